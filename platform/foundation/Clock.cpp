@@ -1,0 +1,61 @@
+#include "platform/foundation/Clock.h"
+
+#include <cmath>
+
+namespace foundation {
+
+namespace {
+std::mutex gClockMutex;
+std::shared_ptr<Clock>& installedClock() {
+  static std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+  return clock;
+}
+}  // namespace
+
+std::shared_ptr<Clock> Clock::current() {
+  std::lock_guard lock(gClockMutex);
+  return installedClock();
+}
+
+void Clock::setCurrent(std::shared_ptr<Clock> clock) {
+  std::lock_guard lock(gClockMutex);
+  installedClock() = clock ? std::move(clock) : std::make_shared<SystemClock>();
+}
+
+Date SystemClock::now() const {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  return Date::fromMicrosecondsSince1970(
+      std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+}
+
+std::chrono::nanoseconds SystemClock::monotonic() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
+ManualClock::ManualClock(Date start) : now_(start) {}
+
+Date ManualClock::now() const {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+std::chrono::nanoseconds ManualClock::monotonic() const {
+  std::lock_guard lock(mutex_);
+  return monotonic_;
+}
+
+void ManualClock::advance(double seconds) {
+  std::lock_guard lock(mutex_);
+  now_ = now_.addingTimeInterval(seconds);
+  if (seconds > 0) {
+    monotonic_ += std::chrono::nanoseconds(static_cast<int64_t>(std::llround(seconds * 1e9)));
+  }
+}
+
+void ManualClock::setNow(Date date) {
+  std::lock_guard lock(mutex_);
+  now_ = date;
+}
+
+}  // namespace foundation

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, test and run.
+# Idempotent: installs nothing when everything is present. Needs root (or sudo).
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config python3 git
+  # test and benchmark frameworks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # platform layers
+  libicu-dev libexpat1-dev libplist-dev nlohmann-json3-dev libssl-dev zlib1g-dev
+  libcurl4-openssl-dev libcpp-httplib-dev
+  # storage and protocol messages
+  libsqlite3-dev nanopb libnanopb-dev
+  # data the build reads
+  iso-codes tzdata
+  # the browser renderer and its end-to-end tests
+  fonts-roboto chromium nodejs npm
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+# A node/npm outside Debian's packages (e.g. a preinstalled one) is good enough.
+if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
+  filtered=()
+  for p in "${missing[@]}"; do
+    case "$p" in nodejs|npm) ;; *) filtered+=("$p") ;; esac
+  done
+  missing=("${filtered[@]}")
+fi
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  exit 0
+fi
+
+echo "deps: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The test command: installs what a fresh Debian 12 machine lacks, builds with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh
+
+jobs="$(nproc)"
+cmake -S . -B build/test -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DTALLIFY_SANITIZE=ON \
+  -DTALLIFY_WERROR=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
+cmake --build build/test -j"$jobs"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir build/test --output-on-failure -j"$jobs" --timeout 900
