@@ -53,6 +53,14 @@ void ManualClock::advance(double seconds) {
   }
 }
 
+void ManualClock::advance(std::chrono::nanoseconds delta) {
+  std::lock_guard lock(mutex_);
+  int64_t ns = delta.count();
+  int64_t micros = ns >= 0 ? (ns + 500) / 1000 : -((-ns + 500) / 1000);
+  now_ = Date::fromMicrosecondsSince1970(now_.microsecondsSince1970() + micros);
+  if (ns > 0) monotonic_ += delta;
+}
+
 void ManualClock::setNow(Date date) {
   std::lock_guard lock(mutex_);
   now_ = date;

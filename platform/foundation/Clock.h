@@ -47,6 +47,10 @@ class ManualClock final : public Clock {
 
   // Moves both times forward by `seconds` (negative values are ignored for the monotonic time).
   void advance(double seconds);
+  // Moves both times forward by exactly `delta` (the wall time to the nearest microsecond);
+  // a negative delta moves only the wall time back. The dispatch layer uses this to land
+  // exactly on a timer's fire time.
+  void advance(std::chrono::nanoseconds delta);
   // Sets the wall time; the monotonic time is unchanged.
   void setNow(Date date);
 

@@ -1,0 +1,135 @@
+#include "platform/dispatch/RunLoop.h"
+
+#include <chrono>
+#include <memory>
+
+#include "platform/dispatch/Runtime.h"
+#include "platform/dispatch/TimerService.h"
+#include "platform/foundation/Clock.h"
+
+namespace dispatch {
+
+namespace {
+
+using detail::MainItem;
+using detail::Runtime;
+
+bool popMainItem(MainItem& item) {
+  auto& rt = Runtime::shared();
+  std::lock_guard lock(rt.mutex);
+  if (rt.mainItems.empty()) return false;
+  item = std::move(rt.mainItems.front());
+  rt.mainItems.pop_front();
+  return true;
+}
+
+void runMainItem(MainItem& item) {
+  if (!item.done) {
+    item.block();
+    return;
+  }
+  // A sync() caller waits: hand it what the block threw instead of throwing here.
+  try {
+    item.block();
+  } catch (...) {
+    *item.error = std::current_exception();
+  }
+  item.done->set();
+}
+
+}  // namespace
+
+RunLoop& RunLoop::main() {
+  static RunLoop* loop = new RunLoop();
+  return *loop;
+}
+
+void RunLoop::run() {
+  auto& rt = Runtime::shared();
+  {
+    std::lock_guard lock(rt.mutex);
+    if (rt.runLoopRunning) detail::die("RunLoop::run() called while the main run loop runs");
+    rt.runLoopRunning = true;
+    rt.runLoopThread = std::this_thread::get_id();
+    rt.stopRequested = false;
+  }
+  rt.becomeMainThread();
+  for (;;) {
+    MainItem item;
+    {
+      std::unique_lock lock(rt.mutex);
+      rt.changed.wait(lock, [&] { return rt.stopRequested || !rt.mainItems.empty(); });
+      if (rt.stopRequested) break;
+      item = std::move(rt.mainItems.front());
+      rt.mainItems.pop_front();
+    }
+    runMainItem(item);
+  }
+  std::lock_guard lock(rt.mutex);
+  rt.runLoopRunning = false;
+  rt.runLoopThread = {};
+  rt.stopRequested = false;
+}
+
+void RunLoop::stop() {
+  auto& rt = Runtime::shared();
+  std::lock_guard lock(rt.mutex);
+  rt.stopRequested = true;
+  rt.changed.notify_all();
+}
+
+bool RunLoop::isRunning() const {
+  auto& rt = Runtime::shared();
+  std::lock_guard lock(rt.mutex);
+  return rt.runLoopRunning;
+}
+
+void drainMainQueue() {
+  Runtime::shared().becomeMainThread();
+  MainItem item;
+  while (popMainItem(item)) runMainItem(item);
+}
+
+void runUntilIdle() {
+  auto& rt = Runtime::shared();
+  rt.becomeMainThread();
+  for (;;) {
+    MainItem item;
+    while (popMainItem(item)) runMainItem(item);
+    {
+      std::unique_lock lock(rt.mutex);
+      if (!rt.mainItems.empty()) continue;
+      if (rt.active > 0) {
+        rt.changed.wait(lock, [&] { return rt.active == 0 || !rt.mainItems.empty(); });
+        continue;
+      }
+    }
+    auto clock = foundation::Clock::current();
+    if (clock->isManual() &&
+        detail::TimerService::shared().fireEarliestDue(clock->monotonic().count())) {
+      continue;
+    }
+    return;
+  }
+}
+
+void advance(double seconds) {
+  auto clock = std::dynamic_pointer_cast<foundation::ManualClock>(foundation::Clock::current());
+  if (!clock) detail::die("advance() needs a foundation::ManualClock as the current clock");
+  Runtime::shared().becomeMainThread();
+  auto& timers = detail::TimerService::shared();
+  const int64_t end = clock->monotonic().count() + detail::secondsToNanoseconds(seconds);
+  for (;;) {
+    auto next = timers.earliestFireTime();
+    if (!next || *next > end) break;
+    int64_t now = clock->monotonic().count();
+    if (*next > now) clock->advance(std::chrono::nanoseconds(*next - now));
+    timers.fireEarliestDue(clock->monotonic().count());
+    runUntilIdle();
+  }
+  int64_t now = clock->monotonic().count();
+  if (end > now) clock->advance(std::chrono::nanoseconds(end - now));
+  runUntilIdle();
+}
+
+}  // namespace dispatch

@@ -1,0 +1,114 @@
+#include "platform/dispatch/Runtime.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace dispatch::detail {
+
+namespace {
+// Capacity guard only: the pool grows on demand and this many blocked blocks at once
+// would be a fault elsewhere.
+constexpr size_t kMaxWorkerThreads = 512;
+
+// Creates the runtime on the initial thread during static initialisation, which makes
+// that thread the main thread until a run-loop function is called from another one.
+[[maybe_unused]] const bool kRuntimeCreated = (Runtime::shared(), true);
+}  // namespace
+
+void die(std::string_view message) {
+  std::fprintf(stderr, "dispatch: %.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  std::abort();
+}
+
+void Latch::set() {
+  std::lock_guard lock(mutex_);
+  set_ = true;
+  cv_.notify_all();
+}
+
+void Latch::wait() {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [&] { return set_; });
+}
+
+Runtime::Runtime() : mainThread_(std::this_thread::get_id()) {}
+
+Runtime& Runtime::shared() {
+  static Runtime* runtime = new Runtime();
+  return *runtime;
+}
+
+void Runtime::beginWork() {
+  std::lock_guard lock(mutex);
+  ++active;
+}
+
+void Runtime::endWork() {
+  std::lock_guard lock(mutex);
+  if (--active == 0) changed.notify_all();
+}
+
+void Runtime::becomeMainThread() {
+  auto self = std::this_thread::get_id();
+  {
+    std::lock_guard lock(mutex);
+    if (runLoopRunning && runLoopThread != self) {
+      die("the main queue was driven from a second thread while RunLoop::main() runs on another");
+    }
+  }
+  mainThread_.store(self);
+}
+
+WorkerPool& WorkerPool::shared() {
+  static WorkerPool* pool = new WorkerPool();
+  return *pool;
+}
+
+void WorkerPool::submit(std::function<void()> job) {
+  std::lock_guard lock(mutex_);
+  jobs_.push_back(std::move(job));
+  if (jobs_.size() <= idle_ || threads_ >= kMaxWorkerThreads) {
+    cv_.notify_one();
+    return;
+  }
+  try {
+    std::thread([this] { work(); }).detach();
+    ++threads_;
+  } catch (const std::system_error&) {
+    // No thread to be had: an existing one picks the job up when it is free.
+    cv_.notify_one();
+  }
+}
+
+void WorkerPool::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    while (jobs_.empty()) {
+      ++idle_;
+      cv_.wait(lock);
+      --idle_;
+    }
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    job = nullptr;  // release what the job captured before waiting again
+    lock.lock();
+  }
+}
+
+std::vector<const Queue*>& heldQueues() {
+  thread_local std::vector<const Queue*> held;
+  return held;
+}
+
+bool isHeldByCallingThread(const Queue* queue) {
+  const auto& held = heldQueues();
+  return std::find(held.begin(), held.end(), queue) != held.end();
+}
+
+}  // namespace dispatch::detail

@@ -1,0 +1,108 @@
+#pragma once
+
+// Internal to the dispatch layer: the process-wide bookkeeping that the queues, the timer
+// service and the run-loop functions share. Not for use outside platform/dispatch.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/Queue.h"
+
+namespace dispatch::detail {
+
+// Prints "dispatch: <message>" to standard error and aborts. For programming errors that
+// would otherwise deadlock or corrupt state silently.
+[[noreturn]] void die(std::string_view message);
+
+// A one-shot latch: wait() returns once set() has been called.
+class Latch {
+ public:
+  void set();
+  void wait();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool set_ = false;
+};
+
+// A block waiting on the main queue. `done` is set for a block sent with sync(), whose
+// caller waits for it; `error` carries what the block threw back to that caller.
+struct MainItem {
+  Block block;
+  std::shared_ptr<Latch> done;
+  std::shared_ptr<std::exception_ptr> error;
+};
+
+// The shared state behind the main queue, the run loop and runUntilIdle. One leaked
+// instance, created on the process's initial thread before main() runs, so that worker
+// threads still running at exit never see it destroyed.
+class Runtime {
+ public:
+  static Runtime& shared();
+
+  // Work on the worker threads: a serial queue's drain or a concurrent block counts as
+  // active from the moment it is scheduled until it has finished.
+  void beginWork();
+  void endWork();
+
+  // Makes the calling thread the main thread; aborts when the main run loop is running
+  // on another thread.
+  void becomeMainThread();
+  bool isMainThread() const { return mainThread_.load() == std::this_thread::get_id(); }
+
+  std::mutex mutex;                   // guards everything below
+  std::condition_variable changed;    // main queue gained a block, work ended, stop asked
+  std::deque<MainItem> mainItems;
+  int active = 0;
+  bool runLoopRunning = false;
+  bool stopRequested = false;
+  std::thread::id runLoopThread;
+
+ private:
+  Runtime();
+  std::atomic<std::thread::id> mainThread_;
+};
+
+// Threads that run serial-queue drains and concurrent blocks. A thread is added whenever
+// a job arrives and no idle thread is waiting, so a block that blocks (sync, semaphore
+// wait) never starves the others. Threads live for the process.
+class WorkerPool {
+ public:
+  static WorkerPool& shared();
+  void submit(std::function<void()> job);
+
+ private:
+  void work();
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  size_t idle_ = 0;
+  size_t threads_ = 0;
+};
+
+// The queues the calling thread is running a block of, innermost last (a block that
+// calls sync() on another queue holds both).
+std::vector<const Queue*>& heldQueues();
+
+// Marks `queue` as held by the calling thread for its lifetime.
+class HeldScope {
+ public:
+  explicit HeldScope(const Queue* queue) { heldQueues().push_back(queue); }
+  ~HeldScope() { heldQueues().pop_back(); }
+  HeldScope(const HeldScope&) = delete;
+  HeldScope& operator=(const HeldScope&) = delete;
+};
+
+bool isHeldByCallingThread(const Queue* queue);
+
+}  // namespace dispatch::detail

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/foundation/Error.h"
+
+namespace foundation {
+
+// The phone's application sandbox as one directory on disk:
+//
+//   <root>/Documents/                        the user's data (the store lives here)
+//   <root>/Library/Application Support/
+//   <root>/Library/Preferences/              user-defaults domains, one "<name>.plist" each
+//   <root>/Library/Caches/
+//   <root>/tmp/
+//
+// A value type: an AppHome is just its root; nothing is created until a directory is
+// asked for. The process has one current home, chosen by the app at launch (from its
+// --home flag) or by a test; see current().
+class AppHome {
+ public:
+  enum class Directory { Documents, Library, ApplicationSupport, Preferences, Caches, Temporary };
+
+  // `root` is made absolute against the working directory at construction.
+  explicit AppHome(const std::filesystem::path& root);
+
+  // The current home of the process. Thread-safe. Until setCurrent is called it is
+  // defaultRoot(), read once at the first call.
+  static AppHome current();
+  // Makes `root` the current home (for the app's --home flag and for tests). Thread-safe;
+  // takes effect for every later current() call. Nothing is created here.
+  static void setCurrent(const std::filesystem::path& root);
+  // Where the home is when nobody said otherwise: $TALLIFY_HOME when set and not empty,
+  // else $XDG_DATA_HOME/tallify when that is an absolute path, else
+  // ~/.local/share/tallify (the home directory from $HOME or the password database).
+  static std::filesystem::path defaultRoot();
+
+  const std::filesystem::path& root() const { return root_; }
+
+  // Where `directory` is, without touching the disk.
+  std::filesystem::path pathFor(Directory directory) const;
+
+  // Each returns the directory's path after creating it (and its parents) when missing.
+  // On failure: nothing, and `error` (when given) says why (kPOSIXErrorDomain).
+  std::optional<std::filesystem::path> directory(Directory directory, Error* error = nullptr) const;
+  std::optional<std::filesystem::path> documentsDirectory(Error* error = nullptr) const {
+    return directory(Directory::Documents, error);
+  }
+  std::optional<std::filesystem::path> libraryDirectory(Error* error = nullptr) const {
+    return directory(Directory::Library, error);
+  }
+  std::optional<std::filesystem::path> applicationSupportDirectory(Error* error = nullptr) const {
+    return directory(Directory::ApplicationSupport, error);
+  }
+  std::optional<std::filesystem::path> preferencesDirectory(Error* error = nullptr) const {
+    return directory(Directory::Preferences, error);
+  }
+  std::optional<std::filesystem::path> cachesDirectory(Error* error = nullptr) const {
+    return directory(Directory::Caches, error);
+  }
+  std::optional<std::filesystem::path> temporaryDirectory(Error* error = nullptr) const {
+    return directory(Directory::Temporary, error);
+  }
+
+  bool operator==(const AppHome&) const = default;
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace foundation

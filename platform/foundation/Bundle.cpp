@@ -1,0 +1,63 @@
+#include "platform/foundation/Bundle.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#ifndef TALLIFY_RESOURCE_DIR
+#error "TALLIFY_RESOURCE_DIR must name the source tree's resources folder"
+#endif
+
+namespace foundation {
+
+namespace {
+
+std::mutex& mainMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<Bundle>& mainSlot() {
+  static std::optional<Bundle> bundle;
+  return bundle;
+}
+
+Bundle defaultMain() {
+  const char* fromEnvironment = std::getenv("TALLIFY_RESOURCES");
+  if (fromEnvironment != nullptr && *fromEnvironment != '\0') return Bundle(fromEnvironment);
+  return Bundle(TALLIFY_RESOURCE_DIR);
+}
+
+bool isPlainName(std::string_view part) {
+  return part != "." && part != ".." && part.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
+Bundle Bundle::main() {
+  std::lock_guard lock(mainMutex());
+  auto& slot = mainSlot();
+  if (!slot) slot = defaultMain();
+  return *slot;
+}
+
+void Bundle::setMain(std::optional<Bundle> bundle) {
+  std::lock_guard lock(mainMutex());
+  mainSlot() = std::move(bundle);
+}
+
+std::optional<std::string> Bundle::pathForResource(std::string_view name, std::string_view type) const {
+  if (name.empty() || !isPlainName(name) || !isPlainName(type)) return std::nullopt;
+  std::string file(name);
+  if (!type.empty()) {
+    file += '.';
+    file += type;
+  }
+  std::filesystem::path path = std::filesystem::path(resourcePath_) / file;
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return std::nullopt;
+  return path.string();
+}
+
+}  // namespace foundation

@@ -1,0 +1,214 @@
+#include "platform/foundation/FileManager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace foundation {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool fail(Error* error, int code, const std::string& operation, const fs::path& path) {
+  if (error) {
+    *error = Error{kPOSIXErrorDomain,
+                   code,
+                   operation + " " + path.string() + ": " + std::strerror(code),
+                   {{"path", path.string()}}};
+  }
+  return false;
+}
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Closes and keeps errno of a failure that happened before.
+void closeKeepingErrno(int fd) {
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool fsyncRetrying(int fd) {
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result < 0 && errno == EINTR);
+  return result == 0;
+}
+
+}  // namespace
+
+bool FileManager::fileExistsAtPath(const fs::path& path, bool* isDirectory) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    if (isDirectory) *isDirectory = false;
+    return false;
+  }
+  if (isDirectory) *isDirectory = S_ISDIR(info.st_mode);
+  return true;
+}
+
+bool FileManager::createDirectoryAtPath(const fs::path& path, Error* error) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return fail(error, ec.value(), "Cannot create directory", path);
+  bool isDirectory = false;
+  if (!fileExistsAtPath(path, &isDirectory) || !isDirectory) {
+    return fail(error, ENOTDIR, "Cannot create directory", path);
+  }
+  return true;
+}
+
+std::optional<std::vector<uint8_t>> FileManager::contentsAtPath(const fs::path& path,
+                                                                Error* error) {
+  int fd = openRetrying(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    fail(error, errno, "Cannot open", path);
+    return std::nullopt;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    closeKeepingErrno(fd);
+    fail(error, errno, "Cannot read", path);
+    return std::nullopt;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    fail(error, EISDIR, "Cannot read", path);
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes;
+  if (info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
+  uint8_t buffer[64 * 1024];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      closeKeepingErrno(fd);
+      fail(error, errno, "Cannot read", path);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool FileManager::writeAtomically(std::string_view bytes, const fs::path& path, Error* error,
+                                  mode_t permissions) {
+  return writeAtomically(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), path,
+      error, permissions);
+}
+
+bool FileManager::writeAtomically(std::span<const uint8_t> bytes, const fs::path& path,
+                                  Error* error, mode_t permissions) {
+  if (!path.has_filename()) return fail(error, EISDIR, "Cannot write", path);
+  fs::path directory = path.parent_path();
+  if (directory.empty()) directory = ".";
+  std::string temporary = (directory / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return fail(error, errno, "Cannot create a temporary file for", path);
+  auto abandon = [&](const char* operation) {
+    int code = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return fail(error, code, operation, path);
+  };
+  if (::fchmod(fd, permissions) != 0) return abandon("Cannot set permissions of");
+  if (!writeAll(fd, bytes.data(), bytes.size())) return abandon("Cannot write");
+  // The data must be on disk before the rename makes it visible under `path`; otherwise a
+  // crash could leave the new name pointing at an empty or partial file.
+  if (!fsyncRetrying(fd)) return abandon("Cannot sync");
+  if (::close(fd) != 0) {
+    int code = errno;
+    ::unlink(temporary.c_str());
+    return fail(error, code, "Cannot close", path);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    int code = errno;
+    ::unlink(temporary.c_str());
+    return fail(error, code, "Cannot replace", path);
+  }
+  // Make the rename itself durable.
+  int directoryFd = openRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (directoryFd < 0) return fail(error, errno, "Cannot open directory of", path);
+  bool synced = fsyncRetrying(directoryFd);
+  int code = errno;
+  ::close(directoryFd);
+  if (!synced) return fail(error, code, "Cannot sync directory of", path);
+  return true;
+}
+
+bool FileManager::moveItemAtPath(const fs::path& from, const fs::path& to, Error* error) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(error, errno, "Cannot move", from);
+  return true;
+}
+
+bool FileManager::removeItemAtPath(const fs::path& path, Error* error) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) {
+    return fail(error, ec ? ec.value() : ENOENT, "Cannot remove", path);
+  }
+  fs::remove_all(path, ec);
+  if (ec) return fail(error, ec.value(), "Cannot remove", path);
+  return true;
+}
+
+std::optional<std::vector<std::string>> FileManager::contentsOfDirectoryAtPath(const fs::path& path,
+                                                                               Error* error) {
+  DIR* directory = ::opendir(path.c_str());
+  if (!directory) {
+    fail(error, errno, "Cannot list", path);
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  int code = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(directory);
+    if (!entry) {
+      code = errno;
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(directory);
+  if (code != 0) {
+    fail(error, code, "Cannot list", path);
+    return std::nullopt;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace foundation

@@ -1,0 +1,504 @@
+#include "platform/foundation/PropertyList.h"
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace foundation {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Guards run before libplist sees outside bytes. Its parsers recurse once per nesting
+// level and expand shared binary objects into copies, so a deep or self-sharing input
+// would overflow the stack or exhaust memory; both are refused here instead.
+
+constexpr uint64_t kTrailerSize = 32;
+constexpr std::string_view kBinaryMagic = "bplist00";
+
+uint64_t readBigEndian(const uint8_t* bytes, size_t size) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < size; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// Skips from `from` to just past `terminator`; npos when it never comes.
+size_t skipPast(std::string_view text, size_t from, std::string_view terminator) {
+  size_t found = text.find(terminator, from);
+  return found == std::string_view::npos ? found : found + terminator.size();
+}
+
+// The end (just past '>') of the tag whose name starts at `from`; npos when the tag is
+// unterminated or holds a '<', which is never legal inside a tag, not even in a quoted
+// value. So no element can hide from the count below inside something it skips.
+size_t tagEnd(std::string_view text, size_t from) {
+  char quote = 0;
+  for (size_t i = from; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '<') return std::string_view::npos;
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// False when elements nest deeper than `limit`, and for anything this scan cannot follow
+// exactly (unterminated constructs, a DOCTYPE with an internal subset): such input is not
+// a property list the parser would accept either.
+bool xmlNestingWithin(std::string_view text, int limit) {
+  constexpr size_t npos = std::string_view::npos;
+  int depth = 0;
+  size_t i = 0;
+  while ((i = text.find('<', i)) != npos) {
+    std::string_view rest = text.substr(i);
+    if (rest.starts_with("<!--")) {
+      i = skipPast(text, i + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      i = skipPast(text, i + 9, "]]>");
+    } else if (rest.starts_with("<?")) {
+      i = skipPast(text, i + 2, "?>");
+    } else if (rest.starts_with("<!")) {
+      size_t end = tagEnd(text, i + 2);
+      if (end != npos && text.substr(i, end - i).find('[') != npos) return false;
+      i = end;
+    } else if (rest.starts_with("</")) {
+      --depth;
+      i = tagEnd(text, i + 2);
+    } else {
+      size_t end = tagEnd(text, i + 1);
+      if (end != npos && text[end - 2] != '/' && ++depth > limit) return false;
+      i = end;
+    }
+    if (i == npos) return false;
+  }
+  return true;
+}
+
+// Checks a binary plist's object table: the trailer and offsets in range, no reference
+// cycles, nesting within `depthLimit` and at most `nodeLimit` values once shared objects
+// are expanded. Fills `why` on failure.
+bool binaryStructureSafe(std::span<const uint8_t> data, int depthLimit, uint64_t nodeLimit,
+                         std::string* why) {
+  auto refuse = [&](const char* reason) {
+    *why = reason;
+    return false;
+  };
+  const uint64_t size = data.size();
+  if (size < kBinaryMagic.size() + kTrailerSize) return refuse("truncated binary property list");
+  const uint8_t* trailer = data.data() + size - kTrailerSize;
+  const uint64_t offsetSize = trailer[6];
+  const uint64_t refSize = trailer[7];
+  const uint64_t objectCount = readBigEndian(trailer + 8, 8);
+  const uint64_t top = readBigEndian(trailer + 16, 8);
+  const uint64_t tableOffset = readBigEndian(trailer + 24, 8);
+  const uint64_t tableEnd = size - kTrailerSize;
+  if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) {
+    return refuse("bad integer sizes in the trailer");
+  }
+  if (objectCount == 0 || top >= objectCount || tableOffset < kBinaryMagic.size() ||
+      tableOffset > tableEnd || objectCount > (tableEnd - tableOffset) / offsetSize) {
+    return refuse("bad object table in the trailer");
+  }
+
+  std::vector<uint64_t> offsets(objectCount);
+  for (uint64_t i = 0; i < objectCount; ++i) {
+    offsets[i] = readBigEndian(data.data() + tableOffset + i * offsetSize, offsetSize);
+    if (offsets[i] < kBinaryMagic.size() || offsets[i] >= tableOffset) {
+      return refuse("object offset out of range");
+    }
+  }
+
+  // Where object `index`'s references are and how many; false for a malformed header.
+  auto references = [&](uint64_t index, uint64_t* first, uint64_t* count) {
+    uint64_t at = offsets[index];
+    uint8_t marker = data[at++];
+    uint8_t type = marker >> 4;
+    *count = 0;
+    if (type != 0xA && type != 0xC && type != 0xD) return true;  // no children
+    uint64_t entries = marker & 0xF;
+    if (entries == 0xF) {
+      if (at >= tableOffset || (data[at] >> 4) != 0x1 || (data[at] & 0xF) > 3) return false;
+      uint64_t width = uint64_t{1} << (data[at] & 0xF);
+      ++at;
+      if (width > tableOffset - at) return false;
+      entries = readBigEndian(data.data() + at, width);
+      at += width;
+    }
+    uint64_t slots = type == 0xD ? 2 : 1;
+    if (entries > (tableOffset - at) / refSize / slots) return false;
+    *first = at;
+    *count = entries * slots;
+    return true;
+  };
+
+  // An iterative depth-first walk; `expanded` and `height` are memoized per object so a
+  // shared object is walked once however often it is referenced.
+  enum : uint8_t { kUnseen, kOpen, kDone };
+  std::vector<uint8_t> state(objectCount, kUnseen);
+  std::vector<uint64_t> expanded(objectCount, 0);
+  std::vector<uint64_t> height(objectCount, 0);
+  struct Frame {
+    uint64_t index, first, count, next, nodes, height;
+  };
+  std::vector<Frame> stack;
+  auto open = [&](uint64_t index) {
+    Frame frame{index, 0, 0, 0, 1, 1};
+    if (!references(index, &frame.first, &frame.count)) return false;
+    state[index] = kOpen;
+    stack.push_back(frame);
+    return true;
+  };
+  // Containers up to `depthLimit` deep plus the leaf values inside the deepest ones.
+  const uint64_t maximumHeight = static_cast<uint64_t>(depthLimit) + 1;
+  if (!open(top)) return refuse("malformed container");
+  while (!stack.empty()) {
+    if (stack.size() > maximumHeight) return refuse("nested too deeply");
+    Frame& frame = stack.back();
+    if (frame.next == frame.count) {
+      state[frame.index] = kDone;
+      expanded[frame.index] = frame.nodes;
+      height[frame.index] = frame.height;
+      Frame done = frame;
+      stack.pop_back();
+      if (!stack.empty()) {
+        Frame& parent = stack.back();
+        parent.nodes = std::min(parent.nodes + done.nodes, nodeLimit + 1);
+        parent.height = std::max(parent.height, done.height + 1);
+      }
+      continue;
+    }
+    uint64_t child = readBigEndian(data.data() + frame.first + frame.next * refSize, refSize);
+    ++frame.next;
+    if (child >= objectCount) return refuse("object reference out of range");
+    if (state[child] == kOpen) return refuse("reference cycle");
+    if (state[child] == kDone) {
+      frame.nodes = std::min(frame.nodes + expanded[child], nodeLimit + 1);
+      frame.height = std::max(frame.height, height[child] + 1);
+      if (stack.size() + height[child] > maximumHeight) return refuse("nested too deeply");
+    } else if (!open(child)) {
+      return refuse("malformed container");
+    }
+    if (stack.back().nodes > nodeLimit) return refuse("too many values once expanded");
+  }
+  if (expanded[top] > nodeLimit) return refuse("too many values once expanded");
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// libplist nodes <-> PlistValue.
+
+struct PlistFree {
+  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+constexpr int64_t kMicrosPerSecond = 1000000;
+constexpr int64_t kReferenceMicros = Date::kReferenceDateOffsetSeconds * kMicrosPerSecond;
+
+int64_t floorDivide(int64_t value, int64_t divisor) {
+  int64_t quotient = value / divisor;
+  return quotient - ((value % divisor != 0) && ((value < 0) != (divisor < 0)) ? 1 : 0);
+}
+
+// A libplist date node for `micros` since 2001: whole seconds rounded down plus a
+// non-negative fraction, which libplist adds into one double.
+PlistPtr dateNode(int64_t micros) {
+  int64_t seconds = floorDivide(micros, kMicrosPerSecond);
+  return PlistPtr(plist_new_date(static_cast<int32_t>(seconds),
+                                 static_cast<int32_t>(micros - seconds * kMicrosPerSecond)));
+}
+
+// libplist answers a date as (seconds truncated towards zero, |fraction| truncated to
+// microseconds), which loses the sign between -1 and 0 and may lose a microsecond to
+// rounding. Its node comparison sees the exact double, so the candidates are checked
+// against it.
+int64_t microsSinceReferenceDate(plist_t node) {
+  int32_t seconds = 0, micros = 0;
+  plist_get_date_val(node, &seconds, &micros);
+  int64_t magnitude = std::abs(static_cast<int64_t>(seconds)) * kMicrosPerSecond + micros;
+  auto matches = [&](int64_t candidate) {
+    PlistPtr probe = dateNode(candidate);
+    return plist_compare_node_value(node, static_cast<plist_t>(probe.get())) != 0;
+  };
+  bool mayBePositive = seconds >= 0;
+  bool mayBeNegative = seconds < 0 || (seconds == 0 && micros != 0);
+  for (int64_t extra : {0, 1}) {
+    if (mayBePositive && matches(magnitude + extra)) return magnitude + extra;
+    if (mayBeNegative && matches(-(magnitude + extra))) return -(magnitude + extra);
+  }
+  return seconds < 0 ? -magnitude : magnitude;
+}
+
+bool isValidUtf8WithoutNul(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    auto byte = static_cast<uint8_t>(text[i]);
+    if (byte == 0) return false;
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
+    if (length == 0 || byte > 0xF4 || i + length > text.size()) return false;
+    uint32_t codePoint = byte & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      auto next = static_cast<uint8_t>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < kSmallest[length] || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+bool refuse(std::string* why, const char* reason) {
+  *why = reason;
+  return false;
+}
+
+// Containers may nest kMaximumDepth deep: `depth` counts the containers around a value.
+bool withinDepth(int depth, std::string* why) {
+  return depth < PropertyListSerialization::kMaximumDepth || refuse(why, "nested too deeply");
+}
+
+bool validate(const PlistValue& value, int depth, std::string* why) {
+  switch (value.kind()) {
+    case PlistValue::Kind::Dictionary:
+      if (!withinDepth(depth, why)) return false;
+      for (const auto& [key, child] : *value.asDictionary()) {
+        if (!isValidUtf8WithoutNul(key)) {
+          return refuse(why, "dictionary key is not UTF-8 text without NUL");
+        }
+        if (!validate(child, depth + 1, why)) return false;
+      }
+      return true;
+    case PlistValue::Kind::Array:
+      if (!withinDepth(depth, why)) return false;
+      for (const auto& child : *value.asArray()) {
+        if (!validate(child, depth + 1, why)) return false;
+      }
+      return true;
+    case PlistValue::Kind::String:
+      if (!isValidUtf8WithoutNul(*value.asString())) {
+        return refuse(why, "string is not UTF-8 text without NUL");
+      }
+      return true;
+    case PlistValue::Kind::Date: {
+      int64_t seconds =
+          floorDivide(value.asDate()->microsecondsSince1970() - kReferenceMicros, kMicrosPerSecond);
+      if (seconds < std::numeric_limits<int32_t>::min() ||
+          seconds > std::numeric_limits<int32_t>::max()) {
+        return refuse(why, "date out of the representable range");
+      }
+      return true;
+    }
+    default: return true;
+  }
+}
+
+PlistPtr toNode(const PlistValue& value, PropertyListFormat format) {
+  switch (value.kind()) {
+    case PlistValue::Kind::Dictionary: {
+      PlistPtr node(plist_new_dict());
+      for (const auto& [key, child] : *value.asDictionary()) {
+        plist_dict_set_item(static_cast<plist_t>(node.get()), key.c_str(),
+                            static_cast<plist_t>(toNode(child, format).release()));
+      }
+      return node;
+    }
+    case PlistValue::Kind::Array: {
+      PlistPtr node(plist_new_array());
+      for (const auto& child : *value.asArray()) {
+        plist_array_append_item(static_cast<plist_t>(node.get()),
+                                static_cast<plist_t>(toNode(child, format).release()));
+      }
+      return node;
+    }
+    case PlistValue::Kind::String: return PlistPtr(plist_new_string(value.asString()->c_str()));
+    case PlistValue::Kind::Integer: {
+      uint64_t bits = value.isUnsignedInteger() ? *value.asUnsignedInteger()
+                                                : static_cast<uint64_t>(*value.asInteger());
+      return PlistPtr(plist_new_uint(bits));
+    }
+    case PlistValue::Kind::Real: return PlistPtr(plist_new_real(*value.asReal()));
+    case PlistValue::Kind::Boolean: return PlistPtr(plist_new_bool(*value.asBool() ? 1 : 0));
+    case PlistValue::Kind::Date: {
+      int64_t micros = value.asDate()->microsecondsSince1970() - kReferenceMicros;
+      // XML keeps whole seconds; round down here rather than let the writer truncate
+      // towards zero.
+      if (format == PropertyListFormat::XML) {
+        micros = floorDivide(micros, kMicrosPerSecond) * kMicrosPerSecond;
+      }
+      return dateNode(micros);
+    }
+    case PlistValue::Kind::Data: {
+      static const char kEmpty = 0;
+      const auto& bytes = *value.asData();
+      return PlistPtr(plist_new_data(
+          bytes.empty() ? &kEmpty : reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+  }
+  return PlistPtr(plist_new_dict());
+}
+
+std::optional<PlistValue> fromNode(plist_t node, int depth, std::string* why) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+      if (!withinDepth(depth, why)) return std::nullopt;
+      PlistValue::Dictionary dictionary;
+      plist_dict_iter iterator = nullptr;
+      plist_dict_new_iter(node, &iterator);
+      std::unique_ptr<void, decltype(&std::free)> iteratorOwner(iterator, &std::free);
+      for (;;) {
+        char* key = nullptr;
+        plist_t child = nullptr;
+        plist_dict_next_item(node, iterator, &key, &child);
+        std::unique_ptr<char, decltype(&std::free)> keyOwner(key, &std::free);
+        if (!child) break;
+        auto value = fromNode(child, depth + 1, why);
+        if (!value) return std::nullopt;
+        dictionary.insert_or_assign(key ? std::string(key) : std::string(), std::move(*value));
+      }
+      return PlistValue(std::move(dictionary));
+    }
+    case PLIST_ARRAY: {
+      if (!withinDepth(depth, why)) return std::nullopt;
+      PlistValue::Array array;
+      uint32_t count = plist_array_get_size(node);
+      array.reserve(count);
+      for (uint32_t i = 0; i < count; ++i) {
+        auto value = fromNode(plist_array_get_item(node, i), depth + 1, why);
+        if (!value) return std::nullopt;
+        array.push_back(std::move(*value));
+      }
+      return PlistValue(std::move(array));
+    }
+    case PLIST_STRING: {
+      uint64_t length = 0;
+      const char* text = plist_get_string_ptr(node, &length);
+      return PlistValue(std::string(text ? text : "", text ? length : 0));
+    }
+    case PLIST_UINT: {
+      uint64_t bits = 0;
+      plist_get_uint_val(node, &bits);
+      return PlistValue(static_cast<int64_t>(bits));
+    }
+    case PLIST_REAL: {
+      double real = 0;
+      plist_get_real_val(node, &real);
+      return PlistValue(real);
+    }
+    case PLIST_BOOLEAN: {
+      uint8_t boolean = 0;
+      plist_get_bool_val(node, &boolean);
+      return PlistValue(boolean != 0);
+    }
+    case PLIST_DATE:
+      return PlistValue(
+          Date::fromMicrosecondsSince1970(microsSinceReferenceDate(node) + kReferenceMicros));
+    case PLIST_DATA: {
+      uint64_t length = 0;
+      const char* bytes = plist_get_data_ptr(node, &length);
+      const auto* begin = reinterpret_cast<const uint8_t*>(bytes);
+      return PlistValue(bytes ? PlistValue::Data(begin, begin + length) : PlistValue::Data{});
+    }
+    default:
+      *why = "unsupported value kind (keyed-archive UID or untyped node)";
+      return std::nullopt;
+  }
+}
+
+void fillError(Error* error, int64_t code, const std::string& message) {
+  if (error) *error = Error{kPropertyListErrorDomain, code, message, {}};
+}
+
+}  // namespace
+
+std::optional<PlistValue> PropertyListSerialization::propertyListWithData(
+    std::string_view data, PropertyListFormat* format, Error* error) {
+  return propertyListWithData(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()), format,
+      error);
+}
+
+std::optional<PlistValue> PropertyListSerialization::propertyListWithData(
+    std::span<const uint8_t> data, PropertyListFormat* format, Error* error) {
+  auto corrupt = [&](const std::string& why) -> std::optional<PlistValue> {
+    fillError(error, kPropertyListReadCorruptError, "Cannot read property list: " + why);
+    return std::nullopt;
+  };
+  if (data.size() > std::numeric_limits<uint32_t>::max()) return corrupt("too large");
+  std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+  bool binary = text.starts_with(kBinaryMagic);
+  auto length = static_cast<uint32_t>(data.size());
+  plist_t root = nullptr;
+  std::string why;
+  if (binary) {
+    // Legitimate files expand to about one value per reference they hold; the allowance
+    // leaves room for writers that share equal containers.
+    uint64_t nodeLimit = std::max<uint64_t>(uint64_t{1} << 20, 4 * data.size());
+    if (!binaryStructureSafe(data, kMaximumDepth, nodeLimit, &why)) return corrupt(why);
+    plist_from_bin(text.data(), length, &root);
+  } else {
+    // The <plist> element and a leaf element add two levels to the containers.
+    if (!xmlNestingWithin(text, kMaximumDepth + 2)) return corrupt("nested too deeply");
+    // A terminated copy, so that the parser never depends on the caller's buffer ending.
+    std::string terminated(text);
+    plist_from_xml(terminated.c_str(), length, &root);
+  }
+  if (!root) return corrupt(binary ? "malformed binary data" : "malformed XML");
+  PlistPtr owner(root);
+  auto value = fromNode(root, 0, &why);
+  if (!value) return corrupt(why);
+  if (format) *format = binary ? PropertyListFormat::Binary : PropertyListFormat::XML;
+  return value;
+}
+
+bool PropertyListSerialization::propertyListIsValid(const PlistValue& value, Error* error) {
+  std::string why;
+  if (validate(value, 0, &why)) return true;
+  fillError(error, kPropertyListWriteInvalidError, "Cannot write property list: " + why);
+  return false;
+}
+
+std::optional<std::vector<uint8_t>> PropertyListSerialization::dataWithPropertyList(
+    const PlistValue& value, PropertyListFormat format, Error* error) {
+  if (!propertyListIsValid(value, error)) return std::nullopt;
+  PlistPtr root = toNode(value, format);
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  if (format == PropertyListFormat::Binary) {
+    plist_to_bin(static_cast<plist_t>(root.get()), &bytes, &length);
+  } else {
+    plist_to_xml(static_cast<plist_t>(root.get()), &bytes, &length);
+  }
+  if (!bytes) {
+    fillError(error, kPropertyListWriteInvalidError,
+              "Cannot write property list: serializer failed");
+    return std::nullopt;
+  }
+  std::vector<uint8_t> out(reinterpret_cast<uint8_t*>(bytes),
+                           reinterpret_cast<uint8_t*>(bytes) + length);
+  if (format == PropertyListFormat::Binary) {
+    plist_to_bin_free(bytes);
+  } else {
+    plist_to_xml_free(bytes);
+  }
+  return out;
+}
+
+}  // namespace foundation

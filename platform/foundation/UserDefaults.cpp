@@ -1,0 +1,403 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/console/Console.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileManager.h"
+
+namespace foundation {
+
+namespace fs = std::filesystem;
+
+namespace detail {
+
+// One domain's contents, shared by every UserDefaults object over the same file.
+struct UserDefaultsDomain {
+  explicit UserDefaultsDomain(fs::path path) : file(std::move(path)) {}
+
+  const fs::path file;
+  std::mutex mutex;  // guards values, dirty and generation
+  PlistValue::Dictionary values;
+  bool dirty = false;
+  uint64_t generation = 0;  // bumped by every change, so a write knows what it saved
+  std::mutex writeMutex;    // one file write at a time, so an older snapshot never wins
+};
+
+}  // namespace detail
+
+namespace {
+
+using Domain = detail::UserDefaultsDomain;
+
+constexpr const char* kDefaultApplicationDomainName = "com.tallify.app";
+
+std::mutex gNameMutex;
+std::string& applicationDomainNameStorage() {
+  static std::string name = kDefaultApplicationDomainName;
+  return name;
+}
+
+// Writes the domain if it changed. `createDirectory` is false at process exit, when a
+// vanished home must not be created again.
+bool synchronizeDomain(Domain& domain, bool createDirectory, Error* error) {
+  std::lock_guard writeLock(domain.writeMutex);
+  PlistValue::Dictionary snapshot;
+  uint64_t generation;
+  {
+    std::lock_guard lock(domain.mutex);
+    if (!domain.dirty) return true;
+    snapshot = domain.values;
+    generation = domain.generation;
+  }
+  bool written;
+  if (snapshot.empty()) {
+    int code = ::unlink(domain.file.c_str()) == 0 ? 0 : errno;
+    written = code == 0 || code == ENOENT;
+    if (!written && error) {
+      *error = Error{kPOSIXErrorDomain,
+                     code,
+                     "Cannot remove " + domain.file.string() + ": " + std::strerror(code),
+                     {{"path", domain.file.string()}}};
+    }
+  } else {
+    fs::path directory = domain.file.parent_path();
+    auto bytes = PropertyListSerialization::dataWithPropertyList(PlistValue(std::move(snapshot)),
+                                                                 PropertyListFormat::Binary, error);
+    written = bytes &&
+              (createDirectory ? FileManager::createDirectoryAtPath(directory, error)
+                               : FileManager::fileExistsAtPath(directory)) &&
+              FileManager::writeAtomically(*bytes, domain.file, error);
+  }
+  if (written) {
+    std::lock_guard lock(domain.mutex);
+    if (domain.generation == generation) domain.dirty = false;
+  }
+  return written;
+}
+
+std::shared_ptr<Domain> loadDomain(const fs::path& file) {
+  auto domain = std::make_shared<Domain>(file);
+  Error error;
+  auto bytes = FileManager::contentsAtPath(file, &error);
+  if (!bytes) {
+    if (error.code != ENOENT && error.code != ENOTDIR) {
+      console::writeLine(console::Channel::StandardError,
+                         "UserDefaults: starting empty, " + error.localizedDescription);
+    }
+    return domain;
+  }
+  if (bytes->empty()) return domain;
+  auto value = PropertyListSerialization::propertyListWithData(*bytes, nullptr, &error);
+  if (value && value->asDictionary()) {
+    domain->values = std::move(*value->asDictionary());
+    return domain;
+  }
+  // Keep the damaged file for inspection; the next synchronize would replace it.
+  fs::path aside = file;
+  aside += ".corrupt";
+  FileManager::moveItemAtPath(file, aside);
+  console::writeLine(console::Channel::StandardError,
+                     "UserDefaults: " + file.string() + " is not a dictionary property list (" +
+                         (value ? std::string("wrong root kind") : error.localizedDescription) +
+                         "); moved to " + aside.string() + ", starting empty");
+  return domain;
+}
+
+struct Registry {
+  std::mutex mutex;
+  std::map<fs::path, std::shared_ptr<Domain>> domains;
+};
+
+void synchronizeAllAtExit();
+
+// Never destroyed: objects may be used from other static destructors, and the exit
+// handler needs it.
+Registry& registry() {
+  static Registry* instance = [] {
+    auto* created = new Registry;
+    std::atexit(synchronizeAllAtExit);
+    return created;
+  }();
+  return *instance;
+}
+
+void synchronizeAllAtExit() {
+  std::vector<std::shared_ptr<Domain>> domains;
+  {
+    Registry& all = registry();
+    std::lock_guard lock(all.mutex);
+    for (const auto& [path, domain] : all.domains) domains.push_back(domain);
+  }
+  for (const auto& domain : domains) synchronizeDomain(*domain, false, nullptr);
+}
+
+std::shared_ptr<Domain> domainAt(const fs::path& file) {
+  Registry& all = registry();
+  std::lock_guard lock(all.mutex);
+  auto& slot = all.domains[file];
+  if (!slot) slot = loadDomain(file);
+  return slot;
+}
+
+std::string fileNameFor(const std::string& domainName) {
+  std::string name;
+  for (size_t i = 0; i < domainName.size(); ++i) {
+    auto c = static_cast<unsigned char>(domainName[i]);
+    if (c == '/' || c == '%' || c < 0x20 || c == 0x7F || (i == 0 && c == '.')) {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      name += escaped;
+    } else {
+      name += static_cast<char>(c);
+    }
+  }
+  return name + ".plist";
+}
+
+fs::path filePathFor(const std::string& domainName) {
+  return AppHome::current().pathFor(AppHome::Directory::Preferences) / fileNameFor(domainName);
+}
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view skipBlanks(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+// The leading integer of `text`, saturating; 0 when there is none.
+int64_t leadingInteger(std::string_view text) {
+  text = skipBlanks(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  // Accumulate negatively: the negative range is one larger.
+  int64_t value = 0;
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    int digit = c - '0';
+    if (value < (kMin + digit) / 10) {
+      value = kMin;
+      break;
+    }
+    value = value * 10 - digit;
+  }
+  if (negative) return value;
+  return value == kMin ? std::numeric_limits<int64_t>::max() : -value;
+}
+
+double leadingDouble(std::string_view text) {
+  text = skipBlanks(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return result.ec == std::errc() ? value : 0.0;
+}
+
+bool leadingTruth(std::string_view text) {
+  text = skipBlanks(text);
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  while (!text.empty() && text.front() == '0') text.remove_prefix(1);
+  if (text.empty()) return false;
+  char c = text.front();
+  return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+int64_t saturatingInteger(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+  if (value <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(value);
+}
+
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+  static UserDefaults instance;
+  return instance;
+}
+
+std::string UserDefaults::applicationDomainName() {
+  std::lock_guard lock(gNameMutex);
+  return applicationDomainNameStorage();
+}
+
+void UserDefaults::setApplicationDomainName(std::string name) {
+  std::lock_guard lock(gNameMutex);
+  applicationDomainNameStorage() = name.empty() ? kDefaultApplicationDomainName : std::move(name);
+}
+
+std::string UserDefaults::domainName() const {
+  return suiteName_.empty() ? applicationDomainName() : suiteName_;
+}
+
+fs::path UserDefaults::domainFilePath() const { return filePathFor(domainName()); }
+
+std::shared_ptr<Domain> UserDefaults::domain() const { return domainAt(domainFilePath()); }
+
+std::optional<PlistValue> UserDefaults::objectForKey(const std::string& key) const {
+  auto shared = domain();
+  std::lock_guard lock(shared->mutex);
+  auto found = shared->values.find(key);
+  if (found == shared->values.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+  auto value = objectForKey(key);
+  if (!value) return std::nullopt;
+  if (const std::string* text = value->asString()) return *text;
+  if (auto integer = value->asInteger()) return std::to_string(*integer);
+  if (auto integer = value->asUnsignedInteger()) return std::to_string(*integer);
+  if (auto boolean = value->asBool()) return std::string(*boolean ? "1" : "0");
+  if (auto real = value->asReal()) {
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof text, *real);
+    return std::string(text, result.ptr);
+  }
+  return std::nullopt;
+}
+
+int64_t UserDefaults::integerForKey(const std::string& key) const {
+  auto value = objectForKey(key);
+  if (!value) return 0;
+  if (auto integer = value->asInteger()) return *integer;
+  if (value->asUnsignedInteger()) return std::numeric_limits<int64_t>::max();
+  if (auto real = value->asReal()) return saturatingInteger(*real);
+  if (auto boolean = value->asBool()) return *boolean ? 1 : 0;
+  if (const std::string* text = value->asString()) return leadingInteger(*text);
+  return 0;
+}
+
+double UserDefaults::doubleForKey(const std::string& key) const {
+  auto value = objectForKey(key);
+  if (!value) return 0.0;
+  if (auto real = value->asReal()) return *real;
+  if (auto integer = value->asInteger()) return static_cast<double>(*integer);
+  if (auto integer = value->asUnsignedInteger()) return static_cast<double>(*integer);
+  if (auto boolean = value->asBool()) return *boolean ? 1.0 : 0.0;
+  if (const std::string* text = value->asString()) return leadingDouble(*text);
+  return 0.0;
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const {
+  auto value = objectForKey(key);
+  if (!value) return false;
+  if (auto boolean = value->asBool()) return *boolean;
+  if (value->kind() == PlistValue::Kind::Integer) return value->asInteger() != int64_t{0};
+  if (auto real = value->asReal()) return *real != 0.0;
+  if (const std::string* text = value->asString()) return leadingTruth(*text);
+  return false;
+}
+
+std::optional<Date> UserDefaults::dateForKey(const std::string& key) const {
+  auto value = objectForKey(key);
+  return value ? value->asDate() : std::nullopt;
+}
+
+std::optional<PlistValue::Data> UserDefaults::dataForKey(const std::string& key) const {
+  auto value = objectForKey(key);
+  if (!value || !value->asData()) return std::nullopt;
+  return std::move(*value->asData());
+}
+
+std::optional<PlistValue::Array> UserDefaults::arrayForKey(const std::string& key) const {
+  auto value = objectForKey(key);
+  if (!value || !value->asArray()) return std::nullopt;
+  return std::move(*value->asArray());
+}
+
+std::optional<PlistValue::Dictionary> UserDefaults::dictionaryForKey(const std::string& key) const {
+  auto value = objectForKey(key);
+  if (!value || !value->asDictionary()) return std::nullopt;
+  return std::move(*value->asDictionary());
+}
+
+PlistValue::Dictionary UserDefaults::dictionaryRepresentation() const {
+  auto shared = domain();
+  std::lock_guard lock(shared->mutex);
+  return shared->values;
+}
+
+bool UserDefaults::setObject(const std::optional<PlistValue>& value, const std::string& key,
+                             Error* error) {
+  if (!value) {
+    removeObjectForKey(key);
+    return true;
+  }
+  Error invalid;
+  if (!PropertyListSerialization::propertyListIsValid(*value, &invalid) ||
+      !PropertyListSerialization::propertyListIsValid(PlistValue::Dictionary{{key, PlistValue()}},
+                                                      &invalid)) {
+    if (error) *error = invalid;
+    return false;
+  }
+  auto shared = domain();
+  std::lock_guard lock(shared->mutex);
+  shared->values.insert_or_assign(key, *value);
+  shared->dirty = true;
+  ++shared->generation;
+  return true;
+}
+
+void UserDefaults::setBool(bool value, const std::string& key) {
+  setObject(PlistValue(value), key);
+}
+
+void UserDefaults::setInteger(int64_t value, const std::string& key) {
+  setObject(PlistValue(value), key);
+}
+
+void UserDefaults::setDouble(double value, const std::string& key) {
+  setObject(PlistValue(value), key);
+}
+
+bool UserDefaults::setString(const std::string& value, const std::string& key) {
+  return setObject(PlistValue(value), key);
+}
+
+void UserDefaults::removeObjectForKey(const std::string& key) {
+  auto shared = domain();
+  std::lock_guard lock(shared->mutex);
+  if (shared->values.erase(key) == 0) return;
+  shared->dirty = true;
+  ++shared->generation;
+}
+
+bool UserDefaults::synchronize(Error* error) { return synchronizeDomain(*domain(), true, error); }
+
+void UserDefaults::removePersistentDomainForName(const std::string& name) {
+  auto shared = domainAt(filePathFor(name.empty() ? applicationDomainName() : name));
+  std::lock_guard lock(shared->mutex);
+  shared->values.clear();
+  // Dirty even when already empty, so a file left from earlier still goes.
+  shared->dirty = true;
+  ++shared->generation;
+}
+
+void UserDefaults::removePersistentDomain() { removePersistentDomainForName(domainName()); }
+
+void UserDefaults::discardInMemoryDomains() {
+  Registry& all = registry();
+  std::lock_guard lock(all.mutex);
+  all.domains.clear();
+}
+
+}  // namespace foundation

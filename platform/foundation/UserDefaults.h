@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace foundation {
+
+namespace detail {
+struct UserDefaultsDomain;
+}
+
+// A persistent key/value store of property-list values, the platform's NSUserDefaults.
+//
+// Domains: each object serves one domain, a property-list file
+// Library/Preferences/<name>.plist in the current app home (AppHome::current(), looked
+// up at every call, so a test that switches homes gets a fresh store). The standard
+// object serves the application's domain (applicationDomainName(), "com.tallify.app" by
+// default); a suite object serves the suite's name. Characters that cannot appear in a
+// file name ("/", "%", control characters, a leading ".") are %-escaped in the file name.
+//
+// Sharing: every object over the same file shares one in-memory domain, so a write
+// through one is seen at once through all others in the process. All calls are
+// thread-safe.
+//
+// Persistence: the domain is read from disk at its first use. A missing or unreadable
+// file is an empty domain. So is a corrupt one (not a property list, or not a
+// dictionary), and the bad file is renamed to "<name>.plist.corrupt" (replacing an older
+// one) so the next write does not destroy it. Changes reach the disk at synchronize() (an atomic
+// binary write) and, for whatever is still unsynchronized, at normal process exit
+// (std::exit or returning from main; not at a crash or _exit). There is no timed
+// background write. An empty domain is stored as no file.
+class UserDefaults {
+ public:
+  // The shared object of the application's domain.
+  static UserDefaults& standard();
+
+  // The application's domain.
+  UserDefaults() = default;
+  // The domain of `suiteName`; an empty name is the application's domain.
+  explicit UserDefaults(std::string suiteName) : suiteName_(std::move(suiteName)) {}
+
+  const std::string& suiteName() const { return suiteName_; }
+
+  // The name of the application's domain (its bundle identifier). Setting it affects
+  // the standard object and unnamed objects from then on; an empty name restores the
+  // default.
+  static std::string applicationDomainName();
+  static void setApplicationDomainName(std::string name);
+
+  // The file this object's domain lives in, under the current app home.
+  std::filesystem::path domainFilePath() const;
+
+  // --- Reading. Each answers nothing (or 0, 0.0, false) when the key is absent or the
+  // value cannot be read as the asked type.
+  std::optional<PlistValue> objectForKey(const std::string& key) const;
+  // A string, or a number's decimal text ("12", "1.5"; a Boolean reads "1" or "0").
+  std::optional<std::string> stringForKey(const std::string& key) const;
+  // A number truncated towards zero (saturating), a Boolean as 1 or 0, or a string's
+  // leading integer ("12", " -7 apples" -> -7; out of range saturates).
+  int64_t integerForKey(const std::string& key) const;
+  // A number, a Boolean as 1 or 0, or a string's leading decimal number ("1.5e3").
+  double doubleForKey(const std::string& key) const;
+  // A Boolean, a non-zero number, or a string starting (after blanks, a sign and zeros)
+  // with "Y", "y", "T", "t" or a digit 1-9 ("YES", "true", "1").
+  bool boolForKey(const std::string& key) const;
+  std::optional<Date> dateForKey(const std::string& key) const;
+  std::optional<PlistValue::Data> dataForKey(const std::string& key) const;
+  std::optional<PlistValue::Array> arrayForKey(const std::string& key) const;
+  std::optional<PlistValue::Dictionary> dictionaryForKey(const std::string& key) const;
+  // Every key and value of the domain.
+  PlistValue::Dictionary dictionaryRepresentation() const;
+
+  // --- Writing; visible at once to every object over the domain, on disk at synchronize.
+  // Stores `value`, or removes the key when `value` is nothing. Answers false and changes
+  // nothing when the value or the key cannot be written to a property list
+  // (PropertyListSerialization::propertyListIsValid; `error` says why). The typed setters
+  // below store nothing for such a key either.
+  bool setObject(const std::optional<PlistValue>& value, const std::string& key,
+                 Error* error = nullptr);
+  void setBool(bool value, const std::string& key);
+  void setInteger(int64_t value, const std::string& key);
+  void setDouble(double value, const std::string& key);
+  // False (nothing stored) for text that is not UTF-8 or holds NUL.
+  bool setString(const std::string& value, const std::string& key);
+  void removeObjectForKey(const std::string& key);
+
+  // Writes the domain to its file if anything changed since the last write: atomically,
+  // as a binary property list, creating Library/Preferences when missing (an empty domain
+  // removes the file). True on success or when there was nothing to write; false, with
+  // `error`, when the write failed: the changes then stay in memory for the next try.
+  bool synchronize(Error* error = nullptr);
+
+  // Empties the domain named `name` (a suite name, or the application's domain name;
+  // empty means the latter) in memory; the file goes at its next synchronize.
+  void removePersistentDomainForName(const std::string& name);
+  // Empties this object's domain.
+  void removePersistentDomain();
+
+  // Forgets every in-memory domain without writing it; the next use reads the files
+  // again. For tests (a reload from disk, or a temporary home that is about to vanish).
+  static void discardInMemoryDomains();
+
+ private:
+  std::string domainName() const;
+  std::shared_ptr<detail::UserDefaultsDomain> domain() const;
+
+  std::string suiteName_;
+};
+
+}  // namespace foundation

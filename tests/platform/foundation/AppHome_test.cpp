@@ -1,0 +1,111 @@
+#include "platform/foundation/AppHome.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/FileManager.h"
+#include "tests/support/TemporaryAppHome.h"
+
+namespace foundation {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or clears environment variables for one scope and puts the old values back.
+class ScopedEnvironment {
+ public:
+  void set(const char* name, const char* value) {
+    const char* old = ::getenv(name);
+    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(AppHomeTest, CreatesEachSandboxDirectoryOnDemand) {
+  testsupport::ScopedTemporaryAppHome temporary;
+  AppHome home = AppHome::current();
+  EXPECT_EQ(home.root(), temporary.root());
+
+  const std::pair<std::optional<fs::path>, const char*> cases[] = {
+      {home.documentsDirectory(), "Documents"},
+      {home.libraryDirectory(), "Library"},
+      {home.applicationSupportDirectory(), "Library/Application Support"},
+      {home.preferencesDirectory(), "Library/Preferences"},
+      {home.cachesDirectory(), "Library/Caches"},
+      {home.temporaryDirectory(), "tmp"},
+  };
+  for (const auto& [path, relative] : cases) {
+    ASSERT_TRUE(path) << relative;
+    EXPECT_EQ(*path, temporary.root() / relative);
+    bool isDirectory = false;
+    EXPECT_TRUE(FileManager::fileExistsAtPath(*path, &isDirectory) && isDirectory) << relative;
+  }
+}
+
+TEST(AppHomeTest, ReportsADirectoryThatCannotBeCreated) {
+  testsupport::ScopedTemporaryAppHome temporary;
+  ASSERT_TRUE(FileManager::writeAtomically(std::string_view("x"), temporary.root() / "file"));
+  AppHome blocked(temporary.root() / "file" / "home");
+
+  Error error;
+  EXPECT_FALSE(blocked.documentsDirectory(&error));
+  EXPECT_EQ(error.domain, kPOSIXErrorDomain);
+  EXPECT_EQ(error.code, ENOTDIR);
+  EXPECT_NE(error.localizedDescription.find("Documents"), std::string::npos);
+}
+
+TEST(AppHomeTest, DefaultRootFollowsTheEnvironment) {
+  struct Case {
+    const char* tallifyHome;
+    const char* xdgDataHome;
+    const char* home;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/srv/tallify", "/data", "/home/u", "/srv/tallify"},
+      {"", "/data", "/home/u", "/data/tallify"},
+      {nullptr, "relative/data", "/home/u", "/home/u/.local/share/tallify"},
+      {nullptr, nullptr, "/home/u", "/home/u/.local/share/tallify"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnvironment environment;
+    environment.set("TALLIFY_HOME", c.tallifyHome);
+    environment.set("XDG_DATA_HOME", c.xdgDataHome);
+    environment.set("HOME", c.home);
+    EXPECT_EQ(AppHome::defaultRoot(), fs::path(c.expected)) << c.expected;
+  }
+}
+
+TEST(AppHomeTest, SetCurrentMakesTheRootAbsoluteAndTheScopeRestoresIt) {
+  fs::path before = AppHome::current().root();
+  {
+    testsupport::ScopedTemporaryAppHome temporary;
+    AppHome::setCurrent("relative/home");
+    EXPECT_TRUE(AppHome::current().root().is_absolute());
+    EXPECT_EQ(AppHome::current().root(), fs::current_path() / "relative/home");
+  }
+  EXPECT_EQ(AppHome::current().root(), before);
+}
+
+}  // namespace
+}  // namespace foundation

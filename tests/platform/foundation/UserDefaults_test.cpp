@@ -1,0 +1,267 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <limits>
+#include <thread>
+
+#include "platform/foundation/FileManager.h"
+#include "tests/support/TemporaryAppHome.h"
+
+namespace foundation {
+namespace {
+
+namespace fs = std::filesystem;
+using Dictionary = PlistValue::Dictionary;
+using Array = PlistValue::Array;
+
+const char* kSuite = "com.example.measurement";
+
+Dictionary everyKind() {
+  return Dictionary{
+      {"string", "text"},
+      {"integer", int64_t{-42}},
+      {"real", 2.5},
+      {"bool", true},
+      {"date", Date::fromTimeIntervalSinceReferenceDate(789012345.678901)},
+      {"data", PlistValue::Data{0, 9, 0xFF}},
+      {"array", Array{"a", 1, false}},
+      {"dictionary", Dictionary{{"inner", Array{}}}},
+  };
+}
+
+TEST(UserDefaultsTest, EveryKindSurvivesSynchronizeAndReload) {
+  testsupport::ScopedTemporaryAppHome home;
+  UserDefaults defaults(kSuite);
+  for (const auto& [key, value] : everyKind()) ASSERT_TRUE(defaults.setObject(value, key)) << key;
+  Error error;
+  ASSERT_TRUE(defaults.synchronize(&error)) << error.description();
+  EXPECT_TRUE(FileManager::fileExistsAtPath(home.root() / "Library/Preferences" /
+                                            (std::string(kSuite) + ".plist")));
+
+  UserDefaults::discardInMemoryDomains();
+  UserDefaults reloaded(kSuite);
+  EXPECT_EQ(reloaded.dictionaryRepresentation(), everyKind());
+  EXPECT_EQ(reloaded.stringForKey("string"), "text");
+  EXPECT_EQ(reloaded.integerForKey("integer"), -42);
+  EXPECT_EQ(reloaded.doubleForKey("real"), 2.5);
+  EXPECT_TRUE(reloaded.boolForKey("bool"));
+  EXPECT_EQ(reloaded.dateForKey("date"), everyKind().at("date").asDate());
+  EXPECT_EQ(reloaded.dataForKey("data"), (PlistValue::Data{0, 9, 0xFF}));
+  EXPECT_EQ(reloaded.arrayForKey("array"), (Array{"a", 1, false}));
+  EXPECT_EQ(reloaded.dictionaryForKey("dictionary"), (Dictionary{{"inner", Array{}}}));
+  EXPECT_EQ(reloaded.objectForKey("integer")->kind(), PlistValue::Kind::Integer);
+  EXPECT_EQ(reloaded.objectForKey("bool")->kind(), PlistValue::Kind::Boolean);
+}
+
+TEST(UserDefaultsTest, TypedGettersConvertLikeThePlatform) {
+  testsupport::ScopedTemporaryAppHome home;
+  UserDefaults defaults;
+  struct Case {
+    PlistValue stored;
+    int64_t integer;
+    double real;
+    bool boolean;
+    std::optional<std::string> string;
+  };
+  const Case cases[] = {
+      {"12", 12, 12.0, true, "12"},
+      {" -7 apples", -7, -7.0, true, " -7 apples"},
+      {"YES", 0, 0.0, true, "YES"},
+      {"true", 0, 0.0, true, "true"},
+      {"no", 0, 0.0, false, "no"},
+      {"00", 0, 0.0, false, "00"},
+      {"1.5e3", 1, 1500.0, true, "1.5e3"},
+      {"99999999999999999999", std::numeric_limits<int64_t>::max(), 1e20, true,
+       "99999999999999999999"},
+      {int64_t{2}, 2, 2.0, true, "2"},
+      {int64_t{0}, 0, 0.0, false, "0"},
+      {3.9, 3, 3.9, true, "3.9"},
+      {-1e30, std::numeric_limits<int64_t>::min(), -1e30, true, "-1e+30"},
+      {true, 1, 1.0, true, "1"},
+      {false, 0, 0.0, false, "0"},
+      {Array{1}, 0, 0.0, false, std::nullopt},
+      {Date::fromTimeIntervalSince1970(5), 0, 0.0, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    defaults.setObject(c.stored, "key");
+    EXPECT_EQ(defaults.integerForKey("key"), c.integer) << c.stored;
+    EXPECT_DOUBLE_EQ(defaults.doubleForKey("key"), c.real) << c.stored;
+    EXPECT_EQ(defaults.boolForKey("key"), c.boolean) << c.stored;
+    EXPECT_EQ(defaults.stringForKey("key"), c.string) << c.stored;
+  }
+
+  // Kind mismatches and absence answer nothing.
+  defaults.setString("2026-01-01", "key");
+  EXPECT_EQ(defaults.dateForKey("key"), std::nullopt);
+  EXPECT_EQ(defaults.dataForKey("key"), std::nullopt);
+  EXPECT_EQ(defaults.arrayForKey("key"), std::nullopt);
+  EXPECT_EQ(defaults.dictionaryForKey("key"), std::nullopt);
+  EXPECT_EQ(defaults.objectForKey("absent"), std::nullopt);
+  EXPECT_EQ(defaults.stringForKey("absent"), std::nullopt);
+  EXPECT_EQ(defaults.integerForKey("absent"), 0);
+  EXPECT_EQ(defaults.doubleForKey("absent"), 0.0);
+  EXPECT_FALSE(defaults.boolForKey("absent"));
+}
+
+TEST(UserDefaultsTest, ObjectsOverOneSuiteShareItAtOnce) {
+  testsupport::ScopedTemporaryAppHome home;
+  UserDefaults writer(kSuite);
+  UserDefaults reader(kSuite);
+  UserDefaults other("com.example.other");
+
+  writer.setInteger(7, "count");
+  writer.setDouble(0.5, "ratio");
+  writer.setBool(true, "enabled");
+  EXPECT_EQ(reader.integerForKey("count"), 7);
+  EXPECT_EQ(reader.objectForKey("ratio"), PlistValue(0.5));
+  EXPECT_EQ(reader.objectForKey("enabled"), PlistValue(true));
+  EXPECT_EQ(other.objectForKey("count"), std::nullopt);
+  EXPECT_EQ(UserDefaults::standard().objectForKey("count"), std::nullopt);
+
+  reader.setObject(std::nullopt, "count");
+  EXPECT_EQ(writer.objectForKey("count"), std::nullopt);
+  writer.removeObjectForKey("ratio");
+  EXPECT_EQ(reader.dictionaryRepresentation(), (Dictionary{{"enabled", true}}));
+
+  // Threads writing through their own objects all land in the one domain.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      UserDefaults mine(kSuite);
+      for (int i = 0; i < 50; ++i)
+        mine.setInteger(i, "t" + std::to_string(t) + "-" + std::to_string(i));
+      mine.synchronize();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(reader.dictionaryRepresentation().size(), 1u + 4 * 50);
+}
+
+TEST(UserDefaultsTest, StandardUsesTheApplicationDomainFile) {
+  testsupport::ScopedTemporaryAppHome home;
+  EXPECT_EQ(UserDefaults::standard().domainFilePath(),
+            home.root() / "Library/Preferences/com.tallify.app.plist");
+  EXPECT_EQ(UserDefaults("").domainFilePath(), UserDefaults::standard().domainFilePath());
+  // A suite name never leaves the preferences folder.
+  EXPECT_EQ(UserDefaults("../up/x").domainFilePath(),
+            home.root() / "Library/Preferences/%2E.%2Fup%2Fx.plist");
+
+  UserDefaults::standard().setObject(Date::fromTimeIntervalSince1970(1e9), "firstRun");
+  ASSERT_TRUE(UserDefaults::standard().synchronize());
+  UserDefaults::discardInMemoryDomains();
+  EXPECT_EQ(UserDefaults().dateForKey("firstRun"), Date::fromTimeIntervalSince1970(1e9));
+}
+
+TEST(UserDefaultsTest, RemovingTheDomainDeletesItsFileAtSynchronize) {
+  testsupport::ScopedTemporaryAppHome home;
+  UserDefaults defaults(kSuite);
+  defaults.setString("x", "key");
+  ASSERT_TRUE(defaults.synchronize());
+  ASSERT_TRUE(FileManager::fileExistsAtPath(defaults.domainFilePath()));
+
+  UserDefaults(kSuite).removePersistentDomain();
+  EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
+  ASSERT_TRUE(defaults.synchronize());
+  EXPECT_FALSE(FileManager::fileExistsAtPath(defaults.domainFilePath()));
+  UserDefaults::discardInMemoryDomains();
+  EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
+}
+
+TEST(UserDefaultsTest, RefusesValuesAPropertyListCannotHold) {
+  testsupport::ScopedTemporaryAppHome home;
+  UserDefaults defaults;
+  defaults.setString("old", "key");
+  Error error;
+  EXPECT_FALSE(defaults.setObject(PlistValue(std::string("a\0b", 3)), "key", &error));
+  EXPECT_EQ(error.code, kPropertyListWriteInvalidError);
+  EXPECT_FALSE(defaults.setString("\xFF", "key"));
+  EXPECT_FALSE(defaults.setObject(PlistValue(1), std::string("k\0", 2)));
+  EXPECT_EQ(defaults.stringForKey("key"), "old");
+  EXPECT_TRUE(defaults.synchronize());
+}
+
+TEST(UserDefaultsTest, CorruptFileIsKeptAsideAndTheDomainStartsEmpty) {
+  testsupport::ScopedTemporaryAppHome home;
+  UserDefaults defaults(kSuite);
+  fs::path file = defaults.domainFilePath();
+  ASSERT_TRUE(home.home().preferencesDirectory());
+  ASSERT_TRUE(FileManager::writeAtomically(std::string_view("bplist00 not really"), file));
+
+  EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
+  fs::path aside = file;
+  aside += ".corrupt";
+  EXPECT_EQ(FileManager::contentsAtPath(aside),
+            std::vector<uint8_t>(std::string_view("bplist00 not really").begin(),
+                                 std::string_view("bplist00 not really").end()));
+
+  defaults.setBool(true, "fresh");
+  ASSERT_TRUE(defaults.synchronize());
+  UserDefaults::discardInMemoryDomains();
+  EXPECT_TRUE(UserDefaults(kSuite).boolForKey("fresh"));
+}
+
+TEST(UserDefaultsTest, FailedSynchronizeReportsAndKeepsTheChangesForLater) {
+  testsupport::ScopedTemporaryAppHome home;
+  // A file where the preferences folder should be makes every write fail.
+  ASSERT_TRUE(home.home().libraryDirectory());
+  fs::path preferences = home.home().pathFor(AppHome::Directory::Preferences);
+  ASSERT_TRUE(FileManager::writeAtomically(std::string_view("in the way"), preferences));
+
+  UserDefaults defaults(kSuite);
+  defaults.setInteger(5, "pending");
+  Error error;
+  EXPECT_FALSE(defaults.synchronize(&error));
+  EXPECT_EQ(error.domain, kPOSIXErrorDomain);
+  EXPECT_EQ(defaults.integerForKey("pending"), 5);
+
+  ASSERT_TRUE(FileManager::removeItemAtPath(preferences));
+  EXPECT_TRUE(defaults.synchronize(&error)) << error.description();
+  UserDefaults::discardInMemoryDomains();
+  EXPECT_EQ(UserDefaults(kSuite).integerForKey("pending"), 5);
+}
+
+constexpr const char* kExitChildHome = "TALLIFY_TEST_EXIT_CHILD_HOME";
+
+// Runs only in a fresh process started by the test below: a fork of the test runner
+// would carry other tests' threads and exit handlers.
+TEST(UserDefaultsExitTest, ChildSetsAValueAndExits) {
+  const char* root = std::getenv(kExitChildHome);
+  if (!root) GTEST_SKIP() << "runs as a child of UnsynchronizedChangesReachTheDiskAtNormalExit";
+  AppHome::setCurrent(root);
+  if (!AppHome::current().preferencesDirectory()) std::_Exit(2);
+  UserDefaults(kSuite).setString("written at exit", "late");
+  std::exit(0);
+}
+
+TEST(UserDefaultsTest, UnsynchronizedChangesReachTheDiskAtNormalExit) {
+  testsupport::ScopedTemporaryAppHome home;
+  std::vector<std::string> environment = {std::string(kExitChildHome) + "=" + home.root().string()};
+  for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
+  std::vector<char*> envp;
+  for (auto& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=UserDefaultsExitTest.ChildSetsAValueAndExits";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+  pid_t child = 0;
+  int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(UserDefaults(kSuite).stringForKey("late"), "written at exit");
+}
+
+}  // namespace
+}  // namespace foundation
