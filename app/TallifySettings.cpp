@@ -1,0 +1,16 @@
+#include "app/TallifySettings.h"
+
+#include "platform/foundation/UserDefaults.h"
+
+namespace tallify {
+
+bool TallifySettings::photosToCameraRollEnabled() {
+  auto& defaults = foundation::UserDefaults::standard();
+  if (!defaults.objectForKey(kPhotosToCameraRollKey)) {
+    defaults.setBool(true, kPhotosToCameraRollKey);
+    defaults.synchronize();
+  }
+  return defaults.boolForKey(kPhotosToCameraRollKey);
+}
+
+}  // namespace tallify

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace tallify {
+
+// The user's settings kept in the standard user defaults.
+class TallifySettings {
+ public:
+  // The user default "photosToCameraRoll": whether new photos taken for an expense are also
+  // saved to the camera roll. When the key is absent it is first stored as true (and the
+  // defaults synchronized), so a fresh install answers true.
+  static bool photosToCameraRollEnabled();
+
+  static constexpr const char* kPhotosToCameraRollKey = "photosToCameraRoll";
+};
+
+}  // namespace tallify

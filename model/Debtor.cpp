@@ -1,0 +1,10 @@
+#include "model/Debtor.h"
+
+#include "model/TallifyModel.h"
+
+namespace tallify {
+
+coredata::FetchRequest Debtor::fetchRequest() { return coredata::FetchRequest("Debtor"); }
+
+
+}  // namespace tallify

@@ -1,0 +1,212 @@
+// The context's graph primitives: every attribute change, link change, deletion and undo
+// goes through here, so inverses, mirrored attributes, change reports and undo records
+// stay in step.
+
+#include "platform/coredata/ContextTable.h"
+
+namespace coredata {
+
+namespace {
+
+bool sameValue(const Value& a, const Value& b) { return a.type() == b.type() && a == b; }
+
+}  // namespace
+
+void ManagedObjectContext::registerUndo(std::function<void(ManagedObjectContext&)> action) {
+  if (!undoManager_ || !undoManager_->isRecording()) return;
+  std::weak_ptr<ManagedObjectContext> weak = weak_from_this();
+  undoManager_->registerUndo([weak, action = std::move(action)] {
+    if (auto context = weak.lock()) action(*context);
+  });
+}
+
+void ManagedObjectContext::setAttribute(ManagedObject& object, size_t index, Value value) {
+  Value& slot = object.values_[index];
+  if (sameValue(slot, value)) return;
+  Value old = std::move(slot);
+  slot = std::move(value);
+  markUpdated(object);
+  registerUndo([id = object.id_, index, old](ManagedObjectContext& context) {
+    ManagedObject* o = context.registeredObject(id);
+    if (o && !o->deleted_) context.setAttribute(*o, index, old);
+  });
+  // Attributes of other objects that follow this one.
+  for (const auto& [attribute, mirror] : object.entity_->mirroringAttributes()) {
+    if (attribute != index) continue;
+    const RelationshipDescription& inverse = *mirror.via->inverse;
+    std::vector<ManagedObject*> holders =
+        inverse.isToMany ? object.toMany_[inverse.slot] : std::vector<ManagedObject*>{object.toOne_[inverse.slot]};
+    for (ManagedObject* holder : holders) {
+      if (holder && !holder->deleted_ && holder->entity_->isKindOfEntity(*mirror.via->entity)) {
+        setAttribute(*holder, mirror.attributeIndex, object.values_[index]);
+      }
+    }
+  }
+}
+
+void ManagedObjectContext::setLink(ManagedObject& holder, const RelationshipDescription& rel, ManagedObject* target) {
+  ManagedObject* old = holder.toOne_[rel.slot];
+  if (old == target) return;
+  const RelationshipDescription& inverse = *rel.inverse;
+  if (inverse.isToMany) {
+    if (old) {
+      eraseSorted(old->toMany_[inverse.slot], &holder);
+      noteUpdated(*old);
+    }
+    if (target) {
+      insertSorted(target->toMany_[inverse.slot], &holder);
+      noteUpdated(*target);
+    }
+  } else {
+    if (old) {
+      old->toOne_[inverse.slot] = nullptr;
+      noteUpdated(*old);
+    }
+    if (target) {
+      ManagedObject* previous = target->toOne_[inverse.slot];
+      if (previous && previous != &holder) setLink(*previous, rel, nullptr);
+      target->toOne_[inverse.slot] = &holder;
+      noteUpdated(*target);
+    }
+  }
+  holder.toOne_[rel.slot] = target;
+  markUpdated(holder);
+  ObjectID oldID = old ? old->id_ : ObjectID();
+  registerUndo([id = holder.id_, rel = &rel, oldID](ManagedObjectContext& context) {
+    ManagedObject* o = context.registeredObject(id);
+    if (!o || o->deleted_) return;
+    ManagedObject* t = oldID.isNull() ? nullptr : context.registeredObject(oldID);
+    if (t && t->deleted_) t = nullptr;
+    context.setLink(*o, *rel, t);
+  });
+  if (holder.deleted_) return;
+  for (const MirroredAttribute& mirror : holder.entity_->mirroredAttributes()) {
+    if (mirror.via != &rel) continue;
+    setAttribute(holder, mirror.attributeIndex, target ? target->values_[mirror.targetAttribute->index] : Value());
+  }
+}
+
+void ManagedObjectContext::cutAllLinks(ManagedObject& object) {
+  for (const RelationshipDescription* rel : object.entity_->relationships()) {
+    if (rel->isToMany) {
+      std::vector<ManagedObject*> members = object.toMany_[rel->slot];
+      for (ManagedObject* member : members) setLink(*member, *rel->inverse, nullptr);
+    } else if (rel->holdsForeignKey) {
+      setLink(object, *rel, nullptr);
+    } else if (ManagedObject* holder = object.toOne_[rel->slot]) {
+      setLink(*holder, *rel->inverse, nullptr);
+    }
+  }
+}
+
+void ManagedObjectContext::deleteObject(ManagedObject* object) {
+  if (!object || object->context_ != this || object->deleted_) return;
+  deleteInternal(*object);
+}
+
+void ManagedObjectContext::deleteInternal(ManagedObject& object) {
+  object.deleted_ = true;
+  for (const RelationshipDescription* rel : object.entity_->relationships()) {
+    if (rel->deleteRule != DeleteRule::Cascade) continue;
+    std::vector<ManagedObject*> targets =
+        rel->isToMany ? object.toMany_[rel->slot] : std::vector<ManagedObject*>{object.toOne_[rel->slot]};
+    for (ManagedObject* target : targets) {
+      if (target && !target->deleted_) deleteInternal(*target);
+    }
+  }
+  cutAllLinks(object);
+  noteDeleted(object);
+  addToSaveList(object);
+  registerUndo([id = object.id_, values = object.values_](ManagedObjectContext& context) {
+    context.undoDelete(id, values);
+  });
+}
+
+void ManagedObjectContext::undoInsert(const ObjectID& id) {
+  ManagedObject* object = registeredObject(id);
+  if (!object || object->deleted_) return;
+  cutAllLinks(*object);
+  object->deleted_ = true;
+  noteDeleted(*object);
+  addToSaveList(*object);
+}
+
+void ManagedObjectContext::undoDelete(const ObjectID& id, const std::vector<Value>& values) {
+  ManagedObject* object = registeredObject(id);
+  if (object) {
+    if (!object->deleted_) return;
+    object->deleted_ = false;
+  } else {
+    // Its deletion was saved and the object let go: bring it back as a new insertion
+    // under the same ObjectID.
+    object = makeRegistered(*id.entity(), id.key()).get();
+    object->values_ = values;
+    object->inserted_ = true;
+  }
+  addToSaveList(*object);
+  if (object->reportDeleted_) {
+    object->reportDeleted_ = false;
+    object->reportUpdated_ = true;
+  } else {
+    object->reportInserted_ = true;
+  }
+  addToReportList(*object);
+}
+
+// Bookkeeping --------------------------------------------------------------------------
+
+void ManagedObjectContext::markUpdated(ManagedObject& object) {
+  object.updated_ = true;
+  addToSaveList(object);
+  noteUpdated(object);
+}
+
+void ManagedObjectContext::noteInserted(ManagedObject& object) {
+  object.reportInserted_ = true;
+  object.reportUpdated_ = false;
+  addToReportList(object);
+}
+
+void ManagedObjectContext::noteUpdated(ManagedObject& object) {
+  if (object.deleted_ || object.reportInserted_) return;
+  object.reportUpdated_ = true;
+  addToReportList(object);
+}
+
+void ManagedObjectContext::noteDeleted(ManagedObject& object) {
+  if (object.reportInserted_) {
+    object.reportInserted_ = false;  // never reported: nothing to take back
+  } else {
+    object.reportDeleted_ = true;
+  }
+  object.reportUpdated_ = false;
+  addToReportList(object);
+}
+
+void ManagedObjectContext::addToSaveList(ManagedObject& object) {
+  if (object.inSaveList_) return;
+  object.inSaveList_ = true;
+  saveList_.push_back(object.shared_from_this());
+}
+
+void ManagedObjectContext::addToReportList(ManagedObject& object) {
+  if (!object.inReportList_) {
+    object.inReportList_ = true;
+    reportList_.push_back(object.shared_from_this());
+  }
+  scheduleProcessing();
+}
+
+void ManagedObjectContext::scheduleProcessing() {
+  if (!scheduler_ || processingScheduled_) return;
+  processingScheduled_ = true;
+  std::weak_ptr<ManagedObjectContext> weak = weak_from_this();
+  scheduler_([weak] {
+    if (auto context = weak.lock()) {
+      context->processingScheduled_ = false;
+      context->processPendingChanges();
+    }
+  });
+}
+
+}  // namespace coredata

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/foundation/Error.h"
+
+namespace coredata {
+
+// The domain of every error this layer reports.
+inline constexpr const char* kCoreDataErrorDomain = "CoreDataErrorDomain";
+
+// Error codes (foundation::Error::code), the platform's numbering.
+enum ErrorCode : int64_t {
+  kValidationError = 1550,                           // an argument or request is not valid
+  kPersistentStoreSaveError = 134030,                // the store could not be written
+  kPersistentStoreOpenError = 134080,                // the store file could not be opened or read
+  kPersistentStoreIncompatibleVersionError = 134100, // written by a newer or other model
+  kPersistentStoreIncompatibleSchemaError = 134020,  // not a store of this layer
+  kSQLiteError = 134180,                             // an unexpected SQLite failure
+};
+
+// An error of this domain. `reason` is the description; userInfo gets "reason" and the
+// given extra entries.
+foundation::Error makeError(int64_t code, const std::string& reason,
+                            std::map<std::string, std::string> userInfo = {});
+
+}  // namespace coredata

@@ -1,0 +1,183 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/coredata/FetchRequest.h"
+#include "platform/coredata/ManagedObject.h"
+#include "platform/coredata/ManagedObjectModel.h"
+#include "platform/coredata/UndoManager.h"
+#include "platform/foundation/Error.h"
+
+namespace coredata {
+
+class SQLiteStore;
+
+// What changed in a context since the previous report (the platform's
+// ObjectsDidChange notification). `updated` holds objects whose own attributes or links
+// changed and objects whose to-many or inverse to-one changed because another object
+// linked or unlinked them. An object inserted and deleted between two reports appears
+// nowhere; an inserted object is not also listed as updated.
+struct ObjectsDidChange {
+  std::vector<std::shared_ptr<ManagedObject>> inserted;
+  std::vector<std::shared_ptr<ManagedObject>> updated;
+  std::vector<std::shared_ptr<ManagedObject>> deleted;
+};
+
+// The object graph in memory and its changes (the platform's NSManagedObjectContext).
+// Made with create() and handled through std::shared_ptr. Not thread-safe: use a context
+// on one thread (the view context on the main thread).
+//
+// The whole store is read when the context is attached to it (PersistentContainer does
+// this); fetches, relationship walks and key-path look-ups then run in memory and never
+// reach the store. Only save() writes, and it writes only the rows that changed.
+//
+// Deletion applies the delete rules at once: cascaded objects are deleted too and every
+// link to a deleted object is cut, so a deleted object is in no relationship of a live
+// one. Deleted objects leave fetch results at once and stay readable (isDeleted() true)
+// until the context lets go of them (see ManagedObject).
+//
+// Undo. While the undo manager has a group open, every insertion, deletion (with its
+// cascades), attribute change and link change is registered with it; undoing applies the
+// reverse changes, which are pending changes again (an undone saved insertion becomes a
+// pending deletion, an undone saved deletion a pending insertion of the same ObjectID).
+// Changes made while no group is open are not undoable.
+class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
+ public:
+  // A context over `model` without a store: everything works except save(), which fails.
+  static std::shared_ptr<ManagedObjectContext> create(std::shared_ptr<const ManagedObjectModel> model);
+  ~ManagedObjectContext();
+  ManagedObjectContext(const ManagedObjectContext&) = delete;
+  ManagedObjectContext& operator=(const ManagedObjectContext&) = delete;
+
+  const ManagedObjectModel& model() const { return *model_; }
+  bool hasPersistentStore() const { return store_ != nullptr; }
+
+  // --- Objects -----------------------------------------------------------------------
+  // A new object of the entity, with no attribute values and no links, registered as
+  // inserted. nullptr for an unknown or abstract entity.
+  std::shared_ptr<ManagedObject> insertNewObjectForEntityForName(std::string_view entityName);
+  std::shared_ptr<ManagedObject> insertNewObject(const EntityDescription& entity);
+  // The same, typed; T must be the entity's class (or a base of it).
+  template <class T>
+  std::shared_ptr<T> insertNewObject(const EntityDescription& entity) {
+    return std::static_pointer_cast<T>(insertNewObject(entity));
+  }
+
+  // Deletes the object and applies the delete rules (see above). Does nothing for
+  // nullptr, an object of another context or an object already deleted.
+  void deleteObject(ManagedObject* object);
+
+  // The registered object with that ID (deleted ones included, until let go); nullptr
+  // when there is none. The raw form does not own.
+  std::shared_ptr<ManagedObject> objectRegisteredForID(const ObjectID& id) const;
+  ManagedObject* registeredObject(const ObjectID& id) const;
+
+  // --- Changes -----------------------------------------------------------------------
+  // True when a save would write something: an insertion, a deletion of a stored object,
+  // or a change of a stored object's attributes or links.
+  bool hasChanges() const;
+  std::vector<std::shared_ptr<ManagedObject>> insertedObjects() const;
+  std::vector<std::shared_ptr<ManagedObject>> updatedObjects() const;
+  std::vector<std::shared_ptr<ManagedObject>> deletedObjects() const;
+
+  // Reports the changes made since the previous report to every observer (one
+  // ObjectsDidChange, nothing when there was no change), then lets go of deleted objects
+  // that never reached the store. Observers may change the context; those changes are
+  // reported by the next call. Called by save(), by the scheduler (see below) and by code
+  // that wants its changes reported now.
+  void processPendingChanges();
+
+  // Writes every pending change in one store transaction: rows of inserted objects, the
+  // changed rows of updated objects, deletions of deleted stored objects; nothing else.
+  // Processes pending changes first. Nothing to write: true without touching the store.
+  // On success the pending state is cleared and deleted objects are let go. On failure
+  // (no store, an I/O or SQLite error, a busy lock) false with `*error` filled, the
+  // store unchanged and the context's pending state exactly as before.
+  bool save(foundation::Error* error = nullptr);
+
+  // --- Fetching ----------------------------------------------------------------------
+  // The live (not deleted) objects of the request's entity, and of its sub-entities
+  // unless the request says otherwise, that match its predicate, sorted by its sort
+  // descriptors; ties, and everything when there are no descriptors, in ascending
+  // ObjectID order (the store's order). Pending changes are included. An empty result
+  // with `*error` filled when the request has no entity or its entity name is unknown.
+  std::vector<std::shared_ptr<ManagedObject>> executeFetchRequest(const FetchRequest& request,
+                                                                   foundation::Error* error = nullptr) const;
+  // The same, typed; T must be the class of the request's entity (or a base of it).
+  template <class T>
+  std::vector<std::shared_ptr<T>> fetch(const FetchRequest& request, foundation::Error* error = nullptr) const {
+    std::vector<std::shared_ptr<T>> out;
+    for (auto& o : executeFetchRequest(request, error)) out.push_back(std::static_pointer_cast<T>(std::move(o)));
+    return out;
+  }
+  // The number of objects executeFetchRequest would return (offset and limit applied).
+  size_t countForFetchRequest(const FetchRequest& request, foundation::Error* error = nullptr) const;
+
+  // --- Undo --------------------------------------------------------------------------
+  // The undo manager that records this context's changes; none by default.
+  const std::shared_ptr<UndoManager>& undoManager() const { return undoManager_; }
+  void setUndoManager(std::shared_ptr<UndoManager> undoManager) { undoManager_ = std::move(undoManager); }
+
+  // --- Observing ---------------------------------------------------------------------
+  using ChangeObserver = std::function<void(const ObjectsDidChange&)>;
+  // Calls `*observer` with every report while the observer is alive. The context holds it
+  // weakly: letting go of the shared_ptr ends the observation.
+  void addObjectsDidChangeObserver(const std::shared_ptr<ChangeObserver>& observer);
+
+  // Runs processPendingChanges soon after a change, as the main run loop does at the end
+  // of every turn: when a change is made and no processing is scheduled yet, the context
+  // hands `scheduler` a task that processes pending changes. An empty scheduler (the
+  // default) leaves processing to explicit calls and save().
+  using Scheduler = std::function<void(std::function<void()> task)>;
+  void setPendingChangesScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
+
+  // --- Store -------------------------------------------------------------------------
+  // Reads every object of `store` into this (empty) context and makes `store` the target
+  // of save(). False with `*error` filled, and the context left empty, when the store
+  // cannot be read. Used by PersistentContainer.
+  bool attachStore(std::unique_ptr<SQLiteStore> store, foundation::Error* error = nullptr);
+
+ private:
+  friend class ManagedObject;
+  struct Table;
+
+  explicit ManagedObjectContext(std::shared_ptr<const ManagedObjectModel> model);
+
+  // Graph primitives (ContextGraph.cpp): every change goes through these.
+  void setAttribute(ManagedObject& object, size_t index, Value value);
+  void setLink(ManagedObject& holder, const RelationshipDescription& rel, ManagedObject* target);
+  void deleteInternal(ManagedObject& object);
+  void cutAllLinks(ManagedObject& object);
+  void undoInsert(const ObjectID& id);
+  void undoDelete(const ObjectID& id, const std::vector<Value>& values);
+  void registerUndo(std::function<void(ManagedObjectContext&)> action);
+
+  // Bookkeeping.
+  std::shared_ptr<ManagedObject> makeRegistered(const EntityDescription& entity, int64_t key);
+  void markUpdated(ManagedObject& object);
+  void noteInserted(ManagedObject& object);
+  void noteUpdated(ManagedObject& object);
+  void noteDeleted(ManagedObject& object);
+  void addToSaveList(ManagedObject& object);
+  void addToReportList(ManagedObject& object);
+  void scheduleProcessing();
+  void letGo(ManagedObject& object);
+  void compactTables();
+
+  std::shared_ptr<const ManagedObjectModel> model_;
+  std::unique_ptr<SQLiteStore> store_;
+  std::vector<Table> tables_;
+  std::vector<std::shared_ptr<ManagedObject>> saveList_;
+  std::vector<std::shared_ptr<ManagedObject>> reportList_;
+  std::vector<std::weak_ptr<ChangeObserver>> observers_;
+  std::shared_ptr<UndoManager> undoManager_;
+  Scheduler scheduler_;
+  bool processingScheduled_ = false;
+  bool processing_ = false;
+  bool tablesNeedCompaction_ = false;
+};
+
+}  // namespace coredata

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/coredata/ManagedObjectModel.h"
+#include "platform/coredata/Value.h"
+#include "platform/foundation/Error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace coredata {
+
+class ManagedObject;
+
+// The SQLite file behind a context (the platform's SQLite persistent store).
+//
+// Layout: one table per root entity, named as the entity, with an INTEGER PRIMARY KEY
+// AUTOINCREMENT "id" (keys are never reused), an "entity" column naming each row's entity
+// when the root has sub-entities, one column per attribute of the root and of all its
+// descendants, and one INTEGER column per to-one that holds a link (named as the
+// relationship; to-many sides are derived and not stored). Decimals are stored as their
+// canonical text, dates as INTEGER microseconds since 1970, binary values as BLOBs. The
+// table "_Metadata" keeps the model's name and version number.
+//
+// Opening never changes a file it cannot understand: a file that is not an SQLite
+// database, a database without our metadata, one of another model or of a newer model
+// version is refused with an error and left as it was. A store of an older version is
+// migrated by adding the tables and columns it lacks, in one transaction.
+//
+// The connection is opened in full-mutex mode with the rollback journal and full sync, so
+// a save either reaches the disk whole or not at all, also when the process is killed.
+// Owned by the context it is attached to; not for concurrent use.
+class SQLiteStore {
+ public:
+  struct Options {
+    // How long a statement waits for a lock held by another connection before failing.
+    int busyTimeoutMilliseconds = 1000;
+  };
+
+  // Opens the store at `path`, creating the file and the tables when there is no file or
+  // an empty one (the folder must exist). nullptr with `*error` filled on failure.
+  static std::unique_ptr<SQLiteStore> open(const std::filesystem::path& path,
+                                           std::shared_ptr<const ManagedObjectModel> model,
+                                           const Options& options, foundation::Error* error);
+  ~SQLiteStore();
+  SQLiteStore(const SQLiteStore&) = delete;
+  SQLiteStore& operator=(const SQLiteStore&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // One stored object as read.
+  struct Row {
+    const EntityDescription* entity = nullptr;
+    int64_t key = 0;
+    std::vector<Value> values;   // by attribute index of `entity`
+    std::vector<int64_t> links;  // by to-one slot of `entity`: the target's key, 0 for none
+  };
+  // Calls `sink` for every row: the root entities' tables in model order, ascending keys
+  // within a table. The sink may move the row's vectors out. False with `*error` filled
+  // when a table cannot be read or a row is not understood (the sink may have seen some
+  // rows by then).
+  bool readAll(const std::function<void(Row&)>& sink, foundation::Error* error);
+
+  // The smallest key never used in the table of the root entity with that table index.
+  int64_t nextKey(size_t tableIndex) const { return nextKeys_[tableIndex]; }
+
+  // Writes in one transaction: the rows of `deleted` are removed, those of `inserted`
+  // added (with their ObjectID keys), those of `updated` rewritten from the objects'
+  // current attributes and links. On failure nothing is written, and false is returned
+  // with `*error` filled.
+  bool save(const std::vector<const ManagedObject*>& inserted, const std::vector<const ManagedObject*>& updated,
+            const std::vector<const ManagedObject*>& deleted, foundation::Error* error);
+
+ private:
+  struct Table;
+  SQLiteStore() = default;
+
+  bool prepareSchema(foundation::Error* error);
+  bool readNextKeys(foundation::Error* error);
+  bool exec(const std::string& sql, foundation::Error* error, int64_t code);
+  foundation::Error sqliteError(int64_t code, const std::string& what) const;
+  sqlite3_stmt* statement(std::string& sql, sqlite3_stmt*& cache, foundation::Error* error, int64_t code);
+  bool bindRow(sqlite3_stmt* stmt, const Table& table, const ManagedObject& object, int first);
+
+  std::filesystem::path path_;
+  std::shared_ptr<const ManagedObjectModel> model_;
+  sqlite3* db_ = nullptr;
+  std::vector<std::unique_ptr<Table>> tables_;
+  std::vector<int64_t> nextKeys_;
+};
+
+}  // namespace coredata

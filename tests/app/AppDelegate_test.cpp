@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "app/AppDelegate.h"
+#include "app/Constants.h"
+#include "app/FatalError.h"
+#include "app/TallifySettings.h"
+#include "model/Currency.h"
+#include "model/ExpenseType.h"
+#include "model/Trip.h"
+#include "platform/console/Console.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/TemporaryAppHome.h"
+
+namespace tallify {
+namespace {
+
+// What a test's fatal handler throws instead of ending the process.
+struct FatalEnd {
+  std::optional<std::string> message;
+};
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class AppDelegateTest : public ::testing::Test {
+ protected:
+  testsupport::ScopedTemporaryAppHome home;
+  std::shared_ptr<foundation::ManualClock> clock = std::make_shared<foundation::ManualClock>();
+  console::ScopedCapture out{console::Channel::StandardOutput};
+  std::filesystem::path store = home.root() / "Documents" / "Tallify.sqlite";
+  foundation::UserDefaults& defaults = foundation::UserDefaults::standard();
+
+  void SetUp() override {
+    foundation::Clock::setCurrent(clock);
+    setFatalErrorHandler([](const std::optional<std::string>& message) { throw FatalEnd{message}; });
+  }
+  void TearDown() override {
+    setFatalErrorHandler(nullptr);
+    foundation::Clock::setCurrent(nullptr);
+    foundation::Bundle::setMain(std::nullopt);
+    AppDelegate::setShared(nullptr);
+  }
+
+  // A fresh delegate, as a new process would make; launched.
+  std::shared_ptr<AppDelegate> launch() {
+    auto delegate = std::make_shared<AppDelegate>();
+    EXPECT_TRUE(delegate->didFinishLaunchingWithOptions({}));
+    return delegate;
+  }
+  static size_t count(AppDelegate& delegate, const coredata::FetchRequest& request) {
+    return delegate.persistentContainer()->viewContext()->countForFetchRequest(request);
+  }
+  // The distinct codes of the bundled currency list.
+  static size_t bundledCodes() {
+    std::string xml = readFile(*foundation::Bundle::main().pathForResource("currencies", "xml"));
+    const std::string open = "<ALPHABETIC_CODE>", close = "</ALPHABETIC_CODE>";
+    std::set<std::string> codes;
+    for (size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+      size_t begin = at + open.size();
+      std::string code = xml.substr(begin, xml.find(close, begin) - begin);
+      std::erase_if(code, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+      if (!code.empty()) codes.insert(code);
+    }
+    return codes.size();
+  }
+};
+
+TEST_F(AppDelegateTest, FirstLaunchSeedsOnceAndLaterLaunchesAddNothing) {
+  auto first = launch();
+  auto firstRun = defaults.dateForKey(AppDelegate::kFirstRunKey);
+  ASSERT_TRUE(firstRun.has_value());
+  EXPECT_EQ(*firstRun, clock->now());
+  const size_t codes = bundledCodes();
+  EXPECT_GT(codes, 100u);
+  EXPECT_EQ(count(*first, Currency::fetchRequest()), codes);
+  EXPECT_EQ(out.text(), "No errors - currencies count : " + std::to_string(codes) + "\n");
+  EXPECT_EQ(count(*first, ExpenseType::fetchRequest()), 2u);
+  EXPECT_EQ(count(*first, Trip::fetchRequest()), 0u);
+  EXPECT_TRUE(std::filesystem::exists(store));
+  ASSERT_NE(first->persistentContainer()->viewContext()->undoManager(), nullptr);
+  first.reset();
+
+  clock->advance(3600);
+  auto second = launch();
+  EXPECT_EQ(defaults.dateForKey(AppDelegate::kFirstRunKey), firstRun);
+  EXPECT_EQ(count(*second, Currency::fetchRequest()), codes);
+  EXPECT_EQ(count(*second, ExpenseType::fetchRequest()), 2u);
+  second.reset();
+
+  // The defaults were lost but the store survived: seeding again adds nothing, and the
+  // expense types are still found.
+  defaults.removeObjectForKey(AppDelegate::kFirstRunKey);
+  auto third = launch();
+  EXPECT_TRUE(defaults.dateForKey(AppDelegate::kFirstRunKey).has_value());
+  EXPECT_EQ(count(*third, Currency::fetchRequest()), codes);
+  auto* context = third->persistentContainer()->viewContext().get();
+  EXPECT_NE(ExpenseType::getDefaultExpenseType(context), nullptr);
+  EXPECT_NE(ExpenseType::getDebtTransferExpenseType(context), nullptr);
+}
+
+TEST_F(AppDelegateTest, AFirstRunValueOfAnyTypeCountsAsSeeded) {
+  defaults.setString("yes", AppDelegate::kFirstRunKey);
+  auto delegate = launch();
+  EXPECT_EQ(count(*delegate, Currency::fetchRequest()), 0u);
+  EXPECT_EQ(count(*delegate, ExpenseType::fetchRequest()), 0u);
+  EXPECT_EQ(defaults.stringForKey(AppDelegate::kFirstRunKey), "yes");
+}
+
+TEST_F(AppDelegateTest, AMissingCurrencyListStillSeedsTheTypes) {
+  foundation::Bundle::setMain(foundation::Bundle(home.root().string()));
+  auto delegate = launch();
+  EXPECT_EQ(count(*delegate, Currency::fetchRequest()), 0u);
+  EXPECT_EQ(count(*delegate, ExpenseType::fetchRequest()), 2u);
+  EXPECT_TRUE(defaults.dateForKey(AppDelegate::kFirstRunKey).has_value());
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST_F(AppDelegateTest, SavingWritesOnlyWhenThereAreChanges) {
+  auto delegate = launch();
+  auto before = std::filesystem::last_write_time(store);
+  std::string bytes = readFile(store);
+  delegate->saveContext();
+  EXPECT_EQ(std::filesystem::last_write_time(store), before);
+  EXPECT_EQ(readFile(store), bytes);
+
+  auto* context = delegate->persistentContainer()->viewContext().get();
+  Trip::initWithContext(context)->setName("Alps");
+  delegate->applicationWillTerminate();
+  EXPECT_FALSE(context->hasChanges());
+  Trip::initWithContext(context);
+  AppDelegate::setShared(delegate);
+  saveViewContextIfChanged();
+  EXPECT_FALSE(context->hasChanges());
+  delegate.reset();
+  EXPECT_EQ(count(*launch(), Trip::fetchRequest()), 2u);
+}
+
+TEST_F(AppDelegateTest, AStoreThatCannotBeLoadedEndsWithTheUnresolvedErrorText) {
+  std::filesystem::create_directories(store.parent_path());
+  std::ofstream(store, std::ios::binary) << std::string(8192, '\x7f');
+  std::string bytes = readFile(store);
+  AppDelegate delegate;
+  try {
+    delegate.persistentContainer();
+    FAIL() << "the process should have ended";
+  } catch (const FatalEnd& end) {
+    ASSERT_TRUE(end.message.has_value());
+    EXPECT_EQ(*end.message,
+              "Unresolved error Error Domain=CoreDataErrorDomain Code=134080 \"The store file is not a readable "
+              "database.\", {path = " +
+                  store.string() +
+                  "; reason = The store file is not a readable database.; sqliteErrorCode = 26; "
+                  "sqliteErrorMessage = file is not a database}");
+  }
+  EXPECT_EQ(readFile(store), bytes);
+}
+
+TEST_F(AppDelegateTest, FailedSavesEndTheProcess) {
+  auto delegate = launch();
+  AppDelegate::setShared(delegate);
+  auto* context = delegate->persistentContainer()->viewContext().get();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(store.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  Trip::initWithContext(context);
+  try {
+    delegate->saveContext();
+    FAIL() << "saveContext should have ended the process";
+  } catch (const FatalEnd& end) {
+    ASSERT_TRUE(end.message.has_value());
+    EXPECT_TRUE(end.message->starts_with("Unresolved error Error Domain=CoreDataErrorDomain Code=134030"))
+        << *end.message;
+  }
+  try {
+    saveViewContextIfChanged();
+    FAIL() << "saveViewContextIfChanged should have ended the process";
+  } catch (const FatalEnd& end) {
+    EXPECT_FALSE(end.message.has_value());
+  }
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+}
+
+TEST_F(AppDelegateTest, PhotosToCameraRollDefaultsToOn) {
+  EXPECT_TRUE(TallifySettings::photosToCameraRollEnabled());
+  auto stored = defaults.objectForKey("photosToCameraRoll");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_TRUE(defaults.boolForKey("photosToCameraRoll"));
+  defaults.setBool(false, "photosToCameraRoll");
+  EXPECT_FALSE(TallifySettings::photosToCameraRollEnabled());
+  EXPECT_EQ(Constants::iconGroup, "icon_group2.png");
+  EXPECT_EQ(Constants::iconUser, "icon_user.png");
+}
+
+}  // namespace
+}  // namespace tallify

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "tests/platform/coredata/TestModel.h"
+
+namespace coredata::test {
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  TemporaryDirectory dir;
+  std::filesystem::path file = dir.path() / "Shelves.sqlite";
+};
+
+TEST_F(StoreTest, SaveAndReopenKeepsEveryValueAndLink) {
+  const auto price = *foundation::Decimal::parse("-12345678901234567890.123456789012345678");
+  const auto built = foundation::Date::fromMicrosecondsSince1970(1767225600123457);
+  ObjectID shelfID, personID, clubID;
+  {
+    auto container = openContainer(file);
+    auto& context = *container->viewContext();
+    auto s = insert<Shelf>(context, "Shelf");
+    s->setLabel("Ünïcode ✓");
+    s->setCapacity(-42);
+    s->setPrice(price);
+    s->setBuiltAt(built);
+    s->setPhoto(Bytes{0, 1, 2, 255});
+    s->setRatio(0.25);
+    s->setOpen(true);
+    insert<Shelf>(context, "Shelf");  // all empty
+    auto plate = insert<Plate>(context, "Plate");
+    s->setPlate(plate.get());
+    auto club = insert<Club>(context, "Club");
+    club->setName("Chess");
+    auto person = insert<Person>(context, "Person");
+    person->setName("Ann");
+    person->setClub(club.get());
+    for (const char* t : {"b1", "b2", "b3"}) {
+      auto b = insert<Book>(context, "Book");
+      b->setTitle(t);
+      b->setShelf(s.get());
+      b->setAuthor(person.get());
+    }
+    shelfID = s->objectID();
+    personID = person->objectID();
+    clubID = club->objectID();
+    foundation::Error error;
+    ASSERT_TRUE(context.save(&error)) << error.description();
+    EXPECT_FALSE(context.hasChanges());
+    EXPECT_EQ(s->objectID(), shelfID);  // IDs survive the save
+  }
+  auto container = openContainer(file);
+  auto& context = *container->viewContext();
+  auto s = std::static_pointer_cast<Shelf>(context.objectRegisteredForID(shelfID));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->label(), "Ünïcode ✓");
+  EXPECT_EQ(s->capacity(), -42);
+  EXPECT_EQ(s->price()->canonicalText(), price.canonicalText());
+  EXPECT_EQ(s->builtAt(), built);
+  EXPECT_EQ(s->photo(), (Bytes{0, 1, 2, 255}));
+  EXPECT_EQ(s->ratio(), 0.25);
+  EXPECT_EQ(s->open(), true);
+  ASSERT_NE(s->plate(), nullptr);
+  EXPECT_EQ(s->plate()->shelf(), s.get());
+  std::vector<std::string> titles;
+  for (Book* b : s->books()) titles.push_back(*b->title());
+  EXPECT_EQ(titles, (std::vector<std::string>{"b1", "b2", "b3"}));
+  auto person = std::static_pointer_cast<Person>(context.objectRegisteredForID(personID));
+  EXPECT_EQ(&person->entity(), model()->entityNamed("Person"));
+  EXPECT_EQ(person->club()->objectID(), clubID);
+  EXPECT_EQ(person->clubName(), "Chess");
+  EXPECT_EQ(person->books().size(), 3u);
+  auto shelves = context.fetch<Shelf>(FetchRequest("Shelf"));
+  ASSERT_EQ(shelves.size(), 2u);
+  EXPECT_FALSE(shelves[1]->label() || shelves[1]->capacity() || shelves[1]->price() || shelves[1]->open());
+  // New keys continue after the stored ones.
+  EXPECT_LT(shelves[1]->objectID(), insert<Shelf>(context, "Shelf")->objectID());
+}
+
+TEST_F(StoreTest, DeletionsReachTheStoreAndWeakHandlesExpire) {
+  std::weak_ptr<Shelf> weak;
+  {
+    auto container = openContainer(file);
+    auto& context = *container->viewContext();
+    auto s = insert<Shelf>(context, "Shelf");
+    auto b = insert<Book>(context, "Book");
+    b->setShelf(s.get());
+    ASSERT_TRUE(context.save());
+    weak = s;
+    s.reset();
+    b.reset();
+    context.deleteObject(weak.lock().get());
+    EXPECT_TRUE(context.hasChanges());
+    EXPECT_FALSE(weak.expired());
+    ASSERT_TRUE(context.save());
+    EXPECT_TRUE(weak.expired());  // a deleted and released object reads as absent
+  }
+  auto container = openContainer(file);
+  EXPECT_TRUE(container->viewContext()->executeFetchRequest(FetchRequest("Shelf")).empty());
+  EXPECT_TRUE(container->viewContext()->executeFetchRequest(FetchRequest("Book")).empty());
+}
+
+TEST_F(StoreTest, SaveWithoutChangesLeavesTheFileAlone) {
+  auto container = openContainer(file);
+  insert<Shelf>(*container->viewContext(), "Shelf");
+  ASSERT_TRUE(container->viewContext()->save());
+  auto before = std::filesystem::last_write_time(file);
+  std::string bytes = readFile(file);
+  ASSERT_TRUE(container->viewContext()->save());
+  EXPECT_EQ(std::filesystem::last_write_time(file), before);
+  EXPECT_EQ(readFile(file), bytes);
+}
+
+TEST_F(StoreTest, FailedSaveKeepsThePendingState) {
+  auto container = openContainer(file);
+  auto& context = *container->viewContext();
+  auto kept = insert<Shelf>(context, "Shelf");
+  ASSERT_TRUE(context.save());
+  auto s = insert<Shelf>(context, "Shelf");
+  kept->setLabel("changed");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  foundation::Error error;
+  EXPECT_FALSE(context.save(&error));
+  EXPECT_EQ(error.code, kPersistentStoreSaveError);
+  EXPECT_TRUE(context.hasChanges());
+  EXPECT_TRUE(s->isInserted());
+  EXPECT_TRUE(kept->isUpdated());
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  ASSERT_TRUE(context.save(&error)) << error.description();
+  container.reset();
+  auto again = openContainer(file);
+  auto shelves = again->viewContext()->fetch<Shelf>(FetchRequest("Shelf"));
+  ASSERT_EQ(shelves.size(), 2u);
+  EXPECT_EQ(shelves[0]->label(), "changed");
+}
+
+TEST_F(StoreTest, UnreadableStoresAreRefusedAndLeftAsTheyWere) {
+  struct Case {
+    const char* why;
+    std::function<void()> prepare;
+  };
+  std::vector<Case> cases = {
+      {"not a database",
+       [&] {
+         std::ofstream(file, std::ios::binary) << std::string(4096, '\x5a') << "garbage";
+       }},
+      {"a database of something else",
+       [&] {
+         sqlite3* db = nullptr;
+         sqlite3_open(file.c_str(), &db);
+         sqlite3_exec(db, "CREATE TABLE t (x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       }},
+      {"a newer model version", [&] { openContainer(file, nullptr, makeModel(3)); }},
+      {"another model", [&] { openContainer(file, nullptr, makeModel(1, "Other")); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(file);
+    c.prepare();
+    std::string bytes = readFile(file);
+    std::optional<foundation::Error> error;
+    auto container = openContainer(file, &error);
+    ASSERT_TRUE(error.has_value()) << c.why;
+    EXPECT_EQ(error->domain, kCoreDataErrorDomain) << c.why;
+    EXPECT_FALSE(container->viewContext()->hasPersistentStore()) << c.why;
+    container.reset();
+    EXPECT_EQ(readFile(file), bytes) << c.why;
+    EXPECT_FALSE(std::filesystem::exists(file.string() + "-journal")) << c.why;
+  }
+}
+
+TEST_F(StoreTest, OlderStoresGainTheNewColumns) {
+  {
+    auto container = openContainer(file);
+    insert<Shelf>(*container->viewContext(), "Shelf")->setLabel("old");
+    ASSERT_TRUE(container->viewContext()->save());
+  }
+  std::optional<foundation::Error> error;
+  auto v2 = makeModel(2);
+  auto container = openContainer(file, &error, v2);
+  ASSERT_FALSE(error) << error->description();
+  auto shelves = container->viewContext()->executeFetchRequest(FetchRequest("Shelf"));
+  ASSERT_EQ(shelves.size(), 1u);
+  EXPECT_EQ(shelves[0]->valueForKey("label"), Value("old"));
+  EXPECT_TRUE(shelves[0]->valueForKey("note").isNone());
+  EXPECT_TRUE(shelves[0]->setValueForKey(Value("new"), "note"));
+  ASSERT_TRUE(container->viewContext()->save());
+  container.reset();
+  std::optional<foundation::Error> oldError;
+  openContainer(file, &oldError);  // the older model cannot open the newer store
+  EXPECT_TRUE(oldError.has_value());
+}
+
+// A child process saves in a loop and reports each committed round through a pipe; it is
+// killed at arbitrary moments. Every reopen must find one whole round: the round it last
+// reported, or the one after it (committed just before the kill, not yet reported).
+TEST_F(StoreTest, KilledWhileSavingTheStoreHoldsTheLastCommittedRound) {
+  std::mt19937 random(20260101);
+  {
+    auto container = openContainer(file);
+    for (int i = 0; i < 3; ++i) insert<Shelf>(*container->viewContext(), "Shelf")->setCapacity(0);
+    ASSERT_TRUE(container->viewContext()->save());
+  }  // closed before forking: a connection must not cross a fork
+  int lastRound = 0;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      auto container = openContainer(file);
+      auto& context = *container->viewContext();
+      context.setPendingChangesScheduler(nullptr);
+      auto shelves = context.fetch<Shelf>(FetchRequest("Shelf"));
+      int64_t round = shelves[0]->capacity().value_or(0);
+      for (;;) {
+        ++round;
+        for (auto& s : shelves) s->setCapacity(round);
+        auto b = insert<Book>(context, "Book");
+        b->setTitle(std::to_string(round));
+        b->setShelf(shelves[static_cast<size_t>(round) % 3].get());
+        if (!context.save()) _exit(3);
+        if (write(fds[1], &round, sizeof round) != sizeof round) _exit(4);
+      }
+    }
+    close(fds[1]);
+    usleep(30000 + random() % 120000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
+    int64_t reported = lastRound, value;
+    while (read(fds[0], &value, sizeof value) == sizeof value) reported = value;
+    close(fds[0]);
+
+    std::optional<foundation::Error> error;
+    auto container = openContainer(file, &error);
+    ASSERT_FALSE(error) << error->description();
+    auto shelves = container->viewContext()->fetch<Shelf>(FetchRequest("Shelf"));
+    ASSERT_EQ(shelves.size(), 3u);
+    int64_t round = shelves[0]->capacity().value_or(0);
+    for (auto& s : shelves) EXPECT_EQ(s->capacity().value_or(0), round);
+    EXPECT_TRUE(round == reported || round == reported + 1) << round << " vs " << reported;
+    EXPECT_EQ(container->viewContext()->countForFetchRequest(FetchRequest("Book")), static_cast<size_t>(round));
+    size_t onShelves = 0;
+    for (auto& s : shelves) onShelves += s->books().size();
+    EXPECT_EQ(onShelves, static_cast<size_t>(round));
+    lastRound = static_cast<int>(round);
+  }
+  EXPECT_GT(lastRound, 0);
+}
+
+}  // namespace
+}  // namespace coredata::test
