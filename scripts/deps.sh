@@ -13,6 +13,8 @@ PACKAGES=(
   libcurl4-openssl-dev libcpp-httplib-dev
   # storage and protocol messages
   libsqlite3-dev nanopb libnanopb-dev
+  # clang with libFuzzer, for the fuzz tests
+  clang libclang-rt-14-dev
   # data the build reads
   iso-codes tzdata
   # the browser renderer and its end-to-end tests

@@ -1,0 +1,47 @@
+#include "analytics/proto/UploadFields.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "analytics/proto/FieldAccessors.h"
+
+namespace analytics {
+
+namespace {
+constexpr int32_t kEventTimestampSlot = 2;
+constexpr int32_t kEventPreviousTimestampSlot = 3;
+}  // namespace
+
+int64_t millisecondsFromSeconds(double seconds) {
+  const double milliseconds = std::trunc(seconds * 1000.0);
+  if (std::isnan(milliseconds)) return 0;
+  // 2^63 is exactly representable; anything at or above it saturates.
+  if (milliseconds >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  if (milliseconds < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(milliseconds);
+}
+
+void setEventTimestamps(ZIVPBEvent& event, double timestampSeconds, double previousTimestampSeconds) {
+  NanoSetInt64(&event, kEventTimestampSlot, millisecondsFromSeconds(timestampSeconds));
+  if (previousTimestampSeconds > kPreviousTimestampThreshold) {
+    NanoSetInt64(&event, kEventPreviousTimestampSlot, millisecondsFromSeconds(previousTimestampSeconds));
+  }
+}
+
+void setBundleRetryCount(ZIVPBMeasurementBundle& bundle, int64_t retryCount) {
+  if (retryCount < 1) return;
+  const int64_t clamped = std::min<int64_t>(retryCount, std::numeric_limits<int32_t>::max());
+  NanoSetInt32(&bundle, bundle_slot::kRetryCount, static_cast<int32_t>(clamped));
+}
+
+bool setBundleChecksum(ZIVPBMeasurementBundle& bundle,
+                       const std::function<int64_t(std::span<const uint8_t>)>& digest64) {
+  NanoClearField(&bundle, bundle_slot::kChecksum);
+  const std::optional<std::vector<uint8_t>> encoded = bundle.protoBuffer();
+  if (!encoded) return false;
+  NanoSetInt64(&bundle, bundle_slot::kChecksum, digest64(*encoded));
+  return true;
+}
+
+}  // namespace analytics

@@ -1,0 +1,361 @@
+// Encoding and decoding of upload messages through the message runtime, each beside a
+// floor measured in the same run: nanopb itself encoding (or decoding) the same data
+// from (or into) prepared generated structures. The runtime's goal is to stay within
+// twice the encode floor; every runtime benchmark reports its time over that floor as
+// "x_floor".
+//
+//   bench_proto --benchmark_counters_tabular=true
+
+#include <benchmark/benchmark.h>
+#include <pb_decode.h>
+#include <pb_encode.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageCodec.h"
+#include "analytics/proto/UploadMessages.h"
+#include "analytics/proto/measurement.pb.h"
+
+namespace {
+
+using namespace analytics;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kEvents = 1000;
+constexpr int kParams = 10;
+constexpr size_t kBatchBytes = 10 * 1000 * 1000;
+
+// --- The data, as plain values -------------------------------------------------------
+
+struct ParamData {
+  std::string name;
+  int kind;  // 0 string, 1 integer, 2 double
+  std::string text;
+  int64_t integer;
+  double real;
+};
+
+struct EventData {
+  std::string name;
+  int64_t timestamp;
+  std::vector<ParamData> params;
+};
+
+std::vector<EventData> makeEvents() {
+  std::vector<EventData> events;
+  for (int e = 0; e < kEvents; ++e) {
+    EventData event{"event_" + std::to_string(e % 37), 1700000000000 + e * 1000, {}};
+    for (int p = 0; p < kParams; ++p) {
+      event.params.push_back(ParamData{"param_" + std::to_string(p), p % 3, "value_" + std::to_string(e * p),
+                                       int64_t{e} * 7919 + p, e * 0.5 + p});
+    }
+    events.push_back(std::move(event));
+  }
+  return events;
+}
+
+// --- The runtime's messages ----------------------------------------------------------
+
+std::unique_ptr<ZIVPBMeasurementBundle> runtimeBundle(const std::vector<EventData>& data) {
+  auto bundle = ZIVPBMeasurementBundle::create();
+  NanoSetInt32(bundle.get(), bundle_slot::kProtocolVersion, 1);
+  NanoSetString(bundle.get(), bundle_slot::kPlatform, "ios");
+  NanoSetString(bundle.get(), bundle_slot::kAppID, "com.example.tallify");
+  std::vector<ArrayItem> events;
+  for (const EventData& eventData : data) {
+    auto event = ZIVPBEvent::create();
+    NanoSetString(event.get(), 1, eventData.name);
+    NanoSetInt64(event.get(), 2, eventData.timestamp);
+    std::vector<ArrayItem> params;
+    for (const ParamData& paramData : eventData.params) {
+      auto param = ZIVPBEventParam::create();
+      NanoSetString(param.get(), 0, paramData.name);
+      if (paramData.kind == 0) NanoSetString(param.get(), 1, paramData.text);
+      if (paramData.kind == 1) NanoSetInt64(param.get(), 2, paramData.integer);
+      if (paramData.kind == 2) NanoSetDouble(param.get(), 4, paramData.real);
+      params.emplace_back(std::unique_ptr<NanoMessageBase>(std::move(param)));
+    }
+    NanoSetArray(event.get(), 0, params);
+    events.emplace_back(std::unique_ptr<NanoMessageBase>(std::move(event)));
+  }
+  NanoSetArray(bundle.get(), bundle_slot::kEvents, events);
+  return bundle;
+}
+
+// --- The same data as prepared nanopb structures (the floor) -------------------------
+
+bool encodeText(pb_ostream_t* stream, const pb_field_t* field, void* const* arg) {
+  const auto* text = static_cast<const std::string*>(*arg);
+  return pb_encode_tag_for_field(stream, field) &&
+         pb_encode_string(stream, reinterpret_cast<const pb_byte_t*>(text->data()), text->size());
+}
+
+template <class T>
+bool encodeEach(pb_ostream_t* stream, const pb_field_t* field, void* const* arg) {
+  for (const T& item : *static_cast<const std::vector<T>*>(*arg)) {
+    if (!pb_encode_tag_for_field(stream, field) || !pb_encode_submessage(stream, T::fields, &item.message)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct FloorParam {
+  static constexpr const pb_msgdesc_t* fields = &measurement_EventParam_msg;
+  measurement_EventParam message = measurement_EventParam_init_zero;
+};
+struct FloorEvent {
+  static constexpr const pb_msgdesc_t* fields = &measurement_Event_msg;
+  measurement_Event message = measurement_Event_init_zero;
+  std::vector<FloorParam> params;
+};
+struct FloorBundle {
+  static constexpr const pb_msgdesc_t* fields = &measurement_MeasurementBundle_msg;
+  measurement_MeasurementBundle message = measurement_MeasurementBundle_init_zero;
+  std::vector<FloorEvent> events;
+  std::string platform = "ios";
+  std::string appID = "com.example.tallify";
+};
+
+// Points the structures' callbacks at `data`, which must outlive them.
+void prepareFloor(FloorBundle& bundle, const std::vector<EventData>& data) {
+  bundle.message.has_protocol_version = true;
+  bundle.message.protocol_version = 1;
+  bundle.message.platform = {{.encode = encodeText}, &bundle.platform};
+  bundle.message.app_id = {{.encode = encodeText}, &bundle.appID};
+  bundle.events.resize(data.size());
+  for (size_t e = 0; e < data.size(); ++e) {
+    FloorEvent& event = bundle.events[e];
+    event.message.name = {{.encode = encodeText}, const_cast<std::string*>(&data[e].name)};
+    event.message.has_timestamp_ms = true;
+    event.message.timestamp_ms = data[e].timestamp;
+    event.params.resize(data[e].params.size());
+    for (size_t p = 0; p < data[e].params.size(); ++p) {
+      const ParamData& source = data[e].params[p];
+      measurement_EventParam& param = event.params[p].message;
+      param.name = {{.encode = encodeText}, const_cast<std::string*>(&source.name)};
+      if (source.kind == 0) param.string_value = {{.encode = encodeText}, const_cast<std::string*>(&source.text)};
+      param.has_int_value = source.kind == 1;
+      param.int_value = source.integer;
+      param.has_double_value = source.kind == 2;
+      param.double_value = source.real;
+    }
+    event.message.params = {{.encode = encodeEach<FloorParam>}, &event.params};
+  }
+  bundle.message.events = {{.encode = encodeEach<FloorEvent>}, &bundle.events};
+}
+
+struct FloorBatch {
+  measurement_MeasurementBatch message = measurement_MeasurementBatch_init_zero;
+  std::vector<FloorBundle> bundles;  // copies of the one prepared bundle's structure
+};
+
+// nanopb decoding into plain structures: strings and items into vectors.
+struct DecodedParam {
+  measurement_EventParam message;
+  std::string name, text;
+};
+struct DecodedEvent {
+  measurement_Event message;
+  std::string name;
+  std::vector<DecodedParam> params;
+};
+
+bool decodeText(pb_istream_t* stream, const pb_field_t*, void** arg) {
+  auto* text = static_cast<std::string*>(*arg);
+  text->resize(stream->bytes_left);
+  return pb_read(stream, reinterpret_cast<pb_byte_t*>(text->data()), text->size());
+}
+
+bool decodeFloorParam(pb_istream_t* stream, const pb_field_t*, void** arg) {
+  auto& params = *static_cast<std::vector<DecodedParam>*>(*arg);
+  DecodedParam& param = params.emplace_back();
+  param.message = measurement_EventParam_init_zero;
+  param.message.name = {{.decode = decodeText}, &param.name};
+  param.message.string_value = {{.decode = decodeText}, &param.text};
+  return pb_decode(stream, &measurement_EventParam_msg, &param.message);
+}
+
+bool decodeFloorEvent(pb_istream_t* stream, const pb_field_t*, void** arg) {
+  auto& events = *static_cast<std::vector<DecodedEvent>*>(*arg);
+  DecodedEvent& event = events.emplace_back();
+  event.message = measurement_Event_init_zero;
+  event.message.name = {{.decode = decodeText}, &event.name};
+  event.message.params = {{.decode = decodeFloorParam}, &event.params};
+  return pb_decode(stream, &measurement_Event_msg, &event.message);
+}
+
+bool decodeBundleFloor(const Bytes& bytes) {
+  std::vector<DecodedEvent> events;
+  std::string platform, appID;
+  measurement_MeasurementBundle bundle = measurement_MeasurementBundle_init_zero;
+  bundle.events = {{.decode = decodeFloorEvent}, &events};
+  bundle.platform = {{.decode = decodeText}, &platform};
+  bundle.app_id = {{.decode = decodeText}, &appID};
+  pb_istream_t stream = pb_istream_from_buffer(bytes.data(), bytes.size());
+  const bool ok = pb_decode(&stream, &measurement_MeasurementBundle_msg, &bundle);
+  benchmark::DoNotOptimize(events.data());
+  return ok;
+}
+
+bool decodeBundleItem(pb_istream_t* stream, const pb_field_t*, void** arg) {
+  auto& count = *static_cast<size_t*>(*arg);
+  ++count;
+  std::vector<DecodedEvent> events;
+  measurement_MeasurementBundle bundle = measurement_MeasurementBundle_init_zero;
+  bundle.events = {{.decode = decodeFloorEvent}, &events};
+  return pb_decode(stream, &measurement_MeasurementBundle_msg, &bundle);
+}
+
+bool decodeBatchFloor(const Bytes& bytes) {
+  size_t count = 0;
+  measurement_MeasurementBatch batch = measurement_MeasurementBatch_init_zero;
+  batch.bundles = {{.decode = decodeBundleItem}, &count};
+  pb_istream_t stream = pb_istream_from_buffer(bytes.data(), bytes.size());
+  return pb_decode(&stream, &measurement_MeasurementBatch_msg, &batch);
+}
+
+// --- Shared fixture --------------------------------------------------------------------
+
+struct Fixture {
+  std::vector<EventData> data = makeEvents();
+  std::unique_ptr<ZIVPBMeasurementBundle> bundle = runtimeBundle(data);
+  FloorBundle floorBundle;
+  Bytes bundleBytes;
+  std::unique_ptr<ZIVPBMeasurementBatch> batch = ZIVPBMeasurementBatch::create();
+  FloorBatch floorBatch;
+  Bytes batchBytes;
+
+  Fixture() {
+    prepareFloor(floorBundle, data);
+    bundleBytes = bundle->protoBuffer().value();
+    const size_t copies = (kBatchBytes + bundleBytes.size() - 1) / bundleBytes.size();
+    std::vector<ArrayItem> bundles;
+    for (size_t i = 0; i < copies; ++i) {
+      bundles.emplace_back(std::unique_ptr<NanoMessageBase>(ZIVPBMeasurementBundle::fromInfo(bundle->messageInfo())));
+    }
+    NanoSetArray(batch.get(), 0, bundles);
+    floorBatch.bundles.assign(copies, floorBundle);
+    floorBatch.message.bundles = {{.encode = encodeEach<FloorBundle>}, &floorBatch.bundles};
+    batchBytes = batch->protoBuffer().value();
+
+    Bytes floorBytes;
+    encodeMessageToBuffer(&measurement_MeasurementBundle_msg, &floorBundle.message, &floorBytes);
+    Bytes floorBatchBytes;
+    encodeMessageToBuffer(&measurement_MeasurementBatch_msg, &floorBatch.message, &floorBatchBytes);
+    if (floorBytes != bundleBytes || floorBatchBytes != batchBytes) {
+      std::fprintf(stderr, "the floor does not encode the same bytes as the runtime\n");
+      std::abort();
+    }
+  }
+};
+
+Fixture& fixture() {
+  static Fixture instance;
+  return instance;
+}
+
+// Runs the benchmark loop over `work`, timing `floor` between iterations (outside the
+// benchmark's own timing) so that both see the same machine load, and reports the
+// floor's mean time and the ratio of the two means.
+void measureAgainstFloor(benchmark::State& state, const std::function<void()>& work, const std::function<void()>& floor,
+                         size_t bytes) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration workTime{}, floorTime{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto start = Clock::now();
+    floor();
+    floorTime += Clock::now() - start;
+    state.ResumeTiming();
+    start = Clock::now();
+    work();
+    workTime += Clock::now() - start;
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floorTime).count() / iterations;
+  state.counters["x_floor"] = std::chrono::duration<double>(workTime) / std::chrono::duration<double>(floorTime);
+}
+
+void encodeBundleFloor() {
+  Bytes out;
+  encodeMessageToBuffer(&measurement_MeasurementBundle_msg, &fixture().floorBundle.message, &out);
+  benchmark::DoNotOptimize(out.data());
+}
+
+void encodeBatchFloor() {
+  Bytes out;
+  encodeMessageToBuffer(&measurement_MeasurementBatch_msg, &fixture().floorBatch.message, &out);
+  benchmark::DoNotOptimize(out.data());
+}
+
+void BM_Bundle1000Events_EncodeFloor(benchmark::State& state) {
+  for (auto _ : state) encodeBundleFloor();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture().bundleBytes.size()));
+}
+
+void BM_Bundle1000Events_Encode(benchmark::State& state) {
+  measureAgainstFloor(
+      state, [] { benchmark::DoNotOptimize(fixture().bundle->protoBuffer()); }, encodeBundleFloor,
+      fixture().bundleBytes.size());
+}
+
+void BM_Bundle1000Events_DecodeFloor(benchmark::State& state) {
+  for (auto _ : state) decodeBundleFloor(fixture().bundleBytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture().bundleBytes.size()));
+}
+
+void BM_Bundle1000Events_Decode(benchmark::State& state) {
+  measureAgainstFloor(
+      state, [] { benchmark::DoNotOptimize(ZIVPBMeasurementBundle::fromBuffer(fixture().bundleBytes)); },
+      encodeBundleFloor, fixture().bundleBytes.size());
+}
+
+void BM_Batch10MB_EncodeFloor(benchmark::State& state) {
+  for (auto _ : state) encodeBatchFloor();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture().batchBytes.size()));
+}
+
+void BM_Batch10MB_Encode(benchmark::State& state) {
+  measureAgainstFloor(
+      state, [] { benchmark::DoNotOptimize(fixture().batch->protoBuffer()); }, encodeBatchFloor,
+      fixture().batchBytes.size());
+}
+
+void BM_Batch10MB_DecodeFloor(benchmark::State& state) {
+  for (auto _ : state) decodeBatchFloor(fixture().batchBytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture().batchBytes.size()));
+}
+
+void BM_Batch10MB_Decode(benchmark::State& state) {
+  measureAgainstFloor(
+      state, [] { benchmark::DoNotOptimize(ZIVPBMeasurementBatch::fromBuffer(fixture().batchBytes)); },
+      encodeBatchFloor, fixture().batchBytes.size());
+}
+
+BENCHMARK(BM_Bundle1000Events_EncodeFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bundle1000Events_Encode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bundle1000Events_DecodeFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bundle1000Events_Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Batch10MB_EncodeFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Batch10MB_Encode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Batch10MB_DecodeFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Batch10MB_Decode)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fixture();  // built before any timing starts
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,66 @@
+// libFuzzer target: the input is decoded as every measurement message type. Whatever
+// decodes must encode; the encoding must decode again and encode to the same bytes; a
+// deep copy must encode the same; and every field must be readable through the by-slot
+// accessors. A crash, leak, hang or sanitizer report is a failure.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MeasurementMessages.h"
+#include "analytics/proto/MessageCodec.h"
+#include "platform/console/Console.h"
+
+namespace {
+
+using namespace analytics;
+
+void readEveryField(const NanoMessageBase& message) {
+  const MessageInfo& info = *message.messageInfo();
+  for (int32_t slot = 0; slot < info.slotCount(); ++slot) {
+    const SlotDesc& desc = info.slotDesc(slot);
+    NanoHasField(&message, slot);
+    if (isRepeatedField(desc.flags)) {
+      NanoGetArray(&message, slot, desc.sub);
+    } else if (desc.flags & kFieldString) {
+      NanoGetString(&message, slot);
+    } else if (desc.flags & kFieldMessage) {
+      NanoGetMessage(&message, slot, desc.sub);
+    } else if (desc.flags & (kFieldInt64 | kFieldUInt64)) {
+      NanoGetInt64(&message, slot);
+    } else if (desc.flags & kFieldBool) {
+      NanoGetBool(&message, slot);
+    } else if (desc.flags & kFieldDouble) {
+      NanoGetDouble(&message, slot);
+    } else if (desc.flags & (kFieldEnum | kFieldInt32 | kFieldUInt32)) {
+      NanoGetInt32(&message, slot);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Failed decodes print their lines; keep the fuzzer's output readable.
+  console::setSink(console::Channel::StandardOutput, [](std::string_view) {});
+  console::setSink(console::Channel::StandardError, [](std::string_view) {});
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::span<const uint8_t> input(data, size);
+  for (const MessageDesc* desc : measurementMessageDescriptors()) {
+    MessageInfo info(*desc);
+    if (!decodeMessage(input, info)) continue;
+    const auto encoded = encodeMessage(info);
+    if (!encoded) std::abort();
+    MessageInfo copy(info);
+    if (encodeMessage(copy) != encoded) std::abort();
+    MessageInfo again(*desc);
+    if (!decodeMessage(*encoded, again) || encodeMessage(again) != encoded) std::abort();
+    readEveryField(*desc->make(info));
+  }
+  return 0;
+}
