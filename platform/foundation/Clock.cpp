@@ -7,8 +7,10 @@ namespace foundation {
 namespace {
 std::mutex gClockMutex;
 std::shared_ptr<Clock>& installedClock() {
-  static std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
-  return clock;
+  // Never destroyed: timer and queue threads may still read the clock while the process
+  // exits and static objects are being destroyed.
+  static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
+  return *clock;
 }
 }  // namespace
 

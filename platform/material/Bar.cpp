@@ -1,0 +1,25 @@
+#include "platform/material/Bar.h"
+
+namespace material {
+
+void Bar::setLeftViews(std::vector<std::shared_ptr<uikit::UIView>> views) {
+  left_ = std::move(views);
+  rebuild();
+}
+void Bar::setCenterViews(std::vector<std::shared_ptr<uikit::UIView>> views) {
+  center_ = std::move(views);
+  rebuild();
+}
+void Bar::setRightViews(std::vector<std::shared_ptr<uikit::UIView>> views) {
+  right_ = std::move(views);
+  rebuild();
+}
+
+void Bar::rebuild() {
+  while (!subviews().empty()) subviews().back()->removeFromSuperview();
+  for (auto* list : {&left_, &center_, &right_}) {
+    for (auto& v : *list) addSubview(v);
+  }
+}
+
+}  // namespace material

@@ -1,0 +1,23 @@
+#pragma once
+
+// Everything of the Material kit.
+#include "platform/material/Bar.h"
+#include "platform/material/Button.h"
+#include "platform/material/Card.h"
+#include "platform/material/Color.h"
+#include "platform/material/ErrorTextField.h"
+#include "platform/material/FABMenu.h"
+#include "platform/material/FABMenuController.h"
+#include "platform/material/Icon.h"
+#include "platform/material/Layout.h"
+#include "platform/material/Motion.h"
+#include "platform/material/NavigationBar.h"
+#include "platform/material/NavigationController.h"
+#include "platform/material/Presets.h"
+#include "platform/material/RobotoFont.h"
+#include "platform/material/Screen.h"
+#include "platform/material/TableViewCell.h"
+#include "platform/material/TabsController.h"
+#include "platform/material/Toolbar.h"
+#include "platform/material/ToolbarController.h"
+#include "platform/material/TransitionController.h"

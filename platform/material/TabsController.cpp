@@ -1,0 +1,77 @@
+#include "platform/material/TabsController.h"
+
+#include "platform/uikit/UIScreen.h"
+
+namespace material {
+
+TabsController::TabsController(std::vector<std::shared_ptr<uikit::UIViewController>> viewControllers,
+                               size_t selectedIndex)
+    : TransitionController(nullptr),
+      tabs_(std::move(viewControllers)),
+      tabBar_(uikit::make<Bar>()),
+      selected_(selectedIndex < tabs_.size() ? selectedIndex : 0) {
+  std::vector<std::shared_ptr<uikit::UIView>> buttons;
+  for (auto& tab : tabs_) {
+    addChildViewController(tab);
+    auto item = uikit::make<Button>(tab->title());
+    items_.push_back(item);
+    buttons.push_back(item);
+  }
+  tabBar_->setCenterViews(buttons);
+  if (!tabs_.empty()) root_ = tabs_[selected_];
+  if (!items_.empty()) items_[selected_]->selected = true;
+}
+
+std::vector<std::shared_ptr<uikit::UIViewController>> TabsController::childrenForAppearance() const {
+  if (selected_ < tabs_.size()) return {tabs_[selected_]};
+  return {};
+}
+
+void TabsController::prepare() {
+  TransitionController::prepare();
+  auto v = view();
+  const double h = uikit::UIScreen::kBottomBarHeight;
+  if (tabBarAlignment == TabBarAlignment::top) {
+    tabBar_->frame = uikit::Rect::make(0, 0, v->frame.width(), h);
+    container()->frame = uikit::Rect::make(0, h, v->frame.width(), v->frame.height() - h);
+  } else {
+    tabBar_->frame = uikit::Rect::make(0, v->frame.height() - h, v->frame.width(), h);
+    container()->frame = uikit::Rect::make(0, 0, v->frame.width(), v->frame.height() - h);
+  }
+  v->addSubview(tabBar_);
+  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
+  for (size_t i = 0; i < items_.size(); ++i) {
+    items_[i]->addTarget(
+        [weak, i](uikit::UIControl&) {
+          if (auto self = std::static_pointer_cast<TabsController>(weak.lock())) self->select(i);
+        },
+        uikit::UIControlEvents::TouchUpInside);
+  }
+  placeRootView();
+}
+
+void TabsController::select(size_t index) {
+  if (index >= tabs_.size() || index == selected_ || !transitionAllowed("select tab")) return;
+  auto keep = shared_from_this();
+  auto old = tabs_[selected_];
+  auto next = tabs_[index];
+  const bool onScreen = isOnScreen();
+  {
+    TransitionScope scope;
+    next->view();
+    if (onScreen) {
+      old->beginAppearanceTransition(false, false);
+      next->beginAppearanceTransition(true, false);
+    }
+    selected_ = index;
+    root_ = next;
+    placeRootView();
+  }
+  if (onScreen) {
+    old->endAppearanceTransition();
+    next->endAppearanceTransition();
+  }
+  for (size_t i = 0; i < items_.size(); ++i) items_[i]->selected = i == selected_;
+}
+
+}  // namespace material

@@ -1,0 +1,429 @@
+#include "platform/uikit/UITableView.h"
+
+#include <algorithm>
+
+#include "platform/uikit/ProgrammingError.h"
+#include "platform/uikit/UIScreen.h"
+
+namespace uikit {
+namespace {
+
+std::string str(size_t n) { return std::to_string(n); }
+
+std::string describe(const IndexPath& p) { return "{" + str(p.section) + ", " + str(p.row) + "}"; }
+
+}  // namespace
+
+UITableView::UITableView(Rect initialFrame, UITableViewStyle style) : UIView(initialFrame), style_(style) {}
+
+void UITableView::setBackgroundView(std::shared_ptr<UIView> view) {
+  if (backgroundView_ == view) return;
+  if (backgroundView_) backgroundView_->removeFromSuperview();
+  backgroundView_ = std::move(view);
+  if (backgroundView_) {
+    backgroundView_->frame = bounds();
+    insertSubview(backgroundView_, 0);
+  }
+}
+
+void UITableView::setTableHeaderView(std::shared_ptr<UIView> view) {
+  if (tableHeaderView_) tableHeaderView_->removeFromSuperview();
+  tableHeaderView_ = std::move(view);
+  if (tableHeaderView_) addSubview(tableHeaderView_);
+  setNeedsLayout();
+}
+
+void UITableView::setTableFooterView(std::shared_ptr<UIView> view) {
+  if (tableFooterView_) tableFooterView_->removeFromSuperview();
+  tableFooterView_ = std::move(view);
+  if (tableFooterView_) addSubview(tableFooterView_);
+  setNeedsLayout();
+}
+
+void UITableView::setEditing(bool editing, bool animated) {
+  (void)animated;
+  editing_ = editing;
+  for (auto& [path, cell] : visible_) cell->setEditing(editing);
+  setNeedsLayout();
+}
+
+// --- Cells and reuse ---------------------------------------------------------------------------
+
+void UITableView::registerCellFactory(const std::string& reuseIdentifier, CellFactory factory) {
+  factories_[reuseIdentifier] = std::move(factory);
+}
+
+std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCellWithIdentifier(const std::string& reuseIdentifier) {
+  auto& pool = reusePool_[reuseIdentifier];
+  if (!pool.empty()) {
+    auto cell = pool.back();
+    pool.pop_back();
+    cell->setSelected(false);
+    cell->prepareForReuse();
+    return cell;
+  }
+  auto it = factories_.find(reuseIdentifier);
+  if (it == factories_.end() || !it->second) return nullptr;
+  auto cell = it->second(reuseIdentifier);
+  if (cell) cell->ensurePrepared();
+  return cell;
+}
+
+std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCellWithIdentifier(const std::string& reuseIdentifier,
+                                                                                const IndexPath& indexPath) {
+  auto cell = dequeueReusableCellWithIdentifier(reuseIdentifier);
+  if (!cell) {
+    throw ProgrammingError("unable to dequeue a cell with identifier " + reuseIdentifier + " for row " +
+                           describe(indexPath) + " - a cell class must be registered for the identifier");
+  }
+  return cell;
+}
+
+void UITableView::enqueue(std::shared_ptr<UITableViewCell> cell) {
+  cell->removeFromSuperview();
+  if (!cell->reuseIdentifier().empty()) reusePool_[cell->reuseIdentifier()].push_back(std::move(cell));
+}
+
+void UITableView::dropVisibleCells() {
+  auto cells = std::move(visible_);
+  visible_.clear();
+  for (auto& [path, cell] : cells) enqueue(cell);
+}
+
+// --- Data --------------------------------------------------------------------------------------
+
+void UITableView::takeCounts() {
+  rowCounts_.clear();
+  if (auto ds = source()) {
+    const size_t sections = ds->numberOfSectionsInTableView(*this);
+    rowCounts_.reserve(sections);
+    for (size_t s = 0; s < sections; ++s) rowCounts_.push_back(ds->numberOfRowsInSection(*this, s));
+  }
+}
+
+void UITableView::reloadData() {
+  batch_ = Batch{};
+  takeCounts();
+  loaded_ = true;
+  dropVisibleCells();
+  selected_.reset();
+  setNeedsLayout();
+}
+
+void UITableView::beginUpdates() { ++updateDepth_; }
+
+void UITableView::endUpdates() {
+  if (updateDepth_ == 0) return;
+  if (--updateDepth_ > 0) return;
+  applyBatch();
+}
+
+// One insert/delete/reload call: recorded in the open batch, or a batch of its own.
+#define TF_TABLE_UPDATE(body)            \
+  do {                                   \
+    lastAnimation_ = animation;          \
+    const bool own = updateDepth_ == 0;  \
+    if (own) beginUpdates();             \
+    body;                                \
+    if (own) endUpdates();               \
+  } while (0)
+
+void UITableView::insertSections(const IndexSet& sections, UITableViewRowAnimation animation) {
+  TF_TABLE_UPDATE(batch_.insertedSections.insert(sections.begin(), sections.end()));
+}
+void UITableView::deleteSections(const IndexSet& sections, UITableViewRowAnimation animation) {
+  TF_TABLE_UPDATE(batch_.deletedSections.insert(sections.begin(), sections.end()));
+}
+void UITableView::reloadSections(const IndexSet& sections, UITableViewRowAnimation animation) {
+  TF_TABLE_UPDATE(batch_.reloadedSections.insert(sections.begin(), sections.end()));
+}
+void UITableView::insertRowsAtIndexPaths(const std::vector<IndexPath>& paths, UITableViewRowAnimation animation) {
+  TF_TABLE_UPDATE(batch_.insertedRows.insert(paths.begin(), paths.end()));
+}
+void UITableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& paths, UITableViewRowAnimation animation) {
+  TF_TABLE_UPDATE(batch_.deletedRows.insert(paths.begin(), paths.end()));
+}
+void UITableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>& paths, UITableViewRowAnimation animation) {
+  TF_TABLE_UPDATE(batch_.reloadedRows.insert(paths.begin(), paths.end()));
+}
+#undef TF_TABLE_UPDATE
+
+void UITableView::failBatch(const std::string& message) {
+  takeCounts();
+  dropVisibleCells();
+  selected_.reset();
+  setNeedsLayout();
+  throw InternalInconsistency("Invalid update: " + message);
+}
+
+void UITableView::applyBatch() {
+  Batch b = std::move(batch_);
+  batch_ = Batch{};
+  auto ds = source();
+  if (!loaded_ || !ds) {
+    reloadData();
+    return;
+  }
+  const std::vector<size_t> old = rowCounts_;
+  const size_t oldSections = old.size();
+
+  for (size_t s : b.deletedSections) {
+    if (s >= oldSections) failBatch("attempt to delete section " + str(s) + ", but there are only " + str(oldSections) + " sections before the update");
+  }
+  for (size_t s : b.reloadedSections) {
+    if (s >= oldSections) failBatch("attempt to reload section " + str(s) + ", but there are only " + str(oldSections) + " sections before the update");
+  }
+  for (const auto& p : b.deletedRows) {
+    if (p.section >= oldSections || p.row >= old[p.section]) {
+      failBatch("attempt to delete row " + str(p.row) + " from section " + str(p.section) + " which only contains " +
+                str(p.section < oldSections ? old[p.section] : 0) + " rows before the update");
+    }
+    if (b.reloadedRows.count(p)) failBatch("attempt to delete and reload the same index path " + describe(p));
+  }
+  for (const auto& p : b.reloadedRows) {
+    if (p.section >= oldSections || p.row >= old[p.section]) {
+      failBatch("attempt to reload row " + str(p.row) + " from section " + str(p.section) + " which only contains " +
+                str(p.section < oldSections ? old[p.section] : 0) + " rows before the update");
+    }
+  }
+
+  const size_t newSections = ds->numberOfSectionsInTableView(*this);
+  const size_t expectedSections = oldSections + b.insertedSections.size() - b.deletedSections.size();
+  if (newSections != expectedSections) {
+    failBatch("invalid number of sections. The number of sections contained in the table view after the update (" +
+              str(newSections) + ") must be equal to the number of sections contained in the table view before the update (" +
+              str(oldSections) + "), plus or minus the number of sections inserted or deleted (" +
+              str(b.insertedSections.size()) + " inserted, " + str(b.deletedSections.size()) + " deleted).");
+  }
+  for (size_t s : b.insertedSections) {
+    if (s >= newSections) failBatch("attempt to insert section " + str(s) + " but there are only " + str(newSections) + " sections after the update");
+  }
+
+  // Where each surviving old section lands.
+  std::vector<std::optional<size_t>> newToOld(newSections);
+  std::vector<std::optional<size_t>> oldToNew(oldSections);
+  size_t nextOld = 0;
+  for (size_t n = 0; n < newSections; ++n) {
+    if (b.insertedSections.count(n)) continue;
+    while (nextOld < oldSections && b.deletedSections.count(nextOld)) ++nextOld;
+    newToOld[n] = nextOld;
+    oldToNew[nextOld] = n;
+    ++nextOld;
+  }
+
+  std::vector<size_t> counts(newSections);
+  for (size_t n = 0; n < newSections; ++n) counts[n] = ds->numberOfRowsInSection(*this, n);
+
+  auto countIn = [](const std::set<IndexPath>& paths, size_t section) {
+    return static_cast<size_t>(std::count_if(paths.begin(), paths.end(), [&](const IndexPath& p) { return p.section == section; }));
+  };
+  for (size_t n = 0; n < newSections; ++n) {
+    if (!newToOld[n] || b.reloadedSections.count(*newToOld[n])) continue;
+    const size_t o = *newToOld[n];
+    const size_t inserted = countIn(b.insertedRows, n);
+    const size_t deleted = countIn(b.deletedRows, o);
+    if (counts[n] + deleted != old[o] + inserted) {
+      failBatch("invalid number of rows in section " + str(n) +
+                ". The number of rows contained in an existing section after the update (" + str(counts[n]) +
+                ") must be equal to the number of rows contained in that section before the update (" + str(old[o]) +
+                "), plus or minus the number of rows inserted or deleted from that section (" + str(inserted) +
+                " inserted, " + str(deleted) + " deleted) and plus or minus the number of rows moved into or out of "
+                "that section (0 moved in, 0 moved out).");
+    }
+  }
+  for (const auto& p : b.insertedRows) {
+    if (p.section >= newSections || p.row >= counts[p.section]) {
+      failBatch("attempt to insert row " + str(p.row) + " into section " + str(p.section) + ", but there are only " +
+                str(p.section < newSections ? counts[p.section] : 0) + " rows in section " + str(p.section) +
+                " after the update");
+    }
+  }
+
+  // The batch adds up: take the new counts and move the surviving cells and selection.
+  rowCounts_ = counts;
+  auto movedPath = [&](const IndexPath& p) -> std::optional<IndexPath> {
+    if (p.section >= oldSections || !oldToNew[p.section] || b.reloadedSections.count(p.section)) return std::nullopt;
+    if (b.deletedRows.count(p) || b.reloadedRows.count(p)) return std::nullopt;
+    const size_t n = *oldToNew[p.section];
+    size_t row = p.row;
+    for (const auto& d : b.deletedRows) {
+      if (d.section == p.section && d.row < p.row) --row;
+    }
+    for (const auto& i : b.insertedRows) {
+      if (i.section != n) continue;
+      if (i.row <= row) ++row;
+    }
+    return IndexPath(n, row);
+  };
+  std::map<IndexPath, std::shared_ptr<UITableViewCell>> moved;
+  auto cells = std::move(visible_);
+  visible_.clear();
+  for (auto& [path, cell] : cells) {
+    if (auto to = movedPath(path)) {
+      moved[*to] = cell;
+    } else {
+      enqueue(cell);
+    }
+  }
+  visible_ = std::move(moved);
+  if (selected_) selected_ = movedPath(*selected_);
+  setNeedsLayout();
+}
+
+// --- Rows on screen -----------------------------------------------------------------------------
+
+UITableView::Geometry UITableView::geometry() {
+  Geometry g;
+  auto d = delegate.lock();
+  auto ds = source();
+  double y = tableHeaderView_ ? tableHeaderView_->frame.height() : 0;
+  const size_t sections = rowCounts_.size();
+  g.sections.resize(sections);
+  g.rowY.resize(sections);
+  g.rowHeight.resize(sections);
+  for (size_t s = 0; s < sections; ++s) {
+    SectionGeometry& sg = g.sections[s];
+    if (ds) {
+      sg.header = ds->titleForHeaderInSection(*this, s);
+      sg.footer = ds->titleForFooterInSection(*this, s);
+    }
+    const double defaultHeader = sg.header && !sg.header->empty() ? 28 : (style_ == UITableViewStyle::Grouped ? 18 : 0);
+    const double defaultFooter = sg.footer && !sg.footer->empty() ? 28 : (style_ == UITableViewStyle::Grouped ? 18 : 0);
+    sg.headerY = y;
+    sg.headerHeight = d ? d->heightForHeaderInSection(*this, s).value_or(defaultHeader) : defaultHeader;
+    y += sg.headerHeight;
+    const size_t rows = rowCounts_[s];
+    g.rowY[s].resize(rows);
+    g.rowHeight[s].resize(rows);
+    for (size_t r = 0; r < rows; ++r) {
+      const double h = d ? d->heightForRowAtIndexPath(*this, IndexPath(s, r)).value_or(rowHeight) : rowHeight;
+      g.rowY[s][r] = y;
+      g.rowHeight[s][r] = h;
+      y += h;
+    }
+    sg.footerY = y;
+    sg.footerHeight = d ? d->heightForFooterInSection(*this, s).value_or(defaultFooter) : defaultFooter;
+    y += sg.footerHeight;
+  }
+  if (tableFooterView_) y += tableFooterView_->frame.height();
+  g.contentHeight = y;
+  return g;
+}
+
+void UITableView::layoutSubviews() {
+  if (!loaded_) reloadData();
+  auto ds = source();
+  if (!ds) {
+    dropVisibleCells();
+    return;
+  }
+  if (backgroundView_) backgroundView_->frame = bounds();
+  Geometry g = geometry();
+  const double viewport = frame.height() > 0 ? frame.height() : UIScreen::kHeight;
+  contentOffsetY_ = std::clamp(contentOffsetY_, 0.0, std::max(0.0, g.contentHeight - viewport));
+  const double top = contentOffsetY_;
+  const double bottom = top + viewport;
+
+  std::set<IndexPath> wanted;
+  for (size_t s = 0; s < g.rowY.size(); ++s) {
+    const auto& ys = g.rowY[s];
+    // Rows are in increasing y: start at the first row ending below the top.
+    auto first = std::upper_bound(ys.begin(), ys.end(), top, [](double t, double y) { return t < y; });
+    size_t r = first == ys.begin() ? 0 : static_cast<size_t>(first - ys.begin()) - 1;
+    for (; r < ys.size() && ys[r] < bottom; ++r) {
+      if (ys[r] + g.rowHeight[s][r] > top) wanted.insert(IndexPath(s, r));
+    }
+  }
+  for (auto it = visible_.begin(); it != visible_.end();) {
+    if (!wanted.count(it->first)) {
+      enqueue(it->second);
+      it = visible_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto d = delegate.lock();
+  for (const auto& path : wanted) {
+    if (visible_.count(path)) continue;
+    auto cell = ds->cellForRowAtIndexPath(*this, path);
+    if (!cell) {
+      throw InternalInconsistency("UITableView dataSource returned a nil cell for row at index path " + describe(path));
+    }
+    cell->ensurePrepared();
+    addSubview(cell);
+    visible_[path] = cell;
+    if (d) d->willDisplayCell(*this, *cell, path);
+  }
+  for (auto& [path, cell] : visible_) {
+    cell->frame = Rect::make(0, g.rowY[path.section][path.row], frame.width(), g.rowHeight[path.section][path.row]);
+    cell->setSelected(selected_ == path);
+    cell->setEditing(editing_);
+  }
+}
+
+std::shared_ptr<UITableViewCell> UITableView::cellForRowAtIndexPath(const IndexPath& indexPath) {
+  layoutIfNeeded();
+  auto it = visible_.find(indexPath);
+  return it == visible_.end() ? nullptr : it->second;
+}
+
+std::optional<IndexPath> UITableView::indexPathForCell(const UITableViewCell& cell) const {
+  for (const auto& [path, c] : visible_) {
+    if (c.get() == &cell) return path;
+  }
+  return std::nullopt;
+}
+
+std::vector<IndexPath> UITableView::indexPathsForVisibleRows() {
+  layoutIfNeeded();
+  std::vector<IndexPath> out;
+  for (const auto& [path, cell] : visible_) out.push_back(path);
+  return out;
+}
+
+std::vector<std::shared_ptr<UITableViewCell>> UITableView::visibleCells() {
+  layoutIfNeeded();
+  std::vector<std::shared_ptr<UITableViewCell>> out;
+  for (const auto& [path, cell] : visible_) out.push_back(cell);
+  return out;
+}
+
+// --- Selection and scrolling --------------------------------------------------------------------
+
+void UITableView::selectRowAtIndexPath(std::optional<IndexPath> indexPath, bool animated,
+                                       UITableViewScrollPosition position) {
+  if (indexPath && (indexPath->section >= rowCounts_.size() || indexPath->row >= rowCounts_[indexPath->section])) return;
+  selected_ = indexPath;
+  for (auto& [path, cell] : visible_) cell->setSelected(selected_ == path);
+  if (indexPath && position != UITableViewScrollPosition::None) scrollToRowAtIndexPath(*indexPath, position, animated);
+}
+
+void UITableView::deselectRowAtIndexPath(const IndexPath& indexPath, bool animated) {
+  (void)animated;
+  if (selected_ != indexPath) return;
+  selected_.reset();
+  if (auto it = visible_.find(indexPath); it != visible_.end()) it->second->setSelected(false);
+}
+
+void UITableView::setContentOffsetY(double y) {
+  contentOffsetY_ = std::max(0.0, y);
+  setNeedsLayout();
+}
+
+void UITableView::scrollToRowAtIndexPath(const IndexPath& indexPath, UITableViewScrollPosition position, bool animated) {
+  (void)animated;
+  if (!loaded_) reloadData();
+  Geometry g = geometry();
+  if (indexPath.section >= g.rowY.size() || indexPath.row >= g.rowY[indexPath.section].size()) return;
+  const double y = g.rowY[indexPath.section][indexPath.row];
+  const double h = g.rowHeight[indexPath.section][indexPath.row];
+  const double viewport = frame.height() > 0 ? frame.height() : UIScreen::kHeight;
+  switch (position) {
+    case UITableViewScrollPosition::Middle: setContentOffsetY(y + h / 2 - viewport / 2); break;
+    case UITableViewScrollPosition::Bottom: setContentOffsetY(y + h - viewport); break;
+    case UITableViewScrollPosition::Top:
+    case UITableViewScrollPosition::None: setContentOffsetY(y); break;
+  }
+}
+
+}  // namespace uikit

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/IndexPath.h"
+#include "platform/uikit/UITableViewCell.h"
+#include "platform/uikit/UITableViewDataSource.h"
+#include "platform/uikit/UIView.h"
+
+namespace uikit {
+
+enum class UITableViewStyle { Plain = 0, Grouped = 1 };
+// Carried for the renderer only.
+enum class UITableViewRowAnimation { Fade = 0, Right = 1, Left = 2, Top = 3, Bottom = 4, None = 5, Middle = 6, Automatic = 100 };
+enum class UITableViewCellSeparatorStyle { None = 0, SingleLine = 1 };
+enum class UITableViewScrollPosition { None = 0, Top = 1, Middle = 2, Bottom = 3 };
+
+// A scrolling list of rows in sections (the platform's UITableView).
+//
+// Counts. The table keeps the section and row counts it last took from its data source:
+// reloadData takes them at once (and throws away the cells on screen); a batch of
+// updates (beginUpdates ... endUpdates, or one insert/delete/reload call on its own)
+// checks them as the platform does: after the batch the data source must report, for
+// every section, the rows before plus those inserted minus those deleted, and the section
+// count likewise; every deleted or reloaded place must exist before, every inserted one
+// after. A batch that does not add up throws InternalInconsistency (after taking fresh
+// counts, so the table stays usable). A batch on a table that has not taken counts yet
+// is applied as a reload.
+//
+// Cells. Only rows in view have cells: layoutSubviews asks the data source for the cells
+// of rows that came into view (by contentOffsetY and the frame's height, with the
+// delegate's row heights) and hands those that left back for reuse. A batch keeps the
+// cells of rows that only moved.
+class UITableView : public UIView {
+ public:
+  using CellFactory = std::function<std::shared_ptr<UITableViewCell>(const std::string& reuseIdentifier)>;
+
+  explicit UITableView(Rect frame, UITableViewStyle style = UITableViewStyle::Plain);
+  const char* className() const override { return "UITableView"; }
+
+  UITableViewStyle style() const { return style_; }
+  std::weak_ptr<UITableViewDataSource> dataSource;
+  std::weak_ptr<UITableViewDelegate> delegate;
+
+  double rowHeight = 44;
+  UITableViewCellSeparatorStyle separatorStyle = UITableViewCellSeparatorStyle::SingleLine;
+  bool allowsSelection = true;
+  bool allowsSelectionDuringEditing = false;
+
+  // Shown behind the rows (and filling the table); becomes a subview.
+  const std::shared_ptr<UIView>& backgroundView() const { return backgroundView_; }
+  void setBackgroundView(std::shared_ptr<UIView> view);
+  const std::shared_ptr<UIView>& tableHeaderView() const { return tableHeaderView_; }
+  void setTableHeaderView(std::shared_ptr<UIView> view);
+  const std::shared_ptr<UIView>& tableFooterView() const { return tableFooterView_; }
+  void setTableFooterView(std::shared_ptr<UIView> view);
+
+  bool isEditing() const { return editing_; }
+  void setEditing(bool editing, bool animated);
+
+  // --- Cells and reuse -----------------------------------------------------------------------
+  // Makes cells of class `Cell` (constructed from a style and the identifier) for
+  // `reuseIdentifier`.
+  template <class Cell>
+  void registerClass(const std::string& reuseIdentifier) {
+    registerCellFactory(reuseIdentifier, [](const std::string& id) {
+      return std::static_pointer_cast<UITableViewCell>(make<Cell>(UITableViewCellStyle::Default, id));
+    });
+  }
+  void registerCellFactory(const std::string& reuseIdentifier, CellFactory factory);
+  // A cell waiting for reuse under the identifier (after its prepareForReuse), else a new
+  // one from the registered factory, else nullptr.
+  std::shared_ptr<UITableViewCell> dequeueReusableCellWithIdentifier(const std::string& reuseIdentifier);
+  // The same, but never nullptr: throws ProgrammingError when nothing is registered.
+  std::shared_ptr<UITableViewCell> dequeueReusableCellWithIdentifier(const std::string& reuseIdentifier,
+                                                                     const IndexPath& indexPath);
+
+  // --- Data ------------------------------------------------------------------------------------
+  void reloadData();
+  bool hasLoadedData() const { return loaded_; }
+  // The counts the table holds now (see above).
+  size_t numberOfSections() const { return rowCounts_.size(); }
+  size_t numberOfRowsInSection(size_t section) const { return section < rowCounts_.size() ? rowCounts_[section] : 0; }
+
+  void beginUpdates();
+  void endUpdates();
+  void insertSections(const IndexSet& sections, UITableViewRowAnimation animation);
+  void deleteSections(const IndexSet& sections, UITableViewRowAnimation animation);
+  void reloadSections(const IndexSet& sections, UITableViewRowAnimation animation);
+  void insertRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths, UITableViewRowAnimation animation);
+  void deleteRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths, UITableViewRowAnimation animation);
+  void reloadRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths, UITableViewRowAnimation animation);
+  // The animation of the last update call (for the renderer).
+  UITableViewRowAnimation lastRowAnimation() const { return lastAnimation_; }
+
+  // --- Rows on screen ------------------------------------------------------------------------
+  // The cell of a row in view (laying the table out first), or nullptr.
+  std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(const IndexPath& indexPath);
+  std::optional<IndexPath> indexPathForCell(const UITableViewCell& cell) const;
+  std::vector<IndexPath> indexPathsForVisibleRows();
+  std::vector<std::shared_ptr<UITableViewCell>> visibleCells();
+
+  // --- Selection ---------------------------------------------------------------------------
+  std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
+  void selectRowAtIndexPath(std::optional<IndexPath> indexPath, bool animated, UITableViewScrollPosition position);
+  void deselectRowAtIndexPath(const IndexPath& indexPath, bool animated);
+
+  // --- Scrolling and geometry (points) -----------------------------------------------------
+  double contentOffsetY() const { return contentOffsetY_; }
+  // Scrolls; clamped to the content.
+  void setContentOffsetY(double y);
+  void scrollToRowAtIndexPath(const IndexPath& indexPath, UITableViewScrollPosition position, bool animated);
+
+  struct SectionGeometry {
+    double headerY = 0, headerHeight = 0;
+    double footerY = 0, footerHeight = 0;
+    std::optional<std::string> header, footer;
+  };
+  struct Geometry {
+    double contentHeight = 0;
+    std::vector<SectionGeometry> sections;
+    std::vector<std::vector<double>> rowY;       // per section, per row
+    std::vector<std::vector<double>> rowHeight;  // per section, per row
+  };
+  // Where every row and section header lies, from the delegate's heights.
+  Geometry geometry();
+
+  void layoutSubviews() override;
+
+ private:
+  struct Batch {
+    IndexSet insertedSections, deletedSections, reloadedSections;
+    std::set<IndexPath> insertedRows, deletedRows, reloadedRows;
+  };
+  void takeCounts();
+  void dropVisibleCells();
+  void enqueue(std::shared_ptr<UITableViewCell> cell);
+  void applyBatch();
+  [[noreturn]] void failBatch(const std::string& message);
+  std::shared_ptr<UITableViewDataSource> source() const { return dataSource.lock(); }
+
+  UITableViewStyle style_;
+  std::map<std::string, CellFactory> factories_;
+  std::map<std::string, std::vector<std::shared_ptr<UITableViewCell>>> reusePool_;
+  std::map<IndexPath, std::shared_ptr<UITableViewCell>> visible_;
+  std::vector<size_t> rowCounts_;
+  bool loaded_ = false;
+  int updateDepth_ = 0;
+  Batch batch_;
+  UITableViewRowAnimation lastAnimation_ = UITableViewRowAnimation::None;
+  std::optional<IndexPath> selected_;
+  double contentOffsetY_ = 0;
+  bool editing_ = false;
+  std::shared_ptr<UIView> backgroundView_, tableHeaderView_, tableFooterView_;
+};
+
+}  // namespace uikit

@@ -1,0 +1,105 @@
+#include "platform/uikit/Utf16.h"
+
+#include <vector>
+
+namespace uikit {
+namespace {
+
+// One decoded character: where it starts in the UTF-8 bytes, how many bytes it takes and
+// how many UTF-16 units it needs.
+struct Char {
+  size_t byteOffset;
+  size_t byteLength;
+  size_t units;
+};
+
+// Decodes one character at `i`; invalid sequences decode as a single byte (U+FFFD).
+Char decodeAt(std::string_view s, size_t i, bool* valid = nullptr) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  auto invalid = [&] {
+    if (valid) *valid = false;
+    return Char{i, 1, 1};
+  };
+  size_t len = 0;
+  uint32_t cp = 0;
+  if (b0 < 0x80) return Char{i, 1, 1};
+  if ((b0 & 0xE0) == 0xC0) len = 2, cp = b0 & 0x1F;
+  else if ((b0 & 0xF0) == 0xE0) len = 3, cp = b0 & 0x0F;
+  else if ((b0 & 0xF8) == 0xF0) len = 4, cp = b0 & 0x07;
+  else return invalid();
+  if (i + len > s.size()) return invalid();
+  for (size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return invalid();
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return invalid();
+  return Char{i, len, cp >= 0x10000 ? 2u : 1u};
+}
+
+std::vector<Char> decode(std::string_view s, bool* valid = nullptr) {
+  std::vector<Char> out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    Char c = decodeAt(s, i, valid);
+    out.push_back(c);
+    i += c.byteLength;
+  }
+  return out;
+}
+
+// The byte offset of UTF-16 offset `units`, or nothing when it lies inside a character
+// or past the end.
+std::optional<size_t> byteOffsetOf(const std::vector<Char>& chars, size_t totalBytes, size_t units) {
+  size_t u = 0;
+  for (const Char& c : chars) {
+    if (u == units) return c.byteOffset;
+    if (u > units) return std::nullopt;
+    u += c.units;
+  }
+  if (u == units) return totalBytes;
+  return std::nullopt;
+}
+
+}  // namespace
+
+size_t utf16Length(std::string_view text) {
+  size_t n = 0;
+  for (const Char& c : decode(text)) n += c.units;
+  return n;
+}
+
+std::optional<std::string> replaceCharactersInRange(std::string_view text, TextRange range,
+                                                    std::string_view replacement) {
+  if (range.location > SIZE_MAX - range.length) return std::nullopt;
+  const auto chars = decode(text);
+  const auto begin = byteOffsetOf(chars, text.size(), range.location);
+  const auto end = byteOffsetOf(chars, text.size(), range.location + range.length);
+  if (!begin || !end) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() - (*end - *begin) + replacement.size());
+  out.append(text.substr(0, *begin));
+  out.append(replacement);
+  out.append(text.substr(*end));
+  return out;
+}
+
+std::optional<TextRange> rangeOfCharacterBefore(std::string_view text, size_t caret) {
+  if (caret == 0) return std::nullopt;
+  size_t u = 0;
+  for (const Char& c : decode(text)) {
+    if (u + c.units == caret) return TextRange{u, c.units};
+    u += c.units;
+    if (u > caret) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool isValidUtf8(std::string_view text) {
+  bool valid = true;
+  decode(text, &valid);
+  return valid;
+}
+
+}  // namespace uikit

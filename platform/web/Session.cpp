@@ -1,0 +1,102 @@
+#include "platform/web/Session.h"
+
+#include "platform/console/Console.h"
+#include "platform/uikit/UIKit.h"
+
+namespace web {
+
+using nlohmann::json;
+
+Session::Session(std::shared_ptr<uikit::UIWindow> window) : driver_(std::move(window)) {
+  uikit::UIApplication::shared()->setURLOpener([this](const std::string& url) {
+    commands_.push_back(json{{"open", url}});
+  });
+}
+
+Session::~Session() { uikit::UIApplication::shared()->setURLOpener({}); }
+
+std::string Session::currentTree() {
+  ViewIndex index;
+  std::string tree = serializeWindow(*driver_.window(), index).dump(-1, ' ', false, json::error_handler_t::replace);
+  if (tree != lastTree_ || version_ == 0) {
+    ++version_;
+    lastTree_ = tree;
+  }
+  index_ = std::move(index);
+  std::string out = "{\"v\":" + std::to_string(version_) + ",\"tree\":" + lastTree_ + ",\"commands\":";
+  out += json(commands_).dump(-1, ' ', false, json::error_handler_t::replace);
+  commands_.clear();
+  out += "}";
+  return out;
+}
+
+Session::Outcome Session::apply(const json& event) {
+  if (!event.is_object() || !event.contains("v") || !event["v"].is_number_unsigned() || !event.contains("id") ||
+      !event["id"].is_number_unsigned() || !event.contains("kind") || !event["kind"].is_string()) {
+    return {400, "malformed event"};
+  }
+  if (event["v"].get<uint64_t>() != version_) return {409, "stale tree version"};
+  auto it = index_.find(event["id"].get<uint64_t>());
+  if (it == index_.end()) return {422, "unknown view"};
+  auto view = it->second.lock();
+  if (!view) return {422, "unknown view"};
+  try {
+    return dispatch(view, event["kind"].get<std::string>(), event.contains("value") ? event["value"] : json());
+  } catch (const uikit::ProgrammingError& e) {
+    console::writeLine(console::Channel::StandardError, std::string("uikit: programming error: ") + e.what());
+    return {500, "the screen failed"};
+  }
+}
+
+Session::Outcome Session::dispatch(const std::shared_ptr<uikit::UIView>& view, const std::string& kind,
+                                   const json& value) {
+  using namespace uikit;
+  auto refused = [](const Driver::Result& r) -> Outcome {
+    if (r) return {};
+    return {422, r.refusal};
+  };
+  auto field = std::dynamic_pointer_cast<UITextField>(view);
+  auto cell = std::dynamic_pointer_cast<UITableViewCell>(view);
+  auto tableOf = [](const std::shared_ptr<UITableViewCell>& c) -> std::shared_ptr<UITableView> {
+    if (!c || !c->superview()) return nullptr;
+    return std::dynamic_pointer_cast<UITableView>(c->superview()->shared_from_this());
+  };
+
+  if (kind == "tap" || kind == "select") return refused(driver_.tap(view));
+  if (kind == "delete" || kind == "insert") {
+    auto table = tableOf(cell);
+    auto path = table ? table->indexPathForCell(*cell) : std::nullopt;
+    if (!path) return {422, "not a row"};
+    return refused(kind == "delete" ? driver_.swipeDelete(table, *path) : driver_.commitInsert(table, *path));
+  }
+  if (kind == "toggle") {
+    auto control = std::dynamic_pointer_cast<UISwitch>(view);
+    if (!control) return {422, "not a switch"};
+    return refused(driver_.toggleSwitch(control));
+  }
+  if (kind == "scroll") {
+    auto table = std::dynamic_pointer_cast<UITableView>(view);
+    if (!table || !value.is_number()) return {422, "not a table"};
+    return refused(driver_.scroll(table, value.get<double>()));
+  }
+  if (!field) return {422, "not a text field"};
+  if (kind == "focus") return refused(driver_.focus(field));
+  if (kind == "blur") {
+    if (driver_.firstResponder() != field) return {};
+    return refused(driver_.endEditing());
+  }
+  if (kind == "return") return refused(driver_.returnKey(field));
+  if (kind == "clear") return refused(driver_.clear(field));
+  if (kind == "edit") {
+    if (!value.is_object() || !value.contains("loc") || !value["loc"].is_number_unsigned() || !value.contains("len") ||
+        !value["len"].is_number_unsigned() || !value.contains("text") || !value["text"].is_string()) {
+      return {400, "malformed edit"};
+    }
+    const auto text = value["text"].get<std::string>();
+    if (utf16Length(text) > UITextField::kMaxLength) return {422, "edit too long"};
+    return refused(driver_.replace(field, TextRange{value["loc"].get<size_t>(), value["len"].get<size_t>()}, text));
+  }
+  return {400, "unknown event kind"};
+}
+
+}  // namespace web

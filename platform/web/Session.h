@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/uikit/Driver.h"
+#include "platform/uikit/UIWindow.h"
+#include "platform/web/TreeSerializer.h"
+
+namespace web {
+
+// The renderer's state for one window: the tree the page last received (its version and
+// the ids it named) and the commands waiting for the page (addresses to open). Events
+// from the page are checked against that tree and applied through the headless driver,
+// so they follow exactly the path the tests drive. Main thread only: the server calls
+// it from main-queue blocks.
+class Session {
+ public:
+  // Drives `window`. Installs itself as the application's URL opener.
+  explicit Session(std::shared_ptr<uikit::UIWindow> window);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The page's JSON for what the window shows now:
+  //   {"v": version, "tree": <serializeWindow>, "commands": [...]}
+  // The version goes up whenever the tree differs from the one sent last; the ids of this
+  // tree replace those of the last one. Pending commands are handed over (and cleared).
+  std::string currentTree();
+
+  struct Outcome {
+    int status = 200;   // 200 applied; 400 malformed; 409 stale; 422 refused; 500 failed
+    std::string error;  // empty when applied
+  };
+  // Applies one event {"v": version, "id": view id, "kind": ..., "value": ...}. Refused
+  // without effect when malformed, when `v` is not the current version, when the id is not
+  // in the current tree or its view is gone, or when the driver refuses it (hidden,
+  // disabled, covered). A programming error of a screen is caught, written to standard
+  // error and answered 500.
+  //
+  // Kinds: "tap"; "select", "delete", "insert" (a cell); "focus", "blur", "return",
+  // "clear" (a field); "edit" (a field; value {"loc", "len", "text"}, UTF-16 units);
+  // "toggle" (a switch); "scroll" (a table; value: offset in points).
+  Outcome apply(const nlohmann::json& event);
+
+  uint64_t version() const { return version_; }
+  const std::shared_ptr<uikit::UIWindow>& window() const { return driver_.window(); }
+
+ private:
+  Outcome dispatch(const std::shared_ptr<uikit::UIView>& view, const std::string& kind, const nlohmann::json& value);
+
+  uikit::Driver driver_;
+  uint64_t version_ = 0;
+  std::string lastTree_;
+  ViewIndex index_;
+  std::vector<nlohmann::json> commands_;
+};
+
+}  // namespace web

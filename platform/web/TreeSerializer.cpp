@@ -1,0 +1,307 @@
+#include "platform/web/TreeSerializer.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/material/ErrorTextField.h"
+#include "platform/uikit/UIKit.h"
+
+namespace web {
+namespace {
+
+using nlohmann::json;
+using namespace uikit;
+
+std::string keyboardName(UIKeyboardType type) {
+  switch (type) {
+    case UIKeyboardType::DecimalPad: return "decimal";
+    case UIKeyboardType::NumberPad: return "numeric";
+    case UIKeyboardType::PhonePad: return "tel";
+    case UIKeyboardType::EmailAddress: return "email";
+    default: return "text";
+  }
+}
+
+std::string alignName(NSTextAlignment a) {
+  switch (a) {
+    case NSTextAlignment::Center: return "center";
+    case NSTextAlignment::Right: return "right";
+    case NSTextAlignment::Justified: return "justify";
+    default: return "left";
+  }
+}
+
+std::string accessoryName(UITableViewCellAccessoryType a) {
+  switch (a) {
+    case UITableViewCellAccessoryType::Checkmark: return "check";
+    case UITableViewCellAccessoryType::DisclosureIndicator: return "disclosure";
+    case UITableViewCellAccessoryType::DetailDisclosureButton:
+    case UITableViewCellAccessoryType::DetailButton: return "detail";
+    default: return "";
+  }
+}
+
+json number(double v) {
+  // Whole points stay integers: shorter JSON.
+  if (std::floor(v) == v && std::fabs(v) < 1e9) return static_cast<int64_t>(v);
+  return std::round(v * 100) / 100;
+}
+
+class Writer {
+ public:
+  Writer(UIWindow& window, ViewIndex& index) : window_(window), index_(index) {}
+
+  json node(const std::shared_ptr<UIView>& view) {
+    if (!view || !isDrawn(*view)) return nullptr;
+    index_[view->viewId()] = view;
+    json n;
+    n["id"] = view->viewId();
+    n["c"] = view->className();
+    const Rect& f = view->frame;
+    n["f"] = json::array({number(f.origin.x), number(f.origin.y), number(f.size.width), number(f.size.height)});
+    if (view->backgroundColor) n["bg"] = cssColor(*view->backgroundColor);
+    if (view->alpha < 1) n["a"] = number(view->alpha);
+    if (view->layer.cornerRadius > 0) n["r"] = number(view->layer.cornerRadius);
+    if (view->constraints.any()) n["lc"] = constraints(view->constraints);
+    if (!view->userInteractionEnabled) n["dis"] = true;
+    if (view->tag != 0) n["tag"] = view->tag;
+
+    if (auto table = std::dynamic_pointer_cast<UITableView>(view)) return tableNode(*table, n);
+    if (auto bar = std::dynamic_pointer_cast<UINavigationBar>(view)) return navBarNode(*bar, n);
+    if (auto search = std::dynamic_pointer_cast<UISearchBar>(view)) {
+      n["t"] = "searchbar";
+      n["field"] = node(search->searchTextField());
+      if (search->cancelButton()->superview() == search.get()) n["cancel"] = node(search->cancelButton());
+      return n;
+    }
+    if (auto label = std::dynamic_pointer_cast<UILabel>(view)) {
+      n["t"] = "label";
+      n["text"] = label->text;
+      if (label->textColor) n["color"] = cssColor(*label->textColor);
+      n["font"] = json::array({number(label->font.pointSize), label->font.bold});
+      n["align"] = alignName(label->textAlignment);
+      if (label->numberOfLines != 1) n["lines"] = label->numberOfLines;
+      return n;
+    }
+    if (auto field = std::dynamic_pointer_cast<UITextField>(view)) {
+      n["t"] = "field";
+      n["text"] = field->text();
+      n["ph"] = field->placeholder;
+      n["kb"] = keyboardName(field->keyboardType);
+      if (field->secureTextEntry) n["secure"] = true;
+      if (field->clearButtonMode != UITextFieldViewMode::Never) n["clear"] = true;
+      if (!field->enabled) n["dis"] = true;
+      const auto sel = field->selectedRange();
+      n["sel"] = json::array({sel.location, sel.length});
+      if (field->isLeftViewShown()) n["left"] = node(field->leftView());
+      if (auto* error = dynamic_cast<material::ErrorTextField*>(field.get()); error && error->isErrorRevealed) {
+        n["error"] = error->error;
+      }
+      return n;
+    }
+    if (auto sw = std::dynamic_pointer_cast<UISwitch>(view)) {
+      n["t"] = "switch";
+      n["on"] = sw->isOn();
+      if (!sw->enabled) n["dis"] = true;
+      return n;
+    }
+    if (auto button = std::dynamic_pointer_cast<UIButton>(view)) {
+      n["t"] = "button";
+      n["title"] = button->currentTitle();
+      if (auto image = button->currentImage()) n["img"] = image->name();
+      if (button->tintColor) n["tint"] = cssColor(*button->tintColor);
+      if (auto color = button->titleColorForState(UIControlState::Normal)) n["color"] = cssColor(*color);
+      if (!button->enabled) n["dis"] = true;
+      if (button->selected) n["on"] = true;
+      children(*view, n);
+      return n;
+    }
+    if (auto image = std::dynamic_pointer_cast<UIImageView>(view)) {
+      n["t"] = "image";
+      if (image->image) n["img"] = image->image->name();
+      return n;
+    }
+    if (auto toolbar = std::dynamic_pointer_cast<UIToolbar>(view)) {
+      n["t"] = "toolbar";
+      children(*view, n);
+      return n;
+    }
+    if (auto* owner = view->owningViewController(); owner && dynamic_cast<UIAlertController*>(owner)) {
+      return alertNode(static_cast<UIAlertController&>(*owner), n);
+    }
+    n["t"] = "view";
+    children(*view, n);
+    return n;
+  }
+
+ private:
+  static json constraints(const LayoutConstraints& c) {
+    json o = json::object();
+    auto put = [&](const char* k, const std::optional<double>& v) {
+      if (v) o[k] = number(*v);
+    };
+    put("top", c.top), put("left", c.left), put("bottom", c.bottom), put("right", c.right);
+    put("width", c.width), put("height", c.height), put("cx", c.centerX), put("cy", c.centerY);
+    return o;
+  }
+
+  void children(UIView& view, json& n) {
+    json kids = json::array();
+    for (const auto& sub : view.subviews()) {
+      json k = node(sub);
+      if (!k.is_null()) kids.push_back(std::move(k));
+    }
+    if (!kids.empty()) n["k"] = std::move(kids);
+  }
+
+  json list(const std::vector<std::shared_ptr<UIView>>& views) {
+    json out = json::array();
+    for (const auto& v : views) {
+      json k = node(v);
+      if (!k.is_null()) out.push_back(std::move(k));
+    }
+    return out;
+  }
+
+  json navBarNode(UINavigationBar& bar, json& n) {
+    n["t"] = "navbar";
+    if (bar.barTintColor) n["bg"] = cssColor(*bar.barTintColor);
+    if (bar.tintColor) n["tint"] = cssColor(*bar.tintColor);
+    if (auto back = bar.visibleBackButton()) n["back"] = node(back);
+    n["title"] = list(bar.shownTitleViews());
+    n["left"] = list(bar.shownLeftViews());
+    n["right"] = list(bar.shownRightViews());
+    if (bar.shownSearchBar()) n["search"] = node(bar.shownSearchBar());
+    return n;
+  }
+
+  json tableNode(UITableView& table, json& n) {
+    n["t"] = "table";
+    auto geometry = table.geometry();
+    n["ch"] = number(geometry.contentHeight);
+    n["off"] = number(table.contentOffsetY());
+    n["sep"] = table.separatorStyle == UITableViewCellSeparatorStyle::SingleLine;
+    if (table.isEditing()) n["editing"] = true;
+    if (table.backgroundView()) n["bgv"] = node(table.backgroundView());
+    if (table.tableHeaderView()) n["hv"] = node(table.tableHeaderView());
+    if (table.tableFooterView()) n["fv"] = node(table.tableFooterView());
+    json sections = json::array();
+    for (const auto& s : geometry.sections) {
+      json o = json::object();
+      if (s.header && !s.header->empty()) o["h"] = *s.header, o["hy"] = number(s.headerY);
+      if (s.footer && !s.footer->empty()) o["ft"] = *s.footer, o["fy"] = number(s.footerY);
+      sections.push_back(std::move(o));
+    }
+    n["sections"] = std::move(sections);
+    auto source = table.dataSource.lock();
+    auto delegate = table.delegate.lock();
+    json rows = json::array();
+    for (const auto& cell : table.visibleCells()) {
+      auto path = table.indexPathForCell(*cell);
+      if (!path) continue;
+      json r;
+      r["s"] = path->section;
+      r["r"] = path->row;
+      r["y"] = number(geometry.rowY[path->section][path->row]);
+      r["h"] = number(geometry.rowHeight[path->section][path->row]);
+      if (source && source->canEditRowAtIndexPath(table, *path)) {
+        const auto style = delegate ? delegate->editingStyleForRowAtIndexPath(table, *path)
+                                    : UITableViewCellEditingStyle::Delete;
+        if (style == UITableViewCellEditingStyle::Delete) {
+          r["del"] = delegate ? delegate->titleForDeleteConfirmationButtonForRowAtIndexPath(table, *path).value_or("Delete")
+                              : "Delete";
+        }
+        if (style == UITableViewCellEditingStyle::Insert && table.isEditing()) r["ins"] = true;
+      }
+      r["cell"] = cellNode(cell);
+      rows.push_back(std::move(r));
+    }
+    n["rows"] = std::move(rows);
+    return n;
+  }
+
+  json cellNode(const std::shared_ptr<UITableViewCell>& cell) {
+    index_[cell->viewId()] = cell;
+    json n;
+    n["id"] = cell->viewId();
+    n["t"] = "cell";
+    n["c"] = cell->className();
+    if (cell->backgroundColor) n["bg"] = cssColor(*cell->backgroundColor);
+    const auto accessory = cell->isEditing() ? cell->editingAccessoryType : cell->accessoryType;
+    if (auto a = accessoryName(accessory); !a.empty()) n["acc"] = a;
+    if (cell->accessoryView) n["accv"] = node(cell->accessoryView);
+    if (cell->isSelected()) n["sel"] = true;
+    if (cell->backgroundView()) n["bgv"] = node(cell->backgroundView());
+    json content = node(cell->contentView());
+    if (!content.is_null()) n["k"] = json::array({std::move(content)});
+    // Views a cell adds beside its content view (a kit cell's card).
+    for (const auto& sub : cell->subviews()) {
+      if (sub == cell->contentView() || sub == cell->backgroundView() || sub == cell->selectedBackgroundView()) continue;
+      json k = node(sub);
+      if (!k.is_null()) n["k"].push_back(std::move(k));
+    }
+    return n;
+  }
+
+  json alertNode(UIAlertController& alert, json& n) {
+    n["t"] = "alert";
+    n["style"] = alert.preferredStyle() == UIAlertControllerStyle::Alert ? "alert" : "sheet";
+    if (alert.alertTitle()) n["title"] = *alert.alertTitle();
+    if (alert.message()) n["message"] = *alert.message();
+    json fields = json::array();
+    for (const auto& f : alert.textFields()) fields.push_back(node(f));
+    n["fields"] = std::move(fields);
+    json actions = json::array();
+    for (const auto& sub : alert.view()->subviews()) {
+      auto button = std::dynamic_pointer_cast<UIButton>(sub);
+      if (!button) continue;
+      json b = node(button);
+      for (const auto& action : alert.actions()) {
+        if (alert.buttonForAction(*action) == button) {
+          b["style"] = action->style() == UIAlertActionStyle::Cancel        ? "cancel"
+                       : action->style() == UIAlertActionStyle::Destructive ? "destructive"
+                                                                            : "default";
+        }
+      }
+      actions.push_back(std::move(b));
+    }
+    n["actions"] = std::move(actions);
+    return n;
+  }
+
+  UIWindow& window_;
+  ViewIndex& index_;
+};
+
+}  // namespace
+
+std::string cssColor(const uikit::UIColor& c) {
+  auto channel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "rgba(%d,%d,%d,%.3g)", channel(c.red), channel(c.green), channel(c.blue),
+                std::clamp(c.alpha, 0.0, 1.0));
+  return buffer;
+}
+
+nlohmann::json serializeWindow(uikit::UIWindow& window, ViewIndex& index) {
+  window.layoutIfNeeded();
+  Writer writer(window, index);
+  json levels = json::array();
+  auto shown = uikit::visibleLevels(window);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    json level;
+    level["overlay"] = i > 0 && shown[i]->modalPresentationStyle != uikit::UIModalPresentationStyle::FullScreen;
+    level["inert"] = i + 1 != shown.size();
+    level["root"] = writer.node(shown[i]->view());
+    levels.push_back(std::move(level));
+  }
+  json tree;
+  tree["w"] = number(window.frame.width());
+  tree["h"] = number(window.frame.height());
+  tree["levels"] = std::move(levels);
+  auto responder = uikit::UIApplication::shared()->firstResponder();
+  tree["fr"] = responder && index.count(responder->viewId()) ? json(responder->viewId()) : json(nullptr);
+  return tree;
+}
+
+}  // namespace web

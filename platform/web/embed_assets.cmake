@@ -1,0 +1,17 @@
+# Writes OUTPUT: a C++ file defining web::generated::kIndexHtml, kAppJs and kAppCss from
+# the page's files in ASSETS (run as cmake -DASSETS=... -DOUTPUT=... -P embed_assets.cmake).
+set(content "// Generated from platform/web/assets by embed_assets.cmake. Do not edit.\n#include <string_view>\n\nnamespace web::generated {\n")
+foreach(pair "kIndexHtml;index.html" "kAppJs;app.js" "kAppCss;app.css")
+  list(GET pair 0 symbol)
+  list(GET pair 1 file)
+  file(READ "${ASSETS}/${file}" body)
+  string(FIND "${body}" ")tfasset\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} contains the raw-string delimiter")
+  endif()
+  string(APPEND content "extern const std::string_view ${symbol};\nconst std::string_view ${symbol} = R\"tfasset(${body})tfasset\";\n")
+endforeach()
+string(APPEND content "}  // namespace web::generated\n")
+file(WRITE "${OUTPUT}.tmp" "${content}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

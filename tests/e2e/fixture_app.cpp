@@ -1,0 +1,166 @@
+// A small program for the browser tests: a navigation controller over a table screen,
+// with an alert, a detail screen holding a text field, a switch, a disabled button and a
+// hidden one, shown through the renderer. It prints the address to open, then the id of
+// the hidden button (which the page never sees), and runs until SIGINT or SIGTERM.
+//
+//   e2e_fixture_app [--port N]      (N = 0: any free port)
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/dispatch/RunLoop.h"
+#include "platform/material/Material.h"
+#include "platform/uikit/UIKit.h"
+#include "platform/web/Server.h"
+
+using namespace uikit;
+
+namespace {
+
+// SIGINT and SIGTERM write a byte here; a thread reading it stops the run loop. (A signal
+// may land on any thread, including ones started before main, so no mask would do.)
+int stopPipe[2] = {-1, -1};
+void onStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] auto written = write(stopPipe[1], &byte, 1);
+}
+
+// The detail screen: a field whose text a label mirrors; digits are refused.
+class DetailScreen : public UIViewController, public UITextFieldDelegate {
+ public:
+  std::shared_ptr<UITextField> field;
+  std::shared_ptr<UILabel> mirror;
+  std::shared_ptr<UIButton> hiddenButton;
+
+  void viewDidLoad() override {
+    setTitle("Detail");
+    auto v = view();
+    field = make<UITextField>();
+    field->placeholder = "Name";
+    field->clearButtonMode = UITextFieldViewMode::WhileEditing;
+    field->delegate = weakAs<UITextFieldDelegate>(this);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    field->addTarget(
+        [weak](UIControl&) {
+          if (auto self = std::static_pointer_cast<DetailScreen>(weak.lock())) self->mirror->text = "typed: " + self->field->text();
+        },
+        UIControlEvents::EditingChanged);
+    mirror = make<UILabel>();
+    mirror->text = "typed: ";
+    auto toggle = make<UISwitch>();
+    auto disabled = make<UIButton>();
+    disabled->setTitle("Disabled");
+    disabled->enabled = false;
+    hiddenButton = make<UIButton>();
+    hiddenButton->setTitle("Hidden");
+    hiddenButton->hidden = true;
+    for (auto& sub : std::initializer_list<std::shared_ptr<UIView>>{field, mirror, toggle, disabled, hiddenButton}) {
+      v->addSubview(sub);
+    }
+  }
+  bool shouldChangeCharactersInRange(UITextField&, TextRange, const std::string& replacement) override {
+    return replacement.find_first_of("0123456789") == std::string::npos;
+  }
+};
+
+class ListScreen : public UITableViewController {
+ public:
+  std::vector<std::string> rows;
+  std::shared_ptr<UILabel> status;
+  std::shared_ptr<DetailScreen> detail;
+
+  ListScreen() {
+    rows.push_back("<b>&amp;");
+    for (int i = 1; i < 40; ++i) rows.push_back("Row " + std::to_string(i));
+  }
+  void viewDidLoad() override {
+    setTitle("Fixture");
+    tableView()->registerClass<UITableViewCell>("Row");
+    status = make<UILabel>();
+    status->text = "ready";
+    status->frame = Rect::make(0, 0, 375, 30);
+    tableView()->setTableHeaderView(status);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    navigationItem()->setRightBarButtonItem(std::make_shared<UIBarButtonItem>("Alert", UIBarButtonItemStyle::Plain, [weak](UIControl&) {
+      auto self = std::static_pointer_cast<ListScreen>(weak.lock());
+      if (!self) return;
+      auto alert = UIAlertController::alertControllerWithTitle("Hello", "<i>message</i>", UIAlertControllerStyle::Alert);
+      alert->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyle::Cancel));
+      alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyle::Default, [weak](UIAlertAction&) {
+        if (auto s = std::static_pointer_cast<ListScreen>(weak.lock())) s->status->text = "OK tapped";
+      }));
+      self->presentViewController(alert, true);
+    }));
+  }
+  size_t numberOfRowsInSection(UITableView&, size_t) override { return rows.size(); }
+  std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& t, const IndexPath& p) override {
+    auto cell = t.dequeueReusableCellWithIdentifier("Row", p);
+    cell->textLabel()->text = rows[p.row];
+    cell->accessoryType = UITableViewCellAccessoryType::DisclosureIndicator;
+    return cell;
+  }
+  void didSelectRowAtIndexPath(UITableView& t, const IndexPath& p) override {
+    t.deselectRowAtIndexPath(p, true);
+    if (p.row != 0) return;
+    detail = std::make_shared<DetailScreen>();
+    navigationController()->pushViewController(detail, true);
+    std::printf("hidden-view-id: %llu\n", static_cast<unsigned long long>(detail->hiddenButton->viewId()));
+    std::fflush(stdout);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 8080;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--port") == 0) port = std::atoi(argv[i + 1]);
+  }
+  if (pipe(stopPipe) != 0) return 1;
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  auto list = std::make_shared<ListScreen>();
+  auto nav = std::make_shared<material::NavigationController>(list);
+  if (auto bar = std::dynamic_pointer_cast<material::NavigationBar>(nav->navigationBar())) {
+    bar->barTintColor = material::Color::theme;
+    bar->tintColor = material::Color::white;
+  }
+  auto window = make<UIWindow>(material::Screen::bounds());
+  window->setRootViewController(nav);
+  window->makeKeyAndVisible();
+  int events = 0;
+  UIApplication::shared()->setPendingChangesHook([&events] { ++events; });
+
+  web::ServerOptions options;
+  options.port = port;
+  web::Server server(options, window);
+  if (auto error = server.start()) {
+    std::fprintf(stderr, "fixture: %s\n", error->localizedDescription.c_str());
+    return 1;
+  }
+  std::printf("listening on %s\n", server.url().c_str());
+  std::fflush(stdout);
+
+  std::thread waiter([] {
+    char byte = 0;
+    while (read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    dispatch::RunLoop::main().stop();
+  });
+  dispatch::RunLoop::main().run();
+  server.stop();
+  waiter.join();
+  std::printf("events: %d\n", events);
+  return 0;
+}

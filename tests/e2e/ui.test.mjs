@@ -1,0 +1,193 @@
+// Browser end-to-end tests of the renderer: the fixture program's screens drawn by
+// Debian's chromium (headless), driven like a user, plus the server's refusals.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import http from 'node:http';
+import { chromium } from 'playwright-core';
+
+const fixturePath = process.env.FIXTURE_APP;
+let app;
+let baseUrl;
+let port;
+let hiddenId = null;
+let context;
+let page;
+let profile;
+const output = [];
+
+function waitForLine(pattern, timeoutMs = 20000) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('no line matching ' + pattern + ' in: ' + output.join(''))), timeoutMs);
+    const check = () => {
+      for (const line of output.join('').split('\n')) {
+        const m = line.match(pattern);
+        if (m) {
+          clearTimeout(timer);
+          resolve(m);
+          return true;
+        }
+      }
+      return false;
+    };
+    if (check()) return;
+    app.stdout.on('data', () => check());
+    app.on('error', (e) => {
+      clearTimeout(timer);
+      reject(e);
+    });
+  });
+}
+
+// A raw request, so the test controls every header (Host included).
+function request(method, path, headers = {}, body = null) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, method, path, headers }, (res) => {
+      let data = '';
+      res.on('data', (c) => (data += c));
+      res.on('end', () => resolve({ status: res.statusCode, body: data }));
+    });
+    req.on('error', reject);
+    if (body !== null) req.write(body);
+    req.end();
+  });
+}
+
+const own = () => ({ Host: '127.0.0.1:' + port, Origin: 'http://127.0.0.1:' + port, 'Content-Type': 'application/json' });
+
+async function tree() {
+  const res = await request('GET', '/api/tree', { Host: '127.0.0.1:' + port });
+  assert.equal(res.status, 200);
+  return JSON.parse(res.body);
+}
+
+function findNode(node, predicate) {
+  if (!node || typeof node !== 'object') return null;
+  if (predicate(node)) return node;
+  for (const value of Object.values(node)) {
+    const list = Array.isArray(value) ? value : [value];
+    for (const child of list) {
+      if (child && typeof child === 'object') {
+        const found = findNode(child, predicate);
+        if (found) return found;
+      }
+    }
+  }
+  return null;
+}
+
+before(async () => {
+  assert.ok(fixturePath, 'FIXTURE_APP must name the fixture program');
+  app = spawn(fixturePath, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  app.stdout.on('data', (d) => output.push(d.toString()));
+  const m = await waitForLine(/^listening on (http:\/\/127\.0\.0\.1:(\d+)\/)$/);
+  baseUrl = m[1];
+  port = Number(m[2]);
+  profile = mkdtempSync(join(tmpdir(), 'tallify-e2e-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+           '--disable-sync', '--no-first-run'],
+  });
+  page = context.pages()[0] || (await context.newPage());
+  await page.goto(baseUrl);
+  await page.locator('.navbar').getByText('Fixture').waitFor();
+});
+
+after(async () => {
+  if (context) await context.close();
+  if (app) {
+    const exited = new Promise((resolve) => app.on('exit', resolve));
+    app.kill('SIGTERM');
+    await exited;
+  }
+  if (profile) rmSync(profile, { recursive: true, force: true });
+});
+
+test('user text is drawn as text, never as markup', async () => {
+  const first = page.locator('.row .cell').first();
+  assert.equal(await first.textContent(), '<b>&amp;');
+  assert.equal(await page.locator('.phone b').count(), 0);
+});
+
+test('an alert opens from the bar and its action runs after it closes', async () => {
+  await page.locator('.navbar button', { hasText: 'Alert' }).click();
+  const alert = page.locator('.alert');
+  await alert.waitFor();
+  assert.equal(await alert.locator('.amessage').textContent(), '<i>message</i>');
+  assert.equal(await page.locator('.phone i').count(), 0);
+  await alert.locator('button', { hasText: 'OK' }).click();
+  await page.getByText('OK tapped').waitFor();
+  assert.equal(await page.locator('.alert').count(), 0);
+});
+
+test('long tables send only the rows in view and follow scrolling', async () => {
+  const state = await tree();
+  const table = findNode(state.tree, (n) => n.t === 'table');
+  assert.ok(table.rows.length < 20, 'rows in view only, got ' + table.rows.length);
+  await page.locator('.table').evaluate((e) => { e.scrollTop = e.scrollHeight; });
+  await page.getByText('Row 39').waitFor();
+  await page.locator('.table').evaluate((e) => { e.scrollTop = 0; });
+  await page.locator('.row .cell').first().waitFor();
+  await page.waitForFunction(() => document.querySelector('.row .cell')?.textContent === '<b>&amp;');
+});
+
+test('typing sends UTF-16 range edits that the screen may refuse; back returns', async () => {
+  await page.locator('.row .cell').first().click();
+  await page.locator('.navbar').getByText('Detail').waitFor();
+  const input = page.locator('input.field');
+  await input.click();
+  await page.keyboard.type('a\u{1F600}1b');
+  await page.getByText('typed: a\u{1F600}b').waitFor();
+  await page.keyboard.press('Backspace');
+  await page.keyboard.press('Backspace');
+  await page.getByText('typed: a', { exact: true }).waitFor();
+  assert.equal(await input.inputValue(), 'a');
+  hiddenId = Number((await waitForLine(/^hidden-view-id: (\d+)$/))[1]);
+  await page.locator('.navbar .back').click();
+  await page.locator('.navbar').getByText('Fixture').waitFor();
+});
+
+test('the server refuses foreign hosts and origins, stale trees and unknown, hidden or disabled views', async () => {
+  // Foreign Host (a renamed address) and foreign Origin.
+  assert.equal((await request('GET', '/', { Host: 'evil.example:' + port })).status, 403);
+  assert.equal((await request('GET', '/api/tree', { Host: 'evil.example:' + port })).status, 403);
+  const foreign = { ...own(), Origin: 'http://evil.example' };
+  assert.equal((await request('POST', '/api/event', foreign, '{}')).status, 403);
+  // Not JSON: refused before anything is read.
+  assert.equal((await request('POST', '/api/event', { ...own(), 'Content-Type': 'text/plain' }, '{}')).status, 415);
+
+  // Open the detail screen through the API, so its ids are in the current tree.
+  let state = await tree();
+  const firstCell = findNode(state.tree, (n) => n.t === 'cell');
+  let res = await request('POST', '/api/event', own(), JSON.stringify({ v: state.v, id: firstCell.id, kind: 'select' }));
+  assert.equal(res.status, 200);
+  state = JSON.parse(res.body).state;
+  const disabled = findNode(state.tree, (n) => n.t === 'button' && n.title === 'Disabled');
+  assert.ok(disabled && disabled.dis);
+  const field = findNode(state.tree, (n) => n.t === 'field');
+
+  const send = (event) => request('POST', '/api/event', own(), JSON.stringify(event));
+  res = await send({ v: state.v - 1, id: field.id, kind: 'focus' });
+  assert.equal(res.status, 409);
+  assert.equal(JSON.parse(res.body).error, 'stale tree version');
+  res = await send({ v: state.v, id: 999999999, kind: 'tap' });
+  assert.equal(res.status, 422);
+  assert.equal(JSON.parse(res.body).error, 'unknown view');
+  const hidden = Number((await waitForLine(/^hidden-view-id: (\d+)$/))[1]);
+  res = await send({ v: state.v, id: hidden, kind: 'tap' });
+  assert.equal(res.status, 422);
+  res = await send({ v: state.v, id: disabled.id, kind: 'tap' });
+  assert.equal(res.status, 422);
+  assert.equal(JSON.parse(res.body).error, 'disabled');
+  // The refusals changed nothing: the same version still works.
+  res = await send({ v: state.v, id: field.id, kind: 'edit', value: { loc: 0, len: 0, text: 'ok' } });
+  assert.equal(res.status, 200);
+  state = JSON.parse(res.body).state;
+  assert.ok(findNode(state.tree, (n) => n.t === 'label' && n.text === 'typed: ok'));
+  assert.ok(hiddenId === null || hiddenId > 0);
+});

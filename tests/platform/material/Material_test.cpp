@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "platform/material/Material.h"
+#include "tests/platform/uikit/UIKitTestSupport.h"
+
+namespace material {
+namespace {
+
+using uikit::testing::Log;
+using uikit::testing::LoggingController;
+
+class MaterialTest : public uikit::testing::UIKitTest {};
+
+// A frame like the application's: a floating button over a root screen, set up in prepare.
+class FrameController : public TransitionController {
+ public:
+  using TransitionController::TransitionController;
+  std::shared_ptr<FABButton> fab;
+  int prepared = 0;
+  void prepare() override {
+    TransitionController::prepare();
+    ++prepared;
+    fab = uikit::make<FABButton>(Icon::cm::add(), Color::white);
+    layout(view(), fab).size({56, 56}).bottom(24).right(24);
+  }
+};
+
+TEST_F(MaterialTest, TransitionControllerShowsItsRootAndPassesAppearanceOn) {
+  auto log = std::make_shared<Log>();
+  auto root = std::make_shared<LoggingController>("Root", log);
+  auto frame = std::make_shared<FrameController>(root);
+  auto nav = std::make_shared<NavigationController>(frame);
+  uikit::Driver driver(nav);
+  EXPECT_EQ(*log, (Log{"Root.viewDidLoad", "Root.viewWillAppear", "Root.viewDidAppear"}));
+  EXPECT_EQ(frame->prepared, 1);
+  EXPECT_EQ(frame->childViewControllers().front(), root);
+  EXPECT_EQ(driver.topViewController(), root);
+  EXPECT_TRUE(std::dynamic_pointer_cast<NavigationBar>(nav->navigationBar()));
+  // The button floats in the bottom-right corner.
+  EXPECT_EQ(frame->fab->frame, uikit::Rect::make(375 - 24 - 56, 667 - 24 - 56, 56, 56));
+  EXPECT_EQ(frame->fab->currentImage()->name(), "cm.add");
+  int taps = 0;
+  frame->fab->addTarget([&](uikit::UIControl&) { ++taps; }, uikit::UIControlEvents::TouchUpInside);
+  ASSERT_TRUE(driver.tap(frame->fab));
+  EXPECT_EQ(taps, 1);
+}
+
+class MenuDelegate : public FABMenuDelegate {
+ public:
+  std::vector<std::string> calls;
+  void fabMenuWillOpen(FABMenu&) override { calls.push_back("willOpen"); }
+  void fabMenuWillClose(FABMenu&) override { calls.push_back("willClose"); }
+};
+
+TEST_F(MaterialTest, AFloatingMenuOpensAndClosesOnItsButtonAndShowsItemsOnlyWhenOpen) {
+  auto controller = std::make_shared<FABMenuController>(std::make_shared<uikit::UIViewController>());
+  uikit::Driver driver(controller);
+  auto menu = controller->fabMenu();
+  auto delegate = std::make_shared<MenuDelegate>();
+  menu->delegate = delegate;
+  menu->setFabButton(uikit::make<FABButton>(Icon::cm::add()));
+  auto item = uikit::make<FABMenuItem>();
+  item->setTitle("From contacts");
+  int chosen = 0;
+  item->fabButton()->addTarget([&](uikit::UIControl&) {
+    ++chosen;
+    menu->close();
+  }, uikit::UIControlEvents::TouchUpInside);
+  menu->setFabMenuItems({item});
+
+  EXPECT_EQ(driver.tap(item->fabButton()).refusal, "not visible");
+  ASSERT_TRUE(driver.tap(menu->fabButton()));
+  EXPECT_TRUE(menu->isOpened());
+  ASSERT_TRUE(driver.tap(item->fabButton()));
+  EXPECT_EQ(chosen, 1);
+  EXPECT_FALSE(menu->isOpened());
+  EXPECT_EQ(delegate->calls, (std::vector<std::string>{"willOpen", "willClose"}));
+}
+
+TEST_F(MaterialTest, TrimmedRemovesWhiteSpaceAndLineBreaksAtBothEnds) {
+  EXPECT_EQ(trimmed(" \t\n a b \r\n"), "a b");
+  EXPECT_EQ(trimmed("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break and ideographic spaces
+  EXPECT_EQ(trimmed(" \n "), "");
+  EXPECT_EQ(trimmed("\xC3\xA9"), "\xC3\xA9");
+}
+
+TEST_F(MaterialTest, TabsShowTheSelectedChild) {
+  auto log = std::make_shared<Log>();
+  auto a = std::make_shared<LoggingController>("A", log);
+  auto b = std::make_shared<LoggingController>("B", log);
+  auto tabs = std::make_shared<TabsController>(std::vector<std::shared_ptr<uikit::UIViewController>>{a, b});
+  uikit::Driver driver(tabs);
+  log->clear();
+  ASSERT_TRUE(driver.tap(tabs->tabItem(1)));
+  EXPECT_EQ(tabs->selectedIndex(), 1u);
+  EXPECT_EQ(*log, (Log{"B.viewDidLoad", "A.viewWillDisappear", "B.viewWillAppear", "A.viewDidDisappear", "B.viewDidAppear"}));
+  EXPECT_EQ(driver.topViewController(), b);
+}
+
+}  // namespace
+}  // namespace material

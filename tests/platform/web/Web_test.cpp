@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <future>
+
+#include "platform/dispatch/RunLoop.h"
+#include "platform/web/Server.h"
+#include "platform/web/Session.h"
+#include "tests/platform/uikit/UIKitTestSupport.h"
+
+namespace web {
+namespace {
+
+using nlohmann::json;
+using namespace uikit;
+
+// A screen with a label, an enabled and a disabled button, a hidden button and a table.
+class Screen : public UITableViewController {
+ public:
+  std::shared_ptr<UILabel> label;
+  std::shared_ptr<UIButton> button, disabled, hiddenButton;
+  int taps = 0;
+  void viewDidLoad() override {
+    setTitle("Screen");
+    label = make<UILabel>();
+    label->text = "<b>&amp;";
+    button = make<UIButton>();
+    button->setTitle("Go");
+    button->addTarget([this](UIControl&) { ++taps; }, UIControlEvents::TouchUpInside);
+    disabled = make<UIButton>();
+    disabled->setTitle("Off");
+    disabled->enabled = false;
+    hiddenButton = make<UIButton>();
+    hiddenButton->hidden = true;
+    auto header = make<UIView>(Rect::make(0, 0, 375, 100));
+    for (auto& v : std::initializer_list<std::shared_ptr<UIView>>{label, button, disabled, hiddenButton}) header->addSubview(v);
+    tableView()->setTableHeaderView(header);
+  }
+  size_t numberOfRowsInSection(UITableView&, size_t) override { return 2; }
+  std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView&, const IndexPath& p) override {
+    auto cell = make<UITableViewCell>(UITableViewCellStyle::Default, "Row");
+    cell->textLabel()->text = "row " + std::to_string(p.row);
+    return cell;
+  }
+};
+
+class WebTest : public uikit::testing::UIKitTest {
+ protected:
+  void SetUp() override {
+    UIKitTest::SetUp();
+    screen = std::make_shared<Screen>();
+    nav = std::make_shared<UINavigationController>(screen);
+    window = make<UIWindow>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+  }
+  std::shared_ptr<Screen> screen;
+  std::shared_ptr<UINavigationController> nav;
+  std::shared_ptr<UIWindow> window;
+};
+
+const json* find(const json& n, const std::function<bool(const json&)>& match) {
+  if (n.is_object() && match(n)) return &n;
+  if (n.is_object() || n.is_array()) {
+    for (const auto& v : n) {
+      if (auto found = find(v, match)) return found;
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(WebTest, TheTreeNamesWhatIsDrawnWithTextsAsTheyAre) {
+  ViewIndex index;
+  json tree = serializeWindow(*window, index);
+  ASSERT_EQ(tree["levels"].size(), 1u);
+  auto bar = find(tree, [](const json& n) { return n.value("t", "") == "navbar"; });
+  ASSERT_TRUE(bar);
+  EXPECT_EQ((*bar)["title"][0]["text"], "Screen");
+  EXPECT_FALSE(bar->contains("back"));
+  auto label = find(tree, [&](const json& n) { return n.value("id", 0ull) == screen->label->viewId(); });
+  ASSERT_TRUE(label);
+  EXPECT_EQ((*label)["text"], "<b>&amp;");
+  auto off = find(tree, [&](const json& n) { return n.value("id", 0ull) == screen->disabled->viewId(); });
+  ASSERT_TRUE(off);
+  EXPECT_EQ((*off)["dis"], true);
+  EXPECT_FALSE(find(tree, [&](const json& n) { return n.value("id", 0ull) == screen->hiddenButton->viewId(); }));
+  EXPECT_FALSE(index.count(screen->hiddenButton->viewId()));
+  auto table = find(tree, [](const json& n) { return n.value("t", "") == "table"; });
+  ASSERT_TRUE(table);
+  EXPECT_EQ((*table)["rows"].size(), 2u);
+  EXPECT_EQ((*table)["rows"][1]["cell"]["k"][0]["k"][0]["text"], "row 1");
+
+  // An alert is a level of its own over the screen, which is then inert.
+  auto alert = UIAlertController::alertControllerWithTitle("Title", "Message", UIAlertControllerStyle::Alert);
+  alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyle::Default));
+  screen->presentViewController(alert, false);
+  tree = serializeWindow(*window, index);
+  ASSERT_EQ(tree["levels"].size(), 2u);
+  EXPECT_TRUE(tree["levels"][0]["inert"].get<bool>());
+  EXPECT_TRUE(tree["levels"][1]["overlay"].get<bool>());
+  const json& a = tree["levels"][1]["root"];
+  EXPECT_EQ(a["t"], "alert");
+  EXPECT_EQ(a["title"], "Title");
+  EXPECT_EQ(a["actions"][0]["title"], "OK");
+}
+
+TEST_F(WebTest, TheSessionRefusesStaleUnknownHiddenAndDisabledTargets) {
+  Session session(window);
+  auto state = json::parse(session.currentTree());
+  const uint64_t v = state["v"];
+  auto event = [&](uint64_t version, uint64_t id, const char* kind) {
+    return session.apply(json{{"v", version}, {"id", id}, {"kind", kind}});
+  };
+  EXPECT_EQ(event(v + 1, screen->button->viewId(), "tap").status, 409);
+  EXPECT_EQ(event(v, 424242424242ull, "tap").status, 422);
+  EXPECT_EQ(event(v, screen->hiddenButton->viewId(), "tap").error, "unknown view");
+  EXPECT_EQ(event(v, screen->disabled->viewId(), "tap").error, "disabled");
+  EXPECT_EQ(session.apply(json{{"v", v}}).status, 400);
+  EXPECT_EQ(screen->taps, 0);
+  EXPECT_EQ(event(v, screen->button->viewId(), "tap").status, 200);
+  EXPECT_EQ(screen->taps, 1);
+  // Nothing on screen changed: the same tree and version.
+  EXPECT_EQ(json::parse(session.currentTree())["v"], v);
+}
+
+// Runs `client` on a thread of its own while this (main) thread serves the main queue.
+template <class F>
+auto whileServing(F client) {
+  auto future = std::async(std::launch::async, client);
+  while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) dispatch::drainMainQueue();
+  return future.get();
+}
+
+TEST_F(WebTest, TheServerAnswersOnlyItsOwnHostAndOriginAndChecksTheToken) {
+  ServerOptions options;
+  options.port = 0;
+  options.requireAccessToken = true;
+  Server server(options, window);
+  ASSERT_FALSE(server.start().has_value());
+  const std::string token = server.accessToken();
+  ASSERT_EQ(token.size(), 64u);
+  const std::string own = "127.0.0.1:" + std::to_string(server.port());
+  struct Case {
+    const char* name;
+    std::string method, path, host, origin, type;
+    bool withToken;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"own page", "GET", "/", own, "", "", true, 200},
+      {"no token", "GET", "/api/tree", own, "", "", false, 401},
+      {"foreign host", "GET", "/api/tree", "evil.example:" + std::to_string(server.port()), "", "", true, 403},
+      {"foreign origin", "POST", "/api/event", own, "http://evil.example", "application/json", true, 403},
+      {"not JSON", "POST", "/api/event", own, "http://" + own, "text/plain", true, 415},
+      {"malformed event", "POST", "/api/event", own, "http://" + own, "application/json", true, 400},
+      {"token opens the page", "GET", "/?token=" + token, own, "", "", false, 303},
+      {"wrong token", "GET", "/?token=nope", own, "", "", false, 401},
+      {"no such file", "GET", "/images/..%2Fsecret.png", own, "", "", true, 404},
+  };
+  auto statuses = whileServing([&] {
+    httplib::Client client("127.0.0.1", server.port());
+    std::vector<int> out;
+    for (const auto& c : cases) {
+      httplib::Headers headers{{"Host", c.host}};
+      if (!c.origin.empty()) headers.emplace("Origin", c.origin);
+      if (c.withToken) headers.emplace("X-Tallify-Token", token);
+      auto res = c.method == "GET" ? client.Get(c.path.c_str(), headers)
+                                   : client.Post(c.path.c_str(), headers, "{}", c.type.c_str());
+      out.push_back(res ? res->status : -1);
+    }
+    return out;
+  });
+  server.stop();
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(statuses[i], cases[i].status) << cases[i].name;
+}
+
+TEST_F(WebTest, ListeningBeyondLoopbackNeedsTheExplicitPermission) {
+  ServerOptions options;
+  options.listenAddress = "0.0.0.0";
+  options.port = 0;
+  Server server(options, window);
+  auto error = server.start();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->localizedDescription.find("only loopback"), std::string::npos);
+  EXPECT_TRUE(isLoopbackAddress("127.0.0.1"));
+  EXPECT_TRUE(isLoopbackAddress("::1"));
+  EXPECT_FALSE(isLoopbackAddress("192.0.2.1"));
+}
+
+}  // namespace
+}  // namespace web
