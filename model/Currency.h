@@ -59,6 +59,49 @@ class Currency : public coredata::ManagedObject {
   coredata::ToManySet<Trip> tripsAsMainCurrency() const;
   void addTripsAsMainCurrencyObject(Trip* value);
   void removeTripsAsMainCurrencyObject(Trip* value);
+
+  // --- Conversion between the currencies of a trip (CurrencyConversion.cpp) -----------
+  // Conversions are exact decimal arithmetic and never round. They raise DecimalError only
+  // when a result leaves the decimal's range.
+
+  // rate(c) of `trip`: how many units of `currency` make one unit of the trip's main
+  // currency. 1 for the main currency (by identity), for no currency, without a trip, and
+  // for a currency the trip has no usable rate for; otherwise the `rate` of the first of
+  // the trip's rates (ascending ObjectID order) whose fromCurrency is `currency` (by
+  // identity). A stored rate that is absent, zero or negative is not usable: it counts as
+  // no rate, so no conversion ever divides by zero.
+  static foundation::Decimal rateFor(const Trip* trip, const Currency* currency);
+  // rate(to) / rate(from) of `trip`.
+  static foundation::Decimal conversionFactorFor(const Trip* trip, const Currency* from, const Currency* to);
+  // `amount` x conversionFactorFor(trip, from, to): the amount in `to`. Nothing only when
+  // the amount is absent. A currency without a usable rate counts as worth the main
+  // currency.
+  static std::optional<foundation::Decimal> convertToAnotherCurrencyFor(const Trip* trip, const Currency* from,
+                                                                        const Currency* to,
+                                                                        const std::optional<foundation::Decimal>& amount);
+  // `amount` in the trip's main currency, matching currencies by their shortName text:
+  //  - the shortNames of `from` and of the main currency are equal, or both absent: the
+  //    amount itself (nothing when absent), with or without a trip;
+  //  - otherwise, without a trip: 0;
+  //  - otherwise amount / rate of the first trip rate (ascending ObjectID order) whose
+  //    fromCurrency has that shortName and whose rate is usable (see rateFor); nothing
+  //    when the amount is absent;
+  //  - no such rate: 0 (unlike the general conversion, which counts it as rate 1).
+  static std::optional<foundation::Decimal> convertToDefaultCurrencyFor(const Trip* trip, const Currency* from,
+                                                                        const std::optional<foundation::Decimal>& amount);
+
+  // --- The user's default currency (DefaultCurrency.cpp) -----------------------------
+  // The user default holding the default currency's shortName.
+  static constexpr const char* kDefaultCurrencyKey = "defaultCurrency";
+  // The Currency of `context` whose shortName is like the user default "defaultCurrency";
+  // the first of several; nothing when none matches, the fetch fails or the context is
+  // absent (then nothing is read or written). When the user default is absent it is first
+  // set, and synchronized, to the current locale's currency code, or "USD" when the
+  // locale has none.
+  static std::shared_ptr<Currency> defaultCurrency(coredata::ManagedObjectContext* context);
+  // Stores `currency`'s shortName as the user default "defaultCurrency", or removes the
+  // value for no currency (or one without a shortName); then synchronizes.
+  static void setDefaultCurrency(const Currency* currency);
 };
 
 }  // namespace tallify

@@ -43,6 +43,22 @@ class CurrencyRate : public coredata::ManagedObject {
   // The trip the rate belongs to.
   Trip* trip() const;
   void setTrip(Trip* value);
+
+  // The two texts of the rate, both of the form "1 <code> = <amount> <code>", the amount
+  // rounded plain to 4 places and printed by AmountFormatter::formatAmountFourDecimals in
+  // the current locale. Nothing when a currency or its shortName is missing, or when the
+  // rate is absent, zero or negative (no usable rate).
+  // Forward: one unit of the main currency in the rate's currency ("1 USD = 1.2346 EUR").
+  std::optional<std::string> getForwardDescription() const;
+  // Backward: one unit of the rate's currency in the main currency, 1 / rate
+  // ("1 EUR = 0.81 USD").
+  std::optional<std::string> getBackwardDescription() const;
 };
+
+// Whether `rate` may not be deleted because its fromCurrency is in use in the rate's trip:
+// by a direct participant (its directCurrency) or by a payer of an expense of that trip.
+// A weighted participant's kept directCurrency does not count, nor do rows of other trips.
+// False for no rate, or a rate without fromCurrency or trip.
+bool currencyRateIsInUse(const CurrencyRate* rate);
 
 }  // namespace tallify

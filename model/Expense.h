@@ -15,6 +15,7 @@
 
 namespace tallify {
 
+class Currency;
 class ExpenseImage;
 class ExpenseType;
 class Participant;
@@ -73,6 +74,38 @@ class Expense : public coredata::ManagedObject {
   coredata::ToManySet<Payer> payers() const;
   void addPayersObject(Payer* value);
   void removePayersObject(Payer* value);
+
+  // --- Totals (ExpenseTotals.cpp). Payers without an amount and direct participants
+  // without a directAmount are skipped; conversions use the expense's trip.
+
+  // The sum of every payer's amount converted into `currency` by the general conversion
+  // (Currency::convertToAnotherCurrencyFor); 0 without payers. Not rounded.
+  foundation::Decimal getTotalIn(const Currency* currency) const;
+  // The sum of every payer's amount converted into the trip's main currency by
+  // Currency::convertToDefaultCurrencyFor (a currency without a rate adds 0), rounded
+  // plain to 2 places.
+  foundation::Decimal totalPaidInMainCurrency() const;
+  // True without payers, or when every payer's currency is the very object of the first's.
+  bool payersShareOneCurrency() const;
+  // The payers' common currency when there is at least one payer and they share one;
+  // otherwise the trip's main currency. Nothing when that is absent.
+  Currency* displayCurrency() const;
+  // The total as lists and the editor show it: with a common payer currency c,
+  // getTotalIn(c) formatted with c; otherwise totalPaidInMainCurrency() formatted with the
+  // main currency (AmountFormatter::formatAmount). "" when that currency is absent.
+  std::string totalText() const;
+  // The paying members' names joined by ", " in payer order; "" without payers. A payer
+  // without a member or name adds "".
+  std::string payerNames() const;
+  // True when no participant is weighted (also with no participants).
+  bool allParticipantsDirect() const;
+  // True when at least one participant is direct.
+  bool someParticipantDirect() const;
+  // The sum of the direct participants' directAmounts converted into `currency`; 0 when
+  // there are none. Not rounded.
+  foundation::Decimal directParticipantsTotal(const Currency* currency) const;
+  // The sum of the weights of the weighted participants that have one; 0 when none.
+  foundation::Decimal totalWeight() const;
 };
 
 }  // namespace tallify

@@ -43,6 +43,9 @@ class Group : public Debtor {
   coredata::ToManySet<TripMember> tripMembers() const;
   void addTripMembersObject(TripMember* value);
   void removeTripMembersObject(TripMember* value);
+
+  // The trip members whose own group is this group.
+  bool includesTripMember(const TripMember& tripMember) const override;
 };
 
 }  // namespace tallify

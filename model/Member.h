@@ -54,6 +54,12 @@ class Member : public Debtor {
   coredata::ToManySet<TripMember> tripMembers() const;
   void addTripMembersObject(TripMember* value);
   void removeTripMembersObject(TripMember* value);
+
+  // The trip members whose member is this member.
+  bool includesTripMember(const TripMember& tripMember) const override;
+  // False when one of the member's trip members, in any trip, has a participant or a
+  // payer row; true otherwise (also for a member in no trip).
+  bool isDeletionAllowed() const;
 };
 
 }  // namespace tallify

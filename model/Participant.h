@@ -16,6 +16,7 @@ namespace tallify {
 
 class Currency;
 class Expense;
+class ExpenseTotalsCache;
 class TripMember;
 
 // One trip member's part in one expense: a weight, or (when direct) a fixed amount in a currency of its own.
@@ -56,6 +57,30 @@ class Participant : public coredata::ManagedObject {
   // Who takes part.
   TripMember* tripMember() const;
   void setTripMember(TripMember* value);
+
+  // --- Shares (ExpenseTotals.cpp) ---------------------------------------------------
+  // What this participant owes of its expense in `currency`, not rounded:
+  //  - direct: directAmount converted from directCurrency (nothing without directAmount);
+  //  - weighted: ((expense.getTotalIn - expense.directParticipantsTotal) / totalWeight)
+  //    x weight, dividing first; 0 when totalWeight is 0 and when the participant has no
+  //    weight; nothing without an expense. Negative when the direct amounts exceed the
+  //    total.
+  // `cache`, when given, supplies the expense's totals for the current computation; the
+  // result is the same.
+  std::optional<foundation::Decimal> participantShare(const Currency* currency,
+                                                      ExpenseTotalsCache* cache = nullptr) const;
+  // The share rounded plain to 2 places and formatted by AmountFormatter::formatAmount
+  // with `currency`; "" without a currency, " <code>" without a share.
+  std::string participantShareText(const Currency* currency) const;
+  // False for a direct participant; for a weighted one, whether its share in the expense's
+  // displayCurrency is not above 0 (or there is none).
+  bool hasZeroShare() const;
 };
+
+// A new weighted participant of `expense` for `tripMember` in `context`: weight = the trip
+// member's defaultWeight, directCurrency = the expense trip's main currency, isDirect 0,
+// no directAmount. Nothing when the context is absent. Does not save.
+std::shared_ptr<Participant> makeParticipant(TripMember* tripMember, Expense* expense,
+                                             coredata::ManagedObjectContext* context);
 
 }  // namespace tallify

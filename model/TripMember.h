@@ -8,12 +8,15 @@
 #include "platform/coredata/FetchRequest.h"
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/ManagedObjectContext.h"
+#include "platform/coredata/Predicate.h"
 #include "platform/coredata/ToManySet.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Decimal.h"
 
 namespace tallify {
 
+class Currency;
+class ExpenseTotalsCache;
 class Group;
 class Member;
 class Participant;
@@ -62,6 +65,32 @@ class TripMember : public coredata::ManagedObject {
   coredata::ToManySet<Payer> tripMemberAsPayers() const;
   void addTripMemberAsPayersObject(Payer* value);
   void removeTripMemberAsPayersObject(Payer* value);
+
+  // --- Amounts (TripMemberAmounts.cpp). Not rounded. With a `cache`, the unfiltered sums
+  // of every trip member of the trip are made together in one pass over the trip's
+  // expenses and then read from it (see ExpenseTotalsCache); the results are the same.
+
+  // What this trip member paid, converted into `currency` over each payment's own
+  // expense trip (Currency::convertToAnotherCurrencyFor); payments without an amount are
+  // skipped. 0 without payments.
+  foundation::Decimal getAmountPaidIn(const Currency* currency, ExpenseTotalsCache* cache = nullptr) const;
+  // The same over the payer rows that satisfy `predicate`.
+  foundation::Decimal getAmountPaidIn(const Currency* currency, const coredata::Predicate& predicate,
+                                      ExpenseTotalsCache* cache = nullptr) const;
+  // What this trip member owes: the sum of its participants' participantShare in
+  // `currency`; rows without a share are skipped.
+  foundation::Decimal getAmountParticipatedIn(const Currency* currency, ExpenseTotalsCache* cache = nullptr) const;
+  // The same over the participant rows that satisfy `predicate`.
+  foundation::Decimal getAmountParticipatedIn(const Currency* currency, const coredata::Predicate& predicate,
+                                              ExpenseTotalsCache* cache = nullptr) const;
+
+  // False when the trip member has a participant or a payer row; true otherwise.
+  bool isDeletionAllowed() const;
+
+  // A new trip member of `member` in `trip`, inserted into `context`, with the member's
+  // defaultWeight and group copied. Nothing when the context is absent. Does not save.
+  static std::shared_ptr<TripMember> initWithMember(Member* member, Trip* trip,
+                                                    coredata::ManagedObjectContext* context);
 };
 
 }  // namespace tallify

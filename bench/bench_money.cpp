@@ -1,0 +1,207 @@
+// The report's money work on a large trip: 50 members (25 of them in 5 groups, so 30
+// parties), N expenses each paid by 2 payers in 2 currencies and shared by every member
+// (every 10th expense with 2 direct shares in a third currency). One run computes every
+// party's balance in the main currency, then the suggested payments in a second currency.
+//
+// Beside it, in the same iteration, a floor: one bare pass that adds every payer amount
+// and every participant amount (weight or direct amount) as Decimal. Goals: within 10x of
+// the floor ("x_floor"), and linear: 20,000 expenses cost at most 2.2x what 10,000 do
+// (printed at the end).
+//
+// Run from a release build: build/<dir>/bench/bench_money
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/Currency.h"
+#include "model/CurrencyRate.h"
+#include "model/Debtor.h"
+#include "model/Expense.h"
+#include "model/ExpenseTotalsCache.h"
+#include "model/ExpenseType.h"
+#include "model/Group.h"
+#include "model/Member.h"
+#include "model/Participant.h"
+#include "model/Payer.h"
+#include "model/Settlement.h"
+#include "model/TallifyModel.h"
+#include "model/Trip.h"
+#include "model/TripMember.h"
+#include "model/TripSummary.h"
+
+namespace {
+
+using namespace tallify;
+using foundation::Decimal;
+
+constexpr int kMembers = 50;
+constexpr int kGroups = 5;
+constexpr int kMembersPerGroup = 5;
+
+struct LargeTrip {
+  std::shared_ptr<coredata::ManagedObjectContext> context;
+  Trip* trip = nullptr;
+  Currency* main = nullptr;
+  Currency* second = nullptr;
+};
+
+Currency* makeCurrency(coredata::ManagedObjectContext* ctx, const char* code) {
+  auto c = Currency::initWithContext(ctx);
+  c->setShortName(code);
+  return c.get();
+}
+
+void addRate(LargeTrip& t, Currency* from, const char* rate) {
+  auto r = CurrencyRate::initWithContext(t.context.get());
+  r->setFromCurrency(from);
+  r->setToCurrency(t.main);
+  r->setRate(Decimal::parse(rate));
+  r->setTrip(t.trip);
+}
+
+LargeTrip build(int expenses) {
+  LargeTrip t;
+  t.context = coredata::ManagedObjectContext::create(TallifyModel::shared());
+  auto* ctx = t.context.get();
+  ExpenseType::preloadTypes(ctx);
+  ExpenseType* ordinary = ExpenseType::getDefaultExpenseType(ctx).get();
+  t.trip = Trip::initWithContext(ctx).get();
+  t.main = makeCurrency(ctx, "EUR");
+  t.second = makeCurrency(ctx, "USD");
+  Currency* third = makeCurrency(ctx, "JPY");
+  t.trip->setMainCurrency(t.main);
+  addRate(t, t.second, "1.0834");
+  addRate(t, third, "161.37");
+
+  std::vector<Group*> groups;
+  for (int g = 0; g < kGroups; ++g) groups.push_back(Group::initWithContext(ctx).get());
+  std::vector<TripMember*> members;
+  for (int i = 0; i < kMembers; ++i) {
+    auto m = Member::initWithContext(ctx);
+    m->setName("M" + std::to_string(i));
+    m->setDefaultWeight(Decimal(1 + i % 3));
+    if (i < kGroups * kMembersPerGroup) m->setGroup(groups[i / kMembersPerGroup]);
+    members.push_back(TripMember::initWithMember(m.get(), t.trip, ctx).get());
+  }
+
+  for (int n = 0; n < expenses; ++n) {
+    auto e = Expense::initWithContext(ctx);
+    e->setTrip(t.trip);
+    e->setExpenseType(ordinary);
+    for (int k = 0; k < 2; ++k) {
+      auto p = Payer::initWithContext(ctx);
+      p->setTripMember(members[(n * 7 + k * 13) % kMembers]);
+      p->setAmount(Decimal::fromMantissa(1000 + (n * 37 + k * 101) % 90000, -2));
+      p->setCurrency(k == 0 ? t.main : t.second);
+      p->setExpense(e.get());
+    }
+    for (int i = 0; i < kMembers; ++i) {
+      auto q = Participant::initWithContext(ctx);
+      q->setTripMember(members[i]);
+      q->setExpense(e.get());
+      q->setDirectCurrency(third);
+      bool direct = n % 10 == 0 && i % 25 == n % 25;
+      q->setIsDirect(direct ? 1 : 0);
+      if (direct) {
+        q->setDirectAmount(Decimal::fromMantissa(500 + n % 1000, 0));
+      } else {
+        q->setWeight(*members[i]->defaultWeight());
+      }
+    }
+  }
+  ctx->processPendingChanges();
+  return t;
+}
+
+const LargeTrip& fixture(int expenses) {
+  static std::map<int, LargeTrip> trips;
+  auto it = trips.find(expenses);
+  if (it == trips.end()) it = trips.emplace(expenses, build(expenses)).first;
+  return it->second;
+}
+
+// The floor: every payer and participant amount of the trip added once.
+Decimal floorPass(const Trip* trip) {
+  Decimal sum;
+  for (Expense* e : trip->expenses()) {
+    for (Payer* p : e->payers()) sum += *p->amount();
+    for (Participant* q : e->participants()) sum += q->direct() ? *q->directAmount() : *q->weight();
+  }
+  return sum;
+}
+
+// What the report screens ask: every party's balance in the main currency (one
+// computation), then the suggested payments in the second currency (another).
+size_t reportPass(const LargeTrip& t) {
+  ExpenseTotalsCache totals;
+  PartyBalances balances = partyBalances(tripParties(t.trip), t.main, t.trip, &totals);
+  auto payments = suggestedTransactions(Debtor::settledThreshold(), t.second, t.trip, &totals);
+  return balances.size() + payments.size();
+}
+
+// The fastest iteration of each size, work and floor, over every repetition: the
+// machine may be shared, and noise only ever adds time.
+struct Best {
+  double work = 1e300;
+  double floor = 1e300;
+};
+std::map<int64_t, Best> bestByExpenses;
+
+void BM_BalancesAndSuggestedPayments(benchmark::State& state) {
+  const int expenses = static_cast<int>(state.range(0));
+  const LargeTrip& t = fixture(expenses);
+  using Clock = std::chrono::steady_clock;
+  using Seconds = std::chrono::duration<double>;
+  Seconds workTime{}, floorTime{};
+  Best& best = bestByExpenses[expenses];
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(floorPass(t.trip));
+    Seconds floor = Clock::now() - start;
+    state.ResumeTiming();
+    start = Clock::now();
+    benchmark::DoNotOptimize(reportPass(t));
+    Seconds work = Clock::now() - start;
+    floorTime += floor;
+    workTime += work;
+    best.work = std::min(best.work, work.count());
+    best.floor = std::min(best.floor, floor.count());
+  }
+  state.counters["floor_ms"] = 1000 * floorTime.count() / static_cast<double>(state.iterations());
+  state.counters["x_floor"] = workTime / floorTime;
+}
+
+BENCHMARK(BM_BalancesAndSuggestedPayments)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fixture(10000);  // built before any timing starts
+  fixture(20000);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const auto& [expenses, best] : bestByExpenses) {
+    std::printf("%lld expenses: best %.1f ms, floor %.1f ms, %.2fx the floor (goal: at most 10x)\n",
+                static_cast<long long>(expenses), 1000 * best.work, 1000 * best.floor, best.work / best.floor);
+  }
+  if (bestByExpenses.count(10000) && bestByExpenses.count(20000)) {
+    std::printf("scaling 10,000 -> 20,000 expenses: %.2fx (goal: at most 2.2x)\n",
+                bestByExpenses[20000].work / bestByExpenses[10000].work);
+  }
+  return 0;
+}

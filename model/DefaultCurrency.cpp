@@ -1,0 +1,34 @@
+#include "model/Currency.h"
+#include "platform/foundation/Locale.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace tallify {
+
+std::shared_ptr<Currency> Currency::defaultCurrency(coredata::ManagedObjectContext* context) {
+  if (!context) return nullptr;
+  auto& defaults = foundation::UserDefaults::standard();
+  if (!defaults.stringForKey(kDefaultCurrencyKey)) {
+    defaults.setString(foundation::Locale::current().currencyCode().value_or("USD"), kDefaultCurrencyKey);
+    defaults.synchronize();
+  }
+  auto code = defaults.stringForKey(kDefaultCurrencyKey);
+  if (!code) return nullptr;
+  coredata::FetchRequest request = fetchRequest();
+  request.setPredicate(coredata::key("shortName").like(*code));
+  foundation::Error error;
+  auto found = context->fetch<Currency>(request, &error);
+  return found.empty() ? nullptr : found.front();
+}
+
+void Currency::setDefaultCurrency(const Currency* currency) {
+  auto& defaults = foundation::UserDefaults::standard();
+  auto code = currency ? currency->shortName() : std::nullopt;
+  if (code) {
+    defaults.setString(*code, kDefaultCurrencyKey);
+  } else {
+    defaults.removeObjectForKey(kDefaultCurrencyKey);
+  }
+  defaults.synchronize();
+}
+
+}  // namespace tallify

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "model/Factories.h"
+#include "model/DebtTransaction.h"
+#include "model/Settlement.h"
+#include "model/TripSummary.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/StringTable.h"
+#include "tests/model/MoneyTestSupport.h"
+
+namespace tallify::test {
+namespace {
+
+using foundation::Decimal;
+
+class FactoriesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    foundation::Clock::setCurrent(clock);
+    foundation::StringTable::setShared(std::make_shared<foundation::StringTable>(
+        std::map<std::string, std::string, std::less<>>{{"EXPENSE_TRANSFER_TITLE", "%@ paid %@"},
+                                                        {"EXPENSE_TRANSFER_COMMENT", "From %@ to %@"}}));
+  }
+  void TearDown() override {
+    foundation::Clock::setCurrent(nullptr);
+    foundation::StringTable::setShared(nullptr);
+  }
+  std::shared_ptr<foundation::ManualClock> clock = std::make_shared<foundation::ManualClock>();
+  MoneyTrip t;
+
+  std::shared_ptr<Debtor> shared(Debtor* party) {
+    return std::static_pointer_cast<Debtor>(party->sharedFromThis());
+  }
+  std::shared_ptr<Currency> shared(Currency* c) { return std::static_pointer_cast<Currency>(c->sharedFromThis()); }
+};
+
+TEST_F(FactoriesTest, ANewExpenseHasOneWeightedParticipantPerTripMember) {
+  TripMember* a = t.member("A", "1");
+  TripMember* b = t.member("B", "2");
+  TripMember* c = t.member("C", "0");
+  auto e = makeNewExpense("Dinner", t.trip, t.ctx);
+  EXPECT_EQ(e->name(), "Dinner");
+  EXPECT_EQ(e->trip(), t.trip);
+  EXPECT_EQ(e->expenseType()->code(), 0);
+  EXPECT_EQ(e->creationDate(), clock->now());
+  EXPECT_EQ(e->expenseDate(), clock->now());
+  EXPECT_TRUE(e->payers().empty());
+  auto rows = e->participants().toVector();
+  ASSERT_EQ(rows.size(), 3u);
+  std::vector<TripMember*> who = {a, b, c};
+  std::vector<const char*> weights = {"1", "2", "0"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows[i]->tripMember(), who[i]);
+    EXPECT_EQ(rows[i]->weight(), dec(weights[i]));
+    EXPECT_FALSE(rows[i]->direct());
+    EXPECT_EQ(rows[i]->isDirect(), 0);
+    EXPECT_EQ(rows[i]->directCurrency(), t.main());
+    EXPECT_EQ(rows[i]->directAmount(), std::nullopt);
+  }
+  MoneyTrip empty;
+  EXPECT_TRUE(makeNewExpense("x", empty.trip, empty.ctx)->participants().empty());
+  EXPECT_EQ(makeNewExpense("x", t.trip, nullptr), nullptr);
+
+  auto payer = addPayerToExpense(b, e.get(), t.ctx);
+  EXPECT_EQ(payer->amount(), Decimal::zero());
+  EXPECT_EQ(payer->currency(), t.main());
+  EXPECT_EQ(payer->tripMember(), b);
+  EXPECT_TRUE(e->payers().contains(payer.get()));
+  EXPECT_EQ(addPayerToExpense(b, e.get(), nullptr), nullptr);
+}
+
+TEST_F(FactoriesTest, ARepaymentBooksTheWholeAmountFromPayerToReceiver) {
+  Group* g = t.group("Family");
+  TripMember* a = t.member("Ann");
+  TripMember* b1 = t.member("Bea", "1", g);
+  t.member("Bob", "1", g);
+  Currency* usd = t.currency("USD");
+  DebtTransaction owed(shared(g), shared(a->member()), dec("30"), shared(t.main()));
+
+  struct Case {
+    std::optional<Decimal> amount;
+    Currency* currency;
+    const char* expectedAmount;
+    Currency* expectedCurrency;
+  };
+  for (const Case& c : {Case{Decimal::zero(), nullptr, "30", t.main()}, Case{std::nullopt, nullptr, "30", t.main()},
+                        Case{dec("12.5"), usd, "12.5", usd}}) {
+    auto e = makeTransferExpense(t.trip, owed, c.amount, c.currency, t.ctx);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->expenseType()->code(), 1);
+    EXPECT_EQ(e->trip(), t.trip);
+    EXPECT_EQ(e->name(), "Family paid Ann");
+    EXPECT_EQ(e->comment(), "From Family to Ann");
+    EXPECT_EQ(e->creationDate(), clock->now());
+    ASSERT_EQ(e->payers().size(), 1u);
+    Payer* payer = e->payers()[0];
+    EXPECT_EQ(payer->tripMember(), b1) << "the group's first trip member pays";
+    EXPECT_EQ(payer->amount(), dec(c.expectedAmount));
+    EXPECT_EQ(payer->currency(), c.expectedCurrency);
+    ASSERT_EQ(e->participants().size(), 1u);
+    Participant* receiver = e->participants()[0];
+    EXPECT_EQ(receiver->tripMember(), a);
+    EXPECT_FALSE(receiver->direct());
+    EXPECT_EQ(receiver->participantShare(c.expectedCurrency), dec(c.expectedAmount));
+    t.ctx->deleteObject(e.get());
+  }
+}
+
+TEST_F(FactoriesTest, ARepaymentToAWeightlessReceiverStillSettlesTheDebt) {
+  TripMember* a = t.member("A", "0");
+  TripMember* b = t.member("B");
+  t.expense({{a, "20"}}, {{b}});
+  auto payments = suggestedTransactions(Debtor::settledThreshold(), t.main(), t.trip);
+  ASSERT_EQ(payments.size(), 1u);
+  auto e = makeTransferExpense(t.trip, payments[0], std::nullopt, nullptr, t.ctx);
+  EXPECT_EQ(e->participants()[0]->weight(), Decimal::one());
+  EXPECT_EQ(a->member()->getTotalAmountIn(t.main(), t.trip), Decimal::zero());
+  EXPECT_EQ(b->member()->getTotalAmountIn(t.main(), t.trip), Decimal::zero());
+}
+
+TEST_F(FactoriesTest, AFailedRepaymentLeavesNothingBehind) {
+  TripMember* a = t.member("A");
+  auto count = [&] { return t.ctx->fetch<Expense>(Expense::fetchRequest()).size(); };
+  size_t before = count();
+  auto stray = Member::initWithContext(t.ctx);  // in no trip
+  DebtTransaction toStranger(shared(a->member()), shared(stray.get()), dec("5"), shared(t.main()));
+  EXPECT_EQ(makeTransferExpense(t.trip, toStranger, std::nullopt, nullptr, t.ctx), nullptr);
+  DebtTransaction fromStray(shared(stray.get()), shared(a->member()), dec("5"), shared(t.main()));
+  EXPECT_EQ(makeTransferExpense(t.trip, fromStray, std::nullopt, nullptr, t.ctx), nullptr);
+  DebtTransaction fine(shared(a->member()), shared(a->member()), dec("5"), shared(t.main()));
+  EXPECT_EQ(makeTransferExpense(nullptr, fine, std::nullopt, nullptr, t.ctx), nullptr);
+  EXPECT_EQ(makeTransferExpense(t.trip, fine, std::nullopt, nullptr, nullptr), nullptr);
+  EXPECT_EQ(count(), before);
+}
+
+TEST_F(FactoriesTest, MembersOfTripAndWhenAMemberMayBeDeleted) {
+  TripMember* a = t.member("A");
+  TripMember* b = t.member("B");
+  EXPECT_EQ(membersOfTrip(t.trip), (std::vector<Member*>{a->member(), b->member()}));
+  EXPECT_TRUE(membersOfTrip(nullptr).empty());
+
+  auto loner = Member::initWithContext(t.ctx);
+  EXPECT_TRUE(loner->isDeletionAllowed());
+  EXPECT_TRUE(a->member()->isDeletionAllowed()) << "in a trip, but never paid nor took part";
+  // One payment in a second trip is enough.
+  auto trip2 = Trip::initWithContext(t.ctx);
+  TripMember* elsewhere = TripMember::initWithMember(a->member(), trip2.get(), t.ctx).get();
+  auto e = Expense::initWithContext(t.ctx);
+  e->setTrip(trip2.get());
+  addPayerToExpense(elsewhere, e.get(), t.ctx);
+  EXPECT_FALSE(a->member()->isDeletionAllowed());
+}
+
+}  // namespace
+}  // namespace tallify::test
