@@ -5,6 +5,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/foundation/FileManager.h"
+
 #ifndef TALLIFY_RESOURCE_DIR
 #error "TALLIFY_RESOURCE_DIR must name the source tree's resources folder"
 #endif
@@ -58,6 +60,27 @@ std::optional<std::string> Bundle::pathForResource(std::string_view name, std::s
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return std::nullopt;
   return path.string();
+}
+
+PlistValue::Dictionary Bundle::infoDictionary() const {
+  auto bytes = FileManager::contentsAtPath(std::filesystem::path(resourcePath_) / "Info.plist");
+  if (!bytes) return {};
+  auto value = PropertyListSerialization::propertyListWithData(*bytes);
+  if (!value || !value->asDictionary()) return {};
+  return std::move(*value->asDictionary());
+}
+
+std::optional<PlistValue> Bundle::objectForInfoDictionaryKey(const std::string& key) const {
+  auto info = infoDictionary();
+  auto found = info.find(key);
+  if (found == info.end()) return std::nullopt;
+  return std::move(found->second);
+}
+
+std::optional<std::string> Bundle::bundleIdentifier() const {
+  auto value = objectForInfoDictionaryKey("CFBundleIdentifier");
+  if (!value || !value->asString()) return std::nullopt;
+  return *value->asString();
 }
 
 }  // namespace foundation

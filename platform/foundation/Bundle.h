@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/PropertyList.h"
+
 namespace foundation {
 
 // A folder of the application's read-only resources (the platform's NSBundle): the
@@ -28,6 +30,14 @@ class Bundle {
   // holding a path separator, a NUL, or naming "." or ".." is refused (nothing), so a
   // look-up never leaves the bundle's folder.
   std::optional<std::string> pathForResource(std::string_view name, std::string_view type) const;
+
+  // The bundle's "Info.plist" (XML or binary) as a dictionary; an empty dictionary when the
+  // file is missing or is not a dictionary property list. Read from disk at each call.
+  PlistValue::Dictionary infoDictionary() const;
+  // The Info.plist value under `key`, or nothing.
+  std::optional<PlistValue> objectForInfoDictionaryKey(const std::string& key) const;
+  // The Info.plist "CFBundleIdentifier" when it is a string, else nothing.
+  std::optional<std::string> bundleIdentifier() const;
 
  private:
   std::string resourcePath_;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,6 +210,19 @@ std::optional<std::vector<std::string>> FileManager::contentsOfDirectoryAtPath(c
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool FileManager::setExcludedFromBackup(const fs::path& path, Error* error) {
+  if (::setxattr(path.c_str(), kExcludedFromBackupAttribute, "1", 1, 0) == 0) return true;
+  int code = errno;
+  if (code == ENOTSUP) return true;
+  return fail(error, code, "Cannot exclude from backup", path);
+}
+
+bool FileManager::isExcludedFromBackup(const fs::path& path) {
+  char value[2];
+  return ::getxattr(path.c_str(), kExcludedFromBackupAttribute, value, sizeof value) == 1 &&
+         value[0] == '1';
 }
 
 }  // namespace foundation

@@ -62,6 +62,16 @@ class FileManager {
   // "..", sorted bytewise. Nothing when `path` cannot be listed.
   static std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(
       const std::filesystem::path& path, Error* error = nullptr);
+
+  // Marks the file or directory at `path` as one that backups leave out (the platform's
+  // NSURLIsExcludedFromBackupKey), as the user extended attribute
+  // kExcludedFromBackupAttribute. On a file system without user extended attributes there
+  // is nothing a backup could read the mark from, so that counts as success. A missing
+  // path, or an item that cannot carry the attribute, is a failure.
+  static bool setExcludedFromBackup(const std::filesystem::path& path, Error* error = nullptr);
+  // Whether the mark above is set on `path`.
+  static bool isExcludedFromBackup(const std::filesystem::path& path);
+  static constexpr const char* kExcludedFromBackupAttribute = "user.tallify.excluded-from-backup";
 };
 
 }  // namespace foundation

@@ -47,5 +47,15 @@ TEST(BundleTest, MainCanBeReplacedAndComesFromTheEnvironment) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(BundleTest, ReadsTheInfoDictionary) {
+  Bundle app = Bundle::main();
+  EXPECT_EQ(app.bundleIdentifier(), "com.tallify.app");
+  auto version = app.objectForInfoDictionaryKey("CFBundleShortVersionString");
+  ASSERT_TRUE(version);
+  EXPECT_TRUE(version->asString());
+  EXPECT_FALSE(app.objectForInfoDictionaryKey("NoSuchKey"));
+  EXPECT_TRUE(Bundle("/nonexistent").infoDictionary().empty());
+}
+
 }  // namespace
 }  // namespace foundation

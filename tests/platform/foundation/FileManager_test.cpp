@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,6 +110,31 @@ TEST(FileManagerTest, AtomicWriteSurvivesTheWriterBeingKilled) {
     EXPECT_TRUE(*contents == versions[0] || *contents == versions[1])
         << "round " << round << ": torn file of " << contents->size() << " bytes";
   }
+}
+
+}  // namespace
+}  // namespace foundation
+
+namespace foundation {
+namespace {
+
+TEST(FileManagerTest, MarksFilesAsExcludedFromBackup) {
+  testsupport::ScopedTemporaryAppHome temporary;
+  fs::path file = temporary.root() / "Preferences.plist";
+  ASSERT_TRUE(FileManager::writeAtomically(std::string_view("x"), file));
+  EXPECT_FALSE(FileManager::isExcludedFromBackup(file));
+  EXPECT_TRUE(FileManager::setExcludedFromBackup(file));
+  EXPECT_TRUE(FileManager::setExcludedFromBackup(file)) << "marking twice is fine";
+  // Where the file system keeps no user attributes there is nothing to read back.
+  char probe;
+  if (::getxattr(file.c_str(), "user.none", &probe, 1) < 0 && errno == ENOTSUP) {
+    GTEST_SKIP() << "no user extended attributes here";
+  }
+  EXPECT_TRUE(FileManager::isExcludedFromBackup(file));
+
+  Error error;
+  EXPECT_FALSE(FileManager::setExcludedFromBackup(temporary.root() / "missing", &error));
+  EXPECT_EQ(error.code, ENOENT);
 }
 
 }  // namespace

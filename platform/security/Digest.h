@@ -1,0 +1,17 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace security {
+
+inline constexpr size_t kMD5DigestLength = 16;
+using MD5Digest = std::array<uint8_t, kMD5DigestLength>;
+
+// The MD5 digest (RFC 1321) of `bytes`, for fingerprints and identifiers, never for
+// security. Nothing only when the crypto library refuses the algorithm. Thread-safe.
+std::optional<MD5Digest> md5(std::span<const uint8_t> bytes);
+
+}  // namespace security

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analytics/config/ZIVMonitor.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/security/RandomSource.h"
+#include "platform/vorareutilities/ZUZLogger.h"
+#include "tests/platform/dispatch/ManualClockTest.h"
+#include "tests/support/TemporaryAppHome.h"
+
+namespace analytics::testing {
+
+// A monitor that only records what is logged to it (no console, no health record).
+class RecordingMonitor : public ZIVMonitor {
+ public:
+  struct Entry {
+    int64_t level;
+    int64_t code;
+    std::optional<std::string> message;
+    std::vector<ZIVLogContext> contexts;
+  };
+
+  static std::shared_ptr<RecordingMonitor> create() {
+    return std::shared_ptr<RecordingMonitor>(new RecordingMonitor());
+  }
+
+  using ZIVMonitor::logWithLevel;
+  void logWithLevel(int64_t level, int64_t code, const std::optional<std::string>& message,
+                    std::vector<ZIVLogContext> contexts) override {
+    std::lock_guard lock(mutex_);
+    entries_.push_back({level, code, message, std::move(contexts)});
+  }
+
+  std::vector<Entry> entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+  std::vector<int64_t> codes() const {
+    std::vector<int64_t> codes;
+    for (const auto& entry : entries()) codes.push_back(entry.code);
+    return codes;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+  }
+
+ private:
+  RecordingMonitor() : ZIVMonitor(kDefaultLogLevel, nullptr, 70300, ZIVMonitorEnvironment{}) {}
+
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+// A random source whose uniform draws are given in advance (each taken modulo the bound;
+// 0 once the script is used up) and whose byte requests succeed or fail on demand.
+class ScriptedRandomSource : public security::RandomSource {
+ public:
+  explicit ScriptedRandomSource(std::deque<uint32_t> draws = {}) : draws_(std::move(draws)) {}
+
+  bool fillBytes(std::span<uint8_t> bytes) override {
+    std::lock_guard lock(mutex_);
+    if (failBytes_) {
+      errno = ENOSYS;
+      return false;
+    }
+    for (auto& byte : bytes) byte = nextByte_++;
+    return true;
+  }
+  uint32_t uniform(uint32_t upperBound) override {
+    std::lock_guard lock(mutex_);
+    bounds_.push_back(upperBound);
+    if (upperBound < 2) return 0;
+    if (draws_.empty()) return 0;
+    uint32_t draw = draws_.front();
+    draws_.pop_front();
+    return draw % upperBound;
+  }
+  void failBytes(bool fail) {
+    std::lock_guard lock(mutex_);
+    failBytes_ = fail;
+  }
+  // The upper bounds of every uniform draw so far.
+  std::vector<uint32_t> bounds() const {
+    std::lock_guard lock(mutex_);
+    return bounds_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<uint32_t> draws_;
+  std::vector<uint32_t> bounds_;
+  bool failBytes_ = false;
+  uint8_t nextByte_ = 1;
+};
+
+// Each test gets a manual clock, an empty app home, captured logging-library lines and a
+// recording monitor as the process's monitor.
+class ConfigTest : public dispatch::testing::ManualClockTest {
+ protected:
+  void SetUp() override {
+    ManualClockTest::SetUp();
+    home_ = std::make_unique<testsupport::ScopedTemporaryAppHome>();
+    logs_ = std::make_unique<vorare::ZUZScopedLogCapture>();
+    monitor_ = RecordingMonitor::create();
+    ZIVMonitor::setShared(monitor_);
+  }
+  void TearDown() override {
+    ManualClockTest::TearDown();  // lets queued work finish while the home still exists
+    ZIVMonitor::setShared(nullptr);
+    logs_.reset();
+    home_.reset();
+  }
+
+  // The dictionary stored in a preference file on disk, or nothing.
+  static std::optional<foundation::PlistValue::Dictionary> plistOnDisk(const std::string& path) {
+    auto bytes = foundation::FileManager::contentsAtPath(path);
+    if (!bytes) return std::nullopt;
+    auto value = foundation::PropertyListSerialization::propertyListWithData(*bytes);
+    if (!value || !value->asDictionary()) return std::nullopt;
+    return *value->asDictionary();
+  }
+
+  std::unique_ptr<testsupport::ScopedTemporaryAppHome> home_;
+  std::unique_ptr<vorare::ZUZScopedLogCapture> logs_;
+  std::shared_ptr<RecordingMonitor> monitor_;
+};
+
+}  // namespace analytics::testing

@@ -1,0 +1,146 @@
+#include "platform/security/Keychain.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "platform/console/Console.h"
+#include "platform/foundation/FileManager.h"
+#include "tests/support/TemporaryAppHome.h"
+#include "tests/support/TemporaryKeychain.h"
+
+namespace security {
+namespace {
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+KeychainItem item(std::string service, std::string account, std::string value) {
+  KeychainItem made;
+  made.service = std::move(service);
+  made.account = AttributeValue(account);
+  made.generic = AttributeValue(std::move(account));
+  made.accessibility = Accessibility::AlwaysThisDeviceOnly;
+  made.valueData = bytesOf(value);
+  return made;
+}
+
+std::optional<Bytes> valueOf(const KeychainQuery& query) {
+  KeychainItem found;
+  if (SecItemCopyMatching(query, {.data = true}, &found) != errSecSuccess) return std::nullopt;
+  return found.valueData;
+}
+
+TEST(KeychainTest, AddCopyUpdateDeleteWithThePlatformsCodes) {
+  testsupport::ScopedTemporaryKeychain keychain;
+  KeychainQuery pfo{"com.tallify.app", AttributeValue("_pfo"), std::nullopt};
+
+  EXPECT_EQ(valueOf(pfo), std::nullopt);
+  EXPECT_EQ(SecItemUpdate(pfo, {.valueData = bytesOf("2")}), errSecItemNotFound);
+  EXPECT_EQ(SecItemDelete(pfo), errSecItemNotFound);
+
+  ASSERT_EQ(SecItemAdd(item("com.tallify.app", "_pfo", "1")), errSecSuccess);
+  ASSERT_EQ(SecItemAdd(item("other.app", "_pfo", "9")), errSecSuccess) << "another service";
+  EXPECT_EQ(SecItemAdd(item("com.tallify.app", "_pfo", "5")), errSecDuplicateItem);
+  EXPECT_EQ(valueOf(pfo), bytesOf("1"));
+
+  EXPECT_EQ(SecItemUpdate(pfo, {.valueData = bytesOf("2")}), errSecSuccess);
+  KeychainItem found;
+  ASSERT_EQ(SecItemCopyMatching(pfo, {.data = true, .attributes = true}, &found), errSecSuccess);
+  EXPECT_EQ(found, item("com.tallify.app", "_pfo", "2"));
+  ASSERT_EQ(SecItemCopyMatching(pfo, {.attributes = true}, &found), errSecSuccess);
+  EXPECT_FALSE(found.valueData) << "only what was asked for comes back";
+
+  EXPECT_EQ(SecItemUpdate({"other.app", std::nullopt, std::nullopt},
+                          {.service = std::string("com.tallify.app")}),
+            errSecDuplicateItem)
+      << "an update may not create a second (service, account)";
+  EXPECT_EQ(valueOf({"other.app", std::nullopt, std::nullopt}), bytesOf("9"));
+
+  EXPECT_EQ(SecItemDelete(pfo), errSecSuccess);
+  EXPECT_EQ(valueOf(pfo), std::nullopt);
+  EXPECT_EQ(valueOf({"other.app", std::nullopt, std::nullopt}), bytesOf("9"));
+  EXPECT_EQ(SecItemAdd({.service = std::string("s")}), errSecParam);
+}
+
+TEST(KeychainTest, TextAndByteAttributesMatchByTheirBytes) {
+  testsupport::ScopedTemporaryKeychain keychain;
+  KeychainItem legacy = item("com.tallify.app", "_pfo", "3");
+  legacy.account = AttributeValue(bytesOf("_pfo"));
+  legacy.generic = AttributeValue(bytesOf("_pfo"));
+  ASSERT_EQ(SecItemAdd(legacy), errSecSuccess);
+
+  KeychainQuery byText{"com.tallify.app", AttributeValue("_pfo"), AttributeValue("_pfo")};
+  KeychainItem found;
+  ASSERT_EQ(SecItemCopyMatching(byText, {.attributes = true}, &found), errSecSuccess);
+  EXPECT_TRUE(std::holds_alternative<Bytes>(*found.account)) << "the stored form is reported";
+
+  ASSERT_EQ(
+      SecItemUpdate(byText, {.account = AttributeValue("_pfo"), .generic = AttributeValue("_pfo")}),
+      errSecSuccess);
+  ASSERT_EQ(SecItemCopyMatching(byText, {.attributes = true}, &found), errSecSuccess);
+  EXPECT_EQ(found.account, AttributeValue("_pfo"));
+}
+
+TEST(KeychainTest, LivesOutsideTheAppHomeWithPrivateModes) {
+  testsupport::ScopedTemporaryKeychain keychain;
+  {
+    testsupport::ScopedTemporaryAppHome home;
+    ASSERT_EQ(SecItemAdd(item("com.tallify.app", "_pfo", "7")), errSecSuccess);
+    EXPECT_FALSE(keychain.directory().string().starts_with(home.root().string()));
+  }  // the app and all its data are gone
+  testsupport::ScopedTemporaryAppHome reinstalled;
+  EXPECT_EQ(valueOf({"com.tallify.app", AttributeValue("_pfo"), std::nullopt}), bytesOf("7"));
+
+  struct stat info;
+  ASSERT_EQ(::stat(keychain.directory().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  auto names = foundation::FileManager::contentsOfDirectoryAtPath(keychain.directory());
+  ASSERT_TRUE(names);
+  for (const auto& name : *names) {
+    ASSERT_EQ(::stat((keychain.directory() / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+  }
+}
+
+TEST(KeychainTest, ADamagedStoreIsSetAsideAndTheStoreStartsAgain) {
+  testsupport::ScopedTemporaryKeychain keychain;
+  ASSERT_EQ(SecItemAdd(item("s", "a", "v")), errSecSuccess);
+  auto names = foundation::FileManager::contentsOfDirectoryAtPath(keychain.directory());
+  ASSERT_TRUE(names);
+  std::filesystem::path store;
+  for (const auto& name : *names) {
+    if (name.ends_with(".plist")) store = keychain.directory() / name;
+  }
+  ASSERT_TRUE(foundation::FileManager::writeAtomically(std::string_view("garbage"), store));
+
+  console::ScopedCapture errors(console::Channel::StandardError);
+  EXPECT_EQ(valueOf({"s", std::nullopt, std::nullopt}), std::nullopt);
+  EXPECT_TRUE(foundation::FileManager::fileExistsAtPath(store.string() + ".corrupt"));
+  EXPECT_NE(errors.text().find("is not a keychain store"), std::string::npos);
+  EXPECT_EQ(SecItemAdd(item("s", "a", "w")), errSecSuccess);
+  EXPECT_EQ(valueOf({"s", std::nullopt, std::nullopt}), bytesOf("w"));
+}
+
+TEST(KeychainTest, ConcurrentAddsAllLand) {
+  testsupport::ScopedTemporaryKeychain keychain;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 10; ++i) {
+        SecItemAdd(item("s", std::to_string(t) + "-" + std::to_string(i), "v"));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < 4; ++t) {
+    for (int i = 0; i < 10; ++i) {
+      KeychainQuery query{"s", AttributeValue(std::to_string(t) + "-" + std::to_string(i)),
+                          std::nullopt};
+      EXPECT_EQ(valueOf(query), bytesOf("v"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace security
