@@ -1,6 +1,5 @@
 #include "platform/foundation/AppHome.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,24 +26,6 @@ fs::path absoluteOrSame(const fs::path& path) {
   return ec ? path : absolute.lexically_normal();
 }
 
-const char* nonEmptyEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : nullptr;
-}
-
-fs::path userHomeDirectory() {
-  if (const char* home = nonEmptyEnvironment("HOME")) return home;
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found &&
-      found->pw_dir && *found->pw_dir) {
-    return found->pw_dir;
-  }
-  // No home at all (a stripped-down service account): fall back to the working directory.
-  return ".";
-}
-
 }  // namespace
 
 AppHome::AppHome(const fs::path& root) : root_(absoluteOrSame(root)) {}
@@ -63,13 +44,13 @@ void AppHome::setCurrent(const fs::path& root) {
 }
 
 fs::path AppHome::defaultRoot() {
-  if (const char* explicitHome = nonEmptyEnvironment("TALLIFY_HOME")) return explicitHome;
-  if (const char* dataHome = nonEmptyEnvironment("XDG_DATA_HOME")) {
+  if (const char* explicitHome = FileManager::nonEmptyEnvironmentValue("TALLIFY_HOME")) return explicitHome;
+  if (const char* dataHome = FileManager::nonEmptyEnvironmentValue("XDG_DATA_HOME")) {
     fs::path path(dataHome);
     // Relative values are invalid by the XDG rules and are ignored.
     if (path.is_absolute()) return path / "tallify";
   }
-  return userHomeDirectory() / ".local" / "share" / "tallify";
+  return FileManager::homeDirectoryForCurrentUser() / ".local" / "share" / "tallify";
 }
 
 fs::path AppHome::pathFor(Directory directory) const {

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -223,6 +225,24 @@ bool FileManager::isExcludedFromBackup(const fs::path& path) {
   char value[2];
   return ::getxattr(path.c_str(), kExcludedFromBackupAttribute, value, sizeof value) == 1 &&
          value[0] == '1';
+}
+
+const char* FileManager::nonEmptyEnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+fs::path FileManager::homeDirectoryForCurrentUser() {
+  if (const char* home = nonEmptyEnvironmentValue("HOME")) return home;
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found &&
+      found->pw_dir && *found->pw_dir) {
+    return found->pw_dir;
+  }
+  // No home at all (a stripped-down service account): fall back to the working directory.
+  return ".";
 }
 
 }  // namespace foundation

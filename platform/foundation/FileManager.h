@@ -25,6 +25,12 @@ class FileManager {
  public:
   FileManager() = delete;
 
+  // The user's home directory: $HOME when set and not empty, else the password database's
+  // entry, else "." (an account without a home).
+  static std::filesystem::path homeDirectoryForCurrentUser();
+  // The environment variable `name` when it is set and not empty, else nullptr.
+  static const char* nonEmptyEnvironmentValue(const char* name);
+
   // True when something exists at `path` (symbolic links followed). When `isDirectory`
   // is given it is set to whether that something is a directory.
   static bool fileExistsAtPath(const std::filesystem::path& path, bool* isDirectory = nullptr);

@@ -1,7 +1,6 @@
 #include "platform/security/Keychain.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,23 +37,6 @@ constexpr std::array<const char*, 6> kAccessibilityNames = {
 std::mutex& storeMutex() {
   static std::mutex mutex;
   return mutex;
-}
-
-const char* nonEmptyEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : nullptr;
-}
-
-fs::path userHomeDirectory() {
-  if (const char* home = nonEmptyEnvironment("HOME")) return home;
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found &&
-      found->pw_dir && *found->pw_dir) {
-    return found->pw_dir;
-  }
-  return ".";
 }
 
 bool sameBytes(const AttributeValue& a, const AttributeValue& b) {
@@ -211,12 +193,12 @@ Bytes attributeBytes(const AttributeValue& value) {
 }
 
 fs::path keychainDirectory() {
-  if (const char* directory = nonEmptyEnvironment("TALLIFY_KEYCHAIN_DIR")) return directory;
-  if (const char* config = nonEmptyEnvironment("XDG_CONFIG_HOME")) {
+  if (const char* directory = foundation::FileManager::nonEmptyEnvironmentValue("TALLIFY_KEYCHAIN_DIR")) return directory;
+  if (const char* config = foundation::FileManager::nonEmptyEnvironmentValue("XDG_CONFIG_HOME")) {
     fs::path base(config);
     if (base.is_absolute()) return base / "tallify-keychain";
   }
-  return userHomeDirectory() / ".config" / "tallify-keychain";
+  return foundation::FileManager::homeDirectoryForCurrentUser() / ".config" / "tallify-keychain";
 }
 
 OSStatus SecItemAdd(const KeychainItem& item) {

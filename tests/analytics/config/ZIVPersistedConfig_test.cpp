@@ -1,17 +1,14 @@
 #include "analytics/config/ZIVPersistedConfig.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <thread>
 
 #include "analytics/config/ZIVStoragePaths.h"
 #include "tests/analytics/config/ConfigTestSupport.h"
+#include "tests/support/ChildTest.h"
 
 extern char** environ;
 
@@ -247,37 +244,9 @@ TEST(ZIVPersistedConfigExitTest, ChildWritesAndExitsAtOnce) {
 }
 
 TEST_F(ZIVPersistedConfigTest, ThePendingWriteOfTheSharedInstanceSurvivesExit) {
-  std::vector<std::string> environment = {std::string(kExitChildHome) + "=" +
-                                          home_->root().string()};
-  for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
-  std::vector<char*> envp;
-  for (auto& variable : environment) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=ZIVPersistedConfigExitTest.ChildWritesAndExitsAtOnce";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(spawned, 0);
-  // A child stuck at exit must fail the test, not hang it.
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  pid_t done = 0;
-  while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (done == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    FAIL() << "the child did not exit";
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  auto exitCode = testsupport::runTestInChild("ZIVPersistedConfigExitTest.ChildWritesAndExitsAtOnce",
+                                              {std::string(kExitChildHome) + "=" + home_->root().string()});
+  ASSERT_EQ(exitCode, 0) << "the child failed or did not exit";
   EXPECT_EQ(suiteOnDisk(), (PlistValue::Dictionary{{key("session_number"), 42}}));
 }
 

@@ -1,9 +1,6 @@
 #include "platform/foundation/UserDefaults.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +8,7 @@
 #include <thread>
 
 #include "platform/foundation/FileManager.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/TemporaryAppHome.h"
 
 namespace foundation {
@@ -241,25 +239,9 @@ TEST(UserDefaultsExitTest, ChildSetsAValueAndExits) {
 
 TEST(UserDefaultsTest, UnsynchronizedChangesReachTheDiskAtNormalExit) {
   testsupport::ScopedTemporaryAppHome home;
-  std::vector<std::string> environment = {std::string(kExitChildHome) + "=" + home.root().string()};
-  for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
-  std::vector<char*> envp;
-  for (auto& variable : environment) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=UserDefaultsExitTest.ChildSetsAValueAndExits";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-
-  pid_t child = 0;
-  int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(spawned, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  auto exitCode = testsupport::runTestInChild("UserDefaultsExitTest.ChildSetsAValueAndExits",
+                                              {std::string(kExitChildHome) + "=" + home.root().string()});
+  ASSERT_EQ(exitCode, 0);
   EXPECT_EQ(UserDefaults(kSuite).stringForKey("late"), "written at exit");
 }
 

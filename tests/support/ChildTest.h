@@ -1,0 +1,62 @@
+#pragma once
+
+// Runs one test of the current test binary in a fresh child process, for tests of what
+// happens at process exit (a fork would carry the runner's other threads and exit handlers).
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+// Starts this binary with --gtest_filter=`testName` and the extra environment entries
+// ("NAME=value") in front of the current environment, its standard output discarded, and
+// waits up to `timeout`. Answers the child's exit code, or nothing when it could not be
+// started, did not exit normally, or had to be killed at the timeout.
+inline std::optional<int> runTestInChild(const std::string& testName,
+                                         const std::vector<std::string>& extraEnvironment,
+                                         std::chrono::seconds timeout = std::chrono::seconds(60)) {
+  std::vector<std::string> environment = extraEnvironment;
+  for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
+  std::vector<char*> envp;
+  for (auto& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=" + testName;
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
+
+  // A child stuck at exit must fail the test, not hang it.
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  pid_t done = 0;
+  while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return std::nullopt;
+  }
+  if (!WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace testsupport
