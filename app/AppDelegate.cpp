@@ -8,21 +8,19 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ratingprompt/Appirater.h"
 
 namespace tallify {
 
-namespace {
-
-std::shared_ptr<AppDelegate>& sharedDelegate() {
-  static std::shared_ptr<AppDelegate> delegate;
-  return delegate;
+std::shared_ptr<AppDelegate> AppDelegate::shared() {
+  return std::dynamic_pointer_cast<AppDelegate>(uikit::UIApplication::shared()->delegate());
 }
 
-}  // namespace
+void AppDelegate::setShared(std::shared_ptr<AppDelegate> delegate) {
+  uikit::UIApplication::shared()->setDelegate(std::move(delegate));
+}
 
-std::shared_ptr<AppDelegate> AppDelegate::shared() { return sharedDelegate(); }
-
-void AppDelegate::setShared(std::shared_ptr<AppDelegate> delegate) { sharedDelegate() = std::move(delegate); }
+void AppDelegate::applicationWillEnterForeground() { ratingprompt::Appirater::appEnteredForeground(true); }
 
 void AppDelegate::applicationWillTerminate() { saveContext(); }
 

@@ -1,12 +1,15 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 
 #include "platform/coredata/PersistentContainer.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIWindow.h"
 
 namespace tallify {
+
+class TripListViewController;
 
 // The application's delegate: the one route to the store, the launch sequence and the
 // life-cycle callbacks. Handled through std::shared_ptr; the application's instance is
@@ -19,30 +22,47 @@ namespace tallify {
 // error) or a Documents folder that cannot be made ends the process through fatalError
 // with unresolvedErrorMessage(error); the store file is left as it was.
 //
-// The launch (didFinishLaunchingWithOptions) runs its steps in order, each an operation of
-// its own in AppDelegateLaunch.cpp (now: the first-run step), and answers true.
-class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+// The launch (didFinishLaunchingWithOptions) runs, in this order, each step an operation of
+// its own in AppDelegateLaunch.cpp, and answers true:
+//  1. the rating prompt's configuration (configureRatingPrompt);
+//  2. the host framework's configure (it starts the registered components);
+//  3. the first-run step (runFirstRunStep);
+//  4. the bars' appearance (applyAppearance);
+//  5. the trip list, scene "TripListController" of "MainStoryboard" (the application's
+//     storyboards are registered first when that storyboard is not), given the view
+//     context; the run loop is made to deliver the view context's pending changes after
+//     each event (uikit::UIApplication's pending-changes hook);
+//  6. the trip list inside a TripListFabMenuController inside a TripListRootController;
+//  7. a new window of the screen's size with that root, made key and visible (window());
+//  8. the rating prompt told of the launch.
+class AppDelegate : public uikit::UIApplicationDelegate, public std::enable_shared_from_this<AppDelegate> {
  public:
-  using LaunchOptions = std::map<std::string, std::string>;
+  using LaunchOptions = uikit::UIApplicationDelegate::LaunchOptions;
 
   AppDelegate() = default;
   virtual ~AppDelegate() = default;
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
 
-  // The application's delegate, or nullptr before setShared.
+  // The shared uikit::UIApplication's delegate when it is an AppDelegate, else nullptr.
   static std::shared_ptr<AppDelegate> shared();
+  // Makes `delegate` the shared application's delegate (held strongly there).
   static void setShared(std::shared_ptr<AppDelegate> delegate);
 
   // --- Life cycle ----------------------------------------------------------------------
   // The launch sequence; the options are not read. Answers true.
-  virtual bool didFinishLaunchingWithOptions(const LaunchOptions& options);
-  virtual void applicationWillResignActive() {}
-  virtual void applicationDidEnterBackground() {}
-  virtual void applicationWillEnterForeground() {}
-  virtual void applicationDidBecomeActive() {}
+  bool didFinishLaunchingWithOptions(const LaunchOptions& options) override;
+  void applicationWillResignActive() override {}
+  void applicationDidEnterBackground() override {}
+  // Tells the rating prompt, which counts a use.
+  void applicationWillEnterForeground() override;
+  void applicationDidBecomeActive() override {}
   // Saves the view context if it has changes (saveContext).
-  virtual void applicationWillTerminate();
+  void applicationWillTerminate() override;
+
+  // The window the launch made; nullptr before.
+  const std::shared_ptr<uikit::UIWindow>& window() const { return window_; }
+  void setWindow(std::shared_ptr<uikit::UIWindow> window) { window_ = std::move(window); }
 
   // --- Store ---------------------------------------------------------------------------
   // The container, built and loaded on first use (see above) and kept for the life of the
@@ -62,11 +82,25 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // store adds nothing.
   void preloadData();
 
+  // --- The other launch steps (AppDelegateLaunch.cpp) ----------------------------------
+  // The rating prompt: app id (the bundle identifier), 2 days and 5 uses until a prompt,
+  // 5 days before reminding, and the review address of Info.plist "TallifyReviewURL" when
+  // there is one.
+  void configureRatingPrompt();
+  // The bars: navigation bars white-tinted over the theme colour (white inside the kit's
+  // navigation controller), blue-tinted inside the document picker on systems from 11 on,
+  // toolbars transparent.
+  void applyAppearance();
+  // The first screen (step 5). A scene that is not a trip list ends the process.
+  std::shared_ptr<TripListViewController> makeTripList();
+
   static constexpr const char* kFirstRunKey = "firstRun";
   static constexpr const char* kStoreFileName = "Tallify.sqlite";
+  static constexpr const char* kReviewURLInfoKey = "TallifyReviewURL";
 
  private:
   std::shared_ptr<coredata::PersistentContainer> persistentContainer_;
+  std::shared_ptr<uikit::UIWindow> window_;
 };
 
 // Saves the shared application delegate's view context when it has changes. A failed

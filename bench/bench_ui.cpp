@@ -5,9 +5,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/Currency.h"
+#include "model/ExpenseType.h"
+#include "model/Factories.h"
+#include "model/Member.h"
+#include "model/Payer.h"
+#include "model/TallifyModel.h"
+#include "model/Trip.h"
+#include "model/TripMember.h"
+#include "platform/foundation/Clock.h"
 #include "platform/material/Material.h"
 #include "platform/uikit/UIKit.h"
 #include "platform/web/Session.h"
+#include "screens/trips/TripListFabMenuController.h"
+#include "screens/trips/TripListRootController.h"
+#include "screens/trips/TripListViewController.h"
 
 namespace {
 
@@ -110,6 +122,94 @@ void BM_TapEventToTree(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(screen->rows);
 }
 BENCHMARK(BM_TapEventToTree)->Unit(benchmark::kMillisecond);
+
+// The application's own trip list over 1,000 trips (two members and three expenses each),
+// in its frame, as the launch builds it.
+struct TripListOfAThousand {
+  std::shared_ptr<coredata::ManagedObjectContext> context =
+      coredata::ManagedObjectContext::create(tallify::TallifyModel::shared());
+  std::shared_ptr<tallify::TripListViewController> list = std::make_shared<tallify::TripListViewController>();
+  std::shared_ptr<UIWindow> window = make<UIWindow>();
+  std::vector<tallify::Trip*> trips;
+
+  TripListOfAThousand() {
+    using namespace tallify;
+    ExpenseType::preloadTypes(context.get());
+    auto eur = Currency::initWithContext(context.get());
+    eur->setShortName("EUR");
+    for (int i = 0; i < 1000; ++i) {
+      auto trip = Trip::initWithContext(context.get());
+      trip->setName("Trip number " + std::to_string(i));
+      trip->setModificationDate(foundation::Date::fromTimeIntervalSince1970(1767225600.0 + i * 60.0));
+      trip->setMainCurrency(eur.get());
+      std::vector<TripMember*> members;
+      for (const char* name : {"Anna", "Bert"}) {
+        auto member = Member::initWithContext(context.get());
+        member->setName(std::string(name) + " " + std::to_string(i));
+        member->setDefaultWeight(foundation::Decimal(1));
+        members.push_back(TripMember::initWithMember(member.get(), trip.get(), context.get()).get());
+      }
+      for (int e = 0; e < 3; ++e) {
+        auto expense = makeNewExpense("Expense", trip.get(), context.get());
+        addPayerToExpense(members[e % 2], expense.get(), context.get())
+            ->setAmount(foundation::Decimal(12 + e * 7 + i % 13));
+      }
+      trips.push_back(trip.get());
+    }
+    context->processPendingChanges();
+    list->managedObjectContext = context;
+    auto root = std::make_shared<tallify::TripListRootController>(std::make_shared<tallify::TripListFabMenuController>(list));
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    std::weak_ptr<coredata::ManagedObjectContext> weak = context;
+    UIApplication::shared()->setPendingChangesHook([weak] {
+      if (auto c = weak.lock()) c->processPendingChanges();
+    });
+  }
+  ~TripListOfAThousand() { UIApplication::shared()->setPendingChangesHook({}); }
+};
+
+// A scroll by a screenful: the event, the cards that come into view, the new tree.
+void BM_TripListScrollEventToTree(benchmark::State& state) {
+  TripListOfAThousand fixture;
+  web::Session session(fixture.window);
+  session.currentTree();
+  const uint64_t tableId = fixture.list->tableView()->viewId();
+  double offset = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    offset = offset > 130000 ? 0 : offset + 600;
+    auto outcome = session.apply(nlohmann::json{{"v", session.version()}, {"id", tableId}, {"kind", "scroll"}, {"value", offset}});
+    std::string tree = session.currentTree();
+    if (outcome.status != 200) state.SkipWithError("event refused");
+    bytes = tree.size();
+    benchmark::DoNotOptimize(tree);
+  }
+  state.counters["bytes_per_update"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_TripListScrollEventToTree)->Unit(benchmark::kMillisecond);
+
+// An event that changes a trip far down the list, which moves to the top: the store's
+// report at the event's end, the table's batch, the new tree.
+void BM_TripListChangeEventToTree(benchmark::State& state) {
+  TripListOfAThousand fixture;
+  web::Session session(fixture.window);
+  session.currentTree();
+  size_t bytes = 0;
+  double minute = 0;
+  size_t next = 0;
+  for (auto _ : state) {
+    minute += 1;
+    fixture.trips[next]->setModificationDate(foundation::Date::fromTimeIntervalSince1970(1800000000.0 + minute * 60));
+    next = (next + 7) % fixture.trips.size();
+    UIApplication::shared()->finishEvent();
+    std::string tree = session.currentTree();
+    bytes = tree.size();
+    benchmark::DoNotOptimize(tree);
+  }
+  state.counters["bytes_per_update"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_TripListChangeEventToTree)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

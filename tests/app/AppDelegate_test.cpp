@@ -16,6 +16,11 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/hostframework/RAVApp.h"
+#include "platform/ratingprompt/Appirater.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/uikit/UIAppearance.h"
+#include "platform/uikit/UIStoryboard.h"
 #include "tests/support/TemporaryAppHome.h"
 
 namespace tallify {
@@ -42,12 +47,19 @@ class AppDelegateTest : public ::testing::Test {
   void SetUp() override {
     foundation::Clock::setCurrent(clock);
     setFatalErrorHandler([](const std::optional<std::string>& message) { throw FatalEnd{message}; });
+    uikit::UIApplication::setShared(std::make_shared<uikit::UIApplication>());
   }
   void TearDown() override {
     setFatalErrorHandler(nullptr);
     foundation::Clock::setCurrent(nullptr);
     foundation::Bundle::setMain(std::nullopt);
     AppDelegate::setShared(nullptr);
+    dispatch::drainMainQueue();
+    uikit::UIApplication::setShared(nullptr);
+    uikit::UIStoryboard::resetRegistry();
+    uikit::UIAppearance::shared().reset();
+    hostframework::RAVApp::reset();
+    ratingprompt::Appirater::reset();
   }
 
   // A fresh delegate, as a new process would make; launched.

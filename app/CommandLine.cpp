@@ -1,0 +1,76 @@
+#include "app/CommandLine.h"
+
+#include <charconv>
+
+namespace tallify {
+namespace {
+
+std::optional<int> parsePort(const std::string& text) {
+  int value = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > 65535) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& arguments,
+                                              const std::map<std::string, std::string>& environment,
+                                              std::string* error) {
+  auto fail = [&](std::string message) -> std::optional<CommandLine> {
+    if (error) *error = std::move(message);
+    return std::nullopt;
+  };
+  CommandLine line;
+  if (auto it = environment.find("TALLIFY_PORT"); it != environment.end() && !it->second.empty()) {
+    auto port = parsePort(it->second);
+    if (!port) return fail("TALLIFY_PORT must be a port number from 0 to 65535, not \"" + it->second + "\"");
+    line.port = *port;
+  }
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    std::string flag = arguments[i];
+    std::optional<std::string> value;
+    if (auto eq = flag.find('='); flag.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = flag.substr(eq + 1);
+      flag = flag.substr(0, eq);
+    }
+    if (flag == "--help" || flag == "-h") {
+      if (value) return fail("--help takes no value");
+      line.help = true;
+      continue;
+    }
+    if (flag != "--home" && flag != "--port" && flag != "--listen") return fail("unknown argument \"" + flag + "\"");
+    if (!value) {
+      if (i + 1 >= arguments.size()) return fail(flag + " needs a value");
+      value = arguments[++i];
+    }
+    if (flag == "--home") {
+      if (value->empty()) return fail("--home needs a directory");
+      line.home = std::filesystem::path(*value);
+    } else if (flag == "--port") {
+      auto port = parsePort(*value);
+      if (!port) return fail("--port must be a port number from 0 to 65535, not \"" + *value + "\"");
+      line.port = *port;
+    } else {
+      if (value->empty()) return fail("--listen needs an address");
+      line.listenAddress = *value;
+      line.listenAddressGiven = true;
+    }
+  }
+  return line;
+}
+
+std::string CommandLine::usage() {
+  return "usage: tallify [--home DIR] [--port N] [--listen ADDR] [--help]\n"
+         "\n"
+         "Starts Tallify with its data in the app home and serves its screens to a browser.\n"
+         "\n"
+         "  --home DIR     the app home; default $TALLIFY_HOME, else $XDG_DATA_HOME/tallify,\n"
+         "                 else ~/.local/share/tallify\n"
+         "  --port N       the port, 0 for any free one; default $TALLIFY_PORT, else 8080\n"
+         "  --listen ADDR  the address to listen on; default 127.0.0.1. Any other address\n"
+         "                 makes the server ask for the access token in the printed address\n"
+         "  --help         shows this text\n";
+}
+
+}  // namespace tallify

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tallify {
+
+// What `tallify` was asked to do, from its arguments and environment.
+//
+//   tallify [--home DIR] [--port N] [--listen ADDR] [--help]
+//
+//   --home DIR     the app home (the phone's sandbox as a directory); default
+//                  $TALLIFY_HOME, else $XDG_DATA_HOME/tallify, else ~/.local/share/tallify
+//   --port N       the port to serve on, 0 for any free one; default $TALLIFY_PORT, else 8080
+//   --listen ADDR  the address to listen on; default 127.0.0.1. Naming another address is
+//                  the explicit permission to be reached from elsewhere: the server then
+//                  asks for a random access token, which the printed address carries.
+//   --help         prints the usage and ends
+//
+// Flags may also be written --flag=value. A flag given twice keeps its last value.
+struct CommandLine {
+  static constexpr int kDefaultPort = 8080;
+
+  std::optional<std::filesystem::path> home;  // nothing: the default home
+  int port = kDefaultPort;
+  std::string listenAddress = "127.0.0.1";
+  bool listenAddressGiven = false;
+  bool help = false;
+
+  // Parses `arguments` (without the program name) over `environment` (TALLIFY_PORT is read
+  // here; the default home reads its variables itself). On an unknown flag, a missing
+  // value, an empty home or a port that is not a whole number from 0 to 65535: nothing, and
+  // `*error` says what is wrong.
+  static std::optional<CommandLine> parse(const std::vector<std::string>& arguments,
+                                          const std::map<std::string, std::string>& environment,
+                                          std::string* error);
+
+  // The usage text printed by --help and after an error.
+  static std::string usage();
+};
+
+}  // namespace tallify

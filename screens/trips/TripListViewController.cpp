@@ -1,0 +1,123 @@
+#include "screens/trips/TripListViewController.h"
+
+#include "model/Trip.h"
+#include "platform/console/Console.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/material/Layout.h"
+#include "screens/trips/ExpenseListService.h"
+#include "screens/trips/TripTableViewCell.h"
+
+namespace tallify {
+
+using uikit::UITableViewCellSeparatorStyle;
+
+// --- Set-up --------------------------------------------------------------------------------------
+
+void TripListViewController::viewDidLoad() {
+  CoreDataTableViewController::viewDidLoad();
+  tableView()->registerClass<TripTableViewCell>(kCellReuseIdentifier);
+  service = std::make_shared<TripListEmptyCardService>();
+  emptyCard = service->build();
+  navigationItem()->setRightBarButtonItem(nullptr);
+
+  auto request = Trip::fetchRequest();
+  request.setSortDescriptors({coredata::SortDescriptor("modificationDate", false)});
+  if (!managedObjectContext) return;
+  setFetchedResultsController(coredata::FetchedResultsController::create(request, managedObjectContext));
+}
+
+void TripListViewController::viewWillAppear(bool animated) {
+  CoreDataTableViewController::viewWillAppear(animated);
+  navigationItem()->setRightBarButtonItem(nullptr);
+}
+
+void TripListViewController::viewDidAppear(bool animated) {
+  CoreDataTableViewController::viewDidAppear(animated);
+  tableView()->reloadData();
+}
+
+void TripListViewController::viewWillTransitionToSize(uikit::Size size,
+                                                       uikit::UIViewControllerTransitionCoordinator& coordinator) {
+  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
+  coordinator.animateAlongsideTransition([weak] {
+    if (auto self = std::static_pointer_cast<TripListViewController>(weak.lock())) self->tableView()->reloadData();
+  });
+  CoreDataTableViewController::viewWillTransitionToSize(size, coordinator);
+}
+
+// --- What it shows -------------------------------------------------------------------------------
+
+size_t TripListViewController::numberOfRowsInSection(uikit::UITableView& tableView, size_t section) {
+  const size_t rows = CoreDataTableViewController::numberOfRowsInSection(tableView, section);
+  if (rows > 0) {
+    tableView.setBackgroundView(nullptr);
+    tableView.separatorStyle = UITableViewCellSeparatorStyle::SingleLine;
+  } else {
+    auto background = uikit::make<uikit::UIView>(tableView.bounds());
+    if (emptyCard) {
+      material::layout(background, emptyCard).leftRight(kEmptyCardSideMargin, kEmptyCardSideMargin).center(0, 0);
+    }
+    tableView.setBackgroundView(background);
+    tableView.separatorStyle = UITableViewCellSeparatorStyle::None;
+  }
+  return rows;
+}
+
+std::shared_ptr<uikit::UITableViewCell> TripListViewController::cellForRowAtIndexPath(
+    uikit::UITableView& tableView, const uikit::IndexPath& indexPath) {
+  auto cell = std::static_pointer_cast<TripTableViewCell>(
+      tableView.dequeueReusableCellWithIdentifier(kCellReuseIdentifier, indexPath));
+  auto object = fetchedResultsController()
+                    ? fetchedResultsController()->objectAtIndexPath(coredata::IndexPath{indexPath.section, indexPath.row})
+                    : nullptr;
+  cell->data = std::dynamic_pointer_cast<Trip>(object);
+  cell->layoutSubviews();
+  cell->controller = std::static_pointer_cast<TripListViewController>(shared_from_this());
+  heights[indexPath] = cell->bounds().height();
+  return cell;
+}
+
+std::optional<double> TripListViewController::heightForRowAtIndexPath(uikit::UITableView&,
+                                                                      const uikit::IndexPath& indexPath) {
+  auto it = heights.find(indexPath);
+  return it != heights.end() ? it->second : kDefaultRowHeight;
+}
+
+// --- What a tap does -----------------------------------------------------------------------------
+
+void TripListViewController::didSelectRowAtIndexPath(uikit::UITableView&, const uikit::IndexPath& indexPath) {
+  if (!fetchedResultsController()) return;
+  auto trip = std::dynamic_pointer_cast<Trip>(
+      fetchedResultsController()->objectAtIndexPath(coredata::IndexPath{indexPath.section, indexPath.row}));
+  if (trip) ExpenseListService::openTrip(*this, trip.get());
+}
+
+// --- Outcomes ------------------------------------------------------------------------------------
+
+void TripListViewController::clearSuspensionOnNextTurn() {
+  auto self = std::static_pointer_cast<TripListViewController>(shared_from_this());
+  dispatch::Queue::main()->async([self] { self->suspendAutomaticTrackingOfChangesInManagedObjectContext_ = false; });
+}
+
+void TripListViewController::tripDetailsViewControllerDidCancel(uikit::UIViewController&) {
+  clearSuspensionOnNextTurn();
+}
+
+void TripListViewController::doneViewControllerDidClose(uikit::UIViewController&) { clearSuspensionOnNextTurn(); }
+
+void TripListViewController::tripDetailsViewControllerDidSave(uikit::UIViewController&, Trip* trip) {
+  setSuspendAutomaticTrackingOfChangesInManagedObjectContext(false);
+  foundation::Error error;
+  if (!performFetch(&error)) {
+    console::writeLine(console::Channel::StandardError, "[TripListViewController] " + error.description());
+  }
+  ExpenseListService::openTrip(*this, trip);
+}
+
+void TripListViewController::tripDetailsViewControllerDidDelete(uikit::UIViewController&) {
+  tableView()->reloadData();
+}
+
+void TripListViewController::tripHasBeenDeleted() { tableView()->reloadData(); }
+
+}  // namespace tallify

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/foundation/DateFormatter.h"
+#include "platform/material/Bar.h"
+#include "platform/material/Card.h"
+#include "platform/material/TableViewCell.h"
+#include "platform/material/Toolbar.h"
+#include "platform/uikit/UIControl.h"
+#include "platform/uikit/UILabel.h"
+
+namespace tallify {
+
+class Trip;
+class TripListViewController;
+
+// One trip of the trip list as a card: the name and the date of the last change on top,
+// an information line (number of expenses, main currency, members), and at the foot the
+// spending total (repayments left out) and the number of expenses (repayments counted).
+//
+// The list sets `data` and `controller` for every row and then calls layoutSubviews at
+// once; the cell then fills its texts and takes the height of its card, which the list
+// remembers as the row's height.
+class TripTableViewCell : public material::TableViewCell {
+ public:
+  using material::TableViewCell::TableViewCell;
+  const char* className() const override { return "TripTableViewCell"; }
+
+  std::shared_ptr<material::Card> card;
+  std::shared_ptr<material::Toolbar> toolbar;
+  std::shared_ptr<uikit::UILabel> contentLabel;
+  std::shared_ptr<material::Bar> bottomBar;
+  foundation::DateFormatter dateFormatter;
+  std::shared_ptr<uikit::UILabel> bottomLabel;
+  std::shared_ptr<uikit::UILabel> expensesCountLabel;
+  // The list showing this cell, and the trip shown; both held weakly.
+  std::weak_ptr<TripListViewController> controller;
+  std::weak_ptr<Trip> data;
+
+  // Builds the card once.
+  void prepare() override;
+  // Fills the card from `data` (when it is still there) and sizes the card to the cell's
+  // width and the cell to the card's height.
+  void layoutSubviews() override;
+
+  // Opens the trip editor for `data` with the list as presenter and delegate.
+  void handleTripDetailsClickWithButton(uikit::UIControl& button);
+  // Opens `data`'s own screen from the list.
+  void handleExpensesListClickWithButton(uikit::UIControl& button);
+  // Both do nothing once the list or the trip is gone.
+
+ private:
+  std::shared_ptr<Trip> trip() const;
+};
+
+}  // namespace tallify

@@ -1,0 +1,137 @@
+#include "screens/trips/UIHelper.h"
+
+#include "model/ParseDecimal.h"
+#include "platform/foundation/StringTable.h"
+#include "platform/material/ErrorTextField.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImageView.h"
+
+namespace tallify {
+namespace {
+
+bool isBlank(const std::optional<std::string>& text) { return !text || material::trimmed(*text).empty(); }
+
+void clearError(uikit::UITextField* field) {
+  if (field) field->setLeftView(nullptr);
+}
+
+std::optional<std::string> textOf(const uikit::UITextField* field) {
+  if (!field) return std::nullopt;
+  return field->text();
+}
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The e-mail pattern as a whole-text match, without a regex engine (whose backtracking
+// and recursion grow with the text): the local part cannot hold '@' and neither can the
+// domain, so there is exactly one '@'; the domain's last dot must be followed by 2 to 4
+// letters and preceded by at least one domain character.
+bool matchesEmailPattern(std::string_view text) {
+  const size_t at = text.find('@');
+  if (at == std::string_view::npos || at == 0) return false;
+  for (char c : text.substr(0, at)) {
+    if (!isAsciiLetter(c) && !isAsciiDigit(c) && std::string_view("._%+-").find(c) == std::string_view::npos) return false;
+  }
+  const std::string_view domain = text.substr(at + 1);
+  for (char c : domain) {
+    if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '.' && c != '-') return false;
+  }
+  const size_t dot = domain.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view tld = domain.substr(dot + 1);
+  if (tld.size() < 2 || tld.size() > 4) return false;
+  for (char c : tld) {
+    if (!isAsciiLetter(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void UIHelper::setErrorFor(uikit::UITextField* field, uikit::UIControl::Action action) {
+  auto button = uikit::make<uikit::UIButton>(uikit::UIButtonType::Custom);
+  button->frame = uikit::Rect::make(0, 0, kErrorIconWidth, kErrorIconHeight);
+  button->setImage(uikit::UIImage::imageNamed(kErrorIconImage), uikit::UIControlState::Normal);
+  button->backgroundColor = uikit::UIColor::clearColor();
+  button->addTarget(action ? std::move(action) : [](uikit::UIControl&) {}, uikit::UIControlEvents::TouchUpInside);
+  if (!field) return;
+  field->setLeftView(button);
+  field->leftViewMode = uikit::UITextFieldViewMode::Always;
+}
+
+void UIHelper::showInfo(const std::string& message, const std::string& title, uikit::UIViewController& controller) {
+  auto alert = uikit::UIAlertController::alertControllerWithTitle(title, message, uikit::UIAlertControllerStyle::Alert);
+  alert->addAction(uikit::UIAlertAction::actionWithTitle(foundation::localizedString("COMMON_OK"),
+                                                         uikit::UIAlertActionStyle::Default));
+  controller.presentViewController(alert, true);
+}
+
+bool UIHelper::validateNotEmpty(uikit::UITextField* field, uikit::UIControl::Action action) {
+  return validateNotEmpty(field, textOf(field), std::move(action));
+}
+
+bool UIHelper::validateNotEmpty(uikit::UITextField* field, const std::optional<std::string>& validationString,
+                                uikit::UIControl::Action action) {
+  if (isBlank(validationString)) {
+    setErrorFor(field, std::move(action));
+    return false;
+  }
+  clearError(field);
+  return true;
+}
+
+bool UIHelper::validatePositiveNumber(uikit::UITextField* field, uikit::UIControl::Action action) {
+  return validatePositiveNumber(field, textOf(field), std::move(action));
+}
+
+bool UIHelper::validatePositiveNumber(uikit::UITextField* field, const std::optional<std::string>& validationString,
+                                      uikit::UIControl::Action action) {
+  if (isBlank(validationString)) {
+    setErrorFor(field, std::move(action));
+    return false;
+  }
+  clearError(field);
+  if (foundation::Decimal::zero() < parseDecimal(*validationString)) {
+    clearError(field);
+    return true;
+  }
+  setErrorFor(field, std::move(action));
+  return false;
+}
+
+bool UIHelper::validateEmail(const std::optional<std::string>& text) { return text && matchesEmailPattern(*text); }
+
+uikit::UIColor UIHelper::UIColorFromRGBWithRgbValue(uint64_t rgbValue) {
+  return uikit::UIColor{static_cast<double>((rgbValue >> 16) & 0xFF) / 255.0,
+                        static_cast<double>((rgbValue >> 8) & 0xFF) / 255.0, static_cast<double>(rgbValue & 0xFF) / 255.0,
+                        1.0};
+}
+
+std::shared_ptr<uikit::UITableViewCell> UIHelper::getDeleteButtonCell(uikit::UITableView* tableView,
+                                                                      const std::optional<std::string>& text) {
+  std::shared_ptr<uikit::UITableViewCell> cell;
+  std::shared_ptr<uikit::UIImageView> background;
+  if (tableView) cell = tableView->dequeueReusableCellWithIdentifier(kDeleteCellIdentifier);
+  if (cell) {
+    background = std::dynamic_pointer_cast<uikit::UIImageView>(cell->viewWithTag(kDeleteCellBackgroundTag));
+  } else {
+    cell = uikit::make<uikit::UITableViewCell>(uikit::UITableViewCellStyle::Default, kDeleteCellIdentifier);
+    background = uikit::make<uikit::UIImageView>();
+    auto selectedBackground = uikit::make<uikit::UIImageView>();
+    selectedBackground->tag = kDeleteCellSelectedBackgroundTag;
+    background->tag = kDeleteCellBackgroundTag;
+    cell->setBackgroundView(background);
+    cell->setSelectedBackgroundView(selectedBackground);
+    cell->textLabel()->backgroundColor = uikit::UIColor::clearColor();
+    cell->textLabel()->textAlignment = uikit::NSTextAlignment::Center;
+    cell->textLabel()->font = uikit::UIFont::boldSystemFontOfSize(20);
+  }
+  if (background) background->image = uikit::UIImage::imageNamed(kDeleteCellImage);
+  cell->textLabel()->text = text.value_or("");
+  cell->textLabel()->textColor = uikit::UIColor::whiteColor();
+  return cell;
+}
+
+}  // namespace tallify

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIControl.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITableViewCell.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIViewController.h"
+
+namespace tallify {
+
+// Shared helpers of the editing screens: the error icon in a text field and the checks
+// that place it, the information alert, and the delete-button cell.
+//
+// The error icon is a button in the field's left view (always shown); tapping it runs the
+// action the check was given, by convention an alert with the field's message under the
+// title "COMMON_VALIDATION_ERROR_TITLE". A check that passes removes the field's left view.
+// An absent field is tolerated: nothing is placed or removed, the answer stands.
+class UIHelper {
+ public:
+  UIHelper() = delete;
+
+  static constexpr const char* kErrorIconImage = "icon_validationerror.png";
+  static constexpr double kErrorIconWidth = 16;
+  static constexpr double kErrorIconHeight = 32;
+  static constexpr const char* kDeleteCellIdentifier = "DeleteCell";
+  static constexpr const char* kDeleteCellImage = "button_delete.png";
+  static constexpr int kDeleteCellBackgroundTag = 1001;
+  static constexpr int kDeleteCellSelectedBackgroundTag = 1002;
+  static constexpr const char* kEmailPattern = "[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,4}";
+
+  // Puts a new error button (image kErrorIconImage, 0, 0, 16, 32, clear background) into
+  // `field`'s left view, shown always; a tap runs `action` (none: the tap does nothing).
+  // Without a field the button is made and dropped.
+  static void setErrorFor(uikit::UITextField* field, uikit::UIControl::Action action);
+
+  // Presents an alert with `title` and `message` (shown as given) and one default button
+  // "COMMON_OK" (localized) from `controller`, animated.
+  static void showInfo(const std::string& message, const std::string& title, uikit::UIViewController& controller);
+
+  // The field's text is present and not only white space and line breaks.
+  static bool validateNotEmpty(uikit::UITextField* field, uikit::UIControl::Action action);
+  // The same check of `validationString`; the icon goes into `field`.
+  static bool validateNotEmpty(uikit::UITextField* field, const std::optional<std::string>& validationString,
+                               uikit::UIControl::Action action);
+  // The field's text is not blank and, read with parseDecimal as typed (not trimmed), is
+  // above 0. Text that does not parse counts as 0.
+  static bool validatePositiveNumber(uikit::UITextField* field, uikit::UIControl::Action action);
+  // The same check of `validationString`; the icon goes into `field`.
+  static bool validatePositiveNumber(uikit::UITextField* field, const std::optional<std::string>& validationString,
+                                     uikit::UIControl::Action action);
+  // The whole text matches kEmailPattern (no trimming); false without a text. Shows no icon.
+  static bool validateEmail(const std::optional<std::string>& text);
+
+  // Red from bits 16-23, green from 8-15, blue from 0-7, each / 255; alpha 1. Higher bits
+  // are ignored.
+  static uikit::UIColor UIColorFromRGBWithRgbValue(uint64_t rgbValue);
+
+  // A cell styled as a delete button, titled `text` in white: reused from `tableView`
+  // ("DeleteCell") when it has one to give, otherwise new (default style, background image
+  // view tagged 1001 with "button_delete.png", selected-background image view tagged 1002,
+  // bold system font 20, centred). The caller owns the answer.
+  static std::shared_ptr<uikit::UITableViewCell> getDeleteButtonCell(uikit::UITableView* tableView,
+                                                                     const std::optional<std::string>& text);
+};
+
+}  // namespace tallify

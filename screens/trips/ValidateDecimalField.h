@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/material/ErrorTextField.h"
+
+namespace tallify {
+
+// The positive-amount check of the editors that use the kit's ErrorTextField: true when
+// the field's text, read with parseDecimal as typed, is above 0, and the field's error
+// state is cleared. Otherwise false and the field shows its error state: an empty or
+// blank text sets isErrorRevealed; a text that is 0, negative or not a number also moves
+// the error text down to errorVerticalOffset 10.
+bool validateDecimalField(material::ErrorTextField& field);
+
+}  // namespace tallify

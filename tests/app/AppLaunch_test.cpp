@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include "app/AppDelegate.h"
+#include "app/CommandLine.h"
+#include "app/PlaceholderViewController.h"
+#include "app/Storyboards.h"
+#include "model/Trip.h"
+#include "platform/console/Console.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/hostframework/RAVApp.h"
+#include "platform/material/Color.h"
+#include "platform/ratingprompt/Appirater.h"
+#include "platform/uikit/Driver.h"
+#include "platform/uikit/UIAppearance.h"
+#include "platform/uikit/UIStoryboard.h"
+#include "screens/trips/TripListFabMenuController.h"
+#include "screens/trips/TripListRootController.h"
+#include "screens/trips/TripListViewController.h"
+#include "tests/support/TemporaryAppHome.h"
+
+namespace tallify {
+namespace {
+
+// The application launched as main() launches it, in a fresh app home.
+class AppLaunchTest : public ::testing::Test {
+ protected:
+  testsupport::ScopedTemporaryAppHome home;
+  console::ScopedCapture out{console::Channel::StandardOutput};
+  std::shared_ptr<foundation::ManualClock> clock = std::make_shared<foundation::ManualClock>();
+  std::shared_ptr<uikit::UIApplication> application = std::make_shared<uikit::UIApplication>();
+  std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
+
+  void SetUp() override {
+    foundation::Clock::setCurrent(clock);
+    uikit::UIApplication::setShared(application);
+    AppDelegate::setShared(delegate);
+  }
+  void TearDown() override {
+    dispatch::drainMainQueue();
+    uikit::UIApplication::setShared(nullptr);
+    uikit::UIStoryboard::resetRegistry();
+    uikit::UIAppearance::shared().reset();
+    hostframework::RAVApp::reset();
+    ratingprompt::Appirater::reset();
+    foundation::Clock::setCurrent(nullptr);
+  }
+
+  bool firstRunWritten() { return foundation::UserDefaults::standard().objectForKey(AppDelegate::kFirstRunKey).has_value(); }
+};
+
+TEST_F(AppLaunchTest, TheLaunchRunsItsStepsInOrder) {
+  std::vector<std::string> log;
+  auto yesNo = [](bool b) { return b ? "yes" : "no"; };
+  // Each step leaves a line, with what the earlier steps must have done by then.
+  hostframework::RAVApp::registerComponent("recorder", [&](const hostframework::RAVApp&) {
+    log.push_back("configure: rating calls " + std::to_string(ratingprompt::Appirater::calls().size()) +
+                  ", seeded " + yesNo(firstRunWritten()));
+  });
+  Storyboards::registerAll();
+  uikit::UIStoryboard::registerScene(Storyboards::kMain, Storyboards::kTripListScene, [&] {
+    const bool barColour = uikit::UIAppearance::shared().navigationBar.barTintColor == material::Color::theme;
+    log.push_back(std::string("TripListController: seeded ") + yesNo(firstRunWritten()) + ", appearance " +
+                  yesNo(barColour) + ", window " + yesNo(delegate->window() != nullptr));
+    return std::make_shared<TripListViewController>();
+  });
+
+  ASSERT_TRUE(application->launch({}));
+  log.push_back(std::string("launched: rating told ") +
+                yesNo(ratingprompt::Appirater::calls().back() == "appLaunched:1"));
+
+  EXPECT_EQ(log, (std::vector<std::string>{"configure: rating calls 4, seeded no",
+                                           "TripListController: seeded yes, appearance yes, window no",
+                                           "launched: rating told yes"}));
+  EXPECT_EQ(ratingprompt::Appirater::calls(),
+            (std::vector<std::string>{"setAppId:com.tallify.app", "setDaysUntilPrompt:2", "setUsesUntilPrompt:5",
+                                      "setTimeBeforeReminding:5", "appLaunched:1"}));
+  EXPECT_EQ(ratingprompt::Appirater::launchCount(), 1);
+
+  // The window: key and visible, root -> frame -> trip list over the view context.
+  auto window = delegate->window();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isKeyWindow());
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->frame, uikit::Rect::make(0, 0, 375, 667));
+  auto root = std::dynamic_pointer_cast<TripListRootController>(window->rootViewController());
+  ASSERT_TRUE(root);
+  auto frame = std::dynamic_pointer_cast<TripListFabMenuController>(root->viewControllers().front());
+  ASSERT_TRUE(frame);
+  auto list = std::dynamic_pointer_cast<TripListViewController>(frame->rootViewController());
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->managedObjectContext, delegate->persistentContainer()->viewContext());
+
+  // The appearance of the bars.
+  const auto& appearance = uikit::UIAppearance::shared();
+  EXPECT_EQ(appearance.navigationBar.tintColor, uikit::UIColor::whiteColor());
+  EXPECT_EQ(appearance.navigationBarWhenContainedIn.at("NavigationController").barTintColor,
+            uikit::UIColor::whiteColor());
+  EXPECT_EQ(appearance.navigationBarWhenContainedIn.at("UIDocumentPickerViewController").tintColor,
+            uikit::UIColor::blueColor());
+  EXPECT_EQ(appearance.toolbar.barTintColor, uikit::UIColor::white(0.97, 0));
+}
+
+TEST_F(AppLaunchTest, TheLaunchedAppFollowsTheStoreAndOpensSettings) {
+  application->launch({});
+  uikit::Driver driver(delegate->window());
+  auto root = std::static_pointer_cast<TripListRootController>(delegate->window()->rootViewController());
+  auto frame = std::static_pointer_cast<TripListFabMenuController>(root->viewControllers().front());
+  auto list = std::static_pointer_cast<TripListViewController>(frame->rootViewController());
+  EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 0u);
+
+  // A change made during an event shows when the event ends.
+  auto trip = Trip::initWithContext(delegate->persistentContainer()->viewContext().get());
+  trip->setName("Alps");
+  trip->setModificationDate(clock->now());
+  application->finishEvent();
+  EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 1u);
+
+  // The settings button leads to the settings placeholder; back returns.
+  ASSERT_TRUE(driver.tap(frame->configButton));
+  auto settings = std::dynamic_pointer_cast<PlaceholderViewController>(root->topViewController());
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->sceneIdentifier(), Storyboards::kSettingsScene);
+  EXPECT_EQ(settings->title(), "Settings");
+  ASSERT_TRUE(driver.back());
+  EXPECT_EQ(root->topViewController(), frame);
+
+  // Back in the foreground: one more use; terminating saves.
+  application->enterForeground();
+  EXPECT_EQ(ratingprompt::Appirater::useCount(), 2);
+  EXPECT_TRUE(delegate->persistentContainer()->viewContext()->hasChanges());
+  application->terminate();
+  EXPECT_FALSE(delegate->persistentContainer()->viewContext()->hasChanges());
+}
+
+TEST(CommandLineTest, FlagsAndEnvironment) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    std::optional<std::string> home;
+    int port;
+    std::string listen;
+    bool listenGiven;
+    bool help;
+  };
+  const Case cases[] = {
+      {{}, {}, std::nullopt, 8080, "127.0.0.1", false, false},
+      {{"--home", "/data/t", "--port", "9000"}, {}, "/data/t", 9000, "127.0.0.1", false, false},
+      {{"--port=0", "--listen", "0.0.0.0"}, {}, std::nullopt, 0, "0.0.0.0", true, false},
+      {{}, {{"TALLIFY_PORT", "8181"}}, std::nullopt, 8181, "127.0.0.1", false, false},
+      {{"--port", "9090"}, {{"TALLIFY_PORT", "8181"}}, std::nullopt, 9090, "127.0.0.1", false, false},
+      {{"--help"}, {}, std::nullopt, 8080, "127.0.0.1", false, true},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto line = CommandLine::parse(c.arguments, c.environment, &error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_EQ(line->home, c.home ? std::optional<std::filesystem::path>(*c.home) : std::nullopt);
+    EXPECT_EQ(line->port, c.port);
+    EXPECT_EQ(line->listenAddress, c.listen);
+    EXPECT_EQ(line->listenAddressGiven, c.listenGiven);
+    EXPECT_EQ(line->help, c.help);
+  }
+  const std::vector<std::vector<std::string>> refused = {
+      {"--verbose"}, {"--port"}, {"--port", "70000"}, {"--port", "-1"}, {"--port", "80a"}, {"--home", ""},
+      {"--home="}, {"--listen", ""}, {"--help=yes"}, {"extra"},
+  };
+  for (const auto& arguments : refused) {
+    std::string error;
+    EXPECT_FALSE(CommandLine::parse(arguments, {}, &error)) << arguments.front();
+    EXPECT_FALSE(error.empty());
+  }
+  std::string error;
+  EXPECT_FALSE(CommandLine::parse({}, {{"TALLIFY_PORT", "http"}}, &error));
+  EXPECT_NE(error.find("TALLIFY_PORT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tallify

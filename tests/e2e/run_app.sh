@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs the browser end-to-end tests against the real application.
+#   tests/e2e/run_app.sh PATH/TO/tallify PATH/TO/e2e_seed_store
+# Installs the node packages when missing (run.sh --install-only), then runs app.test.mjs,
+# which prepares its app homes, starts and stops `tallify` and chromium itself.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+if [ $# -ne 2 ]; then
+  echo "usage: run_app.sh PATH/TO/tallify PATH/TO/e2e_seed_store" >&2
+  exit 2
+fi
+app="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+seed="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
+"$here/run.sh" --install-only
+cd "$here"
+TALLIFY_APP="$app" SEED_STORE="$seed" exec node --test --test-concurrency=1 app.test.mjs

@@ -1,0 +1,215 @@
+#include "screens/trips/UIHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <unicode/uregex.h>
+#include <unicode/ustring.h>
+
+#include <random>
+
+#include "platform/uikit/UIAppearance.h"
+#include "screens/trips/CustomDocumentPickerViewController.h"
+#include "screens/trips/ValidateDecimalField.h"
+#include "tests/screens/trips/ScreensTestSupport.h"
+
+namespace tallify::testing {
+namespace {
+
+using Text = std::optional<std::string>;
+
+class UIHelperTest : public ScreensTest {
+ protected:
+  std::shared_ptr<uikit::UITextField> field = uikit::make<uikit::UITextField>();
+  int taps = 0;
+  uikit::UIControl::Action countTaps() {
+    return [this](uikit::UIControl&) { ++taps; };
+  }
+  // The error icon in the field, or nullptr.
+  std::shared_ptr<uikit::UIButton> icon() { return std::dynamic_pointer_cast<uikit::UIButton>(field->leftView()); }
+};
+
+TEST_F(UIHelperTest, TheErrorIconIsAButtonInTheLeftViewThatRunsTheAction) {
+  UIHelper::setErrorFor(field.get(), countTaps());
+  ASSERT_TRUE(icon());
+  EXPECT_EQ(icon()->currentImage()->name(), "icon_validationerror.png");
+  EXPECT_EQ(icon()->frame, uikit::Rect::make(0, 0, 16, 32));
+  EXPECT_EQ(field->leftViewMode, uikit::UITextFieldViewMode::Always);
+  icon()->sendActionsForControlEvents(uikit::UIControlEvents::TouchUpInside);
+  EXPECT_EQ(taps, 1);
+  auto first = icon();
+  UIHelper::setErrorFor(field.get(), {});
+  EXPECT_NE(icon(), first) << "a new button each time";
+  icon()->sendActionsForControlEvents(uikit::UIControlEvents::TouchUpInside);
+  EXPECT_EQ(taps, 1);
+  UIHelper::setErrorFor(nullptr, countTaps());  // no field: nothing to place
+}
+
+TEST_F(UIHelperTest, TheNotEmptyAndPositiveNumberChecks) {
+  struct Case {
+    Text text;
+    bool notEmpty;
+    bool positive;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, false}, {"", false, false},     {" \n\t ", false, false}, {" a ", true, false},
+      {"0", true, false},           {"-3", true, false},    {"abc", true, false},     {"0.01", true, true},
+      {"2,5", true, true},          {" 5", true, false},    {"1e3", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.value_or("(none)"));
+    // The given-text forms, starting with an icon in place and without one.
+    for (bool iconBefore : {true, false}) {
+      field->setLeftView(iconBefore ? uikit::make<uikit::UIButton>() : nullptr);
+      EXPECT_EQ(UIHelper::validateNotEmpty(field.get(), c.text, countTaps()), c.notEmpty);
+      EXPECT_EQ(icon() != nullptr && icon()->currentImage() != nullptr, !c.notEmpty);
+      field->setLeftView(iconBefore ? uikit::make<uikit::UIButton>() : nullptr);
+      EXPECT_EQ(UIHelper::validatePositiveNumber(field.get(), c.text, countTaps()), c.positive);
+      EXPECT_EQ(icon() != nullptr && icon()->currentImage() != nullptr, !c.positive);
+    }
+    // The field forms read the field's own text.
+    if (c.text) {
+      field->setText(*c.text);
+      EXPECT_EQ(UIHelper::validateNotEmpty(field.get(), countTaps()), c.notEmpty);
+      EXPECT_EQ(UIHelper::validatePositiveNumber(field.get(), countTaps()), c.positive);
+    }
+    // Without a field the answer stands.
+    EXPECT_EQ(UIHelper::validateNotEmpty(nullptr, c.text, countTaps()), c.notEmpty);
+    EXPECT_EQ(UIHelper::validatePositiveNumber(nullptr, c.text, countTaps()), c.positive);
+  }
+  EXPECT_FALSE(UIHelper::validateNotEmpty(nullptr, countTaps()));
+}
+
+TEST_F(UIHelperTest, TheEmailCheckMatchesThePatternOverTheWholeText) {
+  struct Case {
+    Text text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"a@b.cd", true},   {"John.Doe+tag_1%x-y@mail-server.example.info", true}, {"a@b..cd", true},
+      {"a@b.c", false},   {"a@b.abcde", false}, {"a@b.c0", false}, {"ab.cd", false},   {"a@bcd", false},
+      {"@b.cd", false},   {"a@.cd", false},     {"a@b@c.de", false}, {" a@b.cd", false}, {"a@b.cd ", false},
+      {"ä@b.de", false},  {"a@b.dé", false},    {"", false},        {std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.value_or("(none)"));
+    EXPECT_EQ(UIHelper::validateEmail(c.text), c.valid);
+  }
+  // The same answers as the pattern itself (ICU's regular expressions, whole-text
+  // match), over many short texts of the characters that matter.
+  UErrorCode status = U_ZERO_ERROR;
+  URegularExpression* pattern = uregex_openC(UIHelper::kEmailPattern, 0, nullptr, &status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  auto matches = [&](const std::string& text) {
+    UChar buffer[64];
+    int32_t length = 0;
+    UErrorCode s = U_ZERO_ERROR;
+    u_strFromUTF8(buffer, 64, &length, text.data(), static_cast<int32_t>(text.size()), &s);
+    uregex_setText(pattern, buffer, length, &s);
+    const bool whole = uregex_matches(pattern, 0, &s);
+    return U_SUCCESS(s) && whole;
+  };
+  const std::string alphabet = "aZ9.@-_+% x";
+  std::mt19937 random(7);
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    for (size_t n = random() % 9; n > 0; --n) text += alphabet[random() % alphabet.size()];
+    ASSERT_EQ(UIHelper::validateEmail(text), matches(text)) << '"' << text << '"';
+  }
+  uregex_close(pattern);
+  // A very long text is answered without trouble.
+  EXPECT_FALSE(UIHelper::validateEmail(std::string(200000, 'a') + "@" + std::string(200000, '.')));
+}
+
+TEST_F(UIHelperTest, ColoursInfoAlertAndTheDeleteCell) {
+  EXPECT_EQ(UIHelper::UIColorFromRGBWithRgbValue(0xFF096C7E), uikit::UIColor::rgb(9, 108, 126));
+
+  auto screen = std::make_shared<uikit::UIViewController>();
+  uikit::Driver driver(screen);
+  UIHelper::showInfo("<message>", "Title", *screen);
+  auto alert = driver.alert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->alertTitle(), "Title");
+  EXPECT_EQ(alert->message(), "<message>");
+  ASSERT_EQ(alert->actions().size(), 1u);
+  EXPECT_EQ(alert->actions()[0]->title(), "COMMON_OK");
+  EXPECT_EQ(alert->actions()[0]->style(), uikit::UIAlertActionStyle::Default);
+  EXPECT_TRUE(driver.tapAlertAction("COMMON_OK"));
+
+  // A table whose only row is the delete cell: the cell made first comes back for reuse.
+  class DeleteRow : public uikit::UITableViewController {
+   public:
+    std::string title = "TRIP_DELETE_TITLE";
+    size_t numberOfRowsInSection(uikit::UITableView&, size_t) override { return 1; }
+    std::shared_ptr<uikit::UITableViewCell> cellForRowAtIndexPath(uikit::UITableView& t, const uikit::IndexPath&) override {
+      return UIHelper::getDeleteButtonCell(&t, title);
+    }
+  };
+  auto rows = std::make_shared<DeleteRow>();
+  uikit::Driver rowsDriver(rows);
+  auto cell = rows->tableView()->cellForRowAtIndexPath({0, 0});
+  ASSERT_TRUE(cell);
+  auto check = [](const uikit::UITableViewCell& c, const std::string& text) {
+    EXPECT_EQ(c.reuseIdentifier(), "DeleteCell");
+    auto background = std::dynamic_pointer_cast<uikit::UIImageView>(c.backgroundView());
+    ASSERT_TRUE(background);
+    EXPECT_EQ(background->tag, 1001);
+    ASSERT_TRUE(background->image);
+    EXPECT_EQ(background->image->name(), "button_delete.png");
+    auto selected = std::dynamic_pointer_cast<uikit::UIImageView>(c.selectedBackgroundView());
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->tag, 1002);
+    EXPECT_EQ(selected->image, nullptr);
+    EXPECT_EQ(c.textLabel()->text, text);
+    EXPECT_EQ(c.textLabel()->textColor, uikit::UIColor::whiteColor());
+    EXPECT_EQ(c.textLabel()->font, uikit::UIFont::boldSystemFontOfSize(20));
+    EXPECT_EQ(c.textLabel()->textAlignment, uikit::NSTextAlignment::Center);
+  };
+  check(*cell, "TRIP_DELETE_TITLE");
+  rows->title = "EXPENSE_DELETE";
+  rows->tableView()->reloadData();
+  auto again = rows->tableView()->cellForRowAtIndexPath({0, 0});
+  EXPECT_EQ(again, cell) << "reused";
+  check(*again, "EXPENSE_DELETE");
+  check(*UIHelper::getDeleteButtonCell(nullptr, std::nullopt), "");
+}
+
+TEST_F(UIHelperTest, TheDecimalFieldCheckSetsTheFieldsErrorState) {
+  struct Case {
+    std::string text;
+    bool valid;
+    double offset;  // the error text's offset afterwards
+  };
+  const Case cases[] = {
+      {"", false, 8}, {"  ", false, 8}, {"0", false, 10}, {"-1", false, 10}, {"abc", false, 10},
+      {"0.5", true, 8}, {"1,5", true, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto errorField = uikit::make<material::ErrorTextField>();
+    errorField->isErrorRevealed = c.valid;  // the opposite of the outcome
+    errorField->setText(c.text);
+    EXPECT_EQ(validateDecimalField(*errorField), c.valid);
+    EXPECT_EQ(errorField->isErrorRevealed, !c.valid);
+    EXPECT_EQ(errorField->errorVerticalOffset, c.offset);
+  }
+}
+
+TEST_F(UIHelperTest, TheDocumentPickerTintsEveryBarWhileItIsShown) {
+  auto& appearance = uikit::UIAppearance::shared();
+  appearance.reset();
+  auto screen = std::make_shared<uikit::UIViewController>();
+  uikit::Driver driver(screen);
+  auto picker = std::make_shared<CustomDocumentPickerViewController>(std::filesystem::path("/tmp/tallify-report.pdf"),
+                                                                     UIDocumentPickerMode::ExportToService);
+  screen->presentViewController(picker, true);
+  EXPECT_EQ(appearance.navigationBar.tintColor, uikit::UIColor::blueColor());
+  EXPECT_EQ(appearance.barButtonTitleColor, uikit::UIColor::blackColor());
+  picker->dismissViewControllerAnimated(true);
+  EXPECT_EQ(appearance.navigationBar.tintColor, uikit::UIColor::whiteColor());
+  EXPECT_FALSE(appearance.barButtonTitleColor.has_value());
+  EXPECT_EQ(picker->urls().size(), 1u);
+  appearance.reset();
+}
+
+}  // namespace
+}  // namespace tallify::testing
