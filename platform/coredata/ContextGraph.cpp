@@ -174,11 +174,10 @@ void ManagedObjectContext::noteUpdated(ManagedObject& object) {
 }
 
 void ManagedObjectContext::noteDeleted(ManagedObject& object) {
-  if (object.reportInserted_) {
-    object.reportInserted_ = false;  // never reported: nothing to take back
-  } else {
-    object.reportDeleted_ = true;
-  }
+  // Reported as deleted even when its insert was never reported: a fetch may have
+  // returned it meanwhile, and whoever holds that result must let it go.
+  object.reportInserted_ = false;
+  object.reportDeleted_ = true;
   object.reportUpdated_ = false;
   addToReportList(object);
 }

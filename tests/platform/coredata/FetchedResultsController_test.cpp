@@ -118,6 +118,16 @@ TEST_F(FetchedResultsControllerTest, ReportsEachKindOfChangeInBatches) {
   EXPECT_NE(std::find(events.begin(), events.end(), "section insert 0 '0'"), events.end());
 }
 
+TEST_F(FetchedResultsControllerTest, AnObjectFetchedWhilePendingAndDeletedBeforeTheReportLeaves) {
+  auto hal = person("hal", nullptr);
+  ASSERT_TRUE(controller->performFetch());  // hal's insert is still pending
+  recorder->take();
+  context->deleteObject(hal.get());
+  context->processPendingChanges();
+  EXPECT_EQ(recorder->take(), (std::vector<std::string>{"will", "delete hal 0.1 -", "did"}));
+  EXPECT_EQ(layout(), (std::vector<std::string>{"'':" " cid", "'A': ann bob"}));
+}
+
 TEST_F(FetchedResultsControllerTest, WithoutASectionKeyThereIsAlwaysOneSection) {
   FetchRequest request("Shelf");
   request.setSortDescriptors({SortDescriptor("label", false)});
