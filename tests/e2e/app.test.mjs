@@ -8,8 +8,8 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import http from 'node:http';
 import { chromium } from 'playwright-core';
+import { chromiumOptions, findNode, request } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -44,46 +44,13 @@ function startApp(home) {
   });
 }
 
-// A raw request, so the test controls every header.
-function request(port, method, path, headers = {}, body = null) {
-  return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, method, path, headers }, (res) => {
-      let data = '';
-      res.on('data', (c) => (data += c));
-      res.on('end', () => resolve({ status: res.statusCode, body: data }));
-    });
-    req.on('error', reject);
-    if (body !== null) req.write(body);
-    req.end();
-  });
-}
-
-function findNode(node, predicate) {
-  if (!node || typeof node !== 'object') return null;
-  if (predicate(node)) return node;
-  for (const value of Object.values(node)) {
-    for (const child of Array.isArray(value) ? value : [value]) {
-      if (child && typeof child === 'object') {
-        const found = findNode(child, predicate);
-        if (found) return found;
-      }
-    }
-  }
-  return null;
-}
-
 before(async () => {
   assert.ok(appPath && seedPath, 'TALLIFY_APP and SEED_STORE must name the programs');
   const seededHome = tempDir('tallify-e2e-seeded-');
   execFileSync(seedPath, ['--home', seededHome], { stdio: 'ignore' });
   seeded = await startApp(seededHome);
   empty = await startApp(tempDir('tallify-e2e-empty-'));
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-           '--disable-sync', '--no-first-run'],
-  });
+  browser = await chromium.launch(chromiumOptions);
   for (const app of [seeded, empty]) {
     app.page = await browser.newPage();
     await app.page.goto(app.url);

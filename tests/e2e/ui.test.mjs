@@ -6,8 +6,8 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import http from 'node:http';
 import { chromium } from 'playwright-core';
+import { chromiumOptions, findNode, request as rawRequest } from './support.mjs';
 
 const fixturePath = process.env.FIXTURE_APP;
 let app;
@@ -42,19 +42,8 @@ function waitForLine(pattern, timeoutMs = 20000) {
   });
 }
 
-// A raw request, so the test controls every header (Host included).
-function request(method, path, headers = {}, body = null) {
-  return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, method, path, headers }, (res) => {
-      let data = '';
-      res.on('data', (c) => (data += c));
-      res.on('end', () => resolve({ status: res.statusCode, body: data }));
-    });
-    req.on('error', reject);
-    if (body !== null) req.write(body);
-    req.end();
-  });
-}
+// Requests to the fixture's port.
+const request = (...args) => rawRequest(port, ...args);
 
 const own = () => ({ Host: '127.0.0.1:' + port, Origin: 'http://127.0.0.1:' + port, 'Content-Type': 'application/json' });
 
@@ -62,21 +51,6 @@ async function tree() {
   const res = await request('GET', '/api/tree', { Host: '127.0.0.1:' + port });
   assert.equal(res.status, 200);
   return JSON.parse(res.body);
-}
-
-function findNode(node, predicate) {
-  if (!node || typeof node !== 'object') return null;
-  if (predicate(node)) return node;
-  for (const value of Object.values(node)) {
-    const list = Array.isArray(value) ? value : [value];
-    for (const child of list) {
-      if (child && typeof child === 'object') {
-        const found = findNode(child, predicate);
-        if (found) return found;
-      }
-    }
-  }
-  return null;
 }
 
 before(async () => {
@@ -87,12 +61,7 @@ before(async () => {
   baseUrl = m[1];
   port = Number(m[2]);
   profile = mkdtempSync(join(tmpdir(), 'tallify-e2e-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-           '--disable-sync', '--no-first-run'],
-  });
+  context = await chromium.launchPersistentContext(profile, chromiumOptions);
   page = context.pages()[0] || (await context.newPage());
   await page.goto(baseUrl);
   await page.locator('.navbar').getByText('Fixture').waitFor();
