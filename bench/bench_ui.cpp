@@ -71,6 +71,22 @@ class ListScreen : public UITableViewController {
   }
 };
 
+// Scrolls the table `step` points further per iteration (wrapping near the end): the event,
+// the rows that come into view, the new tree; counts the bytes of the last tree.
+void measureScrolls(benchmark::State& state, web::Session& session, uint64_t tableId, double step) {
+  double offset = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    offset = offset > 130000 ? 0 : offset + step;
+    auto outcome = session.apply(nlohmann::json{{"v", session.version()}, {"id", tableId}, {"kind", "scroll"}, {"value", offset}});
+    std::string tree = session.currentTree();
+    if (outcome.status != 200) state.SkipWithError("event refused");
+    bytes = tree.size();
+    benchmark::DoNotOptimize(tree);
+  }
+  state.counters["bytes_per_update"] = static_cast<double>(bytes);
+}
+
 void BM_ScrollEventToTree(benchmark::State& state) {
   auto screen = std::make_shared<ListScreen>();
   auto frame = std::make_shared<material::TransitionController>(screen);
@@ -81,17 +97,7 @@ void BM_ScrollEventToTree(benchmark::State& state) {
   web::Session session(window);
   auto first = nlohmann::json::parse(session.currentTree());
   const uint64_t tableId = screen->tableView()->viewId();
-  double offset = 0;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    offset = offset > 130000 ? 0 : offset + 680;  // a screenful further each time
-    auto outcome = session.apply(nlohmann::json{{"v", session.version()}, {"id", tableId}, {"kind", "scroll"}, {"value", offset}});
-    std::string tree = session.currentTree();
-    if (outcome.status != 200) state.SkipWithError("event refused");
-    bytes = tree.size();
-    benchmark::DoNotOptimize(tree);
-  }
-  state.counters["bytes_per_update"] = static_cast<double>(bytes);
+  measureScrolls(state, session, tableId, 680);
 }
 BENCHMARK(BM_ScrollEventToTree)->Unit(benchmark::kMillisecond);
 
@@ -175,17 +181,7 @@ void BM_TripListScrollEventToTree(benchmark::State& state) {
   web::Session session(fixture.window);
   session.currentTree();
   const uint64_t tableId = fixture.list->tableView()->viewId();
-  double offset = 0;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    offset = offset > 130000 ? 0 : offset + 600;
-    auto outcome = session.apply(nlohmann::json{{"v", session.version()}, {"id", tableId}, {"kind", "scroll"}, {"value", offset}});
-    std::string tree = session.currentTree();
-    if (outcome.status != 200) state.SkipWithError("event refused");
-    bytes = tree.size();
-    benchmark::DoNotOptimize(tree);
-  }
-  state.counters["bytes_per_update"] = static_cast<double>(bytes);
+  measureScrolls(state, session, tableId, 600);
 }
 BENCHMARK(BM_TripListScrollEventToTree)->Unit(benchmark::kMillisecond);
 
