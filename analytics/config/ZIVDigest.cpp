@@ -1,6 +1,7 @@
 #include "analytics/config/ZIVDigest.h"
 
 #include "analytics/config/ZIVUTF32.h"
+#include "platform/foundation/Hex.h"
 #include "platform/security/Digest.h"
 
 namespace analytics {
@@ -26,14 +27,7 @@ std::optional<std::string> ziv_MD5String(std::string_view text) {
   if (!ziv_isValidUTF8(text)) return std::nullopt;
   auto digest = ziv_MD5Data(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   if (digest.empty()) return std::nullopt;
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(digest.size() * 2);
-  for (uint8_t byte : digest) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 0x0F];
-  }
-  return hex;
+  return foundation::hexEncode(digest, foundation::HexCase::Lower);
 }
 
 }  // namespace analytics

@@ -1,6 +1,7 @@
 #include "analytics/config/ZIVQueryString.h"
 
 #include "analytics/config/ZIVUTF32.h"
+#include "platform/foundation/Hex.h"
 
 namespace analytics {
 
@@ -9,13 +10,6 @@ namespace {
 bool isUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 template <typename Pairs>
@@ -33,17 +27,15 @@ std::string joinPairs(const Pairs& pairs) {
 }  // namespace
 
 std::string ziv_percentEncodeUnreserved(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string encoded;
   encoded.reserve(text.size());
   for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
+    const auto byte = static_cast<uint8_t>(c);
     if (isUnreserved(byte)) {
       encoded += c;
     } else {
       encoded += '%';
-      encoded += kDigits[byte >> 4];
-      encoded += kDigits[byte & 0x0F];
+      foundation::appendHex(encoded, std::span(&byte, 1), foundation::HexCase::Upper);
     }
   }
   return encoded;
@@ -86,8 +78,8 @@ std::optional<std::string> ziv_stringByUnescapingFromURLArgument(std::string_vie
       decoded += ' ';
     } else if (c == '%') {
       if (i + 2 >= argument.size()) return std::nullopt;
-      int high = hexValue(argument[i + 1]);
-      int low = hexValue(argument[i + 2]);
+      int high = foundation::hexDigitValue(argument[i + 1]);
+      int low = foundation::hexDigitValue(argument[i + 2]);
       if (high < 0 || low < 0) return std::nullopt;
       decoded += static_cast<char>(high * 16 + low);
       i += 2;

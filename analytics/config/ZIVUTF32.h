@@ -10,7 +10,7 @@ namespace analytics {
 // Lengths of names and values are counted in Unicode code points.
 
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above
-// U+10FFFF).
+// U+10FFFF): foundation::isValidUTF8.
 bool ziv_isValidUTF8(std::string_view text);
 
 // The code points of `text`; false (and `codePoints` unspecified) when it is not

@@ -6,6 +6,7 @@
 
 #include "analytics/proto/CellRoutines.h"
 #include "analytics/proto/ConsoleLines.h"
+#include "platform/foundation/Utf8.h"
 
 namespace analytics {
 
@@ -86,43 +87,6 @@ void logMissingClass() {
 }
 
 const uint64_t* cellOf(const MessageInfo& info, int32_t slot) { return std::get_if<uint64_t>(&info.slot(slot)); }
-
-// --- Text ------------------------------------------------------------------------------
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < length || bytes[i + 1] < low || bytes[i + 1] > high) return false;
-    for (size_t k = 2; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 // --- Numbers at the border -------------------------------------------------------------
 
@@ -209,7 +173,7 @@ std::optional<ArrayItem> toArrayItem(const Item& item, uint32_t flags, const Mes
     const auto* text = std::get_if<std::string>(&item);
     if (text == nullptr) return nullData();
     if (flags & kFieldString) {
-      if (!isValidUtf8(*text)) return std::nullopt;
+      if (!foundation::isValidUTF8(*text)) return std::nullopt;
       return ArrayItem(*text);
     }
     return ArrayItem(Bytes(text->begin(), text->end()));
@@ -388,7 +352,7 @@ void NanoSetDouble(NanoMessageBase* message, int32_t slot, double value) {
 std::optional<std::string> NanoGetString(const NanoMessageBase* message, int32_t slot) {
   const MessageInfo* info = checkedInfo(message, slot, kGetString);
   const std::string* text = info ? std::get_if<std::string>(&info->slot(slot)) : nullptr;
-  if (text == nullptr || !isValidUtf8(*text)) return std::nullopt;
+  if (text == nullptr || !foundation::isValidUTF8(*text)) return std::nullopt;
   return *text;
 }
 

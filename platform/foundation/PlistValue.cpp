@@ -8,6 +8,7 @@
 #include <limits>
 #include <ostream>
 
+#include "platform/foundation/Hex.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace foundation {
@@ -141,12 +142,8 @@ std::string PlistValue::description() const {
     case Kind::Boolean: out += std::get<bool>(storage_) ? "true" : "false"; break;
     case Kind::Date: appendDate(out, std::get<Date>(storage_)); break;
     case Kind::Data: {
-      static constexpr char kHex[] = "0123456789abcdef";
       out += '<';
-      for (uint8_t byte : *asData()) {
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0xF];
-      }
+      appendHex(out, *asData(), HexCase::Lower);
       out += '>';
       break;
     }

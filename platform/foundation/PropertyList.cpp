@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 
+#include "platform/foundation/Utf8.h"
+
 namespace foundation {
 
 namespace {
@@ -238,31 +240,9 @@ int64_t microsSinceReferenceDate(plist_t node) {
   return seconds < 0 ? -magnitude : magnitude;
 }
 
+// libplist keeps strings and keys as C strings: a NUL would cut them short.
 bool isValidUtf8WithoutNul(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<uint8_t>(text[i]);
-    if (byte == 0) return false;
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
-    if (length == 0 || byte > 0xF4 || i + length > text.size()) return false;
-    uint32_t codePoint = byte & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-      auto next = static_cast<uint8_t>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < kSmallest[length] || codePoint > 0x10FFFF ||
-        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
+  return text.find('\0') == std::string_view::npos && isValidUTF8(text);
 }
 
 bool refuse(std::string* why, const char* reason) {

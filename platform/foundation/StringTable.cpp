@@ -1,6 +1,5 @@
 #include "platform/foundation/StringTable.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <mutex>
@@ -8,31 +7,14 @@
 
 #include "platform/console/Console.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Hex.h"
+#include "platform/foundation/Utf8.h"
 
 namespace foundation {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // UTF-16 after its byte-order mark to UTF-8; unpaired surrogates and a trailing odd
 // byte become replacement characters.
@@ -49,27 +31,20 @@ std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
       char16_t low = unit(i + 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00));
+        appendUTF8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
         continue;
       }
     }
-    appendUtf8(out, u);
+    appendUTF8(out, u);
   }
-  if (i < bytes.size()) appendUtf8(out, kReplacement);
+  if (i < bytes.size()) appendUTF8(out, kReplacement);
   return out;
 }
 
 bool isBareChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
          c == '-' || c == '$' || c == ':' || c == '/';
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // A recursive-descent reader of the strings format over UTF-8 text.
@@ -180,14 +155,14 @@ class Parser {
             pos_ = saved;
           }
         }
-        appendUtf8(out, code);
+        appendUTF8(out, code);
         return true;
       }
       default:
         if (c >= '0' && c <= '7') {
           char32_t code = static_cast<char32_t>(c - '0');
           for (int i = 0; i < 2 && peek() >= '0' && peek() <= '7'; ++i) code = code * 8 + (text_[pos_++] - '0');
-          appendUtf8(out, code);
+          appendUTF8(out, code);
         } else {
           out += c;  // \" \\ \' and any other character stand for themselves
         }
@@ -199,7 +174,7 @@ class Parser {
   char32_t readHex4() {
     char32_t code = 0;
     int digits = 0;
-    for (; digits < 4 && hexValue(peek()) >= 0; ++digits) code = code * 16 + hexValue(text_[pos_++]);
+    for (; digits < 4 && hexDigitValue(peek()) >= 0; ++digits) code = code * 16 + hexDigitValue(text_[pos_++]);
     return digits == 0 ? kReplacement : code;
   }
 
@@ -289,135 +264,6 @@ std::shared_ptr<const StringTable> StringTable::shared() {
 void StringTable::setShared(std::shared_ptr<const StringTable> table) {
   std::lock_guard lock(sharedMutex());
   sharedSlot() = std::move(table);
-}
-
-namespace {
-
-// One conversion of a format, after its '%'.
-struct Spec {
-  size_t position = 0;  // from 1; 0 for "the next argument"
-  bool leftAlign = false;
-  bool zeroPad = false;
-  char signChar = '\0';  // '+' or ' ' before non-negative numbers
-  size_t width = 0;
-  char conversion = '\0';
-};
-
-// Widths beyond this come only from broken translations; they are capped rather than
-// allowed to allocate without bound.
-constexpr size_t kMaxWidth = 1024;
-
-// Reads a conversion starting after '%'; answers false when the format ends first.
-bool readSpec(std::string_view format, size_t& i, Spec& spec) {
-  auto isDigit = [&](size_t at) { return at < format.size() && format[at] >= '0' && format[at] <= '9'; };
-  size_t digitsEnd = i;
-  while (isDigit(digitsEnd)) ++digitsEnd;
-  if (digitsEnd > i && digitsEnd < format.size() && format[digitsEnd] == '$') {
-    for (size_t k = i; k < digitsEnd; ++k) spec.position = std::min<size_t>(spec.position * 10 + (format[k] - '0'), 1u << 20);
-    if (spec.position == 0) spec.position = SIZE_MAX;  // "%0$" names no argument
-    i = digitsEnd + 1;
-  }
-  for (; i < format.size(); ++i) {
-    char c = format[i];
-    if (c == '-') spec.leftAlign = true;
-    else if (c == '0') spec.zeroPad = true;
-    else if (c == '+') spec.signChar = '+';
-    else if (c == ' ' && spec.signChar != '+') spec.signChar = ' ';
-    else if (c != '#') break;
-  }
-  for (; isDigit(i); ++i) spec.width = std::min(spec.width * 10 + (format[i] - '0'), kMaxWidth);
-  if (i < format.size() && format[i] == '.') {
-    for (++i; isDigit(i); ++i) {
-    }
-  }
-  while (i < format.size() && std::string_view("hlqztjL").find(format[i]) != std::string_view::npos) ++i;
-  if (i >= format.size()) return false;
-  spec.conversion = format[i++];
-  return true;
-}
-
-size_t displayLength(std::string_view text) {
-  size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
-void appendPadded(std::string& out, std::string_view sign, std::string_view body, const Spec& spec, bool numeric) {
-  size_t length = sign.size() + displayLength(body);
-  size_t pad = spec.width > length ? spec.width - length : 0;
-  if (spec.leftAlign) {
-    out.append(sign).append(body).append(pad, ' ');
-  } else if (spec.zeroPad && numeric) {
-    out.append(sign).append(pad, '0').append(body);
-  } else {
-    out.append(pad, ' ').append(sign).append(body);
-  }
-}
-
-std::string unsignedText(uint64_t value, char conversion) {
-  if (conversion == 'u') return std::to_string(value);
-  const char* digits = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string text;
-  do {
-    text.insert(text.begin(), digits[value % 16]);
-    value /= 16;
-  } while (value != 0);
-  return text;
-}
-
-void appendConversion(std::string& out, const Spec& spec, const FormatArg* arg) {
-  if (arg == nullptr) return;
-  const auto* integer = std::get_if<int64_t>(arg);
-  switch (spec.conversion) {
-    case '@':
-      if (const auto* text = std::get_if<std::string>(arg)) {
-        appendPadded(out, "", *text, spec, false);
-      } else {
-        appendPadded(out, "", std::to_string(*integer), spec, false);
-      }
-      return;
-    case 'd':
-    case 'i':
-      if (integer) {
-        std::string_view sign = *integer < 0 ? "-" : (spec.signChar == '+' ? "+" : (spec.signChar == ' ' ? " " : ""));
-        uint64_t magnitude = *integer < 0 ? 0 - static_cast<uint64_t>(*integer) : static_cast<uint64_t>(*integer);
-        appendPadded(out, sign, std::to_string(magnitude), spec, true);
-      }
-      return;
-    case 'u':
-    case 'x':
-    case 'X':
-      if (integer) appendPadded(out, "", unsignedText(static_cast<uint64_t>(*integer), spec.conversion), spec, true);
-      return;
-    default:
-      return;  // a conversion this formatter does not offer
-  }
-}
-
-}  // namespace
-
-std::string stringWithFormat(std::string_view format, const std::vector<FormatArg>& args) {
-  std::string out;
-  size_t next = 0;
-  size_t i = 0;
-  while (i < format.size()) {
-    size_t percent = format.find('%', i);
-    if (percent == std::string_view::npos) {
-      out.append(format.substr(i));
-      break;
-    }
-    out.append(format.substr(i, percent - i));
-    i = percent + 1;
-    Spec spec;
-    if (!readSpec(format, i, spec)) break;
-    if (spec.conversion == '%') {
-      out += '%';
-      continue;
-    }
-    size_t index = spec.position != 0 ? spec.position - 1 : next++;
-    appendConversion(out, spec, index < args.size() ? &args[index] : nullptr);
-  }
-  return out;
 }
 
 std::string localizedString(std::string_view key) { return StringTable::shared()->lookup(key); }

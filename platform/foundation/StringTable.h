@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/StringFormat.h"
 
 namespace foundation {
 
@@ -57,22 +57,6 @@ class StringTable {
 
 // StringTable::shared()->lookup(key): the platform's NSLocalizedString.
 std::string localizedString(std::string_view key);
-
-// One argument of stringWithFormat: a text or an integer.
-using FormatArg = std::variant<std::string, int64_t>;
-
-// Fills a format in the platform's manner (stringWithFormat:). Conversions:
-//   %@        a text argument (an integer argument prints in decimal);
-//   %d %i     a signed integer; %u an unsigned one (a negative argument prints as the
-//             64-bit unsigned value); %x %X in hexadecimal; length modifiers h hh l ll
-//             q z t j are accepted and ignored, since every integer argument is 64 bits;
-//   %%        a percent sign;
-//   %N$...    the N-th argument (from 1) instead of the next one, as translations that
-//             reorder their arguments use ("%2$@ paid %1$@").
-// Flags '-' '0' '+' ' ' and a width are honoured ("%03d" -> "007"). A conversion whose
-// argument is missing, of the wrong kind, or that is not in the list above prints
-// nothing and still takes its argument. A '%' ending the format prints nothing.
-std::string stringWithFormat(std::string_view format, const std::vector<FormatArg>& args);
 
 // stringWithFormat(localizedString(key), args).
 std::string localizedStringWithFormat(std::string_view key, const std::vector<FormatArg>& args);

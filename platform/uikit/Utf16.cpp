@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/foundation/Utf8.h"
+
 namespace uikit {
 namespace {
 
@@ -14,35 +16,17 @@ struct Char {
 };
 
 // Decodes one character at `i`; invalid sequences decode as a single byte (U+FFFD).
-Char decodeAt(std::string_view s, size_t i, bool* valid = nullptr) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  auto invalid = [&] {
-    if (valid) *valid = false;
-    return Char{i, 1, 1};
-  };
-  size_t len = 0;
-  uint32_t cp = 0;
-  if (b0 < 0x80) return Char{i, 1, 1};
-  if ((b0 & 0xE0) == 0xC0) len = 2, cp = b0 & 0x1F;
-  else if ((b0 & 0xF0) == 0xE0) len = 3, cp = b0 & 0x0F;
-  else if ((b0 & 0xF8) == 0xF0) len = 4, cp = b0 & 0x07;
-  else return invalid();
-  if (i + len > s.size()) return invalid();
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return invalid();
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return invalid();
-  return Char{i, len, cp >= 0x10000 ? 2u : 1u};
+Char decodeAt(std::string_view s, size_t i) {
+  const auto c = foundation::decodeUTF8At(s, i);
+  if (!c) return Char{i, 1, 1};
+  return Char{i, c->length, c->codePoint >= 0x10000 ? 2u : 1u};
 }
 
-std::vector<Char> decode(std::string_view s, bool* valid = nullptr) {
+std::vector<Char> decode(std::string_view s) {
   std::vector<Char> out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    Char c = decodeAt(s, i, valid);
+    Char c = decodeAt(s, i);
     out.push_back(c);
     i += c.byteLength;
   }
@@ -96,10 +80,6 @@ std::optional<TextRange> rangeOfCharacterBefore(std::string_view text, size_t ca
   return std::nullopt;
 }
 
-bool isValidUtf8(std::string_view text) {
-  bool valid = true;
-  decode(text, &valid);
-  return valid;
-}
+bool isValidUtf8(std::string_view text) { return foundation::isValidUTF8(text); }
 
 }  // namespace uikit

@@ -1,12 +1,16 @@
 #include "platform/web/Server.h"
 
+#include <array>
+#include <cstdint>
+
 #include <httplib.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Hex.h"
+#include "platform/security/RandomSource.h"
 #include "platform/web/Assets.h"
 #include "platform/web/Session.h"
 
@@ -17,15 +21,9 @@ constexpr size_t kMaxBody = 64 * 1024;
 constexpr const char* kTokenCookie = "tallify_token";
 
 std::string randomToken() {
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return "";
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
+  std::array<uint8_t, 32> bytes{};
+  if (security::SecRandomCopyBytes(bytes.size(), bytes.data()) != security::errSecSuccess) return "";
+  return foundation::hexEncode(bytes, foundation::HexCase::Lower);
 }
 
 bool sameSecret(const std::string& a, const std::string& b) {
