@@ -13,11 +13,15 @@ foundation::Error closedError(std::string_view sql = {}) {
   return makeError(SQLITE_MISUSE, "The database is closed.", sql);
 }
 
-bool onlySeparators(const char* text) {
-  for (; text && *text; ++text) {
-    if (*text != ';' && *text != ' ' && *text != '\t' && *text != '\n' && *text != '\r') return false;
-  }
+// SQLite reads SQL up to a NUL byte: what follows one would be dropped without a word.
+bool refuseNul(std::string_view sql, foundation::Error* error) {
+  if (sql.find('\0') == std::string_view::npos) return false;
+  if (error) *error = makeError(SQLITE_MISUSE, "The text holds a NUL byte.", sql);
   return true;
+}
+
+bool onlySeparators(std::string_view text) {
+  return text.find_first_not_of("; \t\r\n") == std::string_view::npos;
 }
 
 }  // namespace
@@ -50,7 +54,8 @@ bool Database::exec(std::string_view sql, foundation::Error* error) {
     if (error) *error = closedError(sql);
     return false;
   }
-  std::string text(sql);  // sqlite3_exec reads up to a NUL byte
+  if (refuseNul(sql, error)) return false;
+  std::string text(sql);  // sqlite3_exec wants a NUL-terminated text
   ConnectionLock lock(db_);
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) return true;
@@ -63,6 +68,7 @@ Statement Database::prepare(std::string_view sql, foundation::Error* error) {
     if (error) *error = closedError(sql);
     return {};
   }
+  if (refuseNul(sql, error)) return {};
   ConnectionLock lock(db_);
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
@@ -74,8 +80,7 @@ Statement Database::prepare(std::string_view sql, foundation::Error* error) {
   }
   Statement statement(stmt);
   const char* end = sql.data() + sql.size();
-  std::string rest(tail ? tail : end, end);
-  if (!stmt || !onlySeparators(rest.c_str())) {
+  if (!stmt || !onlySeparators(std::string_view(tail ? tail : end, end))) {
     if (error) {
       *error = makeError(SQLITE_MISUSE, stmt ? "The text holds more than one statement." : "The text holds no statement.",
                          sql);

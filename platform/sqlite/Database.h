@@ -36,7 +36,7 @@ class Database {
   // exist. Results are reported with extended result codes. Opening reads nothing: a file
   // that is not a database fails at its first read. nullptr with `*error` filled on failure.
   [[nodiscard]] static std::unique_ptr<Database> open(const std::filesystem::path& path, const Options& options,
-                                        foundation::Error* error = nullptr);
+                                                      foundation::Error* error = nullptr);
   // Closes the connection (close()).
   ~Database();
   Database(const Database&) = delete;
@@ -51,6 +51,7 @@ class Database {
 
   // Runs every statement of `sql` in order, stopping at the first that fails (whose
   // failure is reported). Statements before it stay done: wrap in a Transaction to undo them.
+  // Text holding a NUL byte is refused with SQLITE_MISUSE (by prepare() too).
   [[nodiscard]] bool exec(std::string_view sql, foundation::Error* error = nullptr);
 
   // Compiles the one statement `sql` holds (a trailing ";" and white space are allowed).

@@ -14,6 +14,7 @@ namespace sqlite::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using namespace std::string_literals;
 
 class StatementTest : public DatabaseTest {
  protected:
@@ -151,18 +152,22 @@ TEST_F(StatementTest, MisuseIsAnsweredCleanly) {
   EXPECT_EQ(s.columnCount(), 0);
 
   struct Case {
-    const char* sql;
+    std::string sql;
     const char* message;
   };
   for (const Case& c : std::vector<Case>{{"", "The text holds no statement."},
                                          {" -- only a comment", "The text holds no statement."},
-                                         {"SELECT 1; SELECT 2", "The text holds more than one statement."}}) {
+                                         {"SELECT 1; SELECT 2", "The text holds more than one statement."},
+                                         {"SELECT 1;\0DELETE FROM t"s, "The text holds a NUL byte."}}) {
     SCOPED_TRACE(c.sql);
     foundation::Error error;
     EXPECT_FALSE(db->prepare(c.sql, &error));
     EXPECT_EQ(error.code, SQLITE_MISUSE);
     EXPECT_EQ(error.localizedDescription, c.message);
   }
+  foundation::Error nul;
+  EXPECT_FALSE(db->exec("SELECT 1;\0DELETE FROM t"s, &nul));
+  EXPECT_EQ(nul.code, SQLITE_MISUSE);
   EXPECT_TRUE(db->prepare("SELECT 1 ;\n"));
 
   Statement moved = std::move(s);
