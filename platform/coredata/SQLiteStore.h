@@ -4,14 +4,18 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/coredata/ManagedObjectModel.h"
 #include "platform/coredata/Value.h"
 #include "platform/foundation/Error.h"
 
-struct sqlite3;
-struct sqlite3_stmt;
+namespace sqlite {
+class Database;
+class Statement;
+}  // namespace sqlite
 
 namespace coredata {
 
@@ -80,16 +84,29 @@ class SQLiteStore {
   struct Table;
   SQLiteStore() = default;
 
+  // Opening, in order: the tables the model wants, what the file holds, then either a new
+  // schema for an empty file or the metadata check and the migration of an older store.
   bool prepareSchema(foundation::Error* error);
+  bool mapTables(foundation::Error* error);
+  bool readExistingTables(std::set<std::string>* names, foundation::Error* error);
+  bool createSchema(foundation::Error* error);
+  bool checkMetadata(const std::set<std::string>& existing, int64_t* storedVersion, foundation::Error* error);
+  bool migrate(const std::set<std::string>& existing, int64_t storedVersion, foundation::Error* error);
   bool readNextKeys(foundation::Error* error);
+
+  // Runs `sql`; on failure fills `*error` with `code` and returns false.
   bool exec(const std::string& sql, foundation::Error* error, int64_t code);
-  foundation::Error sqliteError(int64_t code, const std::string& what) const;
-  sqlite3_stmt* statement(std::string& sql, sqlite3_stmt*& cache, foundation::Error* error, int64_t code);
-  bool bindRow(sqlite3_stmt* stmt, const Table& table, const ManagedObject& object, int first);
+  // Fills `*error` (when given) with an error of this layer that keeps what SQLite reported
+  // in `cause`; returns false.
+  bool fail(foundation::Error* error, int64_t code, const std::string& what, const foundation::Error& cause) const;
+  // `cache`, prepared from `sql` on first use, reset and with its binds cleared; nullptr
+  // with `*cause` filled when it does not compile.
+  sqlite::Statement* cachedStatement(const std::string& sql, sqlite::Statement& cache, foundation::Error* cause);
+  void bindRow(sqlite::Statement& statement, const Table& table, const ManagedObject& object, int first);
 
   std::filesystem::path path_;
   std::shared_ptr<const ManagedObjectModel> model_;
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<sqlite::Database> db_;  // destroyed after the tables' statements
   std::vector<std::unique_ptr<Table>> tables_;
   std::vector<int64_t> nextKeys_;
 };

@@ -88,6 +88,24 @@ TEST_F(StoreTest, SaveAndReopenKeepsEveryValueAndLink) {
   EXPECT_LT(shelves[1]->objectID(), insert<Shelf>(context, "Shelf")->objectID());
 }
 
+// Empty values are values: they come back empty, not as absent.
+TEST_F(StoreTest, EmptyTextAndBytesSurviveAReopen) {
+  ObjectID id;
+  {
+    auto container = openContainer(file);
+    auto s = insert<Shelf>(*container->viewContext(), "Shelf");
+    s->setLabel("");
+    s->setPhoto(Bytes{});
+    id = s->objectID();
+    ASSERT_TRUE(container->viewContext()->save());
+  }
+  auto container = openContainer(file);
+  auto s = std::static_pointer_cast<Shelf>(container->viewContext()->objectRegisteredForID(id));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->label(), "");
+  EXPECT_EQ(s->photo(), Bytes{});
+}
+
 TEST_F(StoreTest, DeletionsReachTheStoreAndWeakHandlesExpire) {
   std::weak_ptr<Shelf> weak;
   {
