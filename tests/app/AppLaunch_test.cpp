@@ -18,7 +18,7 @@
 #include "screens/trips/TripListFabMenuController.h"
 #include "screens/trips/TripListRootController.h"
 #include "screens/trips/TripListViewController.h"
-#include "tests/support/TemporaryAppHome.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace tallify {
 namespace {
@@ -26,25 +26,16 @@ namespace {
 // The application launched as main() launches it, in a fresh app home.
 class AppLaunchTest : public ::testing::Test {
  protected:
-  testsupport::ScopedTemporaryAppHome home;
-  console::ScopedCapture out{console::Channel::StandardOutput};
-  std::shared_ptr<foundation::ManualClock> clock = std::make_shared<foundation::ManualClock>();
-  std::shared_ptr<uikit::UIApplication> application = std::make_shared<uikit::UIApplication>();
+  testsupport::ScopedTestEnvironment env;
+  std::shared_ptr<foundation::ManualClock> clock = env.clock;
+  std::shared_ptr<uikit::UIApplication> application = env.application;
   std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
 
-  void SetUp() override {
-    foundation::Clock::setCurrent(clock);
-    uikit::UIApplication::setShared(application);
-    AppDelegate::setShared(delegate);
-  }
+  void SetUp() override { AppDelegate::setShared(delegate); }
   void TearDown() override {
-    dispatch::drainMainQueue();
-    uikit::UIApplication::setShared(nullptr);
-    uikit::UIStoryboard::resetRegistry();
-    uikit::UIAppearance::shared().reset();
+    AppDelegate::setShared(nullptr);
     hostframework::RAVApp::reset();
     ratingprompt::Appirater::reset();
-    foundation::Clock::setCurrent(nullptr);
   }
 
   bool firstRunWritten() { return foundation::UserDefaults::standard().objectForKey(AppDelegate::kFirstRunKey).has_value(); }
