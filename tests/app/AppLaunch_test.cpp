@@ -15,6 +15,7 @@
 #include "platform/uikit/Driver.h"
 #include "platform/uikit/UIAppearance.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "screens/trips/AppServices.h"
 #include "screens/trips/TripListFabMenuController.h"
 #include "screens/trips/TripListRootController.h"
 #include "screens/trips/TripListViewController.h"
@@ -91,6 +92,21 @@ TEST_F(AppLaunchTest, TheLaunchRunsItsStepsInOrder) {
   EXPECT_EQ(appearance.navigationBarWhenContainedIn.at("UIDocumentPickerViewController").tintColor,
             uikit::UIColor::blueColor());
   EXPECT_EQ(appearance.toolbar.barTintColor, uikit::UIColor::white(0.97, 0));
+}
+
+TEST_F(AppLaunchTest, TheLaunchInstallsTheDelegateAsTheScreensServices) {
+  AppServices::install({});
+  ASSERT_TRUE(application->launch({}));
+  auto services = AppServices::shared();
+  ASSERT_EQ(services.get(), static_cast<AppServices*>(delegate.get()));
+  EXPECT_EQ(services->viewContext(), delegate->persistentContainer()->viewContext());
+  EXPECT_NE(services->viewContext()->undoManager(), nullptr);
+
+  // Held weakly: once the application lets its delegate go, the screens find none.
+  AppDelegate::setShared(nullptr);
+  services.reset();
+  delegate.reset();
+  EXPECT_EQ(AppServices::shared(), nullptr);
 }
 
 TEST_F(AppLaunchTest, TheLaunchedAppFollowsTheStoreAndOpensSettings) {
