@@ -29,9 +29,13 @@ inline foundation::Decimal dec(const char* text) { return *foundation::Decimal::
 // The decimal a test wrote (see testsupport::TestDecimal); throws when there is none.
 inline foundation::Decimal dec(const testsupport::TestDecimal& d) { return *d; }
 
-// The context a MoneyTrip owns, made before its builder.
+// The context a MoneyTrip owns, made (with the expense types) before its builder.
 struct MemoryContextHolder {
   std::shared_ptr<coredata::ManagedObjectContext> context = memoryContext();
+  coredata::ManagedObjectContext& seeded() {
+    ExpenseType::preloadTypes(context.get());
+    return *context;
+  }
 };
 
 // A trip named "Trip" in a store-less context with seeded expense types, built with the
@@ -40,7 +44,7 @@ struct MemoryContextHolder {
 class MoneyTrip : public MemoryContextHolder, public testsupport::TripBuilder {
  public:
   explicit MoneyTrip(const char* mainCode = "EUR")
-      : TripBuilder((ExpenseType::preloadTypes(context.get()), *context), "Trip", mainCode) {}
+      : TripBuilder(seeded(), "Trip", mainCode) {}
 };
 
 }  // namespace tallify::test
