@@ -3,8 +3,6 @@
 #include "app/FatalError.h"
 #include "model/CurrencyXmlParser.h"
 #include "model/ExpenseType.h"
-#include "model/TallifyModel.h"
-#include "platform/coredata/UndoManager.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
@@ -17,6 +15,7 @@ std::shared_ptr<AppDelegate> AppDelegate::shared() {
 }
 
 void AppDelegate::setShared(std::shared_ptr<AppDelegate> delegate) {
+  AppServices::install(delegate);
   uikit::UIApplication::shared()->setDelegate(std::move(delegate));
 }
 
@@ -26,26 +25,23 @@ void AppDelegate::applicationWillTerminate() { saveContext(); }
 
 std::shared_ptr<coredata::PersistentContainer> AppDelegate::persistentContainer() {
   if (persistentContainer_) return persistentContainer_;
-  auto container = coredata::PersistentContainer::create(TallifyModel::kName, TallifyModel::shared());
   foundation::Error error;
-  auto documents = foundation::AppHome::current().documentsDirectory(&error);
-  if (!documents) fatalError(unresolvedErrorMessage(error));
-  container->setPersistentStoreDescriptions(
-      {coredata::PersistentStoreDescription::withURL(*documents / kStoreFileName)});
-  container->loadPersistentStores(
-      [](const coredata::PersistentStoreDescription&, const std::optional<foundation::Error>& loadError) {
-        if (loadError) fatalError(unresolvedErrorMessage(*loadError));
-      });
-  container->viewContext()->setUndoManager(std::make_shared<coredata::UndoManager>());
+  auto container = TallifyContainer::open(foundation::AppHome::current(), &error);
+  if (!container) fatalError(unresolvedErrorMessage(error));
   persistentContainer_ = container;
   return container;
 }
 
+std::shared_ptr<coredata::ManagedObjectContext> AppDelegate::viewContext() {
+  return persistentContainer()->viewContext();
+}
+
 void AppDelegate::saveContext() {
-  auto context = persistentContainer()->viewContext();
-  if (!context->hasChanges()) return;
-  foundation::Error error;
-  if (!context->save(&error)) fatalError(unresolvedErrorMessage(error));
+  if (auto error = trySaveContext()) fatalError(unresolvedErrorMessage(*error));
+}
+
+void AppDelegate::saveViewContextIfChanged() {
+  if (trySaveContext()) abortWithoutMessage();
 }
 
 void AppDelegate::runFirstRunStep() {
@@ -66,10 +62,7 @@ void AppDelegate::preloadData() {
 }
 
 void saveViewContextIfChanged() {
-  auto delegate = AppDelegate::shared();
-  if (!delegate) return;
-  auto context = delegate->persistentContainer()->viewContext();
-  if (context->hasChanges() && !context->save()) abortWithoutMessage();
+  if (auto delegate = AppDelegate::shared()) delegate->saveViewContextIfChanged();
 }
 
 }  // namespace tallify

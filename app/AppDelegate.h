@@ -6,24 +6,30 @@
 #include "platform/coredata/PersistentContainer.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIWindow.h"
+#include "screens/trips/AppServices.h"
+#include "screens/trips/TallifyContainer.h"
 
 namespace tallify {
 
 class TripListViewController;
 
 // The application's delegate: the one route to the store, the launch sequence and the
-// life-cycle callbacks. Handled through std::shared_ptr; the application's instance is
-// shared() (the platform's shared application's delegate).
+// life-cycle callbacks, and the screens' AppServices. Handled through std::shared_ptr; the
+// application's instance is shared() (the platform's shared application's delegate).
 //
-// The store: persistentContainer() builds, on first use, the container "Tallify" over the
-// Tallify model with its store "Tallify.sqlite" in the current app home's Documents folder
-// (created when missing), loads it synchronously and gives its view context a new undo
-// manager. A store that cannot be loaded (not a store, an incompatible model, a read
-// error) or a Documents folder that cannot be made ends the process through fatalError
-// with unresolvedErrorMessage(error); the store file is left as it was.
+// The store: persistentContainer() builds, on first use, the container of
+// TallifyContainer::open over the current app home ("Tallify.sqlite" in its Documents
+// folder, a new undo manager on the view context). A store that cannot be loaded (not a
+// store, an incompatible model, a read error) or a Documents folder that cannot be made
+// ends the process through fatalError with unresolvedErrorMessage(error); the store file is
+// left as it was.
+//
+// The screens reach the view context and the saves through AppServices: the delegate
+// installs itself there when it launches and when it becomes the shared delegate.
 //
 // The launch (didFinishLaunchingWithOptions) runs, in this order, each step an operation of
 // its own in AppDelegateLaunch.cpp, and answers true:
+//  0. itself as the screens' AppServices;
 //  1. the rating prompt's configuration (configureRatingPrompt);
 //  2. the host framework's configure (it starts the registered components);
 //  3. the first-run step (runFirstRunStep);
@@ -35,7 +41,9 @@ class TripListViewController;
 //  6. the trip list inside a TripListFabMenuController inside a TripListRootController;
 //  7. a new window of the screen's size with that root, made key and visible (window());
 //  8. the rating prompt told of the launch.
-class AppDelegate : public uikit::UIApplicationDelegate, public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate : public uikit::UIApplicationDelegate,
+                    public AppServices,
+                    public std::enable_shared_from_this<AppDelegate> {
  public:
   using LaunchOptions = uikit::UIApplicationDelegate::LaunchOptions;
 
@@ -46,7 +54,8 @@ class AppDelegate : public uikit::UIApplicationDelegate, public std::enable_shar
 
   // The shared uikit::UIApplication's delegate when it is an AppDelegate, else nullptr.
   static std::shared_ptr<AppDelegate> shared();
-  // Makes `delegate` the shared application's delegate (held strongly there).
+  // Makes `delegate` the shared application's delegate (held strongly there) and installs
+  // it as the screens' AppServices (nullptr: neither).
   static void setShared(std::shared_ptr<AppDelegate> delegate);
 
   // --- Life cycle ----------------------------------------------------------------------
@@ -68,9 +77,14 @@ class AppDelegate : public uikit::UIApplicationDelegate, public std::enable_shar
   // The container, built and loaded on first use (see above) and kept for the life of the
   // delegate.
   std::shared_ptr<coredata::PersistentContainer> persistentContainer();
+  // --- AppServices -----------------------------------------------------------------------
+  // persistentContainer()'s view context.
+  std::shared_ptr<coredata::ManagedObjectContext> viewContext() override;
   // Saves the view context when it has changes; a failed save ends the process through
   // fatalError with unresolvedErrorMessage(error). No changes: the store is not touched.
-  void saveContext();
+  void saveContext() override;
+  // The same, but a failed save ends the process without a message (abortWithoutMessage).
+  void saveViewContextIfChanged() override;
 
   // --- First run -----------------------------------------------------------------------
   // When the user default "firstRun" is absent (a value of any type counts as present):
@@ -95,7 +109,7 @@ class AppDelegate : public uikit::UIApplicationDelegate, public std::enable_shar
   std::shared_ptr<TripListViewController> makeTripList();
 
   static constexpr const char* kFirstRunKey = "firstRun";
-  static constexpr const char* kStoreFileName = "Tallify.sqlite";
+  static constexpr const char* kStoreFileName = TallifyContainer::kStoreFileName;
   static constexpr const char* kReviewURLInfoKey = "TallifyReviewURL";
 
  private:
@@ -103,9 +117,8 @@ class AppDelegate : public uikit::UIApplicationDelegate, public std::enable_shar
   std::shared_ptr<uikit::UIWindow> window_;
 };
 
-// Saves the shared application delegate's view context when it has changes. A failed
-// save ends the process without a message (abortWithoutMessage). Nothing without a
-// shared delegate.
+// The shared application delegate's saveViewContextIfChanged(). Nothing without a shared
+// delegate.
 void saveViewContextIfChanged();
 
 }  // namespace tallify

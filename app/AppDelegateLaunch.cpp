@@ -17,6 +17,8 @@
 namespace tallify {
 
 bool AppDelegate::didFinishLaunchingWithOptions(const LaunchOptions&) {
+  // The screens made from here on reach the store through this delegate.
+  if (auto self = weak_from_this().lock()) AppServices::install(self);
   configureRatingPrompt();
   hostframework::RAVApp::configure();
   runFirstRunStep();

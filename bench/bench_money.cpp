@@ -35,6 +35,7 @@
 #include "model/Trip.h"
 #include "model/TripMember.h"
 #include "model/TripSummary.h"
+#include "tests/support/TripBuilder.h"
 
 namespace {
 
@@ -52,71 +53,47 @@ struct LargeTrip {
   Currency* second = nullptr;
 };
 
-Currency* makeCurrency(coredata::ManagedObjectContext* ctx, const char* code) {
-  auto c = Currency::initWithContext(ctx);
-  c->setShortName(code);
-  return c.get();
-}
-
-void addRate(LargeTrip& t, Currency* from, const char* rate) {
-  auto r = CurrencyRate::initWithContext(t.context.get());
-  r->setFromCurrency(from);
-  r->setToCurrency(t.main);
-  r->setRate(Decimal::parse(rate));
-  r->setTrip(t.trip);
-}
-
 LargeTrip build(int expenses) {
+  using testsupport::TripBuilder;
   LargeTrip t;
   t.context = coredata::ManagedObjectContext::create(TallifyModel::shared());
-  auto* ctx = t.context.get();
-  ExpenseType::preloadTypes(ctx);
-  ExpenseType* ordinary = ExpenseType::getDefaultExpenseType(ctx).get();
-  t.trip = Trip::initWithContext(ctx).get();
-  t.main = makeCurrency(ctx, "EUR");
-  t.second = makeCurrency(ctx, "USD");
-  Currency* third = makeCurrency(ctx, "JPY");
-  t.trip->setMainCurrency(t.main);
-  addRate(t, t.second, "1.0834");
-  addRate(t, third, "161.37");
+  ExpenseType::preloadTypes(t.context.get());
+  TripBuilder b(*t.context, "Large trip", "EUR");
+  t.trip = b.trip;
+  t.main = b.main();
+  t.second = b.currency("USD");
+  Currency* third = b.currency("JPY");
+  b.rate(t.second, "1.0834");
+  b.rate(third, "161.37");
 
   std::vector<Group*> groups;
-  for (int g = 0; g < kGroups; ++g) groups.push_back(Group::initWithContext(ctx).get());
+  for (int g = 0; g < kGroups; ++g) groups.push_back(b.group("G" + std::to_string(g)));
   std::vector<TripMember*> members;
   for (int i = 0; i < kMembers; ++i) {
-    auto m = Member::initWithContext(ctx);
-    m->setName("M" + std::to_string(i));
-    m->setDefaultWeight(Decimal(1 + i % 3));
-    if (i < kGroups * kMembersPerGroup) m->setGroup(groups[i / kMembersPerGroup]);
-    members.push_back(TripMember::initWithMember(m.get(), t.trip, ctx).get());
+    Group* group = i < kGroups * kMembersPerGroup ? groups[i / kMembersPerGroup] : nullptr;
+    members.push_back(b.member("M" + std::to_string(i), Decimal(1 + i % 3), group));
   }
 
+  std::vector<TripBuilder::Paid> paid;
+  std::vector<TripBuilder::Share> shares;
   for (int n = 0; n < expenses; ++n) {
-    auto e = Expense::initWithContext(ctx);
-    e->setTrip(t.trip);
-    e->setExpenseType(ordinary);
+    paid.clear();
     for (int k = 0; k < 2; ++k) {
-      auto p = Payer::initWithContext(ctx);
-      p->setTripMember(members[(n * 7 + k * 13) % kMembers]);
-      p->setAmount(Decimal::fromMantissa(1000 + (n * 37 + k * 101) % 90000, -2));
-      p->setCurrency(k == 0 ? t.main : t.second);
-      p->setExpense(e.get());
+      paid.push_back({members[(n * 7 + k * 13) % kMembers], Decimal::fromMantissa(1000 + (n * 37 + k * 101) % 90000, -2),
+                      k == 0 ? t.main : t.second});
     }
+    shares.clear();
     for (int i = 0; i < kMembers; ++i) {
-      auto q = Participant::initWithContext(ctx);
-      q->setTripMember(members[i]);
-      q->setExpense(e.get());
-      q->setDirectCurrency(third);
       bool direct = n % 10 == 0 && i % 25 == n % 25;
-      q->setIsDirect(direct ? 1 : 0);
       if (direct) {
-        q->setDirectAmount(Decimal::fromMantissa(500 + n % 1000, 0));
+        shares.push_back({members[i], nullptr, Decimal::fromMantissa(500 + n % 1000, 0), third});
       } else {
-        q->setWeight(*members[i]->defaultWeight());
+        shares.push_back({members[i], *members[i]->defaultWeight(), nullptr, third});
       }
     }
+    b.expense(paid, shares);
   }
-  ctx->processPendingChanges();
+  t.context->processPendingChanges();
   return t;
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "model/Currency.h"
 #include "model/Expense.h"
@@ -24,6 +25,7 @@
 #include "model/Trip.h"
 #include "model/TripMember.h"
 #include "platform/coredata/PersistentContainer.h"
+#include "tests/support/TripBuilder.h"
 
 namespace {
 
@@ -68,46 +70,29 @@ std::shared_ptr<coredata::PersistentContainer> open(const std::filesystem::path&
 // Fills `context` with `trips` trips of kExpensesPerTrip expenses, each with 2 payers and
 // kMembersPerTrip participants.
 void fill(coredata::ManagedObjectContext* context, int trips) {
-  auto eur = Currency::initWithContext(context);
+  using testsupport::TripBuilder;
+  Currency* eur = Currency::initWithContext(context).get();
   eur->setShortName("EUR");
   ExpenseType::preloadTypes(context);
-  auto type = ExpenseType::getDefaultExpenseType(context);
   auto when = foundation::Date::fromMicrosecondsSince1970(1767225600000000);
+  std::vector<TripBuilder::Paid> paid;
+  std::vector<TripBuilder::Share> shares;
   for (int t = 0; t < trips; ++t) {
-    auto trip = Trip::initWithContext(context);
-    trip->setName("Trip " + std::to_string(t));
-    trip->setMainCurrency(eur.get());
-    trip->setModificationDate(when.addingTimeInterval(t));
-    std::vector<std::shared_ptr<TripMember>> members;
+    TripBuilder trip(*context, "Trip " + std::to_string(t), eur);
+    trip.changedAt(when.addingTimeInterval(t));
+    std::vector<TripMember*> members;
     for (int m = 0; m < kMembersPerTrip; ++m) {
-      auto member = Member::initWithContext(context);
-      member->setName("Member " + std::to_string(t) + "/" + std::to_string(m));
-      auto tm = TripMember::initWithContext(context);
-      tm->setMember(member.get());
-      tm->setTrip(trip.get());
-      tm->setDefaultWeight(Decimal(1));
-      members.push_back(tm);
+      members.push_back(trip.member("Member " + std::to_string(t) + "/" + std::to_string(m)));
     }
     for (int e = 0; e < kExpensesPerTrip; ++e) {
-      auto expense = Expense::initWithContext(context);
+      paid.clear();
+      for (int p = 0; p < 2; ++p) paid.push_back({members[(e + p) % kMembersPerTrip], Decimal::fromMantissa(1234 + e, -2)});
+      shares.clear();
+      for (TripMember* tm : members) shares.push_back({tm});
+      Expense* expense = trip.expense(paid, shares);
       expense->setName("Expense " + std::to_string(e));
       expense->setExpenseDate(when.addingTimeInterval(e * 60.0));
       expense->setCreationDate(when);
-      expense->setExpenseType(type.get());
-      expense->setTrip(trip.get());
-      for (int p = 0; p < 2; ++p) {
-        auto payer = Payer::initWithContext(context);
-        payer->setAmount(Decimal::fromMantissa(1234 + e, -2));
-        payer->setCurrency(eur.get());
-        payer->setTripMember(members[(e + p) % kMembersPerTrip].get());
-        payer->setExpense(expense.get());
-      }
-      for (auto& tm : members) {
-        auto participant = Participant::initWithContext(context);
-        participant->setWeight(Decimal(1));
-        participant->setTripMember(tm.get());
-        participant->setExpense(expense.get());
-      }
     }
   }
 }

@@ -6,12 +6,11 @@ namespace tallify {
 
 std::shared_ptr<CustomDocumentPickerViewController> CustomDocumentPickerViewController::initForExportingURLs(
     std::vector<std::filesystem::path> urls, bool asCopy) {
-  return std::make_shared<CustomDocumentPickerViewController>(
-      std::move(urls), asCopy ? UIDocumentPickerMode::ExportToService : UIDocumentPickerMode::MoveToService);
+  return std::make_shared<CustomDocumentPickerViewController>(std::move(urls), exportingMode(asCopy));
 }
 
 void CustomDocumentPickerViewController::viewWillAppear(bool animated) {
-  uikit::UIViewController::viewWillAppear(animated);
+  uikit::UIDocumentPickerViewController::viewWillAppear(animated);
   auto& appearance = uikit::UIAppearance::shared();
   appearance.navigationBar.tintColor = uikit::UIColor::blueColor();
   appearance.barButtonTitleColor = uikit::UIColor::blackColor();
@@ -21,7 +20,7 @@ void CustomDocumentPickerViewController::viewWillDisappear(bool animated) {
   auto& appearance = uikit::UIAppearance::shared();
   appearance.navigationBar.tintColor = uikit::UIColor::whiteColor();
   appearance.barButtonTitleColor.reset();
-  uikit::UIViewController::viewWillDisappear(animated);
+  uikit::UIDocumentPickerViewController::viewWillDisappear(animated);
 }
 
 }  // namespace tallify

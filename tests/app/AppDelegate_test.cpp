@@ -6,9 +6,7 @@
 #include <set>
 
 #include "app/AppDelegate.h"
-#include "app/Constants.h"
 #include "app/FatalError.h"
-#include "app/TallifySettings.h"
 #include "model/Currency.h"
 #include "model/ExpenseType.h"
 #include "model/Trip.h"
@@ -21,7 +19,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/uikit/UIAppearance.h"
 #include "platform/uikit/UIStoryboard.h"
-#include "tests/support/TemporaryAppHome.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace tallify {
 namespace {
@@ -38,26 +36,20 @@ std::string readFile(const std::filesystem::path& path) {
 
 class AppDelegateTest : public ::testing::Test {
  protected:
-  testsupport::ScopedTemporaryAppHome home;
-  std::shared_ptr<foundation::ManualClock> clock = std::make_shared<foundation::ManualClock>();
-  console::ScopedCapture out{console::Channel::StandardOutput};
+  testsupport::ScopedTestEnvironment env;
+  testsupport::ScopedTemporaryAppHome& home = env.home;
+  std::shared_ptr<foundation::ManualClock> clock = env.clock;
+  console::ScopedCapture& out = env.out;
   std::filesystem::path store = home.root() / "Documents" / "Tallify.sqlite";
   foundation::UserDefaults& defaults = foundation::UserDefaults::standard();
 
   void SetUp() override {
-    foundation::Clock::setCurrent(clock);
     setFatalErrorHandler([](const std::optional<std::string>& message) { throw FatalEnd{message}; });
-    uikit::UIApplication::setShared(std::make_shared<uikit::UIApplication>());
   }
   void TearDown() override {
     setFatalErrorHandler(nullptr);
-    foundation::Clock::setCurrent(nullptr);
     foundation::Bundle::setMain(std::nullopt);
     AppDelegate::setShared(nullptr);
-    dispatch::drainMainQueue();
-    uikit::UIApplication::setShared(nullptr);
-    uikit::UIStoryboard::resetRegistry();
-    uikit::UIAppearance::shared().reset();
     hostframework::RAVApp::reset();
     ratingprompt::Appirater::reset();
   }
@@ -200,17 +192,6 @@ TEST_F(AppDelegateTest, FailedSavesEndTheProcess) {
   }
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
-}
-
-TEST_F(AppDelegateTest, PhotosToCameraRollDefaultsToOn) {
-  EXPECT_TRUE(TallifySettings::photosToCameraRollEnabled());
-  auto stored = defaults.objectForKey("photosToCameraRoll");
-  ASSERT_TRUE(stored.has_value());
-  EXPECT_TRUE(defaults.boolForKey("photosToCameraRoll"));
-  defaults.setBool(false, "photosToCameraRoll");
-  EXPECT_FALSE(TallifySettings::photosToCameraRollEnabled());
-  EXPECT_EQ(Constants::iconGroup, "icon_group2.png");
-  EXPECT_EQ(Constants::iconUser, "icon_user.png");
 }
 
 }  // namespace

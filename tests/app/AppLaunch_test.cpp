@@ -15,10 +15,11 @@
 #include "platform/uikit/Driver.h"
 #include "platform/uikit/UIAppearance.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "screens/trips/AppServices.h"
 #include "screens/trips/TripListFabMenuController.h"
 #include "screens/trips/TripListRootController.h"
 #include "screens/trips/TripListViewController.h"
-#include "tests/support/TemporaryAppHome.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace tallify {
 namespace {
@@ -26,25 +27,16 @@ namespace {
 // The application launched as main() launches it, in a fresh app home.
 class AppLaunchTest : public ::testing::Test {
  protected:
-  testsupport::ScopedTemporaryAppHome home;
-  console::ScopedCapture out{console::Channel::StandardOutput};
-  std::shared_ptr<foundation::ManualClock> clock = std::make_shared<foundation::ManualClock>();
-  std::shared_ptr<uikit::UIApplication> application = std::make_shared<uikit::UIApplication>();
+  testsupport::ScopedTestEnvironment env;
+  std::shared_ptr<foundation::ManualClock> clock = env.clock;
+  std::shared_ptr<uikit::UIApplication> application = env.application;
   std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
 
-  void SetUp() override {
-    foundation::Clock::setCurrent(clock);
-    uikit::UIApplication::setShared(application);
-    AppDelegate::setShared(delegate);
-  }
+  void SetUp() override { AppDelegate::setShared(delegate); }
   void TearDown() override {
-    dispatch::drainMainQueue();
-    uikit::UIApplication::setShared(nullptr);
-    uikit::UIStoryboard::resetRegistry();
-    uikit::UIAppearance::shared().reset();
+    AppDelegate::setShared(nullptr);
     hostframework::RAVApp::reset();
     ratingprompt::Appirater::reset();
-    foundation::Clock::setCurrent(nullptr);
   }
 
   bool firstRunWritten() { return foundation::UserDefaults::standard().objectForKey(AppDelegate::kFirstRunKey).has_value(); }
@@ -100,6 +92,21 @@ TEST_F(AppLaunchTest, TheLaunchRunsItsStepsInOrder) {
   EXPECT_EQ(appearance.navigationBarWhenContainedIn.at("UIDocumentPickerViewController").tintColor,
             uikit::UIColor::blueColor());
   EXPECT_EQ(appearance.toolbar.barTintColor, uikit::UIColor::white(0.97, 0));
+}
+
+TEST_F(AppLaunchTest, TheLaunchInstallsTheDelegateAsTheScreensServices) {
+  AppServices::install({});
+  ASSERT_TRUE(application->launch({}));
+  auto services = AppServices::shared();
+  ASSERT_EQ(services.get(), static_cast<AppServices*>(delegate.get()));
+  EXPECT_EQ(services->viewContext(), delegate->persistentContainer()->viewContext());
+  EXPECT_NE(services->viewContext()->undoManager(), nullptr);
+
+  // Held weakly: once the application lets its delegate go, the screens find none.
+  AppDelegate::setShared(nullptr);
+  services.reset();
+  delegate.reset();
+  EXPECT_EQ(AppServices::shared(), nullptr);
 }
 
 TEST_F(AppLaunchTest, TheLaunchedAppFollowsTheStoreAndOpensSettings) {

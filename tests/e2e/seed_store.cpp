@@ -10,58 +10,35 @@
 //   "Lisbon"    2026-01-10 09:00 UTC, EUR, Carla, one expense of 12.345 -> 12.35 EUR, count 1
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "app/AppDelegate.h"
-#include "model/Currency.h"
-#include "model/Expense.h"
 #include "model/ExpenseType.h"
-#include "model/Factories.h"
-#include "model/Member.h"
-#include "model/Payer.h"
-#include "model/Trip.h"
-#include "model/TripMember.h"
 #include "platform/foundation/AppHome.h"
+#include "tests/support/TripBuilder.h"
 
 using namespace tallify;
+using testsupport::TripBuilder;
 
 namespace {
 
 coredata::ManagedObjectContext* context = nullptr;
 
-Currency* currency(const std::string& code) {
-  for (auto& c : context->fetch<Currency>(Currency::fetchRequest())) {
-    if (c->shortName() == code) return c.get();
-  }
-  std::fprintf(stderr, "seed: no currency %s\n", code.c_str());
-  std::exit(1);
-}
-
 // 2026-01-10 at `hour`:00 UTC.
 foundation::Date at(int hour) { return foundation::Date::fromTimeIntervalSince1970(1768003200.0 + hour * 3600.0); }
 
-Trip* trip(const std::string& name, int hour, const std::string& code) {
-  auto t = Trip::initWithContext(context);
-  t->setName(name);
-  t->setCreationDate(at(hour));
-  t->setModificationDate(at(hour));
-  t->setMainCurrency(currency(code));
-  return t.get();
-}
-
-TripMember* member(Trip* t, const std::string& name) {
-  auto m = Member::initWithContext(context);
-  m->setName(name);
-  m->setDefaultWeight(foundation::Decimal(1));
-  return TripMember::initWithMember(m.get(), t, context).get();
-}
-
-Expense* expense(Trip* t, const std::string& name, TripMember* payer, const std::string& amount) {
-  auto e = makeNewExpense(name, t, context);
-  auto p = addPayerToExpense(payer, e.get(), context);
-  p->setAmount(foundation::Decimal::parse(amount));
-  return e.get();
+// A trip in the seeded currency `code`, created and changed at `hour`.
+TripBuilder trip(const std::string& name, int hour, const std::string& code) {
+  Currency* main = TripBuilder::findCurrency(*context, code);
+  if (!main) {
+    std::fprintf(stderr, "seed: no currency %s\n", code.c_str());
+    std::exit(1);
+  }
+  TripBuilder built(*context, name, main);
+  built.createdAt(at(hour)).changedAt(at(hour));
+  return built;
 }
 
 }  // namespace
@@ -82,20 +59,19 @@ int main(int argc, char** argv) {
 
   trip("<b>&amp;", 11, "USD");
 
-  Trip* alps = trip("Alps", 10, "EUR");
-  TripMember* anna = member(alps, "Anna");
-  TripMember* bert = member(alps, "Bert");
-  expense(alps, "Hotel", anna, "120.50");
-  expense(alps, "Dinner", bert, "30");
-  Expense* repayment = expense(alps, "Repayment", bert, "20");
-  repayment->setExpenseType(ExpenseType::getDebtTransferExpenseType(context).get());
+  TripBuilder alps = trip("Alps", 10, "EUR");
+  TripMember* anna = alps.member("Anna");
+  TripMember* bert = alps.member("Bert");
+  alps.editorExpense("Hotel", anna, "120.50");
+  alps.editorExpense("Dinner", bert, "30");
+  alps.editorExpense("Repayment", bert, "20", /*repayment=*/true);
 
-  Trip* lisbon = trip("Lisbon", 9, "EUR");
-  expense(lisbon, "Tram", member(lisbon, "Carla"), "12.345");
+  TripBuilder lisbon = trip("Lisbon", 9, "EUR");
+  lisbon.editorExpense("Tram", lisbon.member("Carla"), "12.345");
 
   // The factories date what they make "now": keep the trips' own change dates.
-  alps->setModificationDate(at(10));
-  lisbon->setModificationDate(at(9));
+  alps.changedAt(at(10));
+  lisbon.changedAt(at(9));
   delegate->saveContext();
   std::printf("seeded 3 trips into %s\n", home.c_str());
   return 0;

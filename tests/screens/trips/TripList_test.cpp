@@ -4,12 +4,16 @@
 
 #include <set>
 
+#include "platform/coredata/CoreDataError.h"
 #include "platform/material/Color.h"
 #include "platform/material/NavigationBar.h"
+#include "platform/uikit/UIAlertController.h"
+#include "screens/trips/AppServices.h"
 #include "screens/trips/TripDetailsService.h"
 #include "screens/trips/TripListFabMenuController.h"
 #include "screens/trips/TripListRootController.h"
 #include "screens/trips/TripTableViewCell.h"
+#include "screens/trips/UIHelper.h"
 #include "tests/screens/trips/ScreensTestSupport.h"
 
 namespace tallify::testing {
@@ -26,8 +30,54 @@ class FakeTripEditor : public uikit::UIViewController, public TripDetailsEditing
   void setDelegate(std::weak_ptr<TripDetailsViewControllerDelegate> d) override { delegate = std::move(d); }
 };
 
-// The trip list in its frame, made from the storyboard as the application makes it.
-class TripListTest : public ScreensTest {
+// Stands in for the trip editor as the editors work over AppServices: its changes are one
+// undo group from its first appearance to Save or Cancel. Save writes through
+// trySaveContext; a failed save is shown in an alert and the editor stays, its group still
+// open. Cancel undoes the group. Either tells the delegate.
+class GroupingTripEditor : public FakeTripEditor {
+ public:
+  void viewWillAppear(bool animated) override {
+    FakeTripEditor::viewWillAppear(animated);
+    // A store-less test context has no undo manager: nothing to group.
+    if (grouping_ || !context()->undoManager()) return;
+    context()->undoManager()->beginUndoGrouping();
+    grouping_ = true;
+  }
+  // The user's edit: a new trip `name` in `main`, or the trip renamed.
+  void edit(const std::string& name, Currency* main = nullptr) {
+    if (trip) {
+      trip->setName(name);
+    } else {
+      trip = testsupport::TripBuilder(*context(), name, main).trip;
+    }
+  }
+  bool save() {
+    if (auto error = AppServices::shared()->trySaveContext()) {
+      UIHelper::showInfo(error->localizedDescription, "COMMON_ERROR", *this);
+      return false;
+    }
+    context()->undoManager()->endUndoGrouping();
+    grouping_ = false;
+    if (auto d = delegate.lock()) d->tripDetailsViewControllerDidSave(*this, trip);
+    return true;
+  }
+  void cancel() {
+    auto undo = context()->undoManager();
+    undo->endUndoGrouping();
+    undo->undoNestedGroup();
+    grouping_ = false;
+    if (auto d = delegate.lock()) d->tripDetailsViewControllerDidCancel(*this);
+  }
+
+ private:
+  static std::shared_ptr<coredata::ManagedObjectContext> context() { return AppServices::shared()->viewContext(); }
+  bool grouping_ = false;
+};
+
+// The trip list in its frame, made from the storyboard as the application makes it, over
+// the screens' test context (Base: ScreensTest) or over a store (Base: StoreScreensTest).
+template <class Base>
+class TripListScreen : public Base {
  protected:
   std::shared_ptr<TripListViewController> list;
   std::shared_ptr<TripListFabMenuController> frame;
@@ -35,22 +85,22 @@ class TripListTest : public ScreensTest {
   std::unique_ptr<uikit::Driver> driver;
 
   void SetUp() override {
-    ScreensTest::SetUp();
+    Base::SetUp();
     using uikit::UIStoryboard;
     UIStoryboard::registerScene("MainStoryboard", "TripListController", [] { return std::make_shared<TripListViewController>(); });
     UIStoryboard::registerScene("MainStoryboard", "Settings", [] { return std::make_shared<uikit::UIViewController>(); });
     UIStoryboard::registerSegue("MainStoryboard", "TripListController", "settings", uikit::UIStoryboardSegueKind::Push,
                                 "Settings");
-    UIStoryboard::registerScene("MainStoryboard", "TripEditor", [] { return std::make_shared<FakeTripEditor>(); });
+    UIStoryboard::registerScene("MainStoryboard", "TripEditor", [] { return std::make_shared<GroupingTripEditor>(); });
     UIStoryboard::registerNavigationScene("MainStoryboard", "TripDetailsNavigationController", "TripEditor");
   }
 
   // Shows the list over the context (or without one), the trips made so far reported.
   void open(bool withContext = true) {
-    context->processPendingChanges();
+    this->context->processPendingChanges();
     auto scene = uikit::UIStoryboard::storyboardWithName("MainStoryboard")->instantiateViewControllerWithIdentifier("TripListController");
     list = std::static_pointer_cast<TripListViewController>(scene);
-    if (withContext) list->managedObjectContext = context;
+    if (withContext) list->managedObjectContext = AppServices::shared()->viewContext();
     frame = std::make_shared<TripListFabMenuController>(list);
     root = std::make_shared<TripListRootController>(frame);
     driver = std::make_unique<uikit::Driver>(root);
@@ -71,11 +121,14 @@ class TripListTest : public ScreensTest {
     table()->reloadData();
     driver->selectRow(table(), IndexPath(0, 0));
     ASSERT_TRUE(list->suspendAutomaticTrackingOfChangesInManagedObjectContext());
-    makeTrip("Unseen", at(12));
-    endEvent();
+    this->makeTrip("Unseen", this->at(12));
+    this->endEvent();
     ASSERT_EQ(table()->numberOfRowsInSection(0) + 1, fetched());
   }
 };
+
+using TripListTest = TripListScreen<ScreensTest>;
+using StoreTripListTest = TripListScreen<StoreScreensTest>;
 
 TEST_F(TripListTest, ListsTripsMostRecentlyChangedFirstAndFollowsChanges) {
   Trip* alps = makeTrip("Alps", at(10));
@@ -301,6 +354,83 @@ TEST_F(TripListTest, TheScreensOwnChangeInOneEventLeavesTheTableUntilItReloads) 
   EXPECT_EQ(table()->numberOfRowsInSection(0), 2u) << "the report came while still suspended";
   table()->reloadData();
   EXPECT_EQ(shownNames(), (std::vector<std::string>{"Bern"}));
+}
+
+TEST_F(StoreTripListTest, AnEditorsSaveReachesTheStoreAndItsCancelIsUndone) {
+  open();
+  ASSERT_TRUE(driver->tap(frame->fabButton));
+  auto editor = uikit::findController<GroupingTripEditor>(list->presentedViewController());
+  ASSERT_TRUE(editor);
+  editor->edit("Alps", eur);
+  ASSERT_TRUE(editor->save());
+  list->dismissViewControllerAnimated(false);
+  dispatch::drainMainQueue();
+  EXPECT_EQ(shownNames(), (std::vector<std::string>{"Alps"}));
+  EXPECT_FALSE(context->hasChanges());
+  {
+    auto again = services->openAgain();
+    auto trips = again->viewContext()->fetch<Trip>(Trip::fetchRequest());
+    ASSERT_EQ(trips.size(), 1u);
+    EXPECT_EQ(trips[0]->name(), "Alps");
+    ASSERT_TRUE(trips[0]->mainCurrency());
+    EXPECT_EQ(trips[0]->mainCurrency()->shortName(), "EUR");
+  }
+
+  // Cancel undoes the editor's rename, the list shows the old name again, and the store
+  // keeps it.
+  uikit::UIButton sender;
+  card(0)->handleTripDetailsClickWithButton(sender);
+  editor = uikit::findController<GroupingTripEditor>(list->presentedViewController());
+  ASSERT_TRUE(editor);
+  Trip* alps = editor->trip;
+  ASSERT_TRUE(alps);
+  editor->edit("Bern");
+  endEvent();
+  EXPECT_EQ(shownNames(), (std::vector<std::string>{"Bern"}));
+  editor->cancel();
+  list->dismissViewControllerAnimated(false);
+  endEvent();
+  EXPECT_EQ(alps->name(), "Alps");
+  EXPECT_EQ(shownNames(), (std::vector<std::string>{"Alps"}));
+  EXPECT_FALSE(AppServices::shared()->trySaveContext().has_value());
+  auto again = services->openAgain();
+  auto trips = again->viewContext()->fetch<Trip>(Trip::fetchRequest());
+  ASSERT_EQ(trips.size(), 1u);
+  EXPECT_EQ(trips[0]->name(), "Alps");
+}
+
+TEST_F(StoreTripListTest, AFailedSaveIsShownAndTheNextSaveWritesWhatTheEditorKept) {
+  makeTrip("Alps", at(10));
+  ASSERT_FALSE(AppServices::shared()->trySaveContext().has_value());
+  open();
+  uikit::UIButton sender;
+  card(0)->handleTripDetailsClickWithButton(sender);
+  auto editor = uikit::findController<GroupingTripEditor>(list->presentedViewController());
+  ASSERT_TRUE(editor);
+  editor->edit("Bern");
+  {
+    auto lock = services->lockStore();
+    auto error = AppServices::shared()->trySaveContext();
+    ASSERT_TRUE(error.has_value()) << "a locked store refuses the save";
+    EXPECT_EQ(error->domain, coredata::kCoreDataErrorDomain);
+    EXPECT_EQ(error->code, coredata::kPersistentStoreSaveError);
+    EXPECT_TRUE(context->hasChanges()) << "the change is kept";
+
+    // The editor shows the failure and stays open.
+    EXPECT_FALSE(editor->save());
+    auto alert = uikit::findController<uikit::UIAlertController>(list->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "COMMON_ERROR");
+    EXPECT_EQ(alert->message(), error->localizedDescription);
+    alert->dismissViewControllerAnimated(false);
+  }
+  // Unlocked, the next save writes what the context kept.
+  EXPECT_TRUE(editor->save());
+  EXPECT_FALSE(context->hasChanges());
+  auto again = services->openAgain();
+  auto trips = again->viewContext()->fetch<Trip>(Trip::fetchRequest());
+  ASSERT_EQ(trips.size(), 1u);
+  EXPECT_EQ(trips[0]->name(), "Bern");
 }
 
 }  // namespace

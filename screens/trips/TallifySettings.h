@@ -2,7 +2,8 @@
 
 namespace tallify {
 
-// The user's settings kept in the standard user defaults.
+// The user's settings kept in the standard user defaults. It reads only the defaults, so
+// screens use it directly.
 class TallifySettings {
  public:
   // The user default "photosToCameraRoll": whether new photos taken for an expense are also

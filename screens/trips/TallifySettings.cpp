@@ -1,4 +1,4 @@
-#include "app/TallifySettings.h"
+#include "screens/trips/TallifySettings.h"
 
 #include "platform/foundation/UserDefaults.h"
 

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/coredata/PersistentContainer.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Error.h"
+
+namespace tallify {
+
+// The application's store, made and loaded the one way the application does it (AppDelegate
+// on first use; tests over a temporary app home).
+struct TallifyContainer {
+  // The store file in the app home's Documents folder.
+  static constexpr const char* kStoreFileName = "Tallify.sqlite";
+
+  // The container "Tallify" over the Tallify model with its store kStoreFileName in
+  // `home`'s Documents folder (created when missing), loaded synchronously with the default
+  // options; its view context gets a new undo manager. Nothing, with `*error` filled, when
+  // the Documents folder cannot be made or the store cannot be loaded (not a store, an
+  // incompatible model, a read error); the store file is then left as it was.
+  static std::shared_ptr<coredata::PersistentContainer> open(const foundation::AppHome& home,
+                                                             foundation::Error* error = nullptr);
+};
+
+}  // namespace tallify
