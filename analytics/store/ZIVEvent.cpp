@@ -6,6 +6,7 @@
 #include "analytics/store/ZIVErrorEvents.h"
 #include "analytics/store/ZIVParameterCleaner.h"
 #include "analytics/store/ZIVStoreLog.h"
+#include "analytics/store/ZIVValueFields.h"
 
 namespace analytics {
 namespace {
@@ -28,6 +29,7 @@ constexpr int32_t kParamNameSlot = 0;
 constexpr int32_t kParamStringSlot = 1;
 constexpr int32_t kParamIntSlot = 2;
 constexpr int32_t kParamDoubleSlot = 4;
+constexpr ZIVValueSlots kEventParamValueSlots{kParamStringSlot, kParamIntSlot, kParamDoubleSlot};
 constexpr int32_t kParamNestedSlot = 5;
 
 bool holdsInt64One(const ZIVParameters& parameters, const char* name) {
@@ -228,24 +230,19 @@ bool ZIVEvent::isRealtime() const {
   return found->second->int64Value() == 1;
 }
 
-void ZIVEvent::setRealtime(bool realtime) {
-  ZIVParameters changed = *parameters_;
-  if (realtime) {
-    changed[kRealtimeParameter] = ZIVValue::initWithInt64(1);
-  } else if (!changed.erase(kRealtimeParameter)) {
-    return;
-  }
-  parameters_ = share(std::move(changed));
-}
+void ZIVEvent::setRealtime(bool realtime) { setFlag(kRealtimeParameter, realtime); }
 
 bool ZIVEvent::isDebug() const { return holdsInt64One(*parameters_, kDebugParameter); }
 
-void ZIVEvent::setDebug(bool debug) {
+void ZIVEvent::setDebug(bool debug) { setFlag(kDebugParameter, debug); }
+
+void ZIVEvent::setFlag(const char* name, bool on) {
+  if (!on && !parameters_->contains(name)) return;
   ZIVParameters changed = *parameters_;
-  if (debug) {
-    changed[kDebugParameter] = ZIVValue::initWithInt64(1);
-  } else if (!changed.erase(kDebugParameter)) {
-    return;
+  if (on) {
+    changed[name] = ZIVValue::initWithInt64(1);
+  } else {
+    changed.erase(name);
   }
   parameters_ = share(std::move(changed));
 }
@@ -301,16 +298,11 @@ std::vector<ArrayItem> ZIVEvent::protoEventParameters(const ZIVParameters& param
     }
     auto param = ZIVPBEventParam::create();
     NanoSetString(param.get(), kParamNameSlot, name);
-    if (value->isDouble()) {
-      NanoSetDouble(param.get(), kParamDoubleSlot, value->doubleValue());
-    } else if (value->isInt64()) {
-      NanoSetInt64(param.get(), kParamIntSlot, value->int64Value());
-    } else if (const std::string* text = value->stringValue()) {
-      NanoSetString(param.get(), kParamStringSlot, *text);
-    } else if (const ZIVValue::Items* items = value->arrayValue()) {
+    if (!setScalarValueFields(*param, *value, kEventParamValueSlots) && value->arrayValue()) {
+      // One nameless nested parameter per item, holding the item's entries.
       std::vector<ArrayItem> itemMessages;
-      itemMessages.reserve(items->size());
-      for (const ZIVItem& item : *items) {
+      itemMessages.reserve(value->arrayValue()->size());
+      for (const ZIVItem& item : *value->arrayValue()) {
         auto itemMessage = ZIVPBEventParam::create();
         NanoSetArray(itemMessage.get(), kParamNestedSlot, protoEventParameters(item, eventName, true));
         itemMessages.emplace_back(std::unique_ptr<NanoMessageBase>(std::move(itemMessage)));

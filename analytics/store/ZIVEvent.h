@@ -100,6 +100,8 @@ class ZIVEvent {
  private:
   void finishCreation(std::string_view origin, std::string_view name, double timestamp, double previousTimestamp,
                       ZIVParametersPtr cleaned);
+  // Sets the int64 1 under `name`, or removes it.
+  void setFlag(const char* name, bool on);
   static bool acceptsOriginAndName(std::string_view origin, bool isPublic, std::string_view name);
 
   std::string origin_;

@@ -3,6 +3,7 @@
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/UploadFields.h"
 #include "analytics/store/ZIVDataTypeValidator.h"
+#include "analytics/store/ZIVValueFields.h"
 
 namespace analytics {
 namespace {
@@ -46,13 +47,7 @@ bool ZIVUserAttribute::isPublic() const { return !name_.empty() && name_.front()
 std::unique_ptr<ZIVPBUserAttribute> ZIVUserAttribute::protoUserAttribute() const {
   auto message = ZIVPBUserAttribute::create();
   NanoSetString(message.get(), kNameSlot, name_);
-  if (value_->isDouble()) {
-    NanoSetDouble(message.get(), kDoubleSlot, value_->doubleValue());
-  } else if (value_->isInt64()) {
-    NanoSetInt64(message.get(), kIntSlot, value_->int64Value());
-  } else if (const std::string* text = value_->stringValue()) {
-    NanoSetString(message.get(), kStringSlot, *text);
-  }
+  setScalarValueFields(*message, *value_, ZIVValueSlots{kStringSlot, kIntSlot, kDoubleSlot});
   NanoSetInt64(message.get(), kSetTimestampSlot, millisecondsFromSeconds(lastSetTimestamp_));
   return message;
 }
