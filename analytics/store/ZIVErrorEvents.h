@@ -93,8 +93,12 @@ bool isNotErrorEventName(std::string_view name);
 
 // `text` itself when it has at most `maxLength` code points; otherwise its first
 // `maxLength` code points followed by "..." (never cutting inside a code point).
-// Allocation failure throws here, and the result is always made, so the "malloc" (18000)
-// and "nil string" (18001) failures of a C form of this trim cannot happen.
 std::string trimToUTF32Length(std::string_view text, uint32_t maxLength);
+// The trim's two failure lines of a buffer-based form (level 2): a failed allocation
+// (18000, with the byte count) and a string that could not be made from the buffer
+// (18001). Neither can happen here: allocation failure throws, and the string is always
+// made. The texts stay so that the codes keep their meaning.
+inline constexpr const char* kTrimAllocationFailureMessage = "Failed to malloc bytes for trimming. Bytes";
+inline constexpr const char* kTrimNilStringMessage = "Trimmed UTF32 string was nil";
 
 }  // namespace analytics
