@@ -146,6 +146,24 @@ TEST_F(ZIVParameterCleanerTest, UnchangedTypedInputComesBackAsTheSamePointer) {
   EXPECT_EQ(text(*cleaned, "_err"), "4");
   EXPECT_EQ(text(*dirty, "b"), repeated("x", 300));  // the input is never changed
   EXPECT_EQ(cleanEventParameters(ZIVParametersPtr(), "e", true, false), nullptr);
+
+  // Read back from storage: an over-long "_ev" is trimmed there too.
+  auto longError = std::make_shared<const ZIVParameters>(ZIVParameters{{"_ev", VS(repeated("e", 300))}});
+  auto trimmed = cleanEventParameters(longError, "e", false, false);
+  EXPECT_EQ(text(*trimmed, "_ev"), repeated("e", 256) + "...");
+  EXPECT_EQ(text(*trimmed, "_el"), "300");
+}
+
+TEST_F(ZIVParameterCleanerTest, TypedValuesAmongApplicationObjectsAreKeptAsGiven) {
+  auto kept = VS("x");
+  auto result = cleanEventParameters(ZIVObjectParameters{{"a", kept}, {"b", S(repeated("y", 300))}, {"c", I(2)}},
+                                     "e", false, false);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->at("a"), kept);
+  EXPECT_EQ(text(*result, "b"), "(none)");
+  EXPECT_EQ(text(*result, "c"), "2");
+  EXPECT_EQ(text(*result, "_err"), "4");
+  EXPECT_EQ(text(*result, "_el"), "300");
 }
 
 TEST_F(ZIVParameterCleanerTest, ValueNeedsCurrency) {
