@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "analytics/store/ZIVValue.h"
+
+namespace analytics {
+
+// Where the records send the internal events they raise (the error event "_err"): the
+// engine's front logs them as non-public events on its worker queue. Until the engine
+// installs its logger, such events are dropped. Thread-safe.
+using ZIVInternalEventLogger =
+    std::function<void(const std::string& origin, const std::string& name, const ZIVObjectParameters& parameters)>;
+
+// Replaces the logger; an empty function drops events again.
+void setInternalEventLogger(ZIVInternalEventLogger logger);
+// Hands the event to the installed logger, or drops it.
+void logInternalEventWithOrigin(const std::string& origin, const std::string& name,
+                                const ZIVObjectParameters& parameters);
+
+}  // namespace analytics

@@ -1,0 +1,19 @@
+#include "analytics/store/ZIVStoreLog.h"
+
+#include "analytics/config/ZIVMonitor.h"
+
+namespace analytics {
+
+void zivLog(int64_t level, int64_t code, const std::string& message,
+            std::vector<ZIVLogContext> contexts) {
+  ZIVMonitor::shared()->logWithLevel(level, code, message, std::move(contexts));
+}
+
+ZIVLogContext zivContext(const ZIVObject& object) {
+  if (const auto* plist = std::get_if<foundation::PlistValue>(&object)) return ZIVLogContext(*plist);
+  const auto& value = std::get<ZIVValuePtr>(object);
+  if (!value) return ZIVLogContext();
+  return ZIVLogContext(value->description());
+}
+
+}  // namespace analytics

@@ -1,0 +1,55 @@
+#include "analytics/store/ZIVUserAttribute.h"
+
+#include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/UploadFields.h"
+#include "analytics/store/ZIVDataTypeValidator.h"
+#include "analytics/store/ZIVValueFields.h"
+
+namespace analytics {
+namespace {
+
+// UserAttribute message slots (tag - 1).
+constexpr int32_t kSetTimestampSlot = 0;
+constexpr int32_t kNameSlot = 1;
+constexpr int32_t kStringSlot = 2;
+constexpr int32_t kIntSlot = 3;
+constexpr int32_t kDoubleSlot = 5;
+
+}  // namespace
+
+template <class Attribute>
+std::shared_ptr<Attribute> ZIVUserAttribute::build(std::string_view origin, std::string_view name,
+                                                   ZIVValuePtr value, double lastSetTimestamp) {
+  if (!ZIVDataTypeValidator::isValidInternalUserAttributeName(name) ||
+      !ZIVDataTypeValidator::isValidInternalUserAttributeValue(value, name)) {
+    return nullptr;
+  }
+  std::shared_ptr<Attribute> attribute(new Attribute());
+  attribute->origin_ = origin;
+  attribute->name_ = name;
+  attribute->value_ = std::move(value);
+  attribute->lastSetTimestamp_ = lastSetTimestamp;
+  return attribute;
+}
+
+std::shared_ptr<ZIVUserAttribute> ZIVUserAttribute::initWithOrigin(std::string_view origin, std::string_view name,
+                                                                   ZIVValuePtr value, double lastSetTimestamp) {
+  return build<ZIVUserAttribute>(origin, name, std::move(value), lastSetTimestamp);
+}
+
+std::shared_ptr<VURUUserAttribute> VURUUserAttribute::initWithOrigin(std::string_view origin, std::string_view name,
+                                                                     ZIVValuePtr value, double lastSetTimestamp) {
+  return build<VURUUserAttribute>(origin, name, std::move(value), lastSetTimestamp);
+}
+
+bool ZIVUserAttribute::isPublic() const { return !name_.empty() && name_.front() != '_'; }
+
+std::unique_ptr<ZIVPBUserAttribute> ZIVUserAttribute::protoUserAttribute() const {
+  auto message = ZIVPBUserAttribute::create();
+  NanoSetString(message.get(), kNameSlot, name_);
+  setScalarValueFields(*message, *value_, ZIVValueSlots{kStringSlot, kIntSlot, kDoubleSlot});
+  NanoSetInt64(message.get(), kSetTimestampSlot, millisecondsFromSeconds(lastSetTimestamp_));
+  return message;
+}
+
+}  // namespace analytics
