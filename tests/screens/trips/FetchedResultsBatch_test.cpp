@@ -22,6 +22,7 @@
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/Predicate.h"
 #include "platform/coredata/SortDescriptor.h"
+#include "platform/coredata/UndoManager.h"
 #include "platform/uikit/Driver.h"
 #include "screens/trips/CoreDataTableViewController.h"
 #include "tests/platform/uikit/UIKitTestSupport.h"
@@ -115,9 +116,7 @@ class FetchedResultsBatchTest : public uikit::testing::UIKitTest {
       coredata::ManagedObjectContext::create(TallifyModel::shared());
   std::shared_ptr<MembersScreen> screen = std::make_shared<MembersScreen>();
   std::unique_ptr<uikit::Driver> driver;
-  std::vector<std::shared_ptr<Member>> members;  // every member made (deleted ones too)
-  std::vector<std::shared_ptr<Group>> groups;
-  std::ostringstream log;                        // what the current turn did
+  std::ostringstream log;  // what the current turn did
   ListShape shape = kShapes[0];
 
   void SetUp() override {
@@ -139,26 +138,19 @@ class FetchedResultsBatchTest : public uikit::testing::UIKitTest {
     driver->layout();
   }
 
+  // A new member or group (owned by the context).
   Member* member(const std::string& name, Group* group = nullptr) {
     auto m = Member::initWithContext(context.get());
     m->setName(name);
     m->setGroup(group);
-    members.push_back(m);
-    log << "member(\"" << name << "\"" << (group ? ", " + groupLabel(group) : "") << ") ";
+    log << "member(" << rowText(*m) << ") ";
     return m.get();
   }
   Group* group(const std::string& name) {
     auto g = Group::initWithContext(context.get());
     g->setName(name);
-    groups.push_back(g);
-    log << "group(\"" << name << "\") ";
+    log << "group(" << g->objectID().description() << " " << name << ") ";
     return g.get();
-  }
-  std::string groupLabel(Group* g) const {
-    for (size_t i = 0; i < groups.size(); ++i) {
-      if (groups[i].get() == g) return "g" + std::to_string(i);
-    }
-    return "?";
   }
 
   // One context turn: the changes made since the last one are reported and applied to the
@@ -230,24 +222,12 @@ class FetchedResultsBatchTest : public uikit::testing::UIKitTest {
   }
 
   // --- Random changes ---------------------------------------------------------------------------
-  std::vector<Member*> liveMembers() const {
-    std::vector<Member*> out;
-    for (const auto& m : members) {
-      if (!m->isDeleted()) out.push_back(m.get());
-    }
-    return out;
-  }
-  std::vector<Group*> liveGroups() const {
-    std::vector<Group*> out;
-    for (const auto& g : groups) {
-      if (!g->isDeleted()) out.push_back(g.get());
-    }
-    return out;
-  }
+  // One of the live objects of the class's entity (hidden members too), or nullptr.
   template <class T>
-  static T* pick(std::mt19937& random, const std::vector<T*>& from) {
-    if (from.empty()) return nullptr;
-    return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
+  T* pick(std::mt19937& random) const {
+    const auto live = context->fetch<T>(T::fetchRequest());
+    if (live.empty()) return nullptr;
+    return live[std::uniform_int_distribution<size_t>(0, live.size() - 1)(random)].get();
   }
   // Few names, so that ties (kept in insertion order) and shared group names are common;
   // "" and no name both make the unnamed section.
@@ -262,15 +242,11 @@ class FetchedResultsBatchTest : public uikit::testing::UIKitTest {
     static const char* const names[] = {"alps", "beach", "city", "dunes", ""};
     return someName(random, names, std::size(names));
   }
-  Group* someGroupOrNone(std::mt19937& random) {
-    auto live = liveGroups();
-    return random() % 4 == 0 ? nullptr : pick(random, live);
-  }
+  Group* someGroupOrNone(std::mt19937& random) { return random() % 4 == 0 ? nullptr : pick<Group>(random); }
 
   // One random change; the log says what it was.
   void randomChange(std::mt19937& random) {
-    auto live = liveMembers();
-    Member* m = pick(random, live);
+    Member* m = pick<Member>(random);
     switch (std::uniform_int_distribution<int>(0, 12)(random)) {
       case 0:
       case 1: {
@@ -293,20 +269,20 @@ class FetchedResultsBatchTest : public uikit::testing::UIKitTest {
       case 6: {
         if (!m) break;
         Group* g = someGroupOrNone(random);
-        log << "move(" << rowText(*m) << ", " << (g ? groupLabel(g) : "none") << ") ";
+        log << "move(" << rowText(*m) << ", " << (g ? g->objectID().description() : "none") << ") ";
         m->setGroup(g);
         break;
       }
       case 7:
-        if (Group* g = pick(random, liveGroups())) {
-          log << "renameGroup(" << groupLabel(g) << ") ";
+        if (Group* g = pick<Group>(random)) {
+          log << "renameGroup(" << g->objectID().description() << ") ";
           g->setName(groupName(random));
         }
         break;
       case 8:
         if (random() % 3 == 0) {
-          if (Group* g = pick(random, liveGroups())) {
-            log << "deleteGroup(" << groupLabel(g) << ") ";
+          if (Group* g = pick<Group>(random)) {
+            log << "deleteGroup(" << g->objectID().description() << ") ";
             context->deleteObject(g);
           }
         } else {
@@ -356,9 +332,9 @@ TEST_F(FetchedResultsBatchTest, RandomBatchesAddUpAndTheTableShowsTheResults) {
     shape = s;
     for (unsigned seed = 1; seed <= seeds; ++seed) {
       std::mt19937 random(seed);
-      members.clear();
-      groups.clear();
       context = coredata::ManagedObjectContext::create(TallifyModel::shared());
+      auto undo = std::make_shared<coredata::UndoManager>();
+      context->setUndoManager(undo);
       for (int i = 0; i < 3; ++i) group(groupName(random));
       for (int i = 0; i < 8; ++i) {
         std::string name = memberName(random);
@@ -367,8 +343,17 @@ TEST_F(FetchedResultsBatchTest, RandomBatchesAddUpAndTheTableShowsTheResults) {
       showList();
       log.str("");
       for (int t = 0; t < turns; ++t) {
+        // The turn's changes form one undo group; some turns take them back at once (an
+        // editor's Cancel), or this turn's and the one before (reports of undone deletions
+        // and insertions that were already reported).
+        undo->beginUndoGrouping();
         const int changes = std::uniform_int_distribution<int>(1, 8)(random);
         for (int c = 0; c < changes; ++c) randomChange(random);
+        undo->endUndoGrouping();
+        for (int undos = std::uniform_int_distribution<int>(-6, 2)(random); undos > 0 && undo->canUndo(); --undos) {
+          log << "undo ";
+          undo->undo();
+        }
         turn(std::string(shape.name) + ", seed " + std::to_string(seed) + ", turn " + std::to_string(t));
         if (HasFailure()) return;
       }
@@ -381,12 +366,12 @@ TEST_F(FetchedResultsBatchTest, RandomBatchesAddUpAndTheTableShowsTheResults) {
 TEST_F(FetchedResultsBatchTest, ARowThatMovesPastOthersWhileRowsBeforeItLeaveIsMovedNotReloaded) {
   // bob keeps index 1 (ann leaves before it), but moves past cid: reloading row 1 would
   // refresh cid's old row and leave bob's old text where dan now is.
-  member("ann");
-  member("bob");
+  Member* ann = member("ann");
+  Member* bob = member("bob");
   member("cid");
   showList();
-  context->deleteObject(members[0].get());
-  members[1]->setName("dan");
+  context->deleteObject(ann);
+  bob->setName("dan");
   turn("delete ann, rename bob to dan");
   EXPECT_EQ(screen->reports, (std::vector<std::string>{"delete 0.0 -", "delete 0.1 -", "insert - 0.1"}));
 }
@@ -396,11 +381,11 @@ TEST_F(FetchedResultsBatchTest, ARowThatMovesIntoTheSectionTakingItsSectionsInde
   // index path, but a row of a deleted section reloaded and none inserted into the other.
   Group* a = group("a");
   Group* b = group("b");
-  member("pat", a);
+  Member* pat = member("pat", a);
   member("quinn", b);
   member("rob", b);
   showList();
-  members[0]->setGroup(b);
+  pat->setGroup(b);
   turn("move pat from a to b");
   EXPECT_EQ(screen->reports, (std::vector<std::string>{"section delete 0", "delete 0.0 -", "insert - 0.0"}));
 }
@@ -408,10 +393,10 @@ TEST_F(FetchedResultsBatchTest, ARowThatMovesIntoTheSectionTakingItsSectionsInde
 TEST_F(FetchedResultsBatchTest, AnInsertFetchedBeforeItsReportAndChangedSinceIsReloaded) {
   member("ann");
   showList();
-  member("bob");
+  Member* bob = member("bob");
   ASSERT_TRUE(screen->performFetch());  // bob's insert is still pending
   driver->layout();
-  members[1]->setEmail("bob@x");        // an inserted object is not reported as updated too
+  bob->setEmail("bob@x");               // an inserted object is not reported as updated too
   turn("fetch a pending insert, then change it");
   EXPECT_EQ(screen->reports, (std::vector<std::string>{"update 0.1 0.1"}));
 }
