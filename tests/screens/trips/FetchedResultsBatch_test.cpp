@@ -1,8 +1,9 @@
-// Fetched results against the table, many changes at once: a members list sectioned by
-// group name, driven by random batches of inserts, deletes, renames, group moves and group
-// renames/deletions, each batch reported in one context turn and applied to the table by
-// CoreDataTableViewController. The table must accept every batch and then show exactly
-// what a fresh fetch returns, row by row.
+// Fetched results against the table, many changes at once: a members list (in sections by
+// group name, or in one section) driven by random batches of inserts, deletes, renames,
+// group moves, group renames and deletions, hidden rows and undone turns, each batch
+// reported in one context turn and applied to the table by CoreDataTableViewController.
+// The table must accept every batch and then show exactly what a fresh fetch returns, row
+// by row.
 
 #include <gtest/gtest.h>
 
@@ -51,8 +52,8 @@ std::string place(const std::optional<coredata::IndexPath>& p) {
   return p ? std::to_string(p->section) + "." + std::to_string(p->row) : "-";
 }
 
-// Members by group name, then name; the row's cell shows rowText. Rows and headers are
-// short so that every row is in view (and has a cell) at once.
+// A members list whose cells show rowText, recording the controller's reports. Rows and
+// headers are short so that every row is in view (and has a cell) at once.
 class MembersScreen : public CoreDataTableViewController {
  public:
   void viewDidLoad() override {
@@ -347,7 +348,7 @@ TEST_F(FetchedResultsBatchTest, RandomBatchesAddUpAndTheTableShowsTheResults) {
         // editor's Cancel), or this turn's and the one before (reports of undone deletions
         // and insertions that were already reported).
         undo->beginUndoGrouping();
-        const int changes = std::uniform_int_distribution<int>(1, 8)(random);
+        const int changes = std::uniform_int_distribution<int>(1, random() % 5 == 0 ? 30 : 8)(random);
         for (int c = 0; c < changes; ++c) randomChange(random);
         undo->endUndoGrouping();
         for (int undos = std::uniform_int_distribution<int>(-6, 2)(random); undos > 0 && undo->canUndo(); --undos) {
