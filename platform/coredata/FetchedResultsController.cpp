@@ -134,13 +134,27 @@ std::vector<FetchedResultsSectionInfo> FetchedResultsController::makeSections(
 
 namespace {
 
-std::unordered_map<const ManagedObject*, IndexPath> placesOf(const std::vector<FetchedResultsSectionInfo>& sections,
-                                                            const std::unordered_set<const ManagedObject*>& wanted) {
-  std::unordered_map<const ManagedObject*, IndexPath> places;
-  for (size_t s = 0; s < sections.size() && places.size() < wanted.size(); ++s) {
+// Where a changed object stands in one set of sections: its index path, and how many
+// unchanged objects of its section come before it. The unchanged objects keep their order
+// through a batch, so an object that has the same number of them before it, in the same
+// section, has not moved among the rows a table keeps.
+struct Place {
+  IndexPath path;
+  size_t unchangedBefore = 0;
+};
+
+std::unordered_map<const ManagedObject*, Place> placesOf(const std::vector<FetchedResultsSectionInfo>& sections,
+                                                        const std::unordered_set<const ManagedObject*>& changed) {
+  std::unordered_map<const ManagedObject*, Place> places;
+  for (size_t s = 0; s < sections.size(); ++s) {
+    size_t unchanged = 0;
     for (size_t r = 0; r < sections[s].objects.size(); ++r) {
       const ManagedObject* o = sections[s].objects[r].get();
-      if (wanted.count(o)) places[o] = IndexPath{s, r};
+      if (changed.count(o)) {
+        places[o] = Place{IndexPath{s, r}, unchanged};
+      } else {
+        ++unchanged;
+      }
     }
   }
   return places;
@@ -151,12 +165,10 @@ std::unordered_map<const ManagedObject*, IndexPath> placesOf(const std::vector<F
 void FetchedResultsController::contextDidChange(const ObjectsDidChange& change) {
   if (!sections_) return;
   std::vector<std::shared_ptr<ManagedObject>> changed;
-  std::unordered_set<const ManagedObject*> changedSet, updatedSet;
+  std::unordered_set<const ManagedObject*> changedSet;
   for (const auto* list : {&change.deleted, &change.updated, &change.inserted}) {
     for (const auto& o : *list) {
-      if (!isFollowed(*o) || !changedSet.insert(o.get()).second) continue;
-      changed.push_back(o);
-      if (list == &change.updated) updatedSet.insert(o.get());
+      if (isFollowed(*o) && changedSet.insert(o.get()).second) changed.push_back(o);
     }
   }
   if (changed.empty()) return;
@@ -206,12 +218,28 @@ void FetchedResultsController::contextDidChange(const ObjectsDidChange& change) 
     auto to = newPlaces.find(o.get());
     bool wasThere = from != oldPlaces.end(), isThere = to != newPlaces.end();
     if (wasThere && !isThere) {
-      objectChanges.push_back({o, from->second, std::nullopt, FetchedResultsChangeType::Delete});
+      objectChanges.push_back({o, from->second.path, std::nullopt, FetchedResultsChangeType::Delete});
     } else if (!wasThere && isThere) {
-      objectChanges.push_back({o, std::nullopt, to->second, FetchedResultsChangeType::Insert});
-    } else if (wasThere && isThere && updatedSet.count(o.get())) {
-      auto type = from->second == to->second ? FetchedResultsChangeType::Update : FetchedResultsChangeType::Move;
-      objectChanges.push_back({o, from->second, to->second, type});
+      objectChanges.push_back({o, std::nullopt, to->second.path, FetchedResultsChangeType::Insert});
+    } else if (wasThere && isThere) {
+      const IndexPath& oldPath = from->second.path;
+      const IndexPath& newPath = to->second.path;
+      const bool stayed = oldPath == newPath &&
+                          (*sections_)[oldPath.section].name == sections[newPath.section].name &&
+                          from->second.unchangedBefore == to->second.unchangedBefore;
+      if (stayed) {
+        // Also an inserted object that a fetch took in before its insert was reported: it
+        // may have changed since, so its row is refreshed.
+        objectChanges.push_back({o, oldPath, newPath, FetchedResultsChangeType::Update});
+      } else if (oldPath != newPath) {
+        objectChanges.push_back({o, oldPath, newPath, FetchedResultsChangeType::Move});
+      } else {
+        // Moved, yet its index path reads the same (rows before it left while others
+        // arrived, or another section took its section's index): a move between equal
+        // paths would tell a table nothing, so it leaves and arrives.
+        objectChanges.push_back({o, oldPath, std::nullopt, FetchedResultsChangeType::Delete});
+        objectChanges.push_back({o, std::nullopt, newPath, FetchedResultsChangeType::Insert});
+      }
     }
   }
 

@@ -31,11 +31,21 @@ struct FetchedResultsSectionInfo {
 // then the object changes:
 //  - Delete: `indexPath` is the old place, `newIndexPath` none;
 //  - Insert: `indexPath` none, `newIndexPath` the new place;
-//  - Move: an updated object whose place changed; both places given;
-//  - Update: an updated object whose place did not change; both places given, equal.
+//  - Move: a changed object in the results before and after whose index path changed;
+//    both places given;
+//  - Update: a changed object in the results before and after that kept its place: the
+//    same index path, in a section of the same name, behind the same unchanged objects;
+//    both places given, equal. (An object a fetch took in before its insert was reported
+//    counts as changed: it may have changed since.)
+// A changed object whose place changed although its index path reads the same (rows before
+// it left while it moved past others, or another section took its section's index) is
+// reported as a Delete at the old place followed by an Insert at the new one, since a move
+// between equal index paths tells a table nothing.
 // Old places refer to the results before the batch, new places to those after it, as a
-// table's batch update expects. Objects in a deleted or inserted section are reported too.
-// When the callbacks run, the controller already holds the new results.
+// table's batch update expects: deleting the old places, inserting the new ones and
+// reloading the updated rows turns the table's rows into the new results. Objects in a
+// deleted or inserted section are reported too. When the callbacks run, the controller
+// already holds the new results.
 class FetchedResultsControllerDelegate {
  public:
   virtual ~FetchedResultsControllerDelegate() = default;

@@ -18,8 +18,9 @@ class SQLiteStore;
 // What changed in a context since the previous report (the platform's
 // ObjectsDidChange notification). `updated` holds objects whose own attributes or links
 // changed and objects whose to-many or inverse to-one changed because another object
-// linked or unlinked them. An object inserted and deleted between two reports appears
-// nowhere; an inserted object is not also listed as updated.
+// linked or unlinked them. An object inserted and deleted between two reports is listed as
+// deleted (a fetch may have returned it meanwhile); an inserted object is not also listed
+// as updated.
 struct ObjectsDidChange {
   std::vector<std::shared_ptr<ManagedObject>> inserted;
   std::vector<std::shared_ptr<ManagedObject>> updated;
