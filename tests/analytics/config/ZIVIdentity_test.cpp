@@ -132,6 +132,20 @@ TEST_F(ZIVIdentityTest, FirstLaunchPersistsAnInstanceIDAndReadsTheBundle) {
   EXPECT_EQ(seven->appVersionMinor(), std::nullopt);
 }
 
+TEST_F(ZIVIdentityTest, AnIDTheRandomSourceCouldNotMakeIsNotStored) {
+  auto source = std::make_shared<testing::ScriptedRandomSource>();
+  security::ScopedRandomSource failing(source);
+  source->failBytes(true);
+  EXPECT_EQ(ZIVIdentity::randomAppInstanceID(), "");
+  auto identity = makeIdentity();
+  EXPECT_EQ(persisted_->appInstanceID(), std::nullopt);
+  refreshLater();
+  EXPECT_EQ(persisted_->appInstanceID(), std::nullopt) << "an empty ID would stick for good";
+  source->failBytes(false);
+  refreshLater();
+  EXPECT_TRUE(isInstanceID(identity->appInstanceID()));
+}
+
 TEST_F(ZIVIdentityTest, AnalyticsDenialClearsTheInstanceIDUntilItEnds) {
   auto identity = makeIdentity();
   ASSERT_TRUE(identity->appInstanceID());
