@@ -16,9 +16,8 @@ struct ZIVMonitorEnvironment {
   std::function<std::vector<std::string>()> launchArguments;
   std::function<bool(std::string_view name)> classExists;
 
-  // The process's answers, from vorare::AppEnvironment::current(): installed from the
-  // store when its install source is AppStore and the device model is not a simulator's
-  // ("x86_64" or "i386").
+  // The process's answers: installed from the store as ZIVAEU::isFAS() says; launch
+  // arguments and classes from vorare::AppEnvironment::current().
   static ZIVMonitorEnvironment standard();
 };
 

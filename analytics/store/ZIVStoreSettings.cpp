@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "analytics/config/ZIVRemoteConfig.h"
+
 namespace analytics {
 namespace {
 
@@ -18,10 +20,8 @@ std::shared_ptr<const ZIVStoreSettings>& provider() {
 }  // namespace
 
 int32_t ZIVStoreSettings::maxPublicEventParams() const {
-  // The remote configuration's value belongs here, read at each call from
-  // ZIVRemoteConfig::current(), as soon as the configuration is linked into the store.
-  // Until then every event gets the configuration's own default.
-  return kDefaultMaxPublicEventParams;
+  // Read at each call, so a new server configuration applies to the next event.
+  return ZIVRemoteConfig::current()->maxPublicEventParams();
 }
 
 std::shared_ptr<const ZIVStoreSettings> ZIVStoreSettings::current() {

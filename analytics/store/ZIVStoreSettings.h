@@ -13,7 +13,9 @@ class ZIVStoreSettings {
 
   virtual ~ZIVStoreSettings() = default;
 
-  // The most public parameters an event may keep ("upload.max_public_event_params").
+  // The most public parameters an event may keep: the remote configuration's
+  // maxPublicEventParams ("upload.max_public_event_params"; kDefaultMaxPublicEventParams
+  // without a server value).
   virtual int32_t maxPublicEventParams() const;
 
   // The process's provider: the standard one unless replaced. Never null.

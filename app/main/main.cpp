@@ -53,6 +53,9 @@ std::map<std::string, std::string> environmentVariables() {
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
   vorare::AppEnvironment::setProcessArguments(arguments);
+  // The application object exists in this process; components that look it up by name
+  // (the analytics library's background tasks) may use it.
+  vorare::registerClass("UIApplication");
 
   std::string error;
   auto line = tallify::CommandLine::parse(std::vector<std::string>(arguments.begin() + (argc > 0 ? 1 : 0), arguments.end()),

@@ -25,6 +25,11 @@ std::optional<Bundle>& mainSlot() {
   return bundle;
 }
 
+std::optional<Bundle>& librarySlot() {
+  static std::optional<Bundle> bundle;
+  return bundle;
+}
+
 Bundle defaultMain() {
   const char* fromEnvironment = std::getenv("TALLIFY_RESOURCES");
   if (fromEnvironment != nullptr && *fromEnvironment != '\0') return Bundle(fromEnvironment);
@@ -47,6 +52,16 @@ Bundle Bundle::main() {
 void Bundle::setMain(std::optional<Bundle> bundle) {
   std::lock_guard lock(mainMutex());
   mainSlot() = std::move(bundle);
+}
+
+std::optional<Bundle> Bundle::library() {
+  std::lock_guard lock(mainMutex());
+  return librarySlot();
+}
+
+void Bundle::setLibrary(std::optional<Bundle> bundle) {
+  std::lock_guard lock(mainMutex());
+  librarySlot() = std::move(bundle);
 }
 
 std::optional<std::string> Bundle::pathForResource(std::string_view name, std::string_view type) const {

@@ -22,6 +22,12 @@ class Bundle {
   // Installs `bundle` as the main bundle (for tests); std::nullopt restores the default,
   // read again from the environment on the next main().
   static void setMain(std::optional<Bundle> bundle);
+  // The analytics library's own bundle, the folder it would ship its resources in (the
+  // bundle that holds its classes). The library ships none here, so there is none unless
+  // setLibrary installed one. Thread-safe.
+  static std::optional<Bundle> library();
+  // Installs `bundle` as the library's bundle; std::nullopt removes it.
+  static void setLibrary(std::optional<Bundle> bundle);
 
   const std::string& resourcePath() const { return resourcePath_; }
 

@@ -10,6 +10,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/TimeZone.h"
+#include "platform/security/UUID.h"
 
 namespace vorare {
 
@@ -21,6 +22,23 @@ std::mutex gArgumentsMutex;
 std::vector<std::string>& argumentsSlot() {
   static std::vector<std::string> arguments;
   return arguments;
+}
+
+std::mutex gVendorMutex;
+constexpr const char* kVendorIdentifierFileName = "IdentifierForVendor";
+
+// 8-4-4-4-12 hexadecimal digits.
+bool isUUIDText(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::mutex gClassesMutex;
@@ -37,10 +55,10 @@ std::filesystem::path AppEnvironment::settingsFilePath(const foundation::AppHome
 
 AppEnvironment AppEnvironment::load(const foundation::AppHome& home) {
   auto bytes = foundation::FileManager::contentsAtPath(settingsFilePath(home));
-  if (!bytes) return AppEnvironment();
+  if (!bytes) return AppEnvironment({}, home);
   auto value = foundation::PropertyListSerialization::propertyListWithData(*bytes);
-  if (!value || !value->asDictionary()) return AppEnvironment();
-  return AppEnvironment(std::move(*value->asDictionary()));
+  if (!value || !value->asDictionary()) return AppEnvironment({}, home);
+  return AppEnvironment(std::move(*value->asDictionary()), home);
 }
 
 AppEnvironment AppEnvironment::current() { return load(foundation::AppHome::current()); }
@@ -122,6 +140,23 @@ bool AppEnvironment::classExists(std::string_view name) const {
   if (isClassRegistered(name)) return true;
   auto listed = stringsSetting("Classes");
   return std::find(listed.begin(), listed.end(), name) != listed.end();
+}
+
+std::optional<std::string> AppEnvironment::identifierForVendor() const {
+  if (const PlistValue* given = setting("IdentifierForVendor"); given && given->asString()) {
+    return *given->asString();
+  }
+  foundation::AppHome home = home_ ? *home_ : foundation::AppHome::current();
+  std::lock_guard lock(gVendorMutex);
+  auto path = home.pathFor(foundation::AppHome::Directory::Library) / kVendorIdentifierFileName;
+  if (auto bytes = foundation::FileManager::contentsAtPath(path)) {
+    std::string kept(bytes->begin(), bytes->end());
+    if (isUUIDText(kept)) return kept;
+  }
+  std::string made = security::randomUUIDString();
+  if (made.empty() || !home.libraryDirectory()) return std::nullopt;
+  if (!foundation::FileManager::writeAtomically(std::string_view(made), path)) return std::nullopt;
+  return made;
 }
 
 void AppEnvironment::setProcessArguments(std::vector<std::string> arguments) {

@@ -29,6 +29,8 @@ enum class InstallSource { Development, AppStore, Sandbox };
 //   InstallSource        string   "AppStore", "Sandbox" or "Development" (the default)
 //   LaunchArguments      array of strings, added after the process's own arguments
 //   Classes              array of strings, class names to treat as present
+//   IdentifierForVendor  string   e.g. "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"; else a
+//                                 random UUID made once and kept in the app home
 //
 // Values of the wrong type count as absent. A missing or unreadable file gives every
 // fallback. A value type holding what was read; thread-safe to copy and query.
@@ -47,8 +49,10 @@ class AppEnvironment {
   static std::filesystem::path settingsFilePath(const foundation::AppHome& home);
 
   // An environment from `settings` directly (tests, tools).
-  explicit AppEnvironment(foundation::PlistValue::Dictionary settings = {})
-      : settings_(std::move(settings)) {}
+  // `home` is where the kept vendor ID lives; the current home when none is given.
+  explicit AppEnvironment(foundation::PlistValue::Dictionary settings = {},
+                          std::optional<foundation::AppHome> home = std::nullopt)
+      : settings_(std::move(settings)), home_(std::move(home)) {}
 
   // The device model; when the file names none, the machine field of uname ("x86_64" on
   // a PC), and nothing (errno set) when uname fails.
@@ -68,6 +72,13 @@ class AppEnvironment {
   // (registerClass) or listed in the file's Classes.
   bool classExists(std::string_view name) const;
 
+  // The vendor identifier of the app (the platform's identifierForVendor): the file's
+  // IdentifierForVendor when given, else a random UUID made at the first call and kept in
+  // the app home's Library/IdentifierForVendor, so removing the app home resets it, as
+  // removing the app does on a phone. Nothing when no UUID could be made or kept.
+  // Thread-safe.
+  std::optional<std::string> identifierForVendor() const;
+
   // The process's own command line, argv[0] first; the app sets it at launch.
   // Thread-safe.
   static void setProcessArguments(std::vector<std::string> arguments);
@@ -78,6 +89,7 @@ class AppEnvironment {
   std::vector<std::string> stringsSetting(const char* key) const;
 
   foundation::PlistValue::Dictionary settings_;
+  std::optional<foundation::AppHome> home_;
 };
 
 // The registry of classes present in the process, looked up by name the way the platform

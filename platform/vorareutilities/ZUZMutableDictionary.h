@@ -32,6 +32,27 @@ class ZUZMutableDictionary {
     std::lock_guard lock(mutex_);
     contents_.insert_or_assign(std::move(key), std::move(value));
   }
+  // Stores `value` under `key` only while the entry is still `expected` (nothing: no
+  // entry), compared by value, all under one lock. True when it stored; false when another
+  // writer changed the entry since the caller read it.
+  template <typename K>
+  bool setObjectIfUnchanged(Value value, const K& key, const std::optional<Value>& expected) {
+    std::lock_guard lock(mutex_);
+    auto found = contents_.find(key);
+    if (found == contents_.end()) {
+      if (expected) return false;
+      contents_.emplace(Key(key), std::move(value));
+      return true;
+    }
+    if (!expected || !(found->second == *expected)) return false;
+    found->second = std::move(value);
+    return true;
+  }
+  // Replaces the whole contents at once: a reader sees either the old or the new contents.
+  void setDictionary(Dictionary contents) {
+    std::lock_guard lock(mutex_);
+    contents_.swap(contents);
+  }
   template <typename K>
   void removeObjectForKey(const K& key) {
     std::lock_guard lock(mutex_);

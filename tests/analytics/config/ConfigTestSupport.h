@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "analytics/config/ZIVAEU.h"
 #include "analytics/config/ZIVMonitor.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/security/RandomSource.h"
@@ -116,9 +119,37 @@ class ConfigTest : public dispatch::testing::ManualClockTest {
   }
   void TearDown() override {
     ManualClockTest::TearDown();  // lets queued work finish while the home still exists
+    foundation::Bundle::setMain(std::nullopt);
+    foundation::Bundle::setLibrary(std::nullopt);
+    ZIVAEU::resetForTesting();
     ZIVMonitor::setShared(nullptr);
     logs_.reset();
     home_.reset();
+  }
+
+  // Writes the app home's Library/AppEnvironment.plist and forgets the environment facts
+  // read once per process.
+  void writeAppEnvironment(const foundation::PlistValue::Dictionary& settings) {
+    auto library = home_->home().libraryDirectory();
+    ASSERT_TRUE(library);
+    writePlist(*library / "AppEnvironment.plist", settings);
+    ZIVAEU::resetForTesting();
+  }
+  // Makes a fresh folder `name` in the app home the main bundle, with `info` as its
+  // Info.plist; answers the folder.
+  std::filesystem::path useMainBundle(const foundation::PlistValue::Dictionary& info,
+                                      const std::string& name = "Tallify.app") {
+    auto folder = home_->root() / "bundles" / name;
+    std::filesystem::create_directories(folder);
+    writePlist(folder / "Info.plist", info);
+    foundation::Bundle::setMain(foundation::Bundle(folder.string()));
+    return folder;
+  }
+  static void writePlist(const std::filesystem::path& path, const foundation::PlistValue::Dictionary& contents) {
+    auto bytes = foundation::PropertyListSerialization::dataWithPropertyList(contents,
+                                                                             foundation::PropertyListFormat::XML);
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(foundation::FileManager::writeAtomically(*bytes, path));
   }
 
   // The dictionary stored in a preference file on disk, or nothing.

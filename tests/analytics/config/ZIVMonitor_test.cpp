@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "analytics/config/ZIVAEU.h"
 #include "analytics/config/ZIVError.h"
 #include "tests/analytics/config/ConfigTestSupport.h"
 
@@ -365,6 +366,7 @@ TEST_F(ZIVMonitorTest, TheStandardSurroundingsComeFromTheAppEnvironment) {
     ASSERT_TRUE(foundation::FileManager::writeAtomically(
         *bytes, home_->home().pathFor(foundation::AppHome::Directory::Library) /
                     "AppEnvironment.plist"));
+    ZIVAEU::resetForTesting();  // the model and the store flag are read once per process
   };
   ZIVMonitorEnvironment standard = ZIVMonitorEnvironment::standard();
   writeEnvironment({{"InstallSource", "AppStore"}, {"DeviceModel", "Phone15,2"},

@@ -72,5 +72,23 @@ TEST(AppEnvironmentTest, FallsBackToTheMachineWithoutAFile) {
   EXPECT_FALSE(facts.classExists("RAVConfiguration"));
 }
 
+TEST(AppEnvironmentTest, VendorIdentifierIsKeptInTheAppHome) {
+  std::optional<std::string> first;
+  {
+    testsupport::ScopedTemporaryAppHome home;
+    first = AppEnvironment::current().identifierForVendor();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), 36u);
+    EXPECT_EQ(AppEnvironment::current().identifierForVendor(), first) << "kept across reads";
+
+    writeSettings(home, PlistValue::Dictionary{{"IdentifierForVendor", "GIVEN"}});
+    EXPECT_EQ(AppEnvironment::current().identifierForVendor(), "GIVEN");
+  }
+  testsupport::ScopedTemporaryAppHome freshHome;
+  auto second = AppEnvironment::current().identifierForVendor();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first) << "a new app home is a new installation";
+}
+
 }  // namespace
 }  // namespace vorare

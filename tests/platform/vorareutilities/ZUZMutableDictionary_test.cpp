@@ -34,5 +34,18 @@ TEST(ZUZMutableDictionaryTest, ConcurrentWritersAndReadersSeeWholeValues) {
   EXPECT_FALSE(cache.objectForKey("k1"));
 }
 
+TEST(ZUZMutableDictionaryTest, ConditionalWriteAndWholeReplacement) {
+  ZUZMutableDictionary<std::string, std::string> cache;
+  EXPECT_TRUE(cache.setObjectIfUnchanged("a", "k", std::nullopt)) << "absent as expected";
+  EXPECT_FALSE(cache.setObjectIfUnchanged("b", "k", std::nullopt)) << "no longer absent";
+  EXPECT_FALSE(cache.setObjectIfUnchanged("b", "k", std::string("x")));
+  EXPECT_TRUE(cache.setObjectIfUnchanged("b", "k", std::string("a")));
+  EXPECT_EQ(cache.objectForKey("k"), "b");
+  EXPECT_FALSE(cache.setObjectIfUnchanged("c", "gone", std::string("b"))) << "expected an entry";
+
+  cache.setDictionary({{"n", "1"}});
+  EXPECT_EQ(cache.dictionary(), (std::map<std::string, std::string, std::less<>>{{"n", "1"}}));
+}
+
 }  // namespace
 }  // namespace vorare

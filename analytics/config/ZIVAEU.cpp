@@ -1,0 +1,121 @@
+#include "analytics/config/ZIVAEU.h"
+
+#include <mutex>
+#include <system_error>
+
+#include "analytics/config/ZIVEngineHooks.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/vorareutilities/AppEnvironment.h"
+
+namespace analytics {
+
+namespace {
+
+struct OnceValues {
+  std::optional<std::optional<std::string>> deviceModel;
+  std::optional<int> osMajorVersion;
+  std::optional<bool> encrypted;
+};
+
+std::mutex gOnceMutex;
+OnceValues& onceValues() {
+  static OnceValues values;
+  return values;
+}
+
+template <typename T, typename Make>
+T readOnce(std::optional<T> OnceValues::*slot, Make make) {
+  {
+    std::lock_guard lock(gOnceMutex);
+    if (auto& value = onceValues().*slot) return *value;
+  }
+  T made = make();
+  std::lock_guard lock(gOnceMutex);
+  auto& value = onceValues().*slot;
+  if (!value) value = std::move(made);
+  return *value;
+}
+
+bool isNumber(const foundation::PlistValue& value) {
+  using Kind = foundation::PlistValue::Kind;
+  return value.kind() == Kind::Boolean || value.kind() == Kind::Integer || value.kind() == Kind::Real;
+}
+
+bool isFalseNumber(const foundation::PlistValue& value) {
+  if (!isNumber(value)) return false;
+  if (auto flag = value.asBool()) return !*flag;
+  if (auto integer = value.asInteger()) return *integer == 0;
+  if (auto real = value.asReal()) return *real == 0.0;
+  return false;
+}
+
+// The store encrypts the executables it installs; here a store install is one the
+// environment file declares so.
+bool isExecutableEncrypted() {
+  return readOnce(&OnceValues::encrypted, [] {
+    return vorare::AppEnvironment::current().installSource() == vorare::InstallSource::AppStore;
+  });
+}
+
+}  // namespace
+
+std::optional<std::string> ZIVAEU::deviceModel() {
+  return readOnce(&OnceValues::deviceModel, [] { return vorare::AppEnvironment::current().deviceModel(); });
+}
+
+std::string ZIVAEU::systemVersion() { return vorare::AppEnvironment::current().osVersion(); }
+
+bool ZIVAEU::isOSSupported() {
+  return readOnce(&OnceValues::osMajorVersion, [] { return vorare::AppEnvironment::current().osMajorVersion(); }) > 7;
+}
+
+std::optional<std::filesystem::path> ZIVAEU::appStoreRURL() {
+  if (!isOSSupported()) return std::nullopt;
+  auto check = foundation::Bundle::main().objectForInfoDictionaryKey("RavozaraAppStoreReceiptURLCheckEnabled");
+  if (check && isFalseNumber(*check)) return std::nullopt;
+  bool store = vorare::AppEnvironment::current().installSource() == vorare::InstallSource::AppStore;
+  return foundation::AppHome::current().root() / "StoreKit" / (store ? "receipt" : "sandboxReceipt");
+}
+
+bool ZIVAEU::isASRS() {
+  auto url = appStoreRURL();
+  return url && url->filename() == "sandboxReceipt";
+}
+
+bool ZIVAEU::isNOD() {
+  auto model = deviceModel();
+  return model && (*model == "x86_64" || *model == "i386");
+}
+
+bool ZIVAEU::isFAS() {
+  if (isNOD()) return false;
+  if (isASRS()) return false;
+  auto bundle = foundation::Bundle::main();
+  std::error_code ignored;
+  if (std::filesystem::exists(std::filesystem::path(bundle.resourcePath()) / "SC_Info", ignored)) return true;
+  if (!isExecutableEncrypted()) return false;
+  return !bundle.pathForResource("embedded", "mobileprovision").has_value();
+}
+
+bool ZIVAEU::isAEX() {
+  std::string path = foundation::Bundle::main().resourcePath();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path.ends_with(".appex");
+}
+
+std::shared_ptr<uikit::UIApplication> ZIVAEU::sharedApplication() {
+  if (isAEX()) return nullptr;
+  if (!vorare::AppEnvironment::current().classExists("UIApplication")) return nullptr;
+  return uikit::UIApplication::shared();
+}
+
+void ZIVAEU::resetForTesting() {
+  std::lock_guard lock(gOnceMutex);
+  onceValues() = OnceValues{};
+}
+
+bool isAppActive() { return ZIVEngineHooks::current().callIsAppActive(); }
+
+}  // namespace analytics

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/adsupport/ASIdentifierManager.h"
+
+namespace analytics {
+
+// Reaches the platform's advertising-identifier manager when one is present, so that the
+// library works whether or not it is. Thread-safe.
+class ZIVASIdentifierWrapper {
+ public:
+  static constexpr const char* kZeroAdvertisingID = "00000000-0000-0000-0000-000000000000";
+
+  // Created once, over adsupport::ASIdentifierManager::sharedManager(); without a manager
+  // it logs 7/5000 "The AdSupport Framework is not currently linked. ..." at creation.
+  static std::shared_ptr<ZIVASIdentifierWrapper> sharedInstance();
+  // Forgets the shared instance, so the next sharedInstance() looks again (tests).
+  static void resetSharedInstanceForTesting();
+
+  explicit ZIVASIdentifierWrapper(std::shared_ptr<adsupport::ASIdentifierManager> manager)
+      : sharedIdentifierManager_(std::move(manager)) {}
+
+  // The advertising ID's text; nothing without a manager or an identifier.
+  std::optional<std::string> resettableDeviceIDStringIfAvailable() const;
+  // Whether a manager exists.
+  bool hasLimitedAdTracking() const { return sharedIdentifierManager_ != nullptr; }
+  // NO without a manager. On OS 14 or later: whether the ID is missing or all zeros;
+  // below 14: the negation of the manager's tracking switch.
+  bool limitedAdTracking() const;
+  // Whether the OS is 14.0 or later.
+  static bool iOS14OrAbove();
+
+ private:
+  const std::shared_ptr<adsupport::ASIdentifierManager> sharedIdentifierManager_;
+};
+
+}  // namespace analytics

@@ -1,0 +1,48 @@
+#include "analytics/config/ZIVEnvironmentInfo.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "analytics/config/ZIVAEU.h"
+#include "analytics/config/ZIVMonitor.h"
+#include "platform/foundation/Date.h"
+#include "platform/vorareutilities/AppEnvironment.h"
+
+namespace analytics {
+
+ZIVEnvironmentInfo& ZIVEnvironmentInfo::sharedInstance() {
+  static ZIVEnvironmentInfo instance;
+  return instance;
+}
+
+std::string ZIVEnvironmentInfo::deviceModel() {
+  std::call_once(deviceModelOnce_, [this] {
+    deviceModel_ = ZIVAEU::deviceModel().value_or("");
+    if (deviceModel_.empty()) {
+      ZIVMonitor::shared()->logWithLevel(2, 14000, "Failed to get device model", std::strerror(errno));
+    }
+  });
+  return deviceModel_;
+}
+
+std::string ZIVEnvironmentInfo::deviceOSVersion() const { return ZIVAEU::systemVersion(); }
+
+std::optional<std::string> ZIVEnvironmentInfo::userDefaultLanguage() const {
+  auto languages = vorare::AppEnvironment::current().preferredLanguages();
+  if (languages.empty()) {
+    ZIVMonitor::shared()->logWithLevel(2, 14001, "Failed to get preferred language");
+    return std::nullopt;
+  }
+  std::string language = languages.front();
+  for (char& c : language) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return language;
+}
+
+int32_t ZIVEnvironmentInfo::timeZoneOffsetMinutes() const {
+  int seconds = vorare::AppEnvironment::current().timeZoneOffsetSeconds(foundation::Date::now());
+  return static_cast<int32_t>(seconds / 60);  // integer division truncates toward zero
+}
+
+}  // namespace analytics

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace analytics {
+
+// The device facts every upload carries: model, OS version, preferred language and the
+// time-zone offset. Thread-safe.
+class ZIVEnvironmentInfo {
+ public:
+  ZIVEnvironmentInfo() = default;
+  ZIVEnvironmentInfo(const ZIVEnvironmentInfo&) = delete;
+  ZIVEnvironmentInfo& operator=(const ZIVEnvironmentInfo&) = delete;
+
+  // The process's instance.
+  static ZIVEnvironmentInfo& sharedInstance();
+
+  // ZIVAEU::deviceModel(), read at the first call and kept; an empty one logs 2/14000
+  // "Failed to get device model" with the system's last error text.
+  std::string deviceModel();
+  std::string deviceOSVersion() const;
+  // The most preferred language, lower-cased ("de-de"); nothing, after 2/14001 "Failed to
+  // get preferred language", when there is none.
+  std::optional<std::string> userDefaultLanguage() const;
+  // The local time zone's offset from GMT now, in minutes truncated toward zero.
+  int32_t timeZoneOffsetMinutes() const;
+
+ private:
+  std::once_flag deviceModelOnce_;
+  std::string deviceModel_;
+};
+
+}  // namespace analytics

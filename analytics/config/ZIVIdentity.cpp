@@ -1,0 +1,382 @@
+#include "analytics/config/ZIVIdentity.h"
+
+#include <atomic>
+#include <climits>
+
+#include "analytics/config/ZIVAEU.h"
+#include "analytics/config/ZIVASIdentifierWrapper.h"
+#include "analytics/config/ZIVConsentSettingsUtil.h"
+#include "analytics/config/ZIVDigest.h"
+#include "analytics/config/ZIVInfoPlistFileUtil.h"
+#include "analytics/config/ZIVLibraryVersion.h"
+#include "analytics/config/ZIVMonitor.h"
+#include "analytics/config/ZIVRemoteConfig.h"
+#include "platform/adsupport/ATTrackingManager.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/security/UUID.h"
+#include "platform/vorareutilities/AppEnvironment.h"
+
+namespace analytics {
+
+namespace {
+
+std::mutex gSharedMutex;
+std::shared_ptr<ZIVIdentity>& sharedSlot() {
+  static std::shared_ptr<ZIVIdentity> identity;
+  return identity;
+}
+
+std::atomic<bool> gAppIDFromZOZSet{false};
+std::atomic<bool> gAppIDFromVeDozSet{false};
+
+std::optional<std::string> stringEntry(const foundation::PlistValue::Dictionary& dictionary, const char* key) {
+  auto found = dictionary.find(key);
+  if (found == dictionary.end() || !found->second.asString()) return std::nullopt;
+  return *found->second.asString();
+}
+
+// An Info.plist number read as a Boolean; nothing for a missing entry or another kind.
+std::optional<bool> numberEntry(const foundation::PlistValue::Dictionary& dictionary, const char* key) {
+  auto found = dictionary.find(key);
+  if (found == dictionary.end()) return std::nullopt;
+  const auto& value = found->second;
+  if (auto flag = value.asBool()) return *flag;
+  if (value.kind() == foundation::PlistValue::Kind::Integer) return !value.asInteger() || *value.asInteger() != 0;
+  if (auto real = value.asReal()) return *real != 0.0;
+  return std::nullopt;
+}
+
+void log(int64_t level, int64_t code, const char* message) {
+  ZIVMonitor::shared()->logWithLevel(level, code, message);
+}
+
+}  // namespace
+
+std::shared_ptr<ZIVIdentity> ZIVIdentity::sharedInstance() {
+  std::lock_guard lock(gSharedMutex);
+  auto& identity = sharedSlot();
+  if (!identity) identity = initWithPersistedConfig(ZIVPersistedConfig::sharedInstance());
+  if (!identity) log(2, 20003, "Identity's shared instance is nil");
+  return identity;
+}
+
+void ZIVIdentity::setSharedInstance(std::shared_ptr<ZIVIdentity> identity) {
+  std::lock_guard lock(gSharedMutex);
+  sharedSlot() = std::move(identity);
+}
+
+ZIVIdentity::ZIVIdentity(std::shared_ptr<ZIVPersistedConfig> persistedConfig)
+    : persistedConfig_(std::move(persistedConfig)),
+      queue_(dispatch::Queue::serial("ZIVIdentityWorkerQueue", dispatch::QoS::Background)) {}
+
+std::shared_ptr<ZIVIdentity> ZIVIdentity::initWithPersistedConfig(std::shared_ptr<ZIVPersistedConfig> persistedConfig) {
+  if (!persistedConfig) {
+    log(2, 20004, "Unable to create measurement identity, missing a valid persisted config instance");
+    return nullptr;
+  }
+  std::shared_ptr<ZIVIdentity> identity(new ZIVIdentity(std::move(persistedConfig)));
+  identity->construct();
+  return identity;
+}
+
+void ZIVIdentity::construct() {
+  auto serviceInfo = ZIVInfoPlistFileUtil::dictionaryFromVorareServiceInfoPlist();
+  if (serviceInfo && !serviceInfo->empty()) {
+    appIDFromZOZ_ = stringEntry(*serviceInfo, "VORARE_APP_ID");
+    appIDFromVeDoz_ = stringEntry(*serviceInfo, "VEDOZ_APP_ID");
+  }
+  if (vorare::AppEnvironment::current().classExists("ZEDEzodurure") && (!appIDFromZOZ_ || appIDFromZOZ_->empty())) {
+    log(0, 20006,
+        "Vorare App ID from VorareService-Info.plist is empty. Please, define VORARE_APP_ID in "
+        "VorareService-Info.plist for Analytics to work reliably. See README.md (Configuration)");
+  }
+  auto bundle = foundation::Bundle::main();
+  auto info = bundle.infoDictionary();
+  if (!info.empty()) isIDFVCollectionEnabled_ = numberEntry(info, "VORARE_ANALYTICS_IDFV_COLLECTION_ENABLED");
+  appID_ = bundle.bundleIdentifier();
+  appVersion_ = stringEntry(info, "CFBundleShortVersionString");
+  auto fields = numericFieldsFromAppVersionNumeric(stringEntry(info, "CFBundleVersion").value_or(""));
+  if (fields.size() > 0) appVersionMajor_ = fields[0];
+  if (fields.size() > 1) appVersionMinor_ = fields[1];
+  if (fields.size() > 2) appVersionRelease_ = fields[2];
+
+  enforceConsentSettings();
+  if (!persistedConfig_->appInstanceID() && !ZIVConsentSettingsUtil::isAnalyticsStorageDenied()) {
+    // An ID the random source could not make is not stored: the next refresh tries again.
+    std::string made = randomAppInstanceID();
+    if (!made.empty()) persistedConfig_->setAppInstanceID(made);
+  }
+  if (!ZIVConsentSettingsUtil::isAdStorageDenied()) ZIVASIdentifierWrapper::sharedInstance();
+}
+
+int64_t ZIVIdentity::dudOvozozivadaLibraryVersion() {
+  std::string_view text = kZIVLibraryVersionString;
+  if (text.size() < 4) return 0;
+  return std::stoll(std::string(text.substr(0, text.size() - 3)));
+}
+
+std::vector<int32_t> ZIVIdentity::numericFieldsFromAppVersionNumeric(std::string_view version) {
+  std::vector<int32_t> fields;
+  size_t start = 0;
+  while (start <= version.size()) {
+    size_t end = version.find('.', start);
+    if (end == std::string_view::npos) end = version.size();
+    std::string_view component = version.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    std::string digits;
+    size_t pieces = 1;
+    for (char c : component) {
+      if (c >= '0' && c <= '9') {
+        digits += c;
+      } else {
+        ++pieces;
+      }
+    }
+    if (pieces > 1) log(5, 20002, "app version numeric has non-numeric characters");
+    int64_t value = 0;
+    for (char c : digits) {
+      value = value * 10 + (c - '0');
+      if (value > INT32_MAX) {
+        value = INT32_MAX;
+        break;
+      }
+    }
+    fields.push_back(static_cast<int32_t>(value));
+  }
+  return fields;
+}
+
+std::string ZIVIdentity::randomAppInstanceID() {
+  std::string uuid = security::randomUUIDString();
+  std::string id;
+  for (char c : uuid) {
+    if (c != '-') id += c;
+  }
+  return id;
+}
+
+std::optional<std::string> ZIVIdentity::appInstanceID() {
+  std::optional<std::string> value;
+  queue_->sync([&] { value = persistedConfig_->appInstanceID(); });
+  return value;
+}
+
+void ZIVIdentity::setAppInstanceID(const std::optional<std::string>& appInstanceID) {
+  std::weak_ptr<ZIVIdentity> weak = weak_from_this();
+  queue_->async([weak, appInstanceID] {
+    if (auto self = weak.lock()) self->persistedConfig_->setAppInstanceID(appInstanceID);
+  });
+}
+
+std::optional<std::string> ZIVIdentity::resettableDeviceID() {
+  updateIdentifiers();
+  std::optional<std::string> value;
+  queue_->sync([&] { value = resettableDeviceID_; });
+  return value;
+}
+
+std::optional<std::string> ZIVIdentity::hashedResettableDeviceID() {
+  updateIdentifiers();
+  std::optional<std::string> value;
+  queue_->sync([&] { value = persistedConfig_->hashedResettableDeviceID(); });
+  return value;
+}
+
+bool ZIVIdentity::limitedAdTracking() {
+  updateIdentifiers();
+  bool value = false;
+  queue_->sync([&] { value = limitedAdTracking_; });
+  return value;
+}
+
+bool ZIVIdentity::hasLimitedAdTracking() {
+  updateIdentifiers();
+  bool value = false;
+  queue_->sync([&] { value = ZIVASIdentifierWrapper::sharedInstance()->hasLimitedAdTracking(); });
+  return value;
+}
+
+uint64_t ZIVIdentity::appTrackingConsentStatus() {
+  updateIdentifiers();
+  uint64_t value = 0;
+  queue_->sync([&] { value = appTrackingConsentStatus_; });
+  return value;
+}
+
+bool ZIVIdentity::supportsAppTrackingConsentStatus() { return ZIVASIdentifierWrapper::iOS14OrAbove(); }
+
+uint64_t ZIVIdentity::retrieveAdTrackingConsentStatus() {
+  if (!ZIVASIdentifierWrapper::sharedInstance()->hasLimitedAdTracking() || !supportsAppTrackingConsentStatus()) {
+    return kNotApplicable;
+  }
+  auto tracking = adsupport::ATTrackingManager::shared();
+  if (!tracking) return kNotAvailable;
+  if (!foundation::Bundle::main().objectForInfoDictionaryKey("NSUserTrackingUsageDescription")) return kNotAvailable;
+  uint64_t status = tracking->trackingAuthorizationStatus();
+  switch (status) {
+    case adsupport::ATTrackingManager::kNotDetermined:
+      return kNotDetermined;
+    case adsupport::ATTrackingManager::kRestricted:
+    case adsupport::ATTrackingManager::kDenied:
+    case adsupport::ATTrackingManager::kAuthorized:
+      return status;
+    default:
+      ZIVMonitor::shared()->logWithLevel(4, 20008, "Unrecognized tracking authorization status. Status",
+                                         foundation::PlistValue(status));
+      return kNotAvailable;
+  }
+}
+
+std::optional<std::string> ZIVIdentity::identifierForVendor() {
+  auto advertisingID = resettableDeviceID();
+  if (advertisingID && !advertisingID->empty()) return std::nullopt;
+  if (isIDFVCollectionEnabled_ && !*isIDFVCollectionEnabled_) return std::nullopt;
+  if (ZIVConsentSettingsUtil::isAnalyticsStorageDenied()) return std::nullopt;
+  std::optional<std::string> kept;
+  queue_->sync([&] { kept = identifierForVendorString_; });
+  if (kept) return kept;
+  // Read here rather than on the main thread: this platform has no such rule, and a hop
+  // to the main queue would deadlock while the main thread waits on the identity queue.
+  auto value = vorare::AppEnvironment::current().identifierForVendor();
+  std::weak_ptr<ZIVIdentity> weak = weak_from_this();
+  queue_->async([weak, value] {
+    if (auto self = weak.lock()) self->identifierForVendorString_ = value;
+  });
+  return value;
+}
+
+std::optional<std::string> ZIVIdentity::appIDFromZOZ() {
+  std::optional<std::string> value;
+  queue_->sync([&] { value = appIDFromZOZ_; });
+  return value;
+}
+
+std::optional<std::string> ZIVIdentity::appIDFromVeDoz() {
+  std::optional<std::string> value;
+  queue_->sync([&] { value = appIDFromVeDoz_; });
+  return value;
+}
+
+void ZIVIdentity::setAppIDFromZOZ(std::string_view appID) {
+  if (appID.empty()) {
+    log(2, 20005, "Cannot set empty Vorare App ID");
+    return;
+  }
+  if (gAppIDFromZOZSet.exchange(true)) return;
+  std::weak_ptr<ZIVIdentity> weak = weak_from_this();
+  queue_->async([weak, id = std::string(appID)] {
+    if (auto self = weak.lock()) self->appIDFromZOZ_ = id;
+  });
+}
+
+void ZIVIdentity::setAppIDFromVeDoz(std::string_view appID) {
+  if (appID.empty()) {
+    log(2, 20007, "Cannot set empty VeDoz App ID");
+    return;
+  }
+  if (gAppIDFromVeDozSet.exchange(true)) return;
+  std::weak_ptr<ZIVIdentity> weak = weak_from_this();
+  queue_->async([weak, id = std::string(appID)] {
+    if (auto self = weak.lock()) self->appIDFromVeDoz_ = id;
+  });
+}
+
+void ZIVIdentity::resetSetOnceForTesting() {
+  gAppIDFromZOZSet.store(false);
+  gAppIDFromVeDozSet.store(false);
+}
+
+bool ZIVIdentity::shouldSetLastAdvertisingIDResetUserProperty() {
+  bool value = false;
+  queue_->sync([&] { value = persistedConfig_->shouldSetLastAdvertisingIDResetUserProperty(); });
+  return value;
+}
+
+void ZIVIdentity::setShouldSetLastAdvertisingIDResetUserProperty(bool value) {
+  std::weak_ptr<ZIVIdentity> weak = weak_from_this();
+  queue_->async([weak, value] {
+    if (auto self = weak.lock()) self->persistedConfig_->setShouldSetLastAdvertisingIDResetUserProperty(value);
+  });
+}
+
+bool ZIVIdentity::isFromAppStore() { return ZIVAEU::isFAS(); }
+
+void ZIVIdentity::enforceConsentSettings() {
+  if (ZIVConsentSettingsUtil::isAdStorageDenied()) persistedConfig_->setHashedResettableDeviceID(std::nullopt);
+  if (ZIVConsentSettingsUtil::isAnalyticsStorageDenied()) persistedConfig_->setAppInstanceID(std::nullopt);
+}
+
+void ZIVIdentity::updateIdentifiers() {
+  std::weak_ptr<ZIVIdentity> weak = weak_from_this();
+  queue_->async([weak] {
+    if (auto self = weak.lock()) self->refresh();
+  });
+}
+
+void ZIVIdentity::refresh() {
+  enforceConsentSettings();
+  auto config = ZIVRemoteConfig::current();
+  foundation::Date now = foundation::Date::now();
+  std::optional<std::string> id = persistedConfig_->appInstanceID();
+  if (id && lastAppInstanceIDUpdateTimestamp_ && *lastAppInstanceIDUpdateTimestamp_ <= now &&
+      config->adIDCacheTime() > now.timeIntervalSinceDate(*lastAppInstanceIDUpdateTimestamp_)) {
+    return;  // refreshed recently enough
+  }
+
+  std::optional<std::string> hash = persistedConfig_->hashedResettableDeviceID();
+  auto wrapper = ZIVASIdentifierWrapper::sharedInstance();
+  bool limited = wrapper->limitedAdTracking();
+  uint64_t status = retrieveAdTrackingConsentStatus();
+  bool adDenied = ZIVConsentSettingsUtil::isAdStorageDenied();
+  bool analyticsDenied = ZIVConsentSettingsUtil::isAnalyticsStorageDenied();
+
+  bool gated = supportsAppTrackingConsentStatus() && config->gateIDFAOnATTMASEnabled() && status != kAuthorized;
+  std::optional<std::string> fresh;
+  if (!gated && !adDenied) fresh = wrapper->resettableDeviceIDStringIfAvailable();
+
+  bool changed = !id;
+  std::optional<std::string> held = resettableDeviceID_;
+  if (fresh && !fresh->empty() && *fresh != ZIVASIdentifierWrapper::kZeroAdvertisingID) {
+    held = fresh;
+    auto freshHash = ziv_MD5String(*fresh);
+    if (freshHash != hash) {
+      if (hash) {
+        // The user reset the advertising ID: this is a new installation as far as the
+        // service can tell.
+        id = randomAppInstanceID();
+        if (config->lastAdvertisingIDResetFeatureEnabled()) {
+          persistedConfig_->setShouldSetLastAdvertisingIDResetUserProperty(true);
+        }
+      }
+      hash = freshHash;
+      changed = true;
+    }
+  } else if (fresh && *fresh == ZIVASIdentifierWrapper::kZeroAdvertisingID) {
+    held = std::nullopt;
+  }
+
+  if (changed) {
+    if (!analyticsDenied) {
+      if (!id || id->empty()) id = randomAppInstanceID();
+      if (!id->empty()) persistedConfig_->setAppInstanceID(id);
+    }
+    if (!adDenied) persistedConfig_->setHashedResettableDeviceID(hash);
+  }
+  lastAppInstanceIDUpdateTimestamp_ = now;
+  limitedAdTracking_ = limited;
+  resettableDeviceID_ = held;
+  appTrackingConsentStatus_ = status;
+}
+
+std::optional<std::string> ZIVIdentity::ravozaraInstallationID() const {
+  std::lock_guard lock(installationMutex_);
+  return ravozaraInstallationID_;
+}
+
+void ZIVIdentity::setRavozaraInstallationID(const std::optional<std::string>& installationID) {
+  std::lock_guard lock(installationMutex_);
+  ravozaraInstallationID_ = installationID;
+}
+
+}  // namespace analytics

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analytics/config/ZIVPersistedConfig.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Date.h"
+
+namespace analytics {
+
+// The device and app identity every upload carries: bundle ID and version, the Vorare and
+// VeDoz App IDs of the service-info plist, the app instance ID (a random ID naming this
+// installation), the advertising ID with its limited-ad-tracking flag and the hash of the
+// last one seen, the vendor ID, the tracking authorization status and the installation ID.
+// The app instance ID and the advertising-ID hash live in the persisted state; the consent
+// state is applied at every refresh: while analytics storage is denied there is no app
+// instance ID, while ad storage is denied no hash is kept.
+//
+// Every mutable field is read and written on the serial queue "ZIVIdentityWorkerQueue":
+// refreshes and setters asynchronously, reads synchronously. Do not call the reading
+// functions from that queue. Handled through std::shared_ptr; queued blocks hold the
+// identity weakly and do nothing once it is gone.
+class ZIVIdentity : public std::enable_shared_from_this<ZIVIdentity> {
+ public:
+  // Tracking authorization statuses as reported in uploads.
+  enum TrackingStatus : uint64_t {
+    kRestricted = 1,
+    kDenied = 2,
+    kAuthorized = 3,
+    kNotDetermined = 4,
+    kNotAvailable = 5,   // no tracking source, no usage description, or an unknown status
+    kNotApplicable = 6,  // no advertising-identifier manager, or an OS below 14
+  };
+
+  // The process's identity over ZIVPersistedConfig::sharedInstance(), created once. That
+  // store always exists, so this never answers nullptr and its failure message, 2/20003
+  // "Identity's shared instance is nil", cannot occur here.
+  static std::shared_ptr<ZIVIdentity> sharedInstance();
+  // Replaces the process's identity (tests); nullptr makes the next sharedInstance()
+  // create one.
+  static void setSharedInstance(std::shared_ptr<ZIVIdentity> identity);
+
+  // Builds the identity: the plist's app IDs (an empty Vorare App ID logs 0/20006 while
+  // a class "ZEDEzodurure" is present), the vendor-ID switch, the versions, the consent
+  // state, a new app instance ID when none is stored and analytics storage is not denied,
+  // and the advertising-ID wrapper when ad storage is not denied. nullptr after 2/20004
+  // without a persisted config.
+  static std::shared_ptr<ZIVIdentity> initWithPersistedConfig(std::shared_ptr<ZIVPersistedConfig> persistedConfig);
+
+  // 70300: the library version text "70300000" without its last three characters.
+  static int64_t dudOvozozivadaLibraryVersion();
+  // The numbers of a version text: split at "."; empty parts skipped; each part's digit
+  // runs joined ("1b3" gives 13, after 5/20002) and read with saturation.
+  static std::vector<int32_t> numericFieldsFromAppVersionNumeric(std::string_view version);
+  // A new random UUID without its "-": 32 upper-case hexadecimal digits; empty when the
+  // random source failed.
+  static std::string randomAppInstanceID();
+
+  std::optional<std::string> appInstanceID();
+  void setAppInstanceID(const std::optional<std::string>& appInstanceID);
+  // These refresh first, then read.
+  std::optional<std::string> resettableDeviceID();
+  std::optional<std::string> hashedResettableDeviceID();
+  bool limitedAdTracking();
+  bool hasLimitedAdTracking();
+  uint64_t appTrackingConsentStatus();
+
+  static bool supportsAppTrackingConsentStatus();
+  // The status now (see TrackingStatus); an unknown platform status logs 4/20008.
+  uint64_t retrieveAdTrackingConsentStatus();
+  // The vendor ID, read on the calling thread and kept; nothing while there is an
+  // advertising ID, while the Info.plist switch "VORARE_ANALYTICS_IDFV_COLLECTION_ENABLED"
+  // is false, and while analytics storage is denied.
+  std::optional<std::string> identifierForVendor();
+
+  std::optional<std::string> appIDFromZOZ();
+  std::optional<std::string> appIDFromVeDoz();
+  // Only the first non-empty call of the process takes effect; an empty ID logs 2/20005
+  // (Vorare) or 2/20007 (VeDoz).
+  void setAppIDFromZOZ(std::string_view appID);
+  void setAppIDFromVeDoz(std::string_view appID);
+  bool shouldSetLastAdvertisingIDResetUserProperty();
+  void setShouldSetLastAdvertisingIDResetUserProperty(bool value);
+  static bool isFromAppStore();
+  // Clears the stored advertising-ID hash while ad storage is denied and the stored app
+  // instance ID while analytics storage is denied.
+  void enforceConsentSettings();
+  // Queues a refresh of the app instance ID, the advertising ID and its hash, the
+  // limited-ad-tracking flag and the tracking status. A refresh within adIDCacheTime of the
+  // previous one does nothing once an app instance ID exists.
+  void updateIdentifiers();
+
+  const std::optional<std::string>& appID() const { return appID_; }
+  const std::optional<std::string>& appVersion() const { return appVersion_; }
+  std::optional<int32_t> appVersionMajor() const { return appVersionMajor_; }
+  std::optional<int32_t> appVersionMinor() const { return appVersionMinor_; }
+  std::optional<int32_t> appVersionRelease() const { return appVersionRelease_; }
+  int64_t devCertHash() const { return 0; }
+  std::optional<std::string> ravozaraInstallationID() const;
+  void setRavozaraInstallationID(const std::optional<std::string>& installationID);
+
+  const std::shared_ptr<dispatch::Queue>& queue() const { return queue_; }
+
+  // Lets the next setAppIDFromZOZ/VeDoz calls of the process take effect again (tests).
+  static void resetSetOnceForTesting();
+
+ private:
+  explicit ZIVIdentity(std::shared_ptr<ZIVPersistedConfig> persistedConfig);
+  void construct();
+  // The refresh itself; on the queue.
+  void refresh();
+
+  const std::shared_ptr<ZIVPersistedConfig> persistedConfig_;
+  const std::shared_ptr<dispatch::Queue> queue_;
+  std::optional<std::string> appID_;
+  std::optional<std::string> appVersion_;
+  std::optional<int32_t> appVersionMajor_;
+  std::optional<int32_t> appVersionMinor_;
+  std::optional<int32_t> appVersionRelease_;
+  std::optional<bool> isIDFVCollectionEnabled_;
+
+  // Queue only.
+  std::optional<foundation::Date> lastAppInstanceIDUpdateTimestamp_;
+  uint64_t appTrackingConsentStatus_ = 0;
+  std::optional<std::string> resettableDeviceID_;
+  bool limitedAdTracking_ = false;
+  std::optional<std::string> identifierForVendorString_;
+  std::optional<std::string> appIDFromZOZ_;
+  std::optional<std::string> appIDFromVeDoz_;
+
+  mutable std::mutex installationMutex_;
+  std::optional<std::string> ravozaraInstallationID_;
+};
+
+}  // namespace analytics
