@@ -6,17 +6,40 @@ namespace tallify {
 // which segue leaves which scene for where.
 //
 // "MainStoryboard":
-//   "TripListController"  the trip list (TripListViewController)
-//   "Settings"            the settings screen; a placeholder until the settings screens
-//                         land (PlaceholderViewController titled "SETTINGS_TITLE")
-//   segue "settings": TripListController -> Settings, pushed.
-// The trip editor ("TripDetailsNavigationController"), the per-trip screens and the other
-// storyboards ("TripMembers", "Expense", "Report") join as their screens are built.
+//   "TripListController"   the trip list (TripListViewController)
+//   "Settings"             the settings screen; a placeholder until the settings screens
+//                          land (PlaceholderViewController titled "SETTINGS_TITLE")
+//   "TripDetailsNavigationController"     a navigation controller around "TripDetails",
+//                          the trip editor (TripDetailsViewController)
+//   "Currencies"           the currency picker (CurrenciesViewController)
+//   "TripFilteredCurrencies"  the picker limited to one trip (TripFilteredCurrenciesViewController)
+//   "TripCurrenciesNavigationController"  a navigation controller around "TripCurrencies",
+//                          a trip's exchange rates (TripCurrenciesViewController)
+//   "SetCurrencyRate"      the exchange-rate editor (SetCurrencyRateController), and
+//   "SetCurrencyRateNavigationController" a navigation controller around it
+//   segues:
+//     TripListController  "settings"           -> Settings, pushed
+//     TripDetails         "setDefaultCurrency" -> Currencies, pushed
+//     TripDetails         "viewCurrencies"     -> TripCurrenciesNavigationController, modal
+//                         (trip currencies pushes screens of its own and closes itself)
+//     TripDetails         "setRate"            -> SetCurrencyRateNavigationController, modal
+//     TripCurrencies      "addCurrency"        -> Currencies, pushed
+//     TripCurrencies      "setRate"            -> SetCurrencyRate, pushed
+// The per-trip screens (and the trip editor's "manageExpenses") and the other storyboards
+// ("TripMembers", "Expense", "Report") join as their screens are built.
 struct Storyboards {
   static constexpr const char* kMain = "MainStoryboard";
   static constexpr const char* kTripListScene = "TripListController";
   static constexpr const char* kSettingsScene = "Settings";
   static constexpr const char* kSettingsSegue = "settings";
+  static constexpr const char* kTripDetailsNavigationScene = "TripDetailsNavigationController";
+  static constexpr const char* kTripDetailsScene = "TripDetails";
+  static constexpr const char* kCurrenciesScene = "Currencies";
+  static constexpr const char* kTripFilteredCurrenciesScene = "TripFilteredCurrencies";
+  static constexpr const char* kTripCurrenciesNavigationScene = "TripCurrenciesNavigationController";
+  static constexpr const char* kTripCurrenciesScene = "TripCurrencies";
+  static constexpr const char* kSetCurrencyRateScene = "SetCurrencyRate";
+  static constexpr const char* kSetCurrencyRateNavigationScene = "SetCurrencyRateNavigationController";
 
   // Registers (or registers again) every scene and segue above. Main thread only.
   static void registerAll();

@@ -19,7 +19,14 @@ Driver::Driver(std::shared_ptr<UIViewController> root) : window_(make<UIWindow>(
   layout();
 }
 
-void Driver::layout() { window_->layoutIfNeeded(); }
+void Driver::layout() {
+  window_->layoutIfNeeded();
+  // Presented screens hang from their presenters, not from the window's view tree: each
+  // drawn level is laid out too, so their bars and tables show what they hold.
+  for (auto& level : visibleLevels(*window_)) {
+    if (auto v = level->viewIfLoaded()) v->layoutIfNeeded();
+  }
+}
 
 Driver::Result Driver::check(UIView& view) {
   layout();

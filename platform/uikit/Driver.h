@@ -100,7 +100,7 @@ class Driver {
   std::shared_ptr<UILabel> labelWithText(const std::string& text);
   std::shared_ptr<UITableView> table();
 
-  // Lays the window out (cells of rows in view, bars).
+  // Lays the window and every drawn presented screen out (cells of rows in view, bars).
   void layout();
 
  private:

@@ -31,12 +31,15 @@ class TripDetailsService {
   static constexpr const char* kSceneIdentifier = "TripDetailsNavigationController";
 
   // Makes the scene "TripDetailsNavigationController" of "MainStoryboard" (a navigation
-  // controller around the editor); when its first child adopts TripDetailsEditing, hands it
-  // `trip` (nullptr: a new trip) and `delegate`, and presents the navigation controller
-  // from `presenter`, animated. Otherwise nothing happens.
+  // controller around the editor, TripDetailsViewController); when its first child adopts
+  // TripDetailsEditing, hands it `trip` (nullptr: a new trip) and `delegate`, and presents
+  // the navigation controller from `presenter`, animated. Otherwise nothing happens.
   //
-  // The trip editor is not built yet, so the scene is not registered and nothing is
-  // presented.
+  // A new trip needs the user's default currency as its main currency: when
+  // Currency::defaultCurrency finds none in the view context (none seeded, or the setting
+  // names a code without a currency), an alert from `presenter` ("TRIP_NO_DEFAULT_CURRENCY_TITLE",
+  // "TRIP_NO_DEFAULT_CURRENCY": choose one in the settings) is shown instead and nothing
+  // is made.
   static void presentTripDetails(uikit::UIViewController& presenter, Trip* trip,
                                  std::weak_ptr<TripDetailsViewControllerDelegate> delegate);
 };

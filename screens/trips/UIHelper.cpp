@@ -68,6 +68,11 @@ void UIHelper::showInfo(const std::string& message, const std::string& title, ui
   controller.presentViewController(alert, true);
 }
 
+void UIHelper::showSaveFailure(uikit::UIViewController& presenter, const foundation::Error& error) {
+  showInfo(foundation::localizedStringWithFormat("COMMON_SAVE_FAILED", {error.localizedDescription}),
+           foundation::localizedString("COMMON_SAVE_FAILED_TITLE"), presenter);
+}
+
 bool UIHelper::validateNotEmpty(uikit::UITextField* field, uikit::UIControl::Action action) {
   return validateNotEmpty(field, textOf(field), std::move(action));
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Error.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UITableView.h"
@@ -42,6 +43,12 @@ class UIHelper {
   // Presents an alert with `title` and `message` (shown as given) and one default button
   // "COMMON_OK" (localized) from `controller`, animated.
   static void showInfo(const std::string& message, const std::string& title, uikit::UIViewController& controller);
+
+  // Tells the user that a save failed and nothing was stored: presents from `presenter`,
+  // animated, an alert titled "COMMON_SAVE_FAILED_TITLE" with the message
+  // "COMMON_SAVE_FAILED" filled with the error's description, and one button "COMMON_OK"
+  // (all localized). The one alert every screen shows for a failed save.
+  static void showSaveFailure(uikit::UIViewController& presenter, const foundation::Error& error);
 
   // The field's text is present and not only white space and line breaks.
   static bool validateNotEmpty(uikit::UITextField* field, uikit::UIControl::Action action);

@@ -6,6 +6,7 @@
 
 #include "platform/coredata/CoreDataError.h"
 #include "platform/material/Color.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/material/NavigationBar.h"
 #include "platform/uikit/UIAlertController.h"
 #include "screens/trips/AppServices.h"
@@ -86,6 +87,8 @@ class TripListScreen : public Base {
 
   void SetUp() override {
     Base::SetUp();
+    // A new trip starts in the user's default currency.
+    Currency::setDefaultCurrency(this->eur);
     using uikit::UIStoryboard;
     UIStoryboard::registerScene("MainStoryboard", "TripListController", [] { return std::make_shared<TripListViewController>(); });
     UIStoryboard::registerScene("MainStoryboard", "Settings", [] { return std::make_shared<uikit::UIViewController>(); });
@@ -283,6 +286,28 @@ TEST_F(TripListTest, AddOpensTheEditorWithNoTripAndSettingsPerformsItsSegue) {
 
   ASSERT_TRUE(driver->tap(frame->configButton));
   EXPECT_EQ(root->topViewController()->sceneIdentifier(), "Settings");
+}
+
+TEST_F(TripListTest, WithoutADefaultCurrencyTheAddButtonExplainsAndOpensNothing) {
+  ASSERT_TRUE(foundation::UserDefaults::standard().setString("XYZ", Currency::kDefaultCurrencyKey));
+  open();
+  ASSERT_TRUE(driver->tap(frame->fabButton));
+  EXPECT_EQ(uikit::findController<FakeTripEditor>(list->presentedViewController()), nullptr);
+  auto alert = driver->alert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->alertTitle(), "TRIP_NO_DEFAULT_CURRENCY_TITLE");
+  EXPECT_EQ(alert->message(), "TRIP_NO_DEFAULT_CURRENCY");
+  ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
+  EXPECT_TRUE(context->fetch<Trip>(Trip::fetchRequest()).empty());
+
+  // Editing an existing trip does not need it.
+  Trip* alps = makeTrip("Alps", at(10));
+  endEvent();
+  uikit::UIButton sender;
+  card(0)->handleTripDetailsClickWithButton(sender);
+  auto editor = uikit::findController<FakeTripEditor>(list->presentedViewController());
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->trip, alps);
 }
 
 TEST_F(TripListTest, OpeningATripSuspendsTrackingUntilTheEditorsOutcome) {

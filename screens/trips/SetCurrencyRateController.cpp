@@ -1,0 +1,204 @@
+#include "screens/trips/SetCurrencyRateController.h"
+
+#include "model/Currency.h"
+#include "model/CurrencyRate.h"
+#include "model/ParseDecimal.h"
+#include "platform/foundation/Locale.h"
+#include "platform/foundation/StringTable.h"
+#include "platform/material/Color.h"
+#include "platform/material/Layout.h"
+#include "platform/material/RobotoFont.h"
+#include "screens/trips/ValidateDecimalField.h"
+
+namespace tallify {
+namespace {
+
+constexpr double kFontSize = 24;
+
+std::string localized(const foundation::Decimal& value) {
+  return foundation::descriptionWithLocale(value, foundation::Locale::current());
+}
+
+std::string codeOf(const Currency* currency) { return currency ? currency->shortName().value_or("") : ""; }
+
+}  // namespace
+
+// --- Set-up --------------------------------------------------------------------------------------
+
+void SetCurrencyRateController::viewDidLoad() {
+  uikit::UIViewController::viewDidLoad();
+  view()->backgroundColor = material::Color::white;
+
+  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
+  auto with = [weak](void (SetCurrencyRateController::*member)()) {
+    return [weak, member](uikit::UIControl&) {
+      if (auto self = std::static_pointer_cast<SetCurrencyRateController>(weak.lock())) ((*self).*member)();
+    };
+  };
+  doneButton = std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::Done,
+                                                        with(&SetCurrencyRateController::done));
+  cancelButton = std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::Cancel,
+                                                          with(&SetCurrencyRateController::cancel));
+  navigationItem()->setRightBarButtonItem(doneButton);
+  navigationItem()->setLeftBarButtonItem(cancelButton);
+
+  currencyRateLabel = uikit::make<uikit::UILabel>();
+  currencyRateRightLabel = uikit::make<uikit::UILabel>();
+  currencyRateField = buildField(currencyRateLabel);
+  backCurrencyRateLabel = uikit::make<uikit::UILabel>();
+  backCurrencyRateRightLabel = uikit::make<uikit::UILabel>();
+  backCurrencyRateField = buildField(backCurrencyRateLabel);
+  for (const auto& label : {currencyRateLabel, currencyRateRightLabel, backCurrencyRateLabel, backCurrencyRateRightLabel}) {
+    label->font = material::RobotoFont::regular(kFontSize);
+  }
+  layoutRateFields();
+
+  if (currencyRate) {
+    setTitle(foundation::localizedStringWithFormat(
+        "CURRENCIES_CURRENCY_TO_CURRENCY", {codeOf(currencyRate->fromCurrency()), codeOf(currencyRate->toCurrency())}));
+    currencyRateCandidate = currencyRate->rate();
+    if (auto rate = currencyRate->rate()) {
+      currencyRateField->setText(localized(*rate));
+      if (!rate->isZero()) backCurrencyRateField->setText(localized(foundation::Decimal::one() / *rate));
+    }
+  } else {
+    currencyRateCandidate.reset();
+  }
+  fillRateLabels();
+  currencyRateField->becomeFirstResponder();
+}
+
+std::shared_ptr<material::ErrorTextField> SetCurrencyRateController::buildField(
+    const std::shared_ptr<uikit::UILabel>& left) {
+  auto field = uikit::make<material::ErrorTextField>();
+  field->setLeftView(left);
+  field->leftViewMode = uikit::UITextFieldViewMode::Always;
+  field->font = material::RobotoFont::regular(kFontSize);
+  field->clearButtonMode = uikit::UITextFieldViewMode::WhileEditing;
+  field->keyboardType = uikit::UIKeyboardType::DecimalPad;
+  field->error = foundation::localizedString("CURRENCIES_VALIDATION_MESSAGE");
+  field->errorColor = material::Color::red.base;
+  field->delegate = uikit::weakAs<uikit::UITextFieldDelegate>(this);
+  return field;
+}
+
+void SetCurrencyRateController::layoutRateFields() {
+  auto root = view();
+  material::layout(root, currencyRateField).centerY(-100).left(20).right(100);
+  material::layout(root, currencyRateRightLabel).centerY(-100).left(330 + currencyRateField->frame.size.width).right(20);
+  material::layout(root, backCurrencyRateField).centerY(-30).left(20).right(100);
+  material::layout(root, backCurrencyRateRightLabel)
+      .centerY(-30)
+      .left(330 + backCurrencyRateField->frame.size.width)
+      .right(20);
+}
+
+void SetCurrencyRateController::fillRateLabels() {
+  if (!currencyRate) return;
+  const std::string from = codeOf(currencyRate->fromCurrency());
+  const std::string to = codeOf(currencyRate->toCurrency());
+  currencyRateLabel->text = foundation::stringWithFormat("1 %@ =", {to});
+  currencyRateRightLabel->text = from;
+  backCurrencyRateLabel->text = foundation::stringWithFormat("1 %@ =", {from});
+  backCurrencyRateRightLabel->text = to;
+}
+
+// --- Bar buttons ---------------------------------------------------------------------------------
+
+void SetCurrencyRateController::done() {
+  // Done accepts what the fields show, so it asks the same as the back button: a field
+  // without a positive number would otherwise let the last accepted value pass unseen.
+  if (!validate()) return;
+  auto keep = shared_from_this();
+  if (auto d = delegate.lock()) d->didSave(*this, currencyRate.get());
+}
+
+void SetCurrencyRateController::cancel() {
+  auto keep = shared_from_this();
+  if (auto d = delegate.lock()) d->didCancel(*this, currencyRate.get());
+}
+
+bool SetCurrencyRateController::validate() {
+  if (!validateDecimalField(*currencyRateField)) return false;
+  return validateDecimalField(*backCurrencyRateField);
+}
+
+// --- The fields ----------------------------------------------------------------------------------
+
+bool SetCurrencyRateController::isAcceptableText(material::ErrorTextField& field,
+                                                 const std::optional<std::string>& text) {
+  if (!text || material::trimmed(*text).empty()) {
+    field.isErrorRevealed = true;
+    return false;
+  }
+  if (foundation::Decimal::zero() < parseDecimal(*text)) {
+    field.isErrorRevealed = false;
+    return true;
+  }
+  field.isErrorRevealed = true;
+  return false;
+}
+
+bool SetCurrencyRateController::shouldChangeCharactersInRange(uikit::UITextField& textField, uikit::TextRange range,
+                                                              const std::string& replacement) {
+  auto edited = uikit::replaceCharactersInRange(textField.text(), range, replacement);
+  if (!edited) return true;
+  if (&textField == currencyRateField.get()) {
+    if (isAcceptableText(*currencyRateField, *edited)) {
+      forwardTextChanged(*edited);
+    } else {
+      backCurrencyRateField->setText("");
+    }
+  } else if (&textField == backCurrencyRateField.get()) {
+    if (isAcceptableText(*backCurrencyRateField, *edited)) {
+      backwardTextChanged(*edited);
+    } else {
+      currencyRateField->setText("");
+    }
+  }
+  return true;
+}
+
+void SetCurrencyRateController::forwardTextChanged(const std::optional<std::string>& text) {
+  if (!text) return;
+  const foundation::Decimal value = parseDecimal(*text);
+  if (currencyRate) currencyRate->setRate(value);
+  if (!value.isZero() && currencyRate) backCurrencyRateField->setText(localized(foundation::Decimal::one() / value));
+  validateDecimalField(*backCurrencyRateField);
+}
+
+void SetCurrencyRateController::backwardTextChanged(const std::optional<std::string>& text) {
+  if (!text) return;
+  const foundation::Decimal value = parseDecimal(*text);
+  std::optional<foundation::Decimal> rate;
+  if (currencyRate && !value.isZero()) {
+    rate = foundation::Decimal::one() / value;
+    // A value so large that its inverse underflows to 0 must not store a rate of 0.
+    if (rate->isZero()) rate = foundation::Decimal::one();
+    currencyRate->setRate(rate);
+  }
+  currencyRateField->setText(rate ? localized(*rate) : "");
+  validateDecimalField(*currencyRateField);
+}
+
+void SetCurrencyRateController::textFieldDidEndEditing(uikit::UITextField& textField) {
+  if (&textField == currencyRateField.get()) {
+    if (validateDecimalField(*currencyRateField)) forwardTextChanged(currencyRateField->text());
+  } else if (&textField == backCurrencyRateField.get()) {
+    if (validateDecimalField(*backCurrencyRateField)) backwardTextChanged(backCurrencyRateField->text());
+  }
+}
+
+bool SetCurrencyRateController::textFieldShouldClear(uikit::UITextField& textField) {
+  if (auto* field = dynamic_cast<material::ErrorTextField*>(&textField)) field->isErrorRevealed = false;
+  return true;
+}
+
+bool SetCurrencyRateController::textFieldShouldReturn(uikit::UITextField& textField) {
+  // The page's Enter key arrives here: it checks the field rather than marking a valid
+  // number as wrong.
+  if (auto* field = dynamic_cast<material::ErrorTextField*>(&textField)) validateDecimalField(*field);
+  return true;
+}
+
+}  // namespace tallify

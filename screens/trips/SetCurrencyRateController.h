@@ -1,0 +1,79 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Decimal.h"
+#include "platform/material/ErrorTextField.h"
+#include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/ValidationDelegate.h"
+#include "screens/trips/SetCurrencyRateControllerDelegate.h"
+
+namespace tallify {
+
+class CurrencyRate;
+
+// Edits one exchange rate both ways at once: the forward field holds how many units of the
+// rate's currency make one unit of the main currency (the stored rate), the backward field
+// its inverse. Every keystroke that leaves a positive number in a field stores the new rate
+// at once and rewrites the other field; anything else marks the field and empties the
+// other one, and the stored rate keeps its last accepted value (always above 0). The editor
+// never saves. The scene "SetCurrencyRate" of "MainStoryboard" (and, around it,
+// "SetCurrencyRateNavigationController").
+//
+// The opener sets `currencyRate` (and `delegate` when Done and Cancel should mean
+// something) before the view loads. Done first validates both fields and stays when they
+// fail, as the back button does; without a delegate Done and Cancel do nothing more.
+class SetCurrencyRateController : public uikit::UIViewController,
+                                  public uikit::ValidationDelegate,
+                                  public uikit::UITextFieldDelegate {
+ public:
+  std::shared_ptr<CurrencyRate> currencyRate;
+  // The rate's value when the view loaded.
+  std::optional<foundation::Decimal> currencyRateCandidate;
+  std::weak_ptr<SetCurrencyRateControllerDelegate> delegate;
+  std::shared_ptr<material::ErrorTextField> currencyRateField;
+  std::shared_ptr<uikit::UILabel> currencyRateLabel;
+  std::shared_ptr<uikit::UILabel> currencyRateRightLabel;
+  std::shared_ptr<material::ErrorTextField> backCurrencyRateField;
+  std::shared_ptr<uikit::UILabel> backCurrencyRateLabel;
+  std::shared_ptr<uikit::UILabel> backCurrencyRateRightLabel;
+  std::shared_ptr<uikit::UIBarButtonItem> doneButton;
+  std::shared_ptr<uikit::UIBarButtonItem> cancelButton;
+
+  // --- Set-up ------------------------------------------------------------------------------
+  // Builds and places both fields, fills them and the labels from the rate, and opens the
+  // keyboard on the forward field.
+  void viewDidLoad() override;
+
+  // --- Bar buttons -------------------------------------------------------------------------
+  // Validates; when both fields hold positive numbers tells the delegate didSave.
+  void done();
+  // Tells the delegate didCancel.
+  void cancel();
+
+  // Forward, then backward field; each shows or clears its error state.
+  bool validate() override;
+
+  // --- The fields --------------------------------------------------------------------------
+  bool shouldChangeCharactersInRange(uikit::UITextField& textField, uikit::TextRange range,
+                                     const std::string& replacement) override;
+  void textFieldDidEndEditing(uikit::UITextField& textField) override;
+  bool textFieldShouldClear(uikit::UITextField& textField) override;
+  bool textFieldShouldReturn(uikit::UITextField& textField) override;
+
+ private:
+  std::shared_ptr<material::ErrorTextField> buildField(const std::shared_ptr<uikit::UILabel>& left);
+  void layoutRateFields();
+  void fillRateLabels();
+  // Each answers whether the text is a positive number, and marks or clears the field.
+  static bool isAcceptableText(material::ErrorTextField& field, const std::optional<std::string>& text);
+  void forwardTextChanged(const std::optional<std::string>& text);
+  void backwardTextChanged(const std::optional<std::string>& text);
+};
+
+}  // namespace tallify
