@@ -18,9 +18,7 @@ b, strong, th { font-weight: bold; }
 i, em { font-style: italic; }
 hr { display: block; margin-top: 0.5em; margin-bottom: 0.5em; border-top: 1px solid #808080; }
 table { display: table; border-spacing: 2px; border-collapse: separate; }
-thead { display: table-header-group; vertical-align: middle; }
-tbody { display: table-row-group; vertical-align: middle; }
-tfoot { display: table-footer-group; vertical-align: middle; }
+thead, tbody, tfoot { display: table-row-group; vertical-align: middle; }
 tr { display: table-row; vertical-align: inherit; }
 td, th { display: table-cell; vertical-align: inherit; padding: 1px; }
 th { text-align: center; }
