@@ -93,8 +93,9 @@ class Debtor : public coredata::ManagedObject {
   // 0.01: a balance of at most this magnitude counts as settled.
   static foundation::Decimal settledThreshold();
 
-  // The party's detailed report text is declared beside these operations by the report
-  // code and built from them.
+  // The party's detailed report text is built from these operations by the free function
+  // getDetailedHTMLReport(party, trip, currency, cache) of screens/reports, since the
+  // model knows nothing of the screens.
 };
 
 }  // namespace tallify

@@ -105,8 +105,8 @@ std::optional<Decimal> Participant::participantShare(const Currency* currency, E
   return (cache ? *cache : local).share(*this, currency);
 }
 
-std::string Participant::participantShareText(const Currency* currency) const {
-  auto share = participantShare(currency);
+std::string Participant::participantShareText(const Currency* currency, ExpenseTotalsCache* cache) const {
+  auto share = participantShare(currency, cache);
   std::optional<Decimal> rounded;
   if (share) rounded = share->rounded(2, foundation::RoundingMode::Plain);
   return AmountFormatter::formatAmount(rounded, currency).value_or("");

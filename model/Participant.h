@@ -70,8 +70,9 @@ class Participant : public coredata::ManagedObject {
   std::optional<foundation::Decimal> participantShare(const Currency* currency,
                                                       ExpenseTotalsCache* cache = nullptr) const;
   // The share rounded plain to 2 places and formatted by AmountFormatter::formatAmount
-  // with `currency`; "" without a currency, " <code>" without a share.
-  std::string participantShareText(const Currency* currency) const;
+  // with `currency`; "" without a currency, " <code>" without a share. `cache` is passed
+  // on to participantShare (same result, without re-summing the expense per row).
+  std::string participantShareText(const Currency* currency, ExpenseTotalsCache* cache = nullptr) const;
   // False for a direct participant; for a weighted one, whether its share in the expense's
   // displayCurrency is not above 0 (or there is none).
   bool hasZeroShare() const;

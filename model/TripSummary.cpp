@@ -42,22 +42,23 @@ std::vector<Currency*> tripCurrencies(const Trip* trip) {
   return currencies;
 }
 
-Decimal tripSpendingTotal(const Currency* currency, const Trip* trip) {
+Decimal tripSpendingTotal(const Currency* currency, const Trip* trip, ExpenseTotalsCache* cache) {
   Decimal total;
   if (!trip) return total;
   auto ordinary = ExpenseType::getDefaultExpenseType(trip->managedObjectContext());
   if (!ordinary) return total;
-  ExpenseTotalsCache cache;
+  ExpenseTotalsCache local;
+  ExpenseTotalsCache* totals = cache ? cache : &local;
   for (Expense* expense : trip->expenses()) {
-    if (expense->expenseType() == ordinary.get()) total += cache.totalIn(*expense, currency);
+    if (expense->expenseType() == ordinary.get()) total += totals->totalIn(*expense, currency);
   }
   return total;
 }
 
-Decimal averagePerMember(const Currency* currency, const Trip* trip) {
+Decimal averagePerMember(const Currency* currency, const Trip* trip, ExpenseTotalsCache* cache) {
   size_t count = trip ? trip->tripMembers().size() : 0;
   if (count == 0) return Decimal::zero();
-  return tripSpendingTotal(currency, trip) / Decimal(static_cast<int64_t>(count));
+  return tripSpendingTotal(currency, trip, cache) / Decimal(static_cast<int64_t>(count));
 }
 
 Debtor* suggestedPayer(const Trip* trip, ExpenseTotalsCache* cache) {

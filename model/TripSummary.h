@@ -29,12 +29,15 @@ std::vector<Currency*> tripCurrencies(const Trip* trip);
 
 // The sum of getTotalIn(currency) over the trip's expenses whose type is the context's
 // one default (code 0) type; repayments and expenses of any other type, or of no type, do
-// not count. 0 without a trip or without a default type. Not rounded.
-foundation::Decimal tripSpendingTotal(const Currency* currency, const Trip* trip);
+// not count. 0 without a trip or without a default type. Not rounded. `cache`, when
+// given, is shared with the rest of the same computation; the result is the same.
+foundation::Decimal tripSpendingTotal(const Currency* currency, const Trip* trip,
+                                      ExpenseTotalsCache* cache = nullptr);
 
 // tripSpendingTotal divided by the number of the trip's trip members (whatever their
-// weight or group); 0 when there are none. Not rounded.
-foundation::Decimal averagePerMember(const Currency* currency, const Trip* trip);
+// weight or group); 0 when there are none. Not rounded. `cache` as for tripSpendingTotal.
+foundation::Decimal averagePerMember(const Currency* currency, const Trip* trip,
+                                     ExpenseTotalsCache* cache = nullptr);
 
 // The party with the lowest balance in the trip's main currency (the one that owes the
 // most); the first met wins a tie. Nothing without parties.

@@ -109,6 +109,10 @@ TEST_F(ExpenseTotalsTest, ShareTextsAndZeroShares) {
   EXPECT_EQ(q[0]->participantShareText(nullptr), "");
   Expense* third = t.expense({{a, "66.67"}}, {{a, "1"}, {b, "1"}});
   EXPECT_EQ(rows(third)[0]->participantShareText(t.main()), "33.34 EUR");  // 33.335 rounds up
+  ExpenseTotalsCache cache;  // one cache across rows of different expenses: same texts
+  EXPECT_EQ(q[1]->participantShareText(t.main(), &cache), "50 EUR");
+  EXPECT_EQ(rows(third)[1]->participantShareText(t.main(), &cache), "33.34 EUR");
+  EXPECT_EQ(q[2]->participantShareText(t.main(), &cache), "0 EUR");
 
   EXPECT_FALSE(q[0]->hasZeroShare());
   EXPECT_TRUE(q[2]->hasZeroShare());

@@ -114,6 +114,9 @@ TEST(SettlementTest, TripQuestions) {
   s.expense({{b, "7"}}, {{a}})->setExpenseType(nullptr);
   EXPECT_EQ(tripSpendingTotal(s.main(), s.trip), dec("100"));
   EXPECT_EQ(averagePerMember(s.main(), s.trip), dec("100") / dec("3"));
+  ExpenseTotalsCache shared;  // one cache for both questions: the same answers
+  EXPECT_EQ(tripSpendingTotal(s.main(), s.trip, &shared), dec("100"));
+  EXPECT_EQ(averagePerMember(s.main(), s.trip, &shared), dec("100") / dec("3"));
   EXPECT_EQ(tripSpendingTotal(s.main(), nullptr), Decimal::zero());
 
   MoneyTrip eur{"EUR"};

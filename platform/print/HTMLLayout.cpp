@@ -1,0 +1,175 @@
+#include "platform/print/HTMLLayout.h"
+
+#include <litehtml/litehtml.h>
+
+#include <cctype>
+#include <map>
+
+#include "platform/print/MasterStylesheet.h"
+
+namespace print {
+
+namespace {
+
+DisplayList::Color color(const litehtml::web_color& c) {
+  return {c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+}
+
+bool visible(const litehtml::border& b) {
+  return b.width > 0 && b.style != litehtml::border_style_none && b.style != litehtml::border_style_hidden;
+}
+
+}  // namespace
+
+// Measures text through the fonts and records what the document draws. Every outside
+// reference (images, style sheets) is answered with nothing.
+class HTMLLayout::Container final : public litehtml::document_container {
+ public:
+  Container(std::shared_ptr<TextFonts> fonts, DisplayList& list, std::vector<KeepTogether>& lines, int width,
+            int pageHeight)
+      : fonts_(std::move(fonts)), list_(list), lines_(lines), width_(width), pageHeight_(pageHeight) {}
+
+  litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight, litehtml::font_style italic,
+                                 unsigned int /*decoration*/, litehtml::font_metrics* fm) override {
+    TextFonts::Metrics m;
+    uintptr_t handle = fonts_->createFont(faceName ? faceName : "", size, weight,
+                                          italic == litehtml::fontStyleItalic, &m);
+    descents_[handle] = m.descent;
+    if (fm) {
+      fm->ascent = m.ascent;
+      fm->descent = m.descent;
+      fm->height = m.height;
+      fm->x_height = m.xHeight;
+      fm->draw_spaces = false;
+    }
+    return handle;
+  }
+  void delete_font(litehtml::uint_ptr) override {}  // fonts live as long as the layout's list
+  int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr font) override {
+    return fonts_->textWidth(font, text ? text : "");
+  }
+  void draw_text(litehtml::uint_ptr, const litehtml::tchar_t* text, litehtml::uint_ptr font,
+                 litehtml::web_color c, const litehtml::position& pos) override {
+    if (!text || !*text) return;
+    std::string run(text);
+    bool blank = true;
+    for (unsigned char ch : run) blank = blank && std::isspace(ch);
+    if (blank) return;  // a space between words: nothing to draw, nothing to keep
+    double baseline = pos.bottom() - descents_[font];
+    list_.addText({static_cast<double>(pos.x), baseline, static_cast<double>(pos.top()),
+                   static_cast<double>(pos.bottom()), font, color(c), std::move(run)});
+    lines_.push_back({static_cast<double>(pos.top()), static_cast<double>(pos.bottom())});
+  }
+  int pt_to_px(int pt) const override { return pt * 4 / 3; }  // CSS: 72 pt = 96 px
+  int get_default_font_size() const override { return 16; }
+  const litehtml::tchar_t* get_default_font_name() const override { return "Times New Roman"; }
+  void draw_list_marker(litehtml::uint_ptr, const litehtml::list_marker& marker) override {
+    if (marker.marker_type == litehtml::list_style_type_none) return;
+    list_.addFill({static_cast<double>(marker.pos.x), static_cast<double>(marker.pos.y),
+                   static_cast<double>(marker.pos.width), static_cast<double>(marker.pos.height), color(marker.color)});
+  }
+  // Images are never loaded: they take no room and draw nothing.
+  void load_image(const litehtml::tchar_t*, const litehtml::tchar_t*, bool) override {}
+  void get_image_size(const litehtml::tchar_t*, const litehtml::tchar_t*, litehtml::size& sz) override {
+    sz.width = 0;
+    sz.height = 0;
+  }
+  void draw_background(litehtml::uint_ptr, const litehtml::background_paint& bg) override {
+    if (bg.color.alpha == 0) return;
+    const litehtml::position& box = bg.clip_box;
+    if (box.width <= 0 || box.height <= 0) return;
+    list_.addFill({static_cast<double>(box.x), static_cast<double>(box.y), static_cast<double>(box.width),
+                   static_cast<double>(box.height), color(bg.color)});
+  }
+  void draw_borders(litehtml::uint_ptr, const litehtml::borders& b, const litehtml::position& p, bool) override {
+    auto fill = [&](const litehtml::border& side, int x, int y, int w, int h) {
+      if (!visible(side) || w <= 0 || h <= 0 || side.color.alpha == 0) return;
+      list_.addFill({static_cast<double>(x), static_cast<double>(y), static_cast<double>(w), static_cast<double>(h),
+                     color(side.color)});
+    };
+    fill(b.top, p.x, p.y, p.width, b.top.width);
+    fill(b.bottom, p.x, p.bottom() - b.bottom.width, p.width, b.bottom.width);
+    fill(b.left, p.x, p.y, b.left.width, p.height);
+    fill(b.right, p.right() - b.right.width, p.y, b.right.width, p.height);
+  }
+  void set_caption(const litehtml::tchar_t*) override {}
+  void set_base_url(const litehtml::tchar_t*) override {}
+  void link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) override {}
+  void on_anchor_click(const litehtml::tchar_t*, const litehtml::element::ptr&) override {}
+  void set_cursor(const litehtml::tchar_t*) override {}
+  void transform_text(litehtml::tstring& text, litehtml::text_transform tt) override {
+    if (tt == litehtml::text_transform_uppercase) {
+      for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    } else if (tt == litehtml::text_transform_lowercase) {
+      for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  // Linked and imported style sheets are never fetched: they add nothing.
+  void import_css(litehtml::tstring& text, const litehtml::tstring&, litehtml::tstring&) override { text.clear(); }
+  void set_clip(const litehtml::position&, const litehtml::border_radiuses&, bool, bool) override {}
+  void del_clip() override {}
+  void get_client_rect(litehtml::position& client) const override {
+    client = litehtml::position(0, 0, width_, pageHeight_);
+  }
+  std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t*, const litehtml::string_map&,
+                                                    const std::shared_ptr<litehtml::document>&) override {
+    return nullptr;
+  }
+  void get_media_features(litehtml::media_features& media) const override {
+    media.type = litehtml::media_type_print;
+    media.width = media.device_width = width_;
+    media.height = media.device_height = pageHeight_;
+    media.color = 8;
+    media.color_index = 0;
+    media.monochrome = 0;
+    media.resolution = 72;
+  }
+  void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override {
+    language = "en";
+    culture = "";
+  }
+
+ private:
+  std::shared_ptr<TextFonts> fonts_;
+  DisplayList& list_;
+  std::vector<KeepTogether>& lines_;
+  std::map<uintptr_t, int> descents_;
+  int width_;
+  int pageHeight_;
+};
+
+namespace {
+
+// The table rows of the laid-out tree, by their place in the document.
+void collectRows(const litehtml::element::ptr& element, std::vector<KeepTogether>& rows) {
+  if (!element) return;
+  if (element->get_display() == litehtml::display_table_row) {
+    litehtml::position p = element->get_placement();
+    rows.push_back({static_cast<double>(p.top()), static_cast<double>(p.bottom())});
+  }
+  for (size_t i = 0; i < element->get_children_count(); ++i) collectRows(element->get_child(static_cast<int>(i)), rows);
+}
+
+}  // namespace
+
+HTMLLayout::HTMLLayout(const std::string& html, int width, int pageHeight)
+    : fonts_(std::make_shared<TextFonts>()), list_(std::make_unique<DisplayList>(fonts_)) {
+  litehtml::context context;
+  context.load_master_stylesheet(masterStylesheet());
+  Container container(fonts_, *list_, lines_, width, pageHeight);
+  litehtml::document::ptr document = litehtml::document::createFromUTF8(html.c_str(), &container, &context);
+  if (!document) return;
+  document->render(width);
+  height_ = document->height();
+  litehtml::position clip(0, 0, std::max(width, document->width()), std::max(document->height(), 1));
+  document->draw(0, 0, 0, &clip);
+  collectRows(document->root(), blocks_);
+  blocks_.insert(blocks_.end(), lines_.begin(), lines_.end());
+  list_->finish();
+}
+
+HTMLLayout::~HTMLLayout() = default;
+
+size_t HTMLLayout::measuredWidths() const { return fonts_->measuredWidths(); }
+
+}  // namespace print

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/print/DisplayList.h"
+#include "platform/print/PageBreaks.h"
+
+namespace print {
+
+// One HTML text laid out at a fixed width (pixels = points) and drawn once into a
+// display list, with the stretches a page break must not cut. Nothing outside the text is
+// read: images, linked and imported style sheets are neither fetched nor opened (an image
+// takes no room). Main thread or any one thread; the object is not shared.
+class HTMLLayout {
+ public:
+  // Lays out `html` at `width` (whole pixels) for a page of `pageHeight` (for media queries).
+  HTMLLayout(const std::string& html, int width, int pageHeight);
+  ~HTMLLayout();
+  HTMLLayout(const HTMLLayout&) = delete;
+  HTMLLayout& operator=(const HTMLLayout&) = delete;
+
+  // The height of the laid-out document.
+  double height() const { return height_; }
+  // What the document draws.
+  const DisplayList& displayList() const { return *list_; }
+  // Table rows and text runs (blocks) and text runs alone (lines); see pageTops.
+  const std::vector<KeepTogether>& blocks() const { return blocks_; }
+  const std::vector<KeepTogether>& lines() const { return lines_; }
+  // How many text widths the layout measured (the rest came from the width cache).
+  size_t measuredWidths() const;
+
+ private:
+  class Container;
+  std::shared_ptr<TextFonts> fonts_;
+  std::unique_ptr<DisplayList> list_;
+  std::vector<KeepTogether> blocks_;
+  std::vector<KeepTogether> lines_;
+  double height_ = 0;
+};
+
+}  // namespace print

@@ -1,0 +1,149 @@
+#include "platform/messageui/MailSettings.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "platform/console/Console.h"
+#include "platform/messageui/MailAddress.h"
+#include "tests/support/TemporaryAppHome.h"
+
+namespace {
+
+using messageui::MailSecurity;
+using messageui::MailSettings;
+
+const char* const kVariables[] = {"TALLIFY_SMTP_HOST",     "TALLIFY_SMTP_PORT", "TALLIFY_SMTP_SECURITY",
+                                  "TALLIFY_SMTP_USER",     "TALLIFY_SMTP_PASSWORD", "TALLIFY_SMTP_FROM",
+                                  "TALLIFY_SMTP_CA_FILE"};
+
+// A fresh app home and none of the SMTP variables, put back afterwards.
+class MailSettingsTest : public ::testing::Test {
+ protected:
+  MailSettingsTest() {
+    for (const char* name : kVariables) {
+      if (const char* value = ::getenv(name)) saved_[name] = value;
+      ::unsetenv(name);
+    }
+  }
+  ~MailSettingsTest() override {
+    for (const char* name : kVariables) ::unsetenv(name);
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  void writeFile(const std::string& json, mode_t mode) {
+    std::filesystem::path file = MailSettings::settingsFile();
+    std::filesystem::create_directories(file.parent_path());
+    { std::ofstream(file) << json; }
+    ::chmod(file.c_str(), mode);
+  }
+
+  testsupport::ScopedTemporaryAppHome home;
+  std::map<std::string, std::string> saved_;
+};
+
+TEST_F(MailSettingsTest, EnvironmentOrFileWithTheirChecks) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> environment;
+    const char* file;  // nullptr: no file
+    mode_t mode;
+    bool valid;
+    const char* reasonPart;  // for invalid settings
+  };
+  const Case cases[] = {
+      {"nothing set up", {}, nullptr, 0600, false, ""},
+      {"starttls by default on 587", {{"TALLIFY_SMTP_HOST", "mail.example.org"}, {"TALLIFY_SMTP_FROM", "me@example.org"}},
+       nullptr, 0600, true, ""},
+      {"the environment wins over the file", {{"TALLIFY_SMTP_HOST", "env.example.org"}, {"TALLIFY_SMTP_FROM", "e@example.org"}},
+       R"({"host": "file.example.org", "from": "f@example.org"})", 0600, true, ""},
+      {"a file alone", {}, R"({"host": "file.example.org", "port": 2525, "security": "tls", "from": "f@example.org"})",
+       0644, true, ""},
+      {"none to a remote host", {{"TALLIFY_SMTP_HOST", "mail.example.org"}, {"TALLIFY_SMTP_SECURITY", "none"},
+       {"TALLIFY_SMTP_FROM", "me@example.org"}}, nullptr, 0600, false, "loopback"},
+      {"none to loopback", {{"TALLIFY_SMTP_HOST", "127.0.0.1"}, {"TALLIFY_SMTP_SECURITY", "none"},
+       {"TALLIFY_SMTP_FROM", "me@example.org"}}, nullptr, 0600, true, ""},
+      {"a password in a file others may read", {},
+       R"({"host": "h.example.org", "from": "f@example.org", "user": "u", "password": "s3cret"})", 0644, false,
+       "readable by its owner"},
+      {"a password in a private file", {},
+       R"({"host": "h.example.org", "from": "f@example.org", "user": "u", "password": "s3cret"})", 0600, true, ""},
+      {"a bad port", {{"TALLIFY_SMTP_HOST", "h.example.org"}, {"TALLIFY_SMTP_PORT", "70000"},
+       {"TALLIFY_SMTP_FROM", "me@example.org"}}, nullptr, 0600, false, "port"},
+      {"no from", {{"TALLIFY_SMTP_HOST", "h.example.org"}}, nullptr, 0600, false, "from"},
+      {"a from with a line break", {{"TALLIFY_SMTP_HOST", "h.example.org"}, {"TALLIFY_SMTP_FROM", "a@b.org\r\nBcc: x@y.org"}},
+       nullptr, 0600, false, "sender"},
+      {"an unknown security", {{"TALLIFY_SMTP_HOST", "h.example.org"}, {"TALLIFY_SMTP_SECURITY", "ssl"},
+       {"TALLIFY_SMTP_FROM", "me@example.org"}}, nullptr, 0600, false, "security"},
+      {"a host with a path", {{"TALLIFY_SMTP_HOST", "h.example.org/x"}, {"TALLIFY_SMTP_FROM", "me@example.org"}}, nullptr,
+       0600, false, "host"},
+      {"a broken file", {}, "{not json", 0600, false, "JSON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : kVariables) ::unsetenv(name);
+    std::filesystem::remove(MailSettings::settingsFile());
+    for (const auto& [name, value] : c.environment) ::setenv(name.c_str(), value.c_str(), 1);
+    if (c.file) writeFile(c.file, c.mode);
+    std::string reason = "unset";
+    auto settings = MailSettings::current(&reason);
+    EXPECT_EQ(settings.has_value(), c.valid) << reason;
+    if (!c.valid) {
+      EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
+    }
+    console::ScopedCapture err(console::Channel::StandardError);
+    EXPECT_EQ(messageui::canSendMail(), c.valid);
+    EXPECT_EQ(err.text().find("s3cret"), std::string::npos);
+    if (!c.valid && *c.reasonPart) {
+      EXPECT_NE(err.text().find(c.reasonPart), std::string::npos);
+    }
+  }
+}
+
+TEST_F(MailSettingsTest, ValidFormsCarryTheirValues) {
+  ::setenv("TALLIFY_SMTP_HOST", "localhost", 1);
+  ::setenv("TALLIFY_SMTP_FROM", "me@example.org", 1);
+  auto s = MailSettings::current();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->port, 587);
+  EXPECT_EQ(s->security, MailSecurity::StartTLS);
+  ::setenv("TALLIFY_SMTP_SECURITY", "tls", 1);
+  EXPECT_EQ(MailSettings::current()->port, 465);
+  ::setenv("TALLIFY_SMTP_SECURITY", "none", 1);
+  EXPECT_EQ(MailSettings::current()->port, 25);
+  ::setenv("TALLIFY_SMTP_PORT", "2525", 1);
+  ::setenv("TALLIFY_SMTP_USER", "me", 1);
+  ::setenv("TALLIFY_SMTP_PASSWORD", "pw", 1);
+  s = MailSettings::current();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->port, 2525);
+  EXPECT_EQ(s->user, "me");
+  EXPECT_EQ(s->password, "pw");
+  EXPECT_EQ(s->from, "me@example.org");
+}
+
+TEST(MailAddressTest, OnlyPlainAddressesPass) {
+  const char* good[] = {"a@example.org", "first.last+tag@sub.example.online", "x_y-z@a-b.co", "!#$%&'*+/=?^_`{|}~-@x.io"};
+  const char* bad[] = {"", "plain", "a@localhost", "a@@example.org", "a b@example.org", "a@example.org\r\nBcc: b@x.org",
+                       "a@example.org,b@example.org", "<a@example.org>", "\"q\"@example.org", ".a@example.org",
+                       "a..b@example.org", "a@-x.org", "a@x-.org", "a@[127.0.0.1]", "ä@example.org", "a@exämple.org"};
+  for (const char* address : good) EXPECT_TRUE(messageui::isPlainMailAddress(address)) << address;
+  for (const char* address : bad) EXPECT_FALSE(messageui::isPlainMailAddress(address)) << address;
+  EXPECT_FALSE(messageui::isPlainMailAddress(std::string(250, 'a') + "@x.org"));
+}
+
+TEST(MailAddressTest, LoopbackHosts) {
+  for (const char* host : {"localhost", "127.0.0.1", "127.1.2.3", "::1", "[::1]"}) {
+    EXPECT_TRUE(messageui::isLoopbackHost(host)) << host;
+  }
+  for (const char* host : {"127.0.0.1.example.org", "128.0.0.1", "127.0.0", "localhost.example.org", "example.org"}) {
+    EXPECT_FALSE(messageui::isLoopbackHost(host)) << host;
+  }
+}
+
+}  // namespace

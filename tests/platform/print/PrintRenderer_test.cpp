@@ -1,0 +1,180 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/print/HTMLLayout.h"
+#include "platform/print/UIGraphicsPDFContext.h"
+#include "platform/print/UIMarkupTextPrintFormatter.h"
+#include "platform/print/UIPrintPageRenderer.h"
+#include "tests/platform/print/PdfTools.h"
+
+namespace {
+
+using print::UIGraphicsPDFContext;
+using print::UIMarkupTextPrintFormatter;
+using print::UIPrintPageRenderer;
+
+// The steps of a PDF export: the HTML on A4 paper without margins, every page drawn in
+// order into one document.
+std::vector<uint8_t> renderPDF(const std::string& html, size_t* pages = nullptr) {
+  UIPrintPageRenderer renderer;
+  renderer.addPrintFormatter(std::make_shared<UIMarkupTextPrintFormatter>(html), 0);
+  uikit::Rect a4 = uikit::Rect::make(0, 0, 595.2, 841.8);
+  EXPECT_TRUE(renderer.setValue(a4, "paperRect"));
+  EXPECT_TRUE(renderer.setValue(a4, "printableRect"));
+  EXPECT_FALSE(renderer.setValue(a4, "unknownRect"));
+  std::vector<uint8_t> data;
+  auto pdf = UIGraphicsPDFContext::beginPDFContextToData(&data, uikit::Rect{});
+  size_t n = renderer.numberOfPages();
+  if (pages) *pages = n;
+  for (size_t i = 0; i < n; ++i) {
+    pdf->beginPDFPage();
+    renderer.drawPageAtIndex(i, pdf->getPDFContextBounds(), *pdf);
+  }
+  EXPECT_FALSE(pdf->endPDFContext().has_value());
+  return data;
+}
+
+class PrintRendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tallify-print-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path write(const std::vector<uint8_t>& bytes) {
+    auto file = dir_ / ("out" + std::to_string(++files_) + ".pdf");
+    pdftest::write(file, bytes);
+    return file;
+  }
+
+  std::filesystem::path dir_;
+  int files_ = 0;
+};
+
+std::string tableOf(int rows) {
+  std::string html = "<style>.tbl td {font-size: 12px;padding: 4px 7px 2px;}</style><b>Long report</b>"
+                     "<table class='tbl' style='width: 100%'><tbody>";
+  for (int i = 0; i < rows; ++i) {
+    html += "<tr><td>Expense row " + std::to_string(i) + " (<i>1/5/26</i>)</td><td>" + std::to_string(i) +
+            ".50 EUR</td></tr>";
+  }
+  return html + "</tbody></table>";
+}
+
+TEST_F(PrintRendererTest, ShortDocumentIsOneA4Page) {
+  size_t pages = 0;
+  auto file = write(renderPDF("<br/><b>Trip to Rome</b><hr/><table><thead><th>Who</th></thead>"
+                              "<tbody><tr><td> Ann</td><td>12.50 EUR</td></tr></tbody></table>",
+                              &pages));
+  EXPECT_EQ(pages, 1u);
+  pdftest::Info info = pdftest::info(file);
+  EXPECT_EQ(info.pages, 1);
+  EXPECT_EQ(info.pageSizes, std::vector<std::string>{"595.2 x 841.8"});
+  std::string text = pdftest::text(file);
+  EXPECT_NE(text.find("Trip to Rome"), std::string::npos);
+  EXPECT_NE(text.find("Ann"), std::string::npos);
+  EXPECT_NE(text.find("12.50 EUR"), std::string::npos);
+}
+
+TEST_F(PrintRendererTest, LongTableFillsSeveralPagesWithEveryRowOnceInOrder) {
+  size_t pages = 0;
+  auto file = write(renderPDF(tableOf(300), &pages));
+  pdftest::Info info = pdftest::info(file);
+  EXPECT_GT(info.pages, 2);
+  EXPECT_EQ(static_cast<size_t>(info.pages), pages);
+  for (const std::string& size : info.pageSizes) EXPECT_EQ(size, "595.2 x 841.8");
+  std::string text = pdftest::text(file);
+  size_t last = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::string row = "Expense row " + std::to_string(i) + " (";
+    ASSERT_EQ(pdftest::count(text, row), 1u) << row;
+    size_t at = text.find(row);
+    EXPECT_GE(at, last) << row << " out of order";
+    last = at;
+    EXPECT_EQ(pdftest::count(text, "\n" + std::to_string(i) + ".50 EUR"), 1u) << i;
+  }
+}
+
+TEST_F(PrintRendererTest, EmptyContextStillGivesOnePage) {
+  std::vector<uint8_t> data;
+  auto pdf = UIGraphicsPDFContext::beginPDFContextToData(&data, uikit::Rect{});
+  EXPECT_EQ(pdf->graphicsContext(), nullptr);
+  EXPECT_EQ(pdf->getPDFContextBounds(), uikit::Rect::make(0, 0, 595.2, 841.8));
+  EXPECT_FALSE(pdf->endPDFContext().has_value());
+  EXPECT_FALSE(pdf->endPDFContext().has_value());  // a second end answers the same
+  ASSERT_GT(data.size(), 5u);
+  EXPECT_EQ(std::string(data.begin(), data.begin() + 5), "%PDF-");
+  EXPECT_EQ(pdftest::info(write(data)).pages, 1);
+}
+
+// A listening loopback socket that notes whether anybody connected.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    port_ = ntohs(address.sin_port);
+    ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+  }
+  ~Listener() { ::close(fd_); }
+  int port() const { return port_; }
+  bool connected() const {
+    int client = ::accept(fd_, nullptr, nullptr);
+    if (client < 0) return false;
+    ::close(client);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(PrintRendererTest, NothingOutsideTheHtmlIsFetchedOrRead) {
+  Listener listener;
+  std::string base = "http://127.0.0.1:" + std::to_string(listener.port());
+  auto secret = dir_ / "secret.css";
+  { std::ofstream(secret) << "b { display: none; }"; }
+  std::string html = "<link rel=stylesheet href='" + base + "/a.css'><link rel=stylesheet href='file://" +
+                     secret.string() + "'><style>@import url(" + base + "/b.css); @import '" + secret.string() +
+                     "';</style><b>Visible</b><img src='" + base + "/c.png'><img src='" + secret.string() +
+                     "'><table style=\"background-image: url('" + base + "/d.png')\"><tr><td>cell</td></tr></table>";
+  auto file = write(renderPDF(html));
+  EXPECT_FALSE(listener.connected());
+  std::string text = pdftest::text(file);
+  EXPECT_NE(text.find("Visible"), std::string::npos) << "a local style sheet was applied";
+  EXPECT_NE(text.find("cell"), std::string::npos);
+}
+
+TEST(HTMLLayoutTest, TextWidthsAreMeasuredOncePerFontAndText) {
+  std::string html = "<table>";
+  for (int i = 0; i < 200; ++i) html += "<tr><td>same words again</td><td><b>same words again</b></td></tr>";
+  html += "</table>";
+  print::HTMLLayout layout(html, 595, 842);
+  EXPECT_EQ(layout.displayList().texts().size(), 200u * 6u);
+  // Three words and a space in two fonts: a handful of measures for 1,200 runs.
+  EXPECT_LE(layout.measuredWidths(), 20u);
+  EXPECT_GT(layout.height(), 200.0 * 10);
+}
+
+}  // namespace
