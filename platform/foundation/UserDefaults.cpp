@@ -107,11 +107,14 @@ std::shared_ptr<Domain> loadDomain(const fs::path& file) {
   // Keep the damaged file for inspection; the next synchronize would replace it.
   fs::path aside = file;
   aside += ".corrupt";
-  FileManager::moveItemAtPath(file, aside);
+  Error moveError;
+  const bool moved = FileManager::moveItemAtPath(file, aside, &moveError);
   console::writeLine(console::Channel::StandardError,
                      "UserDefaults: " + file.string() + " is not a dictionary property list (" +
-                         (value ? std::string("wrong root kind") : error.localizedDescription) +
-                         "); moved to " + aside.string() + ", starting empty");
+                         (value ? std::string("wrong root kind") : error.localizedDescription) + "); " +
+                         (moved ? "moved to " + aside.string()
+                                : "could not be moved aside (" + moveError.localizedDescription + ")") +
+                         ", starting empty");
   return domain;
 }
 
