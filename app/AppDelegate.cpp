@@ -48,15 +48,19 @@ void AppDelegate::runFirstRunStep() {
   auto& defaults = foundation::UserDefaults::standard();
   if (defaults.objectForKey(kFirstRunKey)) return;
   preloadData();
-  defaults.setObject(foundation::PlistValue(foundation::Date::now()), kFirstRunKey);
-  defaults.synchronize();
+  // Now lies within the dates a property list holds, so the mark is always set; a failed
+  // write leaves it in memory for the write at exit.
+  (void)defaults.setObject(foundation::PlistValue(foundation::Date::now()), kFirstRunKey);
+  defaults.synchronizeOrWarn();
 }
 
 void AppDelegate::preloadData() {
   auto context = persistentContainer()->viewContext();
   std::optional<std::filesystem::path> url;
   if (auto path = foundation::Bundle::main().pathForResource("currencies", "xml")) url = *path;
-  CurrencyXmlParser::loadCurrencies(url, context.get());
+  // The loader reports a broken list itself (a missing one gives no currencies); the types
+  // and the save go on either way.
+  (void)CurrencyXmlParser::loadCurrencies(url, context.get());
   ExpenseType::preloadTypes(context.get());
   saveContext();
 }

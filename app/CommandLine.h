@@ -34,9 +34,9 @@ struct CommandLine {
   // here; the default home reads its variables itself). On an unknown flag, a missing
   // value, an empty home or a port that is not a whole number from 0 to 65535: nothing, and
   // `*error` says what is wrong.
-  static std::optional<CommandLine> parse(const std::vector<std::string>& arguments,
-                                          const std::map<std::string, std::string>& environment,
-                                          std::string* error);
+  [[nodiscard]] static std::optional<CommandLine> parse(const std::vector<std::string>& arguments,
+                                                        const std::map<std::string, std::string>& environment,
+                                                        std::string* error);
 
   // The usage text printed by --help and after an error.
   static std::string usage();

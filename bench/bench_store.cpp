@@ -151,7 +151,10 @@ void BM_SaveOneFieldChange(benchmark::State& state) {
     auto seed = open(file);
     fill(seed->viewContext().get(), 0);
     Trip::initWithContext(seed->viewContext().get());
-    seed->viewContext()->save();
+    if (!seed->viewContext()->save()) {
+      state.SkipWithError("seeding the store failed");
+      return;
+    }
   } else {
     file = largeStore();
   }

@@ -39,8 +39,8 @@ class CurrencyXmlParser : public foundation::XMLParserDelegate {
   // path or an unreadable file: nothing, silently. A malformed list: the console line
   // "Error parsing document!" and nothing; the currencies inserted before the error
   // stay in the context.
-  static std::optional<Currencies> loadCurrencies(const std::optional<std::filesystem::path>& url,
-                                                  coredata::ManagedObjectContext* context);
+  [[nodiscard]] static std::optional<Currencies> loadCurrencies(const std::optional<std::filesystem::path>& url,
+                                                                coredata::ManagedObjectContext* context);
 
   // The entry being read, the entries kept so far by code, the text since the last end tag.
   std::shared_ptr<Currency> currency;

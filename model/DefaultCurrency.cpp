@@ -1,4 +1,5 @@
 #include "model/Currency.h"
+#include "platform/console/Console.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -8,8 +9,9 @@ std::shared_ptr<Currency> Currency::defaultCurrency(coredata::ManagedObjectConte
   if (!context) return nullptr;
   auto& defaults = foundation::UserDefaults::standard();
   if (!defaults.stringForKey(kDefaultCurrencyKey)) {
-    defaults.setString(foundation::Locale::current().currencyCode().value_or("USD"), kDefaultCurrencyKey);
-    defaults.synchronize();
+    // A currency code is plain ASCII: always storable.
+    (void)defaults.setString(foundation::Locale::current().currencyCode().value_or("USD"), kDefaultCurrencyKey);
+    defaults.synchronizeOrWarn();
   }
   auto code = defaults.stringForKey(kDefaultCurrencyKey);
   if (!code) return nullptr;
@@ -24,11 +26,14 @@ void Currency::setDefaultCurrency(const Currency* currency) {
   auto& defaults = foundation::UserDefaults::standard();
   auto code = currency ? currency->shortName() : std::nullopt;
   if (code) {
-    defaults.setString(*code, kDefaultCurrencyKey);
+    if (!defaults.setString(*code, kDefaultCurrencyKey)) {
+      console::writeLine(console::Channel::StandardError,
+                         "The currency code \"" + *code + "\" cannot be stored; the default currency stays");
+    }
   } else {
     defaults.removeObjectForKey(kDefaultCurrencyKey);
   }
-  defaults.synchronize();
+  defaults.synchronizeOrWarn();
 }
 
 }  // namespace tallify

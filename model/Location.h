@@ -21,7 +21,7 @@ struct Location {
   // The stored form: a short versioned text record; every double survives exactly.
   coredata::Bytes archived() const;
   // The location of a stored form; nothing for bytes that are not one.
-  static std::optional<Location> unarchive(const coredata::Bytes& bytes);
+  [[nodiscard]] static std::optional<Location> unarchive(const coredata::Bytes& bytes);
 
   bool operator==(const Location&) const = default;
 };

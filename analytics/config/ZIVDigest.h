@@ -22,6 +22,6 @@ int64_t ziv_64LSBMD5(std::span<const uint8_t> bytes);
 
 // The MD5 digest of the UTF-8 text as 32 lower-case hexadecimal digits; nothing when the
 // text is not valid UTF-8.
-std::optional<std::string> ziv_MD5String(std::string_view text);
+[[nodiscard]] std::optional<std::string> ziv_MD5String(std::string_view text);
 
 }  // namespace analytics

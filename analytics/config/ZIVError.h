@@ -30,15 +30,15 @@ void setErrorOutWithMonitorContext(foundation::Error* errorOut, int64_t code,
 
 // Guards for a chain of steps: each answers true when its test holds; otherwise it stores
 // the error (no context) through `errorOut` when given and answers false.
-bool checkOrSetError(bool condition, foundation::Error* errorOut, int64_t code,
-                     std::string_view description);
+[[nodiscard]] bool checkOrSetError(bool condition, foundation::Error* errorOut, int64_t code,
+                                   std::string_view description);
 // Holds when `present` (the object exists).
-bool checkObjectOrSetError(bool present, foundation::Error* errorOut, int64_t code,
-                           std::string_view description);
-bool checkPointerOrSetError(const void* pointer, foundation::Error* errorOut, int64_t code,
-                            std::string_view description);
-bool checkLengthOrSetError(uint64_t length, foundation::Error* errorOut, int64_t code,
-                           std::string_view description);
+[[nodiscard]] bool checkObjectOrSetError(bool present, foundation::Error* errorOut, int64_t code,
+                                         std::string_view description);
+[[nodiscard]] bool checkPointerOrSetError(const void* pointer, foundation::Error* errorOut, int64_t code,
+                                          std::string_view description);
+[[nodiscard]] bool checkLengthOrSetError(uint64_t length, foundation::Error* errorOut, int64_t code,
+                                         std::string_view description);
 
 // The monitor contexts of the library-domain errors among `objects`, in order, joined
 // with ","; errors of other domains, errors without a context and other objects are

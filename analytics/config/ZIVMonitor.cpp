@@ -112,7 +112,7 @@ void ZIVMonitor::setDebugModeEnabled(bool enabled) {
   if (enabled && !(environment_.isFAS && environment_.isFAS())) {
     logLevel_.store(7);
     setLibraryLevel(vorare::kZUZLoggerLevelDebug);
-    standard.setObject(foundation::PlistValue(true), kDebugModeKey);
+    (void)standard.setObject(foundation::PlistValue(true), kDebugModeKey);  // a Boolean always stores
     logWithLevel(7, 24000, "Debug mode is on");
     debugModeEnabled_.store(true);
   } else {
@@ -129,7 +129,7 @@ void ZIVMonitor::setVerboseLoggingEnabled(bool enabled) {
   if (enabled && !(environment_.isFAS && environment_.isFAS())) {
     logLevel_.store(8);
     setLibraryLevel(vorare::kZUZLoggerLevelDebug);
-    standard.setObject(foundation::PlistValue(true), kVerboseLoggingKey);
+    (void)standard.setObject(foundation::PlistValue(true), kVerboseLoggingKey);  // a Boolean always stores
     // Logged before the flag is set: it prints only when verbose logging was on already.
     logWithLevel(8, 24003, "Verbose logging is on");
     verboseLoggingEnabled_.store(true);
@@ -243,9 +243,10 @@ void ZIVMonitor::clearMonitoringData() {
     standard.removeObjectForKey(kHealthMonitorKey);
     monitorUserDefaults_.removeObjectForKey(kHealthMonitorKey);
     loadMonitoringDataFromUserDefaultsOnMonitorQueue();
-    // A wipe must stick even if the process dies before the stores' next write.
-    standard.synchronize();
-    synchronizeToDiskOnMonitorQueue();
+    // A wipe must stick even if the process dies before the stores' next write; a failed
+    // write is warned by the store and retried at its next write.
+    (void)standard.synchronize();
+    (void)synchronizeToDiskOnMonitorQueue();
   });
 }
 
@@ -256,10 +257,11 @@ void ZIVMonitor::loadMonitoringDataFromUserDefaultsOnMonitorQueue() {
 
 void ZIVMonitor::saveMonitoringDataToUserDefaultsOnMonitorQueue() {
   auto entry = monitoringSampledData_.sampledData();
-  monitorUserDefaults_.setObject(
+  // Both warn on failure themselves; the record stays in memory for the next write.
+  (void)monitorUserDefaults_.setObject(
       entry ? std::optional<foundation::PlistValue>(std::move(*entry)) : std::nullopt,
       kHealthMonitorKey);
-  synchronizeToDiskOnMonitorQueue();
+  (void)synchronizeToDiskOnMonitorQueue();
 }
 
 void ZIVMonitor::migrateMonitorDataOnMonitorQueue() {
@@ -268,20 +270,26 @@ void ZIVMonitor::migrateMonitorDataOnMonitorQueue() {
   if (state == 0) {
     auto old = standard.objectForKey(kHealthMonitorKey);
     if (old && !monitorUserDefaults_.objectForKey(kHealthMonitorKey)) {
-      monitorUserDefaults_.setObject(old, kHealthMonitorKey);
+      (void)monitorUserDefaults_.setObject(old, kHealthMonitorKey);  // a stored value: always storable
     }
     monitorUserDefaults_.setInteger(1, kMigrationStateKey);
-    synchronizeToDiskOnMonitorQueue();
+    if (!synchronizeToDiskOnMonitorQueue()) {
+      // The copy is not on disk: keep the old record where it is, and move it again at the
+      // next start.
+      monitorUserDefaults_.removeObjectForKey(kMigrationStateKey);
+      return;
+    }
     state = 1;
   }
   if (state == 1) {
     standard.removeObjectForKey(kHealthMonitorKey);
-    standard.synchronize();
+    // A failed write (warned) leaves a stale copy behind, which the exit write retries.
+    (void)standard.synchronize();
     monitorUserDefaults_.setInteger(2, kMigrationStateKey);
-    synchronizeToDiskOnMonitorQueue();
+    (void)synchronizeToDiskOnMonitorQueue();  // warned; retried at the next write
   }
 }
 
-void ZIVMonitor::synchronizeToDiskOnMonitorQueue() { monitorUserDefaults_.synchronize(); }
+bool ZIVMonitor::synchronizeToDiskOnMonitorQueue() { return monitorUserDefaults_.synchronize(); }
 
 }  // namespace analytics

@@ -67,7 +67,7 @@ void flushSharedInstanceAtExit() {
   auto& shared = sharedSlot();
   if (!shared) return;
   shared->cancelScheduledSynchronize();
-  shared->synchronizeToDisk();
+  (void)shared->synchronizeToDisk();  // the last chance: a failure is warned (41004) by the store
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ ZIVPersistedConfig::~ZIVPersistedConfig() {
     synchronizeBlock_.reset();
   }
   // Written here, not on the queue: the last owner may be a block running on it.
-  if (pending) userDefaults_.synchronize();
+  if (pending) (void)userDefaults_.synchronize();  // a failure is warned (41004) by the store
 }
 
 // --- Coalesced writes.
@@ -130,7 +130,7 @@ void ZIVPersistedConfig::runScheduledSynchronize(uint64_t generation) {
       firstUnsynchronizedWrite_.reset();
     }
   }
-  synchronizeToDisk();
+  (void)synchronizeToDisk();  // a failure is warned (41004); the values wait for the next write
 }
 
 bool ZIVPersistedConfig::synchronizeToDisk() { return userDefaults_.synchronize(); }
@@ -138,8 +138,9 @@ bool ZIVPersistedConfig::synchronizeToDisk() { return userDefaults_.synchronize(
 void ZIVPersistedConfig::clearValues() {
   serialQueue_->sync([&] {
     userDefaults_.clearAllData();
-    // A wipe (withdrawn consent, a reset) must not come back after a crash.
-    userDefaults_.synchronize();
+    // A wipe (withdrawn consent, a reset) must not come back after a crash. A failed
+    // write is warned (41004) by the store and retried at its next write.
+    (void)userDefaults_.synchronize();
   });
 }
 
@@ -190,7 +191,8 @@ void ZIVPersistedConfig::setDouble(double value, const std::string& key) {
 void ZIVPersistedConfig::setString(const std::optional<std::string>& value,
                                    const std::string& key) {
   serialQueue_->sync([&] {
-    userDefaults_.setObject(value ? std::optional<PlistValue>(*value) : std::nullopt, key);
+    // A text that cannot be stored is warned (41003) by the store and stores nothing.
+    (void)userDefaults_.setObject(value ? std::optional<PlistValue>(*value) : std::nullopt, key);
     scheduleSynchronizeToDisk();
   });
 }
@@ -298,7 +300,8 @@ void ZIVPersistedConfig::setMeasurementEnabledState(int64_t value) {
   serialQueue_->sync([&] {
     auto& standard = ZIVUserDefaults::standardUserDefaults();
     standard.setInteger(value, keyFor("measurement_enabled_state"));
-    standard.synchronize();
+    // A failed write is warned (41004) by the store and retried at its next write.
+    (void)standard.synchronize();
   });
 }
 

@@ -66,8 +66,8 @@ class ZIVPersistedConfig : public std::enable_shared_from_this<ZIVPersistedConfi
   void setString(const std::optional<std::string>& value, const std::string& key);
   // Nothing removes the key. A dictionary holding a value that cannot be stored logs
   // 1/27002 "Unsupported value passed in dictionary", stores nothing and answers false.
-  bool setDictionary(const std::optional<foundation::PlistValue::Dictionary>& value,
-                     const std::string& key);
+  [[nodiscard]] bool setDictionary(const std::optional<foundation::PlistValue::Dictionary>& value,
+                                   const std::string& key);
 
   // Empties the suite and writes it at once (measurementEnabledState, in the standard
   // store, stays). A new midnight offset is drawn at the next read.
@@ -76,7 +76,7 @@ class ZIVPersistedConfig : public std::enable_shared_from_this<ZIVPersistedConfi
   void scheduleSynchronizeToDisk();
   void cancelScheduledSynchronize();
   // Writes the suite now; false when the write failed.
-  bool synchronizeToDisk();
+  [[nodiscard]] bool synchronizeToDisk();
 
   // --- Properties.
   double lastDeleteStaleBundlesTimestamp();
@@ -144,7 +144,7 @@ class ZIVPersistedConfig : public std::enable_shared_from_this<ZIVPersistedConfi
   int64_t sessionNumber();
   void setSessionNumber(int64_t value);
   std::optional<foundation::PlistValue::Dictionary> defaultEventParameters();
-  bool setDefaultEventParameters(const std::optional<foundation::PlistValue::Dictionary>& value);
+  [[nodiscard]] bool setDefaultEventParameters(const std::optional<foundation::PlistValue::Dictionary>& value);
 
  private:
   explicit ZIVPersistedConfig(std::string name);

@@ -23,7 +23,7 @@ std::map<std::string, std::string> ziv_dictionaryWithHttpArgumentsString(std::st
 
 // "+" read as a space, then percent-decoding; nothing when a "%" is not followed by two
 // hexadecimal digits or the decoded bytes are not UTF-8.
-std::optional<std::string> ziv_stringByUnescapingFromURLArgument(std::string_view argument);
+[[nodiscard]] std::optional<std::string> ziv_stringByUnescapingFromURLArgument(std::string_view argument);
 
 // Percent-encodes all but the unreserved characters (as ziv_queryString does).
 std::string ziv_percentEncodeUnreserved(std::string_view text);

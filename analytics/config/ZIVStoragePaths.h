@@ -23,9 +23,9 @@ std::string applicationSupportPath(std::string_view fileName);
 // Removes the file (or folder) at `path`. An empty path fails with the library's error
 // code 1 "Received empty path for deleting file"; otherwise the file manager's answer and
 // error.
-bool removeFileAtPath(const std::string& path, foundation::Error* error = nullptr);
+[[nodiscard]] bool removeFileAtPath(const std::string& path, foundation::Error* error = nullptr);
 
 // Marks the file at `path` as left out of backups; the file manager's answer and error.
-bool excludeFileFromBackup(const std::string& path, foundation::Error* error = nullptr);
+[[nodiscard]] bool excludeFileFromBackup(const std::string& path, foundation::Error* error = nullptr);
 
 }  // namespace analytics

@@ -15,7 +15,7 @@ bool ziv_isValidUTF8(std::string_view text);
 
 // The code points of `text`; false (and `codePoints` unspecified) when it is not
 // well-formed UTF-8.
-bool ziv_decodeUTF8(std::string_view text, std::vector<char32_t>& codePoints);
+[[nodiscard]] bool ziv_decodeUTF8(std::string_view text, std::vector<char32_t>& codePoints);
 
 // The number of code points of the UTF-8 text; 0 for a text that is not well-formed.
 size_t ziv_UTF32Length(std::string_view text);

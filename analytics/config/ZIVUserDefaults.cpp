@@ -90,7 +90,7 @@ bool ZIVUserDefaults::setObject(const std::optional<PlistValue>& value, const st
 
 void ZIVUserDefaults::removeObjectForKey(const std::string& key) {
   if (useCFPreferencesLibrary()) {
-    setObject(std::nullopt, key);
+    (void)setObject(std::nullopt, key);  // a bad key is warned (41002) there
   } else if (isValidKey(key)) {
     defaults_.removeObjectForKey(key);
   }
@@ -134,20 +134,21 @@ std::optional<PlistValue::Dictionary> ZIVUserDefaults::dictionaryForKey(
   return std::move(*value->asDictionary());
 }
 
+// The typed setters answer nothing: setObject warns about a key it cannot store.
 void ZIVUserDefaults::setInteger(int64_t value, const std::string& key) {
-  setObject(PlistValue(value), key);
+  (void)setObject(PlistValue(value), key);
 }
 
 void ZIVUserDefaults::setFloat(float value, const std::string& key) {
-  setObject(PlistValue(static_cast<double>(value)), key);
+  (void)setObject(PlistValue(static_cast<double>(value)), key);
 }
 
 void ZIVUserDefaults::setDouble(double value, const std::string& key) {
-  setObject(PlistValue(value), key);
+  (void)setObject(PlistValue(value), key);
 }
 
 void ZIVUserDefaults::setBool(bool value, const std::string& key) {
-  setObject(PlistValue(value), key);
+  (void)setObject(PlistValue(value), key);
 }
 
 void ZIVUserDefaults::clearAllData() { defaults_.removePersistentDomain(); }

@@ -65,7 +65,7 @@ class ZIVUserDefaults {
   std::optional<foundation::PlistValue> objectForKey(const std::string& key) const;
   // Stores `value`; nothing removes the key. Answers whether the change was made (false
   // after warning 41002 or 41003).
-  bool setObject(const std::optional<foundation::PlistValue>& value, const std::string& key);
+  [[nodiscard]] bool setObject(const std::optional<foundation::PlistValue>& value, const std::string& key);
   void removeObjectForKey(const std::string& key);
 
   // Typed reads. Numbers convert (reals truncate toward zero, saturating; Booleans are 1
@@ -94,7 +94,7 @@ class ZIVUserDefaults {
   // file for backup exclusion as soon as the file exists; a failed mark warns 41000 and is
   // tried again at the next call. Answers whether the write succeeded (false after 41004;
   // the data then stays in memory for the next try).
-  bool synchronize();
+  [[nodiscard]] bool synchronize();
 
  private:
   foundation::UserDefaults defaults_;

@@ -10,9 +10,9 @@ namespace analytics {
 class ZIVAppMetadata {
  public:
   // Nothing, with 2/4000, for a negative index.
-  static std::optional<ZIVAppMetadata> initWithLastBundleIndex(int32_t lastBundleIndex,
-                                                               double lastBundleStartTimestamp,
-                                                               double lastBundleEndTimestamp);
+  [[nodiscard]] static std::optional<ZIVAppMetadata> initWithLastBundleIndex(int32_t lastBundleIndex,
+                                                                             double lastBundleStartTimestamp,
+                                                                             double lastBundleEndTimestamp);
 
   int32_t lastBundleIndex() const { return lastBundleIndex_; }
   double lastBundleStartTimestamp() const { return lastBundleStartTimestamp_; }

@@ -26,10 +26,12 @@ class ZIVEvent {
   // after the timestamp logs 5/16002 and goes on. The parameters are cleaned (with the
   // event name and the public flag), "_o" is set to the origin, and when
   // shouldValidateParams the "value"/"currency" check runs, dropping "_c" on failure.
+  [[nodiscard]]
   static std::shared_ptr<ZIVEvent> initWithOrigin(std::string_view origin, bool isPublic, std::string_view name,
                                                   double timestamp, double previousTimestamp,
                                                   const ZIVObjectParameters& parameters);
   // The same over typed parameters: a clean set is kept without a copy.
+  [[nodiscard]]
   static std::shared_ptr<ZIVEvent> initWithOrigin(std::string_view origin, bool isPublic, std::string_view name,
                                                   double timestamp, double previousTimestamp,
                                                   const ZIVParametersPtr& parameters);
@@ -38,7 +40,7 @@ class ZIVEvent {
   // are skipped (2/15000), parameters without a value field too (5/15002, arrays among
   // them); an "_o" without a string refuses the event (2/15001), and so does a message
   // without "_o" (its origin fails the origin rule).
-  static std::shared_ptr<ZIVEvent> initWithEventProto(const ZIVPBEvent& proto);
+  [[nodiscard]] static std::shared_ptr<ZIVEvent> initWithEventProto(const ZIVPBEvent& proto);
 
   virtual ~ZIVEvent() = default;
   ZIVEvent(const ZIVEvent&) = delete;
@@ -81,7 +83,7 @@ class ZIVEvent {
   // has "_sn" or "_sc", or "_si"; `screen` has no "_si"; its "_sc" is no string or fails
   // the screen value rule (3/16003); "_si" is neither an int64 value nor a number; its
   // "_sn" is no string or fails the rule (3/16004); "_si" does not convert.
-  bool addScreenParameters(const ZIVObjectParameters& screen);
+  [[nodiscard]] bool addScreenParameters(const ZIVObjectParameters& screen);
 
   // The Event message: name, time, previous time (only past the epsilon), parameters.
   std::unique_ptr<ZIVPBEvent> protoEvent() const;
@@ -94,6 +96,7 @@ class ZIVEvent {
  protected:
   ZIVEvent() = default;
   template <class Event, class Parameters>
+  [[nodiscard]]
   static std::shared_ptr<Event> build(std::string_view origin, bool isPublic, std::string_view name,
                                       double timestamp, double previousTimestamp, const Parameters& parameters);
 
@@ -114,6 +117,7 @@ class ZIVEvent {
 // The event the public connector creates; adds nothing.
 class VURUEvent : public ZIVEvent {
  public:
+  [[nodiscard]]
   static std::shared_ptr<VURUEvent> initWithOrigin(std::string_view origin, bool isPublic, std::string_view name,
                                                    double timestamp, double previousTimestamp,
                                                    const ZIVObjectParameters& parameters);

@@ -14,6 +14,7 @@ class ZIVEventAggregates {
   // Nothing when the name fails the internal event name rule (the validator logs) or a
   // count is negative (5/17000). The sampling state starts at: last bundled time 0, no
   // sampled complex event, sampling rate 1, not exempt, last bundled day 0.
+  [[nodiscard]]
   static std::optional<ZIVEventAggregates> initWithName(std::string_view name, int32_t lifetimeCount,
                                                         int32_t currentBundleCount, int32_t currentSessionCount,
                                                         double lastFireTimestamp);

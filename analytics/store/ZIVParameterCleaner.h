@@ -34,7 +34,7 @@ ZIVParametersPtr cleanEventParameters(const ZIVParametersPtr& parameters, bool i
 // else the internal rule). A refusal records error 14 (reserved prefix) or 3 in
 // `replacements` unless it holds "_err" already, with "_el" only for names of 41 or more
 // code points.
-bool validateParameterName(std::string_view name, bool isPublic, ZIVParameters& replacements);
+[[nodiscard]] bool validateParameterName(std::string_view name, bool isPublic, ZIVParameters& replacements);
 
 // Cleans the elements of an array parameter: the array rule first (any failure but 12
 // gives nullptr; 12 keeps the first 200 elements), then every element: a non-dictionary
@@ -60,7 +60,7 @@ ZIVParameters trimPublicParameters(const ZIVParameters& parameters, int64_t maxi
 // No "value": true. A non-numeric "value" is removed with error 18 ("_ev" "value"); a
 // "value" without a valid "currency" logs 3/18014 and is removed with error 19 ("_ev"
 // "currency"); both answer false.
-bool checkValueHasCurrency(ZIVParameters& parameters);
+[[nodiscard]] bool checkValueHasCurrency(ZIVParameters& parameters);
 
 // Whether "_si", "_sc" or "_sn" is present.
 bool hasScreenParameters(const ZIVObjectParameters& parameters);

@@ -47,7 +47,8 @@ bool ZIVUserAttribute::isPublic() const { return !name_.empty() && name_.front()
 std::unique_ptr<ZIVPBUserAttribute> ZIVUserAttribute::protoUserAttribute() const {
   auto message = ZIVPBUserAttribute::create();
   NanoSetString(message.get(), kNameSlot, name_);
-  setScalarValueFields(*message, *value_, ZIVValueSlots{kStringSlot, kIntSlot, kDoubleSlot});
+  // The message has no field for an array: such a value is left out, as the wire form wants.
+  (void)setScalarValueFields(*message, *value_, ZIVValueSlots{kStringSlot, kIntSlot, kDoubleSlot});
   NanoSetInt64(message.get(), kSetTimestampSlot, millisecondsFromSeconds(lastSetTimestamp_));
   return message;
 }

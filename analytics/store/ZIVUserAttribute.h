@@ -16,8 +16,8 @@ class ZIVUserAttribute {
   // The record, when the name passes the internal user property name rule and the value
   // the internal user property value rule for that name; else nullptr (the validator
   // logs why). The origin is not examined.
-  static std::shared_ptr<ZIVUserAttribute> initWithOrigin(std::string_view origin, std::string_view name,
-                                                          ZIVValuePtr value, double lastSetTimestamp);
+  [[nodiscard]] static std::shared_ptr<ZIVUserAttribute> initWithOrigin(std::string_view origin, std::string_view name,
+                                                                        ZIVValuePtr value, double lastSetTimestamp);
 
   virtual ~ZIVUserAttribute() = default;
   ZIVUserAttribute(const ZIVUserAttribute&) = delete;
@@ -37,6 +37,7 @@ class ZIVUserAttribute {
  protected:
   ZIVUserAttribute() = default;
   template <class Attribute>
+  [[nodiscard]]
   static std::shared_ptr<Attribute> build(std::string_view origin, std::string_view name, ZIVValuePtr value,
                                           double lastSetTimestamp);
 
@@ -50,8 +51,8 @@ class ZIVUserAttribute {
 // The user property the public connector creates; adds nothing.
 class VURUUserAttribute : public ZIVUserAttribute {
  public:
-  static std::shared_ptr<VURUUserAttribute> initWithOrigin(std::string_view origin, std::string_view name,
-                                                           ZIVValuePtr value, double lastSetTimestamp);
+  [[nodiscard]] static std::shared_ptr<VURUUserAttribute> initWithOrigin(std::string_view origin, std::string_view name,
+                                                                         ZIVValuePtr value, double lastSetTimestamp);
 
  private:
   friend class ZIVUserAttribute;

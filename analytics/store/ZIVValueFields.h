@@ -17,6 +17,6 @@ struct ZIVValueSlots {
 
 // Writes a double, int64 or string value into its slot of `message`; answers false,
 // writing nothing, for any other value (arrays).
-bool setScalarValueFields(NanoMessageBase& message, const ZIVValue& value, const ZIVValueSlots& slots);
+[[nodiscard]] bool setScalarValueFields(NanoMessageBase& message, const ZIVValue& value, const ZIVValueSlots& slots);
 
 }  // namespace analytics

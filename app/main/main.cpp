@@ -85,7 +85,10 @@ int main(int argc, char** argv) {
   auto application = uikit::UIApplication::shared();
   auto delegate = std::make_shared<tallify::AppDelegate>();
   tallify::AppDelegate::setShared(delegate);
-  application->launch({});
+  if (!application->launch({})) {
+    std::fprintf(stderr, "tallify: the application did not finish launching\n");
+    return 1;
+  }
 
   web::ServerOptions options;
   options.listenAddress = line->listenAddress;

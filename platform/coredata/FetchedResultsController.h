@@ -100,7 +100,7 @@ class FetchedResultsController : public std::enable_shared_from_this<FetchedResu
   // Runs the request and starts following changes. On failure (see
   // ManagedObjectContext::executeFetchRequest) false with `*error` filled; the results are
   // then empty (one empty section without a section key path).
-  bool performFetch(foundation::Error* error = nullptr);
+  [[nodiscard]] bool performFetch(foundation::Error* error = nullptr);
 
   // The results; empty before the first performFetch.
   const std::vector<std::shared_ptr<ManagedObject>>& fetchedObjects() const { return objects_; }

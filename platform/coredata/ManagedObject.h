@@ -67,7 +67,7 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   Value valueForKeyPath(std::string_view keyPath) const;
   // Sets an attribute (the value must suit its type; None clears it) or a to-one (an
   // Object value of this context, or None). False, with nothing changed, for anything else.
-  bool setValueForKey(const Value& value, std::string_view key);
+  [[nodiscard]] bool setValueForKey(const Value& value, std::string_view key);
 
   // Raw slot reads (no conversion), for generic code and the store.
   const Value& primitiveValue(size_t attributeIndex) const { return values_[attributeIndex]; }

@@ -59,11 +59,11 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // --- Objects -----------------------------------------------------------------------
   // A new object of the entity, with no attribute values and no links, registered as
   // inserted. nullptr for an unknown or abstract entity.
-  std::shared_ptr<ManagedObject> insertNewObjectForEntityForName(std::string_view entityName);
-  std::shared_ptr<ManagedObject> insertNewObject(const EntityDescription& entity);
+  [[nodiscard]] std::shared_ptr<ManagedObject> insertNewObjectForEntityForName(std::string_view entityName);
+  [[nodiscard]] std::shared_ptr<ManagedObject> insertNewObject(const EntityDescription& entity);
   // The same, typed; T must be the entity's class (or a base of it).
   template <class T>
-  std::shared_ptr<T> insertNewObject(const EntityDescription& entity) {
+  [[nodiscard]] std::shared_ptr<T> insertNewObject(const EntityDescription& entity) {
     return std::static_pointer_cast<T>(insertNewObject(entity));
   }
 
@@ -97,7 +97,7 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // On success the pending state is cleared and deleted objects are let go. On failure
   // (no store, an I/O or SQLite error, a busy lock) false with `*error` filled, the
   // store unchanged and the context's pending state exactly as before.
-  bool save(foundation::Error* error = nullptr);
+  [[nodiscard]] bool save(foundation::Error* error = nullptr);
 
   // --- Fetching ----------------------------------------------------------------------
   // The live (not deleted) objects of the request's entity, and of its sub-entities
@@ -105,17 +105,18 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // descriptors; ties, and everything when there are no descriptors, in ascending
   // ObjectID order (the store's order). Pending changes are included. An empty result
   // with `*error` filled when the request has no entity or its entity name is unknown.
-  std::vector<std::shared_ptr<ManagedObject>> executeFetchRequest(const FetchRequest& request,
-                                                                   foundation::Error* error = nullptr) const;
+  [[nodiscard]] std::vector<std::shared_ptr<ManagedObject>> executeFetchRequest(
+      const FetchRequest& request, foundation::Error* error = nullptr) const;
   // The same, typed; T must be the class of the request's entity (or a base of it).
   template <class T>
-  std::vector<std::shared_ptr<T>> fetch(const FetchRequest& request, foundation::Error* error = nullptr) const {
+  [[nodiscard]] std::vector<std::shared_ptr<T>> fetch(const FetchRequest& request,
+                                                      foundation::Error* error = nullptr) const {
     std::vector<std::shared_ptr<T>> out;
     for (auto& o : executeFetchRequest(request, error)) out.push_back(std::static_pointer_cast<T>(std::move(o)));
     return out;
   }
   // The number of objects executeFetchRequest would return (offset and limit applied).
-  size_t countForFetchRequest(const FetchRequest& request, foundation::Error* error = nullptr) const;
+  [[nodiscard]] size_t countForFetchRequest(const FetchRequest& request, foundation::Error* error = nullptr) const;
 
   // --- Undo --------------------------------------------------------------------------
   // The undo manager that records this context's changes; none by default.
@@ -139,7 +140,7 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // Reads every object of `store` into this (empty) context and makes `store` the target
   // of save(). False with `*error` filled, and the context left empty, when the store
   // cannot be read. Used by PersistentContainer.
-  bool attachStore(std::unique_ptr<SQLiteStore> store, foundation::Error* error = nullptr);
+  [[nodiscard]] bool attachStore(std::unique_ptr<SQLiteStore> store, foundation::Error* error = nullptr);
 
  private:
   friend class ManagedObject;

@@ -105,7 +105,7 @@ class ModelBuilder {
 
   // The model, or nullptr with a description of the first inconsistency in `*error`
   // (an unknown entity or inverse, an index out of order, a many-to-many pair, ...).
-  std::shared_ptr<const ManagedObjectModel> build(std::string* error = nullptr) const;
+  [[nodiscard]] std::shared_ptr<const ManagedObjectModel> build(std::string* error = nullptr) const;
 
  private:
   std::string name_;

@@ -48,9 +48,9 @@ class SQLiteStore {
 
   // Opens the store at `path`, creating the file and the tables when there is no file or
   // an empty one (the folder must exist). nullptr with `*error` filled on failure.
-  static std::unique_ptr<SQLiteStore> open(const std::filesystem::path& path,
-                                           std::shared_ptr<const ManagedObjectModel> model,
-                                           const Options& options, foundation::Error* error);
+  [[nodiscard]] static std::unique_ptr<SQLiteStore> open(const std::filesystem::path& path,
+                                                         std::shared_ptr<const ManagedObjectModel> model,
+                                                         const Options& options, foundation::Error* error);
   ~SQLiteStore();
   SQLiteStore(const SQLiteStore&) = delete;
   SQLiteStore& operator=(const SQLiteStore&) = delete;
@@ -68,7 +68,7 @@ class SQLiteStore {
   // within a table. The sink may move the row's vectors out. False with `*error` filled
   // when a table cannot be read or a row is not understood (the sink may have seen some
   // rows by then).
-  bool readAll(const std::function<void(Row&)>& sink, foundation::Error* error);
+  [[nodiscard]] bool readAll(const std::function<void(Row&)>& sink, foundation::Error* error);
 
   // The smallest key never used in the table of the root entity with that table index.
   int64_t nextKey(size_t tableIndex) const { return nextKeys_[tableIndex]; }
@@ -77,8 +77,9 @@ class SQLiteStore {
   // added (with their ObjectID keys), those of `updated` rewritten from the objects'
   // current attributes and links. On failure nothing is written, and false is returned
   // with `*error` filled.
-  bool save(const std::vector<const ManagedObject*>& inserted, const std::vector<const ManagedObject*>& updated,
-            const std::vector<const ManagedObject*>& deleted, foundation::Error* error);
+  [[nodiscard]] bool save(const std::vector<const ManagedObject*>& inserted,
+                          const std::vector<const ManagedObject*>& updated,
+                          const std::vector<const ManagedObject*>& deleted, foundation::Error* error);
 
  private:
   struct Table;
@@ -86,22 +87,24 @@ class SQLiteStore {
 
   // Opening, in order: the tables the model wants, what the file holds, then either a new
   // schema for an empty file or the metadata check and the migration of an older store.
-  bool prepareSchema(foundation::Error* error);
-  bool mapTables(foundation::Error* error);
-  bool readExistingTables(std::set<std::string>* names, foundation::Error* error);
-  bool createSchema(foundation::Error* error);
-  bool checkMetadata(const std::set<std::string>& existing, int64_t* storedVersion, foundation::Error* error);
-  bool migrate(const std::set<std::string>& existing, int64_t storedVersion, foundation::Error* error);
-  bool readNextKeys(foundation::Error* error);
+  [[nodiscard]] bool prepareSchema(foundation::Error* error);
+  [[nodiscard]] bool mapTables(foundation::Error* error);
+  [[nodiscard]] bool readExistingTables(std::set<std::string>* names, foundation::Error* error);
+  [[nodiscard]] bool createSchema(foundation::Error* error);
+  [[nodiscard]] bool checkMetadata(const std::set<std::string>& existing, int64_t* storedVersion,
+                                   foundation::Error* error);
+  [[nodiscard]] bool migrate(const std::set<std::string>& existing, int64_t storedVersion, foundation::Error* error);
+  [[nodiscard]] bool readNextKeys(foundation::Error* error);
 
   // Runs `sql`; on failure fills `*error` with `code` and returns false.
-  bool exec(const std::string& sql, foundation::Error* error, int64_t code);
+  [[nodiscard]] bool exec(const std::string& sql, foundation::Error* error, int64_t code);
   // Fills `*error` (when given) with an error of this layer that keeps what SQLite reported
   // in `cause`; returns false.
   bool fail(foundation::Error* error, int64_t code, const std::string& what, const foundation::Error& cause) const;
   // `cache`, prepared from `sql` on first use, reset and with its binds cleared; nullptr
   // with `*cause` filled when it does not compile.
-  sqlite::Statement* cachedStatement(const std::string& sql, sqlite::Statement& cache, foundation::Error* cause);
+  [[nodiscard]] sqlite::Statement* cachedStatement(const std::string& sql, sqlite::Statement& cache,
+                                                   foundation::Error* cause);
   void bindRow(sqlite::Statement& statement, const Table& table, const ManagedObject& object, int first);
 
   std::filesystem::path path_;

@@ -18,8 +18,8 @@ namespace dispatch::detail {
 // `deadline` (nanoseconds). Answers done(). The caller holds `lock`. A manual clock does
 // not notify anyone when it moves, so the wait looks at it every millisecond of real time.
 template <class Predicate>
-bool waitUntilDeadline(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                       int64_t deadline, Predicate done) {
+[[nodiscard]] bool waitUntilDeadline(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                                     int64_t deadline, Predicate done) {
   if (done()) return true;
   auto clock = foundation::Clock::current();
   for (;;) {
@@ -36,8 +36,8 @@ bool waitUntilDeadline(std::condition_variable& cv, std::unique_lock<std::mutex>
 
 // As waitUntilDeadline, for `timeoutSeconds` of Clock time from now.
 template <class Predicate>
-bool waitWithTimeout(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                     double timeoutSeconds, Predicate done) {
+[[nodiscard]] bool waitWithTimeout(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                                   double timeoutSeconds, Predicate done) {
   if (done()) return true;
   int64_t now = foundation::Clock::current()->monotonic().count();
   return waitUntilDeadline(cv, lock, now + secondsToNanoseconds(timeoutSeconds), done);

@@ -10,7 +10,7 @@ namespace dispatch {
 // normally, false when something was caught. `report` may be empty; an exception thrown
 // by `report` itself is not caught. Queues that must survive faulty blocks run each one
 // through this.
-bool runGuarded(const std::function<void()>& block,
-                const std::function<void(std::string_view what)>& report);
+[[nodiscard]] bool runGuarded(const std::function<void()>& block,
+                              const std::function<void(std::string_view what)>& report);
 
 }  // namespace dispatch

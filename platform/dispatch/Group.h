@@ -29,7 +29,7 @@ class Group {
   // As wait(), for at most `timeoutSeconds` of foundation::Clock time (under a ManualClock,
   // until another thread moves the clock past the deadline). Answers true when the work
   // completed, false on timeout.
-  bool wait(double timeoutSeconds);
+  [[nodiscard]] bool wait(double timeoutSeconds);
 
  private:
   struct State;

@@ -124,7 +124,9 @@ void advance(double seconds) {
     if (!next || *next > end) break;
     int64_t now = clock->monotonic().count();
     if (*next > now) clock->advance(std::chrono::nanoseconds(*next - now));
-    timers.fireEarliestDue(clock->monotonic().count());
+    // The clock stands at its fire time now; had it been cancelled meanwhile, the loop
+    // just looks for the next one.
+    (void)timers.fireEarliestDue(clock->monotonic().count());
     runUntilIdle();
   }
   int64_t now = clock->monotonic().count();

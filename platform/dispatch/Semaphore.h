@@ -19,10 +19,10 @@ class Semaphore {
   // Takes one unit, waiting at most `timeoutSeconds` as measured by foundation::Clock.
   // Answers true when a unit was taken, false on timeout. Under a ManualClock the wait
   // ends only when signalled or when another thread moves the clock past the deadline.
-  bool wait(double timeoutSeconds);
+  [[nodiscard]] bool wait(double timeoutSeconds);
   // As wait(timeoutSeconds), with the deadline given as a point of the current Clock's
   // monotonic time (Clock::current()->monotonic() + timeout).
-  bool waitUntil(std::chrono::nanoseconds deadline);
+  [[nodiscard]] bool waitUntil(std::chrono::nanoseconds deadline);
 
  private:
   struct State;

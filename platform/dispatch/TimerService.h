@@ -28,7 +28,7 @@ class TimerService {
   std::optional<int64_t> earliestFireTime();
   // Fires the earliest timer due at `nowNs` (fire time <= nowNs); false when none is due.
   // Used under a ManualClock by runUntilIdle and advance.
-  bool fireEarliestDue(int64_t nowNs);
+  [[nodiscard]] bool fireEarliestDue(int64_t nowNs);
 
  private:
   TimerService() = default;

@@ -43,23 +43,23 @@ class AppHome {
 
   // Each returns the directory's path after creating it (and its parents) when missing.
   // On failure: nothing, and `error` (when given) says why (kPOSIXErrorDomain).
-  std::optional<std::filesystem::path> directory(Directory directory, Error* error = nullptr) const;
-  std::optional<std::filesystem::path> documentsDirectory(Error* error = nullptr) const {
+  [[nodiscard]] std::optional<std::filesystem::path> directory(Directory directory, Error* error = nullptr) const;
+  [[nodiscard]] std::optional<std::filesystem::path> documentsDirectory(Error* error = nullptr) const {
     return directory(Directory::Documents, error);
   }
-  std::optional<std::filesystem::path> libraryDirectory(Error* error = nullptr) const {
+  [[nodiscard]] std::optional<std::filesystem::path> libraryDirectory(Error* error = nullptr) const {
     return directory(Directory::Library, error);
   }
-  std::optional<std::filesystem::path> applicationSupportDirectory(Error* error = nullptr) const {
+  [[nodiscard]] std::optional<std::filesystem::path> applicationSupportDirectory(Error* error = nullptr) const {
     return directory(Directory::ApplicationSupport, error);
   }
-  std::optional<std::filesystem::path> preferencesDirectory(Error* error = nullptr) const {
+  [[nodiscard]] std::optional<std::filesystem::path> preferencesDirectory(Error* error = nullptr) const {
     return directory(Directory::Preferences, error);
   }
-  std::optional<std::filesystem::path> cachesDirectory(Error* error = nullptr) const {
+  [[nodiscard]] std::optional<std::filesystem::path> cachesDirectory(Error* error = nullptr) const {
     return directory(Directory::Caches, error);
   }
-  std::optional<std::filesystem::path> temporaryDirectory(Error* error = nullptr) const {
+  [[nodiscard]] std::optional<std::filesystem::path> temporaryDirectory(Error* error = nullptr) const {
     return directory(Directory::Temporary, error);
   }
 

@@ -95,7 +95,7 @@ class Decimal {
   // 10^-128 that keeps a digit at the exponent -128. The text "NaN" gives NaN (so
   // canonicalText round-trips). Answers nothing for anything else, including the empty
   // text, a missing digit ("-", ".", "1e"), and values that overflow or underflow to 0.
-  static std::optional<Decimal> parse(std::string_view text, std::string_view decimalSeparator = ".");
+  [[nodiscard]] static std::optional<Decimal> parse(std::string_view text, std::string_view decimalSeparator = ".");
 
   bool isNaN() const { return nan_; }
   bool isZero() const { return !nan_ && mantissaIsZero(); }

@@ -37,12 +37,12 @@ class FileManager {
 
   // Creates `path` and any missing parents. An existing directory is success; an
   // existing non-directory is a failure (ENOTDIR or EEXIST).
-  static bool createDirectoryAtPath(const std::filesystem::path& path, Error* error = nullptr);
+  [[nodiscard]] static bool createDirectoryAtPath(const std::filesystem::path& path, Error* error = nullptr);
 
   // The whole content of the regular file at `path`, or nothing on any failure
   // (missing file, a directory, a read error).
-  static std::optional<std::vector<uint8_t>> contentsAtPath(const std::filesystem::path& path,
-                                                            Error* error = nullptr);
+  [[nodiscard]] static std::optional<std::vector<uint8_t>> contentsAtPath(const std::filesystem::path& path,
+                                                                          Error* error = nullptr);
 
   // Replaces the file at `path` with `bytes` so that at every moment, even across a crash
   // or power loss, the path holds either the complete old content (or nothing, if there
@@ -51,22 +51,22 @@ class FileManager {
   // The new file gets `permissions` (default: owner read/write only). On failure the
   // temporary file is removed and `path` is untouched; a process killed mid-way may leave
   // a temporary named ".<file name>.tmp-XXXXXX" behind, never a torn `path`.
-  static bool writeAtomically(std::span<const uint8_t> bytes, const std::filesystem::path& path,
-                              Error* error = nullptr, mode_t permissions = 0600);
-  static bool writeAtomically(std::string_view bytes, const std::filesystem::path& path,
-                              Error* error = nullptr, mode_t permissions = 0600);
+  [[nodiscard]] static bool writeAtomically(std::span<const uint8_t> bytes, const std::filesystem::path& path,
+                                            Error* error = nullptr, mode_t permissions = 0600);
+  [[nodiscard]] static bool writeAtomically(std::string_view bytes, const std::filesystem::path& path,
+                                            Error* error = nullptr, mode_t permissions = 0600);
 
   // Moves `from` to `to` (a rename; both on the same file system), replacing a file at `to`.
-  static bool moveItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to,
-                             Error* error = nullptr);
+  [[nodiscard]] static bool moveItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to,
+                                           Error* error = nullptr);
 
   // Removes the file, or the directory with everything in it, at `path`. A missing path
   // is a failure with code ENOENT (callers that do not care ignore the answer).
-  static bool removeItemAtPath(const std::filesystem::path& path, Error* error = nullptr);
+  [[nodiscard]] static bool removeItemAtPath(const std::filesystem::path& path, Error* error = nullptr);
 
   // The names (not paths) of the entries of the directory at `path`, without "." and
   // "..", sorted bytewise. Nothing when `path` cannot be listed.
-  static std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(
+  [[nodiscard]] static std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(
       const std::filesystem::path& path, Error* error = nullptr);
 
   // Marks the file or directory at `path` as one that backups leave out (the platform's
@@ -74,7 +74,7 @@ class FileManager {
   // kExcludedFromBackupAttribute. On a file system without user extended attributes there
   // is nothing a backup could read the mark from, so that counts as success. A missing
   // path, or an item that cannot carry the attribute, is a failure.
-  static bool setExcludedFromBackup(const std::filesystem::path& path, Error* error = nullptr);
+  [[nodiscard]] static bool setExcludedFromBackup(const std::filesystem::path& path, Error* error = nullptr);
   // Whether the mark above is set on `path`.
   static bool isExcludedFromBackup(const std::filesystem::path& path);
   static constexpr const char* kExcludedFromBackupAttribute = "user.tallify.excluded-from-backup";

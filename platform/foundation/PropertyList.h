@@ -117,22 +117,22 @@ class PropertyListSerialization {
   // objects that would expand far beyond the input's size, > 4 GiB): nothing, and `error`
   // (when given) gets kPropertyListReadCorruptError. `format`, when given, is set to the
   // format that was read.
-  static std::optional<PlistValue> propertyListWithData(std::span<const uint8_t> data,
-                                                        PropertyListFormat* format = nullptr,
-                                                        Error* error = nullptr);
-  static std::optional<PlistValue> propertyListWithData(std::string_view data,
-                                                        PropertyListFormat* format = nullptr,
-                                                        Error* error = nullptr);
+  [[nodiscard]] static std::optional<PlistValue> propertyListWithData(std::span<const uint8_t> data,
+                                                                      PropertyListFormat* format = nullptr,
+                                                                      Error* error = nullptr);
+  [[nodiscard]] static std::optional<PlistValue> propertyListWithData(std::string_view data,
+                                                                      PropertyListFormat* format = nullptr,
+                                                                      Error* error = nullptr);
 
   // Serializes `value` (of any kind) in `format`. Fails, answering nothing with
   // kPropertyListWriteInvalidError, when propertyListIsValid would say no.
-  static std::optional<std::vector<uint8_t>> dataWithPropertyList(const PlistValue& value,
-                                                                  PropertyListFormat format,
-                                                                  Error* error = nullptr);
+  [[nodiscard]] static std::optional<std::vector<uint8_t>> dataWithPropertyList(const PlistValue& value,
+                                                                                PropertyListFormat format,
+                                                                                Error* error = nullptr);
 
   // Whether `value` can be written (strings, keys, dates and depth within the limits
   // above). On no, `error` says what is wrong.
-  static bool propertyListIsValid(const PlistValue& value, Error* error = nullptr);
+  [[nodiscard]] static bool propertyListIsValid(const PlistValue& value, Error* error = nullptr);
 };
 
 }  // namespace foundation

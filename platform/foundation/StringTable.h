@@ -33,9 +33,9 @@ class StringTable {
 
   // Parses the bytes of a strings file. On a syntax error answers nothing and, when
   // `error` is given, fills it (domain kErrorDomain, code 1, a message with the line).
-  static std::optional<StringTable> parse(std::string_view bytes, Error* error = nullptr);
+  [[nodiscard]] static std::optional<StringTable> parse(std::string_view bytes, Error* error = nullptr);
   // Reads and parses the file at `path`. An unreadable file fills `error` with code 2.
-  static std::optional<StringTable> load(const std::string& path, Error* error = nullptr);
+  [[nodiscard]] static std::optional<StringTable> load(const std::string& path, Error* error = nullptr);
 
   // The text for `key`, or the key itself when the table has none.
   std::string lookup(std::string_view key) const;

@@ -16,7 +16,7 @@ class TimeZone {
  public:
   // The zone of a tz database name ("Europe/Berlin", "UTC", "GMT"), or nothing when the
   // name is unknown.
-  static std::optional<TimeZone> named(std::string_view identifier);
+  [[nodiscard]] static std::optional<TimeZone> named(std::string_view identifier);
   // Coordinated Universal Time.
   static TimeZone utc();
 

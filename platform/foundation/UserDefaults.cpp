@@ -107,11 +107,14 @@ std::shared_ptr<Domain> loadDomain(const fs::path& file) {
   // Keep the damaged file for inspection; the next synchronize would replace it.
   fs::path aside = file;
   aside += ".corrupt";
-  FileManager::moveItemAtPath(file, aside);
+  Error moveError;
+  const bool moved = FileManager::moveItemAtPath(file, aside, &moveError);
   console::writeLine(console::Channel::StandardError,
                      "UserDefaults: " + file.string() + " is not a dictionary property list (" +
-                         (value ? std::string("wrong root kind") : error.localizedDescription) +
-                         "); moved to " + aside.string() + ", starting empty");
+                         (value ? std::string("wrong root kind") : error.localizedDescription) + "); " +
+                         (moved ? "moved to " + aside.string()
+                                : "could not be moved aside (" + moveError.localizedDescription + ")") +
+                         ", starting empty");
   return domain;
 }
 
@@ -357,16 +360,17 @@ bool UserDefaults::setObject(const std::optional<PlistValue>& value, const std::
   return true;
 }
 
+// The typed setters answer nothing: a key that cannot be stored stores nothing (see the header).
 void UserDefaults::setBool(bool value, const std::string& key) {
-  setObject(PlistValue(value), key);
+  (void)setObject(PlistValue(value), key);
 }
 
 void UserDefaults::setInteger(int64_t value, const std::string& key) {
-  setObject(PlistValue(value), key);
+  (void)setObject(PlistValue(value), key);
 }
 
 void UserDefaults::setDouble(double value, const std::string& key) {
-  setObject(PlistValue(value), key);
+  (void)setObject(PlistValue(value), key);
 }
 
 bool UserDefaults::setString(const std::string& value, const std::string& key) {
@@ -382,6 +386,14 @@ void UserDefaults::removeObjectForKey(const std::string& key) {
 }
 
 bool UserDefaults::synchronize(Error* error) { return synchronizeDomain(*domain(), true, error); }
+
+void UserDefaults::synchronizeOrWarn() {
+  Error error;
+  if (synchronize(&error)) return;
+  console::writeLine(console::Channel::StandardError,
+                     "UserDefaults: cannot store " + domainFilePath().string() + " (" + error.localizedDescription +
+                         "); the changes stay in memory for the next write");
+}
 
 void UserDefaults::removePersistentDomainForName(const std::string& name) {
   auto shared = domainAt(filePathFor(name.empty() ? applicationDomainName() : name));

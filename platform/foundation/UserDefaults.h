@@ -82,20 +82,24 @@ class UserDefaults {
   // nothing when the value or the key cannot be written to a property list
   // (PropertyListSerialization::propertyListIsValid; `error` says why). The typed setters
   // below store nothing for such a key either.
-  bool setObject(const std::optional<PlistValue>& value, const std::string& key,
-                 Error* error = nullptr);
+  [[nodiscard]] bool setObject(const std::optional<PlistValue>& value, const std::string& key,
+                               Error* error = nullptr);
   void setBool(bool value, const std::string& key);
   void setInteger(int64_t value, const std::string& key);
   void setDouble(double value, const std::string& key);
   // False (nothing stored) for text that is not UTF-8 or holds NUL.
-  bool setString(const std::string& value, const std::string& key);
+  [[nodiscard]] bool setString(const std::string& value, const std::string& key);
   void removeObjectForKey(const std::string& key);
 
   // Writes the domain to its file if anything changed since the last write: atomically,
   // as a binary property list, creating Library/Preferences when missing (an empty domain
   // removes the file). True on success or when there was nothing to write; false, with
   // `error`, when the write failed: the changes then stay in memory for the next try.
-  bool synchronize(Error* error = nullptr);
+  [[nodiscard]] bool synchronize(Error* error = nullptr);
+  // synchronize() for callers whose changes may as well wait for the next write: a
+  // failure is written to standard error ("UserDefaults: cannot store ...") and the
+  // changes stay in memory.
+  void synchronizeOrWarn();
 
   // Empties the domain named `name` (a suite name, or the application's domain name;
   // empty means the latter) in memory; the file goes at its next synchronize.

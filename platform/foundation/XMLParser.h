@@ -67,7 +67,7 @@ class XMLParser {
   // Reads the whole document. True when it is well-formed and nobody aborted; false
   // otherwise, after telling the delegate parseErrorOccurred. May be called again, which
   // reads the document again from the start.
-  bool parse();
+  [[nodiscard]] bool parse();
 
   // From inside a callback: stop after it returns; parse() then fails with
   // kXMLParserDelegateAbortedParseError. Does nothing outside parse().

@@ -28,7 +28,7 @@ struct RAVOptions {
 
   // The options of the main bundle's file; nothing when it is missing or not a
   // dictionary property list.
-  static std::optional<RAVOptions> defaultOptions();
+  [[nodiscard]] static std::optional<RAVOptions> defaultOptions();
   // The options of `dictionary`.
   static RAVOptions fromDictionary(foundation::PlistValue::Dictionary dictionary);
 };

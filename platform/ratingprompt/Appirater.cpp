@@ -44,7 +44,8 @@ void startAfreshOnNewVersion() {
     if (const auto* s = v->asString()) version = *s;
   }
   if (defaults().stringForKey(Appirater::kVersionKey) == version) return;
-  defaults().setString(version, Appirater::kVersionKey);
+  // A version read from the bundle's property list is UTF-8 without NUL: always storable.
+  (void)defaults().setString(version, Appirater::kVersionKey);
   defaults().removeObjectForKey(Appirater::kFirstUseDateKey);
   defaults().removeObjectForKey(Appirater::kUseCountKey);
   defaults().removeObjectForKey(Appirater::kLaunchCountKey);
@@ -55,11 +56,12 @@ void startAfreshOnNewVersion() {
 void countUse(bool launch) {
   startAfreshOnNewVersion();
   if (!defaults().dateForKey(Appirater::kFirstUseDateKey)) {
-    defaults().setObject(foundation::PlistValue(foundation::Date::now()), Appirater::kFirstUseDateKey);
+    // Now lies within the dates a property list holds, so this is always stored.
+    (void)defaults().setObject(foundation::PlistValue(foundation::Date::now()), Appirater::kFirstUseDateKey);
   }
   defaults().setInteger(defaults().integerForKey(Appirater::kUseCountKey) + 1, Appirater::kUseCountKey);
   if (launch) defaults().setInteger(defaults().integerForKey(Appirater::kLaunchCountKey) + 1, Appirater::kLaunchCountKey);
-  defaults().synchronize();
+  defaults().synchronizeOrWarn();
 }
 
 }  // namespace
@@ -109,7 +111,7 @@ bool Appirater::rateApp() {
   record("rateApp");
   startAfreshOnNewVersion();
   defaults().setBool(true, kRatedKey);
-  defaults().synchronize();
+  defaults().synchronizeOrWarn();
   if (config().reviewURL.empty()) return false;
   uikit::UIApplication::shared()->openURL(config().reviewURL);
   return true;
@@ -117,8 +119,9 @@ bool Appirater::rateApp() {
 
 void Appirater::userChoseRemindLater() {
   record("userChoseRemindLater");
-  defaults().setObject(foundation::PlistValue(foundation::Date::now()), kReminderDateKey);
-  defaults().synchronize();
+  // Now lies within the dates a property list holds, so this is always stored.
+  (void)defaults().setObject(foundation::PlistValue(foundation::Date::now()), kReminderDateKey);
+  defaults().synchronizeOrWarn();
 }
 
 int64_t Appirater::launchCount() { return defaults().integerForKey(kLaunchCountKey); }

@@ -54,7 +54,7 @@ class Appirater {
   // The user asked to rate: marks the version as rated and opens reviewURL() through the
   // shared application (uikit::UIApplication::openURL). Answers whether an address was
   // handed over (false when none is configured).
-  static bool rateApp();
+  [[nodiscard]] static bool rateApp();
   // The user asked to be reminded later: the prompt waits timeBeforeReminding() days.
   static void userChoseRemindLater();
 

@@ -12,6 +12,6 @@ using MD5Digest = std::array<uint8_t, kMD5DigestLength>;
 
 // The MD5 digest (RFC 1321) of `bytes`, for fingerprints and identifiers, never for
 // security. Nothing only when the crypto library refuses the algorithm. Thread-safe.
-std::optional<MD5Digest> md5(std::span<const uint8_t> bytes);
+[[nodiscard]] std::optional<MD5Digest> md5(std::span<const uint8_t> bytes);
 
 }  // namespace security

@@ -158,10 +158,13 @@ class StoreAccess {
       // Keep the damaged file for inspection instead of overwriting it with the next write.
       fs::path aside = file();
       aside += ".corrupt";
-      foundation::FileManager::moveItemAtPath(file(), aside);
+      foundation::Error moveError;
+      const bool moved = foundation::FileManager::moveItemAtPath(file(), aside, &moveError);
       console::writeLine(console::Channel::StandardError,
-                         "Keychain: " + file().string() + " is not a keychain store; moved to " +
-                             aside.string() + ", starting empty");
+                         "Keychain: " + file().string() + " is not a keychain store; " +
+                             (moved ? "moved to " + aside.string()
+                                    : "could not be moved aside (" + moveError.localizedDescription + ")") +
+                             ", starting empty");
       items.clear();
     }
     return true;

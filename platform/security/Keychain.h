@@ -77,21 +77,21 @@ struct KeychainReturn {
 // Adds `item`. It needs a service, an account and a value (errSecParam otherwise); a
 // missing accessibility is stored as WhenUnlocked. errSecSuccess, errSecDuplicateItem, or
 // errSecIO when the store could not be written.
-OSStatus SecItemAdd(const KeychainItem& item);
+[[nodiscard]] OSStatus SecItemAdd(const KeychainItem& item);
 
 // Changes, in every item matching `query`, the attributes given in `attributesToUpdate`.
 // errSecSuccess, errSecItemNotFound when nothing matched, errSecDuplicateItem when the
 // change would give two items the same (service, account), errSecIO.
-OSStatus SecItemUpdate(const KeychainQuery& query, const KeychainItem& attributesToUpdate);
+[[nodiscard]] OSStatus SecItemUpdate(const KeychainQuery& query, const KeychainItem& attributesToUpdate);
 
 // Finds the first item (in the order they were added) matching `query` (a match limit of
 // one). On errSecSuccess `*result` (when given) receives the value bytes when
 // `what.data`, the attributes when `what.attributes`, and nothing else.
 // errSecItemNotFound when nothing matched; errSecIO when the store could not be read.
-OSStatus SecItemCopyMatching(const KeychainQuery& query, KeychainReturn what, KeychainItem* result);
+[[nodiscard]] OSStatus SecItemCopyMatching(const KeychainQuery& query, KeychainReturn what, KeychainItem* result);
 
 // Removes every item matching `query`. errSecSuccess, errSecItemNotFound, errSecIO.
-OSStatus SecItemDelete(const KeychainQuery& query);
+[[nodiscard]] OSStatus SecItemDelete(const KeychainQuery& query);
 
 // The directory of the store, looked up at every call: $TALLIFY_KEYCHAIN_DIR when set and
 // not empty (tests point it at a temporary directory), else

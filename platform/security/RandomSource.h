@@ -19,7 +19,7 @@ class RandomSource {
 
   // Fills `bytes`. False when no randomness could be had (errno then says why); the
   // bytes are unspecified then.
-  virtual bool fillBytes(std::span<uint8_t> bytes) = 0;
+  [[nodiscard]] virtual bool fillBytes(std::span<uint8_t> bytes) = 0;
 
   // A number drawn uniformly from [0, upperBound); 0 when upperBound is 0 or 1.
   virtual uint32_t uniform(uint32_t upperBound) = 0;
@@ -35,7 +35,7 @@ class RandomSource {
 // that would bias the result, so every value is equally likely.
 class SystemRandomSource final : public RandomSource {
  public:
-  bool fillBytes(std::span<uint8_t> bytes) override;
+  [[nodiscard]] bool fillBytes(std::span<uint8_t> bytes) override;
   uint32_t uniform(uint32_t upperBound) override;
 };
 
@@ -44,7 +44,7 @@ class SystemRandomSource final : public RandomSource {
 class SeededRandomSource final : public RandomSource {
  public:
   explicit SeededRandomSource(uint64_t seed) : engine_(seed) {}
-  bool fillBytes(std::span<uint8_t> bytes) override;
+  [[nodiscard]] bool fillBytes(std::span<uint8_t> bytes) override;
   uint32_t uniform(uint32_t upperBound) override;
 
  private:
@@ -70,7 +70,7 @@ class ScopedRandomSource {
 // The platform's calls over the current source.
 // Fills `count` bytes at `bytes`: errSecSuccess, or errSecAllocate (errno set) when the
 // source failed.
-OSStatus SecRandomCopyBytes(size_t count, uint8_t* bytes);
+[[nodiscard]] OSStatus SecRandomCopyBytes(size_t count, uint8_t* bytes);
 // A number drawn uniformly from [0, upperBound); 0 for an upper bound below 2.
 uint32_t randomUniform(uint32_t upperBound);
 

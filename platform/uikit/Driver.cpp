@@ -79,7 +79,8 @@ Driver::Result Driver::back() {
 Driver::Result Driver::focus(const std::shared_ptr<UITextField>& field) {
   if (!field) return Result::refused("no such field");
   if (auto r = check(*field); !r) return r;
-  field->becomeFirstResponder();
+  // The tap reached the field; a screen that declines to start editing answers it so.
+  (void)field->becomeFirstResponder();
   return finish(Result::ok());
 }
 
@@ -100,7 +101,7 @@ Driver::Result Driver::type(const std::shared_ptr<UITextField>& field, const std
 Driver::Result Driver::deleteBackward(const std::shared_ptr<UITextField>& field) {
   if (!field) return Result::refused("no such field");
   if (auto r = check(*field); !r) return r;
-  field->userDeleteBackward();
+  if (!field->userDeleteBackward()) return finish(Result::refused("edit refused"));
   return finish(Result::ok());
 }
 
@@ -119,7 +120,8 @@ Driver::Result Driver::returnKey(const std::shared_ptr<UITextField>& field) {
 }
 
 Driver::Result Driver::endEditing() {
-  if (auto field = firstResponder()) field->resignFirstResponder();
+  // Delivered either way; a screen that keeps the editing open answers it so.
+  if (auto field = firstResponder()) (void)field->resignFirstResponder();
   return finish(Result::ok());
 }
 
@@ -211,8 +213,10 @@ Driver::Result Driver::search(const std::string& text) {
   if (auto r = check(*field); !r) return r;
   if (!field->isFirstResponder() && !field->becomeFirstResponder()) return finish(Result::refused("cannot edit"));
   const size_t length = utf16Length(field->text());
-  if (length > 0) field->userReplaceCharacters(TextRange{0, length}, "");
-  field->userType(text);
+  if (length > 0 && !field->userReplaceCharacters(TextRange{0, length}, "")) {
+    return finish(Result::refused("edit refused"));
+  }
+  if (!field->userType(text)) return finish(Result::refused("edit refused"));
   return finish(Result::ok());
 }
 

@@ -30,7 +30,7 @@ namespace uikit {
 class Driver {
  public:
   // The outcome of one action: accepted, or refused with the reason.
-  struct Result {
+  struct [[nodiscard]] Result {
     bool accepted = false;
     std::string refusal;
     explicit operator bool() const { return accepted; }

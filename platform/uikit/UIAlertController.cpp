@@ -121,7 +121,8 @@ void UIAlertController::loadView() {
     button->addTarget(
         [weakSelf, weakAction](UIControl&) {
           auto self = std::static_pointer_cast<UIAlertController>(weakSelf.lock());
-          if (self) self->userSelectAction(weakAction.lock());
+          // A disabled action refuses the tap and the alert stays: nothing more to do.
+          if (self) (void)self->userSelectAction(weakAction.lock());
         },
         UIControlEvents::TouchUpInside);
     buttons_.emplace_back(action, button);

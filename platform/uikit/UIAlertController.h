@@ -66,7 +66,7 @@ class UIAlertController : public UIViewController {
 
   // What the user's tap on an action does: refused (false) when the action is disabled or
   // not this alert's; otherwise dismisses the alert, then runs the handler.
-  bool userSelectAction(const std::shared_ptr<UIAlertAction>& action);
+  [[nodiscard]] bool userSelectAction(const std::shared_ptr<UIAlertAction>& action);
 
   void loadView() override;
 

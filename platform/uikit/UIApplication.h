@@ -55,7 +55,7 @@ class UIApplication {
   // --- Life cycle ------------------------------------------------------------------------
   // Sends didFinishLaunchingWithOptions, then applicationDidBecomeActive when it answered
   // true. Answers the delegate's answer (true without a delegate).
-  bool launch(const UIApplicationDelegate::LaunchOptions& options = {});
+  [[nodiscard]] bool launch(const UIApplicationDelegate::LaunchOptions& options = {});
   // Resign-active then background; foreground then become-active; terminate.
   void enterBackground();
   void enterForeground();

@@ -54,7 +54,8 @@ void UISearchBar::userCancel() {
   auto keep = shared_from_this();
   const bool hadText = !text().empty();
   field_->setText("");
-  field_->resignFirstResponder();
+  // Cancel goes on even when the field's delegate keeps the editing open.
+  (void)field_->resignFirstResponder();
   if (auto d = delegate.lock()) {
     if (hadText) d->textDidChange(*this, "");
     d->cancelButtonClicked(*this);

@@ -56,14 +56,16 @@ class UIStoryboard : public std::enable_shared_from_this<UIStoryboard> {
 
   // The storyboard `name`, or nullptr when nothing was registered under it. The bundle is
   // accepted for the platform's signature and not read.
-  static std::shared_ptr<UIStoryboard> storyboardWithName(const std::string& name, const void* bundle = nullptr);
+  [[nodiscard]] static std::shared_ptr<UIStoryboard> storyboardWithName(const std::string& name,
+                                                                        const void* bundle = nullptr);
 
   const std::string& name() const { return name_; }
   // A new controller of the scene `identifier`, remembering this storyboard and the scene
   // (for its segues); nullptr when the storyboard has no such scene.
-  std::shared_ptr<UIViewController> instantiateViewControllerWithIdentifier(const std::string& identifier);
+  [[nodiscard]] std::shared_ptr<UIViewController> instantiateViewControllerWithIdentifier(
+      const std::string& identifier);
   // The scene registered as initial, or nullptr.
-  std::shared_ptr<UIViewController> instantiateInitialViewController();
+  [[nodiscard]] std::shared_ptr<UIViewController> instantiateInitialViewController();
   // The segue `segueIdentifier` leaving the scene `sceneIdentifier`, or nothing.
   std::optional<SegueDefinition> segue(const std::string& sceneIdentifier, const std::string& segueIdentifier) const;
 

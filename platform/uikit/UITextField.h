@@ -81,10 +81,10 @@ class UITextField : public UIControl {
   // Starts editing: asks textFieldShouldBeginEditing, ends the editing of the current first
   // responder (which may refuse), then tells textFieldDidBeginEditing and sends
   // EditingDidBegin. True when the field is (now) the first responder.
-  bool becomeFirstResponder();
+  [[nodiscard]] bool becomeFirstResponder();
   // Ends editing: asks textFieldShouldEndEditing, then tells textFieldDidEndEditing and
   // sends EditingDidEnd. True when the field is no longer the first responder.
-  bool resignFirstResponder();
+  [[nodiscard]] bool resignFirstResponder();
   bool isFirstResponder() const;
   bool isEditing() const { return isFirstResponder(); }
 
@@ -95,14 +95,14 @@ class UITextField : public UIControl {
   // kMaxLength. Otherwise asks shouldChangeCharactersInRange; when it agrees, applies the
   // edit, puts the caret after the replacement and sends EditingChanged. Answers whether
   // the edit reached the delegate (a delegate's refusal still counts as delivered).
-  bool userReplaceCharacters(TextRange range, const std::string& replacement);
+  [[nodiscard]] bool userReplaceCharacters(TextRange range, const std::string& replacement);
   // Types `text` character by character at the caret, one edit per character.
-  bool userType(const std::string& text);
+  [[nodiscard]] bool userType(const std::string& text);
   // Backspace at the caret (or removes the selection).
-  bool userDeleteBackward();
+  [[nodiscard]] bool userDeleteBackward();
   // The clear button: asks textFieldShouldClear; when it agrees, empties the text and
   // sends EditingChanged. False when the field shows no clear button.
-  bool userClear();
+  [[nodiscard]] bool userClear();
   // The return key: asks textFieldShouldReturn; when it answers true sends
   // PrimaryActionTriggered.
   bool userReturn();

@@ -41,7 +41,7 @@ class AppServices {
   // instead of ending the process, for the screens that must show it. Nothing when the
   // save succeeded or there was nothing to save. A failed save leaves the store as it was
   // and the context with every change it had, so the user can try again or cancel.
-  std::optional<foundation::Error> trySaveContext();
+  [[nodiscard]] std::optional<foundation::Error> trySaveContext();
 };
 
 }  // namespace tallify

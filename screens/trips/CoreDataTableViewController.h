@@ -44,7 +44,7 @@ class CoreDataTableViewController : public uikit::UITableViewController,
 
   // Without a controller: nothing, true. Otherwise fetches, reloads the table whatever the
   // outcome, and answers whether the fetch succeeded (filling `*error` when it did not).
-  bool performFetch(foundation::Error* error = nullptr);
+  [[nodiscard]] bool performFetch(foundation::Error* error = nullptr);
 
   // --- Suspension of change tracking ------------------------------------------------------------
   bool suspendAutomaticTrackingOfChangesInManagedObjectContext() const {

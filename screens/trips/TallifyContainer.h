@@ -19,8 +19,8 @@ struct TallifyContainer {
   // options; its view context gets a new undo manager. Nothing, with `*error` filled, when
   // the Documents folder cannot be made or the store cannot be loaded (not a store, an
   // incompatible model, a read error); the store file is then left as it was.
-  static std::shared_ptr<coredata::PersistentContainer> open(const foundation::AppHome& home,
-                                                             foundation::Error* error = nullptr);
+  [[nodiscard]] static std::shared_ptr<coredata::PersistentContainer> open(const foundation::AppHome& home,
+                                                                           foundation::Error* error = nullptr);
 };
 
 }  // namespace tallify

@@ -8,7 +8,7 @@ bool TallifySettings::photosToCameraRollEnabled() {
   auto& defaults = foundation::UserDefaults::standard();
   if (!defaults.objectForKey(kPhotosToCameraRollKey)) {
     defaults.setBool(true, kPhotosToCameraRollKey);
-    defaults.synchronize();
+    defaults.synchronizeOrWarn();
   }
   return defaults.boolForKey(kPhotosToCameraRollKey);
 }

@@ -51,18 +51,20 @@ class UIHelper {
   static void showSaveFailure(uikit::UIViewController& presenter, const foundation::Error& error);
 
   // The field's text is present and not only white space and line breaks.
-  static bool validateNotEmpty(uikit::UITextField* field, uikit::UIControl::Action action);
+  [[nodiscard]] static bool validateNotEmpty(uikit::UITextField* field, uikit::UIControl::Action action);
   // The same check of `validationString`; the icon goes into `field`.
-  static bool validateNotEmpty(uikit::UITextField* field, const std::optional<std::string>& validationString,
-                               uikit::UIControl::Action action);
+  [[nodiscard]] static bool validateNotEmpty(uikit::UITextField* field,
+                                             const std::optional<std::string>& validationString,
+                                             uikit::UIControl::Action action);
   // The field's text is not blank and, read with parseDecimal as typed (not trimmed), is
   // above 0. Text that does not parse counts as 0.
-  static bool validatePositiveNumber(uikit::UITextField* field, uikit::UIControl::Action action);
+  [[nodiscard]] static bool validatePositiveNumber(uikit::UITextField* field, uikit::UIControl::Action action);
   // The same check of `validationString`; the icon goes into `field`.
-  static bool validatePositiveNumber(uikit::UITextField* field, const std::optional<std::string>& validationString,
-                                     uikit::UIControl::Action action);
+  [[nodiscard]] static bool validatePositiveNumber(uikit::UITextField* field,
+                                                   const std::optional<std::string>& validationString,
+                                                   uikit::UIControl::Action action);
   // The whole text matches kEmailPattern (no trimming); false without a text. Shows no icon.
-  static bool validateEmail(const std::optional<std::string>& text);
+  [[nodiscard]] static bool validateEmail(const std::optional<std::string>& text);
 
   // Red from bits 16-23, green from 8-15, blue from 0-7, each / 255; alpha 1. Higher bits
   // are ignored.

@@ -9,6 +9,6 @@ namespace tallify {
 // state is cleared. Otherwise false and the field shows its error state: an empty or
 // blank text sets isErrorRevealed; a text that is 0, negative or not a number also moves
 // the error text down to errorVerticalOffset 10.
-bool validateDecimalField(material::ErrorTextField& field);
+[[nodiscard]] bool validateDecimalField(material::ErrorTextField& field);
 
 }  // namespace tallify

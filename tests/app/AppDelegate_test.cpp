@@ -112,7 +112,7 @@ TEST_F(AppDelegateTest, FirstLaunchSeedsOnceAndLaterLaunchesAddNothing) {
 }
 
 TEST_F(AppDelegateTest, AFirstRunValueOfAnyTypeCountsAsSeeded) {
-  defaults.setString("yes", AppDelegate::kFirstRunKey);
+  ASSERT_TRUE(defaults.setString("yes", AppDelegate::kFirstRunKey));
   auto delegate = launch();
   EXPECT_EQ(count(*delegate, Currency::fetchRequest()), 0u);
   EXPECT_EQ(count(*delegate, ExpenseType::fetchRequest()), 0u);

@@ -110,7 +110,7 @@ TEST_F(AppLaunchTest, TheLaunchInstallsTheDelegateAsTheScreensServices) {
 }
 
 TEST_F(AppLaunchTest, TheLaunchedAppFollowsTheStoreAndOpensSettings) {
-  application->launch({});
+  ASSERT_TRUE(application->launch({}));
   uikit::Driver driver(delegate->window());
   auto root = std::static_pointer_cast<TripListRootController>(delegate->window()->rootViewController());
   auto frame = std::static_pointer_cast<TripListFabMenuController>(root->viewControllers().front());

@@ -196,7 +196,7 @@ TEST_F(EntitiesTest, LocationsReadBackOrReadAsNone) {
   Location where{52.520008, 13.404954, 34.5, 5, -1, Date::fromMicrosecondsSince1970(1767225600000001)};
   e->setLocation(where);
   EXPECT_EQ(e->location(), where);
-  e->setValueForKey(coredata::Value(coredata::Bytes{'n', 'o', 'p', 'e'}), "location");
+  ASSERT_TRUE(e->setValueForKey(coredata::Value(coredata::Bytes{'n', 'o', 'p', 'e'}), "location"));
   EXPECT_EQ(e->location(), std::nullopt);
   e->setLocation(std::nullopt);
   EXPECT_TRUE(e->valueForKey("location").isNone());

@@ -6,6 +6,7 @@
 
 #include "analytics/config/ZIVAEU.h"
 #include "analytics/config/ZIVError.h"
+#include "analytics/config/ZIVStoragePaths.h"
 #include "tests/analytics/config/ConfigTestSupport.h"
 
 namespace analytics {
@@ -332,7 +333,7 @@ TEST_F(ZIVMonitorTest, DispatchAndClearingOfTheHealthRecord) {
 TEST_F(ZIVMonitorTest, ARecordLeftInTheStandardStoreMovesToTheMonitorSuiteOnce) {
   auto& standard = ZIVUserDefaults::standardUserDefaults();
   PlistValue old(PlistValue::Array{"", 4, "1E_70300:old", clock_->now()});
-  standard.setObject(old, ZIVMonitor::kHealthMonitorKey);
+  ASSERT_TRUE(standard.setObject(old, ZIVMonitor::kHealthMonitorKey));
   auto monitor = makeMonitor();
   EXPECT_EQ(monitor->monitorUserDefaults().objectForKey(ZIVMonitor::kHealthMonitorKey), old);
   EXPECT_FALSE(standard.objectForKey(ZIVMonitor::kHealthMonitorKey));
@@ -345,6 +346,28 @@ TEST_F(ZIVMonitorTest, ARecordLeftInTheStandardStoreMovesToTheMonitorSuiteOnce) 
   monitor->monitorUserDefaults().setInteger(1, ZIVMonitor::kMigrationStateKey);
   auto again = makeMonitor();
   EXPECT_EQ(again->monitorUserDefaults().integerForKey(ZIVMonitor::kMigrationStateKey), 2);
+}
+
+TEST_F(ZIVMonitorTest, ARecordWhoseCopyCannotBeWrittenStaysInTheStandardStore) {
+  auto& standard = ZIVUserDefaults::standardUserDefaults();
+  PlistValue old(PlistValue::Array{"", 4, "1E_70300:old", clock_->now()});
+  ASSERT_TRUE(standard.setObject(old, ZIVMonitor::kHealthMonitorKey));
+  ASSERT_TRUE(standard.synchronize());
+  // A folder with something in it where the monitor suite's file goes makes its writes fail.
+  const std::string suiteFile = preferencesPlistPath(ZIVMonitor::kMonitorSuiteName);
+  ASSERT_TRUE(foundation::FileManager::createDirectoryAtPath(suiteFile + "/occupied"));
+
+  auto monitor = makeMonitor();
+  foundation::UserDefaults::discardInMemoryDomains();
+  EXPECT_EQ(standard.objectForKey(ZIVMonitor::kHealthMonitorKey), old) << "not removed before the copy is safe";
+
+  // Once the suite can be written, the next start moves it.
+  ASSERT_TRUE(foundation::FileManager::removeItemAtPath(suiteFile));
+  auto again = makeMonitor();
+  EXPECT_EQ(again->monitorUserDefaults().objectForKey(ZIVMonitor::kHealthMonitorKey), old);
+  EXPECT_EQ(again->monitorUserDefaults().integerForKey(ZIVMonitor::kMigrationStateKey), 2);
+  foundation::UserDefaults::discardInMemoryDomains();
+  EXPECT_FALSE(standard.objectForKey(ZIVMonitor::kHealthMonitorKey));
 }
 
 TEST_F(ZIVMonitorTest, QueuedWorkDoesNothingOnceTheMonitorIsGone) {

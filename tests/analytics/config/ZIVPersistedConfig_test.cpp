@@ -125,11 +125,11 @@ TEST_F(ZIVPersistedConfigTest, EveryPropertyLivesUnderItsKeyWithItsKind) {
 
 TEST_F(ZIVPersistedConfigTest, ValuesOfTheWrongKindReadAsDefaults) {
   ZIVUserDefaults suite(kSuite);
-  suite.setObject(PlistValue("3"), key("search_ad_number_of_retries"));
-  suite.setObject(PlistValue(7.9), key("session_number"));
-  suite.setObject(PlistValue(42), key("last_modified_since_key"));
-  suite.setObject(PlistValue("yes"), key("load_timestamp"));
-  suite.setObject(PlistValue(PlistValue::Array{}), key("default_event_parameters"));
+  ASSERT_TRUE(suite.setObject(PlistValue("3"), key("search_ad_number_of_retries")));
+  ASSERT_TRUE(suite.setObject(PlistValue(7.9), key("session_number")));
+  ASSERT_TRUE(suite.setObject(PlistValue(42), key("last_modified_since_key")));
+  ASSERT_TRUE(suite.setObject(PlistValue("yes"), key("load_timestamp")));
+  ASSERT_TRUE(suite.setObject(PlistValue(PlistValue::Array{}), key("default_event_parameters")));
   EXPECT_EQ(config_->searchAdRetryCount(), 0) << "a string is not a number";
   EXPECT_EQ(config_->sessionNumber(), 7);
   EXPECT_EQ(config_->configServerLastModifiedString(), std::nullopt)
@@ -200,7 +200,7 @@ TEST_F(ZIVPersistedConfigTest, TheMidnightOffsetIsDrawnOnceAndKept) {
   EXPECT_EQ(ZIVPersistedConfig::initWithSuiteName(kSuite)->midnightOffset(), 12345.678)
       << "the same after a relaunch";
 
-  ZIVUserDefaults(kSuite).setObject(PlistValue("noon"), key("midnight_offset"));
+  ASSERT_TRUE(ZIVUserDefaults(kSuite).setObject(PlistValue("noon"), key("midnight_offset")));
   double replaced = ZIVPersistedConfig::initWithSuiteName(kSuite)->midnightOffset();
   EXPECT_EQ(replaced, 0.999) << "a value that is no number is drawn again";
 }
@@ -221,7 +221,7 @@ TEST_F(ZIVPersistedConfigTest, TheEnabledStateIsOnDiskAtOnceAndOutlivesAWipe) {
 }
 
 TEST_F(ZIVPersistedConfigTest, UnstorableDefaultParametersAreRefused) {
-  config_->setDefaultEventParameters(PlistValue::Dictionary{{"kept", 1}});
+  ASSERT_TRUE(config_->setDefaultEventParameters(PlistValue::Dictionary{{"kept", 1}}));
   PlistValue::Dictionary bad = {{"name", PlistValue(std::string("\xFF\xFE"))}};
   EXPECT_FALSE(config_->setDefaultEventParameters(bad));
   EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{27002});

@@ -87,12 +87,12 @@ TEST_F(ZIVUserDefaultsTest, BadKeysAndValuesWarnAndChangeNothing) {
 
 TEST_F(ZIVUserDefaultsTest, TypedReadsNeverTrustTheStoredKind) {
   ZIVUserDefaults defaults(kSuite);
-  defaults.setObject(PlistValue("12"), "string");
-  defaults.setObject(PlistValue(" 2.5 apples"), "real text");
-  defaults.setObject(PlistValue("YES"), "yes");
-  defaults.setObject(PlistValue(PlistValue::Array{1, 2}), "array");
-  defaults.setObject(PlistValue(PlistValue::Dictionary{{"a", 1}}), "dictionary");
-  defaults.setObject(PlistValue(foundation::Date::fromTimeIntervalSince1970(5)), "date");
+  ASSERT_TRUE(defaults.setObject(PlistValue("12"), "string"));
+  ASSERT_TRUE(defaults.setObject(PlistValue(" 2.5 apples"), "real text"));
+  ASSERT_TRUE(defaults.setObject(PlistValue("YES"), "yes"));
+  ASSERT_TRUE(defaults.setObject(PlistValue(PlistValue::Array{1, 2}), "array"));
+  ASSERT_TRUE(defaults.setObject(PlistValue(PlistValue::Dictionary{{"a", 1}}), "dictionary"));
+  ASSERT_TRUE(defaults.setObject(PlistValue(foundation::Date::fromTimeIntervalSince1970(5)), "date"));
   defaults.setDouble(7.9, "real");
   defaults.setBool(true, "bool");
 
@@ -159,7 +159,7 @@ TEST_F(ZIVUserDefaultsTest, AFailedWriteIsReportedAndRetried) {
 }
 
 TEST_F(ZIVUserDefaultsTest, ClearingTheStandardStoreRemovesTheApplicationsDomain) {
-  foundation::UserDefaults::standard().setString("2026-01-01", "firstRun");
+  ASSERT_TRUE(foundation::UserDefaults::standard().setString("2026-01-01", "firstRun"));
   auto& standard = ZIVUserDefaults::standardUserDefaults();
   standard.setInteger(1, "/vorare/measurement/measurement_enabled_state");
   standard.clearAllData();

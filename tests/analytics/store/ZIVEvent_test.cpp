@@ -148,7 +148,7 @@ TEST_F(ZIVEventTest, ScreenParametersRefusalOrder) {
     EXPECT_EQ(logged(16004), row.logCode == 16004);
   }
   auto event = make("app", "_e");
-  event->addScreenParameters({{"_si", I(7)}, {"_sn", VS("Home")}, {"_sc", S("HomeController")}});
+  ASSERT_TRUE(event->addScreenParameters({{"_si", I(7)}, {"_sn", VS("Home")}, {"_sc", S("HomeController")}}));
   EXPECT_EQ(text(*event->parameters(), "_si"), "7");
   EXPECT_EQ(text(*event->parameters(), "_sn"), "Home");
   EXPECT_EQ(text(*event->parameters(), "_sc"), "HomeController");

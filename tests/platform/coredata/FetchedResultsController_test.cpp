@@ -84,7 +84,7 @@ TEST_F(FetchedResultsControllerTest, ReportsEachKindOfChangeInBatches) {
   context->processPendingChanges();
   EXPECT_EQ(recorder->take(), (std::vector<std::string>{"will", "insert dan - 1.2", "did"}));
 
-  ann->setValueForKey(Value("ann@x"), "email");
+  ASSERT_TRUE(ann->setValueForKey(Value("ann@x"), "email"));
   context->processPendingChanges();
   EXPECT_EQ(recorder->take(), (std::vector<std::string>{"will", "update ann 1.0 1.0", "did"}));
 

@@ -97,7 +97,8 @@ TEST(FileManagerTest, AtomicWriteSurvivesTheWriterBeingKilled) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (unsigned i = 1;; ++i) FileManager::writeAtomically(versions[i % 2], path);
+      // Killed mid-write by the parent: what a write answers does not matter here.
+      for (unsigned i = 1;; ++i) (void)FileManager::writeAtomically(versions[i % 2], path);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
     ::kill(child, SIGKILL);

@@ -208,7 +208,7 @@ TEST(PropertyListTest, RandomlyDamagedInputNeverCrashes) {
         default: bytes.resize(at); break;
       }
     }
-    PropertyListSerialization::propertyListWithData(bytes);  // any answer but a crash
+    (void)PropertyListSerialization::propertyListWithData(bytes);  // any answer but a crash
   }
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <thread>
 
+#include "platform/console/Console.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/support/ChildTest.h"
 #include "tests/support/TemporaryAppHome.h"
@@ -87,7 +88,7 @@ TEST(UserDefaultsTest, TypedGettersConvertLikeThePlatform) {
       {Date::fromTimeIntervalSince1970(5), 0, 0.0, false, std::nullopt},
   };
   for (const auto& c : cases) {
-    defaults.setObject(c.stored, "key");
+    ASSERT_TRUE(defaults.setObject(c.stored, "key")) << c.stored;
     EXPECT_EQ(defaults.integerForKey("key"), c.integer) << c.stored;
     EXPECT_DOUBLE_EQ(defaults.doubleForKey("key"), c.real) << c.stored;
     EXPECT_EQ(defaults.boolForKey("key"), c.boolean) << c.stored;
@@ -95,7 +96,7 @@ TEST(UserDefaultsTest, TypedGettersConvertLikeThePlatform) {
   }
 
   // Kind mismatches and absence answer nothing.
-  defaults.setString("2026-01-01", "key");
+  ASSERT_TRUE(defaults.setString("2026-01-01", "key"));
   EXPECT_EQ(defaults.dateForKey("key"), std::nullopt);
   EXPECT_EQ(defaults.dataForKey("key"), std::nullopt);
   EXPECT_EQ(defaults.arrayForKey("key"), std::nullopt);
@@ -122,7 +123,7 @@ TEST(UserDefaultsTest, ObjectsOverOneSuiteShareItAtOnce) {
   EXPECT_EQ(other.objectForKey("count"), std::nullopt);
   EXPECT_EQ(UserDefaults::standard().objectForKey("count"), std::nullopt);
 
-  reader.setObject(std::nullopt, "count");
+  EXPECT_TRUE(reader.setObject(std::nullopt, "count"));
   EXPECT_EQ(writer.objectForKey("count"), std::nullopt);
   writer.removeObjectForKey("ratio");
   EXPECT_EQ(reader.dictionaryRepresentation(), (Dictionary{{"enabled", true}}));
@@ -134,7 +135,7 @@ TEST(UserDefaultsTest, ObjectsOverOneSuiteShareItAtOnce) {
       UserDefaults mine(kSuite);
       for (int i = 0; i < 50; ++i)
         mine.setInteger(i, "t" + std::to_string(t) + "-" + std::to_string(i));
-      mine.synchronize();
+      EXPECT_TRUE(mine.synchronize());
     });
   }
   for (auto& thread : threads) thread.join();
@@ -150,7 +151,7 @@ TEST(UserDefaultsTest, StandardUsesTheApplicationDomainFile) {
   EXPECT_EQ(UserDefaults("../up/x").domainFilePath(),
             home.root() / "Library/Preferences/%2E.%2Fup%2Fx.plist");
 
-  UserDefaults::standard().setObject(Date::fromTimeIntervalSince1970(1e9), "firstRun");
+  ASSERT_TRUE(UserDefaults::standard().setObject(Date::fromTimeIntervalSince1970(1e9), "firstRun"));
   ASSERT_TRUE(UserDefaults::standard().synchronize());
   UserDefaults::discardInMemoryDomains();
   EXPECT_EQ(UserDefaults().dateForKey("firstRun"), Date::fromTimeIntervalSince1970(1e9));
@@ -159,7 +160,7 @@ TEST(UserDefaultsTest, StandardUsesTheApplicationDomainFile) {
 TEST(UserDefaultsTest, RemovingTheDomainDeletesItsFileAtSynchronize) {
   testsupport::ScopedTemporaryAppHome home;
   UserDefaults defaults(kSuite);
-  defaults.setString("x", "key");
+  ASSERT_TRUE(defaults.setString("x", "key"));
   ASSERT_TRUE(defaults.synchronize());
   ASSERT_TRUE(FileManager::fileExistsAtPath(defaults.domainFilePath()));
 
@@ -174,7 +175,7 @@ TEST(UserDefaultsTest, RemovingTheDomainDeletesItsFileAtSynchronize) {
 TEST(UserDefaultsTest, RefusesValuesAPropertyListCannotHold) {
   testsupport::ScopedTemporaryAppHome home;
   UserDefaults defaults;
-  defaults.setString("old", "key");
+  ASSERT_TRUE(defaults.setString("old", "key"));
   Error error;
   EXPECT_FALSE(defaults.setObject(PlistValue(std::string("a\0b", 3)), "key", &error));
   EXPECT_EQ(error.code, kPropertyListWriteInvalidError);
@@ -202,6 +203,23 @@ TEST(UserDefaultsTest, CorruptFileIsKeptAsideAndTheDomainStartsEmpty) {
   ASSERT_TRUE(defaults.synchronize());
   UserDefaults::discardInMemoryDomains();
   EXPECT_TRUE(UserDefaults(kSuite).boolForKey("fresh"));
+}
+
+TEST(UserDefaultsTest, CorruptFileThatCannotBeMovedAsideIsNotReportedAsMoved) {
+  testsupport::ScopedTemporaryAppHome home;
+  UserDefaults defaults(kSuite);
+  fs::path file = defaults.domainFilePath();
+  ASSERT_TRUE(home.home().preferencesDirectory());
+  ASSERT_TRUE(FileManager::writeAtomically(std::string_view("bplist00 not really"), file));
+  // A folder with something in it where the copy would go makes the move fail.
+  fs::path aside = file;
+  aside += ".corrupt";
+  ASSERT_TRUE(FileManager::createDirectoryAtPath(aside / "occupied"));
+
+  console::ScopedCapture errors(console::Channel::StandardError);
+  EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
+  EXPECT_NE(errors.text().find("could not be moved aside"), std::string::npos) << errors.text();
+  EXPECT_EQ(errors.text().find("moved to"), std::string::npos) << errors.text();
 }
 
 TEST(UserDefaultsTest, FailedSynchronizeReportsAndKeepsTheChangesForLater) {
@@ -233,7 +251,7 @@ TEST(UserDefaultsExitTest, ChildSetsAValueAndExits) {
   if (!root) GTEST_SKIP() << "runs as a child of UnsynchronizedChangesReachTheDiskAtNormalExit";
   AppHome::setCurrent(root);
   if (!AppHome::current().preferencesDirectory()) std::_Exit(2);
-  UserDefaults(kSuite).setString("written at exit", "late");
+  if (!UserDefaults(kSuite).setString("written at exit", "late")) std::_Exit(3);
   std::exit(0);
 }
 

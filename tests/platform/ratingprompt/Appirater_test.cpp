@@ -83,7 +83,7 @@ TEST_F(AppiraterTest, RateAppOpensTheConfiguredReviewAddressOnly) {
 
 TEST_F(AppiraterTest, ANewVersionStartsAfresh) {
   Appirater::appLaunched(true);
-  Appirater::rateApp();
+  EXPECT_FALSE(Appirater::rateApp()) << "no review address configured";
   std::ofstream(home.root() / "Info.plist")
       << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key>"
          "<string>2.0</string></dict></plist>";

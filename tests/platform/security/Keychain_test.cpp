@@ -122,13 +122,32 @@ TEST(KeychainTest, ADamagedStoreIsSetAsideAndTheStoreStartsAgain) {
   EXPECT_EQ(valueOf({"s", std::nullopt, std::nullopt}), bytesOf("w"));
 }
 
+TEST(KeychainTest, ADamagedStoreThatCannotBeSetAsideIsNotReportedAsMoved) {
+  testsupport::ScopedTemporaryKeychain keychain;
+  ASSERT_EQ(SecItemAdd(item("s", "a", "v")), errSecSuccess);
+  auto names = foundation::FileManager::contentsOfDirectoryAtPath(keychain.directory());
+  ASSERT_TRUE(names);
+  std::filesystem::path store;
+  for (const auto& name : *names) {
+    if (name.ends_with(".plist")) store = keychain.directory() / name;
+  }
+  ASSERT_TRUE(foundation::FileManager::writeAtomically(std::string_view("garbage"), store));
+  // A folder with something in it where the copy would go makes the move fail.
+  ASSERT_TRUE(foundation::FileManager::createDirectoryAtPath(store.string() + ".corrupt/occupied"));
+
+  console::ScopedCapture errors(console::Channel::StandardError);
+  EXPECT_EQ(valueOf({"s", std::nullopt, std::nullopt}), std::nullopt);
+  EXPECT_NE(errors.text().find("could not be moved aside"), std::string::npos) << errors.text();
+  EXPECT_EQ(errors.text().find("moved to"), std::string::npos) << errors.text();
+}
+
 TEST(KeychainTest, ConcurrentAddsAllLand) {
   testsupport::ScopedTemporaryKeychain keychain;
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
       for (int i = 0; i < 10; ++i) {
-        SecItemAdd(item("s", std::to_string(t) + "-" + std::to_string(i), "v"));
+        EXPECT_EQ(SecItemAdd(item("s", std::to_string(t) + "-" + std::to_string(i), "v")), errSecSuccess);
       }
     });
   }

@@ -108,6 +108,35 @@ TEST_F(TextFieldTest, FocusReturnClearAndEndEditing) {
   EXPECT_EQ(driver->firstResponder(), nullptr);
 }
 
+// Refuses to start editing.
+class ReadOnlyDelegate : public UITextFieldDelegate {
+ public:
+  bool textFieldShouldBeginEditing(UITextField&) override { return false; }
+};
+
+TEST_F(TextFieldTest, KeystrokesOnAFieldThatWillNotEditAreRefused) {
+  auto readOnly = std::make_shared<ReadOnlyDelegate>();
+  field->delegate = readOnly;
+  field->setText("abc");
+  struct Case {
+    const char* name;
+    std::function<Driver::Result()> act;
+  };
+  const std::vector<Case> cases = {
+      {"type", [&] { return driver->type(field, "x"); }},
+      {"replace", [&] { return driver->replace(field, {0, 1}, "x"); }},
+      {"backspace", [&] { return driver->deleteBackward(field); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.act().refusal, "edit refused");
+    EXPECT_EQ(field->text(), "abc");
+  }
+  // Focusing still reaches the field: the screen's refusal is its answer to the tap.
+  EXPECT_TRUE(driver->focus(field));
+  EXPECT_EQ(driver->firstResponder(), nullptr);
+}
+
 TEST_F(TextFieldTest, HiddenDisabledOrCoveredViewsRefuseTheUser) {
   field->hidden = true;
   EXPECT_EQ(driver->type(field, "x").refusal, "not visible");

@@ -122,7 +122,7 @@ class TripListScreen : public Base {
   // A trip the list does not show yet: suspended, it ignores the report.
   void makeTableStale() {
     table()->reloadData();
-    driver->selectRow(table(), IndexPath(0, 0));
+    ASSERT_TRUE(driver->selectRow(table(), IndexPath(0, 0)));
     ASSERT_TRUE(list->suspendAutomaticTrackingOfChangesInManagedObjectContext());
     this->makeTrip("Unseen", this->at(12));
     this->endEvent();
@@ -226,7 +226,7 @@ TEST_F(TripListTest, ARowIs136HighUntilDrawnThenItsMeasuredHeight) {
   EXPECT_NE(measured, 136);
   EXPECT_EQ(list->heightForRowAtIndexPath(*table(), drawn), measured);
 
-  driver->scroll(table(), 5000);
+  ASSERT_TRUE(driver->scroll(table(), 5000));
   EXPECT_TRUE(table()->cellForRowAtIndexPath(never));
   EXPECT_EQ(list->heightForRowAtIndexPath(*table(), never), card(never.row)->bounds().height());
 }
