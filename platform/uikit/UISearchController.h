@@ -51,8 +51,8 @@ class UISearchBar : public UIView {
   const std::shared_ptr<UITextField>& searchTextField() const { return field_; }
   // The cancel button (shown while the search is active or showsCancelButton is set).
   const std::shared_ptr<UIButton>& cancelButton() const { return cancelButton_; }
-  [[nodiscard]] bool becomeFirstResponder() { return field_->becomeFirstResponder(); }
-  [[nodiscard]] bool resignFirstResponder() { return field_->resignFirstResponder(); }
+  bool becomeFirstResponder() { return field_->becomeFirstResponder(); }
+  bool resignFirstResponder() { return field_->resignFirstResponder(); }
 
   // What the cancel button does.
   void userCancel();

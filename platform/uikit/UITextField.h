@@ -80,11 +80,12 @@ class UITextField : public UIControl {
   // --- First responder -------------------------------------------------------------------
   // Starts editing: asks textFieldShouldBeginEditing, ends the editing of the current first
   // responder (which may refuse), then tells textFieldDidBeginEditing and sends
-  // EditingDidBegin. True when the field is (now) the first responder.
-  [[nodiscard]] bool becomeFirstResponder();
+  // EditingDidBegin. True when the field is (now) the first responder. A refusal is the
+  // delegates' own decision, already carried out, so callers that only ask may ignore it.
+  bool becomeFirstResponder();
   // Ends editing: asks textFieldShouldEndEditing, then tells textFieldDidEndEditing and
   // sends EditingDidEnd. True when the field is no longer the first responder.
-  [[nodiscard]] bool resignFirstResponder();
+  bool resignFirstResponder();
   bool isFirstResponder() const;
   bool isEditing() const { return isFirstResponder(); }
 

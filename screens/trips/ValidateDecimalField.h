@@ -8,7 +8,8 @@ namespace tallify {
 // the field's text, read with parseDecimal as typed, is above 0, and the field's error
 // state is cleared. Otherwise false and the field shows its error state: an empty or
 // blank text sets isErrorRevealed; a text that is 0, negative or not a number also moves
-// the error text down to errorVerticalOffset 10.
-[[nodiscard]] bool validateDecimalField(material::ErrorTextField& field);
+// the error text down to errorVerticalOffset 10. Editors also call it only to show the
+// field's state as the user types, so the answer may be ignored.
+bool validateDecimalField(material::ErrorTextField& field);
 
 }  // namespace tallify
