@@ -1,8 +1,13 @@
 // Encoding and decoding of upload messages through the message runtime, each beside a
-// floor measured in the same run: nanopb itself encoding (or decoding) the same data
-// from (or into) prepared generated structures. The runtime's goal is to stay within
-// twice the encode floor; every runtime benchmark reports its time over that floor as
-// "x_floor".
+// floor measured in the same run: nanopb itself encoding the same data from prepared
+// generated structures, or decoding the same bytes into plain structures. Every runtime
+// benchmark reports the floor's time ("floor_ms") and its own time over it ("x_floor"):
+// encode against the encode floor, decode against the decode floor. The goal is 2x for
+// encoding and 1.5x for decoding.
+//
+// The peak-memory benchmarks report the most heap one decode held ("peak_MB") and that
+// over the input's size ("x_input"): an upload bundle, and a mebibyte of empty
+// configuration items that the decode budget refuses.
 //
 //   bench_proto --benchmark_counters_tabular=true
 
@@ -10,17 +15,60 @@
 #include <pb_decode.h>
 #include <pb_encode.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "analytics/proto/ConfigurationMessages.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageCodec.h"
 #include "analytics/proto/UploadMessages.h"
 #include "analytics/proto/measurement.pb.h"
+#include "platform/console/Console.h"
+
+// --- Heap accounting for the peak-memory benchmarks ----------------------------------
+
+namespace {
+
+std::atomic<bool> gTracking{false};
+std::atomic<int64_t> gLive{0};
+std::atomic<int64_t> gPeak{0};
+
+void* tracked(size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  if (gTracking.load(std::memory_order_relaxed)) {
+    const int64_t live = gLive.fetch_add(static_cast<int64_t>(malloc_usable_size(block))) +
+                         static_cast<int64_t>(malloc_usable_size(block));
+    int64_t peak = gPeak.load();
+    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
+    }
+  }
+  return block;
+}
+
+void untracked(void* block) {
+  if (block == nullptr) return;
+  if (gTracking.load(std::memory_order_relaxed)) gLive.fetch_sub(static_cast<int64_t>(malloc_usable_size(block)));
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return tracked(size); }
+void* operator new[](size_t size) { return tracked(size); }
+void operator delete(void* block) noexcept { untracked(block); }
+void operator delete[](void* block) noexcept { untracked(block); }
+void operator delete(void* block, size_t) noexcept { untracked(block); }
+void operator delete[](void* block, size_t) noexcept { untracked(block); }
 
 namespace {
 
@@ -315,7 +363,7 @@ void BM_Bundle1000Events_DecodeFloor(benchmark::State& state) {
 void BM_Bundle1000Events_Decode(benchmark::State& state) {
   measureAgainstFloor(
       state, [] { benchmark::DoNotOptimize(ZIVPBMeasurementBundle::fromBuffer(fixture().bundleBytes)); },
-      encodeBundleFloor, fixture().bundleBytes.size());
+      [] { decodeBundleFloor(fixture().bundleBytes); }, fixture().bundleBytes.size());
 }
 
 void BM_Batch10MB_EncodeFloor(benchmark::State& state) {
@@ -337,7 +385,43 @@ void BM_Batch10MB_DecodeFloor(benchmark::State& state) {
 void BM_Batch10MB_Decode(benchmark::State& state) {
   measureAgainstFloor(
       state, [] { benchmark::DoNotOptimize(ZIVPBMeasurementBatch::fromBuffer(fixture().batchBytes)); },
-      encodeBatchFloor, fixture().batchBytes.size());
+      [] { decodeBatchFloor(fixture().batchBytes); }, fixture().batchBytes.size());
+}
+
+// The heap one decode of `bytes` held at its peak, in bytes (over what was live before).
+template <class Message>
+int64_t decodePeak(const Bytes& bytes, bool* decoded) {
+  gLive = 0;
+  gPeak = 0;
+  gTracking = true;
+  {
+    auto message = Message::fromBuffer(bytes);
+    *decoded = message != nullptr;
+  }
+  gTracking = false;
+  return gPeak.load();
+}
+
+template <class Message>
+void reportPeak(benchmark::State& state, const Bytes& bytes) {
+  int64_t peak = 0;
+  bool decoded = false;
+  for (auto _ : state) peak = std::max(peak, decodePeak<Message>(bytes, &decoded));
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+  state.counters["x_input"] = static_cast<double>(peak) / static_cast<double>(bytes.size());
+  state.counters["decoded"] = decoded ? 1 : 0;
+}
+
+void BM_Bundle1000Events_DecodePeak(benchmark::State& state) {
+  reportPeak<ZIVPBMeasurementBundle>(state, fixture().bundleBytes);
+}
+
+void BM_EmptySettings1MB_DecodePeak(benchmark::State& state) {
+  Bytes input;
+  for (size_t i = 0; i < 1048576 / 2; ++i) input.insert(input.end(), {0x22, 0x00});
+  // The refusal prints its lines; keep the report readable.
+  console::ScopedCapture quiet(console::Channel::StandardOutput);
+  reportPeak<ZIVPBMeasurementConfig>(state, input);
 }
 
 BENCHMARK(BM_Bundle1000Events_EncodeFloor)->Unit(benchmark::kMillisecond);
@@ -348,6 +432,8 @@ BENCHMARK(BM_Batch10MB_EncodeFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Batch10MB_Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Batch10MB_DecodeFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Batch10MB_Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bundle1000Events_DecodePeak)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EmptySettings1MB_DecodePeak)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

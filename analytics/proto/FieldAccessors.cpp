@@ -107,6 +107,7 @@ struct Number {
     if (auto* v = std::get_if<uint64_t>(&value)) return static_cast<int64_t>(*v);
     return saturatingInt64(std::get<double>(value));
   }
+  // The low 32 bits of the 64-bit value: a 32-bit field wraps, it does not saturate.
   uint32_t asUInt32() const { return static_cast<uint32_t>(asInt64()); }
   double asDouble() const {
     if (auto* v = std::get_if<int64_t>(&value)) return static_cast<double>(*v);

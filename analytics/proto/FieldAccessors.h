@@ -33,8 +33,12 @@ using Bytes = std::vector<uint8_t>;
 // One element of a repeated field at the accessors' border. Getters produce the
 // alternative of the field's kind (bool; int32 for int32 and enum; uint32; int64;
 // uint64; float; double; string; bytes; a message object). Setters of numeric fields
-// take any numeric alternative and convert it; strings take std::string, bytes take
-// Bytes, messages a non-null message of the field's item type.
+// take any numeric alternative and convert it: a double is truncated toward zero to a
+// 64-bit integer (saturating only outside the int64 range), and a 32-bit field keeps
+// the low 32 bits of that integer, without saturating (5e9 stores 705032704, which a
+// signed reader sees as itself; 4,000,000,000 reads back signed as -294,967,296).
+// Strings take std::string, bytes take Bytes, messages a non-null message of the
+// field's item type.
 using ArrayItem = std::variant<bool, int32_t, uint32_t, int64_t, uint64_t, float, double, std::string, Bytes,
                                std::unique_ptr<NanoMessageBase>>;
 

@@ -31,9 +31,22 @@ inline constexpr size_t kMaxStringFieldLength = 1048576;
 // stack.
 inline constexpr int kMaxNestingDepth = 64;
 
+// What one decode may allocate: kDecodeMemoryPerInputByte bytes per input byte plus
+// kDecodeMemoryAllowance. The messages, item lists and strings a decode makes are
+// counted as they are made (with the heap's bookkeeping), so that a small input cannot
+// unfold into a large tree: two bytes of an empty item become a whole message. The
+// factor leaves room for the densest real data (short event parameters take some fifty
+// bytes per input byte, packed one-byte integers forty). Past the
+// budget the decode fails with "<ERROR> %s decoder failed: Needs more than %zu bytes of
+// memory for %zu bytes of input", then the lines of the level that could not allocate
+// ("Unable to initialize MessageInfo" for an item, "Unable to allocate arrays" for an
+// item list) and of the levels above it.
+inline constexpr size_t kDecodeMemoryPerInputByte = 64;
+inline constexpr size_t kDecodeMemoryAllowance = 1048576;
+
 // Decodes `bytes` into *info, which is first made an empty message of its own type.
-// True on success. On failure prints why and answers false; *info then holds what was
-// decoded before the failure (the caller normally drops it).
+// True on success. On failure prints why and answers false with *info emptied: nothing
+// of a failed decode is kept.
 bool decodeMessage(std::span<const uint8_t> bytes, MessageInfo& info);
 
 // The encoding of `info`; nullopt (with a line) when the message cannot be encoded.

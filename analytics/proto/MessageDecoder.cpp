@@ -3,6 +3,9 @@
 // write straight into the MessageInfo; static scalars and embedded sub-messages are
 // copied out of the structure once nanopb is done.
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <cstring>
 #include <span>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "analytics/proto/CellRoutines.h"
 #include "analytics/proto/ConsoleLines.h"
+#include "analytics/proto/MeasurementMessages.h"
 #include "analytics/proto/MessageCodec.h"
 #include "analytics/proto/NanoCallbacks.h"
 #include "analytics/proto/StructBuffer.h"
@@ -19,6 +23,48 @@ namespace analytics {
 namespace {
 
 struct DecodeFrame;
+
+// The memory one decode may take, shared by every frame of that decode. Each message,
+// item list and string is charged when it is made, with a heap block's bookkeeping, so
+// that the figure follows what the allocator hands out.
+class DecodeBudget {
+ public:
+  explicit DecodeBudget(size_t inputLength)
+      : limit_(inputLength > (SIZE_MAX - kDecodeMemoryAllowance) / kDecodeMemoryPerInputByte
+                   ? SIZE_MAX
+                   : inputLength * kDecodeMemoryPerInputByte + kDecodeMemoryAllowance),
+        inputLength_(inputLength) {}
+
+  // Charges `bytes`; past the limit prints why (once per decode) and answers false.
+  bool take(size_t bytes, const char* messageName) {
+    if (bytes <= limit_ - used_) {
+      used_ += bytes;
+      return true;
+    }
+    if (!exceeded_) {
+      exceeded_ = true;
+      printRuntimeLine(std::string("<ERROR> ") + messageName + " decoder failed: Needs more than " +
+                       std::to_string(limit_) + " bytes of memory for " + std::to_string(inputLength_) +
+                       " bytes of input");
+    }
+    return false;
+  }
+
+  static size_t messageCost(const MessageDesc& desc) {
+    return sizeof(MessageInfo) + desc.slots.size() * sizeof(Slot) + 2 * kBlockOverhead;
+  }
+  static size_t itemsCost(size_t count) { return count * sizeof(Item) + kBlockOverhead; }
+  // Short strings live inside their cell.
+  static size_t stringCost(size_t length) { return length <= kShortString ? 0 : length + 1 + kBlockOverhead; }
+
+ private:
+  static constexpr size_t kBlockOverhead = 16;
+  static constexpr size_t kShortString = 15;
+  size_t limit_;
+  size_t used_ = 0;
+  size_t inputLength_;
+  bool exceeded_ = false;
+};
 
 // What a callback's `arg` points at: one callback field of the message being decoded.
 struct FieldContext {
@@ -30,9 +76,25 @@ struct FieldContext {
 
 // One message being decoded. Item sub-messages get frames of their own.
 struct DecodeFrame {
+  DecodeBudget* budget = nullptr;
   int depth = 0;
   bool storing = false;  // false during the counting pass
-  std::vector<FieldContext> fields;  // reserved up front: callbacks point into it
+  // The callback fields' contexts; callbacks point into it, so it never moves. Most
+  // types fit the inline array, which spares every item a heap block.
+  std::span<FieldContext> fields;
+  size_t used = 0;
+  std::array<FieldContext, 8> inlineFields;
+  std::unique_ptr<FieldContext[]> heapFields;
+
+  void reserve(size_t count) {
+    if (count <= inlineFields.size()) {
+      fields = std::span<FieldContext>(inlineFields.data(), count);
+    } else {
+      heapFields = std::make_unique<FieldContext[]>(count);
+      fields = std::span<FieldContext>(heapFields.get(), count);
+    }
+  }
+  std::span<FieldContext> inUse() { return fields.first(used); }
 };
 
 // How many callback fields a message has, its embedded sub-messages included, and
@@ -79,13 +141,14 @@ bool skipRest(pb_istream_t* stream) { return pb_read(stream, nullptr, stream->by
 
 // Reads the rest of a string field's sub-stream into *cell.
 template <class Cell>
-bool readString(pb_istream_t* stream, Cell* cell) {
+bool readString(pb_istream_t* stream, Cell* cell, FieldContext* context) {
   const size_t length = stream->bytes_left;
   if (length > kMaxStringFieldLength) {
     printRuntimeLine("Unable to process proto stream. Buffer is too big. " + std::to_string(length) +
                      " > " + std::to_string(kMaxStringFieldLength));
     return false;
   }
+  if (!context->frame->budget->take(DecodeBudget::stringCost(length), context->info->messageID())) return false;
   std::span<const uint8_t> bytes;
   if (remainingBytes(stream, &bytes)) {
     NanoSetStringBytes(cell, bytes.data(), bytes.size());
@@ -105,7 +168,7 @@ Repeated* storingTarget(FieldContext* context) {
   return repeated;
 }
 
-bool decodeFrom(MessageInfo& info, std::span<const uint8_t> bytes, int depth);
+bool decodeFrom(MessageInfo& info, std::span<const uint8_t> bytes, DecodeBudget& budget, int depth);
 
 // Installs the decode callbacks of one generated structure and, recursively, of its
 // embedded sub-messages, whose MessageInfos are created in their slots now (and
@@ -131,12 +194,14 @@ bool installDecoders(MessageInfo& info, void* structure, DecodeFrame& frame) {
       } else {
         return false;
       }
-      if (frame.fields.size() == frame.fields.capacity()) return false;
-      frame.fields.push_back(FieldContext{&frame, &info, field.slot, 0});
-      callback->arg = &frame.fields.back();
+      if (frame.used == frame.fields.size()) return false;
+      FieldContext& context = frame.fields[frame.used++];
+      context = FieldContext{&frame, &info, field.slot, 0};
+      callback->arg = &context;
     } else if (valueKindOf(flags) == ValueKind::Message) {
       const MessageDesc* sub = info.slotDesc(field.slot).sub;
       if (sub == nullptr || isRepeatedField(flags)) return false;
+      if (!frame.budget->take(DecodeBudget::messageCost(*sub), info.messageID())) return false;
       auto subInfo = std::make_unique<MessageInfo>(*sub);
       MessageInfo& subRef = *subInfo;
       info.slot(field.slot) = std::move(subInfo);
@@ -205,20 +270,26 @@ void fillFromStructure(MessageInfo& info, const void* structure) {
 
 bool runPass(const MessageInfo& info, std::span<const uint8_t> bytes, void* structure) {
   pb_istream_t stream = pb_istream_from_buffer(bytes.data(), bytes.size());
-  if (!pb_decode(&stream, info.descriptor().nanopb, structure)) {
+  // The structure starts zeroed, which is every field's default when the type declares
+  // no defaults of its own; nanopb's initialisation would walk the whole field table
+  // again for every item. A second pass over the same bytes finds the values it sets.
+  const pb_msgdesc_t* fields = info.descriptor().nanopb;
+  const unsigned flags = fields->default_value == nullptr ? PB_DECODE_NOINIT : 0;
+  if (!pb_decode_ex(&stream, fields, structure, flags)) {
     printRuntimeLine(decoderFailed(info.messageID(), PB_GET_ERROR(&stream)));
     return false;
   }
   return true;
 }
 
-bool decodeFrom(MessageInfo& info, std::span<const uint8_t> bytes, int depth) {
+bool decodeFrom(MessageInfo& info, std::span<const uint8_t> bytes, DecodeBudget& budget, int depth) {
   const MessageDesc& desc = info.descriptor();
   Shape shape;
   addShape(desc, shape, 0);
   DecodeFrame frame;
+  frame.budget = &budget;
   frame.depth = depth;
-  frame.fields.reserve(shape.callbackFields);
+  frame.reserve(shape.callbackFields);
   StructBuffer structure(desc.structSize, desc.structAlign);
   if (desc.nanopb == nullptr || !installDecoders(info, structure.data(), frame)) {
     printRuntimeLine(decoderFailed(info.messageID(), "Unable to set decoders"));
@@ -231,13 +302,17 @@ bool decodeFrom(MessageInfo& info, std::span<const uint8_t> bytes, int depth) {
   if (!runPass(info, bytes, structure.data())) return false;
   if (!frame.storing) {
     bool anyItems = false;
-    for (FieldContext& context : frame.fields) {
+    for (FieldContext& context : frame.inUse()) {
       if (context.count == 0) continue;
       anyItems = true;
       Repeated* repeated = context.info->repeated(context.slot);
       if (repeated == nullptr) {
         printRuntimeLine(std::string("<ERROR> Cannot allocate ") + context.info->messageID() +
                          " arrays. Missing params field (" + context.info->slotDesc(context.slot).fieldName + ")");
+        printRuntimeLine(decoderFailed(info.messageID(), "Unable to allocate arrays"));
+        return false;
+      }
+      if (!budget.take(DecodeBudget::itemsCost(context.count), context.info->messageID())) {
         printRuntimeLine(decoderFailed(info.messageID(), "Unable to allocate arrays"));
         return false;
       }
@@ -250,6 +325,17 @@ bool decodeFrom(MessageInfo& info, std::span<const uint8_t> bytes, int depth) {
   return true;
 }
 
+// The name of the item type of a repeated sub-message field, found by its generated
+// table; "(null)" when it is none of ours.
+const char* itemTypeName(const pb_field_t* field) {
+  if (field != nullptr && field->submsg_desc != nullptr) {
+    for (const MessageDesc* desc : measurementMessageDescriptors()) {
+      if (desc->nanopb == field->submsg_desc) return desc->id;
+    }
+  }
+  return "(null)";
+}
+
 }  // namespace
 
 bool NanoDecodeString(pb_istream_t* stream, const pb_field_t*, void** arg) {
@@ -259,7 +345,7 @@ bool NanoDecodeString(pb_istream_t* stream, const pb_field_t*, void** arg) {
   // Already set: the second pass over the same bytes, or a repeated occurrence on the
   // wire. The first occurrence is the one kept.
   if (std::holds_alternative<std::string>(slot)) return skipRest(stream);
-  return readString(stream, &slot);
+  return readString(stream, &slot, context);
 }
 
 bool NanoDecodeRepeatedString(pb_istream_t* stream, const pb_field_t*, void** arg) {
@@ -272,7 +358,7 @@ bool NanoDecodeRepeatedString(pb_istream_t* stream, const pb_field_t*, void** ar
   Repeated* repeated = storingTarget(context);
   if (repeated == nullptr) return false;
   Item item;
-  if (!readString(stream, &item)) return false;
+  if (!readString(stream, &item, context)) return false;
   repeated->items.push_back(std::move(item));
   return true;
 }
@@ -311,9 +397,12 @@ bool NanoDecodeRepeatedVarint(pb_istream_t* stream, const pb_field_t*, void** ar
   return true;
 }
 
-bool NanoDecodeRepeatedMessage(pb_istream_t* stream, const pb_field_t*, void** arg) {
-  auto* context = static_cast<FieldContext*>(*arg);
-  if (context == nullptr) return false;
+bool NanoDecodeRepeatedMessage(pb_istream_t* stream, const pb_field_t* field, void** arg) {
+  auto* context = arg != nullptr ? static_cast<FieldContext*>(*arg) : nullptr;
+  if (context == nullptr) {
+    printRuntimeLine(decoderFailed(itemTypeName(field), "Invalid arg parameter"));
+    return false;
+  }
   const MessageDesc* itemDesc = context->info->slotDesc(context->slot).sub;
   if (itemDesc == nullptr) return false;
   const char* itemName = itemDesc->id;
@@ -336,8 +425,12 @@ bool NanoDecodeRepeatedMessage(pb_istream_t* stream, const pb_field_t*, void** a
   }
   Repeated* repeated = storingTarget(context);
   if (repeated == nullptr) return false;
+  if (!context->frame->budget->take(DecodeBudget::messageCost(*itemDesc), itemName)) {
+    printRuntimeLine(decoderFailed(itemName, "Unable to initialize MessageInfo"));
+    return false;
+  }
   auto item = std::make_unique<MessageInfo>(*itemDesc);
-  if (!decodeFrom(*item, bytes, context->frame->depth + 1)) {
+  if (!decodeFrom(*item, bytes, *context->frame->budget, context->frame->depth + 1)) {
     printRuntimeLine(decoderFailed(itemName, std::string("Unable to decode repeated ") + itemName));
     return false;
   }
@@ -347,7 +440,10 @@ bool NanoDecodeRepeatedMessage(pb_istream_t* stream, const pb_field_t*, void** a
 
 bool decodeMessage(std::span<const uint8_t> bytes, MessageInfo& info) {
   info.clear();
-  return decodeFrom(info, bytes, 0);
+  DecodeBudget budget(bytes.size());
+  if (decodeFrom(info, bytes, budget, 0)) return true;
+  info.clear();  // nothing of a failed decode stays behind
+  return false;
 }
 
 }  // namespace analytics

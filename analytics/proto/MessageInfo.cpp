@@ -47,9 +47,11 @@ Slot copySlot(const Slot& slot) {
 
 }  // namespace
 
-MessageInfo::MessageInfo(const MessageDesc& desc) : desc_(&desc) {
-  slots_.reserve(desc.slots.size());
-  for (const SlotDesc& slotDesc : desc.slots) slots_.push_back(emptySlot(slotDesc));
+MessageInfo::MessageInfo(const MessageDesc& desc) : desc_(&desc), slots_(desc.slots.size()) {
+  // Every slot starts unset; only the repeated ones need their (empty) item list.
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (isRepeatedField(desc.slots[i].flags)) slots_[i].emplace<Repeated>();
+  }
 }
 
 MessageInfo::MessageInfo(const MessageInfo& other) : desc_(other.desc_) {

@@ -14,7 +14,9 @@
 //   NanoDecodeRepeatedVarint: one item of a repeated scalar field (varint, or fixed
 //     width for float and double), packed or not.
 //   NanoDecodeRepeatedMessage: one item of a repeated sub-message field, decoded in
-//     place from the input (no copy), one nesting level deeper.
+//     place from the input (no copy), one nesting level deeper. Called without its
+//     context it prints "<ERROR> %s decoder failed: Invalid arg parameter" (the item
+//     type's name) and fails; the other callbacks just fail.
 // Encode callbacks take the value itself as `arg`: the std::string of a singular
 // string field, or the Repeated of a repeated field (only installed when it has items).
 namespace analytics {

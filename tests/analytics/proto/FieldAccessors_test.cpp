@@ -226,6 +226,35 @@ TEST(FieldAccessors, ThirtyTwoBitFieldsReadTheLowWord) {
   EXPECT_EQ(std::get<int32_t>(NanoGetArray(specimen.get(), 13)->at(0)), -294967296);
 }
 
+// A number written into a 32-bit item keeps its low 32 bits, whatever its kind; a
+// double is first truncated to a 64-bit integer, and only a double outside that range
+// saturates.
+TEST(FieldAccessors, NumbersIntoThirtyTwoBitItemsKeepTheirLowWord) {
+  struct Case {
+    std::variant<int64_t, uint64_t, double> value;
+    uint32_t stored;
+    int32_t readSigned;
+  };
+  const std::vector<Case> cases = {
+      {5e9, 705032704u, 705032704},
+      {uint64_t{5000000000}, 705032704u, 705032704},
+      {int64_t{4000000000}, 4000000000u, -294967296},
+      {-1.9, 0xFFFFFFFFu, -1},
+      {1e20, 0xFFFFFFFFu, -1},  // saturates at INT64_MAX first
+      {-1e20, 0u, 0},           // saturates at INT64_MIN first
+  };
+  for (const Case& c : cases) {
+    const auto item = [&] { return std::visit([](auto v) { return ArrayItem(v); }, c.value); };
+    auto specimen = Specimen::create();
+    NanoSetArray(specimen.get(), 14, itemsOf(item()));
+    NanoSetArray(specimen.get(), 13, itemsOf(item()));
+    const std::string what = arrayItemTypeName(item());
+    EXPECT_EQ(std::get<uint64_t>(specimen->messageInfo()->repeated(14)->items.at(0)), c.stored) << what;
+    EXPECT_EQ(std::get<uint32_t>(NanoGetArray(specimen.get(), 14)->at(0)), c.stored) << what;
+    EXPECT_EQ(std::get<int32_t>(NanoGetArray(specimen.get(), 13)->at(0)), c.readSigned) << what;
+  }
+}
+
 TEST(FieldAccessors, EnumSetOnADecodedBundle) {
   auto bundle = ZIVPBMeasurementBundle::fromBuffer(bytesFromText("A8 03 03"));
   ASSERT_NE(bundle, nullptr);

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""A bounded, repeatable run of the message decoders' fuzz target.
+"""A bounded, repeatable run of one fuzz target.
 
-usage: run_proto_fuzz.py FUZZER FIXTURES_DIR WORK_DIR RUNS
+usage: run_fuzz.py FUZZER SEEDS WORK_DIR RUNS
 
-The seed corpus is made afresh in WORK_DIR/corpus from the golden fixtures (*.hex:
-hex pairs and "quoted ASCII", '#' comments) plus a chain of nested messages deeper
-than the decoder allows; the fuzzer then runs RUNS inputs with a fixed seed, so two
+The seed corpus is made afresh in WORK_DIR/corpus. SEEDS is either the message
+fixtures' folder (*.hex: hex pairs and "quoted ASCII", '#' comments), to which a chain
+of nested messages deeper than the decoder allows is added, or the word "texts" for
+the text parsers' seeds. The fuzzer then runs RUNS inputs with a fixed seed, so two
 runs of the same build try the same inputs. Crash inputs land in WORK_DIR.
 """
 import pathlib
@@ -43,15 +44,28 @@ def nested_chain(levels):
     return body
 
 
+# The text parsers' seeds: the first byte picks the parser (see config_parsers_fuzz.cpp).
+TEXT_SEEDS = [
+    b"\x00-007.50", b"\x00.5", b"\x00+12345678901234567890123456789012345678901",
+    b"\x011e5", b"\x01  3",
+    b"\x02a=b&c=%41+x&&=&d", b"\x02k=%zz&k=2", b"\x02%E2%82%AC=%C3",
+    b"\x03a&b=c=d", b"\x04context\x00code 7",
+]
+
+
 def main():
-    fuzzer, fixtures, work, runs = sys.argv[1:5]
+    fuzzer, seeds, work, runs = sys.argv[1:5]
     work = pathlib.Path(work)
     corpus = work / "corpus"
     shutil.rmtree(corpus, ignore_errors=True)
     corpus.mkdir(parents=True)
-    for fixture in sorted(pathlib.Path(fixtures).glob("*.hex")):
-        (corpus / fixture.stem).write_bytes(fixture_bytes(fixture.read_text()))
-    (corpus / "NestedChain").write_bytes(nested_chain(70))
+    if seeds == "texts":
+        for index, seed in enumerate(TEXT_SEEDS):
+            (corpus / f"text{index}").write_bytes(seed)
+    else:
+        for fixture in sorted(pathlib.Path(seeds).glob("*.hex")):
+            (corpus / fixture.stem).write_bytes(fixture_bytes(fixture.read_text()))
+        (corpus / "NestedChain").write_bytes(nested_chain(70))
     command = [
         fuzzer,
         "-seed=1",
