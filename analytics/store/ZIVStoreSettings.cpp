@@ -24,6 +24,15 @@ int32_t ZIVStoreSettings::maxPublicEventParams() const {
   return kDefaultMaxPublicEventParams;
 }
 
+// The same place takes the four values below from the remote configuration, each with
+// its default and its range, once it is linked into the store.
+int64_t ZIVStoreSettings::maxEventsStored() const { return kDefaultMaxEventsStored; }
+double ZIVStoreSettings::maxQueueTime() const { return kDefaultMaxQueueTime; }
+double ZIVStoreSettings::databaseDeleteStaleBundlesInterval() const {
+  return kDefaultDatabaseDeleteStaleBundlesInterval;
+}
+int32_t ZIVStoreSettings::maxEventNameCardinality() const { return kDefaultMaxEventNameCardinality; }
+
 std::shared_ptr<const ZIVStoreSettings> ZIVStoreSettings::current() {
   std::lock_guard lock(providerMutex());
   if (!provider()) provider() = std::make_shared<const ZIVStoreSettings>();
