@@ -24,6 +24,16 @@ int32_t ZIVStoreSettings::maxPublicEventParams() const {
   return ZIVRemoteConfig::current()->maxPublicEventParams();
 }
 
+// The remote configuration applies each value's default and range.
+int64_t ZIVStoreSettings::maxEventsStored() const { return ZIVRemoteConfig::current()->maxEventsStored(); }
+double ZIVStoreSettings::maxQueueTime() const { return ZIVRemoteConfig::current()->maxQueueTime(); }
+double ZIVStoreSettings::databaseDeleteStaleBundlesInterval() const {
+  return ZIVRemoteConfig::current()->databaseDeleteStaleBundlesInterval();
+}
+int32_t ZIVStoreSettings::maxEventNameCardinality() const {
+  return ZIVRemoteConfig::current()->maxEventNameCardinality();
+}
+
 std::shared_ptr<const ZIVStoreSettings> ZIVStoreSettings::current() {
   std::lock_guard lock(providerMutex());
   if (!provider()) provider() = std::make_shared<const ZIVStoreSettings>();

@@ -79,6 +79,7 @@ Statement Database::prepare(std::string_view sql, foundation::Error* error) {
     return {};
   }
   Statement statement(stmt);
+  if (stmt && prepareObserver_) prepareObserver_(sql);
   const char* end = sql.data() + sql.size();
   if (!stmt || !onlySeparators(std::string_view(tail ? tail : end, end))) {
     if (error) {
@@ -88,6 +89,31 @@ Statement Database::prepare(std::string_view sql, foundation::Error* error) {
     return {};
   }
   return statement;
+}
+
+Statement Database::prepareFirst(std::string_view sql, unsigned prepareFlags, size_t* tailOffset,
+                                 foundation::Error* error) {
+  if (!db_) {
+    if (error) *error = closedError(sql);
+    return {};
+  }
+  if (refuseNul(sql, error)) return {};
+  ConnectionLock lock(db_);
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), prepareFlags, &stmt, &tail);
+  if (rc != SQLITE_OK) {
+    if (error) *error = errorFrom(db_, rc, sql);
+    sqlite3_finalize(stmt);
+    return {};
+  }
+  if (!stmt) {
+    if (error) *error = makeError(SQLITE_MISUSE, "The text holds no statement.", sql);
+    return {};
+  }
+  if (tailOffset) *tailOffset = tail ? static_cast<size_t>(tail - sql.data()) : sql.size();
+  if (prepareObserver_) prepareObserver_(sql);
+  return Statement(stmt);
 }
 
 bool Database::setBusyTimeout(int milliseconds, foundation::Error* error) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -59,6 +60,17 @@ class Database {
   // SQLITE_MISUSE, when `sql` holds no statement or more than one.
   [[nodiscard]] Statement prepare(std::string_view sql, foundation::Error* error = nullptr);
 
+  // Compiles the first statement of `sql` with sqlite3_prepare_v3's `prepareFlags` (e.g.
+  // SQLITE_PREPARE_PERSISTENT) and stores in `*tailOffset` how many bytes of `sql` it used,
+  // so the caller decides what may follow it. An empty Statement with `*error` filled when
+  // it does not compile, or, with SQLITE_MISUSE, when `sql` holds no statement.
+  [[nodiscard]] Statement prepareFirst(std::string_view sql, unsigned prepareFlags, size_t* tailOffset,
+                                       foundation::Error* error = nullptr);
+
+  // Called with the text of every statement this connection compiles (prepare and
+  // prepareFirst), after it compiled; for tests that count compilations. Empty: none.
+  void setPrepareObserver(std::function<void(std::string_view sql)> observer) { prepareObserver_ = std::move(observer); }
+
   // Sets how long a statement waits for another connection's lock (0: not at all).
   [[nodiscard]] bool setBusyTimeout(int milliseconds, foundation::Error* error = nullptr);
 
@@ -82,6 +94,7 @@ class Database {
 
   sqlite3* db_ = nullptr;
   std::filesystem::path path_;
+  std::function<void(std::string_view)> prepareObserver_;
 };
 
 }  // namespace sqlite

@@ -1,0 +1,205 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analytics/config/ZIVPersistedConfig.h"
+#include "analytics/config/ZIVRemoteConfigStorage.h"
+#include "analytics/proto/ConfigurationMessages.h"
+#include "analytics/proto/UploadMessages.h"
+#include "analytics/store/ZIVAppMetadata.h"
+#include "analytics/store/ZIVDailyCounts.h"
+#include "analytics/store/ZIVEvent.h"
+#include "analytics/store/ZIVRawEventData.h"
+#include "analytics/store/ZIVSqliteStore.h"
+#include "platform/foundation/Error.h"
+
+namespace analytics {
+
+// The measurement engine's one persistent store: the file "vorare-app-measurement.sql"
+// with its thirteen tables (raw events and their metadata, the upload queue, counters,
+// user properties, app bookkeeping and stored configuration, audience filters and
+// results, conditional properties, de-duplication lists, complex events).
+//
+// Every open creates missing tables and brings existing ones in line with the schema
+// (ZIVDatabaseSchema.h). The file is deleted only when a table cannot be used (a code 2
+// failure of the upkeep) or the store found it damaged; any other failure keeps it.
+//
+// A failed (re)initialisation leaves the database closed: every operation then fails
+// with code 2, and a later reset() may still succeed.
+//
+// Errors: code 1 a bad argument, 2 a bad state (missing row, full table, not open), 3 a
+// record or row that cannot be converted, or the store's own error. Nothing throws
+// except what a transaction block throws. Called from one serial queue.
+class ZIVDatabase : public ZIVRemoteConfigStorage {
+ public:
+  static constexpr const char* kDatabaseName = "vorare-app-measurement.sql";
+
+  // Opens (or creates) the database `name` in the library's Application Support folder.
+  // nullptr with the error for an empty name (code 1 "Received empty database name in
+  // init") or a failed open.
+  static std::unique_ptr<ZIVDatabase> initWithDatabaseName(const std::string& name,
+                                                           std::shared_ptr<ZIVPersistedConfig> persistedConfig,
+                                                           foundation::Error* error,
+                                                           ZIVSqliteStore::FileSystem fileSystem = {});
+  ZIVDatabase(const ZIVDatabase&) = delete;
+  ZIVDatabase& operator=(const ZIVDatabase&) = delete;
+
+  // Opens a new store on `path` ("Init" or "Reset" in log lines), applies the schema and
+  // makes row 1 of app_metadata.
+  bool initializeDatabaseResourcesWithContext(const std::string& context, const std::string& path,
+                                              foundation::Error* error);
+  // Applies the schema; the first failing table stops (1/12047 with its error).
+  bool ensureAllTables(foundation::Error* error = nullptr);
+  // Makes sure row 1 of app_metadata exists (inside one transaction).
+  bool initializeAppMetadata();
+  // Closes, deletes the file with its side files and opens afresh.
+  bool reset(foundation::Error* error);
+  // Runs `block` in one transaction: true commits, false rolls back; 1/12056 on failure.
+  bool performTransaction(const std::function<bool()>& block);
+
+  const std::string& databasePath() const { return path_; }
+  // Testing seam: the `n`th store step from now fails, also across the next
+  // (re)initialisation's new store.
+  void failStepForTesting(int n) {
+    pendingStepFailure_ = n;
+    store_->failStepForTesting(n);
+  }
+  ZIVSqliteStore& store() { return *store_; }
+
+  // --- Generic row operations. A converter answers a record or nothing.
+  template <class T>
+  using Converter = std::function<std::optional<T>(const ZIVRecord&, foundation::Error*)>;
+  template <class T>
+  std::optional<std::vector<T>> allDataTypesFromTableWithName(ZIVIdentifier table, int64_t tableLimit,
+                                                              foundation::Error* error, const Converter<T>& convert);
+  template <class T>
+  std::optional<std::vector<T>> dataTypesFromTableWithName(ZIVIdentifier table, ZIVIdentifier column,
+                                                           const ZIVSqlValue& value, foundation::Error* error,
+                                                           const Converter<T>& convert);
+  bool insertDataType(const ZIVColumnValues& row, ZIVIdentifier table, foundation::Error* error);
+  bool upsertDataType(const ZIVColumnValues& row, ZIVIdentifier table, ZIVIdentifier column,
+                      const ZIVSqlValue& value, int64_t tableLimit, foundation::Error* error);
+  bool updateDataType(const ZIVColumnValues& row, ZIVIdentifier table, ZIVIdentifier column,
+                      const ZIVSqlValue& value, foundation::Error* error);
+  // A typed value as stored: its string, its double, else its integer. Arrays are refused.
+  static std::optional<ZIVSqlValue> storageObjectForValue(const ZIVValuePtr& value);
+
+  // --- Raw events and their metadata (ZIVDatabaseRawEvents.cpp).
+  bool insertIfNotExistsRawEventMetadata(const ZIVPBMeasurementBundle& metadata, foundation::Error* error);
+  std::unique_ptr<ZIVPBMeasurementBundle> queryRawEventsMetadataWithFingerprint(int64_t fingerprint,
+                                                                                foundation::Error* error);
+  bool deleteRawEventMetadataWithMetadataFingerprint(int64_t fingerprint, foundation::Error* error);
+  bool deleteUnusedRawEventsMetadata(foundation::Error* error);
+  bool insertRawEvent(const std::shared_ptr<ZIVEvent>& event, int64_t metadataFingerprint, bool isRealtime,
+                      foundation::Error* error);
+  // Oldest first, at most 1000; the filter's false ends the read.
+  using RawEventFilter = std::function<bool(size_t index, const ZIVRecord& row)>;
+  std::optional<std::vector<ZIVRawEventData>> rawEventsWithMetadataFingerprint(int64_t fingerprint,
+                                                                               foundation::Error* error,
+                                                                               const RawEventFilter& eventFilter = {});
+  std::optional<ZIVRawEventData> rawEventDataFromDictionary(const ZIVRecord& row, foundation::Error* error);
+  std::optional<int64_t> nextMetadataFingerprintToProcess(foundation::Error* error);
+  std::optional<bool> isRawEventsTableEmpty(foundation::Error* error);
+  std::optional<bool> containsRawEventWithMetadataFingerprint(int64_t fingerprint, foundation::Error* error);
+  std::optional<bool> containsRealtimeRawEventsWithError(foundation::Error* error);
+  std::optional<double> queryLatestRawEventTime(foundation::Error* error);
+  bool deleteRawEventsWithMaxRowID(int64_t rowID, foundation::Error* error);
+  // Keeps the newest maxEventsStored - 1 rows; the number deleted.
+  std::optional<int64_t> deleteRawEventsOverAbsoluteLimit(foundation::Error* error);
+  bool deleteStaleRawEventsDataOlderThanMaxAge(double maxAge, foundation::Error* error);
+
+  // --- Upload bundle queue (ZIVDatabaseQueue.cpp).
+  using BundleAndRowID = std::pair<std::unique_ptr<ZIVPBMeasurementBundle>, int64_t>;
+  static constexpr size_t kMaxInflatedBundleSize = 64 * 1024 * 1024;
+  bool insertBundle(const ZIVPBMeasurementBundle& bundle, bool isRealtime, foundation::Error* error);
+  std::optional<std::vector<BundleAndRowID>> queryBundlesWithCountLimit(int64_t countLimit, int64_t sizeLimit,
+                                                                        foundation::Error* error);
+  std::optional<std::vector<BundleAndRowID>> queryBundlesWithRowIDs(const std::vector<int64_t>& rowIDs,
+                                                                    foundation::Error* error);
+  bool deleteBundlesWithRowIDs(const std::vector<int64_t>& rowIDs, foundation::Error* error);
+  bool incrementRetryCounterForBundlesWithIDs(const std::vector<int64_t>& rowIDs, foundation::Error* error);
+  // true swept, false not due, nothing (with the error) failed.
+  std::optional<bool> maybeDeleteStaleData(foundation::Error* error);
+  bool deleteStaleBundlesOlderThanMaxAge(double maxAge, foundation::Error* error);
+  std::optional<bool> isQueuedBundleTableEmpty(foundation::Error* error);
+  std::optional<bool> containsRealtimeBundlesWithError(foundation::Error* error);
+  std::optional<double> queryLatestBundleTime(foundation::Error* error);
+
+  // --- App metadata, day counters, stored configuration (ZIVDatabaseMetadata.cpp).
+  std::optional<ZIVAppMetadata> queryAppMetadata(foundation::Error* error);
+  bool updateAppMetadata(const ZIVAppMetadata& metadata, foundation::Error* error);
+  std::optional<ZIVDailyCounts> dailyCounts(foundation::Error* error);
+  bool updateDailyCounts(const ZIVDailyCounts& counts, foundation::Error* error);
+  // floor((now - midnightOffset) / 86400).
+  int32_t currentDay();
+  [[nodiscard]] bool updateRemoteConfig(const ZIVPBMeasurementConfig& config, foundation::Error* error) override;
+  bool updateRemoteConfigSuccessfulTimestamp(double timestamp, foundation::Error* error);
+  // The stored configuration; nullptr without an error when none is stored.
+  [[nodiscard]] std::unique_ptr<ZIVPBMeasurementConfig> queryMeasurementConfigWithError(
+      foundation::Error* error) override;
+  // nullopt without an error when never stored.
+  [[nodiscard]] std::optional<double> lastRemoteConfigUpdateTimestamp(foundation::Error* error) override;
+
+ private:
+  ZIVDatabase(std::string path, std::shared_ptr<ZIVPersistedConfig> persistedConfig,
+              ZIVSqliteStore::FileSystem fileSystem);
+  bool deleteDatabaseFiles(const std::string& context);
+  std::optional<bool> booleanQuery(const ZIVSqlText& query, const ZIVSqlValues& values, foundation::Error* error);
+  std::optional<BundleAndRowID> bundleAndRowIDFromRow(const ZIVRecord& row, foundation::Error* error);
+  double now() const;
+
+  std::string path_;
+  std::shared_ptr<ZIVPersistedConfig> persistedConfig_;
+  ZIVSqliteStore::FileSystem fileSystem_;
+  std::unique_ptr<ZIVSqliteStore> store_;
+  int pendingStepFailure_ = 0;
+};
+
+// --- Template definitions.
+
+template <class T>
+std::optional<std::vector<T>> ZIVDatabase::allDataTypesFromTableWithName(ZIVIdentifier table, int64_t tableLimit,
+                                                                         foundation::Error* error,
+                                                                         const Converter<T>& convert) {
+  if (!convert) {
+    if (error) *error = {"com.vorare.zoz.measurement.ErrorDomain", 1, "Received nil block to get all data types", {}};
+    return std::nullopt;
+  }
+  auto rows = store_->recordsForQuery("SELECT rowid, * FROM "_sql + ZIVSqlText(table) + " ORDER BY rowid LIMIT ?"_sql,
+                                      {tableLimit}, error);
+  if (!rows) return std::nullopt;
+  std::vector<T> records;
+  for (const auto& row : *rows) {
+    if (auto record = convert(row, error)) records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+template <class T>
+std::optional<std::vector<T>> ZIVDatabase::dataTypesFromTableWithName(ZIVIdentifier table, ZIVIdentifier column,
+                                                                      const ZIVSqlValue& value,
+                                                                      foundation::Error* error,
+                                                                      const Converter<T>& convert) {
+  auto fail = [&](int64_t code, const char* message) {
+    if (error) *error = {"com.vorare.zoz.measurement.ErrorDomain", code, message, {}};
+    return std::nullopt;
+  };
+  if (!convert) return fail(2, "Received nil block to create data type from table");
+  auto rows = store_->recordsForQuery(
+      "SELECT rowid, * FROM "_sql + ZIVSqlText(table) + " WHERE "_sql + ZIVSqlText(column) + " = ?"_sql, {value}, error);
+  if (!rows) return std::nullopt;
+  std::vector<T> records;
+  for (const auto& row : *rows) {
+    if (auto record = convert(row, error)) records.push_back(std::move(*record));
+  }
+  if (!rows->empty() && records.empty()) return fail(2, "Failed to initialize data types from dictionaries");
+  return records;
+}
+
+}  // namespace analytics

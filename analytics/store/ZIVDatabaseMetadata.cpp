@@ -1,0 +1,105 @@
+// App metadata (row 1 of app_metadata), the day counters and the stored configuration.
+#include <cmath>
+#include <limits>
+
+#include "analytics/config/ZIVError.h"
+#include "analytics/proto/FieldAccessors.h"
+#include "analytics/store/ZIVDatabase.h"
+#include "platform/foundation/Clock.h"
+
+namespace analytics {
+namespace {
+
+const ZIVSqlValue kRowOne = std::string("1");
+
+int32_t int32At(const ZIVRecord& row, const std::string& column, int32_t fallback) {
+  auto value = zivNumberAsInt64(row, column);
+  return value ? static_cast<int32_t>(*value) : fallback;
+}
+
+constexpr int32_t kMeasurementConfigAppIDSlot = 1;  // tag 2
+
+}  // namespace
+
+std::optional<ZIVAppMetadata> ZIVDatabase::queryAppMetadata(foundation::Error* error) {
+  Converter<ZIVAppMetadata> convert = [](const ZIVRecord& row, foundation::Error*) -> std::optional<ZIVAppMetadata> {
+    return ZIVAppMetadata::initWithLastBundleIndex(int32At(row, "last_bundle_index", 0),
+                                                   zivNumberAsDouble(row, "last_bundle_start_timestamp").value_or(0.0),
+                                                   zivNumberAsDouble(row, "last_bundle_end_timestamp").value_or(0.0));
+  };
+  auto records = dataTypesFromTableWithName("app_metadata"_id, "rowid"_id, kRowOne, error, convert);
+  if (!records || records->empty()) return std::nullopt;
+  return records->front();
+}
+
+bool ZIVDatabase::updateAppMetadata(const ZIVAppMetadata& metadata, foundation::Error* error) {
+  return updateDataType({{"last_bundle_index"_id, int64_t{metadata.lastBundleIndex()}},
+                         {"last_bundle_start_timestamp"_id, metadata.lastBundleStartTimestamp()},
+                         {"last_bundle_end_timestamp"_id, metadata.lastBundleEndTimestamp()}},
+                        "app_metadata"_id, "rowid"_id, kRowOne, error);
+}
+
+int32_t ZIVDatabase::currentDay() {
+  double offset = persistedConfig_ ? persistedConfig_->midnightOffset() : 0.0;
+  double day = std::floor((now() - offset) / 86400.0);
+  if (day > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (day < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(day);
+}
+
+std::optional<ZIVDailyCounts> ZIVDatabase::dailyCounts(foundation::Error* error) {
+  int32_t today = currentDay();
+  Converter<ZIVDailyCounts> convert = [today](const ZIVRecord& row, foundation::Error*) -> std::optional<ZIVDailyCounts> {
+    return ZIVDailyCounts::initWithDay(int32At(row, "day", today), int32At(row, "daily_conversions_count", 0),
+                                       int32At(row, "daily_events_count", 0),
+                                       int32At(row, "daily_public_events_count", 0),
+                                       int32At(row, "daily_error_events_count", 0),
+                                       int32At(row, "daily_real_time_conversion_events_count", 0));
+  };
+  auto records = dataTypesFromTableWithName("app_metadata"_id, "rowid"_id, kRowOne, error, convert);
+  if (!records || records->empty()) return std::nullopt;
+  return records->front();
+}
+
+bool ZIVDatabase::updateDailyCounts(const ZIVDailyCounts& counts, foundation::Error* error) {
+  return updateDataType({{"day"_id, int64_t{counts.day()}},
+                         {"daily_conversions_count"_id, int64_t{counts.conversionsCount()}},
+                         {"daily_events_count"_id, int64_t{counts.allEventsCount()}},
+                         {"daily_public_events_count"_id, int64_t{counts.publicEventsCount()}},
+                         {"daily_error_events_count"_id, int64_t{counts.errorEventsCount()}},
+                         {"daily_real_time_conversion_events_count"_id, int64_t{counts.realtimeCount()}}},
+                        "app_metadata"_id, "rowid"_id, kRowOne, error);
+}
+
+bool ZIVDatabase::updateRemoteConfig(const ZIVPBMeasurementConfig& config, foundation::Error* error) {
+  auto encoded = config.protoBuffer();
+  if (!checkOrSetError(encoded && !encoded->empty(), error, 1, "Invalid measurement config data")) return false;
+  auto appID = NanoGetString(&config, kMeasurementConfigAppIDSlot);
+  if (!checkOrSetError(appID && !appID->empty(), error, 1, "Missing Vorare app ID in measurement configuration")) {
+    return false;
+  }
+  return updateDataType({{"remote_config_data"_id, *encoded}, {"remote_config_timestamp"_id, now()}},
+                        "app_metadata"_id, "rowid"_id, kRowOne, error);
+}
+
+bool ZIVDatabase::updateRemoteConfigSuccessfulTimestamp(double timestamp, foundation::Error* error) {
+  return updateDataType({{"remote_config_timestamp"_id, timestamp}}, "app_metadata"_id, "rowid"_id, kRowOne, error);
+}
+
+std::unique_ptr<ZIVPBMeasurementConfig> ZIVDatabase::queryMeasurementConfigWithError(foundation::Error* error) {
+  auto rows = store_->recordsForQuery("SELECT remote_config_data FROM app_metadata LIMIT 1"_sql, {}, error);
+  if (!rows || rows->empty()) return nullptr;
+  const auto* bytes = zivBytesAt(rows->front(), "remote_config_data");
+  if (!bytes || bytes->empty()) return nullptr;
+  auto config = ZIVPBMeasurementConfig::fromBuffer(*bytes);
+  if (!config) setErrorOut(error, 2, "Remote config data is corrupted");
+  return config;
+}
+
+std::optional<double> ZIVDatabase::lastRemoteConfigUpdateTimestamp(foundation::Error* error) {
+  auto number = store_->numberForQuery("SELECT remote_config_timestamp FROM app_metadata LIMIT 1"_sql, {}, error);
+  if (!number) return std::nullopt;
+  return zivNumberToDouble(*number);
+}
+
+}  // namespace analytics

@@ -1,0 +1,167 @@
+// The upload queue: bundles stored gzip-compressed until an upload succeeds, and the
+// periodic sweep of stale bundles and raw events.
+#include <cmath>
+#include <limits>
+
+#include "analytics/config/ZIVError.h"
+#include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/UploadFields.h"
+#include "analytics/store/ZIVDatabase.h"
+#include "analytics/store/ZIVStoreLog.h"
+#include "analytics/store/ZIVStoreSettings.h"
+#include "platform/vorareutilities/ZUZGzip.h"
+
+namespace analytics {
+namespace {
+
+constexpr int64_t kMaxRetryCount = std::numeric_limits<int32_t>::max();
+
+ZIVSqlValues rowIDValues(const std::vector<int64_t>& rowIDs) {
+  ZIVSqlValues values;
+  values.reserve(rowIDs.size() + 1);
+  for (int64_t id : rowIDs) values.emplace_back(std::in_place_type<int64_t>, id);
+  return values;
+}
+
+// "rowid IN (?,?,?)" for the ids, which are bound.
+std::optional<ZIVSqlText> rowIDCondition(const std::vector<int64_t>& rowIDs, foundation::Error* error) {
+  if (!checkOrSetError(!rowIDs.empty(), error, 3, "Received empty row IDs to process")) return std::nullopt;
+  return "rowid IN ("_sql + ZIVSqlText::placeholders(rowIDs.size()) + ")"_sql;
+}
+
+}  // namespace
+
+bool ZIVDatabase::insertBundle(const ZIVPBMeasurementBundle& bundle, bool isRealtime, foundation::Error* error) {
+  auto encoded = bundle.protoBuffer();
+  if (!checkOrSetError(encoded && !encoded->empty(), error, 1, "Failed to insert nil bundle")) return false;
+  auto appID = NanoGetString(&bundle, bundle_slot::kAppID);
+  if (!checkOrSetError(appID && !appID->empty(), error, 1, "Failed to insert bundle without App ID")) return false;
+  int64_t endTime = NanoGetInt64(&bundle, bundle_slot::kEndTime);
+  if (!checkOrSetError(endTime >= 1, error, 1, "Failed to insert bundle without valid timestamp")) return false;
+  if (!maybeDeleteStaleData(error)) return false;  // nothing means the sweep failed
+  double endSeconds = static_cast<double>(endTime) / 1000.0;
+  if (std::fabs(now() - endSeconds) > ZIVStoreSettings::current()->maxQueueTime()) {
+    zivLog(4, 12016, "Storing bundle outside of the max uploading time span");
+  }
+  auto compressed = vorare::zuz_dataByGzippingData(*encoded);
+  if (!checkOrSetError(compressed && !compressed->empty(), error, 2, "Failed to compress bundle")) return false;
+  zivLog(7, 12018, "Saving bundle. size (bytes)", {std::to_string(compressed->size())});
+  ZIVColumnValues row = {{"bundle_end_timestamp"_id, endSeconds},
+                         {"data"_id, std::move(*compressed)},
+                         {"is_realtime"_id, int64_t{isRealtime ? 1 : 0}},
+                         {"retry_count"_id, int64_t{NanoGetInt32(&bundle, bundle_slot::kRetryCount)}}};
+  return store_->upsertRecord(row, "queue"_id, error);
+}
+
+std::optional<ZIVDatabase::BundleAndRowID> ZIVDatabase::bundleAndRowIDFromRow(const ZIVRecord& row,
+                                                                             foundation::Error* error) {
+  if (!checkOrSetError(!row.empty(), error, 3, "Cannot process empty rowData")) return std::nullopt;
+  const auto* data = zivBytesAt(row, "data");
+  if (!checkOrSetError(data && !data->empty(), error, 3, "Cannot decompress an empty bundle data")) return {};
+  foundation::Error inflateError;
+  auto inflated = vorare::zuz_dataByInflatingGzippedData(*data, kMaxInflatedBundleSize, &inflateError);
+  if (!inflated || inflated->empty()) {
+    setErrorOut(error, 2, inflateError.localizedDescription);
+    return std::nullopt;
+  }
+  auto bundle = ZIVPBMeasurementBundle::fromBuffer(*inflated);
+  if (!checkOrSetError(bundle != nullptr, error, 2, "Unable to parse bundle from decompressed data")) return {};
+  if (const auto* retries = zivInt64At(row, "retry_count")) setBundleRetryCount(*bundle, *retries);
+  const auto* rowID = zivInt64At(row, "rowid");
+  if (!rowID) return std::nullopt;
+  return BundleAndRowID(std::move(bundle), *rowID);
+}
+
+std::optional<std::vector<ZIVDatabase::BundleAndRowID>> ZIVDatabase::queryBundlesWithCountLimit(
+    int64_t countLimit, int64_t sizeLimit, foundation::Error* error) {
+  auto rows = store_->recordsForQuery(
+      "SELECT rowid, data, retry_count FROM queue ORDER BY bundle_end_timestamp ASC LIMIT ?"_sql, {countLimit}, error);
+  if (!rows) return std::nullopt;
+  std::vector<BundleAndRowID> taken;
+  int64_t total = 0;
+  for (const auto& row : *rows) {
+    if (total > sizeLimit) break;
+    foundation::Error rowError;  // a row that does not inflate or decode is skipped
+    auto pair = bundleAndRowIDFromRow(row, &rowError);
+    if (!pair) continue;
+    auto encoded = pair->first->protoBuffer();
+    int64_t size = encoded ? static_cast<int64_t>(encoded->size()) : 0;
+    if (!taken.empty() && total + size > sizeLimit) break;
+    total += size;
+    taken.push_back(std::move(*pair));
+  }
+  return taken;
+}
+
+std::optional<std::vector<ZIVDatabase::BundleAndRowID>> ZIVDatabase::queryBundlesWithRowIDs(
+    const std::vector<int64_t>& rowIDs, foundation::Error* error) {
+  auto condition = rowIDCondition(rowIDs, error);
+  if (!condition) return std::nullopt;
+  auto rows = store_->recordsForQuery("SELECT rowid, data, retry_count FROM queue WHERE "_sql + *condition,
+                                      rowIDValues(rowIDs), error);
+  if (!rows) return std::nullopt;
+  std::vector<BundleAndRowID> bundles;
+  for (const auto& row : *rows) {
+    foundation::Error rowError;
+    if (auto pair = bundleAndRowIDFromRow(row, &rowError)) bundles.push_back(std::move(*pair));
+  }
+  return bundles;
+}
+
+bool ZIVDatabase::deleteBundlesWithRowIDs(const std::vector<int64_t>& rowIDs, foundation::Error* error) {
+  auto condition = rowIDCondition(rowIDs, error);
+  if (!condition) return false;
+  return store_->deleteRecordsFromTableWithName("queue"_id, *condition, rowIDValues(rowIDs), error).has_value();
+}
+
+bool ZIVDatabase::incrementRetryCounterForBundlesWithIDs(const std::vector<int64_t>& rowIDs,
+                                                         foundation::Error* error) {
+  if (!checkOrSetError(!rowIDs.empty(), error, 1, "Failed to increment retry counter")) return false;
+  auto atLimit =
+      booleanQuery("SELECT EXISTS (SELECT 1 FROM queue WHERE retry_count = ? LIMIT 1)"_sql, {kMaxRetryCount}, nullptr);
+  if (atLimit.value_or(false)) {
+    zivLog(1, 12054, "The number of upload retries exceeds the limit. Will remain unchanged.");
+  }
+  auto condition = rowIDCondition(rowIDs, error);
+  if (!condition) return false;
+  auto values = rowIDValues(rowIDs);
+  values.emplace_back(std::in_place_type<int64_t>, kMaxRetryCount);
+  return store_->increaseColumn("retry_count"_id, 1, "queue"_id, *condition + " AND retry_count < ?"_sql, values,
+                                error);
+}
+
+std::optional<bool> ZIVDatabase::maybeDeleteStaleData(foundation::Error* error) {
+  double current = now();
+  double last = persistedConfig_ ? persistedConfig_->lastDeleteStaleBundlesTimestamp() : 0.0;
+  auto settings = ZIVStoreSettings::current();
+  if (std::fabs(current - last) <= settings->databaseDeleteStaleBundlesInterval()) return false;
+  double maxAge = settings->maxQueueTime();
+  if (!deleteStaleRawEventsDataOlderThanMaxAge(maxAge, error)) return std::nullopt;
+  if (!deleteStaleBundlesOlderThanMaxAge(maxAge, error)) return std::nullopt;
+  if (persistedConfig_) persistedConfig_->setLastDeleteStaleBundlesTimestamp(current);
+  return true;
+}
+
+bool ZIVDatabase::deleteStaleBundlesOlderThanMaxAge(double maxAge, foundation::Error* error) {
+  if (!checkOrSetError(maxAge >= 0, error, 1, "Cannot delete stale bundles after negative time period")) return false;
+  return store_
+      ->deleteRecordsFromTableWithName("queue"_id, "abs(bundle_end_timestamp - cast(? as REAL)) > cast(? as REAL)"_sql,
+                                       {now(), maxAge}, error)
+      .has_value();
+}
+
+std::optional<bool> ZIVDatabase::isQueuedBundleTableEmpty(foundation::Error* error) {
+  return booleanQuery("SELECT NOT EXISTS (SELECT 1 FROM queue LIMIT 1)"_sql, {}, error);
+}
+
+std::optional<bool> ZIVDatabase::containsRealtimeBundlesWithError(foundation::Error* error) {
+  return booleanQuery("SELECT EXISTS (SELECT 1 FROM queue WHERE is_realtime = 1 LIMIT 1)"_sql, {}, error);
+}
+
+std::optional<double> ZIVDatabase::queryLatestBundleTime(foundation::Error* error) {
+  auto number = store_->numberForQuery("SELECT MAX(bundle_end_timestamp) FROM queue"_sql, {}, error);
+  if (!number) return std::nullopt;
+  return zivNumberToDouble(*number);
+}
+
+}  // namespace analytics
