@@ -4,11 +4,16 @@
 #include "platform/material/NavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "screens/trips/CurrenciesViewController.h"
+#include "screens/trips/GroupSelectController.h"
+#include "screens/trips/MemberDetailsController.h"
+#include "screens/trips/SelectMembersViewController.h"
 #include "screens/trips/SetCurrencyRateController.h"
 #include "screens/trips/TripCurrenciesViewController.h"
 #include "screens/trips/TripDetailsViewController.h"
 #include "screens/trips/TripFilteredCurrenciesViewController.h"
 #include "screens/trips/TripListViewController.h"
+#include "screens/trips/TripMembersStoryboard.h"
+#include "screens/trips/TripMembersViewController.h"
 
 namespace tallify {
 
@@ -19,8 +24,25 @@ std::shared_ptr<uikit::UIViewController> navigationAround(std::shared_ptr<uikit:
 }
 
 template <class T>
-void scene(const char* identifier) {
-  uikit::UIStoryboard::registerScene(Storyboards::kMain, identifier, [] { return std::make_shared<T>(); });
+void scene(const char* identifier, const char* storyboard = Storyboards::kMain) {
+  uikit::UIStoryboard::registerScene(storyboard, identifier, [] { return std::make_shared<T>(); });
+}
+
+// "TripMembers": a trip's members, the member editor, the member picker, the group picker.
+void registerTripMembers() {
+  using uikit::UIStoryboard;
+  using Kind = uikit::UIStoryboardSegueKind;
+  using S = TripMembersStoryboard;
+  scene<TripMembersViewController>(S::kTripMembersScene, S::kName);
+  scene<MemberDetailsController>(S::kMemberDetailsScene, S::kName);
+  UIStoryboard::registerNavigationScene(S::kName, S::kMemberDetailsNavigationScene, S::kMemberDetailsScene,
+                                        navigationAround);
+  scene<SelectMembersViewController>(S::kSelectTripMembersScene, S::kName);
+  scene<GroupSelectController>(S::kGroupSelectScene, S::kName);
+  UIStoryboard::registerSegue(S::kName, S::kTripMembersScene, TripMembersViewController::kSegueEditMember, Kind::Modal,
+                              S::kMemberDetailsNavigationScene);
+  UIStoryboard::registerSegue(S::kName, S::kMemberDetailsScene, MemberDetailsController::kSegueSelectGroup, Kind::Push,
+                              S::kGroupSelectScene);
 }
 
 }  // namespace
@@ -53,6 +75,7 @@ void Storyboards::registerAll() {
                               kCurrenciesScene);
   UIStoryboard::registerSegue(kMain, kTripCurrenciesScene, TripCurrenciesViewController::kSegueSetRate, Kind::Push,
                               kSetCurrencyRateScene);
+  registerTripMembers();
 }
 
 void Storyboards::registerIfNeeded() {

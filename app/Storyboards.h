@@ -25,8 +25,17 @@ namespace tallify {
 //     TripDetails         "setRate"            -> SetCurrencyRateNavigationController, modal
 //     TripCurrencies      "addCurrency"        -> Currencies, pushed
 //     TripCurrencies      "setRate"            -> SetCurrencyRate, pushed
+// "TripMembers" (names in screens/trips/TripMembersStoryboard.h):
+//   "TripMembers"          a trip's members (TripMembersViewController)
+//   "MemberDetailsNavigationController"  a navigation controller around "MemberDetails",
+//                          the member editor (MemberDetailsController)
+//   "SelectTripMembers"    the member picker (SelectMembersViewController)
+//   "GroupSelect"          the group picker (GroupSelectController)
+//   segues:
+//     TripMembers         "editMember"         -> MemberDetailsNavigationController, modal
+//     MemberDetails       "selectGroup"        -> GroupSelect, pushed
 // The per-trip screens (and the trip editor's "manageExpenses") and the other storyboards
-// ("TripMembers", "Expense", "Report") join as their screens are built.
+// ("Expense", "Report") join as their screens are built.
 struct Storyboards {
   static constexpr const char* kMain = "MainStoryboard";
   static constexpr const char* kTripListScene = "TripListController";

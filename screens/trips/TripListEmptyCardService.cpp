@@ -15,13 +15,13 @@ std::shared_ptr<material::Card> TripListEmptyCardService::build() {
   toolbarToDisplay->titleLabel()->font = material::RobotoFont::bold(18);
   toolbarToDisplay->titleLabel()->textColor = material::Color::theme;
   toolbarToDisplay->setRightViews({});
-  toolbarToDisplay->setTitle(foundation::localizedString("TRIP_EMPTY_LIST_TITLE"));
+  toolbarToDisplay->setTitle(foundation::localizedString(titleKey_));
 
   contentLabel = uikit::make<uikit::UILabel>();
   contentLabel->numberOfLines = 0;
   contentLabel->font = material::RobotoFont::regular(16);
   contentLabel->textColor = material::Color::grey.base;
-  contentLabel->text = foundation::localizedString("TRIP_EMPTY_LIST_TITLE_DETAILS");
+  contentLabel->text = foundation::localizedString(detailsKey_);
 
   card->setToolbar(toolbarToDisplay);
   card->setContentView(contentLabel);

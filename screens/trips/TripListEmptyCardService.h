@@ -12,6 +12,8 @@ namespace tallify {
 // explanation. The parts stay reachable through the fields after build().
 class TripListEmptyCardService {
  public:
+  TripListEmptyCardService() = default;
+
   std::shared_ptr<material::Toolbar> toolbarToDisplay;
   std::shared_ptr<uikit::UILabel> contentLabel;
   std::shared_ptr<material::Card> card;
@@ -20,6 +22,15 @@ class TripListEmptyCardService {
   // (both localized), 20 points of inset above and below the content, no shadow preset
   // but a shadow radius of 10. Replaces the fields.
   std::shared_ptr<material::Card> build();
+
+ protected:
+  // A service whose card shows `titleKey` and `detailsKey` (localized) instead; otherwise
+  // the same card.
+  TripListEmptyCardService(const char* titleKey, const char* detailsKey) : titleKey_(titleKey), detailsKey_(detailsKey) {}
+
+ private:
+  const char* titleKey_ = "TRIP_EMPTY_LIST_TITLE";
+  const char* detailsKey_ = "TRIP_EMPTY_LIST_TITLE_DETAILS";
 };
 
 }  // namespace tallify

@@ -19,9 +19,11 @@ class TripMembersDisplayService {
  public:
   TripMembersDisplayService() = delete;
 
-  // Shows the members of `trip`; with an `expense`, the members screen picks them for it.
-  //
-  // The members screen is not built yet: for now nothing is presented.
+  // Shows the members of `trip` (the scene "TripMembers" of "TripMembers" inside the
+  // add-member menu and a navigation controller); with an `expense`, the menu's Done makes
+  // every trip member a participant of it. A presenter that adopts ReloadDataEventsDelegate
+  // reloads once the presentation has finished and hears the menu's reloads. Nothing when
+  // the scene is not registered.
   static void showTripMembers(uikit::UIViewController& presenter, Trip* trip, Expense* expense,
                               std::shared_ptr<coredata::ManagedObjectContext> context);
 };

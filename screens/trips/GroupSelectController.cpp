@@ -1,0 +1,53 @@
+#include "screens/trips/GroupSelectController.h"
+
+#include "model/Group.h"
+#include "platform/foundation/StringTable.h"
+
+namespace tallify {
+
+void GroupSelectController::viewDidLoad() {
+  CoreDataTableViewController::viewDidLoad();
+  setTitle(foundation::localizedString("MEMBERS_GROUP_SELECT_TITLE"));
+  if (!managedObjectContext) return;
+  auto request = Group::fetchRequest();
+  request.setSortDescriptors({coredata::SortDescriptor::localizedCaseInsensitive("name")});
+  setFetchedResultsController(coredata::FetchedResultsController::create(request, managedObjectContext));
+}
+
+std::shared_ptr<Group> GroupSelectController::groupAt(size_t row) const {
+  if (!fetchedResultsController()) return nullptr;
+  return std::dynamic_pointer_cast<Group>(fetchedResultsController()->objectAtIndexPath(coredata::IndexPath{0, row}));
+}
+
+size_t GroupSelectController::numberOfRowsInSection(uikit::UITableView& tableView, size_t section) {
+  if (section == kNoneSection) return 1;
+  const auto& sections = fetchedResultsController() ? fetchedResultsController()->sections() : std::nullopt;
+  (void)tableView;
+  return sections && !sections->empty() ? sections->front().numberOfObjects() : 0;
+}
+
+std::shared_ptr<uikit::UITableViewCell> GroupSelectController::cellForRowAtIndexPath(uikit::UITableView&,
+                                                                                     const uikit::IndexPath& indexPath) {
+  if (indexPath.section == kNoneSection) {
+    auto cell = uikit::make<uikit::UITableViewCell>(uikit::UITableViewCellStyle::Default, kNoneGroupCellIdentifier);
+    cell->textLabel()->text = foundation::localizedString("MEMBERS_GROUP_NONE_TITLE");
+    if (!group) cell->accessoryType = uikit::UITableViewCellAccessoryType::Checkmark;
+    return cell;
+  }
+  auto cell = uikit::make<uikit::UITableViewCell>(uikit::UITableViewCellStyle::Subtitle, kGroupCellIdentifier);
+  auto shown = groupAt(indexPath.row);
+  if (!shown) return cell;
+  cell->textLabel()->text = shown->name().value_or("");
+  cell->detailTextLabel()->text =
+      foundation::localizedStringWithFormat("MEMBERS_INFO_LABEL", {static_cast<int64_t>(shown->members().size())});
+  if (group && shown.get() == group.get()) cell->accessoryType = uikit::UITableViewCellAccessoryType::Checkmark;
+  return cell;
+}
+
+void GroupSelectController::didSelectRowAtIndexPath(uikit::UITableView& tableView, const uikit::IndexPath& indexPath) {
+  group = indexPath.section == kNoneSection ? nullptr : groupAt(indexPath.row);
+  tableView.reloadData();
+  if (auto d = delegate.lock()) d->didSelectGroup(*this, group.get());
+}
+
+}  // namespace tallify

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/coredata/ManagedObjectContext.h"
+#include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITableViewController.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/ValidationDelegate.h"
+#include "screens/trips/GroupSelectControllerDelegate.h"
+#include "screens/trips/MemberDetailsControllerDelegate.h"
+
+namespace tallify {
+
+class Group;
+class Member;
+class TripMember;
+
+// The member editor: name, weight, e-mail and group of one member (and, opened from a
+// trip, of its trip member). The scene "MemberDetails" of "TripMembers", shown inside
+// "MemberDetailsNavigationController".
+//
+// The opener sets `managedObjectContext`, `delegate` and, to edit, `member` (and from a
+// trip `tripMember`) before the view loads. Without a member the editor inserts a new one
+// (name "", weight 1, e-mail "") at once; Cancel deletes it again. Done checks the weight
+// (a positive number) and then the name (not blank), writes the fields and tells the
+// delegate, which closes the editor. The editor never saves.
+class MemberDetailsController : public uikit::UITableViewController,
+                                public uikit::ValidationDelegate,
+                                public uikit::UITextFieldDelegate,
+                                public GroupSelectControllerDelegate {
+ public:
+  static constexpr const char* kSegueSelectGroup = "selectGroup";
+  enum Section : size_t { kNameSection, kWeightSection, kEmailSection, kGroupSection, kSectionCount };
+
+  MemberDetailsController() : uikit::UITableViewController(uikit::UITableViewStyle::Grouped) {}
+
+  std::shared_ptr<coredata::ManagedObjectContext> managedObjectContext;
+  std::weak_ptr<MemberDetailsControllerDelegate> delegate;
+  std::shared_ptr<Member> member;
+  std::shared_ptr<TripMember> tripMember;
+  // The group chosen so far (nullptr: none).
+  std::shared_ptr<Group> memberGroup;
+  bool isMemberIsNew = false;
+
+  std::shared_ptr<uikit::UITextField> nameTextField;
+  std::shared_ptr<uikit::UITextField> weightTextField;
+  std::shared_ptr<uikit::UITextField> emailTextField;
+  std::shared_ptr<uikit::UILabel> groupNameLabel;
+  std::shared_ptr<uikit::UIBarButtonItem> doneButton;
+  std::shared_ptr<uikit::UIBarButtonItem> cancelButton;
+
+  // --- Set-up ------------------------------------------------------------------------------
+  void viewDidLoad() override;
+
+  // --- What it shows -----------------------------------------------------------------------
+  size_t numberOfSectionsInTableView(uikit::UITableView&) override { return kSectionCount; }
+  size_t numberOfRowsInSection(uikit::UITableView&, size_t) override { return 1; }
+  std::optional<std::string> titleForHeaderInSection(uikit::UITableView& tableView, size_t section) override;
+  std::shared_ptr<uikit::UITableViewCell> cellForRowAtIndexPath(uikit::UITableView& tableView,
+                                                                const uikit::IndexPath& indexPath) override;
+
+  // --- What the user does ------------------------------------------------------------------
+  // The group row opens the group picker ("selectGroup"); a field row focuses its field.
+  void didSelectRowAtIndexPath(uikit::UITableView& tableView, const uikit::IndexPath& indexPath) override;
+  // Done: validate, write, tell the delegate memberDetailsControllerDidSave.
+  void doneAction();
+  // Cancel: a new member is deleted; the delegate hears memberDetailsControllerDidFinish.
+  void cancelAction();
+  // The weight is a positive number, and (only then) the name is not blank; a failing
+  // check puts the error icon into its field. Always checks, also right after a group was
+  // picked.
+  bool validate() override;
+  // The error icons' taps: an information alert with the field's message.
+  void showErrorInfo();
+  void showMemberNameErrorInfo();
+  // A keystroke in the name or weight field removes that field's error icon.
+  bool shouldChangeCharactersInRange(uikit::UITextField& textField, uikit::TextRange range,
+                                     const std::string& replacement) override;
+  void prepareForSegue(uikit::UIStoryboardSegue& segue, const std::any& sender) override;
+  // The picked group (nullptr: none) is shown and kept for Done; the picker is popped.
+  void didSelectGroup(GroupSelectController& picker, Group* group) override;
+
+ private:
+  void loadMemberFields();
+  void writeMemberFields();
+  void showGroupName();
+  std::shared_ptr<uikit::UITableViewCell> nameCell_, weightCell_, emailCell_, groupCell_;
+};
+
+}  // namespace tallify

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/material/NavigationController.h"
+
+namespace tallify {
+
+// The navigation controller the trip members screen is shown in.
+class TripMembersNavigationController : public material::NavigationController {
+ public:
+  using material::NavigationController::NavigationController;
+};
+
+}  // namespace tallify
