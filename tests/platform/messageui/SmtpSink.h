@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -53,11 +54,30 @@ class SmtpSink {
 
   ~SmtpSink() {
     stop_ = true;
+    release();
     thread_.join();
     ::close(listener_);
   }
 
   int port() const { return port_; }
+
+  // While held, a client that connects gets no greeting (its submission stays under way).
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
+  // Whether a client has connected.
+  bool connected() const {
+    std::lock_guard lock(mutex_);
+    return connections_ > 0;
+  }
 
   std::vector<Delivered> messages() const {
     std::lock_guard lock(mutex_);
@@ -118,6 +138,11 @@ class SmtpSink {
   void converse(int fd) {
     std::string buffer, line;
     Delivered current;
+    {
+      std::unique_lock lock(mutex_);
+      ++connections_;
+      released_.wait(lock, [this] { return !held_ || stop_; });
+    }
     send(fd, "220 sink.test ESMTP");
     while (readLine(fd, buffer, line)) {
       record(line);
@@ -172,6 +197,9 @@ class SmtpSink {
   std::atomic<bool> stop_{false};
   std::thread thread_;
   mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+  int connections_ = 0;
   std::vector<Delivered> messages_;
   std::vector<std::string> commands_;
 };
