@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "platform/foundation/StringTable.h"
 #include "platform/uikit/Driver.h"
 #include "tests/platform/messageui/MailReader.h"
+#include "tests/platform/messageui/ScopedSmtpEnvironment.h"
 #include "tests/platform/messageui/SmtpSink.h"
 #include "tests/support/TemporaryAppHome.h"
 
@@ -20,9 +20,6 @@ namespace {
 using messageui::MFMailComposeResult;
 using messageui::MFMailComposeViewController;
 
-const char* const kVariables[] = {"TALLIFY_SMTP_HOST", "TALLIFY_SMTP_PORT",     "TALLIFY_SMTP_SECURITY",
-                                  "TALLIFY_SMTP_USER", "TALLIFY_SMTP_PASSWORD", "TALLIFY_SMTP_FROM",
-                                  "TALLIFY_SMTP_CA_FILE"};
 const char* const kPassword = "Pa55-w0rd-never-shown";
 
 // The screen that presents the composer and is its delegate: it keeps each outcome and
@@ -46,10 +43,6 @@ class Presenter : public uikit::UIViewController, public messageui::MFMailCompos
 class ComposerTest : public ::testing::Test {
  protected:
   ComposerTest() {
-    for (const char* name : kVariables) {
-      if (const char* value = ::getenv(name)) saved_[name] = value;
-      ::unsetenv(name);
-    }
     foundation::StringTable::setShared(std::make_shared<foundation::StringTable>());
     pointAt(sink.port());
     presenter = std::make_shared<Presenter>();
@@ -58,15 +51,10 @@ class ComposerTest : public ::testing::Test {
   ~ComposerTest() override {
     driver.reset();
     foundation::StringTable::setShared(nullptr);
-    for (const char* name : kVariables) ::unsetenv(name);
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
   }
 
   void pointAt(int port) {
-    ::setenv("TALLIFY_SMTP_HOST", "127.0.0.1", 1);
-    ::setenv("TALLIFY_SMTP_PORT", std::to_string(port).c_str(), 1);
-    ::setenv("TALLIFY_SMTP_SECURITY", "none", 1);
-    ::setenv("TALLIFY_SMTP_FROM", "tallify@example.org", 1);
+    smtptest::ScopedSmtpEnvironment::loopback(port);
     ::setenv("TALLIFY_SMTP_USER", "anna", 1);
     ::setenv("TALLIFY_SMTP_PASSWORD", kPassword, 1);
   }
@@ -95,7 +83,7 @@ class ComposerTest : public ::testing::Test {
   }
 
   testsupport::ScopedTemporaryAppHome home;
-  std::map<std::string, std::string> saved_;
+  smtptest::ScopedSmtpEnvironment smtpEnvironment;
   smtptest::SmtpSink sink;
   std::shared_ptr<Presenter> presenter;
   std::unique_ptr<uikit::Driver> driver;
@@ -202,7 +190,7 @@ TEST_F(ComposerTest, AFailedSendIsReportedWithItsReasonAndNeverTheLogin) {
     if (c.port) {
       pointAt(c.port);
     } else {
-      for (const char* name : kVariables) ::unsetenv(name);
+      smtptest::ScopedSmtpEnvironment::clear();
     }
     auto composer = present({"anna@example.org"});
     ASSERT_TRUE(driver->tap(composer->sendButton()));
