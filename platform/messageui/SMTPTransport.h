@@ -21,7 +21,8 @@ enum class SMTPErrorCode { SaveFailed = 0, SendFailed = 1 };
 // the outcome. The connection is "smtps://" for TLS, and for STARTTLS a plain connection
 // that must be upgraded before anything else is sent (a server that offers no STARTTLS is
 // refused); the peer's certificate and host name are always verified, against the system's
-// CAs or the settings' CA file. The user and password go to libcurl as login options, never
+// CA directory and, when the settings name one, their CA file (which takes the place of the
+// system's bundle file). The user and password go to libcurl as login options, never
 // in an address, and nothing of the exchange is logged. Connect timeout 15 s, whole
 // submission 60 s.
 //
