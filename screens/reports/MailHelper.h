@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/Error.h"
+#include "platform/messageui/MFMailComposeViewController.h"
 
 namespace tallify {
 
@@ -15,6 +16,17 @@ namespace tallify {
 class MailHelper {
  public:
   MailHelper() = delete;
+
+  // Opens the mail composer over `presenter` when mail can be sent (canSendMail()); when it
+  // cannot, does nothing and says nothing (the caller offers the PDF instead). The composer
+  // gets `presenter` as its mail-compose delegate (held weakly), a black bar tint, the
+  // subject (empty when missing), the recipients (none when missing) and the body as HTML
+  // (empty when missing), and no attachment. It is presented full screen when `presenter`
+  // is a view controller; otherwise (or without a presenter) it is let go unseen.
+  static void displayComposerSheet(const std::shared_ptr<messageui::MFMailComposeViewControllerDelegate>& presenter,
+                                   const std::optional<std::string>& subject,
+                                   const std::optional<std::string>& messageBody,
+                                   const std::optional<std::vector<std::string>>& toRecipients);
 
   static constexpr const char* kPDFFileName = "tallify-report";
   static constexpr const char* kPDFExtension = "pdf";

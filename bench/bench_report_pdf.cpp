@@ -1,0 +1,143 @@
+// The report's PDF export on a long table: N rows (3,000, then 6,000) of two cells each,
+// styled as the report's party tables, laid out on A4 and drawn page by page into one PDF
+// in memory through the print layer (the same steps as the report's export, without the
+// file write).
+//
+// Beside it, in the same run, a floor: cairo's PDF surface writing the same text runs at
+// fixed places, a row after another, a new page every 46 rows, with one pango layout
+// reused for every run (text shaping, no HTML layout). Goal: linear, 6,000 rows costing
+// at most 2.2x what 3,000 cost (printed at the end, with both times).
+//
+// Run from a release build: build/<dir>/bench/bench_report_pdf
+
+#include <cairo-pdf.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/print/UIGraphicsPDFContext.h"
+#include "platform/print/UIMarkupTextPrintFormatter.h"
+#include "platform/print/UIPrintPageRenderer.h"
+#include "screens/reports/MailStyleHelper.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string leftCell(int row) { return "Dinner at the harbour " + std::to_string(row) + " (1/5/26)"; }
+std::string rightCell(int row) { return std::to_string(10 + row % 90) + ".35 EUR (" + std::to_string(row % 50) + " USD)"; }
+
+std::string tableHTML(int rows) {
+  std::string html = tallify::MailStyleHelper::getMailStyleString() + "<h3>Rome</h3><b>Paid for:</b><br/><table  style=\"" +
+                     tallify::MailStyleHelper::getTableStyleForInline() + "\" class=\"tbl\">";
+  for (int i = 0; i < rows; ++i) html += "<tr><td>" + leftCell(i) + "</td><td> " + rightCell(i) + "</td></tr>";
+  html += "</table><br/><br/>";
+  return html;
+}
+
+struct Result {
+  double milliseconds = 0;
+  size_t pages = 0;
+  size_t bytes = 0;
+};
+
+// Best of `runs`, so a stray pause of the machine does not count.
+template <class F>
+Result best(int runs, F run) {
+  Result out;
+  out.milliseconds = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    auto start = Clock::now();
+    Result r = run();
+    r.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (r.milliseconds < out.milliseconds) out = r;
+  }
+  return out;
+}
+
+Result exportThroughPrintLayer(const std::string& html) {
+  print::UIPrintPageRenderer renderer;
+  renderer.addPrintFormatter(std::make_shared<print::UIMarkupTextPrintFormatter>(html), 0);
+  const uikit::Rect page = print::UIGraphicsPDFContext::defaultPageRect();
+  if (!renderer.setValue(page, "paperRect") || !renderer.setValue(page, "printableRect")) std::abort();
+  std::vector<uint8_t> data;
+  auto pdf = print::UIGraphicsPDFContext::beginPDFContextToData(&data, uikit::Rect{});
+  const size_t pages = renderer.numberOfPages();
+  for (size_t i = 0; i < pages; ++i) {
+    pdf->beginPDFPage();
+    renderer.drawPageAtIndex(i, pdf->getPDFContextBounds(), *pdf);
+  }
+  if (auto error = pdf->endPDFContext()) {
+    std::fprintf(stderr, "PDF failed: %s\n", error->localizedDescription.c_str());
+    std::abort();
+  }
+  return Result{0, pages, data.size()};
+}
+
+cairo_status_t appendBytes(void* closure, const unsigned char* bytes, unsigned int length) {
+  static_cast<std::vector<uint8_t>*>(closure)->insert(static_cast<std::vector<uint8_t>*>(closure)->end(), bytes,
+                                                      bytes + length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+Result bareCairoFloor(int rows) {
+  constexpr double kWidth = 595.2, kRowHeight = 18;
+  constexpr int kRowsPerPage = 46;
+  std::vector<uint8_t> data;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(appendBytes, &data, kWidth, 841.8);
+  cairo_t* cr = cairo_create(surface);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_from_string("Liberation Sans 12px");
+  pango_layout_set_font_description(layout, font);
+  size_t pages = 1;
+  for (int i = 0; i < rows; ++i) {
+    int onPage = i % kRowsPerPage;
+    if (i > 0 && onPage == 0) {
+      cairo_show_page(cr);
+      ++pages;
+    }
+    double y = 20 + onPage * kRowHeight;
+    const std::string left = leftCell(i), right = rightCell(i);
+    cairo_move_to(cr, 14, y);
+    pango_layout_set_text(layout, left.c_str(), static_cast<int>(left.size()));
+    pango_cairo_show_layout(cr, layout);
+    cairo_move_to(cr, 320, y);
+    pango_layout_set_text(layout, right.c_str(), static_cast<int>(right.size()));
+    pango_cairo_show_layout(cr, layout);
+  }
+  pango_font_description_free(font);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_status_t status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) std::abort();
+  return Result{0, pages, data.size()};
+}
+
+}  // namespace
+
+int main() {
+  const int sizes[] = {3000, 6000};
+  Result printed[2], floors[2];
+  std::printf("%8s %12s %8s %10s %10s %10s %8s %10s\n", "rows", "export_ms", "pages", "bytes", "ms/page", "floor_ms",
+              "f_pages", "x_floor");
+  for (int k = 0; k < 2; ++k) {
+    const std::string html = tableHTML(sizes[k]);
+    printed[k] = best(3, [&] { return exportThroughPrintLayer(html); });
+    floors[k] = best(3, [&] { return bareCairoFloor(sizes[k]); });
+    std::printf("%8d %12.1f %8zu %10zu %10.2f %10.1f %8zu %10.2f\n", sizes[k], printed[k].milliseconds, printed[k].pages,
+                printed[k].bytes, printed[k].milliseconds / static_cast<double>(std::max<size_t>(printed[k].pages, 1)),
+                floors[k].milliseconds, floors[k].pages, printed[k].milliseconds / floors[k].milliseconds);
+  }
+  std::printf("growth 3000 -> 6000 rows: export %.1f -> %.1f ms (%.2fx, goal <= 2.2x); floor %.1f -> %.1f ms (%.2fx)\n",
+              printed[0].milliseconds, printed[1].milliseconds, printed[1].milliseconds / printed[0].milliseconds,
+              floors[0].milliseconds, floors[1].milliseconds, floors[1].milliseconds / floors[0].milliseconds);
+  return 0;
+}

@@ -1,0 +1,158 @@
+#include "platform/messageui/SMTPTransport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace messageui {
+
+namespace {
+
+// libcurl's global set-up, once, before the first handle (not safe to race).
+void initializeCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Upload {
+  const std::string* message;
+  size_t offset = 0;
+};
+
+size_t readMessage(char* buffer, size_t size, size_t count, void* userdata) {
+  auto* upload = static_cast<Upload*>(userdata);
+  size_t room = size * count;
+  size_t left = upload->message->size() - upload->offset;
+  size_t n = std::min(room, left);
+  std::memcpy(buffer, upload->message->data() + upload->offset, n);
+  upload->offset += n;
+  return n;
+}
+
+// Keeps the server's last refusal (a 4xx or 5xx reply line) and nothing else: what
+// libcurl sends (the login among it) is never looked at, and nothing reaches a log. A
+// refusal stays when the goodbye to QUIT follows it.
+int recordReply(CURL*, curl_infotype type, char* data, size_t size, void* userdata) {
+  if (type != CURLINFO_HEADER_IN) return 0;
+  auto* reply = static_cast<std::string*>(userdata);
+  std::string line(data, size);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  for (char& c : line) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) c = ' ';
+  }
+  if (line.size() > 300) line.resize(300);
+  if (!line.empty() && (line[0] == '4' || line[0] == '5')) *reply = line;
+  return 0;
+}
+
+std::string urlFor(const MailSettings& settings) {
+  std::string host = settings.host;
+  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+  const char* scheme = settings.security == MailSecurity::TLS ? "smtps://" : "smtp://";
+  return scheme + host + ":" + std::to_string(settings.port);
+}
+
+foundation::Error sendFailed(std::string description, CURLcode code) {
+  return foundation::Error{kMailComposeErrorDomain,
+                           static_cast<int64_t>(SMTPErrorCode::SendFailed),
+                           std::move(description),
+                           {{"curlCode", std::to_string(static_cast<int>(code))}}};
+}
+
+// Each handle and list is freed however the submission ends.
+struct CurlHandle {
+  CURL* curl = curl_easy_init();
+  curl_slist* recipients = nullptr;
+  ~CurlHandle() {
+    curl_slist_free_all(recipients);
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+// Sets every option; the first that libcurl refuses is the answer.
+CURLcode configure(CurlHandle& handle, const MailSettings& settings, const std::string& from, Upload& upload,
+                   std::string& refusal, char* errorBuffer) {
+  CURL* curl = handle.curl;
+  const std::string url = urlFor(settings);
+  const std::string mailFrom = "<" + from + ">";
+  CURLcode rc = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(curl, option, value);
+  };
+  set(CURLOPT_ERRORBUFFER, errorBuffer);
+  set(CURLOPT_URL, url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_CONNECTTIMEOUT, 15L);
+  set(CURLOPT_TIMEOUT, 60L);
+  set(CURLOPT_USE_SSL, static_cast<long>(settings.security == MailSecurity::None ? CURLUSESSL_NONE : CURLUSESSL_ALL));
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.caFile.empty()) set(CURLOPT_CAINFO, settings.caFile.c_str());
+  if (!settings.user.empty()) {
+    set(CURLOPT_USERNAME, settings.user.c_str());
+    set(CURLOPT_PASSWORD, settings.password.c_str());
+  }
+  set(CURLOPT_MAIL_FROM, mailFrom.c_str());
+  set(CURLOPT_MAIL_RCPT, handle.recipients);
+  set(CURLOPT_UPLOAD, 1L);
+  set(CURLOPT_READFUNCTION, readMessage);
+  set(CURLOPT_READDATA, &upload);
+  set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload.message->size()));
+  // The debug hook (which needs the verbose switch) only keeps the server's replies; it
+  // replaces libcurl's own printing, so nothing is written anywhere.
+  set(CURLOPT_DEBUGFUNCTION, recordReply);
+  set(CURLOPT_DEBUGDATA, &refusal);
+  set(CURLOPT_VERBOSE, 1L);
+  return rc;
+}
+
+}  // namespace
+
+std::optional<foundation::Error> submitMail(const MailSettings& settings, const std::string& from,
+                                            const std::vector<std::string>& recipients, const std::string& message) {
+  initializeCurl();
+  CurlHandle handle;
+  if (!handle.curl) return sendFailed("The mail library could not start", CURLE_FAILED_INIT);
+  for (const auto& address : recipients) {
+    std::string bracketed = "<" + address + ">";
+    curl_slist* grown = curl_slist_append(handle.recipients, bracketed.c_str());
+    if (!grown) return sendFailed("Out of memory", CURLE_OUT_OF_MEMORY);
+    handle.recipients = grown;
+  }
+  if (!handle.recipients) return sendFailed("The message has no recipients", CURLE_SEND_ERROR);
+
+  Upload upload{&message};
+  std::string reply;  // the server's refusal, if any
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  CURLcode rc = configure(handle, settings, from, upload, reply, errorBuffer);
+  if (rc != CURLE_OK) return sendFailed(std::string("The mail connection could not be set up: ") + curl_easy_strerror(rc), rc);
+  rc = curl_easy_perform(handle.curl);
+  if (rc == CURLE_OK) return std::nullopt;
+
+  // A server that said no is quoted; a transport that failed says why in libcurl's words.
+  std::string description;
+  if (!reply.empty()) {
+    description = "The mail server answered: " + reply;
+  } else {
+    description = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
+  }
+  return sendFailed(std::move(description), rc);
+}
+
+void submitMailAsync(const std::shared_ptr<dispatch::Queue>& queue, MailSettings settings, std::string from,
+                     std::vector<std::string> recipients, std::string message,
+                     std::function<void(std::optional<foundation::Error>)> completion) {
+  queue->async([settings = std::move(settings), from = std::move(from), recipients = std::move(recipients),
+                message = std::move(message), completion = std::move(completion)]() mutable {
+    std::optional<foundation::Error> outcome = submitMail(settings, from, recipients, message);
+    dispatch::Queue::main()->async([completion = std::move(completion), outcome = std::move(outcome)] {
+      if (completion) completion(outcome);
+    });
+  });
+}
+
+}  // namespace messageui

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Error.h"
+#include "platform/messageui/MailSettings.h"
+
+namespace messageui {
+
+// The error domain of a failed submission; its codes are SMTPErrorCode.
+inline constexpr const char* kMailComposeErrorDomain = "MFMailComposeErrorDomain";
+enum class SMTPErrorCode { SaveFailed = 0, SendFailed = 1 };
+
+// Submits `message` (formatMailMessage's text) to the server of `settings` over libcurl,
+// from `from` to each of `recipients` (the envelope, each address once), and waits for
+// the outcome. The connection is "smtps://" for TLS, and for STARTTLS a plain connection
+// that must be upgraded before anything else is sent (a server that offers no STARTTLS is
+// refused); the peer's certificate and host name are always verified, against the system's
+// CA directory and, when the settings name one, their CA file (which takes the place of the
+// system's bundle file). The user and password go to libcurl as login options, never
+// in an address, and nothing of the exchange is logged. Connect timeout 15 s, whole
+// submission 60 s.
+//
+// Answers nothing when the server accepted the message; otherwise an Error (domain
+// kMailComposeErrorDomain, code SendFailed) whose description holds the server's failing
+// reply ("550 5.1.1 no such user") when there was one, else libcurl's reason (a refused
+// connection, a certificate that did not verify). Blocks: call it off the main thread.
+std::optional<foundation::Error> submitMail(const MailSettings& settings, const std::string& from,
+                                            const std::vector<std::string>& recipients, const std::string& message);
+
+// submitMail run as a block of `queue` (a serial queue of the caller's), then `completion`
+// with its outcome as a block of the main queue.
+void submitMailAsync(const std::shared_ptr<dispatch::Queue>& queue, MailSettings settings, std::string from,
+                     std::vector<std::string> recipients, std::string message,
+                     std::function<void(std::optional<foundation::Error>)> completion);
+
+}  // namespace messageui

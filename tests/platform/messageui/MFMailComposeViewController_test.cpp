@@ -1,0 +1,214 @@
+#include "platform/messageui/MFMailComposeViewController.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console/Console.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/StringTable.h"
+#include "platform/uikit/Driver.h"
+#include "tests/platform/messageui/MailReader.h"
+#include "tests/platform/messageui/ScopedSmtpEnvironment.h"
+#include "tests/platform/messageui/SmtpSink.h"
+#include "tests/support/TemporaryAppHome.h"
+
+namespace {
+
+using messageui::MFMailComposeResult;
+using messageui::MFMailComposeViewController;
+
+const char* const kPassword = "Pa55-w0rd-never-shown";
+
+// The screen that presents the composer and is its delegate: it keeps each outcome and
+// dismisses the composer, as the report screen does.
+class Presenter : public uikit::UIViewController, public messageui::MFMailComposeViewControllerDelegate {
+ public:
+  struct Outcome {
+    MFMailComposeResult result;
+    std::optional<foundation::Error> error;
+  };
+  void mailComposeController(MFMailComposeViewController& controller, MFMailComposeResult result,
+                             const std::optional<foundation::Error>& error) override {
+    outcomes.push_back({result, error});
+    controller.dismissViewControllerAnimated(true);
+  }
+  std::vector<Outcome> outcomes;
+};
+
+// SMTP settings in the environment pointing at a loopback sink, with a login; keys as
+// texts; a presenter on screen.
+class ComposerTest : public ::testing::Test {
+ protected:
+  ComposerTest() {
+    foundation::StringTable::setShared(std::make_shared<foundation::StringTable>());
+    pointAt(sink.port());
+    presenter = std::make_shared<Presenter>();
+    driver = std::make_unique<uikit::Driver>(presenter);
+  }
+  ~ComposerTest() override {
+    driver.reset();
+    foundation::StringTable::setShared(nullptr);
+  }
+
+  void pointAt(int port) {
+    smtptest::ScopedSmtpEnvironment::loopback(port);
+    ::setenv("TALLIFY_SMTP_USER", "anna", 1);
+    ::setenv("TALLIFY_SMTP_PASSWORD", kPassword, 1);
+  }
+
+  std::shared_ptr<MFMailComposeViewController> present(const std::vector<std::string>& recipients,
+                                                       const std::string& body = "<h3>Report</h3><b>Zoë</b>") {
+    auto composer = std::make_shared<MFMailComposeViewController>();
+    composer->mailComposeDelegate = uikit::weakAs<messageui::MFMailComposeViewControllerDelegate>(presenter.get());
+    composer->setSubject("Tallify report");
+    composer->setToRecipients(recipients);
+    composer->setMessageBody(body, true);
+    presenter->presentViewController(composer, true);
+    driver->layout();
+    return composer;
+  }
+
+  // Every text the screen shows.
+  std::string shownText() {
+    std::string all;
+    for (const auto& view : driver->visibleViews()) {
+      if (auto label = std::dynamic_pointer_cast<uikit::UILabel>(view)) all += label->text + "\n";
+      if (auto field = std::dynamic_pointer_cast<uikit::UITextField>(view)) all += field->text() + "\n";
+      if (auto button = std::dynamic_pointer_cast<uikit::UIButton>(view)) all += button->currentTitle() + "\n";
+    }
+    return all;
+  }
+
+  testsupport::ScopedTemporaryAppHome home;
+  smtptest::ScopedSmtpEnvironment smtpEnvironment;
+  smtptest::SmtpSink sink;
+  std::shared_ptr<Presenter> presenter;
+  std::unique_ptr<uikit::Driver> driver;
+};
+
+TEST_F(ComposerTest, ShowsTheMessageAndSendsItWhileSayingSo) {
+  const std::string body = "<h3>Report</h3><b>Zoë</b> owes <i>12,35 €</i>";
+  auto composer = present({"anna@example.org", "ben@example.net", "anna@example.org"}, body);
+  ASSERT_EQ(driver->topViewController().get(), composer->viewControllers().front().get());
+  EXPECT_EQ(composer->toField()->text(), "anna@example.org, ben@example.net, anna@example.org");
+  EXPECT_EQ(composer->subjectField()->text(), "Tallify report");
+  EXPECT_TRUE(driver->labelWithText("MAIL_COMPOSER_HTML_PREVIEW"));
+  EXPECT_EQ(shownText().find("<h3>"), std::string::npos) << "the markup is never view text";
+
+  sink.hold();
+  ASSERT_TRUE(driver->tap(composer->sendButton()));
+  EXPECT_TRUE(composer->isSending());
+  EXPECT_FALSE(composer->statusLabel()->hidden);
+  EXPECT_FALSE(driver->tap(composer->sendButton())) << "Send is disabled while sending";
+  EXPECT_FALSE(driver->tap(composer->cancelButton()));
+  EXPECT_TRUE(presenter->outcomes.empty());
+  sink.release();
+  driver->runUntilIdle();
+
+  ASSERT_EQ(presenter->outcomes.size(), 1u);
+  EXPECT_EQ(presenter->outcomes[0].result, MFMailComposeResult::Sent);
+  EXPECT_FALSE(presenter->outcomes[0].error);
+  EXPECT_FALSE(presenter->presentedViewController());
+  auto messages = sink.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].recipients, (std::vector<std::string>{"<anna@example.org>", "<ben@example.net>"}));
+  nlohmann::json read = smtptest::readMessage(messages[0].data);
+  EXPECT_EQ(read["body"], body);
+  EXPECT_EQ(read["subject"], "Tallify report");
+  EXPECT_EQ(read["from"], "tallify@example.org");
+  EXPECT_EQ(read["to"], (std::vector<std::string>{"anna@example.org", "ben@example.net", "anna@example.org"}));
+}
+
+TEST_F(ComposerTest, RecipientsThatAreNotPlainAddressesStopTheSend) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> given;
+    const char* typed;  // nullptr: the given list is sent as it is
+    const char* alertMessage;
+  };
+  const Case cases[] = {
+      {"none", {}, nullptr, "REPORT_EMAIL_NO_RECIPIENTS"},
+      {"only blanks and commas typed", {"a@example.org"}, " , ,", "REPORT_EMAIL_NO_RECIPIENTS"},
+      {"a line break with a header after it", {"ok@example.org", "bad@example.org\r\nBcc: spy@example.com"}, nullptr,
+       "REPORT_EMAIL_INVALID_RECIPIENTS"},
+      {"a second address after a comma in one recipient", {"a@example.org, spy@example.com"}, nullptr,
+       "REPORT_EMAIL_INVALID_RECIPIENTS"},
+      {"an angle-bracketed form", {"Spy <spy@example.com>"}, nullptr, "REPORT_EMAIL_INVALID_RECIPIENTS"},
+      {"a typed list with one bad item", {}, "a@example.org, not an address", "REPORT_EMAIL_INVALID_RECIPIENTS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto composer = present(c.given);
+    if (c.typed) {
+      const auto& field = composer->toField();
+      ASSERT_TRUE(driver->replace(field, uikit::TextRange{0, uikit::utf16Length(field->text())}, c.typed));
+    }
+    ASSERT_TRUE(driver->tap(composer->sendButton()));
+    driver->runUntilIdle();
+    auto alert = driver->alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message().value_or("").rfind(c.alertMessage, 0), 0u) << alert->message().value_or("");
+    EXPECT_FALSE(composer->isSending());
+    EXPECT_TRUE(presenter->outcomes.empty());
+    ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
+    ASSERT_TRUE(driver->tap(composer->cancelButton()));
+    ASSERT_EQ(presenter->outcomes.size(), 1u);
+    EXPECT_EQ(presenter->outcomes[0].result, MFMailComposeResult::Cancelled);
+    presenter->outcomes.clear();
+  }
+  EXPECT_FALSE(sink.connected()) << "nothing reached the server";
+}
+
+TEST_F(ComposerTest, AFailedSendIsReportedWithItsReasonAndNeverTheLogin) {
+  smtptest::SmtpSink refusing;
+  refusing.rcptReply = "550 5.1.1 no such user";
+  smtptest::SmtpSink spam;
+  spam.dataReply = "554 5.7.1 refused as spam";
+  int closedPort = 0;
+  {
+    smtptest::SmtpSink gone;
+    closedPort = gone.port();
+  }
+  struct Case {
+    const char* what;
+    int port;  // 0: no mail settings at all
+    const char* reasonPart;
+  };
+  const Case cases[] = {
+      {"550 at RCPT", refusing.port(), "550 5.1.1 no such user"},
+      {"554 at DATA", spam.port(), "554 5.7.1 refused as spam"},
+      {"nothing listening", closedPort, "onnect"},
+      {"mail not set up", 0, "not set up"},
+  };
+  console::ScopedCapture errors(console::Channel::StandardError);
+  console::ScopedCapture output(console::Channel::StandardOutput);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.port) {
+      pointAt(c.port);
+    } else {
+      smtptest::ScopedSmtpEnvironment::clear();
+    }
+    auto composer = present({"anna@example.org"});
+    ASSERT_TRUE(driver->tap(composer->sendButton()));
+    driver->runUntilIdle();
+    ASSERT_EQ(presenter->outcomes.size(), 1u);
+    const auto& outcome = presenter->outcomes[0];
+    EXPECT_EQ(outcome.result, MFMailComposeResult::Failed);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_NE(outcome.error->localizedDescription.find(c.reasonPart), std::string::npos)
+        << outcome.error->localizedDescription;
+    EXPECT_EQ(outcome.error->description().find(kPassword), std::string::npos);
+    EXPECT_EQ(outcome.error->userInfoDescription().find(kPassword), std::string::npos);
+    presenter->outcomes.clear();
+  }
+  EXPECT_TRUE(refusing.messages().empty());
+  EXPECT_TRUE(spam.messages().empty());
+  EXPECT_EQ(errors.text().find(kPassword), std::string::npos);
+  EXPECT_EQ(output.text().find(kPassword), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include "platform/messageui/SMTPTransport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/RunLoop.h"
+#include "platform/messageui/MailMessage.h"
+#include "tests/platform/messageui/MailReader.h"
+#include "tests/platform/messageui/SmtpSink.h"
+
+namespace {
+
+using messageui::MailMessage;
+using messageui::MailSecurity;
+using messageui::MailSettings;
+
+MailMessage reportMessage(std::string subject, std::string body) {
+  MailMessage m;
+  m.from = "tallify@example.org";
+  m.toRecipients = {"anna@example.org", "ben@example.net", "anna@example.org"};
+  m.subject = std::move(subject);
+  m.body = std::move(body);
+  m.isHTML = true;
+  m.date = foundation::Date::fromTimeIntervalSince1970(1893456000);  // 2030-01-01 00:00 UTC
+  m.messageId = messageui::makeMessageId(m.from);
+  return m;
+}
+
+// A report-sized body: one line far beyond SMTP's line limit, non-ASCII text, and lines
+// that start with a dot (which the transport must stuff).
+std::string longBody() {
+  std::string body = "<html><body><table>";
+  for (int i = 0; i < 2000; ++i) body += "<tr><td>Zoë " + std::to_string(i) + "</td><td>12,35 €</td></tr>";
+  body += "</table>\n.\n.hidden\r\nend</body></html>";
+  return body;
+}
+
+TEST(MailMessageTest, AMailReaderSeesTheHeadersAndTheBodyExactly) {
+  struct Case {
+    const char* subject;
+    const char* expected;  // the subject a reader decodes
+  };
+  const Case cases[] = {
+      {"Tallify report", "Tallify report"},
+      {"Reise nach Zürich – Bericht", "Reise nach Zürich – Bericht"},
+      {"Bcc: evil@example.com\r\nX-Injected: yes", "Bcc: evil@example.com  X-Injected: yes"},
+      {"=?UTF-8?B?Zm9v?= looks encoded", "=?UTF-8?B?Zm9v?= looks encoded"},
+      {"A very long subject that goes on and on well past the seventy-eight characters of a line, "
+       "with ümlauts and 日本語 in the middle so words must not split a character",
+       "A very long subject that goes on and on well past the seventy-eight characters of a line, "
+       "with ümlauts and 日本語 in the middle so words must not split a character"},
+      {"", ""},
+  };
+  const std::string body = longBody();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subject);
+    MailMessage message = reportMessage(c.subject, body);
+    std::string text = messageui::formatMailMessage(message);
+    nlohmann::json read = smtptest::readMessage(text);
+    EXPECT_EQ(read["subject"], c.expected);
+    EXPECT_EQ(read["from"], "tallify@example.org");
+    EXPECT_EQ(read["to"], (std::vector<std::string>{"anna@example.org", "ben@example.net", "anna@example.org"}));
+    EXPECT_EQ(read["date"], "Tue, 01 Jan 2030 00:00:00 +0000");
+    EXPECT_EQ(read["mime"], "1.0");
+    EXPECT_EQ(read["contentType"], "text/html");
+    EXPECT_EQ(read["charset"], "utf-8");
+    EXPECT_EQ(read["encoding"], "base64");
+    EXPECT_EQ(read["body"], body);
+    EXPECT_EQ(read["defects"], 0);
+    EXPECT_LE(read["longestLine"].get<int>(), 78);
+    EXPECT_EQ(read["bareLineFeeds"], 0);
+    EXPECT_EQ(read["headers"], (std::vector<std::string>{"From", "To", "Subject", "Date", "Message-ID", "MIME-Version",
+                                                          "Content-Type", "Content-Transfer-Encoding"}));
+    EXPECT_EQ(read["messageId"], message.messageId);
+  }
+}
+
+TEST(MailMessageTest, MessageIdsAreFreshAndInTheSendersDomain) {
+  std::string a = messageui::makeMessageId("me@mail.example.org");
+  std::string b = messageui::makeMessageId("me@mail.example.org");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.front(), '<');
+  EXPECT_TRUE(a.ends_with("@mail.example.org>")) << a;
+}
+
+TEST(MailMessageTest, EnvelopeNamesEachAddressOnceInOrder) {
+  EXPECT_EQ(messageui::envelopeRecipients({"b@x.org", "a@x.org", "b@x.org", "c@x.org", "a@x.org"}),
+            (std::vector<std::string>{"b@x.org", "a@x.org", "c@x.org"}));
+}
+
+class SMTPTransportTest : public ::testing::Test {
+ protected:
+  MailSettings settingsFor(int port, MailSecurity security = MailSecurity::None) {
+    MailSettings s;
+    s.host = "127.0.0.1";
+    s.port = port;
+    s.security = security;
+    s.from = "tallify@example.org";
+    return s;
+  }
+
+  smtptest::SmtpSink sink;
+};
+
+TEST_F(SMTPTransportTest, TheMessageArrivesWholeToEachRecipientOnce) {
+  MailMessage message = reportMessage("Tallify report", longBody());
+  std::string text = messageui::formatMailMessage(message);
+  MailSettings settings = settingsFor(sink.port());
+  settings.user = "anna";
+  settings.password = "pa55-word";
+  auto failure = messageui::submitMail(settings, message.from, messageui::envelopeRecipients(message.toRecipients), text);
+  ASSERT_FALSE(failure) << failure->localizedDescription;
+
+  auto messages = sink.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].mailFrom, "<tallify@example.org>");
+  EXPECT_EQ(messages[0].recipients, (std::vector<std::string>{"<anna@example.org>", "<ben@example.net>"}));
+  EXPECT_EQ(messages[0].data, text);
+  EXPECT_EQ(smtptest::readMessage(messages[0].data)["body"], longBody());
+  // The login reached the server (AUTH PLAIN of "\0anna\0pa55-word") before the envelope.
+  auto commands = sink.commands();
+  auto login = std::find_if(commands.begin(), commands.end(),
+                            [](const std::string& c) { return c.find("AGFubmEAcGE1NS13b3Jk") != std::string::npos; });
+  auto mailFrom = std::find_if(commands.begin(), commands.end(), [](const std::string& c) { return c.starts_with("MAIL"); });
+  EXPECT_LT(login, mailFrom);
+}
+
+TEST_F(SMTPTransportTest, RefusalsAndUnreachableServersFailWithTheReason) {
+  struct Case {
+    const char* what;
+    std::string rcptReply, dataReply;
+    bool listening;
+    MailSecurity security;
+    const char* reasonPart;
+  };
+  const Case cases[] = {
+      {"550 at RCPT", "550 5.1.1 <ben@example.net>: no such user", "250 ok", true, MailSecurity::None,
+       "550 5.1.1 <ben@example.net>: no such user"},
+      {"554 at DATA", "250 ok", "554 5.7.1 message refused as spam", true, MailSecurity::None,
+       "554 5.7.1 message refused as spam"},
+      {"nothing listening", "250 ok", "250 ok", false, MailSecurity::None, "onnect"},
+      {"STARTTLS required but not offered", "250 ok", "250 ok", true, MailSecurity::StartTLS, "STARTTLS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    smtptest::SmtpSink scripted;
+    scripted.rcptReply = c.rcptReply;
+    scripted.dataReply = c.dataReply;
+    int port = scripted.port();
+    if (!c.listening) {
+      smtptest::SmtpSink gone;
+      port = gone.port();
+    }
+    MailMessage message = reportMessage("Tallify report", "<b>hi</b>");
+    auto failure = messageui::submitMail(settingsFor(port, c.security), message.from,
+                                         messageui::envelopeRecipients(message.toRecipients),
+                                         messageui::formatMailMessage(message));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->domain, messageui::kMailComposeErrorDomain);
+    EXPECT_EQ(failure->code, static_cast<int64_t>(messageui::SMTPErrorCode::SendFailed));
+    EXPECT_NE(failure->localizedDescription.find(c.reasonPart), std::string::npos) << failure->localizedDescription;
+    EXPECT_TRUE(scripted.messages().empty());
+    if (c.security == MailSecurity::StartTLS) {
+      for (const auto& command : scripted.commands()) EXPECT_FALSE(command.starts_with("MAIL")) << command;
+    }
+  }
+}
+
+TEST_F(SMTPTransportTest, TheAsyncFormCompletesOnTheMainQueue) {
+  auto queue = dispatch::Queue::serial("mail.test");
+  MailMessage message = reportMessage("Tallify report", "<b>hi</b>");
+  bool done = false;
+  bool onMain = false;
+  std::optional<foundation::Error> outcome = foundation::Error{};
+  messageui::submitMailAsync(queue, settingsFor(sink.port()), message.from, {"anna@example.org"},
+                             messageui::formatMailMessage(message), [&](std::optional<foundation::Error> result) {
+                               done = true;
+                               onMain = dispatch::isMainThread();
+                               outcome = std::move(result);
+                             });
+  dispatch::runUntilIdle();
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(onMain);
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(sink.messages().size(), 1u);
+}
+
+}  // namespace
