@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
   auto application = uikit::UIApplication::shared();
   auto delegate = std::make_shared<tallify::AppDelegate>();
   tallify::AppDelegate::setShared(delegate);
-  application->launch({});
+  application->launch(line->launchOptions());
+  if (auto activity = line->userActivity()) (void)application->deliverUserActivity(*activity);
 
   web::ServerOptions options;
   options.listenAddress = line->listenAddress;
