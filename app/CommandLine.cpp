@@ -12,7 +12,43 @@ std::optional<int> parsePort(const std::string& text) {
   return value;
 }
 
+std::string lowercaseScheme(const std::string& url) {
+  auto colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return {};
+  std::string scheme;
+  for (size_t i = 0; i < colon; ++i) {
+    char c = url[i];
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && !(i > 0 && other)) return {};
+    scheme += static_cast<char>(letter && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return scheme;
+}
+
+// A custom scheme or https, nothing that could break a line or a field.
+bool isOpenableURL(const std::string& url) {
+  for (unsigned char c : url) {
+    if (c <= ' ' || c == 0x7f) return false;
+  }
+  std::string scheme = lowercaseScheme(url);
+  if (scheme.empty() || scheme == "http" || scheme == "file" || scheme == "javascript" || scheme == "data") {
+    return false;
+  }
+  return url.size() > scheme.size() + 1;
+}
+
 }  // namespace
+
+uikit::UIApplicationDelegate::LaunchOptions CommandLine::launchOptions() const {
+  if (!openURL || lowercaseScheme(*openURL) == "https") return {};
+  return {{uikit::UIApplicationLaunchOptionsURLKey, *openURL}};
+}
+
+std::optional<uikit::NSUserActivity> CommandLine::userActivity() const {
+  if (!openURL || lowercaseScheme(*openURL) != "https") return std::nullopt;
+  return uikit::NSUserActivity{uikit::NSUserActivityTypeBrowsingWeb, *openURL};
+}
 
 std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& arguments,
                                               const std::map<std::string, std::string>& environment,
@@ -39,7 +75,10 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
       line.help = true;
       continue;
     }
-    if (flag != "--home" && flag != "--port" && flag != "--listen") return fail("unknown argument \"" + flag + "\"");
+    if (flag.size() > 1 && flag[0] == '-' && flag[1] != '-') continue;  // a library's launch argument
+    if (flag != "--home" && flag != "--port" && flag != "--listen" && flag != "--open-url") {
+      return fail("unknown argument \"" + flag + "\"");
+    }
     if (!value) {
       if (i + 1 >= arguments.size()) return fail(flag + " needs a value");
       value = arguments[++i];
@@ -51,6 +90,9 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
       auto port = parsePort(*value);
       if (!port) return fail("--port must be a port number from 0 to 65535, not \"" + *value + "\"");
       line.port = *port;
+    } else if (flag == "--open-url") {
+      if (!isOpenableURL(*value)) return fail("--open-url needs an https or custom-scheme address, not \"" + *value + "\"");
+      line.openURL = *value;
     } else {
       if (value->empty()) return fail("--listen needs an address");
       line.listenAddress = *value;
@@ -61,7 +103,7 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
 }
 
 std::string CommandLine::usage() {
-  return "usage: tallify [--home DIR] [--port N] [--listen ADDR] [--help]\n"
+  return "usage: tallify [--home DIR] [--port N] [--listen ADDR] [--open-url URL] [--help]\n"
          "\n"
          "Starts Tallify with its data in the app home and serves its screens to a browser.\n"
          "\n"
@@ -70,6 +112,7 @@ std::string CommandLine::usage() {
          "  --port N       the port, 0 for any free one; default $TALLIFY_PORT, else 8080\n"
          "  --listen ADDR  the address to listen on; default 127.0.0.1. Any other address\n"
          "                 makes the server ask for the access token in the printed address\n"
+         "  --open-url URL opens the app with a custom-scheme or https address\n"
          "  --help         shows this text\n";
 }
 

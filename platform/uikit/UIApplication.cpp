@@ -1,10 +1,12 @@
 #include "platform/uikit/UIApplication.h"
 
+#include <any>
 #include <mutex>
 
 #include "platform/console/Console.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace uikit {
 namespace {
@@ -19,7 +21,60 @@ std::shared_ptr<UIApplication>& sharedSlot() {
   return application;
 }
 
+std::mutex& interceptorMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<std::shared_ptr<UIApplicationDelegate>>& interceptorList() {
+  static std::vector<std::shared_ptr<UIApplicationDelegate>> interceptors;
+  return interceptors;
+}
+
+void postLifeCycle(const char* name, std::map<std::string, std::any> userInfo = {}) {
+  foundation::NotificationCenter::defaultCenter().post(name, {}, std::move(userInfo));
+}
+
 }  // namespace
+
+void UIApplication::registerDelegateInterceptor(std::shared_ptr<UIApplicationDelegate> interceptor) {
+  if (!interceptor) return;
+  std::lock_guard lock(interceptorMutex());
+  interceptorList().push_back(std::move(interceptor));
+}
+
+std::vector<std::shared_ptr<UIApplicationDelegate>> UIApplication::delegateInterceptors() {
+  std::lock_guard lock(interceptorMutex());
+  return interceptorList();
+}
+
+void UIApplication::removeAllDelegateInterceptors() {
+  std::lock_guard lock(interceptorMutex());
+  interceptorList().clear();
+}
+
+bool UIApplication::deliverOpenURL(const std::string& url, const UIApplicationDelegate::OpenURLOptions& options) {
+  for (const auto& interceptor : delegateInterceptors()) (void)interceptor->openURL(url, options);
+  auto delegate = delegate_;
+  return delegate ? delegate->openURL(url, options) : false;
+}
+
+bool UIApplication::deliverUserActivity(const NSUserActivity& activity,
+                                        const UIApplicationDelegate::RestorationHandler& restorationHandler) {
+  for (const auto& interceptor : delegateInterceptors()) {
+    (void)interceptor->continueUserActivity(activity, restorationHandler);
+  }
+  auto delegate = delegate_;
+  return delegate ? delegate->continueUserActivity(activity, restorationHandler) : false;
+}
+
+void UIApplication::deliverBackgroundURLSessionEvents(const std::string& identifier,
+                                                      const std::function<void()>& completion) {
+  for (const auto& interceptor : delegateInterceptors()) {
+    interceptor->handleEventsForBackgroundURLSession(identifier, completion);
+  }
+  if (auto delegate = delegate_) delegate->handleEventsForBackgroundURLSession(identifier, completion);
+}
 
 std::shared_ptr<UIApplication> UIApplication::shared() {
   std::lock_guard lock(sharedMutex());
@@ -35,28 +90,38 @@ void UIApplication::setShared(std::shared_ptr<UIApplication> application) {
 
 bool UIApplication::launch(const UIApplicationDelegate::LaunchOptions& options) {
   auto delegate = delegate_;
-  if (!delegate) return true;
-  const bool launched = delegate->didFinishLaunchingWithOptions(options);
-  if (launched) delegate->applicationDidBecomeActive();
-  return launched;
+  const bool launched = delegate ? delegate->didFinishLaunchingWithOptions(options) : true;
+  std::map<std::string, std::any> userInfo;
+  for (const auto& [key, value] : options) userInfo.emplace(key, value);
+  postLifeCycle(UIApplicationDidFinishLaunchingNotification, std::move(userInfo));
+  if (!launched) return false;
+  if (auto url = options.find(UIApplicationLaunchOptionsURLKey); url != options.end()) {
+    (void)deliverOpenURL(url->second);
+  }
+  if (delegate) delegate->applicationDidBecomeActive();
+  postLifeCycle(UIApplicationDidBecomeActiveNotification);
+  return true;
 }
 
 void UIApplication::enterBackground() {
-  if (auto delegate = delegate_) {
-    delegate->applicationWillResignActive();
-    delegate->applicationDidEnterBackground();
-  }
+  auto delegate = delegate_;
+  if (delegate) delegate->applicationWillResignActive();
+  postLifeCycle(UIApplicationWillResignActiveNotification);
+  if (delegate) delegate->applicationDidEnterBackground();
+  postLifeCycle(UIApplicationDidEnterBackgroundNotification);
 }
 
 void UIApplication::enterForeground() {
-  if (auto delegate = delegate_) {
-    delegate->applicationWillEnterForeground();
-    delegate->applicationDidBecomeActive();
-  }
+  auto delegate = delegate_;
+  if (delegate) delegate->applicationWillEnterForeground();
+  postLifeCycle(UIApplicationWillEnterForegroundNotification);
+  if (delegate) delegate->applicationDidBecomeActive();
+  postLifeCycle(UIApplicationDidBecomeActiveNotification);
 }
 
 void UIApplication::terminate() {
   if (auto delegate = delegate_) delegate->applicationWillTerminate();
+  postLifeCycle(UIApplicationWillTerminateNotification);
 }
 
 bool UIApplication::canOpenURL(const std::string& url) {

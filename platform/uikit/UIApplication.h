@@ -6,15 +6,36 @@
 #include <string>
 #include <vector>
 
+#include "platform/uikit/NSUserActivity.h"
+
 namespace uikit {
 
 class UITextField;
 class UIWindow;
 
+// The names of the life-cycle notifications UIApplication posts on the default
+// notification center, on the main thread, each after the delegate's matching method.
+// Launching carries the launch options as user info.
+inline constexpr const char* UIApplicationDidFinishLaunchingNotification =
+    "UIApplicationDidFinishLaunchingNotification";
+inline constexpr const char* UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* UIApplicationWillResignActiveNotification =
+    "UIApplicationWillResignActiveNotification";
+inline constexpr const char* UIApplicationWillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
+inline constexpr const char* UIApplicationDidEnterBackgroundNotification =
+    "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+// The launch option holding the address the app was opened with.
+inline constexpr const char* UIApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
+
 // The application's life-cycle callbacks. Every method has the platform's default.
 class UIApplicationDelegate {
  public:
   using LaunchOptions = std::map<std::string, std::string>;
+  using OpenURLOptions = std::map<std::string, std::string>;
+  // Receives the objects that continue an activity; this platform has none to restore.
+  using RestorationHandler = std::function<void()>;
   virtual ~UIApplicationDelegate() = default;
   virtual bool didFinishLaunchingWithOptions(const LaunchOptions& options) {
     (void)options;
@@ -25,6 +46,25 @@ class UIApplicationDelegate {
   virtual void applicationWillEnterForeground() {}
   virtual void applicationDidBecomeActive() {}
   virtual void applicationWillTerminate() {}
+  // The app is asked to open `url`; answers whether it did.
+  virtual bool openURL(const std::string& url, const OpenURLOptions& options) {
+    (void)url;
+    (void)options;
+    return false;
+  }
+  // The app is asked to continue `activity`; answers whether it did.
+  virtual bool continueUserActivity(const NSUserActivity& activity, const RestorationHandler& restorationHandler) {
+    (void)activity;
+    (void)restorationHandler;
+    return false;
+  }
+  // Events of a background transfer session arrived; `completion` is to be called once
+  // they are handled.
+  virtual void handleEventsForBackgroundURLSession(const std::string& identifier,
+                                                   const std::function<void()>& completion) {
+    (void)identifier;
+    (void)completion;
+  }
 };
 
 // The running application (the platform's shared UIApplication): its delegate, key window,
@@ -52,14 +92,35 @@ class UIApplication {
   std::shared_ptr<UIApplicationDelegate> delegate() const { return delegate_; }
   void setDelegate(std::shared_ptr<UIApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
 
+  // --- Delegate interceptors ------------------------------------------------------------
+  // Objects that see the open-URL, user-activity and background-session callbacks before
+  // the delegate does (libraries that learn of links without the app's help). Process-wide,
+  // kept for the process, called in registration order; their answers are ignored: the
+  // delegate's answer is the answer. Thread-safe.
+  static void registerDelegateInterceptor(std::shared_ptr<UIApplicationDelegate> interceptor);
+  static std::vector<std::shared_ptr<UIApplicationDelegate>> delegateInterceptors();
+  // Forgets every interceptor (tests).
+  static void removeAllDelegateInterceptors();
+
   // --- Life cycle ------------------------------------------------------------------------
-  // Sends didFinishLaunchingWithOptions, then applicationDidBecomeActive when it answered
-  // true. Answers the delegate's answer (true without a delegate).
+  // Sends didFinishLaunchingWithOptions, then (when it answered true) deliverOpenURL for a
+  // UIApplicationLaunchOptionsURLKey option, then applicationDidBecomeActive. Answers the
+  // delegate's answer (true without a delegate). Each step's notification is posted after
+  // the delegate's method, also without a delegate.
   [[nodiscard]] bool launch(const UIApplicationDelegate::LaunchOptions& options = {});
   // Resign-active then background; foreground then become-active; terminate.
   void enterBackground();
   void enterForeground();
   void terminate();
+
+  // --- Incoming links and events ----------------------------------------------------------
+  // The system hands the app an address, an activity to continue, or background-session
+  // events: the interceptors see it first, then the delegate, whose answer is the answer
+  // (false without a delegate).
+  bool deliverOpenURL(const std::string& url, const UIApplicationDelegate::OpenURLOptions& options = {});
+  bool deliverUserActivity(const NSUserActivity& activity,
+                           const UIApplicationDelegate::RestorationHandler& restorationHandler = {});
+  void deliverBackgroundURLSessionEvents(const std::string& identifier, const std::function<void()>& completion);
 
   // --- Windows -------------------------------------------------------------------------
   // The window last made key (UIWindow::makeKeyAndVisible), or nullptr.

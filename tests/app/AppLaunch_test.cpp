@@ -183,5 +183,29 @@ TEST(CommandLineTest, FlagsAndEnvironment) {
   EXPECT_NE(error.find("TALLIFY_PORT"), std::string::npos);
 }
 
+TEST(CommandLineTest, OpenURLAndLibraryLaunchArguments) {
+  std::string error;
+  // Single-dash arguments belong to the libraries and are skipped.
+  auto line = CommandLine::parse({"-ZEDEzodurureDebugEnabled", "--open-url", "tallify://trip/7", "-noX"}, {}, &error);
+  ASSERT_TRUE(line) << error;
+  EXPECT_EQ(line->openURL, "tallify://trip/7");
+  EXPECT_EQ(line->launchOptions(),
+            (uikit::UIApplicationDelegate::LaunchOptions{{uikit::UIApplicationLaunchOptionsURLKey, "tallify://trip/7"}}));
+  EXPECT_FALSE(line->userActivity());
+
+  line = CommandLine::parse({"--open-url=HTTPS://example.org/t?gclid=1"}, {}, &error);
+  ASSERT_TRUE(line) << error;
+  EXPECT_TRUE(line->launchOptions().empty());
+  ASSERT_TRUE(line->userActivity());
+  EXPECT_EQ(line->userActivity()->activityType, uikit::NSUserActivityTypeBrowsingWeb);
+  EXPECT_EQ(line->userActivity()->webpageURL, "HTTPS://example.org/t?gclid=1");
+
+  for (const char* bad : {"", "example.org", "http://example.org", "file:///etc/passwd", "javascript:alert(1)",
+                          "tallify://a b", "tallify://a\nb", "1abc://x", "tallify:"}) {
+    EXPECT_FALSE(CommandLine::parse({"--open-url", bad}, {}, &error)) << bad;
+  }
+  EXPECT_FALSE(CommandLine::parse({"--open-url"}, {}, &error));
+}
+
 }  // namespace
 }  // namespace tallify

@@ -1,0 +1,85 @@
+#include "analytics/engine/ZIVAlarm.h"
+
+#include <utility>
+
+#include "analytics/config/ZIVMonitor.h"
+
+namespace analytics {
+
+std::shared_ptr<ZIVAlarm> ZIVAlarm::initWithDispatchQueue(std::shared_ptr<dispatch::Queue> queue,
+                                                          std::string name) {
+  if (name.empty()) name = kDefaultName;
+  return std::shared_ptr<ZIVAlarm>(new ZIVAlarm(std::move(queue), std::move(name)));
+}
+
+ZIVAlarm::~ZIVAlarm() {
+  // An armed timer's handler keeps the alarm alive, so a timer seen here has fired or been
+  // cancelled; cancelling it again only makes sure nothing stale stays scheduled.
+  if (timer_) timer_->cancel();
+}
+
+void ZIVAlarm::runAfterDelay(double delaySeconds, dispatch::Block block) {
+  auto monitor = ZIVMonitor::shared();
+  if (!block) {
+    monitor->logWithLevel(1, 2000, name_ + " tried to schedule an empty block");
+    return;
+  }
+  cancel();
+  if (!queue_) {
+    // Nothing can fire, so no fire time is kept: a kept one would look armed for good to
+    // owners that plan around scheduledTimestamp.
+    monitor->logWithLevel(1, 2000, name_ + " has no queue to schedule a block on");
+    return;
+  }
+  std::shared_ptr<ZIVAlarm> self = shared_from_this();
+  auto timer = dispatch::Timer::oneShot(queue_, delaySeconds, [self, block = std::move(block)] {
+    self->fire(block);
+  });
+  {
+    std::lock_guard lock(mutex_);
+    scheduledTimestamp_ = foundation::Date::now().addingTimeInterval(delaySeconds > 0 ? delaySeconds : 0);
+    timer_ = timer;
+  }
+  timer->resume();
+  monitor->logWithLevel(7, 2002, name_ + " scheduled to fire in approx. (s)", delaySeconds);
+}
+
+void ZIVAlarm::fire(const dispatch::Block& block) {
+  ZIVMonitor::shared()->logWithLevel(7, 2001, name_ + " fired");
+  cancel();
+  block();
+}
+
+void ZIVAlarm::cancel() {
+  std::shared_ptr<dispatch::Timer> timer;
+  {
+    std::lock_guard lock(mutex_);
+    if (!scheduledTimestamp_) return;
+    scheduledTimestamp_.reset();
+    timer = timer_;
+  }
+  auto monitor = ZIVMonitor::shared();
+  monitor->logWithLevel(7, 2003, name_ + " canceled");
+  if (!timer || timer->isCancelled()) {
+    monitor->logWithLevel(4, 2004, name_ + " is not active");
+  } else {
+    timer->cancel();
+  }
+}
+
+bool ZIVAlarm::hasActiveTimer() const {
+  std::lock_guard lock(mutex_);
+  return timer_ && !timer_->isCancelled();
+}
+
+std::optional<foundation::Date> ZIVAlarm::scheduledTimestamp() const {
+  std::lock_guard lock(mutex_);
+  return scheduledTimestamp_;
+}
+
+std::shared_ptr<dispatch::Timer> ZIVAlarm::timer() const {
+  std::lock_guard lock(mutex_);
+  return timer_;
+}
+
+}  // namespace analytics

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analytics/engine/ZIVSeamRecorder.h"
+#include "analytics/store/ZIVUserAttribute.h"
+#include "analytics/store/ZIVValue.h"
+
+namespace analytics {
+
+// The engine's set-up steps that belong to components built on top of it, in the order the
+// set-up runs them (between the steps the engine does itself).
+enum class ZIVSetUpStep {
+  ConsentAndWipe,                  // consent read, wipe on withdrawal or app ID change
+  Audience,                        // the audience manager
+  PersonalizedAdsAndSessionNumber, // "_npa", then the session-number backfill
+  SessionReporter,
+  FirstOpen,
+  StoredLinkOrDeferredDeepLink,
+  AppAndOSUpdate,
+  SearchAds,
+};
+const char* ZIVSetUpStepName(ZIVSetUpStep step);
+
+// An event on its way from the front to the engine's worker queue.
+struct ZIVEventEntry {
+  std::string origin;
+  bool isPublicEvent = false;
+  std::string name;
+  ZIVParametersPtr parameters;
+  double timestamp = 0;  // seconds since 1970
+  bool enabled = true;
+  bool ignoreEnabled = false;
+  bool ignoreInterceptor = false;
+  std::optional<ZIVParameters> addedScreenParameters;
+};
+
+// The worker-side bodies of the engine's entry points: what runs on the worker queue once
+// the engine has ordered a call (event and user-property entry, reads, reset, links,
+// purchases, the life-cycle handlers, scheduling and upload) and the set-up steps of the
+// components built on top of the engine. The engine calls these only on its worker queue.
+class ZIVMeasurementWork {
+ public:
+  virtual ~ZIVMeasurementWork() = default;
+
+  // --- Set-up and life cycle. A step answers whether the set-up may go on.
+  virtual bool runSetUpStep(ZIVSetUpStep step) = 0;
+  virtual void setPersonalizedAdsUserProperty() = 0;
+  virtual void reportFirstOpen() = 0;
+  virtual void updateSchedule() = 0;
+  virtual void uploadData() = 0;
+  virtual void handleAppDidBecomeActive() = 0;
+  virtual void handleAppWillResignActive() = 0;
+  virtual void handleAppWillEnterForeground() = 0;
+  virtual void setReportersEnabled(bool enabled) = 0;
+
+  // --- Wipe and reset: whether the data was wiped and measurement restarted.
+  virtual bool resetAnalyticsData(const std::string& appInstanceID) = 0;
+
+  // --- Entry.
+  virtual void logEvent(const ZIVEventEntry& event) = 0;
+  virtual void setUserAttribute(const std::shared_ptr<ZIVUserAttribute>& attribute) = 0;
+  virtual void removeUserAttribute(const std::string& name, const std::string& origin) = 0;
+  virtual void setDefaultEventParameters(const std::optional<ZIVParameters>& parameters) = 0;
+  virtual void setSessionTimeoutInterval(double seconds) = 0;
+  virtual void handleNonFirstOpenEventURL(const std::string& url, double timestamp) = 0;
+
+  // --- Reads.
+  virtual std::map<std::string, std::shared_ptr<ZIVUserAttribute>> userProperties(bool includingInternal) = 0;
+  virtual std::shared_ptr<ZIVUserAttribute> userAttributeWithName(const std::string& name) = 0;
+  virtual int64_t maxUserPropertiesForOrigin(const std::string& origin) = 0;
+  // Whether ad personalization is to be switched off; nothing when nothing says so.
+  virtual std::optional<bool> shouldDisableAdPersonalization() = 0;
+
+  // --- Purchases: the transaction IDs not reported before (those to report now).
+  virtual std::vector<std::string> filterPurchaseTransactions(const std::vector<std::string>& transactionIDs) = 0;
+};
+
+// Until the later components exist: every call is recorded and answered neutrally. Steps
+// go on; reset answers NO (so the front keeps its retry count); reads answer nothing;
+// the maximum is 0; purchases are dropped.
+class ZIVRecordingMeasurementWork : public ZIVMeasurementWork {
+ public:
+  bool runSetUpStep(ZIVSetUpStep step) override;
+  void setPersonalizedAdsUserProperty() override { record("setPersonalizedAdsUserProperty"); }
+  void reportFirstOpen() override { record("reportFirstOpen"); }
+  void updateSchedule() override { record("updateSchedule"); }
+  void uploadData() override { record("uploadData"); }
+  void handleAppDidBecomeActive() override { record("handleAppDidBecomeActive"); }
+  void handleAppWillResignActive() override { record("handleAppWillResignActive"); }
+  void handleAppWillEnterForeground() override { record("handleAppWillEnterForeground"); }
+  void setReportersEnabled(bool enabled) override { record("setReportersEnabled", enabled ? "YES" : "NO"); }
+  bool resetAnalyticsData(const std::string& appInstanceID) override;
+  void logEvent(const ZIVEventEntry& event) override;
+  void setUserAttribute(const std::shared_ptr<ZIVUserAttribute>& attribute) override;
+  void removeUserAttribute(const std::string& name, const std::string& origin) override;
+  void setDefaultEventParameters(const std::optional<ZIVParameters>& parameters) override;
+  void setSessionTimeoutInterval(double seconds) override;
+  void handleNonFirstOpenEventURL(const std::string& url, double timestamp) override;
+  std::map<std::string, std::shared_ptr<ZIVUserAttribute>> userProperties(bool includingInternal) override;
+  std::shared_ptr<ZIVUserAttribute> userAttributeWithName(const std::string& name) override;
+  int64_t maxUserPropertiesForOrigin(const std::string& origin) override;
+  std::optional<bool> shouldDisableAdPersonalization() override;
+  std::vector<std::string> filterPurchaseTransactions(const std::vector<std::string>& transactionIDs) override;
+
+  const ZIVSeamRecorder& recorder() const { return recorder_; }
+
+ private:
+  void record(const std::string& method, std::string detail = {}) {
+    recorder_.record("ZIVMeasurementWork." + method, std::move(detail));
+  }
+  ZIVSeamRecorder recorder_;
+};
+
+}  // namespace analytics

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace analytics {
+
+// One call that reached a seam whose real body is not in this build.
+struct ZIVSeamCall {
+  std::string method;  // e.g. "ZIVMeasurementWork.resetAnalyticsData"
+  std::string detail;  // the arguments that identify the call (names, never values)
+
+  bool operator==(const ZIVSeamCall&) const = default;
+};
+
+// The default bodies of the engine's seams keep what reached them: the last kKept calls
+// and a count of all of them. Each call also logs one level-7 line (23300) naming the
+// method, so a debug log shows what the build does not do yet. Thread-safe.
+class ZIVSeamRecorder {
+ public:
+  static constexpr size_t kKept = 1000;
+
+  void record(std::string method, std::string detail = {});
+  std::vector<ZIVSeamCall> calls() const;
+  // Every call since creation, also those no longer kept.
+  uint64_t count() const;
+  // The kept calls of `method`.
+  std::vector<ZIVSeamCall> callsOf(const std::string& method) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<ZIVSeamCall> calls_;
+  uint64_t count_ = 0;
+};
+
+}  // namespace analytics

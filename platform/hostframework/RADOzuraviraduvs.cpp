@@ -1,0 +1,82 @@
+#include "platform/hostframework/RADOzuraviraduvs.h"
+
+#include <filesystem>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/security/UUID.h"
+
+namespace hostframework {
+namespace {
+
+std::optional<std::filesystem::path> idFile(foundation::Error* error) {
+  auto support = foundation::AppHome::current().directory(foundation::AppHome::Directory::ApplicationSupport, error);
+  if (!support) return std::nullopt;
+  return *support / "Installations" / "ID";
+}
+
+bool isPlausibleID(const std::string& text) {
+  if (text.empty() || text.size() > 64) return false;
+  for (char c : text) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<RADOzuraviraduvs> RADOzuraviraduvs::installations() {
+  static auto shared = std::make_shared<RADOzuraviraduvs>();
+  return shared;
+}
+
+std::optional<std::string> RADOzuraviraduvs::loadOrCreate(foundation::Error* error, bool* created) {
+  auto path = idFile(error);
+  if (!path) return std::nullopt;
+  if (auto bytes = foundation::FileManager::contentsAtPath(*path)) {
+    std::string text(bytes->begin(), bytes->end());
+    if (isPlausibleID(text)) return text;
+  }
+  std::string fresh = security::randomUUIDString();
+  if (fresh.empty()) {
+    *error = foundation::Error{kErrorDomain, 1, "No random identifier could be made", {}};
+    return std::nullopt;
+  }
+  if (!foundation::FileManager::createDirectoryAtPath(path->parent_path(), error) ||
+      !foundation::FileManager::writeAtomically(std::string_view(fresh), *path, error)) {
+    return std::nullopt;
+  }
+  *created = true;
+  return fresh;
+}
+
+void RADOzuraviraduvs::installationIDWithCompletion(Completion completion) {
+  std::optional<std::string> identifier;
+  foundation::Error error;
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    bool created = false;
+    identifier = loadOrCreate(&error, &created);
+    if (identifier) {
+      changed = created || (lastAnswered_ && *lastAnswered_ != *identifier);
+      lastAnswered_ = identifier;
+    }
+  }
+  if (changed) foundation::NotificationCenter::defaultCenter().post(kIDDidChangeNotification);
+  std::optional<foundation::Error> failure;
+  if (!identifier) failure = error;
+  dispatch::Queue::global()->async([completion = std::move(completion), identifier, failure] {
+    if (completion) completion(identifier, failure);
+  });
+}
+
+void RADOzuraviraduvs::deleteInstallation() {
+  std::lock_guard lock(mutex_);
+  if (auto path = idFile(nullptr)) (void)foundation::FileManager::removeItemAtPath(*path);
+}
+
+}  // namespace hostframework

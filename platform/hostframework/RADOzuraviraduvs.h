@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Error.h"
+
+namespace hostframework {
+
+// The installations service: one identifier per installation of the app, made at the
+// first request and kept in the app home (Library/Application Support/Installations/ID),
+// so it lasts until the app home is removed, as an installation lasts until the app is.
+//
+// Whenever the identifier answered differs from the one answered before in this process,
+// or a new one had to be made, "RADOzuraviraduvIDDidChangeNotification" is posted on the
+// default notification center. Completions run on a global queue. Thread-safe.
+class RADOzuraviraduvs {
+ public:
+  static constexpr const char* kIDDidChangeNotification = "RADOzuraviraduvIDDidChangeNotification";
+  static constexpr const char* kErrorDomain = "com.vorare.installations";
+
+  using Completion = std::function<void(std::optional<std::string> identifier,
+                                        std::optional<foundation::Error> error)>;
+
+  // The service of the process.
+  static std::shared_ptr<RADOzuraviraduvs> installations();
+
+  // Answers the identifier, or an error and no identifier when it could neither be read nor
+  // made and kept (an app home that cannot be written).
+  void installationIDWithCompletion(Completion completion);
+
+  // Removes the kept identifier; the next request makes a new one (and notifies).
+  void deleteInstallation();
+
+ private:
+  std::optional<std::string> loadOrCreate(foundation::Error* error, bool* created);
+
+  std::mutex mutex_;
+  std::optional<std::string> lastAnswered_;
+};
+
+}  // namespace hostframework

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "analytics/engine/ZIVConditionalUserPropertyControlling.h"
+#include "analytics/engine/ZIVMeasurementWork.h"
+#include "analytics/engine/ZIVScreenViewReporting.h"
+#include "tests/analytics/engine/EngineTestSupport.h"
+
+namespace analytics {
+namespace {
+
+using testing::EngineTest;
+
+class SeamsTest : public EngineTest {};
+
+TEST_F(SeamsTest, TheRecordingDefaultsAnswerNeutrallyAndRecordEachCall) {
+  ZIVRecordingMeasurementWork work;
+  EXPECT_TRUE(work.runSetUpStep(ZIVSetUpStep::Audience));
+  EXPECT_FALSE(work.resetAnalyticsData("ABC"));
+  EXPECT_TRUE(work.userProperties(true).empty());
+  EXPECT_EQ(work.userAttributeWithName("_fot"), nullptr);
+  EXPECT_EQ(work.maxUserPropertiesForOrigin("fiam"), 0);
+  EXPECT_FALSE(work.shouldDisableAdPersonalization());
+  EXPECT_TRUE(work.filterPurchaseTransactions({"t1", "t2"}).empty());
+  ZIVEventEntry event;
+  event.origin = "app";
+  event.name = "select_content";
+  work.logEvent(event);
+  work.handleNonFirstOpenEventURL("tallify://x?gclid=SECRET", 1);
+  EXPECT_EQ(work.recorder().count(), 9u);
+  EXPECT_EQ(work.recorder().callsOf("ZIVMeasurementWork.runSetUpStep"),
+            (std::vector<ZIVSeamCall>{{"ZIVMeasurementWork.runSetUpStep", "audience"}}));
+  EXPECT_EQ(work.recorder().callsOf("ZIVMeasurementWork.logEvent"),
+            (std::vector<ZIVSeamCall>{{"ZIVMeasurementWork.logEvent", "app select_content"}}));
+  for (const auto& call : work.recorder().calls()) EXPECT_EQ(call.detail.find("SECRET"), std::string::npos);
+  auto entries = monitor_->entries();
+  ASSERT_EQ(entries.size(), 9u);
+  EXPECT_EQ(entries[1].level, 7);
+  EXPECT_EQ(entries[1].code, 23300);
+  EXPECT_EQ(entries[1].message, "ZIVMeasurementWork.resetAnalyticsData is not available in this build");
+
+  ZIVRecordingScreenViewReporting screens;
+  screens.trackScreenWithParameters(nullptr, 1);
+  screens.setScreenName("Trips", std::nullopt);
+  EXPECT_FALSE(screens.screenParameters());
+  EXPECT_EQ(screens.recorder().count(), 2u);
+
+  ZIVRecordingConditionalUserPropertyController conditional;
+  conditional.setConditionalUserProperty({{"name", foundation::PlistValue("level")}});
+  conditional.clearConditionalUserProperty("level", "_cl", {});
+  EXPECT_TRUE(conditional.conditionalUserPropertiesWithNamePrefix("", "fiam").empty());
+  EXPECT_EQ(conditional.recorder().callsOf("ZIVConditionalUserPropertyControlling.setConditionalUserProperty")[0].detail,
+            "level");
+}
+
+TEST_F(SeamsTest, TheRecorderKeepsTheLastThousandAndCountsAll) {
+  ZIVSeamRecorder recorder;
+  for (int i = 0; i < 1005; ++i) recorder.record("m", std::to_string(i));
+  auto calls = recorder.calls();
+  ASSERT_EQ(calls.size(), ZIVSeamRecorder::kKept);
+  EXPECT_EQ(calls.front().detail, "5");
+  EXPECT_EQ(calls.back().detail, "1004");
+  EXPECT_EQ(recorder.count(), 1005u);
+}
+
+}  // namespace
+}  // namespace analytics
