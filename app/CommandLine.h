@@ -15,9 +15,11 @@ namespace tallify {
 //   --home DIR     the app home (the phone's sandbox as a directory); default
 //                  $TALLIFY_HOME, else $XDG_DATA_HOME/tallify, else ~/.local/share/tallify
 //   --port N       the port to serve on, 0 for any free one; default $TALLIFY_PORT, else 8080
-//   --listen ADDR  the address to listen on; default 127.0.0.1. Naming another address is
-//                  the explicit permission to be reached from elsewhere: the server then
-//                  asks for a random access token, which the printed address carries.
+//   --listen ADDR  the address to listen on: a numeric IPv4 or IPv6 address, or localhost
+//                  (127.0.0.1); default 127.0.0.1. Naming an address beyond loopback is the
+//                  explicit permission to be reached from elsewhere: the server then asks
+//                  for a random access token, which the printed address carries. A host
+//                  name is refused, since it may resolve anywhere.
 //   --help         prints the usage and ends
 //
 // Flags may also be written --flag=value. A flag given twice keeps its last value.
@@ -32,9 +34,9 @@ struct CommandLine {
 
   // Parses `arguments` (without the program name) over `environment` (TALLIFY_PORT is read
   // here; the default home reads its variables itself). On an unknown flag, a missing
-  // value, an empty home or a port that is not a whole number from 0 to 65535: nothing, and
-  // `*error` says what is wrong.
-  static std::optional<CommandLine> parse(const std::vector<std::string>& arguments,
+  // value, an empty home, a port that is not a whole number from 0 to 65535 or a listen
+  // address that is neither numeric nor localhost: nothing, and `*error` says what is wrong.
+  [[nodiscard]] static std::optional<CommandLine> parse(const std::vector<std::string>& arguments,
                                           const std::map<std::string, std::string>& environment,
                                           std::string* error);
 

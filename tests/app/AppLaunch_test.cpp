@@ -158,6 +158,8 @@ TEST(CommandLineTest, FlagsAndEnvironment) {
       {{}, {{"TALLIFY_PORT", "8181"}}, std::nullopt, 8181, "127.0.0.1", false, false},
       {{"--port", "9090"}, {{"TALLIFY_PORT", "8181"}}, std::nullopt, 9090, "127.0.0.1", false, false},
       {{"--help"}, {}, std::nullopt, 8080, "127.0.0.1", false, true},
+      {{"--listen=localhost"}, {}, std::nullopt, 8080, "localhost", true, false},
+      {{"--listen", "::1"}, {}, std::nullopt, 8080, "::1", true, false},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -181,6 +183,17 @@ TEST(CommandLineTest, FlagsAndEnvironment) {
   std::string error;
   EXPECT_FALSE(CommandLine::parse({}, {{"TALLIFY_PORT", "http"}}, &error));
   EXPECT_NE(error.find("TALLIFY_PORT"), std::string::npos);
+}
+
+TEST(CommandLineTest, AListenAddressMustBeNumericOrLocalhost) {
+  // A name is never looked up: one that starts like a loopback address may resolve anywhere.
+  for (const char* name : {"127.evil.example", "localhost.evil.example", "example.org"}) {
+    std::string error;
+    EXPECT_FALSE(CommandLine::parse({"--listen", name}, {}, &error)) << name;
+    EXPECT_EQ(error, std::string("--listen: \"") + name +
+                         "\" is not a numeric address: give an IPv4 or IPv6 address (such as 127.0.0.1) or "
+                         "localhost; host names are not looked up");
+  }
 }
 
 }  // namespace
