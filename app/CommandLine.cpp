@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/web/ListenAddress.h"
+
 namespace tallify {
 namespace {
 
@@ -95,6 +97,8 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
       line.openURL = *value;
     } else {
       if (value->empty()) return fail("--listen needs an address");
+      std::string why;
+      if (!web::parseListenAddress(*value, &why)) return fail("--listen: " + why);
       line.listenAddress = *value;
       line.listenAddressGiven = true;
     }
@@ -110,8 +114,9 @@ std::string CommandLine::usage() {
          "  --home DIR     the app home; default $TALLIFY_HOME, else $XDG_DATA_HOME/tallify,\n"
          "                 else ~/.local/share/tallify\n"
          "  --port N       the port, 0 for any free one; default $TALLIFY_PORT, else 8080\n"
-         "  --listen ADDR  the address to listen on; default 127.0.0.1. Any other address\n"
-         "                 makes the server ask for the access token in the printed address\n"
+         "  --listen ADDR  the address to listen on: numeric, or localhost; default 127.0.0.1.\n"
+         "                 Any address beyond this machine makes the server ask for the access\n"
+         "                 token in the printed address. Host names are refused\n"
          "  --open-url URL opens the app with a custom-scheme or https address\n"
          "  --help         shows this text\n";
 }

@@ -119,7 +119,11 @@ void BM_TapEventToTree(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     const uint64_t id = button->buttonView()->viewId();
-    session.apply(nlohmann::json{{"v", session.version()}, {"id", id}, {"kind", "tap"}});
+    if (auto outcome = session.apply(nlohmann::json{{"v", session.version()}, {"id", id}, {"kind", "tap"}});
+        !outcome.error.empty()) {
+      state.SkipWithError(("the tap was refused: " + outcome.error).c_str());
+      break;
+    }
     std::string tree = session.currentTree();
     bytes = tree.size();
     benchmark::DoNotOptimize(tree);

@@ -4,22 +4,17 @@
 //
 //   tallify [--home DIR] [--port N] [--listen ADDR] [--help]     (see app/CommandLine.h)
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/Storyboards.h"
-#include "platform/dispatch/Queue.h"
-#include "platform/dispatch/RunLoop.h"
+#include "app/UndoEventScope.h"
+#include "platform/dispatch/StopSignals.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/vorareutilities/AppEnvironment.h"
@@ -28,15 +23,6 @@
 extern char** environ;
 
 namespace {
-
-// SIGINT and SIGTERM write a byte here; a thread reading it stops the run loop. (A signal
-// may land on any thread, so the handler does nothing but this one write.)
-int stopPipe[2] = {-1, -1};
-
-void onStopSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] auto written = write(stopPipe[1], &byte, 1);
-}
 
 std::map<std::string, std::string> environmentVariables() {
   std::map<std::string, std::string> out;
@@ -70,15 +56,10 @@ int main(int argc, char** argv) {
   }
   if (line->home) foundation::AppHome::setCurrent(*line->home);
 
-  if (pipe(stopPipe) != 0) {
-    std::perror("tallify: pipe");
+  if (auto failure = dispatch::installStopSignals()) {
+    std::fprintf(stderr, "tallify: %s\n", failure->localizedDescription.c_str());
     return 1;
   }
-  struct sigaction action {};
-  action.sa_handler = onStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
 
   // The platform's application main: the shared application with its delegate, launched.
   tallify::Storyboards::registerAll();
@@ -95,6 +76,12 @@ int main(int argc, char** argv) {
   options.listenAddress = line->listenAddress;
   options.port = line->port;
   options.allowNonLoopback = line->listenAddressGiven;
+  // An event whose screen fails is taken back in the view context before it is answered.
+  std::weak_ptr<tallify::AppDelegate> weakDelegate = delegate;
+  options.eventScope = std::make_shared<tallify::UndoEventScope>([weakDelegate]() -> std::shared_ptr<coredata::UndoManager> {
+    auto owner = weakDelegate.lock();
+    return owner ? owner->viewContext()->undoManager() : nullptr;
+  });
   web::Server server(options, delegate->window());
   if (auto failure = server.start()) {
     std::fprintf(stderr, "tallify: %s\n", failure->localizedDescription.c_str());
@@ -105,21 +92,9 @@ int main(int argc, char** argv) {
   std::printf("Tallify is running at %s\n", server.url().c_str());
   std::fflush(stdout);
 
-  std::thread waiter([] {
-    char byte = 0;
-    while (read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
-    }
-    dispatch::RunLoop::main().stop();
-  });
-  dispatch::RunLoop::main().run();
-  waiter.join();
+  dispatch::runMainLoopUntilStopSignal();
   // Requests in flight wait for the main queue: keep running it while the server stops.
-  std::thread stopper([&server] {
-    server.stop();
-    dispatch::Queue::main()->async([] { dispatch::RunLoop::main().stop(); });
-  });
-  dispatch::RunLoop::main().run();
-  stopper.join();
+  dispatch::runMainLoopDuring([&server] { server.stop(); });
   application->terminate();
   std::printf("Tallify stopped\n");
   return 0;

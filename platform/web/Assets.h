@@ -15,14 +15,14 @@ struct Asset {
 // The page's files by request path ("/", "/index.html", "/app.js", "/app.css"): the
 // copies built into the program, or, when `directory` is not empty, the files of that
 // folder (for work on the page without rebuilding). Nothing for any other path.
-std::optional<Asset> pageAsset(std::string_view path, const std::string& directory = "");
+[[nodiscard]] std::optional<Asset> pageAsset(std::string_view path, const std::string& directory = "");
 
 // A Roboto font file of Debian's fonts-roboto by request path ("/fonts/Roboto-Regular.ttf";
 // only Regular, Medium and Bold), or nothing.
-std::optional<Asset> fontAsset(std::string_view path);
+[[nodiscard]] std::optional<Asset> fontAsset(std::string_view path);
 
 // An image of the main bundle by request path ("/images/<name>" with a name of letters,
 // digits, '_', '-', '.' and a png/jpg/jpeg/gif/svg extension), or nothing.
-std::optional<Asset> imageAsset(std::string_view path);
+[[nodiscard]] std::optional<Asset> imageAsset(std::string_view path);
 
 }  // namespace web

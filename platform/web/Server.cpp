@@ -1,10 +1,11 @@
 #include "platform/web/Server.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include <httplib.h>
-#include <openssl/crypto.h>
 
 #include <nlohmann/json.hpp>
 
@@ -12,39 +13,18 @@
 #include "platform/foundation/Hex.h"
 #include "platform/security/RandomSource.h"
 #include "platform/web/Assets.h"
+#include "platform/web/ListenAddress.h"
+#include "platform/web/RequestCheck.h"
 #include "platform/web/Session.h"
 
 namespace web {
 namespace {
-
-constexpr size_t kMaxBody = 64 * 1024;
-constexpr const char* kTokenCookie = "tallify_token";
 
 std::string randomToken() {
   std::array<uint8_t, 32> bytes{};
   if (security::SecRandomCopyBytes(bytes.size(), bytes.data()) != security::errSecSuccess) return "";
   return foundation::hexEncode(bytes, foundation::HexCase::Lower);
 }
-
-bool sameSecret(const std::string& a, const std::string& b) {
-  return !a.empty() && a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string cookieValue(const std::string& header, const std::string& name) {
-  size_t pos = 0;
-  while (pos < header.size()) {
-    size_t end = header.find(';', pos);
-    if (end == std::string::npos) end = header.size();
-    std::string part = header.substr(pos, end - pos);
-    const size_t first = part.find_first_not_of(' ');
-    if (first != std::string::npos) part = part.substr(first);
-    if (part.rfind(name + "=", 0) == 0) return part.substr(name.size() + 1);
-    pos = end + 1;
-  }
-  return "";
-}
-
-bool isWildcard(const std::string& address) { return address == "0.0.0.0" || address == "::" || address.empty(); }
 
 std::string hostPort(const std::string& host, int port) {
   const bool v6 = host.find(':') != std::string::npos;
@@ -56,17 +36,39 @@ void refuse(httplib::Response& res, int status, const std::string& why) {
   res.set_content(nlohmann::json{{"ok", false}, {"error", why}}.dump(), "application/json");
 }
 
-}  // namespace
-
-bool isLoopbackAddress(const std::string& address) {
-  return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
+std::optional<std::string> header(const httplib::Request& req, const char* name) {
+  if (!req.has_header(name)) return std::nullopt;
+  return req.get_header_value(name);
 }
+
+RequestFacts factsOf(const httplib::Request& req) {
+  RequestFacts facts;
+  facts.method = req.method;
+  facts.path = req.path;
+  facts.host = req.get_header_value("Host");
+  facts.origin = header(req, "Origin");
+  facts.secFetchSite = req.get_header_value("Sec-Fetch-Site");
+  facts.contentType = req.get_header_value("Content-Type");
+  facts.bodySize = req.body.size();
+  facts.tokenHeader = header(req, kTokenHeader);
+  facts.cookie = req.get_header_value("Cookie");
+  if (req.has_param("token")) facts.tokenParam = req.get_param_value("token");
+  return facts;
+}
+
+// The body each route takes; every other route takes the default (small JSON).
+BodyRule bodyRuleFor(const std::string& /*path*/) { return BodyRule{}; }
+// The largest body any route takes: the HTTP layer reads no more.
+constexpr size_t kLargestBody = BodyRule{}.maxBytes;
+
+}  // namespace
 
 struct Server::Impl {
   httplib::Server http;
   std::unique_ptr<Session> session;
   std::shared_ptr<uikit::UIWindow> window;
-  std::vector<std::string> allowedHosts;  // "host:port"
+  RequestPolicy policy;
+  std::string bindAddress;
   bool wildcard = false;
 };
 
@@ -81,7 +83,9 @@ Server::~Server() {
 }
 
 std::string Server::url() const {
-  std::string host = isWildcard(options_.listenAddress) ? "127.0.0.1" : options_.listenAddress;
+  const std::string host = impl_->wildcard                ? "127.0.0.1"
+                           : impl_->bindAddress.empty() ? options_.listenAddress
+                                                        : impl_->bindAddress;
   std::string out = "http://" + hostPort(host, port_) + "/";
   if (!token_.empty()) out += "?token=" + token_;
   return out;
@@ -92,34 +96,39 @@ std::optional<foundation::Error> Server::start() {
     return foundation::Error{"WebServerErrorDomain", code, std::move(message), {}};
   };
   if (thread_.joinable()) return fail(1, "the server is already running");
-  const bool loopback = isLoopbackAddress(options_.listenAddress);
-  if (!loopback && !options_.allowNonLoopback) {
+  std::string why;
+  const auto address = parseListenAddress(options_.listenAddress, &why);
+  if (!address) return fail(5, why);
+  if (!address->loopback && !options_.allowNonLoopback) {
     return fail(2, "refusing to listen on " + options_.listenAddress +
                        ": only loopback addresses are allowed without the explicit permission");
   }
-  if (!loopback || options_.requireAccessToken) {
+  if (!address->loopback || options_.requireAccessToken) {
     token_ = randomToken();
     if (token_.empty()) return fail(3, "no random source for the access token");
   }
   auto& http = impl_->http;
+  const std::string& bind = address->bindAddress;
   if (options_.port == 0) {
-    port_ = http.bind_to_any_port(options_.listenAddress);
-    if (port_ <= 0) return fail(4, "cannot bind " + options_.listenAddress);
+    port_ = http.bind_to_any_port(bind);
+    if (port_ <= 0) return fail(4, "cannot bind " + bind);
   } else {
-    if (!http.bind_to_port(options_.listenAddress, options_.port)) {
-      return fail(4, "cannot bind " + hostPort(options_.listenAddress, options_.port));
-    }
+    if (!http.bind_to_port(bind, options_.port)) return fail(4, "cannot bind " + hostPort(bind, options_.port));
     port_ = options_.port;
   }
 
-  impl_->wildcard = isWildcard(options_.listenAddress);
+  impl_->bindAddress = bind;
+  impl_->wildcard = address->wildcard;
+  RequestPolicy& policy = impl_->policy;
+  policy.anyHost = address->wildcard;
+  policy.token = token_;
   std::vector<std::string> names = options_.extraHostNames;
-  names.push_back(options_.listenAddress);
-  if (loopback) names.insert(names.end(), {"127.0.0.1", "localhost"});
-  for (const auto& n : names) impl_->allowedHosts.push_back(hostPort(n, port_));
-  impl_->session = std::make_unique<Session>(impl_->window);
+  names.push_back(bind);
+  if (address->loopback) names.insert(names.end(), {"127.0.0.1", "localhost"});
+  for (const auto& n : names) policy.hosts.push_back(hostPort(n, port_));
+  impl_->session = std::make_unique<Session>(impl_->window, options_.eventScope);
 
-  http.set_payload_max_length(kMaxBody);
+  http.set_payload_max_length(kLargestBody);
   http.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                             {"Referrer-Policy", "no-referrer"},
                             {"X-Frame-Options", "DENY"},
@@ -127,47 +136,18 @@ std::optional<foundation::Error> Server::start() {
 
   Impl* impl = impl_.get();
   const std::string token = token_;
-  http.set_pre_routing_handler([impl, token](const httplib::Request& req, httplib::Response& res) {
-    using R = httplib::Server::HandlerResponse;
-    const std::string host = req.get_header_value("Host");
-    const bool hostOk = impl->wildcard ? !host.empty()
-                                       : std::find(impl->allowedHosts.begin(), impl->allowedHosts.end(), host) !=
-                                             impl->allowedHosts.end();
-    if (!hostOk) {
-      refuse(res, 403, "unknown host");
-      return R::Handled;
+  http.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
+    if (auto refusal = checkRequest(factsOf(req), impl->policy, bodyRuleFor(req.path))) {
+      refuse(res, refusal->status, refusal->reason);
+      return httplib::Server::HandlerResponse::Handled;
     }
-    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
-      refuse(res, 403, "foreign origin");
-      return R::Handled;
-    }
-    if (req.get_header_value("Sec-Fetch-Site") == "cross-site") {
-      refuse(res, 403, "cross-site request");
-      return R::Handled;
-    }
-    if (req.method == "POST" && req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
-      refuse(res, 415, "JSON only");
-      return R::Handled;
-    }
-    if (!token.empty()) {
-      const bool opening = req.method == "GET" && req.path == "/" && req.has_param("token");
-      const std::string given = req.has_header("X-Tallify-Token") ? req.get_header_value("X-Tallify-Token")
-                                                                 : cookieValue(req.get_header_value("Cookie"), kTokenCookie);
-      if (!opening && !sameSecret(given, token)) {
-        refuse(res, 401, "access token required");
-        return R::Handled;
-      }
-    }
-    return R::Unhandled;
+    return httplib::Server::HandlerResponse::Unhandled;
   });
 
   const std::string assets = options_.assetsDirectory;
   http.Get(R"(/(index\.html|app\.js|app\.css)?)", [token, assets](const httplib::Request& req, httplib::Response& res) {
+    // The access check let the token through: trade it for the cookie.
     if (!token.empty() && req.path == "/" && req.has_param("token")) {
-      if (!sameSecret(req.get_param_value("token"), token)) {
-        refuse(res, 401, "wrong access token");
-        return;
-      }
       res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
       res.set_redirect("/", 303);
       return;
@@ -219,7 +199,14 @@ std::optional<foundation::Error> Server::start() {
                     "application/json");
   });
 
-  thread_ = std::thread([this] { impl_->http.listen_after_bind(); });
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  thread_ = std::thread([this, finished] {
+    [[maybe_unused]] const bool listened = impl_->http.listen_after_bind();
+    *finished = true;
+  });
+  // The HTTP layer ignores a stop before its loop runs, so stop() could wait for good:
+  // return only once the loop runs (or has already ended).
+  while (!impl_->http.is_running() && !*finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return std::nullopt;
 }
 

@@ -8,11 +8,14 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/web/EventScope.h"
+#include "platform/web/ListenAddress.h"
 
 namespace web {
 
 struct ServerOptions {
-  // The address to listen on. Anything but a loopback address needs allowNonLoopback.
+  // The address to listen on: numeric, or "localhost" (see parseListenAddress). Anything
+  // but a loopback address needs allowNonLoopback; a host name is refused.
   std::string listenAddress = "127.0.0.1";
   // 0: any free port (see Server::port()).
   int port = 8080;
@@ -27,6 +30,8 @@ struct ServerOptions {
   // Where the page's files are read from instead of the copies built in (for work on
   // the page); empty for the built-in copies.
   std::string assetsDirectory;
+  // Brackets every event the page sends (see Session::apply); none by default.
+  std::shared_ptr<EventScope> eventScope;
 };
 
 // The browser renderer's HTTP server: serves the page and its files, the current tree
@@ -34,16 +39,13 @@ struct ServerOptions {
 // queue through a Session. The main thread must run the main run loop (or otherwise drain
 // the main queue) while the server runs.
 //
-// Every request is checked before it is routed:
-//  - Host must name this server (its listen address or an accepted host name, and its
-//    port), so a page of another site cannot reach it through a renamed address;
-//  - Origin, when sent, must be this server's own origin, and Sec-Fetch-Site may not say
-//    cross-site;
-//  - a POST must carry Content-Type application/json and at most 64 KiB;
-//  - beyond loopback, the access token must come as the cookie "tallify_token" or the
-//    header "X-Tallify-Token"; the address printed at start (url()) carries it once as
-//    ?token=..., which sets the cookie.
-// Refusals answer 403 (401 for a missing token) and change nothing.
+// Every request is checked before it is routed (see checkRequest): its Host must name
+// this server, its Origin (when sent) be this server's own origin, Sec-Fetch-Site not say
+// cross-site; a POST must carry Content-Type application/json and at most 64 KiB; beyond
+// loopback, the access token must come as the cookie "tallify_token" or the header
+// "X-Tallify-Token"; the address printed at start (url()) carries it once as ?token=...,
+// which sets the cookie. Refusals answer 403 (401 for a missing token, 413 for a body too
+// large, 415 for another content type) and change nothing.
 class Server {
  public:
   Server(ServerOptions options, std::shared_ptr<uikit::UIWindow> window);
@@ -52,9 +54,10 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Binds and starts serving on a thread of its own. Fails (an error value, nothing
-  // started) when the address is not loopback without allowNonLoopback, or the address
-  // cannot be bound. Call on the main thread; the window must already be set up.
-  std::optional<foundation::Error> start();
+  // started) when the address is a host name rather than a numeric address or localhost,
+  // when it is not loopback without allowNonLoopback, or when it cannot be bound. Call on
+  // the main thread; the window must already be set up.
+  [[nodiscard]] std::optional<foundation::Error> start();
   // Stops serving and waits for the server's thread. Idempotent.
   void stop();
 
@@ -72,8 +75,5 @@ class Server {
   std::string token_;
   std::thread thread_;
 };
-
-// Whether `address` is a loopback address (127.0.0.0/8, ::1, "localhost").
-bool isLoopbackAddress(const std::string& address);
 
 }  // namespace web

@@ -1,5 +1,8 @@
 #include "platform/web/Session.h"
 
+#include <new>
+#include <optional>
+
 #include "platform/console/Console.h"
 #include "platform/uikit/UIKit.h"
 
@@ -7,7 +10,44 @@ namespace web {
 
 using nlohmann::json;
 
-Session::Session(std::shared_ptr<uikit::UIWindow> window) : driver_(std::move(window)) {
+namespace {
+
+// Brackets one event in the scope (when there is one): begun when made; cancelled on
+// request; otherwise ended when it goes, also when an exception passes through.
+class Bracket {
+ public:
+  explicit Bracket(EventScope* scope) : scope_(scope) {
+    if (scope_) scope_->beginEvent();
+  }
+  ~Bracket() {
+    if (scope_ && open_) scope_->endEvent();
+  }
+  Bracket(const Bracket&) = delete;
+  Bracket& operator=(const Bracket&) = delete;
+
+  // Whether everything the event changed was taken back.
+  bool cancel() {
+    open_ = false;
+    if (!scope_) return false;
+    try {
+      return scope_->cancelEvent();
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      console::writeLine(console::Channel::StandardError, std::string("web: taking back the event failed: ") + e.what());
+      return false;
+    }
+  }
+
+ private:
+  EventScope* scope_;
+  bool open_ = true;
+};
+
+}  // namespace
+
+Session::Session(std::shared_ptr<uikit::UIWindow> window, std::shared_ptr<EventScope> scope)
+    : driver_(std::move(window)), scope_(std::move(scope)) {
   uikit::UIApplication::shared()->setURLOpener([this](const std::string& url) {
     commands_.push_back(json{{"open", url}});
   });
@@ -40,12 +80,25 @@ Session::Outcome Session::apply(const json& event) {
   if (it == index_.end()) return {422, "unknown view"};
   auto view = it->second.lock();
   if (!view) return {422, "unknown view"};
+  const std::string kind = event["kind"].get<std::string>();
+  const json value = event.contains("value") ? event["value"] : json();
+  Bracket bracket(scope_.get());
   try {
-    return dispatch(view, event["kind"].get<std::string>(), event.contains("value") ? event["value"] : json());
+    return dispatch(view, kind, value);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const uikit::ProgrammingError& e) {
-    console::writeLine(console::Channel::StandardError, std::string("uikit: programming error: ") + e.what());
-    return {500, "the screen failed"};
+    return failed(kind, e.what(), "programming error", bracket.cancel());
+  } catch (const std::exception& e) {
+    return failed(kind, e.what(), "error", bracket.cancel());
   }
+}
+
+Session::Outcome Session::failed(const std::string& kind, const char* what, const char* sort, bool takenBack) {
+  console::writeLine(console::Channel::StandardError,
+                     std::string("web: the screen failed on \"") + kind + "\": " + sort + ": " + what +
+                         (takenBack ? " (its changes were taken back)" : " (its changes could not be taken back)"));
+  return {500, std::string("the screen failed: ") + what};
 }
 
 Session::Outcome Session::dispatch(const std::shared_ptr<uikit::UIView>& view, const std::string& kind,

@@ -158,6 +158,8 @@ TEST(CommandLineTest, FlagsAndEnvironment) {
       {{}, {{"TALLIFY_PORT", "8181"}}, std::nullopt, 8181, "127.0.0.1", false, false},
       {{"--port", "9090"}, {{"TALLIFY_PORT", "8181"}}, std::nullopt, 9090, "127.0.0.1", false, false},
       {{"--help"}, {}, std::nullopt, 8080, "127.0.0.1", false, true},
+      {{"--listen=localhost"}, {}, std::nullopt, 8080, "localhost", true, false},
+      {{"--listen", "::1"}, {}, std::nullopt, 8080, "::1", true, false},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -205,6 +207,17 @@ TEST(CommandLineTest, OpenURLAndLibraryLaunchArguments) {
     EXPECT_FALSE(CommandLine::parse({"--open-url", bad}, {}, &error)) << bad;
   }
   EXPECT_FALSE(CommandLine::parse({"--open-url"}, {}, &error));
+}
+
+TEST(CommandLineTest, AListenAddressMustBeNumericOrLocalhost) {
+  // A name is never looked up: one that starts like a loopback address may resolve anywhere.
+  for (const char* name : {"127.evil.example", "localhost.evil.example", "example.org"}) {
+    std::string error;
+    EXPECT_FALSE(CommandLine::parse({"--listen", name}, {}, &error)) << name;
+    EXPECT_EQ(error, std::string("--listen: \"") + name +
+                         "\" is not a numeric address: give an IPv4 or IPv6 address (such as 127.0.0.1) or "
+                         "localhost; host names are not looked up");
+  }
 }
 
 }  // namespace

@@ -5,17 +5,12 @@
 //
 //   e2e_fixture_app [--port N]      (N = 0: any free port)
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
-#include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/StopSignals.h"
 #include "platform/material/Material.h"
 #include "platform/uikit/UIKit.h"
 #include "platform/web/Server.h"
@@ -23,14 +18,6 @@
 using namespace uikit;
 
 namespace {
-
-// SIGINT and SIGTERM write a byte here; a thread reading it stops the run loop. (A signal
-// may land on any thread, including ones started before main, so no mask would do.)
-int stopPipe[2] = {-1, -1};
-void onStopSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] auto written = write(stopPipe[1], &byte, 1);
-}
 
 // The detail screen: a field whose text a label mirrors; digits are refused.
 class DetailScreen : public UIViewController, public UITextFieldDelegate {
@@ -123,12 +110,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0) port = std::atoi(argv[i + 1]);
   }
-  if (pipe(stopPipe) != 0) return 1;
-  struct sigaction action {};
-  action.sa_handler = onStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  if (auto failure = dispatch::installStopSignals()) {
+    std::fprintf(stderr, "fixture: %s\n", failure->localizedDescription.c_str());
+    return 1;
+  }
 
   auto list = std::make_shared<ListScreen>();
   auto nav = std::make_shared<material::NavigationController>(list);
@@ -152,15 +137,8 @@ int main(int argc, char** argv) {
   std::printf("listening on %s\n", server.url().c_str());
   std::fflush(stdout);
 
-  std::thread waiter([] {
-    char byte = 0;
-    while (read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
-    }
-    dispatch::RunLoop::main().stop();
-  });
-  dispatch::RunLoop::main().run();
-  server.stop();
-  waiter.join();
+  dispatch::runMainLoopUntilStopSignal();
+  dispatch::runMainLoopDuring([&server] { server.stop(); });
   std::printf("events: %d\n", events);
   return 0;
 }

@@ -189,5 +189,27 @@ TEST_F(WebTest, ListeningBeyondLoopbackNeedsTheExplicitPermission) {
   EXPECT_FALSE(isLoopbackAddress("192.0.2.1"));
 }
 
+TEST_F(WebTest, AHostNameIsRefusedAndLocalhostBindsLoopback) {
+  ServerOptions options;
+  options.port = 0;
+  for (const bool permitted : {false, true}) {
+    options.listenAddress = "127.evil.example";
+    options.allowNonLoopback = permitted;
+    Server named(options, window);
+    auto error = named.start();
+    ASSERT_TRUE(error.has_value()) << permitted;
+    EXPECT_EQ(error->localizedDescription,
+              "\"127.evil.example\" is not a numeric address: give an IPv4 or IPv6 address "
+              "(such as 127.0.0.1) or localhost; host names are not looked up");
+  }
+  options.listenAddress = "localhost";
+  options.allowNonLoopback = false;
+  Server local(options, window);
+  ASSERT_FALSE(local.start().has_value());
+  EXPECT_EQ(local.accessToken(), "");
+  EXPECT_EQ(local.url(), "http://127.0.0.1:" + std::to_string(local.port()) + "/");
+  local.stop();
+}
+
 }  // namespace
 }  // namespace web

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "platform/foundation/Error.h"
+
+namespace dispatch {
+
+// Runs a program's main run loop until it gets SIGINT or SIGTERM, for programs that serve
+// until told to stop.
+//
+// installStopSignals() gives both signals a handler that writes one byte to a pipe and does
+// nothing else (a signal may land on any thread). Install early: a signal that arrives
+// before runMainLoopUntilStopSignal() starts is kept and ends it at once. Fails (an error
+// value, no handler installed) when the pipe cannot be made. Installing again is harmless.
+[[nodiscard]] std::optional<foundation::Error> installStopSignals();
+
+// Makes the calling thread the main thread and runs the main run loop until one of the
+// signals has arrived since installStopSignals(); then returns. Each signal ends one call.
+void runMainLoopUntilStopSignal();
+
+// Runs `task` on a thread of its own while the calling thread runs the main run loop, and
+// returns when the task has finished: for a shutdown step that waits for blocks it has
+// queued on the main queue (stopping a server whose requests wait inside
+// Queue::main()->sync).
+void runMainLoopDuring(const std::function<void()>& task);
+
+}  // namespace dispatch
