@@ -4,6 +4,8 @@
 #include "platform/material/NavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "screens/trips/CurrenciesViewController.h"
+#include "screens/trips/GroupDetailsController.h"
+#include "screens/trips/GroupManagementController.h"
 #include "screens/trips/GroupSelectController.h"
 #include "screens/trips/MemberDetailsController.h"
 #include "screens/trips/SelectMembersViewController.h"
@@ -43,6 +45,18 @@ void registerTripMembers() {
                               S::kMemberDetailsNavigationScene);
   UIStoryboard::registerSegue(S::kName, S::kMemberDetailsScene, MemberDetailsController::kSegueSelectGroup, Kind::Push,
                               S::kGroupSelectScene);
+
+  // The group list and the group editor.
+  scene<GroupManagementController>(S::kGroupManagementScene, S::kName);
+  scene<GroupDetailsController>(S::kGroupDetailsScene, S::kName);
+  UIStoryboard::registerNavigationScene(S::kName, S::kGroupDetailsNavigationScene, S::kGroupDetailsScene,
+                                        navigationAround);
+  UIStoryboard::registerSegue(S::kName, S::kGroupSelectScene, GroupSelectController::kSegueManageGroups, Kind::Push,
+                              S::kGroupManagementScene);
+  UIStoryboard::registerSegue(S::kName, S::kGroupManagementScene, GroupManagementController::kSegueAddGroup,
+                              Kind::Modal, S::kGroupDetailsNavigationScene);
+  UIStoryboard::registerSegue(S::kName, S::kGroupManagementScene, GroupManagementController::kSegueEditGroup,
+                              Kind::Modal, S::kGroupDetailsNavigationScene);
 }
 
 }  // namespace

@@ -31,9 +31,14 @@ namespace tallify {
 //                          the member editor (MemberDetailsController)
 //   "SelectTripMembers"    the member picker (SelectMembersViewController)
 //   "GroupSelect"          the group picker (GroupSelectController)
+//   "GroupManagement"      the group list (GroupManagementController)
+//   "GroupDetailsNavigationController"  a navigation controller around "GroupDetails",
+//                          the group editor (GroupDetailsController)
 //   segues:
 //     TripMembers         "editMember"         -> MemberDetailsNavigationController, modal
 //     MemberDetails       "selectGroup"        -> GroupSelect, pushed
+//     GroupSelect         "manageGroups"       -> GroupManagement, pushed
+//     GroupManagement     "addGroup", "editGroup" -> GroupDetailsNavigationController, modal
 // The per-trip screens (and the trip editor's "manageExpenses") and the other storyboards
 // ("Expense", "Report") join as their screens are built.
 struct Storyboards {
