@@ -3,6 +3,7 @@
 #include "app/PlaceholderViewController.h"
 #include "platform/material/NavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "screens/trips/CommonMembersViewController.h"
 #include "screens/trips/CurrenciesViewController.h"
 #include "screens/trips/GroupDetailsController.h"
 #include "screens/trips/GroupManagementController.h"
@@ -57,6 +58,13 @@ void registerTripMembers() {
                               Kind::Modal, S::kGroupDetailsNavigationScene);
   UIStoryboard::registerSegue(S::kName, S::kGroupManagementScene, GroupManagementController::kSegueEditGroup,
                               Kind::Modal, S::kGroupDetailsNavigationScene);
+
+  // The members list.
+  scene<CommonMembersViewController>(S::kCommonMembersScene, S::kName);
+  UIStoryboard::registerSegue(S::kName, S::kCommonMembersScene, CommonMembersViewController::kSegueAddMember,
+                              Kind::Modal, S::kMemberDetailsNavigationScene);
+  UIStoryboard::registerSegue(S::kName, S::kCommonMembersScene, CommonMembersViewController::kSegueEditMember,
+                              Kind::Modal, S::kMemberDetailsNavigationScene);
 }
 
 }  // namespace

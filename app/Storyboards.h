@@ -39,6 +39,8 @@ namespace tallify {
 //     MemberDetails       "selectGroup"        -> GroupSelect, pushed
 //     GroupSelect         "manageGroups"       -> GroupManagement, pushed
 //     GroupManagement     "addGroup", "editGroup" -> GroupDetailsNavigationController, modal
+//   "CommonMembers"        every member (CommonMembersViewController)
+//     CommonMembers       "addMember", "editMember" -> MemberDetailsNavigationController, modal
 // The per-trip screens (and the trip editor's "manageExpenses") and the other storyboards
 // ("Expense", "Report") join as their screens are built.
 struct Storyboards {

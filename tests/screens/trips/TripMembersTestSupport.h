@@ -11,6 +11,7 @@
 #include "model/TripMember.h"
 #include "platform/material/NavigationController.h"
 #include "platform/uikit/UIKit.h"
+#include "screens/trips/CommonMembersViewController.h"
 #include "screens/trips/GroupDetailsController.h"
 #include "screens/trips/GroupManagementController.h"
 #include "screens/trips/GroupSelectController.h"
@@ -45,6 +46,9 @@ inline void registerTripMembersScenes() {
   UIStoryboard::registerSegue(tm, "GroupSelect", "manageGroups", Kind::Push, "GroupManagement");
   UIStoryboard::registerSegue(tm, "GroupManagement", "addGroup", Kind::Modal, "GroupDetailsNavigationController");
   UIStoryboard::registerSegue(tm, "GroupManagement", "editGroup", Kind::Modal, "GroupDetailsNavigationController");
+  UIStoryboard::registerScene(tm, "CommonMembers", [] { return std::make_shared<CommonMembersViewController>(); });
+  UIStoryboard::registerSegue(tm, "CommonMembers", "addMember", Kind::Modal, "MemberDetailsNavigationController");
+  UIStoryboard::registerSegue(tm, "CommonMembers", "editMember", Kind::Modal, "MemberDetailsNavigationController");
 }
 
 // The trip members screen over a store, opened on a trip through showTripMembers from a
