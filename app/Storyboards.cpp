@@ -1,13 +1,18 @@
 #include "app/Storyboards.h"
 
-#include "app/PlaceholderViewController.h"
 #include "platform/material/NavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "screens/trips/AboutViewController.h"
+#include "screens/trips/CommonMembersViewController.h"
 #include "screens/trips/CurrenciesViewController.h"
+#include "screens/trips/GroupDetailsController.h"
+#include "screens/trips/GroupManagementController.h"
 #include "screens/trips/GroupSelectController.h"
 #include "screens/trips/MemberDetailsController.h"
+#include "screens/trips/PhotosToCameraRollSettingsViewController.h"
 #include "screens/trips/SelectMembersViewController.h"
 #include "screens/trips/SetCurrencyRateController.h"
+#include "screens/trips/SettingsTableViewController.h"
 #include "screens/trips/TripCurrenciesViewController.h"
 #include "screens/trips/TripDetailsViewController.h"
 #include "screens/trips/TripFilteredCurrenciesViewController.h"
@@ -43,6 +48,44 @@ void registerTripMembers() {
                               S::kMemberDetailsNavigationScene);
   UIStoryboard::registerSegue(S::kName, S::kMemberDetailsScene, MemberDetailsController::kSegueSelectGroup, Kind::Push,
                               S::kGroupSelectScene);
+
+  // The group list and the group editor.
+  scene<GroupManagementController>(S::kGroupManagementScene, S::kName);
+  scene<GroupDetailsController>(S::kGroupDetailsScene, S::kName);
+  UIStoryboard::registerNavigationScene(S::kName, S::kGroupDetailsNavigationScene, S::kGroupDetailsScene,
+                                        navigationAround);
+  UIStoryboard::registerSegue(S::kName, S::kGroupSelectScene, GroupSelectController::kSegueManageGroups, Kind::Push,
+                              S::kGroupManagementScene);
+  UIStoryboard::registerSegue(S::kName, S::kGroupManagementScene, GroupManagementController::kSegueAddGroup,
+                              Kind::Modal, S::kGroupDetailsNavigationScene);
+  UIStoryboard::registerSegue(S::kName, S::kGroupManagementScene, GroupManagementController::kSegueEditGroup,
+                              Kind::Modal, S::kGroupDetailsNavigationScene);
+
+  // The members list.
+  scene<CommonMembersViewController>(S::kCommonMembersScene, S::kName);
+  UIStoryboard::registerSegue(S::kName, S::kCommonMembersScene, CommonMembersViewController::kSegueAddMember,
+                              Kind::Modal, S::kMemberDetailsNavigationScene);
+  UIStoryboard::registerSegue(S::kName, S::kCommonMembersScene, CommonMembersViewController::kSegueEditMember,
+                              Kind::Modal, S::kMemberDetailsNavigationScene);
+}
+
+// "MainStoryboard": the settings list, the photos setting and about; the settings' members
+// row leads to the members list of "TripMembers".
+void registerSettings() {
+  using uikit::UIStoryboard;
+  using Kind = uikit::UIStoryboardSegueKind;
+  using S = Storyboards;
+  using Settings = SettingsTableViewController;
+  scene<Settings>(S::kSettingsScene);
+  scene<PhotosToCameraRollSettingsViewController>(S::kPhotosToCameraRollSettingScene);
+  scene<AboutViewController>(S::kAboutScene);
+  UIStoryboard::registerSegue(S::kMain, S::kSettingsScene, Settings::kSegueSetDefaultCurrency, Kind::Push,
+                              S::kCurrenciesScene);
+  UIStoryboard::registerSegue(S::kMain, S::kSettingsScene, Settings::kSegueSetPhotosToCameraRollSetting, Kind::Push,
+                              S::kPhotosToCameraRollSettingScene);
+  UIStoryboard::registerSegue(S::kMain, S::kSettingsScene, Settings::kSegueAbout, Kind::Push, S::kAboutScene);
+  UIStoryboard::registerReferenceSegue(S::kMain, S::kSettingsScene, Settings::kSegueMembers, Kind::Push,
+                                       TripMembersStoryboard::kName, TripMembersStoryboard::kCommonMembersScene);
 }
 
 }  // namespace
@@ -51,8 +94,6 @@ void Storyboards::registerAll() {
   using uikit::UIStoryboard;
   using Kind = uikit::UIStoryboardSegueKind;
   UIStoryboard::registerScene(kMain, kTripListScene, [] { return std::make_shared<TripListViewController>(); }, true);
-  UIStoryboard::registerScene(kMain, kSettingsScene,
-                              [] { return std::make_shared<PlaceholderViewController>("SETTINGS_TITLE"); });
   UIStoryboard::registerSegue(kMain, kTripListScene, kSettingsSegue, Kind::Push, kSettingsScene);
 
   scene<TripDetailsViewController>(kTripDetailsScene);
@@ -76,6 +117,7 @@ void Storyboards::registerAll() {
   UIStoryboard::registerSegue(kMain, kTripCurrenciesScene, TripCurrenciesViewController::kSegueSetRate, Kind::Push,
                               kSetCurrencyRateScene);
   registerTripMembers();
+  registerSettings();
 }
 
 void Storyboards::registerIfNeeded() {

@@ -7,8 +7,9 @@ namespace tallify {
 //
 // "MainStoryboard":
 //   "TripListController"   the trip list (TripListViewController)
-//   "Settings"             the settings screen; a placeholder until the settings screens
-//                          land (PlaceholderViewController titled "SETTINGS_TITLE")
+//   "Settings"             the settings list (SettingsTableViewController)
+//   "PhotosToCameraRollSetting"  the photos setting (PhotosToCameraRollSettingsViewController)
+//   "About"                the about screen (AboutViewController)
 //   "TripDetailsNavigationController"     a navigation controller around "TripDetails",
 //                          the trip editor (TripDetailsViewController)
 //   "Currencies"           the currency picker (CurrenciesViewController)
@@ -25,15 +26,27 @@ namespace tallify {
 //     TripDetails         "setRate"            -> SetCurrencyRateNavigationController, modal
 //     TripCurrencies      "addCurrency"        -> Currencies, pushed
 //     TripCurrencies      "setRate"            -> SetCurrencyRate, pushed
+//     Settings            "setDefaultCurrency" -> Currencies, pushed
+//     Settings            "setPhotosToCameraRollSetting" -> PhotosToCameraRollSetting, pushed
+//     Settings            "about"              -> About, pushed
+//     Settings            "members"            -> "CommonMembers" of "TripMembers", pushed
+//                         (a storyboard reference)
 // "TripMembers" (names in screens/trips/TripMembersStoryboard.h):
 //   "TripMembers"          a trip's members (TripMembersViewController)
 //   "MemberDetailsNavigationController"  a navigation controller around "MemberDetails",
 //                          the member editor (MemberDetailsController)
 //   "SelectTripMembers"    the member picker (SelectMembersViewController)
 //   "GroupSelect"          the group picker (GroupSelectController)
+//   "GroupManagement"      the group list (GroupManagementController)
+//   "GroupDetailsNavigationController"  a navigation controller around "GroupDetails",
+//                          the group editor (GroupDetailsController)
 //   segues:
 //     TripMembers         "editMember"         -> MemberDetailsNavigationController, modal
 //     MemberDetails       "selectGroup"        -> GroupSelect, pushed
+//     GroupSelect         "manageGroups"       -> GroupManagement, pushed
+//     GroupManagement     "addGroup", "editGroup" -> GroupDetailsNavigationController, modal
+//   "CommonMembers"        every member (CommonMembersViewController)
+//     CommonMembers       "addMember", "editMember" -> MemberDetailsNavigationController, modal
 // The per-trip screens (and the trip editor's "manageExpenses") and the other storyboards
 // ("Expense", "Report") join as their screens are built.
 struct Storyboards {
@@ -41,6 +54,8 @@ struct Storyboards {
   static constexpr const char* kTripListScene = "TripListController";
   static constexpr const char* kSettingsScene = "Settings";
   static constexpr const char* kSettingsSegue = "settings";
+  static constexpr const char* kPhotosToCameraRollSettingScene = "PhotosToCameraRollSetting";
+  static constexpr const char* kAboutScene = "About";
   static constexpr const char* kTripDetailsNavigationScene = "TripDetailsNavigationController";
   static constexpr const char* kTripDetailsScene = "TripDetails";
   static constexpr const char* kCurrenciesScene = "Currencies";

@@ -60,6 +60,14 @@ std::optional<UIStoryboard::SegueDefinition> UIStoryboard::segue(const std::stri
   return it->second;
 }
 
+std::shared_ptr<UIViewController> UIStoryboard::instantiateDestination(const SegueDefinition& segue) {
+  if (segue.destinationStoryboard.empty() || segue.destinationStoryboard == name_) {
+    return instantiateViewControllerWithIdentifier(segue.destinationScene);
+  }
+  auto other = storyboardWithName(segue.destinationStoryboard);
+  return other ? other->instantiateViewControllerWithIdentifier(segue.destinationScene) : nullptr;
+}
+
 void UIStoryboard::registerScene(const std::string& storyboard, const std::string& sceneIdentifier,
                                  SceneFactory factory, bool initial) {
   auto sb = storyboardNamed(storyboard);
@@ -83,6 +91,14 @@ void UIStoryboard::registerSegue(const std::string& storyboard, const std::strin
                                  const std::string& segueIdentifier, UIStoryboardSegueKind kind,
                                  const std::string& destinationScene) {
   storyboardNamed(storyboard)->scenes_[sourceScene].segues[segueIdentifier] = SegueDefinition{kind, destinationScene};
+}
+
+void UIStoryboard::registerReferenceSegue(const std::string& storyboard, const std::string& sourceScene,
+                                          const std::string& segueIdentifier, UIStoryboardSegueKind kind,
+                                          const std::string& destinationStoryboard,
+                                          const std::string& destinationScene) {
+  storyboardNamed(storyboard)->scenes_[sourceScene].segues[segueIdentifier] =
+      SegueDefinition{kind, destinationScene, destinationStoryboard};
 }
 
 void UIStoryboard::resetRegistry() { registry().clear(); }

@@ -52,6 +52,9 @@ class UIStoryboard : public std::enable_shared_from_this<UIStoryboard> {
   struct SegueDefinition {
     UIStoryboardSegueKind kind;
     std::string destinationScene;
+    // A storyboard reference: the storyboard whose scene `destinationScene` is; empty for
+    // the segue's own storyboard.
+    std::string destinationStoryboard = {};
   };
 
   // The storyboard `name`, or nullptr when nothing was registered under it. The bundle is
@@ -68,6 +71,11 @@ class UIStoryboard : public std::enable_shared_from_this<UIStoryboard> {
   [[nodiscard]] std::shared_ptr<UIViewController> instantiateInitialViewController();
   // The segue `segueIdentifier` leaving the scene `sceneIdentifier`, or nothing.
   std::optional<SegueDefinition> segue(const std::string& sceneIdentifier, const std::string& segueIdentifier) const;
+  // A new controller of the segue's destination: a scene of this storyboard, or of the
+  // storyboard a reference names (looked up when the segue runs, so the order in which
+  // storyboards are registered does not matter). nullptr when that storyboard or scene
+  // is not registered.
+  [[nodiscard]] std::shared_ptr<UIViewController> instantiateDestination(const SegueDefinition& segue);
 
   // --- The registry -----------------------------------------------------------------------
   // Registers (or replaces) a scene. Its controllers come from `factory`.
@@ -83,6 +91,11 @@ class UIStoryboard : public std::enable_shared_from_this<UIStoryboard> {
   static void registerSegue(const std::string& storyboard, const std::string& sourceScene,
                             const std::string& segueIdentifier, UIStoryboardSegueKind kind,
                             const std::string& destinationScene);
+  // Registers (or replaces) a segue through a storyboard reference: its destination is the
+  // scene `destinationScene` of the storyboard `destinationStoryboard`.
+  static void registerReferenceSegue(const std::string& storyboard, const std::string& sourceScene,
+                                     const std::string& segueIdentifier, UIStoryboardSegueKind kind,
+                                     const std::string& destinationStoryboard, const std::string& destinationScene);
   // Forgets every storyboard (for tests).
   static void resetRegistry();
 

@@ -240,9 +240,12 @@ void UIViewController::performSegue(const std::string& identifier, const std::an
   if (!definition) {
     throw ProgrammingError("Receiver " + describe(this) + " has no segue with identifier '" + identifier + "'");
   }
-  auto destination = storyboard_->instantiateViewControllerWithIdentifier(definition->destinationScene);
+  auto destination = storyboard_->instantiateDestination(*definition);
   if (!destination) {
-    throw ProgrammingError("Segue '" + identifier + "' leads to the unknown scene '" + definition->destinationScene + "'");
+    const std::string where =
+        definition->destinationStoryboard.empty() ? "" : " of storyboard '" + definition->destinationStoryboard + "'";
+    throw ProgrammingError("Segue '" + identifier + "' leads to the unknown scene '" + definition->destinationScene +
+                           "'" + where);
   }
   auto keep = shared_from_this();
   UIStoryboardSegue segue(identifier, keep, destination, definition->kind);

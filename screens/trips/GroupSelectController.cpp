@@ -2,12 +2,22 @@
 
 #include "model/Group.h"
 #include "platform/foundation/StringTable.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIStoryboard.h"
+#include "screens/trips/GroupManagementController.h"
 
 namespace tallify {
 
 void GroupSelectController::viewDidLoad() {
   CoreDataTableViewController::viewDidLoad();
   setTitle(foundation::localizedString("MEMBERS_GROUP_SELECT_TITLE"));
+  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
+  manageGroupsButton = std::make_shared<uikit::UIBarButtonItem>(
+      foundation::localizedString("MEMBERS_MANAGE_GROUPS"), uikit::UIBarButtonItemStyle::Plain,
+      [weak](uikit::UIControl&) {
+        if (auto self = weak.lock()) self->performSegue(kSegueManageGroups, std::any(self));
+      });
+  navigationItem()->setRightBarButtonItem(manageGroupsButton);
   if (!managedObjectContext) return;
   auto request = Group::fetchRequest();
   request.setSortDescriptors({coredata::SortDescriptor::localizedCaseInsensitive("name")});
@@ -48,6 +58,12 @@ void GroupSelectController::didSelectRowAtIndexPath(uikit::UITableView& tableVie
   group = indexPath.section == kNoneSection ? nullptr : groupAt(indexPath.row);
   tableView.reloadData();
   if (auto d = delegate.lock()) d->didSelectGroup(*this, group.get());
+}
+
+void GroupSelectController::prepareForSegue(uikit::UIStoryboardSegue& segue, const std::any&) {
+  if (segue.identifier() != kSegueManageGroups) return;
+  auto list = std::dynamic_pointer_cast<GroupManagementController>(segue.destinationViewController());
+  if (list && managedObjectContext) list->managedObjectContext = managedObjectContext;
 }
 
 }  // namespace tallify

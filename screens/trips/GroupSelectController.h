@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/coredata/ManagedObjectContext.h"
+#include "platform/uikit/UIBarButtonItem.h"
 #include "screens/trips/CoreDataTableViewController.h"
 #include "screens/trips/GroupSelectControllerDelegate.h"
 
@@ -16,7 +17,8 @@ class Group;
 // row for no group; the current choice is ticked. A tap moves the tick and tells the
 // delegate, which pops the picker. The scene "GroupSelect" of "TripMembers".
 //
-// The opener sets `managedObjectContext`, `group` and `delegate`.
+// The opener sets `managedObjectContext`, `group` and `delegate`. The bar button
+// "manageGroups" pushes the group list over the same context.
 class GroupSelectController : public CoreDataTableViewController {
  public:
   static constexpr const char* kGroupCellIdentifier = "GroupCell";
@@ -28,6 +30,7 @@ class GroupSelectController : public CoreDataTableViewController {
   std::shared_ptr<coredata::ManagedObjectContext> managedObjectContext;
   std::shared_ptr<Group> group;
   std::weak_ptr<GroupSelectControllerDelegate> delegate;
+  std::shared_ptr<uikit::UIBarButtonItem> manageGroupsButton;
 
   void viewDidLoad() override;
   size_t numberOfSectionsInTableView(uikit::UITableView& tableView) override { (void)tableView; return 2; }
@@ -36,6 +39,8 @@ class GroupSelectController : public CoreDataTableViewController {
   std::shared_ptr<uikit::UITableViewCell> cellForRowAtIndexPath(uikit::UITableView& tableView,
                                                                 const uikit::IndexPath& indexPath) override;
   void didSelectRowAtIndexPath(uikit::UITableView& tableView, const uikit::IndexPath& indexPath) override;
+  // "manageGroups": the group list gets the context.
+  void prepareForSegue(uikit::UIStoryboardSegue& segue, const std::any& sender) override;
   // Section changes of the controller belong to section 0 only.
   void didChangeSection(coredata::FetchedResultsController&, const coredata::FetchedResultsSectionInfo&, size_t,
                         coredata::FetchedResultsChangeType) override {}

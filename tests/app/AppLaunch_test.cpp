@@ -2,7 +2,6 @@
 
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
-#include "app/PlaceholderViewController.h"
 #include "app/Storyboards.h"
 #include "model/Trip.h"
 #include "platform/console/Console.h"
@@ -16,6 +15,8 @@
 #include "platform/uikit/UIAppearance.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "screens/trips/AppServices.h"
+#include "screens/trips/CommonMembersViewController.h"
+#include "screens/trips/SettingsTableViewController.h"
 #include "screens/trips/TripListFabMenuController.h"
 #include "screens/trips/TripListRootController.h"
 #include "screens/trips/TripListViewController.h"
@@ -124,12 +125,17 @@ TEST_F(AppLaunchTest, TheLaunchedAppFollowsTheStoreAndOpensSettings) {
   application->finishEvent();
   EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 1u);
 
-  // The settings button leads to the settings placeholder; back returns.
+  // The settings button leads to the settings; their members row to the members list of
+  // the other storyboard; back returns.
   ASSERT_TRUE(driver.tap(frame->configButton));
-  auto settings = std::dynamic_pointer_cast<PlaceholderViewController>(root->topViewController());
+  auto settings = std::dynamic_pointer_cast<SettingsTableViewController>(root->topViewController());
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->sceneIdentifier(), Storyboards::kSettingsScene);
-  EXPECT_EQ(settings->title(), "Settings");
+  ASSERT_TRUE(driver.selectRow(settings->tableView(), uikit::IndexPath(0, SettingsTableViewController::kMembersRow)));
+  auto members = std::dynamic_pointer_cast<CommonMembersViewController>(root->topViewController());
+  ASSERT_TRUE(members);
+  EXPECT_EQ(members->managedObjectContext, delegate->persistentContainer()->viewContext());
+  ASSERT_TRUE(driver.back());
   ASSERT_TRUE(driver.back());
   EXPECT_EQ(root->topViewController(), frame);
 

@@ -4,7 +4,13 @@
 
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "screens/trips/AboutViewController.h"
+#include "screens/trips/CommonMembersViewController.h"
 #include "screens/trips/CurrenciesViewController.h"
+#include "screens/trips/GroupDetailsController.h"
+#include "screens/trips/GroupManagementController.h"
+#include "screens/trips/PhotosToCameraRollSettingsViewController.h"
+#include "screens/trips/SettingsTableViewController.h"
 #include "screens/trips/SetCurrencyRateController.h"
 #include "screens/trips/TripCurrenciesViewController.h"
 #include "screens/trips/TripDetailsService.h"
@@ -74,6 +80,49 @@ TEST_F(StoryboardsTest, TheTripEditorsSeguesLeadWhereTheScreensExpect) {
   auto editor = make<TripDetailsViewController>(TripDetailsService::kSceneIdentifier, true);
   ASSERT_TRUE(editor);
   EXPECT_EQ(editor->sceneIdentifier(), "TripDetails");
+}
+
+TEST_F(StoryboardsTest, SettingsAndTheMembersScreensLeadWhereTheScreensExpect) {
+  EXPECT_TRUE(make<SettingsTableViewController>("Settings"));
+  EXPECT_TRUE(make<PhotosToCameraRollSettingsViewController>("PhotosToCameraRollSetting"));
+  EXPECT_TRUE(make<AboutViewController>("About"));
+  auto members = uikit::UIStoryboard::storyboardWithName("TripMembers");
+  ASSERT_TRUE(members);
+  EXPECT_TRUE(std::dynamic_pointer_cast<CommonMembersViewController>(
+      members->instantiateViewControllerWithIdentifier("CommonMembers")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<GroupManagementController>(
+      members->instantiateViewControllerWithIdentifier("GroupManagement")));
+  auto groupEditor = std::dynamic_pointer_cast<uikit::UINavigationController>(
+      members->instantiateViewControllerWithIdentifier("GroupDetailsNavigationController"));
+  ASSERT_TRUE(groupEditor);
+  EXPECT_TRUE(std::dynamic_pointer_cast<GroupDetailsController>(groupEditor->viewControllers().front()));
+
+  struct Segue {
+    const char* storyboard;
+    const char* source;
+    const char* identifier;
+    Kind kind;
+    const char* destinationStoryboard;
+    const char* destination;
+  };
+  for (const Segue& s : {
+           Segue{"MainStoryboard", "Settings", "setDefaultCurrency", Kind::Push, "", "Currencies"},
+           Segue{"MainStoryboard", "Settings", "setPhotosToCameraRollSetting", Kind::Push, "", "PhotosToCameraRollSetting"},
+           Segue{"MainStoryboard", "Settings", "about", Kind::Push, "", "About"},
+           Segue{"MainStoryboard", "Settings", "members", Kind::Push, "TripMembers", "CommonMembers"},
+           Segue{"TripMembers", "GroupSelect", "manageGroups", Kind::Push, "", "GroupManagement"},
+           Segue{"TripMembers", "GroupManagement", "addGroup", Kind::Modal, "", "GroupDetailsNavigationController"},
+           Segue{"TripMembers", "GroupManagement", "editGroup", Kind::Modal, "", "GroupDetailsNavigationController"},
+           Segue{"TripMembers", "CommonMembers", "addMember", Kind::Modal, "", "MemberDetailsNavigationController"},
+           Segue{"TripMembers", "CommonMembers", "editMember", Kind::Modal, "", "MemberDetailsNavigationController"},
+       }) {
+    SCOPED_TRACE(std::string(s.source) + " " + s.identifier);
+    auto found = uikit::UIStoryboard::storyboardWithName(s.storyboard)->segue(s.source, s.identifier);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->kind, s.kind);
+    EXPECT_EQ(found->destinationStoryboard, s.destinationStoryboard);
+    EXPECT_EQ(found->destinationScene, s.destination);
+  }
 }
 
 }  // namespace

@@ -101,5 +101,31 @@ TEST_F(StoryboardTest, SeguesPrepareThenPushOrPresent) {
   EXPECT_THROW(std::make_shared<UIViewController>()->performSegue("showDetail", {}), ProgrammingError);
 }
 
+TEST_F(StoryboardTest, AReferenceSegueShowsASceneOfAnotherStoryboard) {
+  // The reference is registered before its storyboard exists: it is resolved when it runs.
+  UIStoryboard::registerReferenceSegue("Main", "List", "showOther", UIStoryboardSegueKind::Push, "Other", "Far");
+  UIStoryboard::registerReferenceSegue("Main", "List", "showMissing", UIStoryboardSegueKind::Push, "Other", "Nowhere");
+  UIStoryboard::registerScene("Other", "Far", [] {
+    auto c = std::make_shared<UIViewController>();
+    c->setTitle("Far");
+    return c;
+  });
+  // A scene of the same name in the source storyboard is not the destination.
+  UIStoryboard::registerScene("Main", "Far", [] { return std::make_shared<UIViewController>(); });
+  auto list = UIStoryboard::storyboardWithName("Main")->instantiateInitialViewController();
+  auto nav = std::make_shared<UINavigationController>(list);
+  Driver driver(nav);
+
+  list->performSegue("showOther", {});
+  auto shown = driver.topViewController();
+  ASSERT_NE(shown, list);
+  EXPECT_EQ(shown->title(), "Far");
+  ASSERT_TRUE(shown->storyboard());
+  EXPECT_EQ(shown->storyboard()->name(), "Other") << "its own segues are looked up in its storyboard";
+  nav->popViewControllerAnimated(false);
+
+  EXPECT_THROW(list->performSegue("showMissing", {}), ProgrammingError);
+}
+
 }  // namespace
 }  // namespace uikit::testing

@@ -11,6 +11,9 @@
 #include "model/TripMember.h"
 #include "platform/material/NavigationController.h"
 #include "platform/uikit/UIKit.h"
+#include "screens/trips/CommonMembersViewController.h"
+#include "screens/trips/GroupDetailsController.h"
+#include "screens/trips/GroupManagementController.h"
 #include "screens/trips/GroupSelectController.h"
 #include "screens/trips/MemberDetailsController.h"
 #include "screens/trips/SelectMembersViewController.h"
@@ -37,6 +40,15 @@ inline void registerTripMembersScenes() {
   UIStoryboard::registerScene(tm, "GroupSelect", [] { return std::make_shared<GroupSelectController>(); });
   UIStoryboard::registerSegue(tm, "TripMembers", "editMember", Kind::Modal, "MemberDetailsNavigationController");
   UIStoryboard::registerSegue(tm, "MemberDetails", "selectGroup", Kind::Push, "GroupSelect");
+  UIStoryboard::registerScene(tm, "GroupManagement", [] { return std::make_shared<GroupManagementController>(); });
+  UIStoryboard::registerScene(tm, "GroupDetails", [] { return std::make_shared<GroupDetailsController>(); });
+  UIStoryboard::registerNavigationScene(tm, "GroupDetailsNavigationController", "GroupDetails", around);
+  UIStoryboard::registerSegue(tm, "GroupSelect", "manageGroups", Kind::Push, "GroupManagement");
+  UIStoryboard::registerSegue(tm, "GroupManagement", "addGroup", Kind::Modal, "GroupDetailsNavigationController");
+  UIStoryboard::registerSegue(tm, "GroupManagement", "editGroup", Kind::Modal, "GroupDetailsNavigationController");
+  UIStoryboard::registerScene(tm, "CommonMembers", [] { return std::make_shared<CommonMembersViewController>(); });
+  UIStoryboard::registerSegue(tm, "CommonMembers", "addMember", Kind::Modal, "MemberDetailsNavigationController");
+  UIStoryboard::registerSegue(tm, "CommonMembers", "editMember", Kind::Modal, "MemberDetailsNavigationController");
 }
 
 // The trip members screen over a store, opened on a trip through showTripMembers from a

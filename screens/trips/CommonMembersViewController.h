@@ -1,0 +1,68 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/coredata/ManagedObjectContext.h"
+#include "platform/uikit/UIBarButtonItem.h"
+#include "screens/trips/CoreDataTableViewController.h"
+#include "screens/trips/MemberDetailsControllerDelegate.h"
+
+namespace tallify {
+
+class Member;
+
+// Every member the app keeps, sectioned by group, each with the names of its trips. The
+// add button in the toolbar ("addMember") and a tap on a row ("editMember") open the
+// member editor; a swipe deletes a member unless it paid or shares in an expense (its trip
+// members go with it). The scene "CommonMembers" of "TripMembers", pushed by the settings.
+//
+// The list works on the application's view context and saves its own changes at once (see
+// saveDirectChange); a failed save shows its alert and the change waits for the next save.
+class CommonMembersViewController : public CoreDataTableViewController, public MemberDetailsControllerDelegate {
+ public:
+  static constexpr const char* kCellIdentifier = "MemberCell";
+  static constexpr const char* kSegueAddMember = "addMember";
+  static constexpr const char* kSegueEditMember = "editMember";
+
+  std::shared_ptr<uikit::UIBarButtonItem> addButton;
+  std::shared_ptr<coredata::ManagedObjectContext> managedObjectContext;
+
+  // --- Set-up ------------------------------------------------------------------------------
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+
+  // --- What it shows -----------------------------------------------------------------------
+  // Name, and beneath it the member's trips joined with ", " (in no set order).
+  std::shared_ptr<uikit::UITableViewCell> cellForRowAtIndexPath(uikit::UITableView& tableView,
+                                                                const uikit::IndexPath& indexPath) override;
+  bool canEditRowAtIndexPath(uikit::UITableView&, const uikit::IndexPath&) override { return true; }
+  std::optional<double> heightForFooterInSection(uikit::UITableView&, size_t) override { return 0.01; }
+  std::shared_ptr<uikit::UIView> viewForFooterInSection(uikit::UITableView&, size_t) override;
+  // The member at `indexPath`, or nullptr.
+  std::shared_ptr<Member> memberAt(const uikit::IndexPath& indexPath) const;
+  // The names of the member's trips joined with ", "; empty for none.
+  static std::string tripNames(const Member& member);
+
+  // --- What the user does ------------------------------------------------------------------
+  void didSelectRowAtIndexPath(uikit::UITableView& tableView, const uikit::IndexPath& indexPath) override;
+  void commitEditingStyle(uikit::UITableView& tableView, uikit::UITableViewCellEditingStyle editingStyle,
+                          const uikit::IndexPath& indexPath) override;
+  // "addMember" / "editMember": tracking suspended; the editor gets the context, this list
+  // as delegate and, to edit, the selected row's member (never a trip member).
+  void prepareForSegue(uikit::UIStoryboardSegue& segue, const std::any& sender) override;
+  void showMemberCannotBeDeletedAlert(const Member& member);
+
+  // --- Results of the editor ---------------------------------------------------------------
+  // Refetch, close the editor, then save.
+  void memberDetailsControllerDidSave(MemberDetailsController& editor, Member* member, bool isNew) override;
+  // Refetch and close the editor.
+  void memberDetailsControllerDidFinish(MemberDetailsController& editor) override;
+
+ private:
+  void refetchMembers();
+};
+
+}  // namespace tallify

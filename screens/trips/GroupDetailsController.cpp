@@ -1,0 +1,99 @@
+#include "screens/trips/GroupDetailsController.h"
+
+#include "model/Group.h"
+#include "platform/foundation/StringTable.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "screens/trips/DirectSave.h"
+#include "screens/trips/UIHelper.h"
+
+namespace tallify {
+
+using foundation::localizedString;
+
+// --- Set-up --------------------------------------------------------------------------------------
+
+void GroupDetailsController::viewDidLoad() {
+  uikit::UITableViewController::viewDidLoad();
+  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
+  auto with = [weak](void (GroupDetailsController::*method)()) {
+    return [weak, method](uikit::UIControl&) {
+      if (auto self = std::static_pointer_cast<GroupDetailsController>(weak.lock())) ((*self).*method)();
+    };
+  };
+  doneButton = std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::Done,
+                                                        with(&GroupDetailsController::doneAction));
+  cancelButton = std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::Cancel,
+                                                          with(&GroupDetailsController::cancelAction));
+  navigationItem()->setRightBarButtonItem(doneButton);
+  navigationItem()->setLeftBarButtonItem(cancelButton);
+
+  groupNameTextField = uikit::make<uikit::UITextField>(uikit::Rect::make(16, 0, 343, 44));
+  groupNameTextField->placeholder = localizedString("MEMBERS_GROUP_NAME_PLACEHOLDER");
+  groupNameTextField->clearButtonMode = uikit::UITextFieldViewMode::WhileEditing;
+  groupNameTextField->delegate = uikit::weakAs<uikit::UITextFieldDelegate>(this);
+  nameCell_ = uikit::make<uikit::UITableViewCell>();
+  nameCell_->contentView()->addSubview(groupNameTextField);
+  nameCell_->selectionStyle = uikit::UITableViewCellSelectionStyle::None;
+
+  if (group) {
+    navigationItem()->title = group->name().value_or("");
+    groupNameTextField->setText(group->name().value_or(""));
+  } else {
+    navigationItem()->title = localizedString("MEMBERS_GROUP_NEW_TITLE");
+  }
+  groupNameTextField->becomeFirstResponder();
+}
+
+// --- What it shows -------------------------------------------------------------------------------
+
+std::optional<std::string> GroupDetailsController::titleForHeaderInSection(uikit::UITableView&, size_t) {
+  return localizedString("MEMBERS_GROUP_NAME_TITLE");
+}
+
+std::shared_ptr<uikit::UITableViewCell> GroupDetailsController::cellForRowAtIndexPath(uikit::UITableView&,
+                                                                                      const uikit::IndexPath&) {
+  return nameCell_;
+}
+
+// --- What the user does --------------------------------------------------------------------------
+
+bool GroupDetailsController::validate() {
+  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
+  return UIHelper::validateNotEmpty(groupNameTextField.get(), [weak](uikit::UIControl&) {
+    if (auto self = std::static_pointer_cast<GroupDetailsController>(weak.lock())) self->showGroupNameError();
+  });
+}
+
+bool GroupDetailsController::saveGroup() {
+  if (!validate()) return false;
+  if (!group && managedObjectContext) group = Group::initWithContext(managedObjectContext.get());
+  if (!group) return false;
+  group->setName(groupNameTextField->text());
+  auto* context = group->managedObjectContext();
+  return !context || saveDirectChange(*context, *this);
+}
+
+void GroupDetailsController::doneAction() {
+  if (!saveGroup()) return;
+  if (auto d = delegate.lock()) d->doneViewControllerDidClose(*this);
+}
+
+void GroupDetailsController::cancelAction() { dismissViewControllerAnimated(true); }
+
+void GroupDetailsController::showGroupNameError() {
+  UIHelper::showInfo(localizedString("MEMBERS_VALIDATION_GROUP_EMPTY"), localizedString("COMMON_VALIDATION_ERROR_TITLE"),
+                     *this);
+}
+
+bool GroupDetailsController::shouldChangeCharactersInRange(uikit::UITextField& textField, uikit::TextRange,
+                                                           const std::string&) {
+  textField.setLeftView(nullptr);
+  return true;
+}
+
+bool GroupDetailsController::textFieldShouldReturn(uikit::UITextField& textField) {
+  if (&textField == groupNameTextField.get()) textField.resignFirstResponder();
+  return true;
+}
+
+}  // namespace tallify

@@ -1,0 +1,84 @@
+#include "screens/trips/GroupManagementController.h"
+
+#include "model/Group.h"
+#include "platform/foundation/StringTable.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIStoryboard.h"
+#include "screens/trips/DirectSave.h"
+#include "screens/trips/GroupDetailsController.h"
+
+namespace tallify {
+
+// --- Set-up --------------------------------------------------------------------------------------
+
+void GroupManagementController::viewDidLoad() {
+  CoreDataTableViewController::viewDidLoad();
+  setTitle(foundation::localizedString("MEMBERS_GROUP_MANAGEMENT_TITLE"));
+  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
+  addButton = std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::Add, [weak](uikit::UIControl&) {
+    if (auto self = weak.lock()) self->performSegue(kSegueAddGroup, std::any(self));
+  });
+  navigationItem()->rightBarButtonItems = {editButtonItem(), addButton};
+  tableView()->setTableFooterView(uikit::make<uikit::UIView>());
+  if (!managedObjectContext) return;
+  auto request = Group::fetchRequest();
+  request.setSortDescriptors({coredata::SortDescriptor::localizedCaseInsensitive("name")});
+  setFetchedResultsController(coredata::FetchedResultsController::create(request, managedObjectContext));
+}
+
+// --- What it shows -------------------------------------------------------------------------------
+
+std::shared_ptr<Group> GroupManagementController::groupAt(size_t row) const {
+  if (!fetchedResultsController()) return nullptr;
+  return std::dynamic_pointer_cast<Group>(fetchedResultsController()->objectAtIndexPath(coredata::IndexPath{0, row}));
+}
+
+std::shared_ptr<uikit::UITableViewCell> GroupManagementController::cellForRowAtIndexPath(
+    uikit::UITableView&, const uikit::IndexPath& indexPath) {
+  auto cell = uikit::make<uikit::UITableViewCell>(uikit::UITableViewCellStyle::Subtitle, kGroupCellIdentifier);
+  auto shown = groupAt(indexPath.row);
+  if (!shown) return cell;
+  cell->textLabel()->text = shown->name().value_or("");
+  cell->detailTextLabel()->text =
+      foundation::localizedStringWithFormat("MEMBERS_INFO_LABEL", {static_cast<int64_t>(shown->members().size())});
+  cell->accessoryType = uikit::UITableViewCellAccessoryType::DisclosureIndicator;
+  return cell;
+}
+
+// --- What the user does --------------------------------------------------------------------------
+
+void GroupManagementController::didSelectRowAtIndexPath(uikit::UITableView&, const uikit::IndexPath&) {
+  performSegue(kSegueEditGroup, std::any(shared_from_this()));
+}
+
+void GroupManagementController::commitEditingStyle(uikit::UITableView&, uikit::UITableViewCellEditingStyle editingStyle,
+                                                   const uikit::IndexPath& indexPath) {
+  if (editingStyle != uikit::UITableViewCellEditingStyle::Delete) return;
+  auto group = groupAt(indexPath.row);
+  auto* context = group ? group->managedObjectContext() : nullptr;
+  if (!context) return;
+  context->deleteObject(group.get());
+  // A failed save has shown its alert; the deletion stays for the next save.
+  (void)saveDirectChange(*context, *this);
+}
+
+void GroupManagementController::prepareForSegue(uikit::UIStoryboardSegue& segue, const std::any&) {
+  const bool editing = segue.identifier() == kSegueEditGroup;
+  if (!editing && segue.identifier() != kSegueAddGroup) return;
+  auto destination = segue.destinationViewController();
+  if (!destination || destination->childViewControllers().empty()) return;
+  auto editor = std::dynamic_pointer_cast<GroupDetailsController>(destination->childViewControllers().front());
+  if (!editor) return;
+  if (managedObjectContext) editor->managedObjectContext = managedObjectContext;
+  editor->delegate = uikit::weakAs<DoneViewControllerDelegate>(this);
+  if (editing) {
+    auto selected = tableView()->indexPathForSelectedRow();
+    editor->group = selected ? groupAt(selected->row) : nullptr;
+  }
+}
+
+void GroupManagementController::doneViewControllerDidClose(uikit::UIViewController&) {
+  dismissViewControllerAnimated(true);
+}
+
+}  // namespace tallify

@@ -1,0 +1,44 @@
+#include "screens/trips/PhotosToCameraRollSettingsViewController.h"
+
+#include "platform/foundation/StringTable.h"
+#include "platform/foundation/UserDefaults.h"
+#include "screens/trips/SettingsNavigationItem.h"
+#include "screens/trips/TallifySettings.h"
+
+namespace tallify {
+
+void PhotosToCameraRollSettingsViewController::viewDidLoad() {
+  uikit::UITableViewController::viewDidLoad();
+  photosToCameraRollSwitch = uikit::make<uikit::UISwitch>(uikit::Rect::make(306, 6, 51, 31));
+  photosToCameraRollSwitch->setOn(TallifySettings::photosToCameraRollEnabled());
+  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
+  photosToCameraRollSwitch->addTarget(
+      [weak](uikit::UIControl&) {
+        if (auto self = std::static_pointer_cast<PhotosToCameraRollSettingsViewController>(weak.lock()))
+          self->settingValueChanged();
+      },
+      uikit::UIControlEvents::ValueChanged);
+  cell_ = uikit::make<uikit::UITableViewCell>(uikit::UITableViewCellStyle::Default, "PhotosToCameraRollCell");
+  cell_->textLabel()->text = foundation::localizedString("SETTINGS_PHOTOS_TO_CAMERA_ROLL");
+  cell_->contentView()->addSubview(photosToCameraRollSwitch);
+  cell_->selectionStyle = uikit::UITableViewCellSelectionStyle::None;
+  prepareNavigationItem();
+}
+
+void PhotosToCameraRollSettingsViewController::prepareNavigationItem() {
+  prepareSettingsNavigationItem(*navigationItem(), "SETTINGS_TITLE");
+}
+
+std::shared_ptr<uikit::UITableViewCell> PhotosToCameraRollSettingsViewController::cellForRowAtIndexPath(
+    uikit::UITableView&, const uikit::IndexPath&) {
+  return cell_;
+}
+
+void PhotosToCameraRollSettingsViewController::settingValueChanged() {
+  auto& defaults = foundation::UserDefaults::standard();
+  defaults.setBool(photosToCameraRollSwitch->isOn(), TallifySettings::kPhotosToCameraRollKey);
+  defaults.synchronizeOrWarn();
+  if (auto d = delegate.lock()) d->settingsDidSave(*this);
+}
+
+}  // namespace tallify
