@@ -1,8 +1,11 @@
 #include "app/Storyboards.h"
 
 #include "app/PlaceholderViewController.h"
+#include "app/TripScreenWiring.h"
 #include "platform/material/NavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "screens/expenses/ExpensesViewController.h"
+#include "screens/reports/ReportsViewController.h"
 #include "screens/trips/CurrenciesViewController.h"
 #include "screens/trips/GroupSelectController.h"
 #include "screens/trips/MemberDetailsController.h"
@@ -45,6 +48,31 @@ void registerTripMembers() {
                               S::kGroupSelectScene);
 }
 
+// A scene of `storyboard` that stands for the scene `identifier` of another storyboard, so a
+// segue can lead there.
+void reference(const char* storyboard, const char* identifier, const char* otherStoryboard,
+               const char* otherIdentifier) {
+  std::string other = otherStoryboard, otherScene = otherIdentifier;
+  uikit::UIStoryboard::registerScene(storyboard, identifier, [other, otherScene] {
+    auto board = uikit::UIStoryboard::storyboardWithName(other);
+    return board ? board->instantiateViewControllerWithIdentifier(otherScene) : nullptr;
+  });
+}
+
+// The trip's own screen: the expense list and the report.
+void registerTripScreens() {
+  using uikit::UIStoryboard;
+  using Kind = uikit::UIStoryboardSegueKind;
+  using List = ExpensesViewController;
+  const char* main = Storyboards::kMain;
+  scene<ReportsViewController>(Storyboards::kReportScene, Storyboards::kReport);
+  scene<List>(Storyboards::kExpensesListScene);
+  reference(main, Storyboards::kReportScene, Storyboards::kReport, Storyboards::kReportScene);
+  UIStoryboard::registerSegue(main, Storyboards::kExpensesListScene, List::kSegueCalculations, Kind::Push,
+                              Storyboards::kReportScene);
+  TripScreenContainers::install(std::make_shared<TripScreenWiring>());
+}
+
 }  // namespace
 
 void Storyboards::registerAll() {
@@ -76,6 +104,7 @@ void Storyboards::registerAll() {
   UIStoryboard::registerSegue(kMain, kTripCurrenciesScene, TripCurrenciesViewController::kSegueSetRate, Kind::Push,
                               kSetCurrencyRateScene);
   registerTripMembers();
+  registerTripScreens();
 }
 
 void Storyboards::registerIfNeeded() {

@@ -34,8 +34,15 @@ namespace tallify {
 //   segues:
 //     TripMembers         "editMember"         -> MemberDetailsNavigationController, modal
 //     MemberDetails       "selectGroup"        -> GroupSelect, pushed
-// The per-trip screens (and the trip editor's "manageExpenses") and the other storyboards
-// ("Expense", "Report") join as their screens are built.
+//   "ExpensesList"         a trip's expense list (ExpensesViewController)
+//   "ReportViewController" stands for the scene of "Report"
+//   segues:
+//     ExpensesList        "calculations"       -> ReportViewController, pushed
+// "Report":
+//   "ReportViewController" the report tab (ReportsViewController)
+// "Expense" (the expense editor, and the list's "addExpense"/"editExpense") joins when the
+// editor is built.
+// registerAll also installs the makers of a trip screen's containers (TripScreenWiring).
 struct Storyboards {
   static constexpr const char* kMain = "MainStoryboard";
   static constexpr const char* kTripListScene = "TripListController";
@@ -49,6 +56,9 @@ struct Storyboards {
   static constexpr const char* kTripCurrenciesScene = "TripCurrencies";
   static constexpr const char* kSetCurrencyRateScene = "SetCurrencyRate";
   static constexpr const char* kSetCurrencyRateNavigationScene = "SetCurrencyRateNavigationController";
+  static constexpr const char* kExpensesListScene = "ExpensesList";
+  static constexpr const char* kReport = "Report";
+  static constexpr const char* kReportScene = "ReportViewController";
 
   // Registers (or registers again) every scene and segue above. Main thread only.
   static void registerAll();
