@@ -1,7 +1,10 @@
 #include "app/Storyboards.h"
 
+#include "app/TripScreenWiring.h"
 #include "platform/material/NavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "screens/expenses/ExpensesViewController.h"
+#include "screens/reports/ReportsViewController.h"
 #include "screens/trips/AboutViewController.h"
 #include "screens/trips/CommonMembersViewController.h"
 #include "screens/trips/CurrenciesViewController.h"
@@ -88,6 +91,19 @@ void registerSettings() {
                                        TripMembersStoryboard::kName, TripMembersStoryboard::kCommonMembersScene);
 }
 
+// The trip's own screen: the expense list and the report.
+void registerTripScreens() {
+  using uikit::UIStoryboard;
+  using Kind = uikit::UIStoryboardSegueKind;
+  using List = ExpensesViewController;
+  const char* main = Storyboards::kMain;
+  scene<ReportsViewController>(Storyboards::kReportScene, Storyboards::kReport);
+  scene<List>(Storyboards::kExpensesListScene);
+  UIStoryboard::registerReferenceSegue(main, Storyboards::kExpensesListScene, List::kSegueCalculations, Kind::Push,
+                                       Storyboards::kReport, Storyboards::kReportScene);
+  TripScreenContainers::install(std::make_shared<TripScreenWiring>());
+}
+
 }  // namespace
 
 void Storyboards::registerAll() {
@@ -118,6 +134,7 @@ void Storyboards::registerAll() {
                               kSetCurrencyRateScene);
   registerTripMembers();
   registerSettings();
+  registerTripScreens();
 }
 
 void Storyboards::registerIfNeeded() {

@@ -47,8 +47,15 @@ namespace tallify {
 //     GroupManagement     "addGroup", "editGroup" -> GroupDetailsNavigationController, modal
 //   "CommonMembers"        every member (CommonMembersViewController)
 //     CommonMembers       "addMember", "editMember" -> MemberDetailsNavigationController, modal
-// The per-trip screens (and the trip editor's "manageExpenses") and the other storyboards
-// ("Expense", "Report") join as their screens are built.
+// The trip's own screen (MainStoryboard):
+//   "ExpensesList"         a trip's expense list (ExpensesViewController)
+//   segues:
+//     ExpensesList        "calculations"       -> "Report"'s ReportViewController, pushed
+// "Report":
+//   "ReportViewController" the report tab (ReportsViewController)
+// "Expense" (the expense editor, and the list's "addExpense"/"editExpense") joins when the
+// editor is built.
+// registerAll also installs the makers of a trip screen's containers (TripScreenWiring).
 struct Storyboards {
   static constexpr const char* kMain = "MainStoryboard";
   static constexpr const char* kTripListScene = "TripListController";
@@ -64,6 +71,9 @@ struct Storyboards {
   static constexpr const char* kTripCurrenciesScene = "TripCurrencies";
   static constexpr const char* kSetCurrencyRateScene = "SetCurrencyRate";
   static constexpr const char* kSetCurrencyRateNavigationScene = "SetCurrencyRateNavigationController";
+  static constexpr const char* kExpensesListScene = "ExpensesList";
+  static constexpr const char* kReport = "Report";
+  static constexpr const char* kReportScene = "ReportViewController";
 
   // Registers (or registers again) every scene and segue above. Main thread only.
   static void registerAll();

@@ -45,6 +45,26 @@ std::string foldCase(std::string_view text) {
   return out;
 }
 
+std::string lowercase(std::string_view text) {
+  if (text.empty()) return std::string();
+  UErrorCode status = U_ZERO_ERROR;
+  UCaseMap* map = ucasemap_open("", U_FOLD_CASE_DEFAULT, &status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string out(text.size() * 3 + 4, '\0');
+  int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                   static_cast<int32_t>(text.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    status = U_ZERO_ERROR;
+    out.assign(static_cast<size_t>(n) + 1, '\0');
+    n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                             static_cast<int32_t>(text.size()), &status);
+  }
+  ucasemap_close(map);
+  if (U_FAILURE(status)) return std::string(text);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
 bool likeMatch(std::string_view text, std::string_view pattern, bool caseInsensitive) {
   std::u32string t = caseInsensitive ? decode(foldCase(text)) : decode(text);
   std::u32string p = caseInsensitive ? decode(foldCase(pattern)) : decode(pattern);

@@ -11,6 +11,10 @@ namespace coredata {
 // case-insensitive comparison. Ill-formed UTF-8 is folded as far as ICU reads it.
 std::string foldCase(std::string_view text);
 
+// The text in lower case by Unicode's default (locale-free) mapping ("ЗАВТРАК" ->
+// "завтрак"); the length may change. Ill-formed UTF-8 is mapped as far as ICU reads it.
+std::string lowercase(std::string_view text);
+
 // Whole-text match of `text` against `pattern`, where '*' matches any run of characters
 // (also none) and '?' exactly one character (a code point); every other character
 // matches itself. Case-insensitive when asked.

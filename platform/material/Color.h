@@ -14,6 +14,8 @@ struct Palette {
   UIColor lighten3;
   UIColor darken1;
   UIColor darken2;
+  UIColor lighten4{};
+  UIColor lighten5{};
 };
 
 // The kit's colours (`Color.red.base`, `Color.grey.lighten2`) and the application's theme.
@@ -31,6 +33,10 @@ struct Color {
                                    UIColor::rgb(238, 238, 238), UIColor::rgb(117, 117, 117), UIColor::rgb(97, 97, 97)};
   static inline const Palette blue{UIColor::rgb(33, 150, 243), UIColor::rgb(66, 165, 245), UIColor::rgb(100, 181, 246),
                                    UIColor::rgb(144, 202, 249), UIColor::rgb(30, 136, 229), UIColor::rgb(25, 118, 210)};
+  static inline const Palette blueGrey{UIColor::rgb(96, 125, 139),  UIColor::rgb(120, 144, 156),
+                                       UIColor::rgb(144, 164, 174), UIColor::rgb(176, 190, 197),
+                                       UIColor::rgb(84, 110, 122),  UIColor::rgb(69, 90, 100),
+                                       UIColor::rgb(207, 216, 220), UIColor::rgb(236, 239, 241)};
   static inline const UIColor white = UIColor::whiteColor();
   static inline const UIColor black = UIColor::blackColor();
   static inline const UIColor clear = UIColor::clearColor();

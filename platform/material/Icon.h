@@ -17,6 +17,7 @@ struct Icon {
     static std::shared_ptr<uikit::UIImage> close() { return uikit::UIImage::imageNamed("cm.close"); }
     static std::shared_ptr<uikit::UIImage> menu() { return uikit::UIImage::imageNamed("cm.menu"); }
     static std::shared_ptr<uikit::UIImage> arrowBack() { return uikit::UIImage::imageNamed("cm.arrowBack"); }
+    static std::shared_ptr<uikit::UIImage> moreHorizontal() { return uikit::UIImage::imageNamed("cm.moreHorizontal"); }
   };
   static std::shared_ptr<uikit::UIImage> addCircle() { return uikit::UIImage::imageNamed("addCircle"); }
 };

@@ -13,7 +13,8 @@ TabsController::TabsController(std::vector<std::shared_ptr<uikit::UIViewControll
   std::vector<std::shared_ptr<uikit::UIView>> buttons;
   for (auto& tab : tabs_) {
     addChildViewController(tab);
-    auto item = uikit::make<Button>(tab->title());
+    auto owner = std::dynamic_pointer_cast<TransitionController>(tab);
+    auto item = owner ? owner->tabItem() : uikit::make<Button>();
     items_.push_back(item);
     buttons.push_back(item);
   }
@@ -41,9 +42,20 @@ void TabsController::prepare() {
   v->addSubview(tabBar_);
   std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
   for (size_t i = 0; i < items_.size(); ++i) {
+    // Hidden tabs are loaded now, so their own preparation (which titles their tab item)
+    // has run before the bar is first drawn; they appear only when selected.
+    tabs_[i]->view();
+    if (!std::dynamic_pointer_cast<TransitionController>(tabs_[i]) && items_[i]->currentTitle().empty()) {
+      items_[i]->setTitle(tabs_[i]->title());
+    }
     items_[i]->addTarget(
         [weak, i](uikit::UIControl&) {
-          if (auto self = std::static_pointer_cast<TabsController>(weak.lock())) self->select(i);
+          auto self = std::static_pointer_cast<TabsController>(weak.lock());
+          if (!self || i == self->selected_) return;
+          const size_t before = self->selected_;
+          self->select(i);
+          if (self->selected_ == before) return;
+          if (auto d = self->delegate.lock()) d->tabsControllerDidSelect(*self, *self->tabs_[i]);
         },
         uikit::UIControlEvents::TouchUpInside);
   }

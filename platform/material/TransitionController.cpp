@@ -12,6 +12,11 @@ std::vector<std::shared_ptr<uikit::UIViewController>> TransitionController::chil
   return {};
 }
 
+const std::shared_ptr<Button>& TransitionController::tabItem() {
+  if (!tabItem_) tabItem_ = uikit::make<Button>();
+  return tabItem_;
+}
+
 void TransitionController::viewDidLoad() {
   uikit::UIViewController::viewDidLoad();
   prepare();

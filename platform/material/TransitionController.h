@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/material/Button.h"
 #include "platform/uikit/UIViewController.h"
 
 namespace material {
@@ -23,6 +24,10 @@ class TransitionController : public uikit::UIViewController {
   // The view holding the root's view (made when the view loads).
   const std::shared_ptr<uikit::UIView>& container() const { return container_; }
 
+  // This controller's button in the bar of a TabsController that holds it; made on first
+  // use. A subclass titles it in its prepare().
+  const std::shared_ptr<Button>& tabItem();
+
   // Switches the kit's transitions on or off. Visual only.
   bool isMotionEnabled = false;
 
@@ -37,6 +42,7 @@ class TransitionController : public uikit::UIViewController {
 
  private:
   std::shared_ptr<uikit::UIView> container_;
+  std::shared_ptr<Button> tabItem_;
 };
 
 }  // namespace material

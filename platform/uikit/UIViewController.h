@@ -216,4 +216,12 @@ std::weak_ptr<P> weakAs(T* self) {
   return std::weak_ptr<P>(std::shared_ptr<P>(self->shared_from_this(), static_cast<P*>(self)));
 }
 
+// A weak reference to `object` as the protocol `P` when it adopts it, else an empty one.
+template <class P, class T>
+std::weak_ptr<P> weakIfAdopts(T& object) {
+  auto* adopted = dynamic_cast<P*>(&object);
+  if (!adopted) return {};
+  return std::weak_ptr<P>(std::shared_ptr<P>(object.shared_from_this(), adopted));
+}
+
 }  // namespace uikit

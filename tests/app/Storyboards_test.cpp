@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/TripScreenWiring.h"
 #include "platform/uikit/UINavigationController.h"
+#include "screens/expenses/ExpenseListButtonController.h"
+#include "screens/expenses/ExpensesTabsController.h"
+#include "screens/expenses/ExpensesViewController.h"
+#include "screens/reports/ReportsNavigationController.h"
+#include "screens/reports/ReportsViewController.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "screens/trips/AboutViewController.h"
 #include "screens/trips/CommonMembersViewController.h"
@@ -123,6 +129,40 @@ TEST_F(StoryboardsTest, SettingsAndTheMembersScreensLeadWhereTheScreensExpect) {
     EXPECT_EQ(found->destinationStoryboard, s.destinationStoryboard);
     EXPECT_EQ(found->destinationScene, s.destination);
   }
+}
+
+}  // namespace
+}  // namespace tallify
+
+namespace tallify {
+namespace {
+
+TEST_F(StoryboardsTest, ATripsScreenIsMadeOfTheExpenseAndReportScreens) {
+  auto list = make<ExpensesViewController>(Storyboards::kExpensesListScene);
+  ASSERT_TRUE(list);
+  auto reportBoard = uikit::UIStoryboard::storyboardWithName(Storyboards::kReport);
+  ASSERT_TRUE(reportBoard);
+  auto report = std::dynamic_pointer_cast<ReportsViewController>(
+      reportBoard->instantiateViewControllerWithIdentifier(Storyboards::kReportScene));
+  ASSERT_TRUE(report);
+  auto containers = TripScreenContainers::shared();
+  ASSERT_TRUE(std::dynamic_pointer_cast<TripScreenWiring>(containers));
+  auto reportTab = containers->makeReportsNavigationController(report);
+  auto expenseTab = containers->makeExpenseListButtonController(list, {});
+  auto tabs = containers->makeExpensesTabsController({expenseTab, reportTab}, {}, {});
+  EXPECT_TRUE(std::dynamic_pointer_cast<ReportsNavigationController>(reportTab));
+  EXPECT_TRUE(std::dynamic_pointer_cast<ExpenseListButtonController>(expenseTab));
+  auto tabsController = std::dynamic_pointer_cast<ExpensesTabsController>(tabs);
+  ASSERT_TRUE(tabsController);
+  EXPECT_EQ(tabsController->selectedIndex(), 0u);
+
+  // The list's segue to the report pushes it.
+  auto calculations = main->segue(Storyboards::kExpensesListScene, ExpensesViewController::kSegueCalculations);
+  ASSERT_TRUE(calculations);
+  EXPECT_EQ(calculations->kind, Kind::Push);
+  EXPECT_TRUE(std::dynamic_pointer_cast<ReportsViewController>(
+      main->instantiateViewControllerWithIdentifier(calculations->destinationScene)));
+  TripScreenContainers::install(nullptr);
 }
 
 }  // namespace

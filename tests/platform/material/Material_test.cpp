@@ -90,11 +90,50 @@ TEST_F(MaterialTest, TabsShowTheSelectedChild) {
   auto b = std::make_shared<LoggingController>("B", log);
   auto tabs = std::make_shared<TabsController>(std::vector<std::shared_ptr<uikit::UIViewController>>{a, b});
   uikit::Driver driver(tabs);
+  // Every tab is loaded when the bar is built; only the selected one appears.
+  EXPECT_EQ(*log, (Log{"A.viewDidLoad", "B.viewDidLoad", "A.viewWillAppear", "A.viewDidAppear"}));
   log->clear();
   ASSERT_TRUE(driver.tap(tabs->tabItem(1)));
   EXPECT_EQ(tabs->selectedIndex(), 1u);
-  EXPECT_EQ(*log, (Log{"B.viewDidLoad", "A.viewWillDisappear", "B.viewWillAppear", "A.viewDidDisappear", "B.viewDidAppear"}));
+  EXPECT_EQ(*log, (Log{"A.viewWillDisappear", "B.viewWillAppear", "A.viewDidDisappear", "B.viewDidAppear"}));
   EXPECT_EQ(driver.topViewController(), b);
+}
+
+class TabsSpy : public TabsControllerDelegate {
+ public:
+  std::vector<uikit::UIViewController*> selected;
+  void tabsControllerDidSelect(TabsController&, uikit::UIViewController& viewController) override {
+    selected.push_back(&viewController);
+  }
+};
+
+// A tab that titles its own tab item when it prepares.
+class TitledTab : public TransitionController {
+ public:
+  using TransitionController::TransitionController;
+  void prepare() override {
+    TransitionController::prepare();
+    tabItem()->setTitle("Mine");
+  }
+};
+
+TEST_F(MaterialTest, TabsTellTheirDelegateOfTheUsersSelectionsOnly) {
+  auto log = std::make_shared<Log>();
+  auto a = std::make_shared<TitledTab>(std::make_shared<LoggingController>("A", log));
+  auto b = std::make_shared<LoggingController>("B", log);
+  b->setTitle("Plain");
+  auto tabs = std::make_shared<TabsController>(std::vector<std::shared_ptr<uikit::UIViewController>>{a, b});
+  auto spy = std::make_shared<TabsSpy>();
+  tabs->delegate = spy;
+  uikit::Driver driver(tabs);
+  EXPECT_EQ(tabs->tabItem(0), a->tabItem());
+  EXPECT_EQ(tabs->tabItem(0)->currentTitle(), "Mine");
+  EXPECT_EQ(tabs->tabItem(1)->currentTitle(), "Plain");
+  ASSERT_TRUE(driver.tap(tabs->tabItem(1)));
+  ASSERT_TRUE(driver.tap(tabs->tabItem(1)));  // already selected: no call
+  tabs->select(0);                            // by code: no call
+  ASSERT_TRUE(driver.tap(tabs->tabItem(1)));
+  EXPECT_EQ(spy->selected, (std::vector<uikit::UIViewController*>{b.get(), b.get()}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "screens/trips/TripTableViewCell.h"
 #include "screens/trips/UIHelper.h"
 #include "tests/screens/trips/ScreensTestSupport.h"
+#include "tests/screens/trips/TripScreenStubs.h"
 
 namespace tallify::testing {
 namespace {
@@ -84,9 +85,11 @@ class TripListScreen : public Base {
   std::shared_ptr<TripListFabMenuController> frame;
   std::shared_ptr<TripListRootController> root;
   std::unique_ptr<uikit::Driver> driver;
+  std::unique_ptr<ScopedStubTripScreen> tripScreen;
 
   void SetUp() override {
     Base::SetUp();
+    tripScreen = std::make_unique<ScopedStubTripScreen>();
     // A new trip starts in the user's default currency.
     Currency::setDefaultCurrency(this->eur);
     using uikit::UIStoryboard;
@@ -124,6 +127,9 @@ class TripListScreen : public Base {
     table()->reloadData();
     ASSERT_TRUE(driver->selectRow(table(), IndexPath(0, 0)));
     ASSERT_TRUE(list->suspendAutomaticTrackingOfChangesInManagedObjectContext());
+    EXPECT_EQ(table()->indexPathForSelectedRow(), IndexPath(0, 0)) << "the row is not deselected";
+    ASSERT_NE(root->topViewController(), frame) << "the trip's screen is pushed";
+    ASSERT_TRUE(driver->back());
     this->makeTrip("Unseen", this->at(12));
     this->endEvent();
     ASSERT_EQ(table()->numberOfRowsInSection(0) + 1, fetched());
@@ -315,7 +321,6 @@ TEST_F(TripListTest, OpeningATripSuspendsTrackingUntilTheEditorsOutcome) {
   makeTrip("Bern", at(11));
   open();
   makeTableStale();
-  EXPECT_EQ(table()->indexPathForSelectedRow(), IndexPath(0, 0)) << "the row is not deselected";
 
   // Cancel and a done-screen's close clear the flag on the next turn, without a reload.
   for (const char* outcome : {"cancel", "done"}) {
