@@ -160,8 +160,8 @@ TEST_F(StoryboardsTest, ATripsScreenIsMadeOfTheExpenseAndReportScreens) {
   auto calculations = main->segue(Storyboards::kExpensesListScene, ExpensesViewController::kSegueCalculations);
   ASSERT_TRUE(calculations);
   EXPECT_EQ(calculations->kind, Kind::Push);
-  EXPECT_TRUE(std::dynamic_pointer_cast<ReportsViewController>(
-      main->instantiateViewControllerWithIdentifier(calculations->destinationScene)));
+  EXPECT_EQ(calculations->destinationStoryboard, Storyboards::kReport);
+  EXPECT_TRUE(std::dynamic_pointer_cast<ReportsViewController>(main->instantiateDestination(*calculations)));
   TripScreenContainers::install(nullptr);
 }
 
