@@ -334,6 +334,8 @@ void ZIVPersistedConfig::setOSVersion(const std::optional<std::string>& value) {
   setString(value, keyFor("os_version"));
 }
 
+void ZIVPersistedConfig::setMidnightOffset(double value) { setDouble(value, keyFor("midnight_offset")); }
+
 double ZIVPersistedConfig::midnightOffset() {
   double offset = 0;
   // Read and, when missing, drawn and stored in one block, so two first readers cannot

@@ -114,6 +114,8 @@ class ZIVPersistedConfig : public std::enable_shared_from_this<ZIVPersistedConfi
   // Seconds in [0, 86400) with millisecond steps, drawn once per installation (when
   // missing or not a number) and stored.
   double midnightOffset();
+  // Replaces the drawn offset (tests pin the day boundary with it).
+  void setMidnightOffset(double value);
   double lastMonitorDataSampledTimestamp();
   void setLastMonitorDataSampledTimestamp(double value);
   int64_t firstOpenTimestampMilliseconds();

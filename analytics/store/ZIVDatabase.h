@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,10 +14,14 @@
 #include "analytics/proto/ConfigurationMessages.h"
 #include "analytics/proto/UploadMessages.h"
 #include "analytics/store/ZIVAppMetadata.h"
+#include "analytics/store/ZIVAudienceFilter.h"
+#include "analytics/store/ZIVConditionalUserProperty.h"
 #include "analytics/store/ZIVDailyCounts.h"
 #include "analytics/store/ZIVEvent.h"
+#include "analytics/store/ZIVEventAggregates.h"
 #include "analytics/store/ZIVRawEventData.h"
 #include "analytics/store/ZIVSqliteStore.h"
+#include "analytics/store/ZIVUserAttribute.h"
 #include "platform/foundation/Error.h"
 
 namespace analytics {
@@ -146,6 +151,111 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   // nullopt without an error when never stored.
   [[nodiscard]] std::optional<double> lastRemoteConfigUpdateTimestamp(foundation::Error* error) override;
 
+  // --- Event counters, table events (ZIVDatabaseEventAggregates.cpp). At most 1000 rows.
+  // Rows whose name does not start with "_".
+  std::optional<int64_t> publicEventCount(foundation::Error* error);
+  std::optional<std::vector<ZIVEventAggregates>> allEventAggregates(foundation::Error* error);
+  // Nothing without an error when the name is not stored.
+  std::optional<ZIVEventAggregates> eventAggregatesWithName(const std::string& name, foundation::Error* error);
+  // Inserts or replaces the row of the record's name; a new name in a full table is code 2.
+  bool updateEventAggregates(const ZIVEventAggregates& aggregates, foundation::Error* error);
+  // current_session_count = 0 in every row.
+  bool clearCurrentSessionCounts(foundation::Error* error);
+
+  // --- User properties, table user_attributes (ZIVDatabaseUserAttributes.cpp). At most
+  // 1000 rows.
+  std::optional<int64_t> publicUserAttributeCount(foundation::Error* error);
+  std::optional<int64_t> userAttributeCountForOrigin(const std::string& origin, foundation::Error* error);
+  std::optional<bool> containsUserAttributeWithName(const std::string& name, foundation::Error* error);
+  // nullptr without an error when the name is not stored (or its row no longer converts).
+  std::shared_ptr<ZIVUserAttribute> userAttributeWithName(const std::string& name, foundation::Error* error);
+  // The properties named "_ltv_" followed by anything ("_" and "%" match only themselves),
+  // most recently set first; nothing when a row does not convert.
+  std::optional<std::vector<std::shared_ptr<ZIVUserAttribute>>> allLifetimeValueUserAttributes(
+      foundation::Error* error);
+  // Every property (rowid order); without `includingInternal`, those an app may see:
+  // not starting with "_", without a reserved prefix, not a public alias of an internal
+  // name. Nothing with the error when the read fails.
+  std::optional<std::vector<std::shared_ptr<ZIVUserAttribute>>> userAttributesIncludingInternal(
+      bool includingInternal, foundation::Error* error);
+  // Inserts or replaces the row of the property's name. Refused, with nothing written: a
+  // missing record or empty origin (code 3), an empty name, an empty string value or an
+  // array value (code 1).
+  bool updateUserAttribute(const std::shared_ptr<ZIVUserAttribute>& attribute, foundation::Error* error);
+  bool deleteUserAttributeWithName(const std::string& name, foundation::Error* error);
+
+  // --- Audience filters and results (ZIVDatabaseAudienceFilters.cpp). No row limits.
+  // Audience id -> its result; nothing with the error when the read fails.
+  std::optional<std::map<int32_t, ZIVFilterResult>> allFilterResults(foundation::Error* error);
+  // Nothing without an error when the audience has no row.
+  std::optional<ZIVFilterResult> filterResultForAudienceID(int32_t audienceID, foundation::Error* error);
+  // Upserts each in order; the first bad element stops (earlier rows stay). Empty
+  // previous results are stored as NULL.
+  bool updateFilterResults(const std::vector<ZIVFilterResult>& results, foundation::Error* error);
+  bool deleteFilterResults(const std::vector<ZIVFilterResult>& results, foundation::Error* error);
+  // The audience ids of both filter tables.
+  std::optional<std::vector<int32_t>> allAudienceIDs(foundation::Error* error);
+  // The flags of each filter come from its stored message.
+  std::optional<std::vector<ZIVEventFilter>> eventFiltersForEventName(const std::string& eventName,
+                                                                      foundation::Error* error);
+  std::optional<std::vector<ZIVPropertyFilter>> propertyFiltersForPropertyName(const std::string& propertyName,
+                                                                               foundation::Error* error);
+  // Audience id -> the ids of its filters whose session_scoped column is 1.
+  std::optional<std::map<int32_t, std::vector<int32_t>>> allSessionScopedFilters(foundation::Error* error);
+  bool updateEventFilters(const std::vector<ZIVEventFilter>& filters, foundation::Error* error);
+  bool updatePropertyFilters(const std::vector<ZIVPropertyFilter>& filters, foundation::Error* error);
+  // All or none: one transaction (or the caller's) around one delete per filter.
+  bool deleteEventFilters(const std::vector<ZIVEventFilter>& filters, foundation::Error* error);
+  bool deletePropertyFilters(const std::vector<ZIVPropertyFilter>& filters, foundation::Error* error);
+  bool deleteAllEventFilters(foundation::Error* error);
+  bool deleteAllPropertyFilters(foundation::Error* error);
+
+  // --- Conditional user properties, de-duplication, complex events
+  // (ZIVDatabaseConditional.cpp).
+  // Nothing without an error when the name is not stored.
+  std::optional<ZIVConditionalUserProperty> conditionalUserPropertyWithName(const std::string& name,
+                                                                           foundation::Error* error);
+  // Replaces the whole row of the name (at most 1000 rows). Refused, with nothing
+  // written: a missing record, empty name or origin or missing value (code 3), an array
+  // value (code 1).
+  bool updateConditionalUserProperty(const ZIVConditionalUserProperty* property, foundation::Error* error);
+  bool deleteConditionalUserPropertyWithName(const std::string& name, foundation::Error* error);
+  // Pending properties whose trigger timeout has passed (either way from now).
+  std::optional<std::vector<ZIVConditionalUserProperty>> timedOutConditionalUserPropertiesWithError(
+      foundation::Error* error);
+  // Active properties whose time to live has passed.
+  std::optional<std::vector<ZIVConditionalUserProperty>> expiredConditionalUserPropertiesWithError(
+      foundation::Error* error);
+  // Pending properties waiting for `eventName` whose trigger timeout has not passed.
+  std::optional<std::vector<ZIVConditionalUserProperty>> triggeredConditionalUserPropertiesWithEventName(
+      const std::string& eventName, foundation::Error* error);
+  // Properties whose name starts with `prefix` and whose origin matches `origin` (LIKE,
+  // ASCII case folded; "_" and "%" match only themselves); an empty argument does not
+  // filter. No defined order.
+  std::optional<std::vector<ZIVConditionalUserProperty>> conditionalUserPropertiesWithPrefix(
+      const std::string& prefix, const std::string& origin, foundation::Error* error);
+  // true when new (and now stored, the newest 1000 kept), false when seen or empty.
+  std::optional<bool> insertIfNotDuplicatePurchaseFingerprint(const std::string& fingerprint,
+                                                              foundation::Error* error);
+  // The same for subscriptions, without trimming.
+  std::optional<bool> insertIfNotDuplicateSubscriptionID(const std::string& subscriptionID, foundation::Error* error);
+  // Keeps the newest 1000 subscriptions; the number deleted.
+  std::optional<int64_t> deleteSubscriptionsOverLimit(foundation::Error* error);
+  // The parked main event with its count of children still to process; nothing without
+  // an error when the id is not stored.
+  using MainEventAndChildCount = std::pair<std::shared_ptr<ZIVEvent>, int64_t>;
+  std::optional<MainEventAndChildCount> mainEventAndChildCountPairWithEventID(int64_t eventID,
+                                                                              foundation::Error* error);
+  bool updateComplexEventForAudienceEvaluationWithEventID(int64_t eventID, int64_t childEventCount,
+                                                          const std::shared_ptr<ZIVEvent>& mainEvent,
+                                                          foundation::Error* error);
+  bool deleteComplexEventForAudienceEvaluationWithEventID(int64_t eventID, foundation::Error* error);
+
+  // The encoded Event message with its name; nothing when it cannot be encoded.
+  static std::optional<ZIVBytes> blobForEvent(const ZIVEvent& event);
+  // The event of a stored blob; nullptr with code 2 when it is not bytes or not an event.
+  static std::shared_ptr<ZIVEvent> eventFromBlob(const ZIVSqlValue& blob, foundation::Error* error);
+
  private:
   ZIVDatabase(std::string path, std::shared_ptr<ZIVPersistedConfig> persistedConfig,
               ZIVSqliteStore::FileSystem fileSystem);
@@ -153,6 +263,12 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   std::optional<bool> booleanQuery(const ZIVSqlText& query, const ZIVSqlValues& values, foundation::Error* error);
   std::optional<BundleAndRowID> bundleAndRowIDFromRow(const ZIVRecord& row, foundation::Error* error);
   double now() const;
+  std::optional<std::vector<ZIVConditionalUserProperty>> conditionalUserPropertiesWithCondition(
+      const ZIVSqlText& condition, const ZIVSqlValues& parameterValues, foundation::Error* error);
+  // Runs `work` inside the caller's transaction, or in one of its own.
+  bool inOneTransaction(const std::function<bool()>& work, foundation::Error* error);
+  bool deleteFiltersInOneTransaction(ZIVIdentifier table, const std::vector<const ZIVAudienceFilter*>& filters,
+                                     foundation::Error* error);
 
   std::string path_;
   std::shared_ptr<ZIVPersistedConfig> persistedConfig_;

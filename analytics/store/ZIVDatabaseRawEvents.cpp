@@ -239,8 +239,11 @@ bool ZIVDatabase::deleteRawEventsWithMaxRowID(int64_t rowID, foundation::Error* 
 std::optional<int64_t> ZIVDatabase::deleteRawEventsOverAbsoluteLimit(foundation::Error* error) {
   int64_t keep = ZIVStoreSettings::current()->maxEventsStored() - 1;
   // Row ids only grow, so when the span of ids is below the limit there are fewer rows
-  // than that and nothing to delete; this spares a walk over every row per event.
-  auto span = store_->recordsForQuery("SELECT max(rowid) - min(rowid) + 1 AS span FROM raw_events"_sql, {}, error);
+  // than that and nothing to delete; this spares a walk over every row per event. Each
+  // of max and min gets its own subquery: only a lone min() or max() is answered from
+  // the end of the rowid tree, the two together scan the table.
+  auto span = store_->recordsForQuery(
+      "SELECT (SELECT max(rowid) FROM raw_events) - (SELECT min(rowid) FROM raw_events) + 1 AS span"_sql, {}, error);
   if (!span) return std::nullopt;
   const auto* width = span->empty() ? nullptr : zivInt64At(span->front(), "span");
   if (!width || *width <= keep) return 0;

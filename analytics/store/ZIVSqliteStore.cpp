@@ -632,6 +632,8 @@ bool ZIVSqliteStore::beginTransaction() { return database_ && database_->exec("B
 bool ZIVSqliteStore::endTransaction() { return database_ && database_->exec("END TRANSACTION"); }
 bool ZIVSqliteStore::rollbackTransaction() { return database_ && database_->exec("ROLLBACK"); }
 
+bool ZIVSqliteStore::isInTransaction() const { return database_ && database_->inTransaction(); }
+
 bool ZIVSqliteStore::performTransactionWithError(foundation::Error* error, const std::function<bool()>& block) {
   if (!checkOrSetError(static_cast<bool>(block), error, 1, "Received nil transaction block")) return false;
   if (!checkOrSetError(isOpen(), error, 2, "Database not open")) return false;

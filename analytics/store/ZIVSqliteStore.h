@@ -139,6 +139,8 @@ class ZIVSqliteStore {
   // or throws (rethrown). Transactions do not nest.
   bool performTransactionWithError(foundation::Error* error, const std::function<bool()>& block);
   bool beginTransaction();
+  // Whether a transaction is open on the connection.
+  bool isInTransaction() const;
   bool endTransaction();
   bool rollbackTransaction();
 

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <random>
 
 #include "analytics/config/ZIVDigest.h"
@@ -67,6 +68,77 @@ TEST_F(DatabaseTest, KilledWhileStoringEventsKeepsEveryCommittedEvent) {
     database_.reset();
   }
   EXPECT_GT(lastEvent, 0);
+}
+
+// A child opens an old file whose raw_events timestamps are INTEGER, so the open rebuilds
+// that table (rename, create, copy, drop in one transaction), and is killed at moments
+// spread over the open. The next look finds the old table or the rebuilt one, never a
+// half-copied one or a leftover "raw_events_old", with every row.
+TEST_F(DatabaseTest, KilledWhileRebuildingAnOldTableKeepsEveryRow) {
+  constexpr int kRows = 20000;
+  const std::string fixture = path_ + ".old";
+  {
+    RawConnection raw(fixture);
+    ASSERT_TRUE(raw.exec(
+        "CREATE TABLE raw_events (name TEXT NOT NULL, timestamp INTEGER NOT NULL, metadata_fingerprint INTEGER NOT "
+        "NULL, data BLOB NOT NULL);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "INSERT INTO raw_events SELECT 'e' || i, 1767225600 + i, 7, randomblob(200) FROM n;"));
+  }
+  auto installFixture = [&] {
+    for (const char* side : {"", "-journal"}) std::filesystem::remove(path_ + side);
+    std::filesystem::copy_file(fixture, path_);
+  };
+  // How long one undisturbed open takes, to spread the kills over it.
+  installFixture();
+  auto started = std::chrono::steady_clock::now();
+  open();
+  auto openMicros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  database_.reset();
+
+  std::mt19937 random(20260102);
+  int oldTables = 0, rebuiltTables = 0;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    installFixture();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      char ready = 1;
+      if (write(fds[1], &ready, 1) != 1) _exit(4);
+      auto database = ZIVDatabase::initWithDatabaseName(ZIVDatabase::kDatabaseName, nullptr, nullptr);
+      if (!database) _exit(2);
+      for (;;) pause();
+    }
+    close(fds[1]);
+    char ready = 0;
+    ASSERT_EQ(read(fds[0], &ready, 1), 1);
+    close(fds[0]);
+    usleep(static_cast<useconds_t>(random() % (openMicros.count() + 1)));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    {
+      RawConnection raw(path_);  // a hot journal is rolled back here
+      EXPECT_EQ(raw.column("SELECT count(*) FROM sqlite_master WHERE name = 'raw_events_old'"),
+                (std::vector<std::string>{"0"}));
+      auto types = raw.column("SELECT DISTINCT typeof(timestamp) FROM raw_events");
+      ASSERT_EQ(types.size(), 1u) << attempt;
+      (types.front() == "integer" ? oldTables : rebuiltTables) += 1;
+      EXPECT_EQ(raw.column("SELECT count(*) || ',' || CAST(sum(timestamp) - 20000 * 1767225600 AS INTEGER) FROM raw_events"),
+                (std::vector<std::string>{std::to_string(kRows) + "," + std::to_string(kRows * (kRows + 1) / 2)}))
+          << attempt;
+    }
+    auto& database = open();
+    EXPECT_EQ(database.store().rowCountForTableWithName("raw_events"_id, nullptr), kRows);
+    EXPECT_EQ(database.store().columnInfoForTableWithName("raw_events"_id, nullptr)->at("timestamp"), "REAL");
+    database_.reset();
+  }
+  std::cout << "open " << openMicros.count() << " us; old table " << oldTables << " times, rebuilt " << rebuiltTables
+            << " times\n";
 }
 
 }  // namespace

@@ -1,0 +1,289 @@
+// Audience filters (tables event_filters, property_filters) and each audience's filter
+// results (table audience_filter_values).
+#include <set>
+
+#include "analytics/config/ZIVError.h"
+#include "analytics/proto/AudienceMessages.h"
+#include "analytics/proto/FieldAccessors.h"
+#include "analytics/store/ZIVDatabase.h"
+
+namespace analytics {
+namespace {
+
+// Flag slots (tag - 1) of the stored filter messages.
+constexpr int32_t kEventFilterDynamicSlot = 5;
+constexpr int32_t kEventFilterSequenceSlot = 6;
+constexpr int32_t kEventFilterSessionSlot = 7;
+constexpr int32_t kPropertyFilterDynamicSlot = 3;
+constexpr int32_t kPropertyFilterSequenceSlot = 4;
+constexpr int32_t kPropertyFilterSessionSlot = 5;
+
+int32_t int32At(const ZIVRecord& row, const std::string& column) {
+  return static_cast<int32_t>(zivNumberAsInt64(row, column).value_or(0));
+}
+
+ZIVBytes bytesAt(const ZIVRecord& row, const std::string& column) {
+  const auto* bytes = zivBytesAt(row, column);
+  return bytes ? *bytes : ZIVBytes{};
+}
+
+std::string textAt(const ZIVRecord& row, const std::string& column) {
+  const auto* text = zivTextAt(row, column);
+  return text ? *text : std::string();
+}
+
+struct Flags {
+  bool sessionScoped = false;
+  bool dynamic = false;
+  bool sequence = false;
+};
+
+// The flags as the stored message says; all false when it does not decode.
+template <class Message>
+Flags flagsOf(const ZIVBytes& data, int32_t session, int32_t dynamic, int32_t sequence) {
+  auto message = Message::fromBuffer(data);
+  if (!message) return {};
+  return {NanoGetBool(message.get(), session), NanoGetBool(message.get(), dynamic),
+          NanoGetBool(message.get(), sequence)};
+}
+
+std::optional<ZIVFilterResult> filterResultFromRow(const ZIVRecord& row, foundation::Error* error) {
+  if (!checkOrSetError(!row.empty(), error, 3, "Received empty dictionary for getting filter result")) return {};
+  return ZIVFilterResult::initWithAudienceID(int32At(row, "audience_id"), bytesAt(row, "current_results"),
+                                             bytesAt(row, "previous_results"));
+}
+
+std::optional<ZIVEventFilter> eventFilterFromRow(const ZIVRecord& row, foundation::Error* error) {
+  if (!checkOrSetError(!row.empty(), error, 3, "Received empty dictionary for getting event filter")) return {};
+  ZIVBytes data = bytesAt(row, "data");
+  auto flags = flagsOf<ZIVPBEventFilter>(data, kEventFilterSessionSlot, kEventFilterDynamicSlot,
+                                         kEventFilterSequenceSlot);
+  return ZIVEventFilter::initWithAudienceID(int32At(row, "audience_id"), int32At(row, "filter_id"),
+                                            textAt(row, "event_name"), std::move(data), flags.sessionScoped,
+                                            flags.dynamic, flags.sequence);
+}
+
+std::optional<ZIVPropertyFilter> propertyFilterFromRow(const ZIVRecord& row, foundation::Error* error) {
+  if (!checkOrSetError(!row.empty(), error, 3, "Received empty dictionary for getting property filter")) return {};
+  ZIVBytes data = bytesAt(row, "data");
+  auto flags = flagsOf<ZIVPBPropertyFilter>(data, kPropertyFilterSessionSlot, kPropertyFilterDynamicSlot,
+                                            kPropertyFilterSequenceSlot);
+  return ZIVPropertyFilter::initWithAudienceID(int32At(row, "audience_id"), int32At(row, "filter_id"),
+                                               textAt(row, "property_name"), std::move(data), flags.sessionScoped,
+                                               flags.dynamic, flags.sequence);
+}
+
+// The texts of one filter table's writes.
+struct FilterTable {
+  ZIVIdentifier table;
+  ZIVIdentifier nameColumn;
+  const char* emptyArrayToUpdate;
+  const char* emptyName;
+  const char* emptyData;
+  const char* emptyArrayToDelete;
+};
+
+const FilterTable kEventFilterTable = {"event_filters"_id,
+                                       "event_name"_id,
+                                       "Received empty event filters to update",
+                                       "Received event filter with empty event name for getting dictionary "
+                                       "representation",
+                                       "Received event filter with empty data for getting dictionary representation",
+                                       "Received empty event filters to delete"};
+const FilterTable kPropertyFilterTable = {
+    "property_filters"_id,
+    "property_name"_id,
+    "Received empty property filters to update",
+    "Received property filter with empty property name for getting dictionary representation",
+    "Received property filter with empty data for getting dictionary representation",
+    "Received empty property filters to delete"};
+
+}  // namespace
+
+std::optional<std::map<int32_t, ZIVFilterResult>> ZIVDatabase::allFilterResults(foundation::Error* error) {
+  auto results = allDataTypesFromTableWithName<ZIVFilterResult>("audience_filter_values"_id, -1, error,
+                                                                filterResultFromRow);
+  // A failed read is not "no results": the caller gets nothing and the error.
+  if (!results) return std::nullopt;
+  std::map<int32_t, ZIVFilterResult> byAudience;
+  for (auto& result : *results) byAudience.insert_or_assign(result.audienceID(), std::move(result));
+  return byAudience;
+}
+
+std::optional<ZIVFilterResult> ZIVDatabase::filterResultForAudienceID(int32_t audienceID, foundation::Error* error) {
+  auto records = dataTypesFromTableWithName<ZIVFilterResult>("audience_filter_values"_id, "audience_id"_id,
+                                                             int64_t{audienceID}, error, filterResultFromRow);
+  if (!records || records->empty()) return std::nullopt;
+  return records->front();
+}
+
+bool ZIVDatabase::updateFilterResults(const std::vector<ZIVFilterResult>& results, foundation::Error* error) {
+  if (!checkOrSetError(!results.empty(), error, 1, "Received empty filter results to update")) return false;
+  for (const auto& result : results) {
+    if (!checkOrSetError(!result.currentResults().empty(), error, 3,
+                         "Received filter result with empty data for getting dictionary representation")) {
+      return false;
+    }
+    ZIVSqlValue previous = ZIVSqlNull{};
+    if (!result.previousResults().empty()) previous = result.previousResults();
+    if (!store_->upsertRecord({{"audience_id"_id, int64_t{result.audienceID()}},
+                               {"current_results"_id, result.currentResults()},
+                               {"previous_results"_id, previous}},
+                              "audience_filter_values"_id, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ZIVDatabase::deleteFilterResults(const std::vector<ZIVFilterResult>& results, foundation::Error* error) {
+  if (!checkOrSetError(!results.empty(), error, 1, "Received empty filter results to delete")) return false;
+  std::set<int32_t> distinct;
+  for (const auto& result : results) distinct.insert(result.audienceID());
+  ZIVSqlValues ids(distinct.begin(), distinct.end());
+  return store_
+      ->deleteRecordsFromTableWithName("audience_filter_values"_id,
+                                       "audience_id IN ("_sql + ZIVSqlText::placeholders(ids.size()) + ")"_sql, ids,
+                                       error)
+      .has_value();
+}
+
+std::optional<std::vector<int32_t>> ZIVDatabase::allAudienceIDs(foundation::Error* error) {
+  auto rows = store_->recordsForQuery(
+      "SELECT audience_id FROM event_filters UNION SELECT audience_id FROM property_filters"_sql, {}, error);
+  if (!rows) return std::nullopt;
+  std::vector<int32_t> ids;
+  for (const auto& row : *rows) {
+    auto id = zivNumberAsInt64(row, "audience_id");
+    if (!checkOrSetError(id.has_value(), error, 1, "Received nil audience ID for querying all audience IDs")) {
+      return std::nullopt;
+    }
+    ids.push_back(static_cast<int32_t>(*id));
+  }
+  return ids;
+}
+
+std::optional<std::vector<ZIVEventFilter>> ZIVDatabase::eventFiltersForEventName(const std::string& eventName,
+                                                                                 foundation::Error* error) {
+  if (!checkOrSetError(!eventName.empty(), error, 1, "Received empty event name for getting event filters")) {
+    return std::nullopt;
+  }
+  return dataTypesFromTableWithName<ZIVEventFilter>("event_filters"_id, "event_name"_id, eventName, error,
+                                                    eventFilterFromRow);
+}
+
+std::optional<std::vector<ZIVPropertyFilter>> ZIVDatabase::propertyFiltersForPropertyName(
+    const std::string& propertyName, foundation::Error* error) {
+  if (!checkOrSetError(!propertyName.empty(), error, 1, "Received empty property name for getting property filters")) {
+    return std::nullopt;
+  }
+  return dataTypesFromTableWithName<ZIVPropertyFilter>("property_filters"_id, "property_name"_id, propertyName, error,
+                                                       propertyFilterFromRow);
+}
+
+std::optional<std::map<int32_t, std::vector<int32_t>>> ZIVDatabase::allSessionScopedFilters(
+    foundation::Error* error) {
+  auto rows = store_->recordsForQuery(
+      "SELECT audience_id, filter_id FROM event_filters WHERE session_scoped = 1 UNION SELECT audience_id, filter_id "
+      "FROM property_filters WHERE session_scoped = 1"_sql,
+      {}, error);
+  if (!rows) return std::nullopt;
+  std::map<int32_t, std::vector<int32_t>> filters;
+  for (const auto& row : *rows) filters[int32At(row, "audience_id")].push_back(int32At(row, "filter_id"));
+  return filters;
+}
+
+namespace {
+
+template <class Filter>
+bool updateFilters(ZIVSqliteStore& store, const FilterTable& texts, const std::vector<Filter>& filters,
+                   foundation::Error* error) {
+  if (!checkOrSetError(!filters.empty(), error, 1, texts.emptyArrayToUpdate)) return false;
+  for (const auto& filter : filters) {
+    if (!checkOrSetError(!filter.filteredName().empty(), error, 3, texts.emptyName) ||
+        !checkOrSetError(!filter.data().empty(), error, 3, texts.emptyData)) {
+      return false;
+    }
+    if (!store.upsertRecord({{"audience_id"_id, int64_t{filter.audienceID()}},
+                             {"filter_id"_id, int64_t{filter.filterID()}},
+                             {texts.nameColumn, filter.filteredName()},
+                             {"data"_id, filter.data()},
+                             {"session_scoped"_id, int64_t{filter.isSessionScoped() ? 1 : 0}}},
+                            texts.table, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ZIVDatabase::updateEventFilters(const std::vector<ZIVEventFilter>& filters, foundation::Error* error) {
+  return updateFilters(*store_, kEventFilterTable, filters, error);
+}
+
+bool ZIVDatabase::updatePropertyFilters(const std::vector<ZIVPropertyFilter>& filters, foundation::Error* error) {
+  return updateFilters(*store_, kPropertyFilterTable, filters, error);
+}
+
+bool ZIVDatabase::inOneTransaction(const std::function<bool()>& work, foundation::Error* error) {
+  // Transactions do not nest: inside the caller's, its commit or rollback covers the work.
+  if (store_->isInTransaction()) return work();
+  return store_->performTransactionWithError(error, work);
+}
+
+namespace {
+
+// One bound delete per filter: a single statement joining many keys would grow past
+// SQLite's expression depth (about a thousand terms).
+bool deleteFilters(ZIVSqliteStore& store, ZIVIdentifier table, const std::vector<const ZIVAudienceFilter*>& filters,
+                   foundation::Error* error) {
+  for (const auto* filter : filters) {
+    if (!store
+             .deleteRecordsFromTableWithName(table, "audience_id = ? AND filter_id = ?"_sql,
+                                             {int64_t{filter->audienceID()}, int64_t{filter->filterID()}}, error)
+             .has_value()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <class Filter>
+std::vector<const ZIVAudienceFilter*> pointersTo(const std::vector<Filter>& filters) {
+  std::vector<const ZIVAudienceFilter*> pointers;
+  for (const auto& filter : filters) pointers.push_back(&filter);
+  return pointers;
+}
+
+}  // namespace
+
+bool ZIVDatabase::deleteFiltersInOneTransaction(ZIVIdentifier table,
+                                                const std::vector<const ZIVAudienceFilter*>& filters,
+                                                foundation::Error* error) {
+  foundation::Error workError;
+  bool done = inOneTransaction([&] { return deleteFilters(*store_, table, filters, &workError); }, error);
+  // The failed delete's own error says more than "Transaction failed".
+  if (!done && error && !workError.domain.empty()) *error = workError;
+  return done;
+}
+
+bool ZIVDatabase::deleteEventFilters(const std::vector<ZIVEventFilter>& filters, foundation::Error* error) {
+  if (!checkOrSetError(!filters.empty(), error, 1, kEventFilterTable.emptyArrayToDelete)) return false;
+  return deleteFiltersInOneTransaction("event_filters"_id, pointersTo(filters), error);
+}
+
+bool ZIVDatabase::deletePropertyFilters(const std::vector<ZIVPropertyFilter>& filters, foundation::Error* error) {
+  if (!checkOrSetError(!filters.empty(), error, 1, kPropertyFilterTable.emptyArrayToDelete)) return false;
+  return deleteFiltersInOneTransaction("property_filters"_id, pointersTo(filters), error);
+}
+
+bool ZIVDatabase::deleteAllEventFilters(foundation::Error* error) {
+  return store_->deleteAllRecordsFromTableWithName("event_filters"_id, error);
+}
+
+bool ZIVDatabase::deleteAllPropertyFilters(foundation::Error* error) {
+  return store_->deleteAllRecordsFromTableWithName("property_filters"_id, error);
+}
+
+}  // namespace analytics
