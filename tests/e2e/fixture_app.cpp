@@ -1,9 +1,9 @@
 // A small program for the browser tests: a navigation controller over a table screen,
-// with an alert, a detail screen holding a text field, a switch, a disabled button and a
-// hidden one, shown through the renderer. It prints the address to open, then the id of
+// with an alert, a detail screen holding a text field (which may refuse to be left), a
+// switch, a disabled button and a hidden one, shown through the renderer. It prints the address to open, then the id of
 // the hidden button (which the page never sees), and runs until SIGINT or SIGTERM.
 //
-//   e2e_fixture_app [--port N]      (N = 0: any free port)
+//   e2e_fixture_app [--port N]      (N = 0: any free port; a port just left is reused)
 
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/material/Material.h"
 #include "platform/uikit/UIKit.h"
@@ -32,8 +33,9 @@ void onStopSignal(int) {
   [[maybe_unused]] auto written = write(stopPipe[1], &byte, 1);
 }
 
-// The detail screen: a field whose text a label mirrors; digits are refused.
-class DetailScreen : public UIViewController, public UITextFieldDelegate {
+// The detail screen: a field whose text a label mirrors; digits are refused; while the
+// field says "stay" the screen refuses to be left by its back button.
+class DetailScreen : public UIViewController, public UITextFieldDelegate, public ValidationDelegate {
  public:
   std::shared_ptr<UITextField> field;
   std::shared_ptr<UILabel> mirror;
@@ -65,6 +67,7 @@ class DetailScreen : public UIViewController, public UITextFieldDelegate {
       v->addSubview(sub);
     }
   }
+  bool validate() override { return field->text() != "stay"; }
   bool shouldChangeCharactersInRange(UITextField&, TextRange, const std::string& replacement) override {
     return replacement.find_first_of("0123456789") == std::string::npos;
   }
@@ -159,8 +162,15 @@ int main(int argc, char** argv) {
     dispatch::RunLoop::main().stop();
   });
   dispatch::RunLoop::main().run();
-  server.stop();
   waiter.join();
+  // Requests in flight (the page polls) wait for the main queue: keep running it while the
+  // server stops.
+  std::thread stopper([&server] {
+    server.stop();
+    dispatch::Queue::main()->async([] { dispatch::RunLoop::main().stop(); });
+  });
+  dispatch::RunLoop::main().run();
+  stopper.join();
   std::printf("events: %d\n", events);
   return 0;
 }
