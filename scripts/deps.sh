@@ -20,7 +20,7 @@ PACKAGES=(
   # data the build reads
   iso-codes tzdata
   # the browser renderer and its end-to-end tests
-  fonts-roboto chromium nodejs npm
+  fonts-roboto fonts-material-design-icons-iconfont fonts-noto-color-emoji chromium nodejs npm
 )
 
 missing=()

@@ -296,7 +296,10 @@ UITableView::Geometry UITableView::geometry() {
     g.rowY[s].resize(rows);
     g.rowHeight[s].resize(rows);
     for (size_t r = 0; r < rows; ++r) {
-      const double h = d ? d->heightForRowAtIndexPath(*this, IndexPath(s, r)).value_or(rowHeight) : rowHeight;
+      const auto measured = measuredHeights_.find(IndexPath(s, r));
+      const double h = measured != measuredHeights_.end() ? measured->second
+                       : d ? d->heightForRowAtIndexPath(*this, IndexPath(s, r)).value_or(rowHeight)
+                           : rowHeight;
       g.rowY[s][r] = y;
       g.rowHeight[s][r] = h;
       y += h;
@@ -310,6 +313,28 @@ UITableView::Geometry UITableView::geometry() {
   return g;
 }
 
+void UITableView::setMeasuredRowHeight(const IndexPath& indexPath, double height) {
+  if (!(height > 0) || indexPath.section >= rowCounts_.size() || indexPath.row >= rowCounts_[indexPath.section]) return;
+  measuredHeights_[indexPath] = height;
+  setNeedsLayout();
+}
+
+std::optional<double> UITableView::measuredRowHeight(const IndexPath& indexPath) const {
+  auto it = measuredHeights_.find(indexPath);
+  if (it == measuredHeights_.end()) return std::nullopt;
+  return it->second;
+}
+
+void UITableView::setRenderedViewportHeight(std::optional<double> height) {
+  renderedViewportHeight_ = height && *height > 0 ? height : std::nullopt;
+  setNeedsLayout();
+}
+
+double UITableView::viewportHeight() const {
+  if (renderedViewportHeight_) return *renderedViewportHeight_;
+  return frame.height() > 0 ? frame.height() : UIScreen::kHeight;
+}
+
 void UITableView::layoutSubviews() {
   if (!loaded_) reloadData();
   auto ds = source();
@@ -319,7 +344,7 @@ void UITableView::layoutSubviews() {
   }
   if (backgroundView_) backgroundView_->frame = bounds();
   Geometry g = geometry();
-  const double viewport = frame.height() > 0 ? frame.height() : UIScreen::kHeight;
+  const double viewport = viewportHeight();
   contentOffsetY_ = std::clamp(contentOffsetY_, 0.0, std::max(0.0, g.contentHeight - viewport));
   const double top = contentOffsetY_;
   const double bottom = top + viewport;
@@ -417,7 +442,7 @@ void UITableView::scrollToRowAtIndexPath(const IndexPath& indexPath, UITableView
   if (indexPath.section >= g.rowY.size() || indexPath.row >= g.rowY[indexPath.section].size()) return;
   const double y = g.rowY[indexPath.section][indexPath.row];
   const double h = g.rowHeight[indexPath.section][indexPath.row];
-  const double viewport = frame.height() > 0 ? frame.height() : UIScreen::kHeight;
+  const double viewport = viewportHeight();
   switch (position) {
     case UITableViewScrollPosition::Middle: setContentOffsetY(y + h / 2 - viewport / 2); break;
     case UITableViewScrollPosition::Bottom: setContentOffsetY(y + h - viewport); break;

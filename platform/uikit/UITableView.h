@@ -128,8 +128,22 @@ class UITableView : public UIView {
     std::vector<std::vector<double>> rowY;       // per section, per row
     std::vector<std::vector<double>> rowHeight;  // per section, per row
   };
-  // Where every row and section header lies, from the delegate's heights.
+  // Where every row and section header lies, from the delegate's heights, or the measured
+  // height of a place where the renderer measured one (below).
   Geometry geometry();
+
+  // The height the renderer measured for the row at `indexPath`, whose cell sizes itself
+  // to its content (UITableViewCell::selfSizing). It replaces the delegate's estimate for
+  // that place until measured again, so the rows in view are the rows the user sees.
+  // Ignored for a place the table does not hold or a height not above 0.
+  void setMeasuredRowHeight(const IndexPath& indexPath, double height);
+  std::optional<double> measuredRowHeight(const IndexPath& indexPath) const;
+  // The height the renderer shows the table at, when its page lays the table out at
+  // another height than the frame's: the rows in view are picked (and the offset clamped)
+  // for that height. Nothing (or a height not above 0) for the frame's height.
+  void setRenderedViewportHeight(std::optional<double> height);
+  // The height the rows in view are picked for: the rendered height, else the frame's.
+  double viewportHeight() const;
 
   void layoutSubviews() override;
 
@@ -156,6 +170,8 @@ class UITableView : public UIView {
   UITableViewRowAnimation lastAnimation_ = UITableViewRowAnimation::None;
   std::optional<IndexPath> selected_;
   double contentOffsetY_ = 0;
+  std::map<IndexPath, double> measuredHeights_;
+  std::optional<double> renderedViewportHeight_;
   bool editing_ = false;
   std::shared_ptr<UIView> backgroundView_, tableHeaderView_, tableFooterView_;
 };

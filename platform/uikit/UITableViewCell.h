@@ -45,6 +45,10 @@ class UITableViewCell : public UIView {
   UITableViewCellAccessoryType editingAccessoryType = UITableViewCellAccessoryType::None;
   std::shared_ptr<UIView> accessoryView;
   UITableViewCellSelectionStyle selectionStyle = UITableViewCellSelectionStyle::Default;
+  // The cell's height is its own estimate of its content (there is no text layout behind
+  // the views): the renderer lays such a row out by its content and reports the height it
+  // measured (UITableView::setMeasuredRowHeight), as a self-sizing cell would.
+  bool selfSizing = false;
 
   // Drawn behind the content; each becomes a subview (the selected one shows only while the
   // cell is selected).

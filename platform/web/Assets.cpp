@@ -15,7 +15,17 @@ extern const std::string_view kAppCss;
 
 namespace {
 
-constexpr const char* kFontDirectory = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/";
+// Debian's font packages: fonts-roboto for the texts, fonts-material-design-icons-iconfont
+// for the kit's icons (drawn from their names through the font's ligatures).
+struct FontFile {
+  std::string_view name, directory;
+};
+constexpr FontFile kFonts[] = {
+    {"Roboto-Regular.ttf", "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/"},
+    {"Roboto-Medium.ttf", "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/"},
+    {"Roboto-Bold.ttf", "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/"},
+    {"MaterialIcons-Regular.ttf", "/usr/share/fonts/truetype/material-design-icons-iconfont/"},
+};
 
 std::optional<std::string> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -51,9 +61,9 @@ std::optional<Asset> pageAsset(std::string_view path, const std::string& directo
 }
 
 std::optional<Asset> fontAsset(std::string_view path) {
-  for (const char* name : {"Roboto-Regular.ttf", "Roboto-Medium.ttf", "Roboto-Bold.ttf"}) {
-    if (path == std::string("/fonts/") + name) {
-      auto body = readFile(std::string(kFontDirectory) + name);
+  for (const auto& font : kFonts) {
+    if (path == "/fonts/" + std::string(font.name)) {
+      auto body = readFile(std::string(font.directory) + std::string(font.name));
       if (!body) return std::nullopt;
       return Asset{"font/ttf", std::move(*body)};
     }
@@ -64,15 +74,17 @@ std::optional<Asset> fontAsset(std::string_view path) {
 std::optional<Asset> imageAsset(std::string_view path) {
   constexpr std::string_view prefix = "/images/";
   if (path.substr(0, prefix.size()) != prefix) return std::nullopt;
-  const std::string name(path.substr(prefix.size()));
+  std::string name(path.substr(prefix.size()));
   if (name.empty() || name.size() > 160 || name[0] == '.') return std::nullopt;
   for (char c : name) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
                     c == '-' || c == '.';
     if (!ok) return std::nullopt;
   }
+  if (name.find("..") != std::string::npos) return std::nullopt;
+  // As on the phone, a name without an extension is the PNG of that name.
+  if (name.find('.') == std::string::npos) name += ".png";
   const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || name.find("..") != std::string::npos) return std::nullopt;
   const std::string ext = name.substr(dot + 1);
   std::string type;
   if (ext == "png") type = "image/png";

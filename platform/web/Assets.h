@@ -17,12 +17,15 @@ struct Asset {
 // folder (for work on the page without rebuilding). Nothing for any other path.
 [[nodiscard]] std::optional<Asset> pageAsset(std::string_view path, const std::string& directory = "");
 
-// A Roboto font file of Debian's fonts-roboto by request path ("/fonts/Roboto-Regular.ttf";
-// only Regular, Medium and Bold), or nothing.
+// A font file by request path: Roboto Regular, Medium and Bold of Debian's fonts-roboto
+// ("/fonts/Roboto-Regular.ttf") and the icon font of fonts-material-design-icons-iconfont
+// ("/fonts/MaterialIcons-Regular.ttf"); nothing for any other path.
 [[nodiscard]] std::optional<Asset> fontAsset(std::string_view path);
 
 // An image of the main bundle by request path ("/images/<name>" with a name of letters,
-// digits, '_', '-', '.' and a png/jpg/jpeg/gif/svg extension), or nothing.
+// digits, '_', '-', '.' and a png/jpg/jpeg/gif/svg extension, or no extension at all,
+// which names the PNG of that name: "/images/icon_transfer" is "icon_transfer.png"), or
+// nothing.
 [[nodiscard]] std::optional<Asset> imageAsset(std::string_view path);
 
 }  // namespace web

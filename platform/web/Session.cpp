@@ -5,6 +5,7 @@
 
 #include "platform/console/Console.h"
 #include "platform/uikit/UIKit.h"
+#include "platform/web/PageActions.h"
 
 namespace web {
 
@@ -131,6 +132,14 @@ Session::Outcome Session::dispatch(const std::shared_ptr<uikit::UIView>& view, c
     auto table = std::dynamic_pointer_cast<UITableView>(view);
     if (!table || !value.is_number()) return {422, "not a table"};
     return refused(driver_.scroll(table, value.get<double>()));
+  }
+  if (kind == "back") return refused(goBack(driver_, value == "history" ? BackGesture::History : BackGesture::Escape));
+  if (kind == "measure") {
+    auto table = std::dynamic_pointer_cast<UITableView>(view);
+    if (!table) return {422, "not a table"};
+    if (!takeMeasuredRowHeights(*table, value)) return {400, "malformed measure"};
+    driver_.layout();
+    return {};
   }
   if (!field) return {422, "not a text field"};
   if (kind == "focus") return refused(driver_.focus(field));

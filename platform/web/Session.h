@@ -52,7 +52,10 @@ class Session {
   //
   // Kinds: "tap"; "select", "delete", "insert" (a cell); "focus", "blur", "return",
   // "clear" (a field); "edit" (a field; value {"loc", "len", "text"}, UTF-16 units);
-  // "toggle" (a switch); "scroll" (a table; value: offset in points).
+  // "toggle" (a switch); "scroll" (a table; value: offset in points); "measure" (a table;
+  // value: the measured heights of self-sizing rows, see takeMeasuredRowHeights); "back"
+  // (any view of the tree; value "history" for the browser's Back, else the Esc key; see
+  // goBack).
   [[nodiscard]] Outcome apply(const nlohmann::json& event);
 
   uint64_t version() const { return version_; }

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/foundation/StringTable.h"
 #include "platform/material/ErrorTextField.h"
 #include "platform/uikit/UIKit.h"
+#include "platform/web/PageActions.h"
 
 namespace web {
 namespace {
@@ -39,6 +41,17 @@ std::string accessoryName(UITableViewCellAccessoryType a) {
     case UITableViewCellAccessoryType::DetailButton: return "detail";
     default: return "";
   }
+}
+
+// The texts the page itself shows, from the string table.
+json pageTexts() {
+  json o = json::object();
+  for (const auto& [name, key] : {std::pair{"serverError", "PAGE_ERROR_SERVER"},
+                                  std::pair{"connectionLost", "PAGE_ERROR_CONNECTION_LOST"},
+                                  std::pair{"reconnected", "PAGE_RECONNECTED"}}) {
+    o[name] = foundation::localizedString(key);
+  }
+  return o;
 }
 
 json number(double v) {
@@ -108,7 +121,13 @@ class Writer {
     if (auto button = std::dynamic_pointer_cast<UIButton>(view)) {
       n["t"] = "button";
       n["title"] = button->currentTitle();
-      if (auto image = button->currentImage()) n["img"] = image->name();
+      if (auto image = button->currentImage()) {
+        n["img"] = image->name();
+        // A button drawn by its image alone still needs a name for screen readers.
+        if (button->currentTitle().empty()) {
+          if (auto name = foundation::StringTable::shared()->find(accessibilityKey(image->name()))) n["an"] = *name;
+        }
+      }
       if (button->tintColor) n["tint"] = cssColor(*button->tintColor);
       if (auto color = button->titleColorForState(UIControlState::Normal)) n["color"] = cssColor(*color);
       if (!button->enabled) n["dis"] = true;
@@ -180,6 +199,7 @@ class Writer {
     auto geometry = table.geometry();
     n["ch"] = number(geometry.contentHeight);
     n["off"] = number(table.contentOffsetY());
+    n["vh"] = number(table.viewportHeight());
     n["sep"] = table.separatorStyle == UITableViewCellSeparatorStyle::SingleLine;
     if (table.isEditing()) n["editing"] = true;
     if (table.backgroundView()) n["bgv"] = node(table.backgroundView());
@@ -213,6 +233,7 @@ class Writer {
         }
         if (style == UITableViewCellEditingStyle::Insert && table.isEditing()) r["ins"] = true;
       }
+      if (cell->selfSizing) r["est"] = true;
       r["cell"] = cellNode(cell);
       rows.push_back(std::move(r));
     }
@@ -275,6 +296,22 @@ class Writer {
 
 }  // namespace
 
+std::string accessibilityKey(const std::string& imageName) {
+  std::string key = "ACCESSIBILITY_";
+  std::string stem = imageName;
+  for (std::string_view ext : {".png", ".jpg", ".jpeg", ".gif", ".svg"}) {
+    if (stem.size() > ext.size() && stem.compare(stem.size() - ext.size(), ext.size(), ext) == 0) {
+      stem.resize(stem.size() - ext.size());
+      break;
+    }
+  }
+  for (char c : stem) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    key += alnum ? static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) : '_';
+  }
+  return key;
+}
+
 std::string cssColor(const uikit::UIColor& c) {
   auto channel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
   char buffer[64];
@@ -300,6 +337,8 @@ nlohmann::json serializeWindow(uikit::UIWindow& window, ViewIndex& index) {
   tree["h"] = number(window.frame.height());
   tree["levels"] = std::move(levels);
   auto responder = uikit::UIApplication::shared()->firstResponder();
+  tree["depth"] = backDepth(window);
+  tree["ui"] = pageTexts();
   tree["fr"] = responder && index.count(responder->viewId()) ? json(responder->viewId()) : json(nullptr);
   return tree;
 }

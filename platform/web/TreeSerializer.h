@@ -24,7 +24,19 @@ using ViewIndex = std::map<uint64_t, std::weak_ptr<uikit::UIView>>;
 //
 // Node kinds: "view", "label", "button", "field", "switch", "image", "table", "cell",
 // "navbar", "toolbar", "searchbar", "alert". Main thread only; lays the window out first.
+//
+// Besides the levels the tree carries "depth" (backDepth: how far the user can go back,
+// which the page mirrors in the browser's history), "fr" (the id of the field being
+// edited, or null) and "ui" (the page's own texts from the string table). A button drawn
+// by an image alone carries "an", its accessible name (the string under
+// accessibilityKey of the image's name). A row whose cell sizes itself carries "est":
+// its height is an estimate for the page to replace by the measured one.
 nlohmann::json serializeWindow(uikit::UIWindow& window, ViewIndex& index);
+
+// The string-table key of an image's accessible name: "ACCESSIBILITY_" and the name
+// upper-cased, without a file extension, other characters than letters and digits as
+// '_' ("cm.add" -> "ACCESSIBILITY_CM_ADD", "button_delete.png" -> "ACCESSIBILITY_BUTTON_DELETE").
+std::string accessibilityKey(const std::string& imageName);
 
 // A colour as the CSS text "rgba(r,g,b,a)".
 std::string cssColor(const uikit::UIColor& color);

@@ -57,6 +57,7 @@ void TripTableViewCell::prepare() {
   layer.shouldRasterize = true;
   pulseAnimation = material::PulseAnimation::none;
   backgroundColor = material::Color::clear;
+  selfSizing = true;  // the card's height below is only reckoned from its texts
 
   dateFormatter = foundation::DateFormatter();
   dateFormatter.setDateStyle(foundation::DateFormatter::Style::Medium);

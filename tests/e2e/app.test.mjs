@@ -9,7 +9,9 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumOptions, findNode, request } from './support.mjs';
+import {
+  accessibilityViolations, assertNoProtocolWords, chromiumOptions, contrastRatio, findNode, outputDir, request, watchAssets,
+} from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -18,6 +20,8 @@ const apps = [];
 let browser;
 let seeded;  // { port, url, page }
 let empty;
+let long;    // thirty trips
+const assetFailures = [];
 
 function tempDir(name) {
   const dir = mkdtempSync(join(tmpdir(), name));
@@ -50,9 +54,13 @@ before(async () => {
   execFileSync(seedPath, ['--home', seededHome], { stdio: 'ignore' });
   seeded = await startApp(seededHome);
   empty = await startApp(tempDir('tallify-e2e-empty-'));
+  const longHome = tempDir('tallify-e2e-long-');
+  execFileSync(seedPath, ['--home', longHome, '--extra', '27'], { stdio: 'ignore' });
+  long = await startApp(longHome);
   browser = await chromium.launch(chromiumOptions);
   for (const app of [seeded, empty]) {
-    app.page = await browser.newPage();
+    app.page = await (await browser.newContext()).newPage();
+    watchAssets(app.page, assetFailures);
     await app.page.goto(app.url);
     await app.page.locator('.navbar').getByText('Tallify').waitFor();
   }
@@ -94,8 +102,8 @@ test('a trip named <b>&amp; is drawn as text, never as markup', async () => {
 
 test('the settings button opens the settings screen and back returns', async () => {
   const page = seeded.page;
-  await page.locator('.navbar button[aria-label="cm.settings"]').click();
-  await page.locator('.navbar').getByText('Settings').waitFor();
+  await page.locator('.navbar button[aria-label="Settings"]').click();
+  await page.locator('.navbar').getByText('Settings', { exact: true }).waitFor();
   await page.locator('.navbar .back').click();
   await page.locator('.navbar').getByText('Tallify').waitFor();
   await page.locator('.row').nth(2).waitFor();
@@ -139,4 +147,193 @@ test('a foreign Origin, a stale tree and a stale id are refused', async () => {
   state = JSON.parse(res.body).state;
   const rows = findNode(state.tree, (n) => n.t === 'table').rows;
   assert.equal(rows.length, 3);
+});
+
+// --- Fits every screen, accessible, keyboard, history, errors ------------------------------
+
+const viewports = [[320, 568], [360, 740], [390, 844], [667, 375], [1280, 800]];
+
+test('every viewport: no sideways scroll, bars and the add button inside, the last trip above the button', async () => {
+  for (const [width, height] of viewports) {
+    const context = await browser.newContext({ viewport: { width, height } });
+    const page = await context.newPage();
+    watchAssets(page, assetFailures);
+    const where = `${width}x${height}`;
+    try {
+      await page.goto(long.url);
+      await page.locator('.row').nth(2).waitFor();
+      await page.waitForLoadState('networkidle');
+      // Cards are laid out by their content: no row taller than its card and margins.
+      await page.waitForFunction(() => Array.from(document.querySelectorAll('.row.est')).every((r) =>
+        Math.abs(r.getBoundingClientRect().height - r.querySelector('.Card').getBoundingClientRect().height - 12) < 3));
+      const fit = await page.evaluate(() => ({
+        sideways: document.documentElement.scrollWidth - window.innerWidth,
+        whole: document.scrollingElement.scrollHeight - window.innerHeight,
+      }));
+      assert.ok(fit.sideways <= 0, `${where}: scrolls sideways by ${fit.sideways}`);
+      assert.ok(fit.whole <= 0, `${where}: the page itself scrolls by ${fit.whole}`);
+      const inside = async (locator, what) => {
+        const box = await locator.boundingBox();
+        assert.ok(box && box.x >= 0 && box.y >= 0 && box.x + box.width <= width + 0.5 && box.y + box.height <= height + 0.5,
+          `${where}: ${what} outside the viewport: ${JSON.stringify(box)}`);
+        assert.ok(box.width >= 44 && box.height >= 44, `${where}: ${what} smaller than 44x44: ${JSON.stringify(box)}`);
+        return box;
+      };
+      const fab = await inside(page.locator('button.FABButton'), 'the add button');
+      for (const b of await page.locator('.navbar button').all()) await inside(b, 'a bar button');
+      if (width === 390) {
+        const full = await page.evaluate(() => {
+          const t = document.querySelector('.table').getBoundingClientRect();
+          return Array.from(document.querySelectorAll('.row')).filter((r) => {
+            const b = r.getBoundingClientRect();
+            return b.top >= t.top - 0.5 && b.bottom <= t.bottom + 0.5;
+          }).length;
+        });
+        assert.ok(full >= 5, `${where}: only ${full} cards fully in view`);
+      }
+      await page.screenshot({ path: join(outputDir, `trip-list-${where}.png`) });
+      // Scrolled to the end, the thirtieth trip shows whole above the add button.
+      await page.locator('.table').evaluate((e) => { e.scrollTop = e.scrollHeight; });
+      const last = page.locator('.row', { hasText: 'Trip 27' });
+      await last.waitFor();
+      await page.waitForTimeout(400);
+      await page.locator('.table').evaluate((e) => { e.scrollTop = e.scrollHeight; });
+      await page.waitForFunction(() => {
+        const t = document.querySelector('.table');
+        return t && Math.abs(t.scrollTop + t.clientHeight - t.scrollHeight) < 2;
+      });
+      const box = await last.locator('.Card').boundingBox();
+      const table = await page.locator('.table').boundingBox();
+      assert.ok(box.y >= table.y - 0.5 && box.y + box.height <= table.y + table.height + 0.5,
+        `${where}: the last trip is not fully visible: ${JSON.stringify(box)}`);
+      assert.ok(box.y + box.height <= fab.y, `${where}: the add button covers the last trip`);
+      await page.screenshot({ path: join(outputDir, `trip-list-end-${where}.png`) });
+    } finally {
+      await context.close();
+    }
+  }
+});
+
+test('every screen passes the accessibility check; our own colours meet the contrast ratio', async () => {
+  const page = seeded.page;
+  assert.deepEqual(await accessibilityViolations(page), [], 'trip list');
+  assert.deepEqual(await accessibilityViolations(empty.page), [], 'empty trip list');
+  await page.locator('.navbar button[aria-label="Settings"]').click();
+  await page.locator('.navbar').getByText('Settings', { exact: true }).waitFor();
+  assert.deepEqual(await accessibilityViolations(page), [], 'settings');
+  await page.goBack();
+  await page.locator('.navbar').getByText('Tallify').waitFor();
+
+  // Foreground, background, the ratio it needs (text 4.5; the focus ring, a non-text mark, 3).
+  const ours = [
+    ['--text', '--surface', 4.5],
+    ['--muted-text', '--header-bg', 4.5],
+    ['--muted-text', '--surface', 4.5],
+    ['--status-fg', '--status-bg', 4.5],
+    ['--error-text', '--surface', 4.5],
+    ['--focus-ring', '--surface', 3],
+    ['--theme', '--selected-bg', 4.5],
+  ];
+  const colours = await page.evaluate((names) => {
+    const style = getComputedStyle(document.documentElement);
+    return Object.fromEntries(names.map((n) => [n, style.getPropertyValue(n)]));
+  }, [...new Set(ours.flatMap(([f, b]) => [f, b]))]);
+  for (const [fg, bg, needed] of ours) {
+    const ratio = contrastRatio(colours[fg], colours[bg]);
+    assert.ok(ratio >= needed, `${fg} on ${bg}: ${ratio.toFixed(2)} < ${needed}`);
+  }
+});
+
+test('keyboard: Tab in reading order, Enter taps a card, Esc goes back, focus survives a redraw', async () => {
+  const page = seeded.page;
+  await page.locator('.row').nth(2).waitFor();
+  // Start where a person starts: at the top of the document.
+  await page.evaluate(() => {
+    document.body.tabIndex = -1;
+    document.body.focus();
+  });
+  const order = [];
+  for (let i = 0; i < 8; i++) {
+    await page.keyboard.press('Tab');
+    order.push(await page.evaluate(() => {
+      const a = document.activeElement;
+      if (a.matches('.cell')) return 'card:' + a.querySelector('.Toolbar .label').textContent;
+      return a.getAttribute('aria-label') || a.textContent;
+    }));
+  }
+  const at = (name) => order.indexOf(name);
+  assert.ok(at('Settings') >= 0 && at('Add') >= 0, 'Tab order: ' + order.join(', '));
+  assert.ok(at('Settings') < at('card:<b>&amp;') && at('card:<b>&amp;') < at('card:Alps') &&
+            at('card:Alps') < at('card:Lisbon') && at('card:Lisbon') < at('Add'), 'Tab order: ' + order.join(', '));
+
+  // Focus stays on the same card when another tab scrolls the (long) list: a new tree, redrawn.
+  const watcher = await (await browser.newContext()).newPage();
+  const other = await (await browser.newContext()).newPage();
+  try {
+    await watcher.goto(long.url);
+    const card = watcher.locator('.cell', { hasText: 'Alps' });
+    // Scroll to the top (again while the list is still being drawn at its last place).
+    for (let i = 0; i < 20 && !(await card.count()); i++) {
+      await watcher.locator('.table').evaluate((e) => { e.scrollTop = 0; });
+      await watcher.waitForTimeout(250);
+    }
+    await card.waitFor();
+    await watcher.waitForLoadState('networkidle');
+    await card.focus();
+    const id = await card.getAttribute('data-id');
+    await watcher.evaluate(() => { document.activeElement.dataset.before = 'yes'; });
+    await other.goto(long.url);
+    await other.locator('.row').nth(2).waitFor();
+    await other.locator('.table').evaluate((e) => { e.scrollTop = 3; });
+    await watcher.waitForFunction(() => document.querySelector('.table')?.dataset.off === '3', null, { timeout: 10000 });
+    assert.equal(await watcher.evaluate(() => document.activeElement.dataset.id), id);
+    assert.equal(await watcher.evaluate(() => document.activeElement.dataset.before), undefined, 'not redrawn');
+  } finally {
+    await other.context().close();
+    await watcher.context().close();
+  }
+
+  await page.locator('.cell', { hasText: 'Alps' }).focus();
+  await page.keyboard.press('Enter');
+  await page.locator('.cell.selected', { hasText: 'Alps' }).waitFor();
+
+  await page.locator('.navbar button[aria-label="Settings"]').focus();
+  await page.keyboard.press('Enter');
+  await page.locator('.navbar').getByText('Settings', { exact: true }).waitFor();
+  await page.keyboard.press('Escape');
+  await page.locator('.navbar').getByText('Tallify').waitFor();
+  await page.locator('.row').nth(2).waitFor();
+});
+
+test('history: the browser Back leaves settings for the trip list', async () => {
+  const page = seeded.page;
+  await page.locator('.navbar button[aria-label="Settings"]').click();
+  await page.locator('.navbar').getByText('Settings', { exact: true }).waitFor();
+  await page.goBack();
+  await page.locator('.navbar').getByText('Tallify').waitFor();
+  await page.locator('.row').nth(2).waitFor();
+});
+
+test('errors: a double tap and two tabs acting in turn never show protocol words; the page follows', async () => {
+  const page = seeded.page;
+  await page.locator('.navbar button[aria-label="Settings"]').dblclick();
+  await page.locator('.navbar').getByText('Settings', { exact: true }).waitFor();
+  await page.waitForTimeout(300);
+  await assertNoProtocolWords(page, assert);
+
+  const behind = await (await browser.newContext()).newPage();
+  try {
+    await behind.goto(seeded.url);
+    await behind.locator('.navbar').getByText('Settings', { exact: true }).waitFor();
+    await page.locator('.navbar .back').click();
+    await page.locator('.row').nth(2).waitFor();
+    // The second tab still shows settings: its tap is on a tree that is gone.
+    await behind.locator('.navbar .back').click({ timeout: 2000 }).catch(() => {});
+    await behind.locator('.navbar').getByText('Tallify').waitFor();
+    await assertNoProtocolWords(behind, assert);
+    await assertNoProtocolWords(page, assert);
+  } finally {
+    await behind.close();
+  }
+  assert.deepEqual(assetFailures, []);
 });

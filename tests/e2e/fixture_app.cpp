@@ -1,9 +1,9 @@
 // A small program for the browser tests: a navigation controller over a table screen,
-// with an alert, a detail screen holding a text field, a switch, a disabled button and a
-// hidden one, shown through the renderer. It prints the address to open, then the id of
+// with an alert, a detail screen holding a text field (which may refuse to be left), a
+// switch, a disabled button and a hidden one, shown through the renderer. It prints the address to open, then the id of
 // the hidden button (which the page never sees), and runs until SIGINT or SIGTERM.
 //
-//   e2e_fixture_app [--port N]      (N = 0: any free port)
+//   e2e_fixture_app [--port N]      (N = 0: any free port; a port just left is reused)
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +19,9 @@ using namespace uikit;
 
 namespace {
 
-// The detail screen: a field whose text a label mirrors; digits are refused.
-class DetailScreen : public UIViewController, public UITextFieldDelegate {
+// The detail screen: a field whose text a label mirrors; digits are refused; while the
+// field says "stay" the screen refuses to be left by its back button.
+class DetailScreen : public UIViewController, public UITextFieldDelegate, public ValidationDelegate {
  public:
   std::shared_ptr<UITextField> field;
   std::shared_ptr<UILabel> mirror;
@@ -52,6 +53,7 @@ class DetailScreen : public UIViewController, public UITextFieldDelegate {
       v->addSubview(sub);
     }
   }
+  bool validate() override { return field->text() != "stay"; }
   bool shouldChangeCharactersInRange(UITextField&, TextRange, const std::string& replacement) override {
     return replacement.find_first_of("0123456789") == std::string::npos;
   }

@@ -8,8 +8,10 @@ fixture=""
 if [ -n "${1:-}" ] && [ "$1" != "--install-only" ]; then
   fixture="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 fi
+export E2E_OUTPUT="${E2E_OUTPUT:-$PWD/e2e-output}"
+mkdir -p "$E2E_OUTPUT"
 cd "$here"
-if [ ! -f node_modules/playwright-core/package.json ]; then
+if [ ! -f node_modules/playwright-core/package.json ] || [ ! -f node_modules/@axe-core/playwright/package.json ]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
 if [ "${1:-}" = "--install-only" ]; then

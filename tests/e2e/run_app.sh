@@ -12,5 +12,7 @@ fi
 app="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 seed="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
 "$here/run.sh" --install-only
+export E2E_OUTPUT="${E2E_OUTPUT:-$PWD/e2e-output}"
+mkdir -p "$E2E_OUTPUT"
 cd "$here"
 TALLIFY_APP="$app" SEED_STORE="$seed" exec node --test --test-concurrency=1 app.test.mjs

@@ -1,7 +1,10 @@
 // Writes the browser tests' store into an app home through the application's own code:
 // the first-run seeding (currencies, expense types, "firstRun"), then three trips.
 //
-//   e2e_seed_store --home DIR
+//   e2e_seed_store --home DIR [--extra N]
+//
+// With --extra N, N more trips "Trip 1" .. "Trip N" (EUR, no members, no expenses) changed
+// before the three, so they follow them in the list.
 //
 // The trips, newest change first (as the list must show them):
 //   "<b>&amp;"  2026-01-10 11:00 UTC, USD, no members, no expenses    -> 0 USD, count 0
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/AppDelegate.h"
 #include "model/ExpenseType.h"
@@ -45,8 +49,10 @@ TripBuilder trip(const std::string& name, int hour, const std::string& code) {
 
 int main(int argc, char** argv) {
   std::string home;
+  int extra = 0;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--home") == 0) home = argv[i + 1];
+    if (std::strcmp(argv[i], "--extra") == 0) extra = std::atoi(argv[i + 1]);
   }
   if (home.empty()) {
     std::fprintf(stderr, "usage: e2e_seed_store --home DIR\n");
@@ -69,10 +75,14 @@ int main(int argc, char** argv) {
   TripBuilder lisbon = trip("Lisbon", 9, "EUR");
   lisbon.editorExpense("Tram", lisbon.member("Carla"), "12.345");
 
+  std::vector<TripBuilder> more;
+  for (int i = 1; i <= extra; ++i) more.push_back(trip("Trip " + std::to_string(i), 8 - i, "EUR"));
+
   // The factories date what they make "now": keep the trips' own change dates.
   alps.changedAt(at(10));
   lisbon.changedAt(at(9));
+  for (int i = 1; i <= extra; ++i) more[static_cast<size_t>(i - 1)].changedAt(at(8 - i));
   delegate->saveContext();
-  std::printf("seeded 3 trips into %s\n", home.c_str());
+  std::printf("seeded %d trips into %s\n", 3 + extra, home.c_str());
   return 0;
 }

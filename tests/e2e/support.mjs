@@ -37,3 +37,76 @@ export function findNode(node, predicate) {
   }
   return null;
 }
+
+// Where a suite writes what a person may want to look at (screenshots): E2E_OUTPUT, made
+// by run.sh / run_app.sh inside the build tree.
+export const outputDir = process.env.E2E_OUTPUT || '.';
+
+// Words of the page's protocol with the server: none of them may ever reach the user.
+export const protocolWords = ['stale', 'tree version', 'unknown view', 'malformed', 'not a ', 'refused', 'disabled',
+  'unknown event', 'not found', 'access token', 'foreign origin'];
+
+// Asserts that the page shows none of the protocol's words.
+export async function assertNoProtocolWords(page, assert) {
+  const text = (await page.locator('body').innerText()).toLowerCase();
+  for (const word of protocolWords) assert.ok(!text.includes(word), `the page shows "${word}": ${text}`);
+}
+
+// Colours the screens themselves set, kept exactly as set although they read below the
+// WCAG ratio on their background: the accent orange of a trip card's total and count
+// badge, the grey of the empty list's text, the white add icon on the orange button.
+// Pairs of foreground and background as axe reports them.
+export const contrastExceptions = [
+  ['#ff8d20', '#ffffff'],
+  ['#ffffff', '#ff8d20'],
+  ['#9e9e9e', '#ffffff'],
+  ['#ffffff', '#ff9800'],
+];
+
+// The serious and critical accessibility violations axe finds on the page as it is,
+// leaving out colour-contrast findings on the pairs above. Each as "rule: target".
+export async function accessibilityViolations(page) {
+  const { AxeBuilder } = await import('@axe-core/playwright');
+  const results = await new AxeBuilder({ page }).analyze();
+  const found = [];
+  for (const v of results.violations) {
+    if (v.impact !== 'serious' && v.impact !== 'critical') continue;
+    for (const n of v.nodes) {
+      if (v.id === 'color-contrast') {
+        const data = (n.any[0] && n.any[0].data) || {};
+        const pair = [String(data.fgColor).toLowerCase(), String(data.bgColor).toLowerCase()];
+        if (contrastExceptions.some(([f, b]) => f === pair[0] && b === pair[1])) continue;
+      }
+      found.push(`${v.id}: ${n.target.join(' ')} ${n.failureSummary || ''}`.trim());
+    }
+  }
+  return found;
+}
+
+// The WCAG contrast ratio of two CSS colours "rgb(r, g, b)" or "#rrggbb".
+export function contrastRatio(a, b) {
+  const channels = (c) => {
+    c = c.trim();
+    if (c.startsWith('#')) return [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16));
+    return c.match(/[\d.]+/g).slice(0, 3).map(Number);
+  };
+  const luminance = (c) => {
+    const [r, g, bl] = channels(c).map((v) => {
+      const s = v / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// Records every image or font the page asked for and could not get; the suite fails on any.
+export function watchAssets(page, failures) {
+  page.on('response', (res) => {
+    const path = new URL(res.url()).pathname;
+    if ((path.startsWith('/images/') || path.startsWith('/fonts/') || path === '/favicon.ico') && res.status() !== 200) {
+      failures.push(res.status() + ' ' + path);
+    }
+  });
+}

@@ -7,7 +7,9 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumOptions, findNode, request as rawRequest } from './support.mjs';
+import {
+  accessibilityViolations, assertNoProtocolWords, chromiumOptions, findNode, request as rawRequest, watchAssets,
+} from './support.mjs';
 
 const fixturePath = process.env.FIXTURE_APP;
 let app;
@@ -18,6 +20,14 @@ let context;
 let page;
 let profile;
 const output = [];
+const assetFailures = [];
+
+function startFixture(portArg) {
+  app = spawn(fixturePath, ['--port', String(portArg)], { stdio: ['ignore', 'pipe', 'inherit'] });
+  output.length = 0;
+  app.stdout.on('data', (d) => output.push(d.toString()));
+  return waitForLine(/^listening on (http:\/\/127\.0\.0\.1:(\d+)\/)$/);
+}
 
 function waitForLine(pattern, timeoutMs = 20000) {
   return new Promise((resolve, reject) => {
@@ -55,14 +65,13 @@ async function tree() {
 
 before(async () => {
   assert.ok(fixturePath, 'FIXTURE_APP must name the fixture program');
-  app = spawn(fixturePath, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  app.stdout.on('data', (d) => output.push(d.toString()));
-  const m = await waitForLine(/^listening on (http:\/\/127\.0\.0\.1:(\d+)\/)$/);
+  const m = await startFixture(0);
   baseUrl = m[1];
   port = Number(m[2]);
   profile = mkdtempSync(join(tmpdir(), 'tallify-e2e-'));
   context = await chromium.launchPersistentContext(profile, chromiumOptions);
   page = context.pages()[0] || (await context.newPage());
+  watchAssets(page, assetFailures);
   await page.goto(baseUrl);
   await page.locator('.navbar').getByText('Fixture').waitFor();
 });
@@ -159,4 +168,56 @@ test('the server refuses foreign hosts and origins, stale trees and unknown, hid
   state = JSON.parse(res.body).state;
   assert.ok(findNode(state.tree, (n) => n.t === 'label' && n.text === 'typed: ok'));
   assert.ok(hiddenId === null || hiddenId > 0);
+});
+
+test('Esc on an alert runs its Cancel; the alert is a dialog that takes and gives back focus', async () => {
+  // The test before left the detail screen open through the API.
+  await page.locator('.navbar .back').click();
+  await page.locator('.navbar').getByText('Fixture').waitFor();
+  const opener = page.locator('.navbar button', { hasText: 'Alert' });
+  await opener.focus();
+  await page.keyboard.press('Enter');
+  await page.locator('[role="alertdialog"]').waitFor();
+  assert.ok(await page.evaluate(() => !!document.activeElement.closest('[role="alertdialog"]')));
+  assert.deepEqual(await accessibilityViolations(page), []);
+  await page.keyboard.press('Escape');
+  await page.locator('.alert').waitFor({ state: 'detached' });
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Alert');
+});
+
+test('history: Back on a screen that refuses to be left keeps the user there; then it leaves', async () => {
+  await page.locator('.row .cell').first().click();
+  await page.locator('.navbar').getByText('Detail').waitFor();
+  assert.deepEqual(await accessibilityViolations(page), []);
+  const input = page.locator('input.field');
+  await input.fill('');
+  await input.click();
+  await page.keyboard.type('stay');
+  await page.getByText('typed: stay').waitFor();
+  await page.goBack();
+  await page.waitForTimeout(500);
+  assert.equal(await page.locator('.navbar').getByText('Detail').count(), 1);
+  await input.click();
+  await page.keyboard.press('Backspace');
+  await page.getByText('typed: sta', { exact: true }).waitFor();
+  await page.goBack();
+  await page.locator('.navbar').getByText('Fixture').waitFor();
+  await assertNoProtocolWords(page, assert);
+});
+
+test('a server restart while the page is open: it says so, comes back and shows the current tree', async () => {
+  const exited = new Promise((resolve) => app.on('exit', resolve));
+  app.kill('SIGTERM');
+  await exited;
+  await page.locator('.navbar button', { hasText: 'Alert' }).click();
+  await page.getByText('Connection lost', { exact: false }).waitFor();
+  await startFixture(port);
+  await page.getByText('Connected again').waitFor();
+  await page.locator('.navbar').getByText('Fixture').waitFor();
+  await page.locator('.row .cell').first().click();
+  await page.locator('.navbar').getByText('Detail').waitFor();
+  await page.locator('.navbar .back').click();
+  await page.locator('.navbar').getByText('Fixture').waitFor();
+  await assertNoProtocolWords(page, assert);
+  assert.deepEqual(assetFailures, []);
 });

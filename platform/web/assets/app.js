@@ -1,14 +1,19 @@
 // The page: draws the tree the server sends and posts the user's actions back.
-// Every text from the server is set with textContent (never parsed as markup).
+// Every text from the server is set with textContent (never parsed as markup). The page
+// never shows the protocol's own words: a stale tree or a view that is gone refetches
+// quietly, a failure of the program or of the connection is said in a sentence of the
+// string table (which arrives with every tree).
 'use strict';
 (() => {
   const phone = document.getElementById('phone');
   const status = document.getElementById('status');
-  const ICONS = {
-    'cm.add': '+', 'cm.settings': '\u2699', 'cm.check': '\u2713', 'cm.search': '\u2315',
-    'cm.close': '\u00d7', 'cm.menu': '\u2630', 'cm.arrowBack': '\u2039', 'addCircle': '\u2295',
-  };
   const ACCESSORIES = { check: '\u2713', disclosure: '\u203a', detail: '\u24d8' };
+  // Until the first tree brings the string table's sentences.
+  let texts = {
+    serverError: 'Something went wrong. The screen has been reloaded.',
+    connectionLost: 'Connection lost. Trying again\u2026',
+    reconnected: '',
+  };
 
   let version = 0;
   let latest = null;
@@ -16,12 +21,26 @@
   let queue = [];
   let sending = false;
   let rendering = false;
+  let retryDelay = 0;         // back-off while the connection is lost (ms; 0: connected)
+  let retryTimer = null;
+  let userDriven = false;     // the tree being drawn answers the user's own action
   const userScroll = new Map();  // table id -> {top, time}
+  const scrollTimers = new Map();
+  const sentMeasures = new Map(); // table id -> last measure sent (JSON)
+  let levelOpeners = [];      // per drawn level, the id focused when it was opened
 
   function el(tag, cls) {
     const e = document.createElement(tag);
     if (cls) e.className = cls;
     return e;
+  }
+
+  let sayTimer = null;
+  function say(text) {
+    if (status.textContent !== text) status.textContent = text || '';
+    clearTimeout(sayTimer);
+    // Good news goes away by itself.
+    if (text && text === texts.reconnected) sayTimer = setTimeout(() => say(''), 4000);
   }
 
   // --- Talking to the server ---------------------------------------------------------
@@ -30,10 +49,23 @@
     pump();
   }
 
+  // Any view of the tree on top: the server wants an id it knows for the page's own events.
+  function someId() {
+    const levels = latest && latest.tree.levels;
+    const top = levels && levels[levels.length - 1];
+    return top && top.root ? top.root.id : null;
+  }
+
   async function pump() {
-    if (sending || queue.length === 0) return;
+    if (sending || queue.length === 0 || retryDelay) return;
     sending = true;
     let event = queue.shift();
+    if (event.kind === 'sync-history') {
+      sending = false;
+      if (latest) syncHistory(latest.tree.depth || 0);
+      if (queue.length) pump(); else if (latest) render(latest);
+      return;
+    }
     if (event.kind === 'edit') {
       event = editFor(event);
       if (!event) {
@@ -42,7 +74,9 @@
         return;
       }
     }
+    if (event.id === null || event.id === undefined) event.id = someId();
     event.v = version;
+    let refetch = false;
     try {
       const res = await fetch('/api/event', {
         method: 'POST',
@@ -50,24 +84,41 @@
         body: JSON.stringify(event),
         credentials: 'same-origin',
       });
-      const body = await res.json();
-      status.textContent = body.ok ? '' : String(body.error || res.status);
-      accept(body.state);
+      let body = null;
+      try { body = await res.json(); } catch (e) { body = null; }
+      if (res.status >= 500) {
+        say(texts.serverError);
+        refetch = true;
+      } else if (res.ok) {
+        if (status.textContent === texts.serverError) say('');
+      } else {
+        // Stale tree, a view that is gone, a refused action: the event is dropped; the
+        // page shows what the program shows now.
+        refetch = !(body && body.state);
+      }
+      if (body && body.state) {
+        userDriven = true;
+        accept(body.state);
+      }
     } catch (e) {
-      status.textContent = 'connection lost';
+      lost();
     }
     sending = false;
-    if (queue.length) {
+    if (refetch) {
+      queue = [];
+      load();
+    } else if (queue.length) {
       pump();
-    } else if (latest) {
+    } else if (latest && !retryDelay) {
       render(latest);
     }
   }
 
   function accept(state) {
-    if (!state || typeof state.v !== 'number') return;
+    if (!state || typeof state.v !== 'number' || !state.tree) return;
     version = state.v;
     latest = state;
+    if (state.tree.ui && typeof state.tree.ui === 'object') texts = Object.assign({}, texts, state.tree.ui);
     fieldText = new Map();
     (function walk(n) {
       if (!n || typeof n !== 'object') return;
@@ -79,21 +130,103 @@
     for (const c of state.commands || []) {
       if (typeof c.open === 'string' && /^https?:\/\//.test(c.open)) window.open(c.open, '_blank', 'noopener,noreferrer');
     }
+    syncHistory(typeof state.tree.depth === 'number' ? state.tree.depth : 0);
   }
 
-  async function load() {
+  let loading = false;
+  async function load(fromUser = true) {
+    if (loading) return;
+    loading = true;
     try {
       const res = await fetch('/api/tree', { credentials: 'same-origin' });
       if (!res.ok) {
-        status.textContent = 'refused: ' + res.status;
-        return;
+        say(texts.serverError);
+      } else {
+        const state = await res.json();
+        const wasLost = retryDelay !== 0;
+        retryDelay = 0;
+        if (wasLost || status.textContent === texts.connectionLost) say(texts.reconnected);
+        const changed = !latest || state.v !== version;
+        userDriven = fromUser;
+        accept(state);
+        if (changed || fromUser) render(latest);
+        if (queue.length) pump();
       }
-      accept(await res.json());
-      render(latest);
     } catch (e) {
-      status.textContent = 'connection lost';
+      lost();
+    } finally {
+      loading = false;
     }
   }
+
+  // The program cannot be reached: say so and try again, waiting longer each time.
+  function lost() {
+    say(texts.connectionLost);
+    queue = [];
+    retryDelay = retryDelay ? Math.min(retryDelay * 2, 8000) : 500;
+    clearTimeout(retryTimer);
+    retryTimer = setTimeout(() => load(true), retryDelay);
+  }
+
+  // Other tabs may drive the same app: catch up now and then, and when shown again.
+  setInterval(() => {
+    if (!retryDelay && !sending && document.visibilityState === 'visible') load(false);
+  }, 3000);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible' && !retryDelay) load(false);
+  });
+
+  // --- History: Back runs the screen's own way back ----------------------------------
+  // The browser's history holds one entry per step the user can go back (pushes and
+  // presentations). Back asks the program to go back; when the screen stays (a refused
+  // back), the entry is put back.
+  let historyDepth = 0;
+  let wantedDepth = 0;
+  let traversing = null;  // a history.go of ours under way (its timer)
+  function syncHistory(depth) {
+    wantedDepth = depth;
+    if (traversing) return;  // its popstate syncs again
+    if (historyDepth > depth) {
+      // Going back is asynchronous: nothing is pushed until it is done.
+      traversing = setTimeout(() => {
+        traversing = null;
+        syncHistory(wantedDepth);
+      }, 1000);
+      history.go(depth - historyDepth);
+      historyDepth = depth;
+      return;
+    }
+    while (historyDepth < depth) {
+      historyDepth++;
+      history.pushState({ tallify: historyDepth }, '');
+    }
+  }
+  window.addEventListener('popstate', (ev) => {
+    if (traversing) {
+      clearTimeout(traversing);
+      traversing = null;
+      syncHistory(wantedDepth);
+      return;
+    }
+    const at = ev.state && typeof ev.state.tallify === 'number' ? ev.state.tallify : 0;
+    if (at >= historyDepth) {
+      historyDepth = at;
+      if (latest) syncHistory(latest.tree.depth || 0);
+      return;
+    }
+    const steps = historyDepth - at;
+    historyDepth = at;
+    for (let i = 0; i < steps; i++) send({ id: null, kind: 'back', value: 'history' });
+    // Put back the entries of a back the screen refused.
+    send({ kind: 'sync-history' });
+  });
+
+  document.addEventListener('keydown', (ev) => {
+    if (ev.key !== 'Escape' || ev.defaultPrevented || !latest) return;
+    if (ev.target && ev.target.matches && ev.target.matches('input.field')) return;
+    ev.preventDefault();
+    send({ id: null, kind: 'back', value: 'escape' });
+  });
 
   // --- Text edits as UTF-16 ranges -------------------------------------------------------
   const isHigh = (c) => c >= 0xd800 && c <= 0xdbff;
@@ -155,16 +288,32 @@
     return e;
   }
 
-  function iconOrImage(name, alt) {
-    if (Object.prototype.hasOwnProperty.call(ICONS, name)) {
-      const s = el('span', 'icon');
-      s.textContent = ICONS[name];
+  // The kit's icons ("cm.arrowBack", "addCircle") are glyphs of the icon font, named by
+  // its ligatures ("arrow_back", "add_circle"); anything else is an image file of ours.
+  function isIcon(name) {
+    return name.startsWith('cm.') || !/[._]/.test(name);
+  }
+  function iconOrImage(name) {
+    if (isIcon(name)) {
+      const s = el('span', 'icon material');
+      s.textContent = name.replace(/^cm\./, '').replace(/[A-Z]/g, (c) => '_' + c.toLowerCase());
+      s.setAttribute('aria-hidden', 'true');
       return s;
     }
     const img = el('img', 'image');
     img.src = '/images/' + encodeURIComponent(name);
-    img.alt = alt || '';
+    img.alt = '';
     return img;
+  }
+
+  function activate(e, fn) {
+    e.addEventListener('click', fn);
+    e.addEventListener('keydown', (ev) => {
+      if ((ev.key === 'Enter' || ev.key === ' ') && ev.target === e) {
+        ev.preventDefault();
+        fn(ev);
+      }
+    });
   }
 
   function node(n) {
@@ -184,12 +333,13 @@
       case 'button': {
         const e = place(el('button', 'button ' + n.c), n);
         e.type = 'button';
-        if (n.img) e.appendChild(iconOrImage(n.img, n.title));
+        if (n.img) e.appendChild(iconOrImage(n.img));
         if (n.title) e.appendChild(document.createTextNode(n.title));
         if (n.tint && n.c !== 'FABButton') e.style.color = n.tint;
         if (n.color) e.style.color = n.color;
         e.disabled = !!n.dis;
-        e.setAttribute('aria-label', n.title || n.img || 'button');
+        if (!n.title && n.an) e.setAttribute('aria-label', n.an);
+        if (n.on) e.setAttribute('aria-pressed', 'true');
         e.addEventListener('click', () => send({ id: n.id, kind: 'tap' }));
         return e;
       }
@@ -197,12 +347,13 @@
       case 'switch': {
         const e = place(el('input', 'switch'), n);
         e.type = 'checkbox';
+        e.setAttribute('role', 'switch');
         e.checked = !!n.on;
         e.disabled = !!n.dis;
         e.addEventListener('change', () => send({ id: n.id, kind: 'toggle' }));
         return e;
       }
-      case 'image': return place(n.img ? iconOrImage(n.img, '') : el('span'), n);
+      case 'image': return place(n.img ? iconOrImage(n.img) : el('span'), n);
       case 'table': return table(n);
       case 'navbar': return navbar(n);
       case 'searchbar': {
@@ -228,6 +379,7 @@
     input.inputMode = n.kb || 'text';
     input.value = n.text;
     input.placeholder = n.ph || '';
+    if (n.ph) input.setAttribute('aria-label', n.ph);
     input.disabled = !!n.dis;
     input.dataset.text = n.text;
     input.dataset.sel = JSON.stringify(n.sel || [0, 0]);
@@ -253,7 +405,7 @@
       const clear = el('button', 'button');
       clear.type = 'button';
       clear.textContent = '\u00d7';
-      clear.setAttribute('aria-label', 'clear');
+      clear.setAttribute('aria-label', 'Clear');
       clear.addEventListener('click', () => send({ id: n.id, kind: 'clear' }));
       wrap.appendChild(clear);
     }
@@ -273,11 +425,16 @@
     if (n.back) {
       const back = node(n.back);
       back.classList.add('back');
-      back.insertBefore(document.createTextNode('\u2039 '), back.firstChild);
+      const chevron = el('span', 'icon material');
+      chevron.textContent = 'arrow_back_ios';
+      chevron.setAttribute('aria-hidden', 'true');
+      back.insertBefore(chevron, back.firstChild);
       left.appendChild(back);
     }
     children(left, n.left);
     const title = children(el('div', 'title'), n.title);
+    title.setAttribute('role', 'heading');
+    title.setAttribute('aria-level', '1');
     const right = children(el('div', 'side right'), n.right);
     bar.append(left, title, right);
     const search = node(n.search);
@@ -306,20 +463,28 @@
       }
     }
     for (const r of n.rows || []) {
-      const row = el('div', 'row');
+      const row = el('div', 'row' + (r.est ? ' est' : ''));
       row.style.top = r.y + 'px';
-      row.style.height = r.h + 'px';
+      if (!r.est) row.style.height = r.h + 'px';
+      row.dataset.s = String(r.s);
+      row.dataset.r = String(r.r);
+      row.dataset.y = String(r.y);
+      row.dataset.h = String(r.h);
       const cell = children(el('div', 'cell ' + (r.cell.c || '') + (r.cell.sel ? ' selected' : '')), r.cell.k);
       cell.dataset.id = String(r.cell.id);
+      cell.setAttribute('role', 'button');
+      cell.tabIndex = 0;
+      if (r.cell.sel) cell.setAttribute('aria-current', 'true');
       if (r.cell.bg) cell.style.background = r.cell.bg;
-      cell.addEventListener('click', (ev) => {
-        if (ev.target.closest('button, input')) return;
+      activate(cell, (ev) => {
+        if (ev.target !== cell && ev.target.closest('button, input')) return;
         send({ id: r.cell.id, kind: 'select' });
       });
       row.appendChild(cell);
       if (r.cell.acc) {
         const a = el('span', 'accessory');
         a.textContent = ACCESSORIES[r.cell.acc] || '';
+        a.setAttribute('aria-hidden', 'true');
         row.appendChild(a);
       }
       if (r.cell.accv) row.appendChild(node(r.cell.accv));
@@ -334,6 +499,7 @@
         const d = el('button', 'insert');
         d.type = 'button';
         d.textContent = '+';
+        d.setAttribute('aria-label', 'Insert');
         d.addEventListener('click', () => send({ id: r.cell.id, kind: 'insert' }));
         row.appendChild(d);
       }
@@ -341,27 +507,88 @@
     }
     if (n.fv) content.appendChild(node(n.fv));
     e.dataset.off = String(n.off || 0);
-    let timer = null;
+    e.dataset.vh = String(n.vh || 0);
+    e.dataset.ch = String(n.ch || 0);
     e.addEventListener('scroll', () => {
       if (rendering) return;
       userScroll.set(n.id, { top: e.scrollTop, time: Date.now() });
-      clearTimeout(timer);
-      timer = setTimeout(() => send({ id: n.id, kind: 'scroll', value: e.scrollTop }), 120);
+      clearTimeout(scrollTimers.get(n.id));
+      scrollTimers.set(n.id, setTimeout(() => {
+        // The table may have been drawn again meanwhile: read the one on screen. Only what the
+        // program does not hold yet is sent: a redraw at its own offset sends nothing.
+        const live = phone.querySelector('.table[data-id="' + String(n.id) + '"]');
+        if (!live) return;
+        const top = serverOffset(live, userScroll.get(n.id).top);
+        if (Math.abs(top - Number(live.dataset.off)) >= 1) send({ id: n.id, kind: 'scroll', value: top });
+      }, 120));
     });
     return e;
   }
 
+  // The offset the program holds for the page's `top`: the room the page keeps under the
+  // last row (for a floating button) is the page's own, beyond the program's last offset.
+  function serverOffset(t, top) {
+    return Math.max(0, Math.min(top, Number(t.dataset.ch) - Number(t.dataset.vh)));
+  }
+
+  // Rows whose height the program only estimated are laid out by their content: each
+  // follows the one above at its drawn height, and the heights (and the height the table
+  // is shown at) go back to the program, so the rows it sends are the rows in view.
+  function settleTable(t, report) {
+    const rows = Array.from(t.querySelectorAll(':scope > .content > .row'));
+    const measured = [];
+    let shift = 0;
+    let prevEnd = null;
+    let prevServerEnd = null;
+    for (const row of rows) {
+      const y = Number(row.dataset.y);
+      const h = Number(row.dataset.h);
+      if (prevServerEnd !== null && Math.abs(y - prevServerEnd) < 0.5) {
+        shift = prevEnd - y;
+      }
+      if (shift) row.style.top = (y + shift) + 'px';
+      let drawn = h;
+      if (row.classList.contains('est')) {
+        drawn = Math.ceil(row.getBoundingClientRect().height);
+        if (Math.abs(drawn - h) > 1) measured.push([Number(row.dataset.s), Number(row.dataset.r), drawn]);
+      }
+      prevEnd = y + shift + drawn;
+      prevServerEnd = y + h;
+    }
+    const content = t.querySelector(':scope > .content');
+    if (measured.length) {
+      const total = measured.reduce((sum, m) => sum + m[2], 0) -
+        rows.filter((r) => r.classList.contains('est')).reduce((sum, r) =>
+          measured.some((m) => String(m[0]) === r.dataset.s && String(m[1]) === r.dataset.r) ? sum + Number(r.dataset.h) : sum, 0);
+      content.style.height = Math.max(0, Number(t.dataset.ch) + total) + 'px';
+    }
+    if (!report) return;
+    const viewport = Math.round(t.clientHeight);
+    const value = {};
+    if (measured.length) value.rows = measured;
+    if (viewport > 0 && Math.abs(viewport - Number(t.dataset.vh)) > 1) value.viewport = viewport;
+    if (!value.rows && !value.viewport) return;
+    const key = JSON.stringify(value);
+    const id = Number(t.dataset.id);
+    if (sentMeasures.get(id) === key) return;
+    sentMeasures.set(id, key);
+    send({ id, kind: 'measure', value });
+  }
+
   function alert(n) {
     const box = place(el('div', 'alert' + (n.style === 'sheet' ? ' sheet' : '')), n);
-    box.setAttribute('role', 'alertdialog');
     if (typeof n.title === 'string') {
       const t = el('div', 'atitle');
       t.textContent = n.title;
+      t.id = 'alert-title-' + n.id;
+      box.setAttribute('aria-labelledby', t.id);
       box.appendChild(t);
     }
     if (typeof n.message === 'string') {
       const m = el('div', 'amessage');
       m.textContent = n.message;
+      m.id = 'alert-message-' + n.id;
+      box.setAttribute('aria-describedby', m.id);
       box.appendChild(m);
     }
     children(box, n.fields);
@@ -376,37 +603,110 @@
     return box;
   }
 
+  function focusedId() {
+    const a = document.activeElement;
+    if (!a || a === document.body || !phone.contains(a)) return null;
+    const owner = a.closest('[data-id]');
+    return owner ? owner.dataset.id : null;
+  }
+
+  function focusById(id) {
+    if (id === null || id === undefined) return false;
+    const e = phone.querySelector('[data-id="' + String(id) + '"]');
+    if (!e) return false;
+    const target = e.matches('button, input, [tabindex]') ? e : e.querySelector('button, input, [tabindex]');
+    if (!target || target.disabled) return false;
+    target.focus({ preventScroll: true });
+    return document.activeElement === target;
+  }
+
   function render(state) {
     rendering = true;
+    const driven = userDriven;
+    userDriven = false;
     try {
       const tree = state.tree;
+      const hadFocus = focusedId();
+      const before = levelOpeners.length;
       phone.replaceChildren();
-      phone.style.width = tree.w + 'px';
-      phone.style.height = tree.h + 'px';
-      for (const level of tree.levels) {
+      const levels = tree.levels || [];
+      levels.forEach((level, i) => {
         const div = el('div', 'level' + (level.overlay ? ' overlay' : '') + (level.inert ? ' inert' : ''));
+        if (level.inert) div.inert = true;
         const root = node(level.root);
         if (root) div.appendChild(root);
+        if (i > 0) {
+          div.setAttribute('role', root && root.classList.contains('alert') ? 'alertdialog' : 'dialog');
+          div.setAttribute('aria-modal', 'true');
+          const label = div.querySelector('.atitle, .navbar .title .label');
+          if (label) div.setAttribute('aria-label', label.textContent);
+        }
+        // Reading order is drawing order: the bar first, a floating button last.
+        div.querySelectorAll('.navbar').forEach((bar) => bar.parentElement.prepend(bar));
+        div.querySelectorAll('.FABButton').forEach((fab) => fab.parentElement.append(fab));
+        if (div.querySelector('.FABButton')) div.querySelectorAll('.table').forEach((t) => t.classList.add('fab-inset'));
+        // A switch is named by the label drawn before it (a settings row's text).
+        div.querySelectorAll('input.switch').forEach((sw) => {
+          let prev = sw.previousElementSibling;
+          while (prev && !prev.classList.contains('label')) prev = prev.previousElementSibling;
+          if (prev && prev.textContent.trim()) sw.setAttribute('aria-label', prev.textContent.trim());
+        });
         phone.appendChild(div);
-      }
+      });
       for (const t of phone.querySelectorAll('.table')) {
         const mine = userScroll.get(Number(t.dataset.id));
-        t.scrollTop = mine && Date.now() - mine.time < 600 ? mine.top : Number(t.dataset.off);
+        const off = Number(t.dataset.off);
+        const keep = mine && (Date.now() - mine.time < 600 || Math.abs(serverOffset(t, mine.top) - off) < 1);
+        t.scrollTop = keep ? mine.top : off;
       }
+      // Focus: the field being edited; else a dialog that opened takes it, and gives it back
+      // to what opened it when it closes; else it stays where it was (by view id).
+      let focused = false;
       if (typeof tree.fr === 'number') {
         const input = phone.querySelector('input[data-id="' + String(tree.fr) + '"]');
         if (input) {
           input.focus();
           const sel = JSON.parse(input.dataset.sel);
           input.setSelectionRange(sel[0], sel[0] + sel[1]);
+          focused = true;
         }
-      } else if (document.activeElement && document.activeElement.blur) {
-        document.activeElement.blur();
       }
+      if (levels.length > before && before > 0) {
+        while (levelOpeners.length < levels.length) levelOpeners.push(hadFocus);
+        const top = phone.lastElementChild;
+        const first = top && top.querySelector('button:not(:disabled), input:not(:disabled), [tabindex="0"]');
+        if (!focused && first) {
+          first.focus({ preventScroll: true });
+          focused = true;
+        }
+      } else if (levels.length < before) {
+        const opener = levelOpeners[levels.length];
+        levelOpeners = levelOpeners.slice(0, levels.length);
+        if (!focused) focused = focusById(opener);
+      }
+      while (levelOpeners.length < levels.length) levelOpeners.push(null);
+      if (!focused) focused = focusById(hadFocus);
+      if (!focused && hadFocus !== null) {
+        // What had focus is gone (another screen came): start at the top screen's first control.
+        const top = phone.lastElementChild;
+        const first = top && top.querySelector('button:not(:disabled), input:not(:disabled), [tabindex="0"]');
+        if (first) first.focus({ preventScroll: true });
+      }
+      phone.querySelectorAll('.table').forEach((t) => settleTable(t, driven));
     } finally {
       rendering = false;
     }
   }
+
+  let resizeTimer = null;
+  window.addEventListener('resize', () => {
+    clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(() => {
+      if (!latest) return;
+      userDriven = true;
+      render(latest);
+    }, 150);
+  });
 
   load();
 })();

@@ -1,0 +1,123 @@
+#include "platform/web/PageActions.h"
+
+#include "platform/uikit/UIKit.h"
+
+namespace web {
+namespace {
+
+using namespace uikit;
+
+enum class Role { None, Cancel, Done };
+
+Role roleOfItem(const UIBarButtonItem& item) {
+  if (item.systemItem == UIBarButtonSystemItem::Cancel) return Role::Cancel;
+  if (item.systemItem == UIBarButtonSystemItem::Done) return Role::Done;
+  if (item.title == UIBarButtonItem::systemTitle(UIBarButtonSystemItem::Cancel)) return Role::Cancel;
+  if (item.title == UIBarButtonItem::systemTitle(UIBarButtonSystemItem::Done)) return Role::Done;
+  return Role::None;
+}
+
+Role roleOfView(const UIView& view) {
+  auto* button = dynamic_cast<const UIButton*>(&view);
+  if (!button) return Role::None;
+  auto image = button->currentImage();
+  if (!image) return Role::None;
+  if (image->name() == "cm.close") return Role::Cancel;
+  if (image->name() == "cm.check") return Role::Done;
+  return Role::None;
+}
+
+// The shown view of the bar to tap for `wanted`, or nullptr.
+std::shared_ptr<UIView> barButton(UINavigationBar& bar, Role wanted) {
+  bar.layoutIfNeeded();
+  auto item = bar.topItem();
+  for (const auto* views : {&bar.shownLeftViews(), &bar.shownRightViews()}) {
+    for (const auto& v : *views) {
+      if (!v) continue;
+      Role role = roleOfView(*v);
+      if (item) {
+        for (const auto* items : {&item->leftBarButtonItems, &item->rightBarButtonItems}) {
+          for (const auto& i : *items) {
+            if (i && i->buttonView() == v) role = roleOfItem(*i);
+          }
+        }
+      }
+      if (role == wanted) return v;
+    }
+  }
+  return nullptr;
+}
+
+// The root controller and the controllers presented over it, in order.
+std::vector<std::shared_ptr<UIViewController>> presentationChain(UIWindow& window) {
+  std::vector<std::shared_ptr<UIViewController>> chain;
+  for (auto c = window.rootViewController(); c; c = c->presentedViewController()) {
+    if (!chain.empty() && chain.back() == c) break;
+    chain.push_back(c);
+  }
+  return chain;
+}
+
+int pushedDepth(UIViewController& controller) {
+  int depth = 0;
+  if (auto* nav = dynamic_cast<UINavigationController*>(&controller)) {
+    depth += static_cast<int>(nav->viewControllers().size()) - 1;
+  }
+  for (const auto& child : controller.childViewControllers()) depth += pushedDepth(*child);
+  return depth;
+}
+
+}  // namespace
+
+Driver::Result goBack(Driver& driver, BackGesture gesture) {
+  if (auto alert = driver.alert()) {
+    for (const auto& action : alert->actions()) {
+      if (action->style() == UIAlertActionStyle::Cancel) return driver.tap(alert->buttonForAction(*action));
+    }
+    return Driver::Result::refused("the alert has no cancel action");
+  }
+  driver.layout();
+  // The bar of the innermost visible navigation controller: the last one drawn.
+  std::shared_ptr<UINavigationBar> bar;
+  for (auto& v : visibleViews(*driver.window())) {
+    if (auto b = std::dynamic_pointer_cast<UINavigationBar>(v)) bar = b;
+  }
+  if (bar && bar->visibleBackButton()) return driver.back();
+  if (presentationChain(*driver.window()).size() < 2 || !bar) return Driver::Result::refused("nothing to go back to");
+  if (auto cancel = barButton(*bar, Role::Cancel)) return driver.tap(cancel);
+  if (gesture == BackGesture::History) {
+    if (auto done = barButton(*bar, Role::Done)) return driver.tap(done);
+  }
+  return Driver::Result::refused("the screen has no way back");
+}
+
+int backDepth(UIWindow& window) {
+  auto chain = presentationChain(window);
+  int depth = chain.empty() ? 0 : static_cast<int>(chain.size()) - 1;
+  for (const auto& level : chain) depth += pushedDepth(*level);
+  return depth;
+}
+
+bool takeMeasuredRowHeights(UITableView& table, const nlohmann::json& value) {
+  auto height = [](const nlohmann::json& h) { return h.is_number() && h.get<double>() > 0 && h.get<double>() < 1e6; };
+  auto place = [](const nlohmann::json& p) { return p.is_number_integer() && p.get<int64_t>() >= 0; };
+  if (!value.is_object()) return false;
+  const auto rows = value.find("rows");
+  const auto viewport = value.find("viewport");
+  if (viewport != value.end() && !height(*viewport)) return false;
+  if (rows != value.end()) {
+    if (!rows->is_array() || rows->size() > 1000) return false;
+    for (const auto& entry : *rows) {
+      if (!entry.is_array() || entry.size() != 3 || !place(entry[0]) || !place(entry[1]) || !height(entry[2])) {
+        return false;
+      }
+    }
+    for (const auto& entry : *rows) {
+      table.setMeasuredRowHeight(IndexPath(entry[0].get<size_t>(), entry[1].get<size_t>()), entry[2].get<double>());
+    }
+  }
+  if (viewport != value.end()) table.setRenderedViewportHeight(viewport->get<double>());
+  return true;
+}
+
+}  // namespace web

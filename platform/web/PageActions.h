@@ -1,0 +1,39 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "platform/uikit/Driver.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UIWindow.h"
+
+namespace web {
+
+// What the page asks for beyond a tap on a view: going back (the Esc key and the
+// browser's Back) and the row heights it measured. Main thread only.
+
+enum class BackGesture {
+  Escape,   // the Esc key: the screen's own Back or Cancel
+  History,  // the browser's (or the phone's) Back: as Esc, else the modal screen's Done
+};
+
+// Goes back from the screen on top, as the user would with that screen's own buttons:
+//  - an alert: its cancel-style action;
+//  - a pushed screen: the navigation bar's back button (a screen that refuses to be left,
+//    a ValidationDelegate answering false, keeps the user there: accepted, nothing moves);
+//  - a presented screen: its Cancel button; for History, else its Done button.
+// Cancel is a bar button item of system item Cancel (or its title) or a kit button with
+// the close icon; Done likewise with Done or the check icon. Refused, changing nothing,
+// when the screen has none of these.
+uikit::Driver::Result goBack(uikit::Driver& driver, BackGesture gesture);
+
+// How many steps the user can go back from what the window shows: the screens presented
+// over the root controller, plus those pushed on each of their navigation controllers
+// beyond its root.
+int backDepth(uikit::UIWindow& window);
+
+// Takes what the page measured of `table`: `value` is {"rows": [[section, row, height],
+// ...] (at most 1000; rows whose cells size themselves), "viewport": the height the page
+// shows the table at}, both optional. False, changing nothing, when it is not of that form.
+bool takeMeasuredRowHeights(uikit::UITableView& table, const nlohmann::json& value);
+
+}  // namespace web

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/StringTable.h"
+#include "platform/material/Icon.h"
+#include "platform/uikit/UIKit.h"
+#include "platform/web/PageActions.h"
+#include "platform/web/Session.h"
+#include "platform/web/TreeSerializer.h"
+#include "tests/platform/uikit/UIKitTestSupport.h"
+
+namespace web {
+namespace {
+
+using nlohmann::json;
+using namespace uikit;
+
+// A screen that may refuse to be left, with a bar of Cancel and Done items when presented.
+class Page : public UIViewController, public ValidationDelegate {
+ public:
+  bool mayLeave = true;
+  int cancels = 0, dones = 0;
+  void addBarItems(bool cancel, bool done) {
+    if (cancel) {
+      navigationItem()->setLeftBarButtonItem(
+          std::make_shared<UIBarButtonItem>(UIBarButtonSystemItem::Cancel, [this](UIControl&) {
+            ++cancels;
+            dismissViewControllerAnimated(true);
+          }));
+    }
+    if (done) {
+      navigationItem()->setRightBarButtonItem(
+          std::make_shared<UIBarButtonItem>(UIBarButtonSystemItem::Done, [this](UIControl&) {
+            ++dones;
+            dismissViewControllerAnimated(true);
+          }));
+    }
+  }
+  bool validate() override { return mayLeave; }
+};
+
+// Rows of 100 points whose cells size themselves (odd rows only).
+class Rows : public UITableViewController {
+ public:
+  size_t numberOfRowsInSection(UITableView&, size_t) override { return 40; }
+  std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView&, const IndexPath& p) override {
+    auto cell = make<UITableViewCell>(UITableViewCellStyle::Default, "Row");
+    cell->selfSizing = p.row % 2 == 1;
+    cell->textLabel()->text = "row " + std::to_string(p.row);
+    return cell;
+  }
+  std::optional<double> heightForRowAtIndexPath(UITableView&, const IndexPath&) override { return 100; }
+};
+
+class PageActionsTest : public uikit::testing::UIKitTest {
+ protected:
+  void SetUp() override {
+    UIKitTest::SetUp();
+    root = std::make_shared<Rows>();
+    nav = std::make_shared<UINavigationController>(root);
+    window = make<UIWindow>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    driver = std::make_unique<Driver>(window);
+  }
+  std::shared_ptr<Page> present(bool cancel, bool done) {
+    auto page = std::make_shared<Page>();
+    auto modal = std::make_shared<UINavigationController>(page);
+    page->addBarItems(cancel, done);
+    nav->presentViewController(modal, false);
+    driver->runUntilIdle();
+    return page;
+  }
+  std::shared_ptr<Rows> root;
+  std::shared_ptr<UINavigationController> nav;
+  std::shared_ptr<UIWindow> window;
+  std::unique_ptr<Driver> driver;
+};
+
+TEST_F(PageActionsTest, BackOnAPushedScreenFollowsTheBackButtonRule) {
+  EXPECT_FALSE(goBack(*driver, BackGesture::History)) << "nothing to go back to on the root";
+  EXPECT_EQ(backDepth(*window), 0);
+  auto page = std::make_shared<Page>();
+  nav->pushViewController(page, false);
+  driver->runUntilIdle();
+  EXPECT_EQ(backDepth(*window), 1);
+
+  page->mayLeave = false;
+  for (auto gesture : {BackGesture::Escape, BackGesture::History}) {
+    goBack(*driver, gesture);
+    EXPECT_EQ(nav->topViewController(), page) << "a refused back keeps the user there";
+  }
+  page->mayLeave = true;
+  EXPECT_TRUE(goBack(*driver, BackGesture::History));
+  EXPECT_EQ(nav->topViewController(), root);
+  EXPECT_EQ(backDepth(*window), 0);
+}
+
+TEST_F(PageActionsTest, BackOnAModalScreenRunsItsCancelElseDoneForHistoryOnly) {
+  struct Case {
+    bool cancel, done;
+    BackGesture gesture;
+    int cancels, dones;
+    bool dismissed;
+  };
+  const Case cases[] = {
+      {true, true, BackGesture::History, 1, 0, true},   {true, true, BackGesture::Escape, 1, 0, true},
+      {false, true, BackGesture::History, 0, 1, true},  {false, true, BackGesture::Escape, 0, 0, false},
+      {false, false, BackGesture::History, 0, 0, false}, {false, false, BackGesture::Escape, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cancel) + std::to_string(c.done) + std::to_string(c.gesture == BackGesture::History));
+    auto page = present(c.cancel, c.done);
+    EXPECT_EQ(backDepth(*window), 1);
+    const auto result = goBack(*driver, c.gesture);
+    EXPECT_EQ(static_cast<bool>(result), c.dismissed) << result.refusal;
+    EXPECT_EQ(page->cancels, c.cancels);
+    EXPECT_EQ(page->dones, c.dones);
+    EXPECT_EQ(nav->presentedViewController() == nullptr, c.dismissed);
+    if (!c.dismissed) {
+      nav->dismissViewControllerAnimated(false);
+      driver->runUntilIdle();
+    }
+  }
+}
+
+TEST_F(PageActionsTest, BackOnAnAlertRunsItsCancelAction) {
+  int cancelled = 0;
+  auto alert = UIAlertController::alertControllerWithTitle("T", "M", UIAlertControllerStyle::Alert);
+  alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyle::Default));
+  alert->addAction(UIAlertAction::actionWithTitle("No", UIAlertActionStyle::Cancel, [&](UIAlertAction&) { ++cancelled; }));
+  root->presentViewController(alert, false);
+  driver->runUntilIdle();
+  EXPECT_TRUE(goBack(*driver, BackGesture::Escape));
+  driver->runUntilIdle();
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_EQ(driver->alert(), nullptr);
+}
+
+TEST_F(PageActionsTest, MeasuredHeightsOfSelfSizingRowsAndTheShownHeightPickTheRowsSent) {
+  Session session(window);
+  auto state = json::parse(session.currentTree());
+  const json& tableNode = *[&] {
+    const json* found = nullptr;
+    std::function<void(const json&)> walk = [&](const json& n) {
+      if (found) return;
+      if (n.is_object() && n.value("t", "") == "table") found = &n;
+      if (n.is_structured()) for (const auto& v : n) walk(v);
+    };
+    walk(state["tree"]);
+    return found;
+  }();
+  const auto rowsSent = tableNode["rows"].size();
+  ASSERT_GT(rowsSent, 2u);
+  for (const auto& r : tableNode["rows"]) EXPECT_EQ(r.contains("est"), r["r"].get<int>() % 2 == 1);
+  const uint64_t tableId = tableNode["id"];
+
+  // The page drew the odd rows 40 high and shows the table 1000 high.
+  json rows = json::array();
+  for (int r = 1; r < 40; r += 2) rows.push_back({0, r, 40});
+  auto outcome = session.apply({{"v", state["v"]}, {"id", tableId}, {"kind", "measure"},
+                                {"value", {{"rows", rows}, {"viewport", 1000}}}});
+  ASSERT_EQ(outcome.status, 200) << outcome.error;
+  auto geometry = root->tableView()->geometry();
+  EXPECT_EQ(geometry.rowHeight[0][0], 100);
+  EXPECT_EQ(geometry.rowHeight[0][1], 40);
+  EXPECT_EQ(geometry.rowY[0][2], 140);
+  EXPECT_EQ(root->tableView()->viewportHeight(), 1000);
+  // 1000 points of 70 on average: 15 rows (and the one cut at the foot).
+  EXPECT_EQ(root->tableView()->indexPathsForVisibleRows().size(), 15u);
+
+  state = json::parse(session.currentTree());
+  for (const json& bad : {json("x"), json{{"rows", {{0, 1, -5}}}}, json{{"rows", {{0, 1}}}}, json{{"viewport", 0}}}) {
+    outcome = session.apply({{"v", state["v"]}, {"id", tableId}, {"kind", "measure"}, {"value", bad}});
+    EXPECT_EQ(outcome.status, 400) << bad.dump();
+  }
+  EXPECT_EQ(root->tableView()->geometry().rowHeight[0][1], 40) << "a malformed measure changes nothing";
+}
+
+TEST(AccessibleNames, EveryIconOfTheKitAndEveryImageButtonHasOne) {
+  using material::Icon;
+  for (const auto& image : {Icon::cm::add(), Icon::cm::settings(), Icon::cm::check(), Icon::cm::search(),
+                            Icon::cm::close(), Icon::cm::menu(), Icon::cm::arrowBack(), Icon::addCircle(),
+                            UIImage::imageNamed("icon_validationerror.png"), UIImage::imageNamed("button_delete.png")}) {
+    const auto key = accessibilityKey(image->name());
+    const auto name = foundation::StringTable::shared()->find(key);
+    EXPECT_TRUE(name && !name->empty()) << image->name() << " has no " << key;
+  }
+  EXPECT_EQ(accessibilityKey("cm.arrowBack"), "ACCESSIBILITY_CM_ARROWBACK");
+  EXPECT_EQ(accessibilityKey("button_delete.png"), "ACCESSIBILITY_BUTTON_DELETE");
+}
+
+}  // namespace
+}  // namespace web
