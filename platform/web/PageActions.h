@@ -24,7 +24,7 @@ enum class BackGesture {
 // Cancel is a bar button item of system item Cancel (or its title) or a kit button with
 // the close icon; Done likewise with Done or the check icon. Refused, changing nothing,
 // when the screen has none of these.
-uikit::Driver::Result goBack(uikit::Driver& driver, BackGesture gesture);
+[[nodiscard]] uikit::Driver::Result goBack(uikit::Driver& driver, BackGesture gesture);
 
 // How many steps the user can go back from what the window shows: the screens presented
 // over the root controller, plus those pushed on each of their navigation controllers
@@ -34,6 +34,6 @@ int backDepth(uikit::UIWindow& window);
 // Takes what the page measured of `table`: `value` is {"rows": [[section, row, height],
 // ...] (at most 1000; rows whose cells size themselves), "viewport": the height the page
 // shows the table at}, both optional. False, changing nothing, when it is not of that form.
-bool takeMeasuredRowHeights(uikit::UITableView& table, const nlohmann::json& value);
+[[nodiscard]] bool takeMeasuredRowHeights(uikit::UITableView& table, const nlohmann::json& value);
 
 }  // namespace web

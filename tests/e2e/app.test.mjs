@@ -293,9 +293,12 @@ test('keyboard: Tab in reading order, Enter taps a card, Esc goes back, focus su
     await watcher.context().close();
   }
 
+  // Enter opens the trip's own screen; Esc comes back to the list.
   await page.locator('.cell', { hasText: 'Alps' }).focus();
   await page.keyboard.press('Enter');
-  await page.locator('.cell.selected', { hasText: 'Alps' }).waitFor();
+  await page.locator('.navbar').getByText('Alps').waitFor();
+  await page.keyboard.press('Escape');
+  await page.locator('.navbar').getByText('Tallify').waitFor();
 
   await page.locator('.navbar button[aria-label="Settings"]').focus();
   await page.keyboard.press('Enter');

@@ -86,7 +86,7 @@ TEST_F(PageActionsTest, BackOnAPushedScreenFollowsTheBackButtonRule) {
 
   page->mayLeave = false;
   for (auto gesture : {BackGesture::Escape, BackGesture::History}) {
-    goBack(*driver, gesture);
+    EXPECT_TRUE(goBack(*driver, gesture)) << "accepted: the screen itself answers by staying";
     EXPECT_EQ(nav->topViewController(), page) << "a refused back keeps the user there";
   }
   page->mayLeave = true;
