@@ -23,7 +23,8 @@ using ViewIndex = std::map<uint64_t, std::weak_ptr<uikit::UIView>>;
 // out. Every view written is added to `index`.
 //
 // Node kinds: "view", "label", "button", "field", "switch", "image", "table", "cell",
-// "navbar", "toolbar", "searchbar", "alert". Main thread only; lays the window out first.
+// "navbar", "toolbar", "searchbar", "alert", "file" (a file input: "title", "accept",
+// "capture" when it asks for a camera, "max" bytes, "name" of the file chosen last). Main thread only; lays the window out first.
 nlohmann::json serializeWindow(uikit::UIWindow& window, ViewIndex& index);
 
 // A colour as the CSS text "rgba(r,g,b,a)".
