@@ -269,7 +269,8 @@ std::optional<foundation::Error> Server::start() {
     } else {
       return httplib::Server::HandlerResponse::Unhandled;
     }
-    // The body is left unread: the connection cannot carry another request.
+    // The body is left unread, so the connection cannot carry another request: the client
+    // is told to close it (whatever of the body still comes is refused as a bad request).
     res.set_header("Connection", "close");
     return httplib::Server::HandlerResponse::Handled;
   });
