@@ -140,11 +140,15 @@ TEST(AppHomeTest, AFreshHomeAndItsPreferencesAreTheOwnersAlone) {
   for (const char* relative : {"", "Library", "Library/Preferences", "Documents"}) {
     EXPECT_EQ(modeOf(home.root() / relative), 0700u) << relative;
   }
+  // The preferences make their own folders in a home that has none yet.
+  ASSERT_FALSE(FileManager::fileExistsAtPath(temporary.root() / "Library"));
   auto& defaults = UserDefaults::standard();
   defaults.setInteger(7, "answer");
   ASSERT_TRUE(defaults.synchronize());
   auto files = FileManager::contentsOfDirectoryAtPath(temporary.home().pathFor(AppHome::Directory::Preferences));
   ASSERT_TRUE(files && !files->empty());
+  EXPECT_EQ(modeOf(temporary.root() / "Library"), 0700u);
+  EXPECT_EQ(modeOf(temporary.root() / "Library" / "Preferences"), 0700u);
   for (const auto& name : *files) {
     EXPECT_EQ(modeOf(temporary.home().pathFor(AppHome::Directory::Preferences) / name), 0600u) << name;
   }
