@@ -55,6 +55,24 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (line->home) foundation::AppHome::setCurrent(*line->home);
+  {
+    // The home holds the user's data: the owner's alone, also when an older run or another
+    // tool made it readable by others.
+    const auto home = foundation::AppHome::current();
+    foundation::Error homeError;
+    auto narrowing = home.secure(&homeError);
+    if (!narrowing) {
+      std::fprintf(stderr, "tallify: %s\n", homeError.localizedDescription.c_str());
+      return 1;
+    }
+    if (!narrowing->narrowed.empty()) {
+      std::fprintf(stderr, "tallify: took the access of other users away from %zu item(s) in %s\n",
+                   narrowing->narrowed.size(), home.root().c_str());
+    }
+    for (const auto& path : narrowing->failed) {
+      std::fprintf(stderr, "tallify: could not take the access of other users away from %s\n", path.c_str());
+    }
+  }
 
   if (auto failure = dispatch::installStopSignals()) {
     std::fprintf(stderr, "tallify: %s\n", failure->localizedDescription.c_str());

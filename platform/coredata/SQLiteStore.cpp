@@ -1,5 +1,12 @@
 #include "platform/coredata/SQLiteStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <map>
 
 #include "platform/coredata/CoreDataError.h"
@@ -135,6 +142,21 @@ std::unique_ptr<SQLiteStore> SQLiteStore::open(const std::filesystem::path& path
   sqlite::Database::Options databaseOptions;  // read-write, created when missing, full mutex
   databaseOptions.busyTimeoutMilliseconds = options.busyTimeoutMilliseconds;
   foundation::Error cause;
+  // SQLite would create the file with the umask's mode (often 0644) and its journal alike;
+  // making it first (SQLite takes an empty file as a new database) keeps both private.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0 || ((info.st_mode & 0077) != 0 && ::fchmod(fd, info.st_mode & 0700) != 0)) {
+    const int code = errno;
+    if (fd >= 0) ::close(fd);
+    cause = foundation::Error{"POSIXErrorDomain", code, std::strerror(code), {}};
+    store->fail(error, kPersistentStoreOpenError, "The store file could not be made private.", cause);
+    return nullptr;
+  }
+  ::close(fd);
   store->db_ = sqlite::Database::open(path, databaseOptions, &cause);
   if (!store->db_) {
     store->fail(error, kPersistentStoreOpenError, "The store could not be opened.", cause);

@@ -1,5 +1,6 @@
 #include "platform/foundation/AppHome.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,6 +25,15 @@ fs::path absoluteOrSame(const fs::path& path) {
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
   return ec ? path : absolute.lexically_normal();
+}
+
+// Creates `path` inside `root`: the root's parents as ordinary folders (~/.local/share),
+// the root and everything below it for the owner alone. When the parents cannot be made,
+// making `path` fails the same way and the failure is reported for `path`.
+bool makePrivate(const fs::path& root, const fs::path& path, Error* error) {
+  Error parentError;
+  const bool parentsMade = FileManager::createDirectoryAtPath(root.parent_path(), &parentError);
+  return FileManager::createDirectoryAtPath(path, error, 0700) && parentsMade;
 }
 
 }  // namespace
@@ -67,8 +77,31 @@ fs::path AppHome::pathFor(Directory directory) const {
 
 std::optional<fs::path> AppHome::directory(Directory which, Error* error) const {
   fs::path path = pathFor(which);
-  if (!FileManager::createDirectoryAtPath(path, error)) return std::nullopt;
+  if (!makePrivate(root_, path, error)) return std::nullopt;
   return path;
+}
+
+std::optional<AppHome::Narrowing> AppHome::secure(Error* error) const {
+  if (!makePrivate(root_, root_, error)) return std::nullopt;
+  Narrowing result;
+  auto narrow = [&result](const fs::path& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
+    if ((info.st_mode & 0077) == 0) return;
+    if (::chmod(path.c_str(), info.st_mode & 0700) == 0) {
+      result.narrowed.push_back(path);
+    } else {
+      result.failed.push_back(path);
+    }
+  };
+  narrow(root_);
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root_, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    narrow(it->path());
+  }
+  if (ec) result.failed.push_back(root_);
+  return result;
 }
 
 }  // namespace foundation

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 
@@ -16,7 +17,9 @@ namespace foundation {
 //   <root>/tmp/
 //
 // A value type: an AppHome is just its root; nothing is created until a directory is
-// asked for. The process has one current home, chosen by the app at launch (from its
+// asked for. The home holds the user's data and secrets, so it is the owner's alone: the
+// root and every directory made in it are created 0700 (the files in it are written 0600
+// by their writers), and secure() narrows a home that was made with wider modes. The process has one current home, chosen by the app at launch (from its
 // --home flag) or by a test; see current().
 class AppHome {
  public:
@@ -40,6 +43,17 @@ class AppHome {
 
   // Where `directory` is, without touching the disk.
   std::filesystem::path pathFor(Directory directory) const;
+
+  // What secure() changed.
+  struct Narrowing {
+    std::vector<std::filesystem::path> narrowed;  // items whose group and other bits were cleared
+    std::vector<std::filesystem::path> failed;    // items that could not be changed
+  };
+  // Creates the root when missing (0700) and takes every access of group and others away
+  // from the root and from everything in it (directories become 0700, files 0600 when they
+  // were 0755/0644); symbolic links are neither followed nor changed. For the app's start,
+  // which logs what was narrowed. Nothing, and `error`, when the root cannot be created.
+  [[nodiscard]] std::optional<Narrowing> secure(Error* error = nullptr) const;
 
   // Each returns the directory's path after creating it (and its parents) when missing.
   // On failure: nothing, and `error` (when given) says why (kPOSIXErrorDomain).

@@ -77,10 +77,15 @@ bool FileManager::fileExistsAtPath(const fs::path& path, bool* isDirectory) {
   return true;
 }
 
-bool FileManager::createDirectoryAtPath(const fs::path& path, Error* error) {
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return fail(error, ec.value(), "Cannot create directory", path);
+bool FileManager::createDirectoryAtPath(const fs::path& path, Error* error, mode_t permissions) {
+  fs::path partial;
+  for (const auto& part : path.lexically_normal()) {
+    partial /= part;
+    if (part.empty() || part == partial.root_path() || part == "." || part == "..") continue;
+    if (::mkdir(partial.c_str(), permissions) != 0 && errno != EEXIST) {
+      return fail(error, errno, "Cannot create directory", path);
+    }
+  }
   bool isDirectory = false;
   if (!fileExistsAtPath(path, &isDirectory) || !isDirectory) {
     return fail(error, ENOTDIR, "Cannot create directory", path);

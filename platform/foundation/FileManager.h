@@ -35,9 +35,11 @@ class FileManager {
   // is given it is set to whether that something is a directory.
   static bool fileExistsAtPath(const std::filesystem::path& path, bool* isDirectory = nullptr);
 
-  // Creates `path` and any missing parents. An existing directory is success; an
-  // existing non-directory is a failure (ENOTDIR or EEXIST).
-  [[nodiscard]] static bool createDirectoryAtPath(const std::filesystem::path& path, Error* error = nullptr);
+  // Creates `path` and any missing parents, each new one with `permissions` (less the
+  // process's umask). An existing directory is success, its mode untouched; an existing
+  // non-directory is a failure (ENOTDIR or EEXIST).
+  [[nodiscard]] static bool createDirectoryAtPath(const std::filesystem::path& path, Error* error = nullptr,
+                                                  mode_t permissions = 0777);
 
   // The whole content of the regular file at `path`, or nothing on any failure
   // (missing file, a directory, a read error).

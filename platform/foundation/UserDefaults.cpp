@@ -76,7 +76,8 @@ bool synchronizeDomain(Domain& domain, bool createDirectory, Error* error) {
     auto bytes = PropertyListSerialization::dataWithPropertyList(PlistValue(std::move(snapshot)),
                                                                  PropertyListFormat::Binary, error);
     written = bytes &&
-              (createDirectory ? FileManager::createDirectoryAtPath(directory, error)
+              // Inside the app home, made for the owner alone as the home is.
+              (createDirectory ? FileManager::createDirectoryAtPath(directory, error, 0700)
                                : FileManager::fileExistsAtPath(directory)) &&
               FileManager::writeAtomically(*bytes, domain.file, error);
   }

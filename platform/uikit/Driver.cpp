@@ -206,6 +206,24 @@ Driver::Result Driver::toggleSwitch(const std::shared_ptr<UISwitch>& control) {
   return finish(Result::ok());
 }
 
+Driver::Result Driver::chooseFile(const std::shared_ptr<UIFileInput>& control, const std::string& name,
+                                  const std::vector<uint8_t>& bytes) {
+  if (!control) return Result::refused("no such file input");
+  if (bytes.size() > control->maximumBytes()) return chooseTooLargeFile(control, name, bytes.size());
+  if (auto r = check(*control); !r) return r;
+  control->userChoseFile(name, bytes);
+  return finish(Result::ok());
+}
+
+Driver::Result Driver::chooseTooLargeFile(const std::shared_ptr<UIFileInput>& control, const std::string& name,
+                                          size_t size) {
+  if (!control) return Result::refused("no such file input");
+  if (size <= control->maximumBytes()) return Result::refused("not too large");
+  if (auto r = check(*control); !r) return r;
+  control->userChoseTooLargeFile(name);
+  return finish(Result::refused("too large"));
+}
+
 Driver::Result Driver::search(const std::string& text) {
   auto bar = find<UISearchBar>();
   if (!bar) return Result::refused("no search bar");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/uikit/IndexPath.h"
+#include "platform/uikit/UIFileInput.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UISwitch.h"
@@ -70,6 +71,16 @@ class Driver {
   Result commitInsert(const std::shared_ptr<UITableView>& table, const IndexPath& indexPath);
   Result tapAlertAction(const std::string& title);
   Result toggleSwitch(const std::shared_ptr<UISwitch>& control);
+  // The user chooses a file through `control`: `name` as the browser reports it, `bytes`
+  // its whole content. A file over the control's maximumBytes() is not handed over: the
+  // control tells its screen it is too large, and the action is refused "too large".
+  Result chooseFile(const std::shared_ptr<UIFileInput>& control, const std::string& name,
+                    const std::vector<uint8_t>& bytes);
+  // The user chose a file of `size` bytes that is over the control's limit, known from its
+  // declared size before any byte was read: the control tells its screen, and the action
+  // is refused "too large". A size within the limit is refused "not too large", changing
+  // nothing.
+  Result chooseTooLargeFile(const std::shared_ptr<UIFileInput>& control, const std::string& name, size_t size);
   // Types `text` into the visible search bar (replacing its text), one keystroke each.
   Result search(const std::string& text);
   Result searchButton();

@@ -29,6 +29,8 @@ bool sameMediaType(const std::string& header, const std::string& type) {
 
 }  // namespace
 
+std::string tokenCookieName(int port) { return std::string(kTokenCookie) + "_" + std::to_string(port); }
+
 std::string cookieValue(const std::string& header, const std::string& name) {
   size_t pos = 0;
   while (pos < header.size()) {
@@ -48,8 +50,10 @@ std::optional<Refusal> checkRequest(const RequestFacts& request, const RequestPo
   if (!hostOk) return Refusal{403, "unknown host"};
   if (request.origin && *request.origin != "http://" + request.host) return Refusal{403, "foreign origin"};
   if (request.secFetchSite == "cross-site") return Refusal{403, "cross-site request"};
-  if (request.bodySize > body.maxBytes) return Refusal{413, "request too large"};
-  if (request.method != "GET" && request.method != "HEAD" && !sameMediaType(request.contentType, body.contentType)) {
+  const bool bodyBearing = request.method != "GET" && request.method != "HEAD";
+  if (bodyBearing && !request.contentLength) return Refusal{411, "length required"};
+  if (request.contentLength && *request.contentLength > body.maxBytes) return Refusal{413, "request too large"};
+  if (bodyBearing && !sameMediaType(request.contentType, body.contentType)) {
     return Refusal{415, "the body must be " + body.contentType};
   }
   if (!policy.token.empty()) {
@@ -57,7 +61,7 @@ std::optional<Refusal> checkRequest(const RequestFacts& request, const RequestPo
       if (!sameSecret(*request.tokenParam, policy.token)) return Refusal{401, "wrong access token"};
       return std::nullopt;
     }
-    const std::string given = request.tokenHeader ? *request.tokenHeader : cookieValue(request.cookie, kTokenCookie);
+    const std::string given = request.tokenHeader ? *request.tokenHeader : cookieValue(request.cookie, policy.tokenCookie);
     if (!sameSecret(given, policy.token)) return Refusal{401, "access token required"};
   }
   return std::nullopt;

@@ -7,9 +7,14 @@
 
 namespace web {
 
-// The header and cookie that carry the access token.
+// The header that carries the access token, and the start of the cookie's name.
 inline constexpr const char* kTokenHeader = "X-Tallify-Token";
 inline constexpr const char* kTokenCookie = "tallify_token";
+
+// The name of the token cookie of the server on `port`: "tallify_token_<port>". Browsers
+// keep cookies per host, not per port, so two servers on one host need names of their own
+// or each would overwrite the other's.
+std::string tokenCookieName(int port);
 
 // What the server accepts from any request, whatever its route.
 struct RequestPolicy {
@@ -19,10 +24,12 @@ struct RequestPolicy {
   bool anyHost = false;
   // The access token every request must carry; empty when none is needed.
   std::string token;
+  // The cookie that may carry the token (see tokenCookieName).
+  std::string tokenCookie = kTokenCookie;
 };
 
 // What one route accepts as a request body. The event route takes the default; a route
-// that takes other bodies (an upload) passes its own limit and type.
+// that takes other bodies (the upload route) passes its own limit and type.
 struct BodyRule {
   size_t maxBytes = 64 * 1024;
   // The media type (without parameters, compared without regard to case) every request
@@ -38,7 +45,9 @@ struct RequestFacts {
   std::optional<std::string> origin;      // the Origin header, when sent
   std::string secFetchSite;               // the Sec-Fetch-Site header ("" when absent)
   std::string contentType;                // the Content-Type header ("" when absent)
-  size_t bodySize = 0;
+  // The body's size as its Content-Length declares it (nothing when the header is absent
+  // or not a number), checked before a byte of the body is read.
+  std::optional<size_t> contentLength;
   std::optional<std::string> tokenHeader; // the X-Tallify-Token header, when sent
   std::string cookie;                     // the Cookie header ("" when absent)
   std::optional<std::string> tokenParam;  // the query's "token", when present
@@ -56,9 +65,11 @@ struct Refusal {
 //    cannot reach the server through a name it controls;
 //  - Origin, when sent, must be "http://" + Host (403 "foreign origin");
 //  - Sec-Fetch-Site may not be "cross-site" (403 "cross-site request");
-//  - the body may hold at most body.maxBytes (413 "request too large");
+//  - a request other than GET and HEAD must declare its length in Content-Length (411
+//    "length required": a body of unknown length could only be measured by reading it),
+//    and that length may be at most body.maxBytes (413 "request too large");
 //  - a request other than GET and HEAD must declare body.contentType (415);
-//  - with a token: the X-Tallify-Token header, else the cookie "tallify_token", must be
+//  - with a token: the X-Tallify-Token header, else the cookie policy.tokenCookie, must be
 //    the token (401 "access token required"); only GET / may bring it as ?token=..., the
 //    address printed at start (401 "wrong access token" when it is not the token).
 // Tokens are compared in constant time.

@@ -1,9 +1,15 @@
 #include "platform/web/Server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 
 #include <httplib.h>
 
@@ -16,6 +22,7 @@
 #include "platform/web/ListenAddress.h"
 #include "platform/web/RequestCheck.h"
 #include "platform/web/Session.h"
+#include "platform/web/WorkerPool.h"
 
 namespace web {
 namespace {
@@ -41,6 +48,15 @@ std::optional<std::string> header(const httplib::Request& req, const char* name)
   return req.get_header_value(name);
 }
 
+std::optional<size_t> contentLength(const httplib::Request& req) {
+  if (!req.has_header("Content-Length")) return std::nullopt;
+  const std::string text = req.get_header_value("Content-Length");
+  size_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
 RequestFacts factsOf(const httplib::Request& req) {
   RequestFacts facts;
   facts.method = req.method;
@@ -49,17 +65,73 @@ RequestFacts factsOf(const httplib::Request& req) {
   facts.origin = header(req, "Origin");
   facts.secFetchSite = req.get_header_value("Sec-Fetch-Site");
   facts.contentType = req.get_header_value("Content-Type");
-  facts.bodySize = req.body.size();
+  facts.contentLength = contentLength(req);
   facts.tokenHeader = header(req, kTokenHeader);
   facts.cookie = req.get_header_value("Cookie");
   if (req.has_param("token")) facts.tokenParam = req.get_param_value("token");
   return facts;
 }
 
-// The body each route takes; every other route takes the default (small JSON).
-BodyRule bodyRuleFor(const std::string& /*path*/) { return BodyRule{}; }
+constexpr const char* kUploadPath = "/api/upload";
+
+// The body each route takes: the upload route raw bytes up to the largest file input's
+// limit; every other route the default (small JSON).
+BodyRule bodyRuleFor(const std::string& path) {
+  if (path == kUploadPath) return BodyRule{uikit::UIFileInput::kMaximumBytes, "application/octet-stream"};
+  return BodyRule{};
+}
 // The largest body any route takes: the HTTP layer reads no more.
-constexpr size_t kLargestBody = BodyRule{}.maxBytes;
+constexpr size_t kLargestBody = uikit::UIFileInput::kMaximumBytes;
+
+// The upload a request names in its query (?v=VERSION&id=VIEW&name=FILE), or nothing.
+std::optional<Session::Upload> uploadOf(const httplib::Request& req) {
+  auto number = [&](const char* key) -> std::optional<uint64_t> {
+    if (!req.has_param(key)) return std::nullopt;
+    const std::string text = req.get_param_value(key);
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+  };
+  auto version = number("v");
+  auto id = number("id");
+  if (!version || !id) return std::nullopt;
+  return Session::Upload{*version, *id, req.get_param_value("name")};
+}
+
+void answer(httplib::Response& res, const Session::Outcome& outcome, const std::string& state) {
+  res.status = outcome.status;
+  const bool ok = outcome.error.empty();
+  res.set_content(std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"error\":" + nlohmann::json(outcome.error).dump() +
+                      ",\"state\":" + state + "}",
+                  "application/json");
+}
+
+// Connections wait for a worker in a queue of this length; beyond it the server stops
+// accepting and they wait in the listen backlog.
+constexpr size_t kWorkers = 16;
+constexpr size_t kQueuedConnections = 256;
+// The kernel's queue of connections not yet accepted: room for browsers that open several
+// at once (the kernel caps it at net.core.somaxconn).
+constexpr int kListenBacklog = 512;
+// A connection that sends nothing stays with the kernel for this long before it is handed
+// to a worker at all, so idle connections do not hold workers.
+constexpr int kDeferAcceptSeconds = 10;
+// A worker gives up on a request that stops arriving, or an answer that is not taken,
+// after this long; a kept-alive connection is closed after this long without a request.
+constexpr time_t kReadTimeoutSeconds = 5;
+constexpr time_t kWriteTimeoutSeconds = 5;
+constexpr time_t kKeepAliveTimeoutSeconds = 2;
+
+class PoolTaskQueue : public httplib::TaskQueue {
+ public:
+  PoolTaskQueue() : pool_(kWorkers, kQueuedConnections) {}
+  void enqueue(std::function<void()> fn) override { pool_.enqueue(std::move(fn)); }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  WorkerPool pool_;
+};
 
 }  // namespace
 
@@ -70,6 +142,8 @@ struct Server::Impl {
   RequestPolicy policy;
   std::string bindAddress;
   bool wildcard = false;
+  // The listening socket, as the socket options saw it made.
+  std::atomic<int> listenSocket{-1};
 };
 
 Server::Server(ServerOptions options, std::shared_ptr<uikit::UIWindow> window)
@@ -108,6 +182,14 @@ std::optional<foundation::Error> Server::start() {
     if (token_.empty()) return fail(3, "no random source for the access token");
   }
   auto& http = impl_->http;
+  Impl* impl = impl_.get();
+  http.set_socket_options([impl](int sock) {
+    httplib::default_socket_options(sock);
+    const int defer = kDeferAcceptSeconds;
+    // Best effort: without it idle connections are still bounded by the read timeout.
+    (void)::setsockopt(sock, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer, sizeof defer);
+    impl->listenSocket = sock;
+  });
   const std::string& bind = address->bindAddress;
   if (options_.port == 0) {
     port_ = http.bind_to_any_port(bind);
@@ -117,11 +199,19 @@ std::optional<foundation::Error> Server::start() {
     port_ = options_.port;
   }
 
+  // The HTTP layer listens with a backlog of 5; listening again on the bound socket
+  // widens it.
+  if (::listen(impl_->listenSocket, kListenBacklog) != 0) {
+    http.stop();
+    return fail(4, "cannot listen on " + hostPort(bind, port_));
+  }
+
   impl_->bindAddress = bind;
   impl_->wildcard = address->wildcard;
   RequestPolicy& policy = impl_->policy;
   policy.anyHost = address->wildcard;
   policy.token = token_;
+  policy.tokenCookie = tokenCookieName(port_);
   std::vector<std::string> names = options_.extraHostNames;
   names.push_back(bind);
   if (address->loopback) names.insert(names.end(), {"127.0.0.1", "localhost"});
@@ -129,26 +219,67 @@ std::optional<foundation::Error> Server::start() {
   impl_->session = std::make_unique<Session>(impl_->window, options_.eventScope);
 
   http.set_payload_max_length(kLargestBody);
+  http.new_task_queue = [] { return new PoolTaskQueue(); };
+  http.set_read_timeout(kReadTimeoutSeconds);
+  http.set_write_timeout(kWriteTimeoutSeconds);
+  http.set_keep_alive_timeout(kKeepAliveTimeoutSeconds);
   http.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                             {"Referrer-Policy", "no-referrer"},
                             {"X-Frame-Options", "DENY"},
                             {"Cache-Control", "no-store"}});
 
-  Impl* impl = impl_.get();
   const std::string token = token_;
+  const std::string cookie = policy.tokenCookie;
   http.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
-    if (auto refusal = checkRequest(factsOf(req), impl->policy, bodyRuleFor(req.path))) {
+    const auto facts = factsOf(req);
+    const BodyRule rule = bodyRuleFor(req.path);
+    auto refusal = checkRequest(facts, impl->policy, rule);
+    const bool upload = req.path == kUploadPath && req.method == "POST";
+    if (!upload || (refusal && refusal->status != 413)) {
+      if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
       refuse(res, refusal->status, refusal->reason);
       return httplib::Server::HandlerResponse::Handled;
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    // An upload is judged by its declared size against its file input's own limit, before
+    // a byte of it is read. One over the route's limit is refused all the same; its input
+    // hears of it only when the request passes every other check.
+    auto target = uploadOf(req);
+    if (!target) {
+      refuse(res, 400, "malformed upload");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (refusal) {
+      BodyRule unbounded = rule;
+      unbounded.maxBytes = std::numeric_limits<size_t>::max();
+      if (auto other = checkRequest(facts, impl->policy, unbounded)) refusal = other;
+    }
+    Session::Outcome outcome;
+    std::string state;
+    dispatch::Queue::main()->sync([&] {
+      if (refusal && refusal->status != 413) return;
+      outcome = impl->session->admitUpload(*target, facts.contentLength.value_or(0));
+      if (!outcome.error.empty()) state = impl->session->currentTree();
+    });
+    if (refusal && refusal->status != 413) {
+      refuse(res, refusal->status, refusal->reason);
+    } else if (!outcome.error.empty()) {
+      answer(res, outcome, state);
+    } else if (refusal) {
+      refuse(res, refusal->status, refusal->reason);
+    } else {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    // The body is left unread, so the connection cannot carry another request: the client
+    // is told to close it (whatever of the body still comes is refused as a bad request).
+    res.set_header("Connection", "close");
+    return httplib::Server::HandlerResponse::Handled;
   });
 
   const std::string assets = options_.assetsDirectory;
-  http.Get(R"(/(index\.html|app\.js|app\.css)?)", [token, assets](const httplib::Request& req, httplib::Response& res) {
+  http.Get(R"(/(index\.html|app\.js|app\.css)?)", [token, cookie, assets](const httplib::Request& req, httplib::Response& res) {
     // The access check let the token through: trade it for the cookie.
     if (!token.empty() && req.path == "/" && req.has_param("token")) {
-      res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+      res.set_header("Set-Cookie", cookie + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
       res.set_redirect("/", 303);
       return;
     }
@@ -192,11 +323,19 @@ std::optional<foundation::Error> Server::start() {
       outcome = event.is_discarded() ? Session::Outcome{400, "malformed event"} : impl->session->apply(event);
       state = impl->session->currentTree();
     });
-    res.status = outcome.status;
-    const bool ok = outcome.error.empty();
-    res.set_content(std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"error\":" +
-                        nlohmann::json(outcome.error).dump() + ",\"state\":" + state + "}",
-                    "application/json");
+    answer(res, outcome, state);
+  });
+  http.Post(kUploadPath, [impl](const httplib::Request& req, httplib::Response& res) {
+    // The pre-routing check admitted it; the tree may have changed while it arrived.
+    const auto target = uploadOf(req);
+    const std::vector<uint8_t> bytes(req.body.begin(), req.body.end());
+    Session::Outcome outcome;
+    std::string state;
+    dispatch::Queue::main()->sync([&] {
+      outcome = target ? impl->session->applyUpload(*target, bytes) : Session::Outcome{400, "malformed upload"};
+      state = impl->session->currentTree();
+    });
+    answer(res, outcome, state);
   });
 
   auto finished = std::make_shared<std::atomic<bool>>(false);

@@ -35,17 +35,32 @@ struct ServerOptions {
 };
 
 // The browser renderer's HTTP server: serves the page and its files, the current tree
-// (GET /api/tree) and the user's events (POST /api/event), which it applies on the main
-// queue through a Session. The main thread must run the main run loop (or otherwise drain
-// the main queue) while the server runs.
+// (GET /api/tree), the user's events (POST /api/event) and the files the user chooses
+// through a file input (POST /api/upload?v=VERSION&id=VIEW&name=FILE, the raw bytes as
+// application/octet-stream), which it applies on the main queue through a Session. The
+// main thread must run the main run loop (or otherwise drain the main queue) while the
+// server runs.
 //
 // Every request is checked before it is routed (see checkRequest): its Host must name
 // this server, its Origin (when sent) be this server's own origin, Sec-Fetch-Site not say
-// cross-site; a POST must carry Content-Type application/json and at most 64 KiB; beyond
-// loopback, the access token must come as the cookie "tallify_token" or the header
+// cross-site; a POST must declare its Content-Length, an event carry Content-Type
+// application/json and at most 64 KiB; beyond loopback, the access token must come as the
+// cookie tokenCookieName(port()) ("tallify_token_<port>") or the header
 // "X-Tallify-Token"; the address printed at start (url()) carries it once as ?token=...,
-// which sets the cookie. Refusals answer 403 (401 for a missing token, 413 for a body too
-// large, 415 for another content type) and change nothing.
+// which sets the cookie. Refusals answer 403 (401 for a missing token, 411 for a body of
+// undeclared length, 413 for a body too large, 415 for another content type) and change
+// nothing.
+//
+// An upload passes the same checks with a limit of UIFileInput::kMaximumBytes, and is
+// tied to a file input of the current tree: a stale version is refused 409, an id that
+// names no file input 422, and a file whose declared length is over the input's own limit
+// (or the route's) 413 before a byte of it is read, after the input has told its screen.
+// The bytes go to the input's handler; the server keeps nothing of them.
+//
+// Connections are served by a bounded pool of workers with a bounded queue; a connection
+// that sends nothing waits in the kernel instead of holding a worker, a request that stops
+// arriving is dropped after a read timeout, and a kept-alive connection after a short
+// idle time, so idle connections cannot stall the page.
 class Server {
  public:
   Server(ServerOptions options, std::shared_ptr<uikit::UIWindow> window);

@@ -83,9 +83,13 @@ Session::Outcome Session::apply(const json& event) {
   if (!view) return {422, "unknown view"};
   const std::string kind = event["kind"].get<std::string>();
   const json value = event.contains("value") ? event["value"] : json();
+  return guarded(kind, [&] { return dispatch(view, kind, value); });
+}
+
+Session::Outcome Session::guarded(const std::string& kind, const std::function<Outcome()>& effect) {
   Bracket bracket(scope_.get());
   try {
-    return dispatch(view, kind, value);
+    return effect();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const uikit::ProgrammingError& e) {

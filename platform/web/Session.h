@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/uikit/Driver.h"
+#include "platform/uikit/UIFileInput.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/web/EventScope.h"
 #include "platform/web/TreeSerializer.h"
@@ -58,11 +60,32 @@ class Session {
   // goBack).
   [[nodiscard]] Outcome apply(const nlohmann::json& event);
 
+  // One file sent through a file input of the page: the input's view id in the tree of
+  // `version`, and the file's name as the browser gave it (shown, never used as a path).
+  struct Upload {
+    uint64_t version = 0;
+    uint64_t id = 0;
+    std::string name;
+  };
+  // Whether a file of `declaredBytes` may be read for `upload`, decided before any byte of
+  // it is: 409 when the version is not the current one, 422 when the id names no file
+  // input of the current tree (or the driver refuses it: hidden, disabled, covered), 413
+  // "file too large" when it is over the input's limit, after the input has told its
+  // screen (Driver::chooseTooLargeFile).
+  [[nodiscard]] Outcome admitUpload(const Upload& upload, size_t declaredBytes);
+  // Hands the file to its input (Driver::chooseFile), after the checks of admitUpload; a
+  // failing handler is answered as in apply.
+  [[nodiscard]] Outcome applyUpload(const Upload& upload, const std::vector<uint8_t>& bytes);
+
   uint64_t version() const { return version_; }
   const std::shared_ptr<uikit::UIWindow>& window() const { return driver_.window(); }
 
  private:
   Outcome dispatch(const std::shared_ptr<uikit::UIView>& view, const std::string& kind, const nlohmann::json& value);
+  // Runs one event's effect in the event scope, turning a screen's failure into a 500.
+  Outcome guarded(const std::string& kind, const std::function<Outcome()>& effect);
+  // The file input `upload` names, or the refusal.
+  Outcome fileInputFor(const Upload& upload, std::shared_ptr<uikit::UIFileInput>& input) const;
   static Outcome failed(const std::string& kind, const char* what, const char* sort, bool takenBack);
 
   uikit::Driver driver_;

@@ -112,6 +112,18 @@ class Writer {
       }
       return n;
     }
+    if (auto input = std::dynamic_pointer_cast<UIFileInput>(view)) {
+      n["t"] = "file";
+      n["title"] = input->title;
+      n["accept"] = input->accept;
+      if (input->capture != UIFileInputCapture::None) {
+        n["capture"] = input->capture == UIFileInputCapture::User ? "user" : "environment";
+      }
+      n["max"] = input->maximumBytes();
+      if (!input->chosenFileName().empty()) n["name"] = input->chosenFileName();
+      if (!input->enabled) n["dis"] = true;
+      return n;
+    }
     if (auto sw = std::dynamic_pointer_cast<UISwitch>(view)) {
       n["t"] = "switch";
       n["on"] = sw->isOn();

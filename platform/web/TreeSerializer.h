@@ -23,7 +23,9 @@ using ViewIndex = std::map<uint64_t, std::weak_ptr<uikit::UIView>>;
 // out. Every view written is added to `index`.
 //
 // Node kinds: "view", "label", "button", "field", "switch", "image", "table", "cell",
-// "navbar", "toolbar", "searchbar", "alert". Main thread only; lays the window out first.
+// "navbar", "toolbar", "searchbar", "alert", "file" (a file input: "title", "accept",
+// "capture" when it asks for a camera, "max" bytes, "name" of the file chosen last). Main
+// thread only; lays the window out first.
 //
 // Besides the levels the tree carries "depth" (backDepth: how far the user can go back,
 // which the page mirrors in the browser's history), "fr" (the id of the field being

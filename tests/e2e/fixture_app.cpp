@@ -1,6 +1,7 @@
 // A small program for the browser tests: a navigation controller over a table screen,
 // with an alert, a detail screen holding a text field (which may refuse to be left), a
-// switch, a disabled button and a hidden one, shown through the renderer. It prints the address to open, then the id of
+// switch, a disabled button, a hidden one and a file input, shown through the renderer. It
+// prints the address to open, then the id of
 // the hidden button (which the page never sees), and runs until SIGINT or SIGTERM.
 //
 //   e2e_fixture_app [--port N]      (N = 0: any free port; a port just left is reused)
@@ -26,6 +27,7 @@ class DetailScreen : public UIViewController, public UITextFieldDelegate, public
   std::shared_ptr<UITextField> field;
   std::shared_ptr<UILabel> mirror;
   std::shared_ptr<UIButton> hiddenButton;
+  std::shared_ptr<UILabel> fileReport;
 
   void viewDidLoad() override {
     setTitle("Detail");
@@ -49,7 +51,21 @@ class DetailScreen : public UIViewController, public UITextFieldDelegate, public
     hiddenButton = make<UIButton>();
     hiddenButton->setTitle("Hidden");
     hiddenButton->hidden = true;
-    for (auto& sub : std::initializer_list<std::shared_ptr<UIView>>{field, mirror, toggle, disabled, hiddenButton}) {
+    // A file input whose handler reports what arrived: name, size and an FNV-1a checksum.
+    auto file = make<UIFileInput>();
+    file->title = "Choose a file";
+    file->accept = ".bin,application/octet-stream";
+    fileReport = make<UILabel>();
+    fileReport->text = "no file";
+    file->fileHandler = [weak](UIFileInput&, const std::string& name, const std::vector<uint8_t>& bytes) {
+      uint32_t hash = 2166136261u;
+      for (const uint8_t b : bytes) hash = (hash ^ b) * 16777619u;
+      if (auto self = std::static_pointer_cast<DetailScreen>(weak.lock())) {
+        self->fileReport->text = "file " + name + ": " + std::to_string(bytes.size()) + " bytes, " + std::to_string(hash);
+      }
+    };
+    for (auto& sub : std::initializer_list<std::shared_ptr<UIView>>{field, mirror, toggle, disabled, hiddenButton, file,
+                                                                     fileReport}) {
       v->addSubview(sub);
     }
   }

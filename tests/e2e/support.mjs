@@ -11,6 +11,10 @@ export const chromiumOptions = {
 
 // A raw request to the server on `port`, so the test controls every header (Host included).
 export function request(port, method, path, headers = {}, body = null) {
+  // The server refuses a body of undeclared length (node would send it chunked).
+  if (body !== null && !Object.keys(headers).some((k) => k.toLowerCase() === 'content-length')) {
+    headers = { ...headers, 'Content-Length': Buffer.byteLength(body) };
+  }
   return new Promise((resolve, reject) => {
     const req = http.request({ host: '127.0.0.1', port, method, path, headers }, (res) => {
       let data = '';

@@ -221,3 +221,18 @@ test('a server restart while the page is open: it says so, comes back and shows 
   await assertNoProtocolWords(page, assert);
   assert.deepEqual(assetFailures, []);
 });
+
+test('a file chosen through a file input arrives whole', async () => {
+  await page.locator('.row .cell').first().click();
+  await page.locator('.navbar').getByText('Detail').waitFor();
+  // Every byte value, over several network reads.
+  const buffer = Buffer.alloc(300000);
+  for (let i = 0; i < buffer.length; ++i) buffer[i] = (i * 7 + (i >> 8)) & 0xff;
+  let hash = 2166136261;
+  for (const b of buffer) hash = Math.imul(hash ^ b, 16777619) >>> 0;
+  await page.locator('input[type=file]').setInputFiles({ name: 'data.bin', mimeType: 'application/octet-stream', buffer });
+  await page.getByText('file data.bin: 300000 bytes, ' + hash).waitFor();
+  assert.equal(await page.locator('input[type=file]').getAttribute('accept'), '.bin,application/octet-stream');
+  await page.locator('.navbar .back').click();
+  await page.locator('.navbar').getByText('Fixture').waitFor();
+});

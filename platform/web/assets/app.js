@@ -344,6 +344,7 @@
         return e;
       }
       case 'field': return field(n);
+      case 'file': return fileInput(n);
       case 'switch': {
         const e = place(el('input', 'switch'), n);
         e.type = 'checkbox';
@@ -368,6 +369,43 @@
       case 'toolbar': return children(place(el('div', 'toolbar'), n), n.k);
       default: return children(place(el('div', 'view ' + n.c), n), n.k);
     }
+  }
+
+  // A file input: the chosen file goes to the upload route as it is (never read here),
+  // tied to this input and the tree it was drawn from; only its name is shown.
+  function fileInput(n) {
+    const e = place(el('label', 'fileinput ' + n.c), n);
+    e.appendChild(document.createTextNode(n.title || ''));
+    const input = el('input');
+    input.type = 'file';
+    if (n.accept) input.accept = n.accept;
+    if (n.capture) input.setAttribute('capture', n.capture);
+    input.disabled = !!n.dis;
+    e.appendChild(input);
+    if (n.name) e.appendChild(el('span', 'filename')).textContent = n.name;
+    input.addEventListener('change', async () => {
+      const file = input.files && input.files[0];
+      if (!file) return;
+      const query = 'v=' + version + '&id=' + n.id + '&name=' + encodeURIComponent(file.name);
+      try {
+        const res = await fetch('/api/upload?' + query, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/octet-stream' },
+          body: file,
+          credentials: 'same-origin',
+        });
+        const body = await res.json().catch(() => ({}));
+        if (body.state) {
+          accept(body.state);
+          render(latest);
+        } else {
+          await load();
+        }
+      } catch (err) {
+        await load();
+      }
+    });
+    return e;
   }
 
   function field(n) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -281,6 +282,41 @@ TEST_F(StoreTest, KilledWhileSavingTheStoreHoldsTheLastCommittedRound) {
     lastRound = static_cast<int>(round);
   }
   EXPECT_GT(lastRound, 0);
+}
+
+}  // namespace
+}  // namespace coredata::test
+
+namespace coredata::test {
+namespace {
+
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST_F(StoreTest, TheStoreAndItsJournalAreTheOwnersAlone) {
+  const mode_t old = ::umask(022);
+  // A store made under a umask that lets everyone read new files; and one made so before.
+  const auto older = dir.path() / "Older.sqlite";
+  {
+    std::ofstream(older).put('\0');
+  }
+  std::filesystem::permissions(older, std::filesystem::perms(0644));
+  std::filesystem::resize_file(older, 0);
+  for (const auto& path : {file, older}) {
+    auto container = openContainer(path);
+    ASSERT_TRUE(container) << path;
+    EXPECT_EQ(modeOf(path), 0600u) << path;
+    // A writer's journal takes the store's mode.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE; CREATE TABLE probe(x); ", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(modeOf(path.string() + "-journal"), 0600u) << path;
+    EXPECT_EQ(sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ::umask(old);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <optional>
 #include <string>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/support/TemporaryAppHome.h"
 
 namespace foundation {
@@ -105,6 +107,78 @@ TEST(AppHomeTest, SetCurrentMakesTheRootAbsoluteAndTheScopeRestoresIt) {
     EXPECT_EQ(AppHome::current().root(), fs::current_path() / "relative/home");
   }
   EXPECT_EQ(AppHome::current().root(), before);
+}
+
+}  // namespace
+}  // namespace foundation
+
+namespace foundation {
+namespace {
+
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+// Sets the process's umask for one scope (the common 022 lets new files be read by all).
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST(AppHomeTest, AFreshHomeAndItsPreferencesAreTheOwnersAlone) {
+  ScopedUmask umask(022);
+  testsupport::ScopedTemporaryAppHome temporary;
+  const AppHome home(temporary.root() / "fresh");
+  ASSERT_TRUE(home.preferencesDirectory());
+  ASSERT_TRUE(home.documentsDirectory());
+  for (const char* relative : {"", "Library", "Library/Preferences", "Documents"}) {
+    EXPECT_EQ(modeOf(home.root() / relative), 0700u) << relative;
+  }
+  // The preferences make their own folders in a home that has none yet.
+  ASSERT_FALSE(FileManager::fileExistsAtPath(temporary.root() / "Library"));
+  auto& defaults = UserDefaults::standard();
+  defaults.setInteger(7, "answer");
+  ASSERT_TRUE(defaults.synchronize());
+  auto files = FileManager::contentsOfDirectoryAtPath(temporary.home().pathFor(AppHome::Directory::Preferences));
+  ASSERT_TRUE(files && !files->empty());
+  EXPECT_EQ(modeOf(temporary.root() / "Library"), 0700u);
+  EXPECT_EQ(modeOf(temporary.root() / "Library" / "Preferences"), 0700u);
+  for (const auto& name : *files) {
+    EXPECT_EQ(modeOf(temporary.home().pathFor(AppHome::Directory::Preferences) / name), 0600u) << name;
+  }
+}
+
+TEST(AppHomeTest, SecureNarrowsAnExistingHomeAndLeavesLinksAlone) {
+  ScopedUmask umask(022);
+  testsupport::ScopedTemporaryAppHome temporary;
+  const fs::path root = temporary.root() / "old";
+  fs::create_directories(root / "Documents");
+  fs::permissions(root, fs::perms(0755));
+  fs::permissions(root / "Documents", fs::perms(0755));
+  ASSERT_TRUE(FileManager::writeAtomically(std::string_view("x"), root / "Documents" / "Tallify.sqlite", nullptr, 0644));
+  ASSERT_TRUE(FileManager::writeAtomically(std::string_view("x"), temporary.root() / "outside", nullptr, 0644));
+  fs::create_symlink(temporary.root() / "outside", root / "Documents" / "link");
+
+  auto narrowing = AppHome(root).secure();
+  ASSERT_TRUE(narrowing);
+  EXPECT_EQ(narrowing->narrowed.size(), 3u);
+  EXPECT_TRUE(narrowing->failed.empty());
+  EXPECT_EQ(modeOf(root), 0700u);
+  EXPECT_EQ(modeOf(root / "Documents"), 0700u);
+  EXPECT_EQ(modeOf(root / "Documents" / "Tallify.sqlite"), 0600u);
+  EXPECT_EQ(modeOf(temporary.root() / "outside"), 0644u);
+  // A second start finds nothing to narrow; a missing home is made private.
+  auto again = AppHome(root).secure();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->narrowed.empty());
+  ASSERT_TRUE(AppHome(temporary.root() / "new").secure());
+  EXPECT_EQ(modeOf(temporary.root() / "new"), 0700u);
 }
 
 }  // namespace

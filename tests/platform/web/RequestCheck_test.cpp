@@ -21,7 +21,7 @@ RequestFacts ownPost() {
   r.origin = "http://" + kOwn;
   r.secFetchSite = "same-origin";
   r.contentType = "application/json";
-  r.bodySize = 40;
+  r.contentLength = 40;
   return r;
 }
 
@@ -65,8 +65,9 @@ TEST(RequestCheckTest, EveryRefusalInBothModes) {
       {"origin of another port", with(ownPost(), [](auto& r) { r.origin = "http://127.0.0.1:9999"; }), 403, 403},
       {"origin null", with(ownPost(), [](auto& r) { r.origin = "null"; }), 403, 403},
       {"cross-site", with(ownGet(), [](auto& r) { r.secFetchSite = "cross-site"; }), 403, 403},
-      {"body of 64 KiB", with(ownPost(), [](auto& r) { r.bodySize = 64 * 1024; }), 0, 401},
-      {"body over 64 KiB", with(ownPost(), [](auto& r) { r.bodySize = 64 * 1024 + 1; }), 413, 413},
+      {"body of 64 KiB", with(ownPost(), [](auto& r) { r.contentLength = 64 * 1024; }), 0, 401},
+      {"body over 64 KiB", with(ownPost(), [](auto& r) { r.contentLength = 64 * 1024 + 1; }), 413, 413},
+      {"post of unknown length", with(ownPost(), [](auto& r) { r.contentLength.reset(); }), 411, 411},
       {"text post", with(ownPost(), [](auto& r) { r.contentType = "text/plain"; }), 415, 415},
       {"form post", with(ownPost(), [](auto& r) { r.contentType = "application/x-www-form-urlencoded"; }), 415, 415},
       {"no content type", with(ownPost(), [](auto& r) { r.contentType = ""; }), 415, 415},
@@ -121,11 +122,11 @@ TEST(RequestCheckTest, AnotherRouteBringsItsOwnBodyRule) {
   const BodyRule upload{1024 * 1024, "application/octet-stream"};
   auto post = with(ownPost(), [](auto& r) {
     r.contentType = "application/octet-stream";
-    r.bodySize = 512 * 1024;
+    r.contentLength = 512 * 1024;
   });
   EXPECT_FALSE(checkRequest(post, policy, upload));
   EXPECT_EQ(checkRequest(post, policy)->status, 413);
-  EXPECT_EQ(checkRequest(with(post, [](auto& r) { r.bodySize = 1024 * 1024 + 1; }), policy, upload)->status, 413);
+  EXPECT_EQ(checkRequest(with(post, [](auto& r) { r.contentLength = 1024 * 1024 + 1; }), policy, upload)->status, 413);
   EXPECT_EQ(checkRequest(with(post, [](auto& r) { r.contentType = "application/json"; }), policy, upload)->status, 415);
   // Host, origin and cross-site rules stay whatever the body rule.
   EXPECT_EQ(checkRequest(with(post, [](auto& r) { r.origin = "http://evil.example"; }), policy, upload)->status, 403);

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+
+#include <httplib.h>
+
+#include "platform/dispatch/RunLoop.h"
+#include "platform/web/Server.h"
+#include "platform/web/Session.h"
+#include "tests/platform/uikit/UIKitTestSupport.h"
+
+namespace web {
+namespace {
+
+using nlohmann::json;
+using namespace uikit;
+
+// A screen with two file inputs (one taking at most 1 KiB) and a button.
+class FileScreen : public UIViewController {
+ public:
+  std::shared_ptr<UIFileInput> small, large;
+  std::shared_ptr<UIButton> button;
+  std::vector<std::string> tooLarge;
+  std::string receivedName;
+  std::vector<uint8_t> received;
+  int files = 0;
+  void viewDidLoad() override {
+    small = make<UIFileInput>(Rect::make(0, 80, 375, 44));
+    small->title = "Choose a card";
+    small->accept = ".vcf,text/vcard";
+    small->setMaximumBytes(1024);
+    large = make<UIFileInput>(Rect::make(0, 130, 375, 44));
+    large->capture = UIFileInputCapture::Environment;
+    button = make<UIButton>();
+    button->frame = Rect::make(0, 180, 375, 44);
+    button->setTitle("Go");
+    for (auto& input : {small, large}) {
+      input->fileHandler = [this](UIFileInput&, const std::string& name, const std::vector<uint8_t>& bytes) {
+        ++files;
+        receivedName = name;
+        received = bytes;
+      };
+      input->tooLargeHandler = [this](UIFileInput&, const std::string& name) { tooLarge.push_back(name); };
+      view()->addSubview(input);
+    }
+    view()->addSubview(button);
+  }
+};
+
+class UploadTest : public uikit::testing::UIKitTest {
+ protected:
+  void SetUp() override {
+    UIKitTest::SetUp();
+    screen = std::make_shared<FileScreen>();
+    window = make<UIWindow>();
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+  }
+  std::shared_ptr<FileScreen> screen;
+  std::shared_ptr<UIWindow> window;
+};
+
+template <class F>
+auto whileServing(F client) {
+  auto future = std::async(std::launch::async, client);
+  while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) dispatch::drainMainQueue();
+  return future.get();
+}
+
+int connectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends `request` as it stands on a new connection and returns the answer's status, or
+// -1 when none came within three seconds (less than the server's read timeout: a server
+// waiting for a body that never comes does not answer in time).
+int exchange(int port, const std::string& request) {
+  const int fd = connectTo(port);
+  if (fd < 0) return -1;
+  size_t sent = 0;
+  while (sent < request.size()) {
+    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  std::string answer;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (answer.find("\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[512];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12) return -1;
+  return std::stoi(answer.substr(9, 3));
+}
+
+TEST_F(UploadTest, TheUploadRouteChecksTheRequestTheTargetAndTheSizeBeforeReading) {
+  ServerOptions options;
+  options.port = 0;
+  options.requireAccessToken = true;
+  Server server(options, window);
+  ASSERT_FALSE(server.start().has_value());
+  const std::string own = "127.0.0.1:" + std::to_string(server.port());
+  std::string bytes("BEGIN\0\r\n\xff\xfe" "END", 13);
+  // The version of the tree as it is now (a chosen file's name changes it).
+  auto currentVersion = [&] {
+    return json::parse(whileServing([&] {
+      httplib::Client client("127.0.0.1", server.port());
+      auto res = client.Get("/api/tree", {{"X-Tallify-Token", server.accessToken()}});
+      return res ? res->body : std::string("{}");
+    }))["v"].get<uint64_t>();
+  };
+
+  struct Case {
+    const char* name;
+    uint64_t versionsAhead, id;  // 0: the current version
+    size_t declared;       // the Content-Length sent
+    bool sendBody;         // false: only the head is sent, the body never comes
+    std::string extraHeaders;
+    bool withToken;
+    int status;
+  };
+  const uint64_t small = screen->small->viewId(), large = screen->large->viewId();
+  const std::string origin = "Origin: http://" + own + "\r\n";
+  const std::vector<Case> cases = {
+      {"over the route's cap", 0, large, UIFileInput::kMaximumBytes + 1, false, origin, true, 413},
+      {"over the control's cap", 0, small, 1025, false, origin, true, 413},
+      {"foreign origin", 0, small, bytes.size(), true, "Origin: http://evil.example\r\n", true, 403},
+      {"cross-site", 0, small, bytes.size(), true, "Sec-Fetch-Site: cross-site\r\n", true, 403},
+      {"no token", 0, small, bytes.size(), true, origin, false, 401},
+      {"no token, too large", 0, small, 1025, false, origin, false, 401},
+      {"stale tree version", 1, small, bytes.size(), true, origin, true, 409},
+      {"not a file input", 0, screen->button->viewId(), bytes.size(), true, origin, true, 422},
+      {"a good file", 0, small, bytes.size(), true, origin, true, 200},
+  };
+  for (const auto& c : cases) {
+    std::string request = "POST /api/upload?v=" + std::to_string(currentVersion() + c.versionsAhead) + "&id=" + std::to_string(c.id) +
+                          "&name=C%3A%5Cfakepath%5Ccard.vcf HTTP/1.1\r\nHost: " + own +
+                          "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                          std::to_string(c.declared) + "\r\n" + c.extraHeaders +
+                          (c.withToken ? "X-Tallify-Token: " + server.accessToken() + "\r\n" : "") + "\r\n";
+    if (c.sendBody) request += bytes;
+    const int status = whileServing([&] { return exchange(server.port(), request); });
+    EXPECT_EQ(status, c.status) << c.name;
+  }
+  server.stop();
+  // The two too-large files that passed every other check told their control; only the
+  // good file reached a handler, byte for byte, under its name without the path.
+  EXPECT_EQ(screen->tooLarge, (std::vector<std::string>{"card.vcf", "card.vcf"}));
+  EXPECT_EQ(screen->files, 1);
+  EXPECT_EQ(std::string(screen->received.begin(), screen->received.end()), bytes);
+  EXPECT_EQ(screen->receivedName, "card.vcf");
+  EXPECT_EQ(screen->small->chosenFileName(), "card.vcf");
+}
+
+TEST_F(UploadTest, TheEventRouteKeepsItsSmallLimit) {
+  ServerOptions options;
+  options.port = 0;
+  Server server(options, window);
+  ASSERT_FALSE(server.start().has_value());
+  const std::string head = "POST /api/event HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                           "\r\nContent-Type: application/json\r\nContent-Length: ";
+  const int over = whileServing([&] { return exchange(server.port(), head + std::to_string(64 * 1024 + 1) + "\r\n\r\n"); });
+  const int unknown = whileServing([&] {
+    return exchange(server.port(), "POST /api/event HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                       "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+  });
+  server.stop();
+  EXPECT_EQ(over, 413);
+  EXPECT_EQ(unknown, 411);
+}
+
+TEST_F(UploadTest, IdleConnectionsDoNotStallARequest) {
+  ServerOptions options;
+  options.port = 0;
+  Server server(options, window);
+  ASSERT_FALSE(server.start().has_value());
+  // Another local program opens 64 connections and sends nothing.
+  std::vector<int> idle;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = connectTo(server.port());
+    ASSERT_GE(fd, 0) << i;
+    idle.push_back(fd);
+  }
+  // A normal request still answers within a second: the client gives up after that.
+  const int status = whileServing([&] {
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_connection_timeout(1);
+    client.set_read_timeout(1);
+    client.set_write_timeout(1);
+    auto res = client.Get("/api/tree");
+    return res ? res->status : -1;
+  });
+  for (const int fd : idle) ::close(fd);
+  server.stop();
+  EXPECT_EQ(status, 200);
+}
+
+TEST_F(UploadTest, TwoProtectedServersOnOneHostKeepTheirOwnCookies) {
+  ServerOptions options;
+  options.port = 0;
+  options.requireAccessToken = true;
+  Server first(options, window), second(options, window);
+  ASSERT_FALSE(first.start().has_value());
+  ASSERT_FALSE(second.start().has_value());
+  // The cookie each hands out for its printed address.
+  auto cookieOf = [](Server& server) {
+    return whileServing([&] {
+      httplib::Client client("127.0.0.1", server.port());
+      auto res = client.Get(("/?token=" + server.accessToken()).c_str());
+      const std::string set = res ? res->get_header_value("Set-Cookie") : "";
+      return set.substr(0, set.find(';'));
+    });
+  };
+  const std::string firstCookie = cookieOf(first), secondCookie = cookieOf(second);
+  EXPECT_EQ(firstCookie, "tallify_token_" + std::to_string(first.port()) + "=" + first.accessToken());
+  EXPECT_EQ(secondCookie, "tallify_token_" + std::to_string(second.port()) + "=" + second.accessToken());
+  // A browser keeps cookies per host, so it sends both to either port.
+  auto status = [](Server& server, const std::string& cookies) {
+    return whileServing([&] {
+      httplib::Client client("127.0.0.1", server.port());
+      auto res = client.Get("/api/tree", {{"Cookie", cookies}});
+      return res ? res->status : -1;
+    });
+  };
+  EXPECT_EQ(status(first, firstCookie + "; " + secondCookie), 200);
+  EXPECT_EQ(status(second, firstCookie + "; " + secondCookie), 200);
+  EXPECT_EQ(status(first, secondCookie), 401);
+  first.stop();
+  second.stop();
+}
+
+TEST_F(UploadTest, TheFileInputIsItsOwnNode) {
+  ViewIndex index;
+  json tree = serializeWindow(*window, index);
+  const json& kids = tree["levels"][0]["root"]["k"];
+  ASSERT_EQ(kids.size(), 3u);
+  EXPECT_EQ(kids[0]["t"], "file");
+  EXPECT_EQ(kids[0]["title"], "Choose a card");
+  EXPECT_EQ(kids[0]["accept"], ".vcf,text/vcard");
+  EXPECT_EQ(kids[0]["max"], 1024);
+  EXPECT_FALSE(kids[0].contains("capture"));
+  EXPECT_EQ(kids[1]["capture"], "environment");
+  EXPECT_EQ(kids[1]["max"], UIFileInput::kMaximumBytes);
+}
+
+}  // namespace
+}  // namespace web
