@@ -24,6 +24,7 @@ struct SharedState {
   std::mutex mutex;
   bool initialized = false;
   std::shared_ptr<ZIVMeasurement> instance;
+  std::mutex dependenciesMutex;  // the instance is made under `mutex`, which reads these
   std::optional<ZIVMeasurement::Dependencies> dependencies;
 };
 
@@ -55,7 +56,7 @@ std::optional<std::string> measurementServiceHost() {
 // --- The shared instance -----------------------------------------------------------------------
 
 void ZIVMeasurement::setDependenciesForTesting(std::optional<Dependencies> dependencies) {
-  std::lock_guard lock(shared().mutex);
+  std::lock_guard lock(shared().dependenciesMutex);
   shared().dependencies = std::move(dependencies);
 }
 
@@ -169,7 +170,7 @@ std::shared_ptr<ZIVMeasurement> ZIVMeasurement::initWithAppID(const std::string&
 
   Dependencies dependencies;
   {
-    std::lock_guard lock(shared().mutex);
+    std::lock_guard lock(shared().dependenciesMutex);
     if (shared().dependencies) dependencies = *shared().dependencies;
   }
   std::shared_ptr<ZIVMeasurement> engine(new ZIVMeasurement(appID, isAnalyticsCollectionEnabled,
