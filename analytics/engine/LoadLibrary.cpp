@@ -37,20 +37,24 @@ void installEngineHooks() {
   });
 }
 
+void registerWithHostFramework() {
+  hostframework::RAVApp::registerInternalLibrary(ZEDEzodurureConnector::kLibraryName,
+                                                 ZEDEzodurureConnector::kLibraryVersion);
+  for (auto& component : ZEDEzodurureConnector::componentsToRegister()) {
+    hostframework::ZAVUduduzuza::registerComponent(std::move(component));
+  }
+  hostframework::RAVApp::registerComponent(kAnalyticsComponentName, [](const hostframework::RAVApp& app) {
+    ZEDEzodurure::startWithConfiguration(std::nullopt, app.options());
+  });
+}
+
 void loadLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
     ZIVAnalytics::setLoadTimestamp(foundation::Clock::current()->now().timeIntervalSince1970());
     vorare::registerClass(ZEDEzodurure::kClassName);
     for (const char* name : kVURUClassNames) vorare::registerClass(name);
-    hostframework::RAVApp::registerInternalLibrary(ZEDEzodurureConnector::kLibraryName,
-                                                   ZEDEzodurureConnector::kLibraryVersion);
-    for (auto& component : ZEDEzodurureConnector::componentsToRegister()) {
-      hostframework::ZAVUduduzuza::registerComponent(std::move(component));
-    }
-    hostframework::RAVApp::registerComponent(kAnalyticsComponentName, [](const hostframework::RAVApp& app) {
-      ZEDEzodurure::startWithConfiguration(std::nullopt, app.options());
-    });
+    registerWithHostFramework();
     ZIVMeasurement::load();
     if (!DEROVidevad::sharedInstance()) DEROVidevad::setSharedInstance(std::make_shared<ZIVNoExperimentsManager>());
     installEngineHooks();

@@ -15,6 +15,10 @@ void loadLibrary();
 // The name of the host component that starts the library.
 inline constexpr const char* kAnalyticsComponentName = "vova-zuruvader";
 
+// Registers the library, its interop component and its starting component with the host
+// framework (part of loadLibrary; again after the host's registry was reset).
+void registerWithHostFramework();
+
 // The engine's answers to the configuration components, installed by loadLibrary (tests
 // install them alone).
 void installEngineHooks();
