@@ -6,6 +6,7 @@
 //
 //   bench_engine_front [events]      (default 20000)
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -117,19 +117,15 @@ double medianCommitNs(int commits) {
   return percentile(times, 0.5);
 }
 
-long residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
-}
+// Bytes the allocator has handed out and not taken back.
+long allocatedBytes() { return static_cast<long>(mallinfo2().uordblks); }
 
 double bytesPerHeldCall(int calls) {
   ZIVAnalytics::resetForTesting();
   ZIVMeasurement::resetSharedInstanceForTesting();
-  const long before = residentBytes();
+  const long before = allocatedBytes();
   for (int i = 0; i < calls; ++i) ZEDEzodurure::logEventWithName("select_item", fiveParameters(i));
-  const long after = residentBytes();
+  const long after = allocatedBytes();
   return static_cast<double>(after - before) / calls;
 }
 
@@ -162,5 +158,6 @@ int main(int argc, char** argv) {
               disk.p99Ns / commit);
   std::error_code ignored;
   std::filesystem::remove_all(home, ignored);
+  std::fflush(stdout);
   std::_Exit(0);  // the queues are left as they are
 }
