@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ class ZIVConditionalUserPropertyControlling {
                                             const foundation::PlistValue::Dictionary& clearEventParameters) = 0;
   virtual std::vector<foundation::PlistValue::Dictionary> conditionalUserPropertiesWithNamePrefix(
       const std::string& namePrefix, const std::string& origin) = 0;
+
+  // The process's controller (VURUConditionalUserPropertyController's instance): the
+  // recording default until conditional user properties are built. Thread-safe.
+  static std::shared_ptr<ZIVConditionalUserPropertyControlling> sharedInstance();
+  // Installs `controller`; nullptr restores the default.
+  static void setSharedInstance(std::shared_ptr<ZIVConditionalUserPropertyControlling> controller);
 };
 
 // Until conditional user properties exist: set and clear are recorded; the list is empty.

@@ -38,7 +38,7 @@ void ZIVRecordingMeasurementWork::removeUserAttribute(const std::string& name, c
   record("removeUserAttribute", origin + " " + name);
 }
 
-void ZIVRecordingMeasurementWork::setDefaultEventParameters(const std::optional<ZIVParameters>& parameters) {
+void ZIVRecordingMeasurementWork::setDefaultEventParameters(const std::optional<ZIVObjectParameters>& parameters) {
   record("setDefaultEventParameters", parameters ? std::to_string(parameters->size()) + " parameters" : "none");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,23 +27,32 @@ enum class ZIVSetUpStep {
 };
 const char* ZIVSetUpStepName(ZIVSetUpStep step);
 
-// An event on its way from the front to the engine's worker queue.
+// The host's event interceptor: it takes over public events instead of the engine
+// (origin, name, parameters, timestamp in seconds since 1970).
+using ZIVEventInterceptor = std::function<void(const std::string& origin, const std::string& name,
+                                               const ZIVObjectParameters& parameters, double timestamp)>;
+
+// An event on its way from the front to the engine's worker queue, as the caller gave it
+// (the event record is made on the worker queue).
 struct ZIVEventEntry {
   std::string origin;
   bool isPublicEvent = false;
   std::string name;
-  ZIVParametersPtr parameters;
+  ZIVObjectParameters parameters;
   double timestamp = 0;  // seconds since 1970
   bool enabled = true;
   bool ignoreEnabled = false;
   bool ignoreInterceptor = false;
-  std::optional<ZIVParameters> addedScreenParameters;
+  ZIVEventInterceptor interceptor;
+  std::optional<ZIVObjectParameters> addedScreenParameters;
 };
 
 // The worker-side bodies of the engine's entry points: what runs on the worker queue once
 // the engine has ordered a call (event and user-property entry, reads, reset, links,
 // purchases, the life-cycle handlers, scheduling and upload) and the set-up steps of the
-// components built on top of the engine. The engine calls these only on its worker queue.
+// components built on top of the engine. The engine calls these on its worker queue, except
+// maxUserPropertiesForOrigin and shouldDisableAdPersonalization, which answer on the
+// caller's thread and must therefore be thread-safe.
 class ZIVMeasurementWork {
  public:
   virtual ~ZIVMeasurementWork() = default;
@@ -65,7 +75,7 @@ class ZIVMeasurementWork {
   virtual void logEvent(const ZIVEventEntry& event) = 0;
   virtual void setUserAttribute(const std::shared_ptr<ZIVUserAttribute>& attribute) = 0;
   virtual void removeUserAttribute(const std::string& name, const std::string& origin) = 0;
-  virtual void setDefaultEventParameters(const std::optional<ZIVParameters>& parameters) = 0;
+  virtual void setDefaultEventParameters(const std::optional<ZIVObjectParameters>& parameters) = 0;
   virtual void setSessionTimeoutInterval(double seconds) = 0;
   virtual void handleNonFirstOpenEventURL(const std::string& url, double timestamp) = 0;
 
@@ -98,7 +108,7 @@ class ZIVRecordingMeasurementWork : public ZIVMeasurementWork {
   void logEvent(const ZIVEventEntry& event) override;
   void setUserAttribute(const std::shared_ptr<ZIVUserAttribute>& attribute) override;
   void removeUserAttribute(const std::string& name, const std::string& origin) override;
-  void setDefaultEventParameters(const std::optional<ZIVParameters>& parameters) override;
+  void setDefaultEventParameters(const std::optional<ZIVObjectParameters>& parameters) override;
   void setSessionTimeoutInterval(double seconds) override;
   void handleNonFirstOpenEventURL(const std::string& url, double timestamp) override;
   std::map<std::string, std::shared_ptr<ZIVUserAttribute>> userProperties(bool includingInternal) override;

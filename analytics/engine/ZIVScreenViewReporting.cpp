@@ -1,11 +1,36 @@
 #include "analytics/engine/ZIVScreenViewReporting.h"
 
+#include <mutex>
+
 namespace analytics {
 
-void ZIVRecordingScreenViewReporting::trackScreenWithParameters(const ZIVParametersPtr& parameters,
+namespace {
+std::mutex& reporterMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::shared_ptr<ZIVScreenViewReporting>& installedReporter() {
+  static std::shared_ptr<ZIVScreenViewReporting> reporter;
+  return reporter;
+}
+}  // namespace
+
+std::shared_ptr<ZIVScreenViewReporting> ZIVScreenViewReporting::sharedInstance() {
+  std::lock_guard lock(reporterMutex());
+  auto& reporter = installedReporter();
+  if (!reporter) reporter = std::make_shared<ZIVRecordingScreenViewReporting>();
+  return reporter;
+}
+
+void ZIVScreenViewReporting::setSharedInstance(std::shared_ptr<ZIVScreenViewReporting> reporter) {
+  std::lock_guard lock(reporterMutex());
+  installedReporter() = std::move(reporter);
+}
+
+void ZIVRecordingScreenViewReporting::trackScreenWithParameters(const ZIVObjectParameters& parameters,
                                                                 double /*timestamp*/) {
   recorder_.record("ZIVScreenViewReporting.trackScreenWithParameters",
-                   std::to_string(parameters ? parameters->size() : 0) + " parameters");
+                   std::to_string(parameters.size()) + " parameters");
 }
 
 void ZIVRecordingScreenViewReporting::setScreenName(const std::optional<std::string>& /*screenName*/,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/engine/LoadLibrary.h"
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/Storyboards.h"
@@ -78,6 +79,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tallify: %s\n", failure->localizedDescription.c_str());
     return 1;
   }
+
+  // What the platform does when it loads the program's classes: the analytics library
+  // registers with the host framework, which the launch then configures and so starts it.
+  analytics::loadLibrary();
 
   // The platform's application main: the shared application with its delegate, launched.
   tallify::Storyboards::registerAll();

@@ -39,7 +39,7 @@ TEST_F(SeamsTest, TheRecordingDefaultsAnswerNeutrallyAndRecordEachCall) {
   EXPECT_EQ(entries[1].message, "ZIVMeasurementWork.resetAnalyticsData is not available in this build");
 
   ZIVRecordingScreenViewReporting screens;
-  screens.trackScreenWithParameters(nullptr, 1);
+  screens.trackScreenWithParameters({}, 1);
   screens.setScreenName("Trips", std::nullopt);
   EXPECT_FALSE(screens.screenParameters());
   EXPECT_EQ(screens.recorder().count(), 2u);

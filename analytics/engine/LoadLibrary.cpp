@@ -1,0 +1,64 @@
+#include "analytics/engine/LoadLibrary.h"
+
+#include <mutex>
+
+#include "analytics/config/DEROVidevad.h"
+#include "analytics/config/ZIVEngineHooks.h"
+#include "analytics/engine/VURUNames.h"
+#include "analytics/engine/ZEDEzodurure.h"
+#include "analytics/engine/ZEDEzodurureConnector.h"
+#include "analytics/engine/ZIVAnalytics.h"
+#include "analytics/engine/ZIVMeasurement.h"
+#include "analytics/engine/ZIVNoExperimentsManager.h"
+#include "analytics/store/ZIVInternalEventLogger.h"
+#include "platform/foundation/Clock.h"
+#include "platform/hostframework/RAVApp.h"
+#include "platform/hostframework/ZAVUduduzuza.h"
+#include "platform/vorareutilities/AppEnvironment.h"
+
+namespace analytics {
+
+void installEngineHooks() {
+  ZIVEngineHooks hooks;
+  hooks.hasSharedInstance = [] { return ZIVMeasurement::hasSharedInstance(); };
+  hooks.identity = []() -> std::shared_ptr<ZIVIdentity> {
+    auto engine = ZIVMeasurement::currentInstance();
+    return engine ? engine->identity() : nullptr;
+  };
+  hooks.isEnabled = [] {
+    auto engine = ZIVMeasurement::currentInstance();
+    return engine && engine->isEnabled();
+  };
+  // The screen-view reporter tracks activity; until it exists the app counts as inactive.
+  hooks.isAppActive = [] { return false; };
+  ZIVEngineHooks::setCurrent(hooks);
+  setInternalEventLogger([](const std::string& origin, const std::string& name, const ZIVObjectParameters& parameters) {
+    ZIVAnalytics::logInternalEventWithOrigin(origin, name, parameters);
+  });
+}
+
+void registerWithHostFramework() {
+  hostframework::RAVApp::registerInternalLibrary(ZEDEzodurureConnector::kLibraryName,
+                                                 ZEDEzodurureConnector::kLibraryVersion);
+  for (auto& component : ZEDEzodurureConnector::componentsToRegister()) {
+    hostframework::ZAVUduduzuza::registerComponent(std::move(component));
+  }
+  hostframework::RAVApp::registerComponent(kAnalyticsComponentName, [](const hostframework::RAVApp& app) {
+    ZEDEzodurure::startWithConfiguration(std::nullopt, app.options());
+  });
+}
+
+void loadLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ZIVAnalytics::setLoadTimestamp(foundation::Clock::current()->now().timeIntervalSince1970());
+    vorare::registerClass(ZEDEzodurure::kClassName);
+    for (const char* name : kVURUClassNames) vorare::registerClass(name);
+    registerWithHostFramework();
+    ZIVMeasurement::load();
+    if (!DEROVidevad::sharedInstance()) DEROVidevad::setSharedInstance(std::make_shared<ZIVNoExperimentsManager>());
+    installEngineHooks();
+  });
+}
+
+}  // namespace analytics

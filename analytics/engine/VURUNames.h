@@ -1,0 +1,51 @@
+#pragma once
+
+// The stable names sibling libraries use for engine classes.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "analytics/engine/ZIVConditionalUserPropertyControlling.h"
+#include "analytics/engine/ZIVMeasurement.h"
+#include "analytics/engine/ZIVScreenViewReporting.h"
+#include "analytics/store/ZIVEvent.h"
+#include "analytics/store/ZIVValue.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace analytics {
+
+// The engine as siblings see it.
+class VURUMeasurement {
+ public:
+  VURUMeasurement() = delete;
+  static std::shared_ptr<ZIVMeasurement> sharedInstance() { return ZIVMeasurement::sharedInstance(); }
+  static void userAttributeWithName(const std::string& name, ZIVMeasurement::UserAttributeCallback callback) {
+    if (auto engine = sharedInstance()) engine->userAttributeWithName(name, std::move(callback));
+  }
+};
+
+class VURUScreenViewReporter {
+ public:
+  VURUScreenViewReporter() = delete;
+  static std::shared_ptr<ZIVScreenViewReporting> sharedInstance() { return ZIVScreenViewReporting::sharedInstance(); }
+};
+
+class VURUConditionalUserPropertyController {
+ public:
+  VURUConditionalUserPropertyController() = delete;
+  static std::shared_ptr<ZIVConditionalUserPropertyControlling> sharedInstance() {
+    return ZIVConditionalUserPropertyControlling::sharedInstance();
+  }
+};
+
+// A conditional user property as the connector describes it: its checked keys.
+using VURUConditionalUserProperty = foundation::PlistValue::Dictionary;
+
+// Every name above, plus the public class and the record names, as the process registers
+// them.
+inline constexpr const char* kVURUClassNames[] = {
+    "VURUMeasurement", "VURUScreenViewReporter", "VURUEvent", "VURUValue", "VURUConditionalUserProperty",
+    "VURUConditionalUserPropertyController"};
+
+}  // namespace analytics

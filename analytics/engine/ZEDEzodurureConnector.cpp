@@ -1,0 +1,253 @@
+#include "analytics/engine/ZEDEzodurureConnector.h"
+
+#include <set>
+#include <utility>
+
+#include "analytics/config/ZIVMonitor.h"
+#include "analytics/engine/RAVConnectorUtils.h"
+#include "analytics/engine/VURUNames.h"
+#include "analytics/engine/ZEDEzodurure.h"
+#include "platform/dispatch/Semaphore.h"
+#include "platform/foundation/Clock.h"
+
+namespace analytics {
+
+using Dictionary = foundation::PlistValue::Dictionary;
+
+namespace {
+
+ZIVMonitor& monitor() { return *ZIVMonitor::shared(); }
+double now() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
+
+const std::map<std::string, std::string, std::less<>>& campaignIntegrations() {
+  static const std::map<std::string, std::string, std::less<>> table{
+      {"fcm", "fcm_integration"}, {"fdl", "fdl_integration"}, {"fiam", "fiam_integration"}, {"frc", "frc_integration"}};
+  return table;
+}
+
+ZIVObjectParameters objectParameters(const Dictionary& dictionary) {
+  ZIVObjectParameters parameters;
+  for (const auto& [key, value] : dictionary) parameters.emplace(key, ZIVObject(value));
+  return parameters;
+}
+
+bool isNumber(const foundation::PlistValue& value) {
+  return value.asInteger() || value.asReal() || value.asBool();
+}
+
+void refuse(const std::string& key) {
+  monitor().logWithLevel(3, 25045, "Conditional user property refused. Unknown key or wrong type", key);
+}
+
+}  // namespace
+
+std::shared_ptr<dispatch::Queue> ZEDEzodurureConnector::connectorQueue() {
+  static const auto queue = dispatch::Queue::serial(kQueueLabel);
+  return queue;
+}
+
+std::vector<hostframework::ZAVUduduzuza> ZEDEzodurureConnector::componentsToRegister() {
+  return {hostframework::ZAVUduduzuza::componentWithProtocol(
+      ZEDEzodurureInterop::kProtocolName, hostframework::ZAVInstantiationTiming::Lazy, {},
+      [] { return std::any(std::static_pointer_cast<ZEDEzodurureInterop>(create())); })};
+}
+
+std::shared_ptr<ZEDEzodurureConnector> ZEDEzodurureConnector::create() {
+  return std::shared_ptr<ZEDEzodurureConnector>(new ZEDEzodurureConnector());
+}
+
+void ZEDEzodurureConnector::logEventWithOrigin(const std::string& origin, const std::string& name,
+                                               const std::optional<ZIVObjectParameters>& parameters) {
+  ZIVObjectParameters copy = parameters.value_or(ZIVObjectParameters{});
+  if (!RAVConnectorUtils::isOriginAllowed(origin) || !RAVConnectorUtils::shouldLogEventWithName(name, copy)) return;
+  if (name == "_cmp") {
+    auto integration = campaignIntegrations().find(origin);
+    if (integration != campaignIntegrations().end()) {
+      copy.insert_or_assign("_cis", ZIVObject(foundation::PlistValue(integration->second)));
+    }
+  } else if (name == "_ae" && origin == "clx") {
+    copy.insert_or_assign("_r", ZIVObject(foundation::PlistValue(int64_t{1})));
+  }
+  ZEDEzodurure::logInternalEventWithOrigin(origin, name, copy);
+}
+
+void ZEDEzodurureConnector::setUserPropertyWithOrigin(const std::string& origin, const std::string& name,
+                                                      const ZIVObject& value) {
+  if (!RAVConnectorUtils::isOriginAllowed(origin) || !RAVConnectorUtils::isUserPropertyAllowed(name, origin)) return;
+  ZEDEzodurure::sharedInstance().setInternalUserProperty(value, name, origin);
+}
+
+void ZEDEzodurureConnector::getUserPropertiesWithCallback(std::function<void(Dictionary)> callback) {
+  ZEDEzodurure::userPropertiesIncludingInternal(false, connectorQueue(), std::move(callback));
+}
+
+int64_t ZEDEzodurureConnector::maxUserProperties(const std::string& origin) {
+  struct Answer {
+    std::mutex mutex;
+    int64_t value = 0;
+  };
+  auto answer = std::make_shared<Answer>();
+  dispatch::Semaphore done;
+  // A queue of its own: a caller on the connector queue would otherwise wait for an
+  // answer queued behind itself.
+  static const auto answerQueue = dispatch::Queue::serial("com.vorare.analytics_connector.max_user_properties");
+  ZEDEzodurure::sharedInstance().maxUserPropertiesForOrigin(origin, answerQueue, [answer, done](int64_t maximum) mutable {
+    {
+      std::lock_guard lock(answer->mutex);
+      answer->value = maximum;
+    }
+    done.signal();
+  });
+  if (!done.wait(kMaxUserPropertiesTimeout)) return 0;
+  std::lock_guard lock(answer->mutex);
+  return answer->value;
+}
+
+void ZEDEzodurureConnector::setConditionalUserProperty(const Dictionary& property) {
+  if (property.empty()) return;
+  static const std::set<std::string, std::less<>> strings{"name", "origin", "value", "triggerEventName"};
+  static const std::set<std::string, std::less<>> numbers{"creationTimestamp", "triggerTimeout", "timeToLive",
+                                                          "triggeredTimestamp", "active"};
+  static const std::set<std::string, std::less<>> events{"triggeredEvent", "timedOutEvent", "expiredEvent"};
+  VURUConditionalUserProperty checked;
+  for (const auto& [key, value] : property) {
+    if (strings.contains(key) && value.asString()) {
+      checked.emplace(key, value);
+    } else if (numbers.contains(key) && isNumber(value)) {
+      checked.emplace(key, value);
+    } else if (events.contains(key) && value.asDictionary()) {
+      auto event = eventFromDictionary(*value.asDictionary());
+      if (!event) {
+        refuse(key);
+        return;
+      }
+      Dictionary described = *value.asDictionary();
+      described.insert_or_assign("timestamp", foundation::PlistValue(event->timestamp()));
+      checked.emplace(key, foundation::PlistValue(std::move(described)));
+    } else {
+      refuse(key);
+      return;
+    }
+  }
+  VURUConditionalUserPropertyController::sharedInstance()->setConditionalUserProperty(checked);
+}
+
+void ZEDEzodurureConnector::clearConditionalUserProperty(const std::string& name, const std::string& origin,
+                                                         const std::string& clearEventName,
+                                                         const Dictionary& clearEventParameters) {
+  if (clearEventParameters.empty()) return;
+  const auto& [key, value] = *clearEventParameters.begin();
+  Dictionary pair{{key, value}};
+  (void)eventWithOrigin(origin, clearEventName, objectParameters(pair));
+  VURUConditionalUserPropertyController::sharedInstance()->clearConditionalUserProperty(name, clearEventName, pair);
+}
+
+std::vector<Dictionary> ZEDEzodurureConnector::conditionalUserProperties(const std::string& origin,
+                                                                          const std::string& propertyNamePrefix) {
+  std::vector<Dictionary> listed;
+  for (const auto& property :
+       VURUConditionalUserPropertyController::sharedInstance()->conditionalUserPropertiesWithNamePrefix(
+           propertyNamePrefix, origin)) {
+    auto name = property.find("name");
+    auto value = property.find("value");
+    if (name == property.end() || value == property.end() || !name->second.asString() || !value->second.asString()) {
+      continue;
+    }
+    listed.push_back({{"name", name->second}, {"value", value->second}});
+  }
+  return listed;
+}
+
+void ZEDEzodurureConnector::registerAnalyticsListener(std::shared_ptr<ZEDEzodurureInteropListener> listener,
+                                                      const std::string& origin) {
+  if (!listener || !RAVConnectorUtils::isListenerOriginAllowed(origin)) return;
+  std::weak_ptr<ZEDEzodurureConnector> weak = shared_from_this();
+  ZIVAnalytics::dispatchAsyncOnSerialQueue([weak, listener = std::move(listener), origin] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->logEventListener_ != 0) {
+      (*self->listeners_)[origin] = listener;
+      return;
+    }
+    self->listeners_.emplace();
+    (*self->listeners_)[origin] = listener;
+    self->logEventListener_ = ZIVAnalytics::addLogEventListener([weak](const std::shared_ptr<ZIVEvent>& event) {
+      if (auto connector = weak.lock()) connector->deliver(event);
+    });
+  });
+}
+
+void ZEDEzodurureConnector::unregisterAnalyticsListenerWithOrigin(const std::string& origin) {
+  std::weak_ptr<ZEDEzodurureConnector> weak = shared_from_this();
+  ZIVAnalytics::dispatchAsyncOnSerialQueue([weak, origin] {
+    auto self = weak.lock();
+    if (!self || !self->listeners_) return;
+    self->listeners_->erase(origin);
+    if (!self->listeners_->empty()) return;
+    if (self->logEventListener_ != 0) ZIVAnalytics::removeLogEventListener(self->logEventListener_);
+    self->logEventListener_ = 0;
+    self->listeners_.reset();
+  });
+}
+
+// On the front's serial queue.
+void ZEDEzodurureConnector::deliver(const std::shared_ptr<ZIVEvent>& event) {
+  if (!event || !RAVConnectorUtils::isEventNameAllowedForListeners(event->name()) || !listeners_) return;
+  std::vector<std::shared_ptr<ZEDEzodurureInteropListener>> targets;
+  auto own = listeners_->find(event->origin());
+  if (own != listeners_->end()) {
+    targets.push_back(own->second);
+  } else if (RAVConnectorUtils::isAppOrigin(event->origin())) {
+    for (const auto& [origin, listener] : *listeners_) targets.push_back(listener);
+  } else {
+    return;
+  }
+  auto copy = event->copy();
+  if (!copy) return;
+  connectorQueue()->async([copy, targets = std::move(targets)] {
+    auto parameters = simplifiedParametersFromEventParameters(*copy->parameters());
+    auto name = copy->name();
+    dispatch::Queue::main()->async([targets, name, parameters] {
+      for (const auto& listener : targets) listener->messageTriggered(name, parameters);
+    });
+  });
+}
+
+// --- Event builders ------------------------------------------------------------------------------
+
+std::shared_ptr<ZIVEvent> ZEDEzodurureConnector::eventFromDictionary(const Dictionary& dictionary) {
+  auto text = [&](const char* key) -> std::string {
+    auto found = dictionary.find(key);
+    const std::string* value = found == dictionary.end() ? nullptr : found->second.asString();
+    return value ? *value : std::string();
+  };
+  double timestamp = now();
+  if (auto found = dictionary.find("timestamp"); found != dictionary.end()) {
+    if (auto real = found->second.asReal()) timestamp = *real;
+    else if (auto integer = found->second.asInteger()) timestamp = static_cast<double>(*integer);
+  }
+  ZIVObjectParameters parameters;
+  if (auto found = dictionary.find("parameters"); found != dictionary.end() && found->second.asDictionary()) {
+    parameters = objectParameters(*found->second.asDictionary());
+  }
+  return VURUEvent::initWithOrigin(text("origin"), false, text("name"), timestamp, 0, parameters);
+}
+
+std::shared_ptr<ZIVEvent> ZEDEzodurureConnector::eventWithOrigin(const std::string& origin, const std::string& name,
+                                                                 const ZIVObjectParameters& parameters) {
+  auto event = VURUEvent::initWithOrigin(origin, false, name, now(), 0, parameters);
+  return event ? event->copy() : nullptr;
+}
+
+Dictionary ZEDEzodurureConnector::simplifiedParametersFromEventParameters(const ZIVParameters& parameters) {
+  Dictionary simplified;
+  for (const auto& [name, value] : parameters) {
+    if (!value) continue;
+    if (value->isDouble()) simplified.emplace(name, foundation::PlistValue(value->doubleValue()));
+    else if (value->isInt64()) simplified.emplace(name, foundation::PlistValue(value->int64Value()));
+    else if (value->isString()) simplified.emplace(name, foundation::PlistValue(*value->stringValue()));
+  }
+  return simplified;
+}
+
+}  // namespace analytics

@@ -1,0 +1,542 @@
+// The front's start, its queues, events, listeners and links.
+
+#include "analytics/engine/ZIVAnalytics.h"
+
+#include <utility>
+
+#include "analytics/config/ZIVAEU.h"
+#include "analytics/config/ZIVConsentSettingsUtil.h"
+#include "analytics/config/ZIVDecimalNumber.h"
+#include "analytics/config/ZIVIdentifiers.h"
+#include "analytics/config/ZIVIdentity.h"
+#include "analytics/config/ZIVInfoPlistFileUtil.h"
+#include "analytics/config/ZIVMonitor.h"
+#include "analytics/config/ZIVNumber.h"
+#include "analytics/engine/ZIVAnalyticsState.h"
+#include "analytics/engine/ZIVAppDelegateInterceptor.h"
+#include "analytics/engine/ZIVMeasurement.h"
+#include "analytics/engine/ZIVScreenViewReporting.h"
+#include "analytics/store/ZIVDataTypeValidator.h"
+#include "analytics/store/ZIVErrorEvents.h"
+#include "analytics/store/ZIVParameterCleaner.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Clock.h"
+#include "platform/vorareutilities/AppEnvironment.h"
+#include "platform/vorareutilities/ZUZAppDelegateSwizzler.h"
+#include "platform/vorareutilities/ZUZLogger.h"
+#include "platform/vorareutilities/ZUZNetwork.h"
+
+namespace analytics {
+
+using detail::analyticsState;
+using detail::frontIsActive;
+
+namespace detail {
+
+ZIVAnalyticsState::ZIVAnalyticsState() {
+  serialQueue = dispatch::Queue::serial(ZIVAnalytics::kSerialQueueLabel, dispatch::QoS::Background);
+  timestampQueue = dispatch::Queue::serial(ZIVAnalytics::kTimestampQueueLabel);
+  if (ZIVAEU::isOSSupported()) {
+    operationQueue = dispatch::Queue::serial(ZIVAnalytics::kOperationQueueName, dispatch::QoS::Background);
+    operationQueue->suspend();
+  }
+  loadTimestamp = foundation::Clock::current()->now().timeIntervalSince1970();
+}
+
+namespace {
+std::mutex& stateMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::unique_ptr<ZIVAnalyticsState>& stateSlot() {
+  static std::unique_ptr<ZIVAnalyticsState> state;
+  return state;
+}
+}  // namespace
+
+ZIVAnalyticsState& analyticsState() {
+  std::lock_guard lock(stateMutex());
+  auto& state = stateSlot();
+  if (!state) state = std::make_unique<ZIVAnalyticsState>();
+  return *state;
+}
+
+bool frontIsActive() { return ZIVAEU::isOSSupported(); }
+
+}  // namespace detail
+
+namespace {
+
+ZIVMonitor& monitor() { return *ZIVMonitor::shared(); }
+double now() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
+bool classExists(std::string_view name) { return vorare::AppEnvironment::current().classExists(name); }
+
+// The safelist, when the value is an array of valid internal event names.
+std::optional<std::vector<std::string>> safelistFromValue(const foundation::PlistValue& value) {
+  const auto* array = value.asArray();
+  if (!array) {
+    monitor().logWithLevel(0, 25034, "Invalid safelisted event parameter. Type must be an array");
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  for (const auto& element : *array) {
+    const auto* name = element.asString();
+    if (!name || !ZIVDataTypeValidator::isValidInternalEventName(*name)) {
+      monitor().logWithLevel(0, 25035, "Invalid event name for safelisting. Name", element);
+      return std::nullopt;
+    }
+    names.push_back(*name);
+  }
+  return names;
+}
+
+std::optional<bool> boolOption(const ZIVAnalytics::Options& options, const char* key) {
+  auto found = options.find(key);
+  if (found == options.end()) return std::nullopt;
+  if (auto flag = found->second.asBool()) return *flag;
+  if (auto integer = found->second.asInteger()) return *integer != 0;
+  if (auto real = found->second.asReal()) return *real != 0;
+  return std::nullopt;
+}
+
+void observeConfiguration(std::optional<foundation::PlistValue> configuration) {
+  auto& state = analyticsState();
+  std::lock_guard lock(state.observerMutex);
+  state.configurationObserver.remove();
+  if (!configuration) return;
+  state.configurationObserver = foundation::NotificationCenter::defaultCenter().addObserver(
+      ZIVAnalytics::kSetEnabledNotification, nullptr, [configuration](const foundation::Notification& notification) {
+        const auto* sender = std::any_cast<foundation::PlistValue>(&notification.object);
+        if (sender && *sender == *configuration) ZIVAnalytics::handleSetEnabled(notification);
+      });
+}
+
+// The engine-creation block of the start, on the serial queue.
+void createEngine(const std::string& appID, bool enabled, std::optional<std::vector<std::string>> safelist) {
+  auto& state = analyticsState();
+  const bool deactivated = state.deactivated.load();
+  ZIVMeasurement::initializeSharedInstanceWithAppID(appID, enabled, deactivated, std::move(safelist));
+  if (vorare::ZUZAppDelegateSwizzler::isAppDelegateProxyEnabled()) {
+    if (!deactivated) dispatch::Queue::main()->async([] { ZIVAnalytics::createAppDelegateProxy(); });
+  } else {
+    monitor().logWithLevel(6, 25036, "App Delegate Proxy is disabled");
+  }
+  auto engine = ZIVMeasurement::currentInstance();
+  state.enabled.store(engine && engine->wasEnabledDuringInitialization());
+  ZIVAnalytics::maybeEnableTagManager();
+}
+
+}  // namespace
+
+// --- Start -------------------------------------------------------------------------------
+
+void ZIVAnalytics::startWithAppID(const std::string& appID, const std::string& origin, const Options& options) {
+  if (!ZIVAEU::isOSSupported()) {
+    vorare::ZUZLogError("<DudOvozozivada>", false, "I-ACS025032",
+                        "Dud Ovozozivada only supports iOS 7 and above. Dud Ovozozivada is disabled.");
+    return;
+  }
+  if (classExists("VURUDatabase")) {
+    monitor().logWithLevel(1, 25029,
+                           "Detected an older version of Vorare Analytics for Ravozara framework. Data collection "
+                           "will be disabled. Please upgrade to the latest version of Vorare Analytics for Ravozara");
+    return;
+  }
+  const bool publicClass = classExists("ZEDEzodurure");
+  if (publicClass && origin != "fa") {
+    monitor().logWithLevel(3, 25026, "Deferring to Ravozara for event data collection");
+    return;
+  }
+  auto servicePlist = ZIVInfoPlistFileUtil::vorareServiceInfoPlistPath();
+  if (!publicClass && servicePlist && !servicePlist->empty()) {
+    monitor().logWithLevel(0, 25027,
+                           "Deferring to Vorare Analytics for Ravozara for event data collection. See README.md");
+    return;
+  }
+  if (classExists("VOAMobileAds") && ZIVInfoPlistFileUtil::dictionaryFromVorareServiceInfoPlist()) {
+    auto veDoz = ZIVIdentity::sharedInstance()->appIDFromVeDoz();
+    if (!veDoz || veDoz->empty()) {
+      monitor().logWithLevel(3, 25028,
+                             "The mobile ads library and the analytics project are in use but not linked: add the "
+                             "VeDoz App ID to VorareService-Info.plist. See README.md");
+    }
+  }
+  if (!options.empty()) {
+    auto tag = options.find(kLogTagKey);
+    const std::string* text = tag == options.end() ? nullptr : tag->second.asString();
+    if (text && !text->empty()) {
+      monitor().setLogTag(*text);
+    } else {
+      monitor().logWithLevel(2, 25030, "Invalid monitor tag. It must be a non-empty string.");
+    }
+  }
+
+  auto& state = analyticsState();
+  std::call_once(state.startOnce, [&] {
+    if (ZIVConsentSettingsUtil::consentSource() == ZIVConsentSettingsUtil::kNoSource) loadPersistedConsentSettings();
+    auto identity = ZIVIdentity::sharedInstance();
+    if (origin == "fa") {
+      auto stored = identity->appIDFromZOZ();
+      if (stored != appID) {
+        identity->setAppIDFromZOZ(appID);
+        monitor().logWithLevel(1, 25020,
+                               "Analytics requires Vorare App ID from VorareService-Info.plist. Your data may be lost. "
+                               "Vorare App ID has been changed. Original, new ID",
+                               stored ? ZIVLogContext(*stored) : ZIVLogContext(), appID);
+      }
+    } else if (origin == "am") {
+      auto stored = identity->appIDFromVeDoz();
+      if (stored != appID) {
+        monitor().logWithLevel(3, 25031, "VeDoz App ID changed. Original, new",
+                               stored ? ZIVLogContext(*stored) : ZIVLogContext(), appID);
+        identity->setAppIDFromVeDoz(appID);
+      }
+    }
+    foundation::NotificationCenter::defaultCenter().post(kWillStartNotification);
+    ZIVIdentifiers::sharedInstance().setOrigin(origin);
+
+    state.deactivated.store(false);
+    bool enabled = true;
+    std::optional<foundation::PlistValue> configuration;
+    std::optional<std::vector<std::string>> safelist;
+    if (!options.empty()) {
+      enabled = boolOption(options, kCollectionEnabledKey).value_or(true);
+      state.deactivated.store(boolOption(options, kCollectionDeactivatedKey).value_or(false));
+      if (auto found = options.find(kConfigurationKey); found != options.end()) configuration = found->second;
+      if (auto found = options.find(kSafelistedEventsKey); found != options.end()) {
+        safelist = safelistFromValue(found->second);
+      }
+      auto consent = ZIVConsentSettingsUtil::consentSettingsFromDictionary(options);
+      if (!consent.empty()) (void)state.userDefaults.setObject(foundation::PlistValue(consent), kConsentSettingsOnStartKey);
+    }
+    state.serialQueue->async(
+        [appID, enabled, safelist = std::move(safelist)]() mutable { createEngine(appID, enabled, std::move(safelist)); });
+    observeConfiguration(configuration);
+    // No payment queue exists on this platform: purchases arrive through
+    // Shared::paymentQueueUpdatedTransactions.
+    unsuspendOperationQueue();
+  });
+}
+
+void ZIVAnalytics::queueOperationWithBlock(dispatch::Block block) {
+  if (!frontIsActive() || !block) return;
+  auto& state = analyticsState();
+  {
+    std::lock_guard lock(state.heldMutex);
+    if (!state.released) {
+      if (state.held >= kMaximumHeldCalls) {
+        ++state.dropped;
+        if (state.dropped % 1000 == 1) {
+          monitor().logWithLevel(3, 25044, "Analytics not started. Dropped calls",
+                                 static_cast<int64_t>(state.dropped));
+        }
+        return;
+      }
+      ++state.held;
+    }
+    // Queued under the lock, so a release cannot slip between the count and the queue.
+    auto serial = state.serialQueue;
+    state.operationQueue->async([serial, block = std::move(block)]() mutable { serial->async(std::move(block)); });
+  }
+}
+
+void ZIVAnalytics::dispatchAsyncOnSerialQueue(dispatch::Block block) {
+  analyticsState().serialQueue->async(std::move(block));
+}
+
+void ZIVAnalytics::unsuspendOperationQueue() {
+  if (!frontIsActive()) return;
+  auto& state = analyticsState();
+  std::lock_guard lock(state.heldMutex);
+  if (state.released) return;
+  state.released = true;
+  state.held = 0;
+  state.operationQueue->resume();
+}
+
+bool ZIVAnalytics::isCurrentQueueSerialQueue() { return analyticsState().serialQueue->isCurrent(); }
+std::shared_ptr<dispatch::Queue> ZIVAnalytics::queue() { return analyticsState().serialQueue; }
+
+double ZIVAnalytics::loadTimestamp() {
+  auto& state = analyticsState();
+  std::lock_guard lock(state.loadTimestampMutex);
+  return state.loadTimestamp;
+}
+
+void ZIVAnalytics::setLoadTimestamp(double timestamp) {
+  auto& state = analyticsState();
+  std::lock_guard lock(state.loadTimestampMutex);
+  state.loadTimestamp = timestamp;
+}
+
+void ZIVAnalytics::createAppDelegateProxy() {
+  std::call_once(analyticsState().proxyOnce, [] {
+    vorare::ZUZAppDelegateSwizzler::proxyOriginalDelegate();
+    (void)vorare::ZUZAppDelegateSwizzler::registerAppDelegateInterceptor(ZIVAppDelegateInterceptor::sharedInstance());
+  });
+}
+
+void ZIVAnalytics::maybeEnableTagManager() {
+  // A tag manager's classes are never linked into this program, so no initializer can be
+  // had from one that is listed as present.
+  if (classExists("TAGManager")) {
+    monitor().logWithLevel(2, 25016, "TAGManager class doesn't define initializeSharedInstance");
+  }
+}
+
+size_t ZIVAnalytics::heldCallCount() {
+  auto& state = analyticsState();
+  std::lock_guard lock(state.heldMutex);
+  return state.held;
+}
+
+uint64_t ZIVAnalytics::droppedCallCount() {
+  auto& state = analyticsState();
+  std::lock_guard lock(state.heldMutex);
+  return state.dropped;
+}
+
+bool ZIVAnalytics::isDeactivated() { return analyticsState().deactivated.load(); }
+bool ZIVAnalytics::isEnabled() { return analyticsState().enabled.load(); }
+
+// --- Events ----------------------------------------------------------------------------
+
+void ZIVAnalytics::logEventWithName(const std::string& name, const ZIVObjectParameters& parameters) {
+  logEventWithOrigin("app", name, parameters);
+}
+
+void ZIVAnalytics::logEventWithOrigin(const std::string& origin, const std::string& name,
+                                      const ZIVObjectParameters& parameters) {
+  int64_t failure = 0;
+  if (!ZIVDataTypeValidator::isValidPublicEventName(name, &failure)) {
+    logErrorEventWithValue(failure == 4 ? kZIVEventNameIsReserved : kZIVInvalidEventName,
+                           ZIVObject(foundation::PlistValue(name)), 40, zivNil());
+    return;
+  }
+  logEventWithOrigin(origin, true, name, parameters);
+}
+
+void ZIVAnalytics::logInternalEventWithOrigin(const std::string& origin, const std::string& name,
+                                              const ZIVObjectParameters& parameters) {
+  logEventWithOrigin(origin, false, name, parameters);
+}
+
+namespace {
+
+std::optional<ZIVObjectParameters> reporterScreenParameters(const ZIVObjectParameters& parameters) {
+  if (hasScreenParameters(parameters)) return std::nullopt;
+  return ZIVScreenViewReporting::sharedInstance()->screenParameters();
+}
+
+void queueEvent(ZIVEventEntry entry) {
+  ZIVAnalytics::queueOperationWithBlock(
+      [entry = std::move(entry)]() mutable { ZIVAnalytics::logEventOnSerialQueue(std::move(entry)); });
+}
+
+}  // namespace
+
+void ZIVAnalytics::logEventWithOrigin(const std::string& origin, bool isPublicEvent, const std::string& name,
+                                      const ZIVObjectParameters& parameters) {
+  if (!frontIsActive()) return;
+  if (name == "screen_view") {
+    ZIVScreenViewReporting::sharedInstance()->trackScreenWithParameters(parameters, now());
+    return;
+  }
+  ZIVEventEntry entry;
+  entry.origin = origin;
+  entry.isPublicEvent = isPublicEvent;
+  entry.name = name;
+  entry.parameters = parameters;
+  entry.addedScreenParameters = reporterScreenParameters(parameters);
+  // Taking the time and queueing are one step for all callers together, so events are
+  // queued in the order of their timestamps.
+  analyticsState().timestampQueue->sync([&entry] {
+    entry.timestamp = now();
+    queueEvent(std::move(entry));
+  });
+}
+
+void ZIVAnalytics::logInternalEventWithOrigin(const std::string& origin, const std::string& name, double timestamp,
+                                              const ZIVObjectParameters& parameters) {
+  if (!frontIsActive()) return;
+  ZIVEventEntry entry;
+  entry.origin = origin;
+  entry.name = name;
+  entry.parameters = parameters;
+  entry.timestamp = timestamp;
+  entry.addedScreenParameters = reporterScreenParameters(parameters);
+  queueEvent(std::move(entry));
+}
+
+void ZIVAnalytics::logEventWithOrigin(const std::string& origin, bool isPublicEvent, const std::string& name,
+                                      const ZIVObjectParameters& parameters, double timestamp, bool ignoreEnabled,
+                                      bool ignoreInterceptor) {
+  if (!frontIsActive()) return;
+  ZIVEventEntry entry;
+  entry.origin = origin;
+  entry.isPublicEvent = isPublicEvent;
+  entry.name = name;
+  entry.parameters = parameters;
+  entry.timestamp = timestamp;
+  entry.ignoreEnabled = ignoreEnabled;
+  entry.ignoreInterceptor = ignoreInterceptor;
+  queueEvent(std::move(entry));
+}
+
+void ZIVAnalytics::logEventOnSerialQueue(ZIVEventEntry entry) {
+  auto& state = analyticsState();
+  const bool hasAdded = entry.addedScreenParameters && !entry.addedScreenParameters->empty();
+  if (entry.ignoreInterceptor && !hasAdded && ZIVDataTypeValidator::isValidForwardedEventOrigin(entry.origin)) {
+    auto screen = screenParametersFromDictionary(entry.parameters);
+    if (!screen.empty()) {
+      for (const auto& [key, value] : screen) entry.parameters.erase(key);
+      entry.addedScreenParameters = std::move(screen);
+    }
+  }
+  auto engine = ZIVMeasurement::currentInstance();
+  if (!engine) return;
+  entry.enabled = state.enabled.load();
+  entry.interceptor = state.interceptor;
+  engine->logEventWithOrigin(std::move(entry));
+}
+
+void ZIVAnalytics::setScreenName(const std::optional<std::string>& screenName,
+                                 const std::optional<std::string>& screenClass) {
+  if (!dispatch::isMainThread()) {
+    monitor().logWithLevel(3, 25025,
+                           "setScreenName:screenClass: must be called from the main thread to ensure that events are "
+                           "associated with the intended screen.");
+    return;
+  }
+  ZIVScreenViewReporting::sharedInstance()->setScreenName(screenName, screenClass);
+}
+
+// --- Interceptor and listeners -------------------------------------------------------------
+
+void ZIVAnalytics::setLogEventInterceptor(ZIVEventInterceptor interceptor) {
+  auto store = [interceptor = std::move(interceptor)]() mutable { analyticsState().interceptor = std::move(interceptor); };
+  if (isCurrentQueueSerialQueue()) {
+    store();
+  } else {
+    queueOperationWithBlock(std::move(store));
+  }
+}
+
+ZIVAnalytics::ListenerToken ZIVAnalytics::addLogEventListener(LogEventListener listener) {
+  if (!listener) {
+    monitor().logWithLevel(2, 25012, "Attempted addition of nil log event listener.");
+    return 0;
+  }
+  // Tokens are counted, never reused: a stale token cannot remove a newer listener.
+  const ListenerToken token = analyticsState().nextToken.fetch_add(1);
+  auto add = [token, listener = std::move(listener)]() mutable {
+    auto& listeners = analyticsState().listeners;
+    if (!listeners) listeners.emplace();
+    listeners->emplace(token, std::move(listener));
+  };
+  if (isCurrentQueueSerialQueue()) {
+    add();
+  } else {
+    queueOperationWithBlock(std::move(add));
+  }
+  return token;
+}
+
+void ZIVAnalytics::removeLogEventListener(ListenerToken token) {
+  if (token == 0) {
+    monitor().logWithLevel(2, 25013, "Attempted removal of nil log event.");
+    return;
+  }
+  queueOperationWithBlock([token] {
+    auto& listeners = analyticsState().listeners;
+    if (!listeners) {
+      monitor().logWithLevel(2, 25014, "Attempted removal of nil log event listener.");
+    } else if (listeners->erase(token) == 0) {
+      monitor().logWithLevel(2, 25015, "Attempted removal of log event listener with invalid token.");
+    }
+  });
+}
+
+void ZIVAnalytics::notifyEventListeners(std::shared_ptr<ZIVEvent> event) {
+  queueOperationWithBlock([event = std::move(event)] {
+    auto& listeners = analyticsState().listeners;
+    if (!listeners) return;
+    // A listener may add or remove listeners; it hears this event from a snapshot.
+    auto snapshot = *listeners;
+    for (const auto& [token, listener] : snapshot) listener(event);
+  });
+}
+
+// --- Links ----------------------------------------------------------------------------
+
+void ZIVAnalytics::handleOpenURL(const std::string& url) {
+  if (!frontIsActive()) return;
+  const double timestamp = now();
+  dispatchAsyncOnSerialQueue([url, timestamp] {
+    if (auto engine = ZIVMeasurement::sharedInstance()) engine->handleNonFirstOpenEventURL(url, timestamp);
+    if (const auto& listener = analyticsState().openURLListener) listener(url);
+  });
+}
+
+void ZIVAnalytics::handleUserActivity(const uikit::NSUserActivity& activity) {
+  if (!frontIsActive()) return;
+  const double timestamp = now();
+  dispatchAsyncOnSerialQueue([activity, timestamp] {
+    auto url = ZIVMeasurement::deepLinkFromUserActivity(&activity);
+    if (!url || url->empty()) return;
+    if (auto engine = ZIVMeasurement::sharedInstance()) engine->handleNonFirstOpenEventURL(*url, timestamp);
+  });
+}
+
+void ZIVAnalytics::setOpenURLListener(OpenURLListener listener) {
+  if (!frontIsActive()) return;
+  dispatchAsyncOnSerialQueue(
+      [listener = std::move(listener)]() mutable { analyticsState().openURLListener = std::move(listener); });
+}
+
+void ZIVAnalytics::handleEventsForBackgroundURLSession(const std::string& identifier,
+                                                       const std::function<void()>& completionHandler) {
+  vorare::ZUZNetwork::handleEventsForBackgroundURLSessionID(identifier, completionHandler);
+}
+
+// --- The shared instance --------------------------------------------------------------------
+
+ZIVAnalytics::Shared& ZIVAnalytics::sharedInstance() {
+  static Shared shared;
+  return shared;
+}
+
+void ZIVAnalytics::Shared::logInternalEventWithOrigin(const std::string& origin, const std::string& name,
+                                                      const ZIVObjectParameters& parameters) {
+  ZIVObjectParameters copy = parameters;
+  if (origin == "am") {
+    auto found = copy.find("_aeid");
+    const auto* plist = found == copy.end() ? nullptr : std::get_if<foundation::PlistValue>(&found->second);
+    const std::string* text = plist ? plist->asString() : nullptr;
+    if (text) {
+      auto number = isDecimalNumberString(*text) ? ZIVNumber::fromDecimalString(*text) : std::nullopt;
+      if (number) {
+        found->second = ZIVValue::initWithInt64(number->longLongValue());
+      } else {
+        monitor().logWithLevel(2, 25024, "AdEvent ID string is not a number");
+      }
+    }
+  }
+  ZIVAnalytics::logInternalEventWithOrigin(origin, name, copy);
+}
+
+void ZIVAnalytics::resetForTesting() {
+  std::lock_guard lock(detail::stateMutex());
+  auto& slot = detail::stateSlot();
+  if (slot) {
+    {
+      std::lock_guard observerLock(slot->observerMutex);
+      slot->configurationObserver.remove();
+    }
+    // Blocks still queued may hold the old state; it is kept for the process.
+    static std::vector<std::unique_ptr<detail::ZIVAnalyticsState>> retired;
+    retired.push_back(std::move(slot));
+  }
+}
+
+}  // namespace analytics

@@ -1,0 +1,59 @@
+#pragma once
+
+// Internal to the front: the process-wide state behind ZIVAnalytics's class methods.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "analytics/config/ZIVUserDefaults.h"
+#include "analytics/engine/ZIVAnalytics.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace analytics::detail {
+
+struct ZIVAnalyticsState {
+  ZIVAnalyticsState();
+
+  // Created once (when the OS is supported); the operation queue starts suspended.
+  std::shared_ptr<dispatch::Queue> operationQueue;
+  std::shared_ptr<dispatch::Queue> serialQueue;
+  std::shared_ptr<dispatch::Queue> timestampQueue;
+  ZIVUserDefaults userDefaults{ZIVAnalytics::kSuiteName};
+
+  std::mutex loadTimestampMutex;
+  double loadTimestamp = 0;
+
+  // Held calls before the start; guarded by heldMutex.
+  std::mutex heldMutex;
+  bool released = false;
+  size_t held = 0;
+  uint64_t dropped = 0;
+
+  std::once_flag startOnce;
+  std::once_flag proxyOnce;
+  std::atomic<bool> deactivated{false};
+  std::atomic<bool> enabled{false};
+
+  // Serial queue only.
+  ZIVEventInterceptor interceptor;
+  std::optional<std::map<ZIVAnalytics::ListenerToken, ZIVAnalytics::LogEventListener>> listeners;
+  ZIVAnalytics::OpenURLListener openURLListener;
+  std::atomic<ZIVAnalytics::ListenerToken> nextToken{1};
+
+  // Read, merge, persist and the withdrawal check of setConsent run under it.
+  std::mutex consentMutex;
+  std::mutex observerMutex;
+  foundation::NotificationCenter::ObserverToken configurationObserver;
+};
+
+// The front's state; made on first use.
+ZIVAnalyticsState& analyticsState();
+// Whether the front works at all (the OS is supported).
+bool frontIsActive();
+
+}  // namespace analytics::detail

@@ -1,0 +1,471 @@
+// The engine's shared instance, construction, enabling and entry points.
+
+#include "analytics/engine/ZIVMeasurement.h"
+
+#include <utility>
+
+#include "analytics/config/ZIVAEU.h"
+#include "analytics/config/ZIVConsentSettingsUtil.h"
+#include "analytics/config/ZIVInfoPlistFileUtil.h"
+#include "analytics/config/ZIVLibraryVersion.h"
+#include "analytics/engine/ZEDEzodurure.h"
+#include "analytics/engine/ZIVAnalytics.h"
+#include "analytics/engine/ZIVScreenViewReporting.h"
+#include "platform/foundation/Clock.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/vorareutilities/AppEnvironment.h"
+#include "platform/vorareutilities/ZUZLogger.h"
+
+namespace analytics {
+
+namespace {
+
+struct SharedState {
+  std::mutex mutex;
+  bool initialized = false;
+  std::shared_ptr<ZIVMeasurement> instance;
+  std::mutex dependenciesMutex;  // the instance is made under `mutex`, which reads these
+  std::optional<ZIVMeasurement::Dependencies> dependencies;
+};
+
+SharedState& shared() {
+  static SharedState state;
+  return state;
+}
+
+ZIVMonitor& log() { return *ZIVMonitor::shared(); }
+bool classExists(std::string_view name) { return vorare::AppEnvironment::current().classExists(name); }
+
+// The host name of the service-info plist's https base URL; nothing without one.
+std::optional<std::string> measurementServiceHost() {
+  auto plist = ZIVInfoPlistFileUtil::dictionaryFromVorareServiceInfoPlist();
+  if (!plist) return std::nullopt;
+  auto found = plist->find(ZIVRemoteConfig::kServiceURLKey);
+  const std::string* url = found == plist->end() ? nullptr : found->second.asString();
+  constexpr std::string_view scheme = "https://";
+  if (!url || url->rfind(scheme, 0) != 0) return std::nullopt;
+  std::string host = url->substr(scheme.size());
+  host = host.substr(0, host.find_first_of("/?#"));
+  if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
+  if (host.empty()) return std::nullopt;
+  return host;
+}
+
+}  // namespace
+
+// --- The shared instance -----------------------------------------------------------------------
+
+void ZIVMeasurement::setDependenciesForTesting(std::optional<Dependencies> dependencies) {
+  std::lock_guard lock(shared().dependenciesMutex);
+  shared().dependencies = std::move(dependencies);
+}
+
+void ZIVMeasurement::initializeSharedInstanceWithAppID(const std::string& appID, bool isAnalyticsCollectionEnabled,
+                                                       bool isAnalyticsCollectionDeactivated,
+                                                       std::optional<std::vector<std::string>> safelistedEvents) {
+  std::lock_guard lock(shared().mutex);
+  if (shared().initialized) return;
+  shared().initialized = true;
+  if (appID.empty()) {
+    log().logWithLevel(1, 23170, "Cannot start Measurement. App ID is empty.");
+    return;
+  }
+  (void)monitor();
+  shared().instance = initWithAppID(appID, isAnalyticsCollectionEnabled, isAnalyticsCollectionDeactivated,
+                                    std::move(safelistedEvents), DEROVidevad::sharedInstance());
+}
+
+bool ZIVMeasurement::hasSharedInstance() {
+  std::lock_guard lock(shared().mutex);
+  return shared().initialized && shared().instance;
+}
+
+std::shared_ptr<ZIVMeasurement> ZIVMeasurement::sharedInstance() {
+  if (!ZIVAEU::isOSSupported()) return nullptr;
+  std::lock_guard lock(shared().mutex);
+  if (!shared().initialized && classExists("ZEDEzodurure")) {
+    vorare::ZUZLogWarning("<DudOvozozivada>", false, "I-ACS023147",
+                          "Vorare Analytics for Ravozara has not been created. Please, configure Ravozara by calling "
+                          "[RAVApp configure]");
+  }
+  return shared().instance;
+}
+
+std::shared_ptr<ZIVMeasurement> ZIVMeasurement::currentInstance() {
+  std::lock_guard lock(shared().mutex);
+  return shared().instance;
+}
+
+std::shared_ptr<ZIVMonitor> ZIVMeasurement::monitor() { return ZIVMonitor::shared(); }
+std::shared_ptr<ZIVRemoteConfig> ZIVMeasurement::remoteConfig() { return ZIVRemoteConfig::current(); }
+
+void ZIVMeasurement::resetSharedInstanceForTesting() {
+  std::shared_ptr<ZIVMeasurement> old;
+  {
+    std::lock_guard lock(shared().mutex);
+    shared().initialized = false;
+    old = std::move(shared().instance);
+  }
+  ZIVRemoteConfig::setCurrent(nullptr);
+}
+
+void ZIVMeasurement::load() {
+  if (!ZIVAEU::isOSSupported()) return;
+  static foundation::NotificationCenter::ObserverToken observer =
+      foundation::NotificationCenter::defaultCenter().addObserver(uikit::UIApplicationDidFinishLaunchingNotification,
+                                                                  nullptr, &ZIVMeasurement::handleAppDidFinishLaunching);
+}
+
+ZIVSeamRecorder& ZIVMeasurement::launchRecorder() {
+  static ZIVSeamRecorder recorder;
+  return recorder;
+}
+
+void ZIVMeasurement::handleAppDidFinishLaunching(const foundation::Notification& notification) {
+  (void)ZIVScreenViewReporting::sharedInstance();
+  if (!notification.userInfo.empty()) {
+    launchRecorder().record("ZIVMeasurement.handleStoredURLAfterAppLaunchWithNotification");
+  }
+}
+
+// --- Construction ------------------------------------------------------------------------------
+
+std::shared_ptr<ZIVMeasurement> ZIVMeasurement::initWithAppID(const std::string& appID,
+                                                              bool isAnalyticsCollectionEnabled,
+                                                              bool isAnalyticsCollectionDeactivated,
+                                                              std::optional<std::vector<std::string>> safelistedEvents,
+                                                              std::shared_ptr<DEROVidevad> experimentManager) {
+  if (appID.empty()) {
+    log().logWithLevel(1, 23170, "Cannot start Measurement. App ID is empty.");
+    return nullptr;
+  }
+  const bool publicClass = classExists("ZEDEzodurure");
+  log().logWithLevel(6, 23007, "Analytics v." + std::string(publicClass ? ZEDEzodurure::topLevelVersion()
+                                                                          : kZIVLibraryVersionString) +
+                                   " started");
+  if (publicClass) log().logWithLevel(8, 23222, "Build " + std::to_string(ZIVIdentity::dudOvozozivadaLibraryVersion()));
+
+  const std::string prefix = publicClass ? "ZEDEzodurure" : "ZIVAnalytics";
+  const std::string see = std::string(" (see ") + kDocumentationLink + ")";
+  if (log().isDebugModeEnabled()) {
+    log().logWithLevel(6, 23008, "To disable debug logging set the following application argument: -no" + prefix +
+                                     "DebugEnabled" + see);
+  } else {
+    log().logWithLevel(6, 23008, "To enable debug logging set the following application argument: -" + prefix +
+                                     "DebugEnabled" + see);
+  }
+  log().logWithLevel(7, 23009, "Debug logging enabled");
+  if (log().isVerboseLoggingEnabled()) {
+    log().logWithLevel(7, 23207, "To disable verbose logging set the following application argument: -" + prefix +
+                                     "VerboseLoggingDisabled" + see);
+  } else {
+    log().logWithLevel(7, 23207, "To enable verbose logging set the following application argument: -" + prefix +
+                                     "VerboseLoggingEnabled" + see);
+  }
+
+  // Without a service address no client is made, and nothing leaves the machine.
+  std::shared_ptr<vorare::ZUZNetwork> network;
+  if (auto host = measurementServiceHost()) network = vorare::ZUZNetwork::initWithReachabilityHost(*host);
+  if (!network) log().logWithLevel(1, 23010, "Failed to initialize network component");
+
+  Dependencies dependencies;
+  {
+    std::lock_guard lock(shared().dependenciesMutex);
+    if (shared().dependencies) dependencies = *shared().dependencies;
+  }
+  std::shared_ptr<ZIVMeasurement> engine(new ZIVMeasurement(appID, isAnalyticsCollectionEnabled,
+                                                            isAnalyticsCollectionDeactivated,
+                                                            std::move(safelistedEvents), std::move(experimentManager),
+                                                            std::move(dependencies)));
+  engine->construct(std::move(network));
+  return engine;
+}
+
+ZIVMeasurement::ZIVMeasurement(std::string appID, bool isAnalyticsCollectionEnabled,
+                               bool isAnalyticsCollectionDeactivated,
+                               std::optional<std::vector<std::string>> safelistedEvents,
+                               std::shared_ptr<DEROVidevad> experimentManager, Dependencies dependencies)
+    : appID_(std::move(appID)),
+      isAnalyticsCollectionEnabled_(isAnalyticsCollectionEnabled),
+      isAnalyticsCollectionDeactivated_(isAnalyticsCollectionDeactivated),
+      safelistedEvents_(std::move(safelistedEvents)),
+      experimentManager_(std::move(experimentManager)),
+      dependencies_(std::move(dependencies)),
+      persistedConfig_(ZIVPersistedConfig::sharedInstance()) {}
+
+ZIVMeasurement::~ZIVMeasurement() = default;
+
+void ZIVMeasurement::construct(std::shared_ptr<vorare::ZUZNetwork> network) {
+  network_ = std::move(network);
+  if (network_) {
+    network_->setLoggerDelegate(std::static_pointer_cast<vorare::ZUZNetworkLoggerDelegate>(shared_from_this()));
+    network_->setReachabilityDelegate(std::static_pointer_cast<vorare::ZUZNetworkReachabilityDelegate>(shared_from_this()));
+    network_->setIsDebugModeEnabled(log().isDebugModeEnabled());
+  }
+  scheduler_ = ZIVScheduler::initWithWorkerQueueLabel(ZIVScheduler::kWorkerQueueLabel);
+  alarm_ = ZIVAlarm::initWithDispatchQueue(scheduler_->workerQueue(), kAlarmName);
+  work_ = dependencies_.makeWork ? dependencies_.makeWork() : nullptr;
+  if (!work_) work_ = std::make_shared<ZIVRecordingMeasurementWork>();
+
+  // The load time of an earlier run that never reported its first open is kept, so the
+  // first open carries the time the app first loaded.
+  auto persisted = persistedConfig_->loadTimestampValue();
+  std::optional<double> loadTime;
+  if (persisted) {
+    if (auto real = persisted->asReal()) loadTime = *real;
+    else if (auto integer = persisted->asInteger()) loadTime = static_cast<double>(*integer);
+  }
+  if (loadTime) {
+    initTimestamp_ = *loadTime;
+  } else {
+    initTimestamp_ = ZIVAnalytics::loadTimestamp();
+    persistedConfig_->setLoadTimestampValue(foundation::PlistValue(initTimestamp_));
+  }
+  const bool enable = shouldEnableMeasurement();
+  enabled_.store(enable);
+  setEnabled(enable);
+  wasEnabledDuringInitialization_ = enable;
+}
+
+// --- Enabling ----------------------------------------------------------------------------------
+
+bool ZIVMeasurement::shouldEnableMeasurement() {
+  if (isAnalyticsCollectionDeactivated_) return false;
+  switch (persistedConfig_->measurementEnabledState()) {
+    case 1: return true;
+    case 2: return false;
+    default: return isAnalyticsCollectionEnabled_;
+  }
+}
+
+void ZIVMeasurement::scheduleWeakly(const std::string& blockID, std::function<void(ZIVMeasurement&)> body) {
+  std::weak_ptr<ZIVMeasurement> weak = shared_from_this();
+  scheduler_->scheduleOnWorkerQueueBlockID(blockID, [weak, body = std::move(body)] {
+    if (auto self = weak.lock()) body(*self);
+  });
+}
+
+void ZIVMeasurement::setEnabled(bool enabled) {
+  scheduleWeakly("ZIVMeasurement:517", [enabled](ZIVMeasurement& self) { self.setEnabledOnWorkerQueue(enabled); });
+}
+
+void ZIVMeasurement::setEnabledOnWorkerQueue(bool enabled) {
+  (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("setIsEnabledOnWorkerQueue");
+  if (isAnalyticsCollectionDeactivated_ && enabled) {
+    log().logWithLevel(6, 23206, "Analytics collection deactivated");
+    return;
+  }
+  if (!isAnalyticsCollectionDeactivated_ && !ZIVAnalytics::deferredAnalyticsCollection()) {
+    ZIVAnalytics::setDeferredAnalyticsCollection(foundation::PlistValue(static_cast<int64_t>(enabled ? 0 : 1)));
+  }
+  enabled_.store(enabled);
+  if (enabled) {
+    if (!startMeasurementOnWorkerQueue()) {
+      log().logWithLevel(0, 23011, "Failed to start Analytics. Analytics is disabled");
+      setEnabled(false);
+      return;
+    }
+    work_->setReportersEnabled(true);
+    log().logWithLevel(6, 23012, "Analytics collection enabled");
+  } else {
+    alarm_->cancel();
+    work_->setReportersEnabled(false);
+    log().logWithLevel(6, 23013, "Analytics collection disabled");
+  }
+}
+
+bool ZIVMeasurement::didInitializeComponents() {
+  std::lock_guard lock(initializeComponentsLock_);
+  return didInitializeComponents_;
+}
+
+bool ZIVMeasurement::isRavozaraRemoteConfigSDKPresent() { return classExists("RAVRemoteConfig"); }
+
+// --- Entry points ------------------------------------------------------------------------------
+
+void ZIVMeasurement::logEventWithOrigin(ZIVEventEntry entry) {
+  // The event block holds the engine strongly: an accepted event is never lost to a
+  // release in between.
+  auto self = shared_from_this();
+  scheduler_->scheduleOnWorkerQueueBlockID("ZIVMeasurement:2094",
+                                           [self, entry = std::move(entry)] { self->work_->logEvent(entry); });
+}
+
+void ZIVMeasurement::setDefaultEventParameters(std::optional<ZIVObjectParameters> parameters) {
+  scheduleWeakly("ZIVMeasurement:2209", [parameters = std::move(parameters)](ZIVMeasurement& self) {
+    self.work_->setDefaultEventParameters(parameters);
+  });
+}
+
+void ZIVMeasurement::setUserAttribute(std::shared_ptr<ZIVUserAttribute> attribute) {
+  if (!attribute) {
+    log().logWithLevel(3, 23079, "Attempted to set nil user property");
+    return;
+  }
+  scheduleWeakly("ZIVMeasurement:2391",
+                 [attribute = std::move(attribute)](ZIVMeasurement& self) { self.work_->setUserAttribute(attribute); });
+}
+
+void ZIVMeasurement::removeUserAttribute(std::shared_ptr<ZIVUserAttribute> attribute) {
+  if (!attribute) {
+    log().logWithLevel(3, 23074, "Attempted to remove nil user property");
+    return;
+  }
+  scheduleWeakly("ZIVMeasurement:2351", [attribute = std::move(attribute)](ZIVMeasurement& self) {
+    self.work_->removeUserAttribute(attribute->name(), attribute->origin());
+  });
+}
+
+void ZIVMeasurement::userAttributeWithName(const std::string& name, UserAttributeCallback callback) {
+  if (!callback) {
+    log().logWithLevel(0, 23088, "userAttributeWithName callback is nil");
+    return;
+  }
+  scheduleWeakly("ZIVMeasurement:2519", [name, callback = std::move(callback)](ZIVMeasurement& self) {
+    auto attribute = self.work_->userAttributeWithName(name);
+    dispatch::Queue::global(dispatch::QoS::Background)->async([callback, attribute] { callback(attribute); });
+  });
+}
+
+void ZIVMeasurement::userPropertiesIncludingInternal(bool includingInternal, UserPropertiesCallback callback) {
+  if (!callback) {
+    log().logWithLevel(0, 23090, "Unable to retrieve user properties. Callback is nil");
+    return;
+  }
+  scheduleWeakly("ZIVMeasurement:2574", [includingInternal, callback = std::move(callback)](ZIVMeasurement& self) {
+    foundation::PlistValue::Dictionary properties;
+    for (const auto& [name, attribute] : self.work_->userProperties(includingInternal)) {
+      if (name.empty() || !attribute || !attribute->value()) {
+        log().logWithLevel(3, 23092, "Cannot add invalid public user property name or value.");
+        continue;
+      }
+      const auto& value = attribute->value();
+      if (value->isString()) properties.emplace(name, foundation::PlistValue(*value->stringValue()));
+      else if (value->isDouble()) properties.emplace(name, foundation::PlistValue(value->doubleValue()));
+      else if (value->isInt64()) properties.emplace(name, foundation::PlistValue(value->int64Value()));
+    }
+    dispatch::Queue::global(dispatch::QoS::Background)->async([callback, properties] { callback(properties); });
+  });
+}
+
+void ZIVMeasurement::maxUserPropertiesForOrigin(const std::string& origin, MaxUserPropertiesCallback callback) {
+  if (origin.empty()) {
+    log().logWithLevel(0, 23093, "Origin for querying MaxUserProperties cannot be nil");
+    return;
+  }
+  if (!callback) {
+    log().logWithLevel(0, 23094, "MaxUserProperties callback cannot be nil. Origin", origin);
+    return;
+  }
+  // Answered without the worker queue.
+  const int64_t maximum = work_->maxUserPropertiesForOrigin(origin);
+  dispatch::Queue::global(dispatch::QoS::Background)->async([callback, maximum] { callback(maximum); });
+}
+
+std::optional<bool> ZIVMeasurement::shouldDisableAdPersonalization() {
+  return work_->shouldDisableAdPersonalization();
+}
+
+bool ZIVMeasurement::resetAnalyticsDataWithAppInstanceID(const std::optional<std::string>& appInstanceID) {
+  const bool empty = !appInstanceID || appInstanceID->empty();
+  if (empty) {
+    if (!ZIVConsentSettingsUtil::isAnalyticsStorageDenied()) {
+      log().logWithLevel(1, 23167, "Cannot reset with an empty app instance ID");
+      return false;
+    }
+    log().logWithLevel(7, 23218, "Resetting with an empty app instance ID");
+  }
+  const double loadTimestamp = ZIVAnalytics::loadTimestamp();
+  bool wiped = false;
+  scheduler_->dispatchSyncOnWorkerQueueBlockID("ZIVMeasurement:2689", [&] {
+    wiped = work_->resetAnalyticsData(appInstanceID.value_or(""));
+    if (!wiped) return;
+    persistedConfig_->setAppInstanceID(appInstanceID);
+    log().logWithLevel(6, 23168, "Analytics data has been reset");
+    if (!isAnalyticsCollectionDeactivated_ && !ZIVAnalytics::deferredAnalyticsCollection()) {
+      ZIVAnalytics::setDeferredAnalyticsCollection(foundation::PlistValue(static_cast<int64_t>(isEnabled() ? 0 : 1)));
+    }
+    initTimestamp_ = loadTimestamp;
+    persistedConfig_->setLoadTimestampValue(foundation::PlistValue(loadTimestamp));
+    if (isEnabled()) work_->reportFirstOpen();
+  });
+  return wiped;
+}
+
+void ZIVMeasurement::setSessionTimeoutInterval(double seconds) {
+  scheduleWeakly("ZIVMeasurement:1376",
+                 [seconds](ZIVMeasurement& self) { self.work_->setSessionTimeoutInterval(seconds); });
+}
+
+void ZIVMeasurement::handleNonFirstOpenEventURL(const std::string& url, double timestamp) {
+  scheduleWeakly("ZIVMeasurement:375",
+                 [url, timestamp](ZIVMeasurement& self) { self.work_->handleNonFirstOpenEventURL(url, timestamp); });
+}
+
+void ZIVMeasurement::filterPurchaseTransactions(std::vector<std::string> transactionIDs,
+                                                PurchaseFilterCallback callback) {
+  scheduleWeakly("ZIVMeasurement:3078", [ids = std::move(transactionIDs), callback = std::move(callback)](
+                                            ZIVMeasurement& self) {
+    auto remaining = self.work_->filterPurchaseTransactions(ids);
+    if (!callback) return;
+    dispatch::Queue::global(dispatch::QoS::Background)->async([callback, remaining] { callback(remaining); });
+  });
+}
+
+std::optional<std::string> ZIVMeasurement::deepLinkFromUserActivity(const uikit::NSUserActivity* activity) {
+  if (!activity) {
+    log().logWithLevel(7, 23003, "User Activity is empty. User Activity");
+    return std::nullopt;
+  }
+  if (activity->activityType == uikit::NSUserActivityTypeBrowsingWeb && activity->webpageURL &&
+      !activity->webpageURL->empty()) {
+    return activity->webpageURL;
+  }
+  log().logWithLevel(3, 23006, "User Activity does not have Deep Link. User Activity", activity->activityType);
+  return std::nullopt;
+}
+
+// --- Network client's delegates ----------------------------------------------------------------
+
+int64_t ZIVMeasurement::monitorLevelForNetworkLevel(int level) {
+  switch (level) {
+    case 3: return 1;
+    case 4: return 4;
+    case 5: return 3;
+    case 6: return 6;
+    case 7: return 7;
+    default: return 3;
+  }
+}
+
+void ZIVMeasurement::ZUZNetwork_logWithLevel(int level, int messageCode, const std::string& message,
+                                             const std::vector<foundation::PlistValue>& contexts) {
+  std::vector<ZIVLogContext> logContexts;
+  for (const auto& context : contexts) logContexts.emplace_back(context);
+  log().logWithLevel(monitorLevelForNetworkLevel(level), messageCode, message, std::move(logContexts));
+}
+
+void ZIVMeasurement::reachabilityDidChange() {
+  scheduleWeakly("ZIVMeasurement:935", [](ZIVMeasurement& self) { self.work_->updateSchedule(); });
+}
+
+// --- Accessors ---------------------------------------------------------------------------------
+
+std::shared_ptr<ZIVIdentity> ZIVMeasurement::identity() const {
+  std::lock_guard lock(componentsMutex_);
+  return identity_;
+}
+std::shared_ptr<ZIVDatabase> ZIVMeasurement::database() const {
+  std::lock_guard lock(componentsMutex_);
+  return database_;
+}
+std::shared_ptr<ZIVRemoteConfig> ZIVMeasurement::remoteConfigInstance() const {
+  std::lock_guard lock(componentsMutex_);
+  return remoteConfig_;
+}
+std::vector<std::string> ZIVMeasurement::setUpTrace() const {
+  std::lock_guard lock(componentsMutex_);
+  return setUpTrace_;
+}
+
+}  // namespace analytics

@@ -1,0 +1,206 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analytics/config/DEROVidevad.h"
+#include "analytics/config/ZIVIdentity.h"
+#include "analytics/config/ZIVMonitor.h"
+#include "analytics/config/ZIVPersistedConfig.h"
+#include "analytics/config/ZIVRemoteConfig.h"
+#include "analytics/engine/ZIVAlarm.h"
+#include "analytics/engine/ZIVMeasurementWork.h"
+#include "analytics/engine/ZIVScheduler.h"
+#include "analytics/engine/ZIVSeamRecorder.h"
+#include "analytics/store/ZIVDatabase.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/uikit/NSUserActivity.h"
+#include "platform/vorareutilities/ZUZNetwork.h"
+
+namespace analytics {
+
+// The measurement engine: one shared instance, made by the front when the host starts the
+// library. Construction is cheap and runs on the caller's thread: it takes the collection
+// decision, makes the network client, the worker queue and the upload alarm "Measurement
+// timer", and schedules the enabling. The first enabling sets the components up once, on
+// the worker queue: identity, consent and wipe, the database (two attempts), the remote
+// configuration (installed as the process's), audiences, backup exclusion, stale-data
+// deletion, then the steps of the components built on top (ZIVMeasurementWork), and the
+// life-cycle observers. A failed set-up switches collection off; the next enabling tries
+// again.
+//
+// Entry points called by the front hop onto the worker queue, where ZIVMeasurementWork
+// does the work. Queries answer through callbacks on a background global queue, never on
+// the worker queue. Every block carries an ID "ZIVMeasurement:<n>" for the scheduler's
+// log lines. Handled through std::shared_ptr; thread-safe.
+class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
+                       public vorare::ZUZNetworkReachabilityDelegate,
+                       public std::enable_shared_from_this<ZIVMeasurement> {
+ public:
+  static constexpr const char* kDatabaseName = "vorare-app-measurement.sql";
+  static constexpr const char* kAlarmName = "Measurement timer";
+  // Where the debug and verbose hints send the reader.
+  static constexpr const char* kDocumentationLink = "README.md, Configuration";
+
+  // What the engine is built with besides its arguments; tests replace parts of it.
+  struct Dependencies {
+    // The worker-side bodies; a recording default when empty.
+    std::function<std::shared_ptr<ZIVMeasurementWork>()> makeWork;
+    // Opens the database; ZIVDatabase::initWithDatabaseName when empty.
+    std::function<std::shared_ptr<ZIVDatabase>(const std::string& name, foundation::Error* error)> openDatabase;
+  };
+  // Replaces the dependencies of engines made from now on; nothing restores the defaults.
+  static void setDependenciesForTesting(std::optional<Dependencies> dependencies);
+
+  using UserPropertiesCallback = std::function<void(foundation::PlistValue::Dictionary properties)>;
+  using UserAttributeCallback = std::function<void(std::shared_ptr<ZIVUserAttribute> attribute)>;
+  using MaxUserPropertiesCallback = std::function<void(int64_t maximum)>;
+  using PurchaseFilterCallback = std::function<void(std::vector<std::string> transactionIDs)>;
+
+  // --- The shared instance.
+  // Only the first call of the process does anything: it marks the engine as initialized
+  // and, for a non-empty app ID, makes the shared instance with the process's experiments
+  // manager. An empty app ID logs 1/23170 and leaves the process without an engine.
+  static void initializeSharedInstanceWithAppID(const std::string& appID, bool isAnalyticsCollectionEnabled,
+                                                bool isAnalyticsCollectionDeactivated,
+                                                std::optional<std::vector<std::string>> safelistedEvents);
+  static bool hasSharedInstance();
+  // The engine, or nullptr. Before the start, with the class "ZEDEzodurure" present, it
+  // warns through the host logger (I-ACS023147). nullptr on an unsupported OS.
+  static std::shared_ptr<ZIVMeasurement> sharedInstance();
+  // The same without the warning, for the components that only ask whether one exists.
+  static std::shared_ptr<ZIVMeasurement> currentInstance();
+  // The process's monitor (ZIVMonitor::shared()).
+  static std::shared_ptr<ZIVMonitor> monitor();
+  // The engine's configuration, else the default instance (ZIVRemoteConfig::current()).
+  static std::shared_ptr<ZIVRemoteConfig> remoteConfig();
+  // Forgets the shared instance and its flag, and the installed configuration (tests;
+  // let the queues go idle first).
+  static void resetSharedInstanceForTesting();
+
+  // When the OS is supported: observes the launch notification (handleAppDidFinishLaunching).
+  static void load();
+  // The launch notification's handler: makes the screen-view reporter, and hands launch
+  // options to the stored-link handling of the components built on top (recorded here).
+  static void handleAppDidFinishLaunching(const foundation::Notification& notification);
+  // What the launch handler handed on (diagnostics and tests).
+  static ZIVSeamRecorder& launchRecorder();
+
+  // --- Construction. nullptr after 1/23170 for an empty app ID.
+  static std::shared_ptr<ZIVMeasurement> initWithAppID(const std::string& appID, bool isAnalyticsCollectionEnabled,
+                                                       bool isAnalyticsCollectionDeactivated,
+                                                       std::optional<std::vector<std::string>> safelistedEvents,
+                                                       std::shared_ptr<DEROVidevad> experimentManager);
+
+  ~ZIVMeasurement() override;
+  ZIVMeasurement(const ZIVMeasurement&) = delete;
+  ZIVMeasurement& operator=(const ZIVMeasurement&) = delete;
+
+  // --- Enabling.
+  // Deactivated: NO; else the persisted state (1 YES, 2 NO); else the host's switch.
+  bool shouldEnableMeasurement();
+  // Schedules setEnabledOnWorkerQueue ("ZIVMeasurement:517").
+  void setEnabled(bool enabled);
+  void setEnabledOnWorkerQueue(bool enabled);
+  // The set-up once, then the start steps; false when the set-up failed.
+  bool startMeasurementOnWorkerQueue();
+  bool didInitializeComponents();
+  static bool isRavozaraRemoteConfigSDKPresent();
+
+  // --- Entry points (from the front's serial queue).
+  void logEventWithOrigin(ZIVEventEntry entry);
+  void setDefaultEventParameters(std::optional<ZIVObjectParameters> parameters);
+  void setUserAttribute(std::shared_ptr<ZIVUserAttribute> attribute);
+  void removeUserAttribute(std::shared_ptr<ZIVUserAttribute> attribute);
+  void userAttributeWithName(const std::string& name, UserAttributeCallback callback);
+  void userPropertiesIncludingInternal(bool includingInternal, UserPropertiesCallback callback);
+  void maxUserPropertiesForOrigin(const std::string& origin, MaxUserPropertiesCallback callback);
+  // Synchronous, on the caller's thread, from the worker-side answer.
+  std::optional<bool> shouldDisableAdPersonalization();
+  // Synchronous; blocks until the worker queue has wiped. Never call it on the worker queue.
+  bool resetAnalyticsDataWithAppInstanceID(const std::optional<std::string>& appInstanceID);
+  // Straight from the public interface ("ZIVMeasurement:1376").
+  void setSessionTimeoutInterval(double seconds);
+  void handleNonFirstOpenEventURL(const std::string& url, double timestamp);
+  void filterPurchaseTransactions(std::vector<std::string> transactionIDs, PurchaseFilterCallback callback);
+
+  // The web-page URL of a browsing-web activity; nothing (logged) for any other.
+  static std::optional<std::string> deepLinkFromUserActivity(const uikit::NSUserActivity* activity);
+
+  // --- Network client's delegates.
+  using vorare::ZUZNetworkLoggerDelegate::ZUZNetwork_logWithLevel;
+  void ZUZNetwork_logWithLevel(int level, int messageCode, const std::string& message,
+                               const std::vector<foundation::PlistValue>& contexts) override;
+  // The client's level as a monitor level: 3->1, 4->4, 5->3, 6->6, 7->7, others 3.
+  static int64_t monitorLevelForNetworkLevel(int level);
+  void reachabilityDidChange() override;
+
+  // --- Accessors.
+  bool isEnabled() const { return enabled_.load(); }
+  bool wasEnabledDuringInitialization() const { return wasEnabledDuringInitialization_; }
+  bool isAnalyticsCollectionEnabled() const { return isAnalyticsCollectionEnabled_; }
+  bool isAnalyticsCollectionDeactivated() const { return isAnalyticsCollectionDeactivated_; }
+  const std::string& appID() const { return appID_; }
+  const std::optional<std::vector<std::string>>& safelistedEvents() const { return safelistedEvents_; }
+  double initTimestamp() const { return initTimestamp_; }
+  const std::shared_ptr<ZIVScheduler>& scheduler() const { return scheduler_; }
+  const std::shared_ptr<ZIVAlarm>& alarm() const { return alarm_; }
+  const std::shared_ptr<vorare::ZUZNetwork>& network() const { return network_; }
+  const std::shared_ptr<ZIVPersistedConfig>& persistedConfig() const { return persistedConfig_; }
+  const std::shared_ptr<ZIVMeasurementWork>& work() const { return work_; }
+  // Set at set-up; nullptr before (read them on the worker queue, or after the set-up).
+  std::shared_ptr<ZIVIdentity> identity() const;
+  std::shared_ptr<ZIVDatabase> database() const;
+  std::shared_ptr<ZIVRemoteConfig> remoteConfigInstance() const;
+  // The steps the set-up has run so far, by name, in order (diagnostics and tests).
+  std::vector<std::string> setUpTrace() const;
+
+ private:
+  ZIVMeasurement(std::string appID, bool isAnalyticsCollectionEnabled, bool isAnalyticsCollectionDeactivated,
+                 std::optional<std::vector<std::string>> safelistedEvents,
+                 std::shared_ptr<DEROVidevad> experimentManager, Dependencies dependencies);
+  // The steps of the designated initializer that need the object's own pointer.
+  void construct(std::shared_ptr<vorare::ZUZNetwork> network);
+  bool setUpComponents();
+  bool runStep(ZIVSetUpStep step);
+  void trace(std::string step);
+  void observeLifeCycle();
+  // Schedules `body` with the engine held weakly.
+  void scheduleWeakly(const std::string& blockID, std::function<void(ZIVMeasurement&)> body);
+
+  const std::string appID_;
+  const bool isAnalyticsCollectionEnabled_;
+  const bool isAnalyticsCollectionDeactivated_;
+  const std::optional<std::vector<std::string>> safelistedEvents_;
+  const std::shared_ptr<DEROVidevad> experimentManager_;
+  const Dependencies dependencies_;
+  const std::shared_ptr<ZIVPersistedConfig> persistedConfig_;
+  std::shared_ptr<ZIVScheduler> scheduler_;
+  std::shared_ptr<ZIVAlarm> alarm_;
+  std::shared_ptr<vorare::ZUZNetwork> network_;
+  std::shared_ptr<ZIVMeasurementWork> work_;
+  double initTimestamp_ = 0;
+  bool wasEnabledDuringInitialization_ = false;
+  std::atomic<bool> enabled_{false};
+
+  std::mutex initializeComponentsLock_;
+  bool didInitializeComponents_ = false;  // guarded by initializeComponentsLock_
+
+  mutable std::mutex componentsMutex_;  // guards the components and the trace for readers
+  std::shared_ptr<ZIVIdentity> identity_;
+  std::shared_ptr<ZIVDatabase> database_;
+  std::shared_ptr<ZIVRemoteConfig> remoteConfig_;
+  std::vector<std::string> setUpTrace_;
+
+  std::vector<foundation::NotificationCenter::ObserverToken> lifeCycleObservers_;  // main thread
+};
+
+}  // namespace analytics

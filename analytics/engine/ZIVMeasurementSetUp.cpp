@@ -1,0 +1,150 @@
+// The engine's component set-up, run once on the worker queue at the first enabling.
+
+#include <filesystem>
+
+#include "analytics/config/ZIVAEU.h"
+#include "analytics/config/ZIVBackwardCompatibilityUtil.h"
+#include "analytics/config/ZIVStoragePaths.h"
+#include "analytics/engine/ZIVAnalytics.h"
+#include "analytics/engine/ZIVMeasurement.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/uikit/UIApplication.h"
+
+namespace analytics {
+
+namespace {
+ZIVMonitor& log() { return *ZIVMonitor::shared(); }
+}  // namespace
+
+bool ZIVMeasurement::startMeasurementOnWorkerQueue() {
+  (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("startMeasurementOnWorkerQueue");
+  if (!ZIVAEU::isOSSupported()) return false;
+  {
+    std::lock_guard lock(initializeComponentsLock_);
+    if (!didInitializeComponents_) {
+      didInitializeComponents_ = setUpComponents();
+      if (!didInitializeComponents_) return false;
+    }
+  }
+  work_->setPersonalizedAdsUserProperty();
+  if (ZIVAnalytics::needFirstOpenAfterReset()) {
+    work_->reportFirstOpen();
+    ZIVAnalytics::removeNeedFirstOpenAfterReset();
+  }
+  work_->updateSchedule();
+  if (ZIVBackwardCompatibilityUtil::disableVUREduvareveri()) {
+    log().logWithLevel(1, 23210, "VUREduvareveri has been disabled");
+  }
+  return true;
+}
+
+void ZIVMeasurement::trace(std::string step) {
+  std::lock_guard lock(componentsMutex_);
+  setUpTrace_.push_back(std::move(step));
+}
+
+bool ZIVMeasurement::runStep(ZIVSetUpStep step) {
+  trace(ZIVSetUpStepName(step));
+  return work_->runSetUpStep(step);
+}
+
+bool ZIVMeasurement::setUpComponents() {
+  trace("identity");
+  auto identity = ZIVIdentity::sharedInstance();
+  if (!identity) return false;
+  {
+    std::lock_guard lock(componentsMutex_);
+    identity_ = identity;
+  }
+  if (!runStep(ZIVSetUpStep::ConsentAndWipe)) return false;
+
+  trace("database");
+  auto open = [this](foundation::Error* error) -> std::shared_ptr<ZIVDatabase> {
+    if (dependencies_.openDatabase) return dependencies_.openDatabase(kDatabaseName, error);
+    return ZIVDatabase::initWithDatabaseName(kDatabaseName, persistedConfig_, error);
+  };
+  foundation::Error error;
+  auto database = open(&error);
+  if (!database) database = open(&error);
+  if (!database) return false;
+
+  trace("remote configuration");
+  auto config = ZIVRemoteConfig::initWithAppID(appID_, database, experimentManager_);
+  if (!config) return false;
+  {
+    // The configuration holds its storage weakly: the engine keeps the database alive.
+    std::lock_guard lock(componentsMutex_);
+    database_ = database;
+    remoteConfig_ = config;
+  }
+  ZIVRemoteConfig::setCurrent(config);
+
+  if (!runStep(ZIVSetUpStep::Audience)) return false;
+
+  trace("backup exclusion");
+  const auto folder = std::filesystem::path(applicationSupportPath(kDatabaseName)).parent_path().string();
+  foundation::Error backupError;
+  if (!excludeFileFromBackup(folder, &backupError)) {
+    log().logWithLevel(5, 23015, "Failed to exclude directory from backup. Error", backupError);
+  }
+
+  log().logWithLevel(7, 23016, "Analytics is ready to receive events");
+  log().setEncodeContexts(ZIVIdentity::isFromAppStore());
+
+  trace("stale data");
+  foundation::Error staleError;
+  if (!database->maybeDeleteStaleData(&staleError) && !staleError.domain.empty()) {
+    log().logWithLevel(5, 23018, "Unable to delete stale data. Error", staleError);
+  }
+
+  for (auto step : {ZIVSetUpStep::PersonalizedAdsAndSessionNumber, ZIVSetUpStep::SessionReporter,
+                    ZIVSetUpStep::FirstOpen, ZIVSetUpStep::StoredLinkOrDeferredDeepLink, ZIVSetUpStep::AppAndOSUpdate,
+                    ZIVSetUpStep::SearchAds}) {
+    if (!runStep(step)) return false;
+  }
+
+  trace("feature rollouts");
+  if (persistedConfig_->ravozaraFeatureRollouts() && !isRavozaraRemoteConfigSDKPresent()) {
+    persistedConfig_->setRavozaraFeatureRollouts(std::nullopt);
+  }
+
+  trace("life-cycle observers");
+  observeLifeCycle();
+  return true;
+}
+
+void ZIVMeasurement::observeLifeCycle() {
+  std::weak_ptr<ZIVMeasurement> weak = shared_from_this();
+  auto& center = foundation::NotificationCenter::defaultCenter();
+  std::vector<foundation::NotificationCenter::ObserverToken> observers;
+  observers.push_back(center.addObserver(uikit::UIApplicationDidBecomeActiveNotification, nullptr,
+                                         [weak](const foundation::Notification&) {
+                                           if (auto self = weak.lock()) {
+                                             self->scheduleWeakly("ZIVMeasurement:3181", [](ZIVMeasurement& engine) {
+                                               engine.work_->handleAppDidBecomeActive();
+                                             });
+                                           }
+                                         }));
+  observers.push_back(center.addObserver(
+      uikit::UIApplicationWillResignActiveNotification, nullptr, [weak](const foundation::Notification&) {
+        // Through the front's queue, so the upload follows every call made before.
+        ZIVAnalytics::queueOperationWithBlock([weak] {
+          if (auto self = weak.lock()) {
+            self->scheduleWeakly("ZIVMeasurement:3218",
+                                 [](ZIVMeasurement& engine) { engine.work_->handleAppWillResignActive(); });
+          }
+        });
+      }));
+  observers.push_back(center.addObserver(uikit::UIApplicationWillEnterForegroundNotification, nullptr,
+                                         [weak](const foundation::Notification&) {
+                                           if (auto self = weak.lock()) {
+                                             self->scheduleWeakly("ZIVMeasurement:3218", [](ZIVMeasurement& engine) {
+                                               engine.work_->handleAppWillEnterForeground();
+                                             });
+                                           }
+                                         }));
+  std::lock_guard lock(componentsMutex_);
+  lifeCycleObservers_ = std::move(observers);
+}
+
+}  // namespace analytics
