@@ -510,8 +510,13 @@
       row.dataset.h = String(r.h);
       const cell = children(el('div', 'cell ' + (r.cell.c || '') + (r.cell.sel ? ' selected' : '')), r.cell.k);
       cell.dataset.id = String(r.cell.id);
-      cell.setAttribute('role', 'button');
-      cell.tabIndex = 0;
+      // A cell holding controls of its own (a text field) is reached through them: as a
+      // button itself it would nest interactive elements, which assistive technology
+      // cannot announce.
+      if (!cell.querySelector('button, input')) {
+        cell.setAttribute('role', 'button');
+        cell.tabIndex = 0;
+      }
       if (r.cell.sel) cell.setAttribute('aria-current', 'true');
       if (r.cell.bg) cell.style.background = r.cell.bg;
       activate(cell, (ev) => {
