@@ -3,7 +3,7 @@
 #   tests/e2e/run_app.sh PATH/TO/tallify PATH/TO/e2e_seed_store
 # Installs the node packages when missing (run.sh --install-only), then runs app.test.mjs and
 # trips.test.mjs (the trip editor's flows over a fresh home),
-# which prepares its app homes, starts and stops `tallify` and chromium itself.
+# each preparing its app homes, starts and stops `tallify` and chromium itself.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 if [ $# -ne 2 ]; then

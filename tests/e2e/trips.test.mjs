@@ -1,8 +1,8 @@
 // Browser flows of the trip editor: `tallify` over a fresh app home (LANG=en_US.UTF-8, so
 // the default currency is USD), driven like a user through one page. The flows build on
-// each other in order: create a trip, give it rates both ways, change its main currency,
-// cancel a session, delete a trip, and read back after the process was killed. Every
-// screen reached passes the accessibility check.
+// each other in order: create a trip, give it rates both ways and change its main currency,
+// read it back after the process was killed, delete it. Every screen reached passes the
+// accessibility check.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -110,4 +110,86 @@ test('create: a new trip in EUR is on top of the list, with no expenses', async 
   await first.getByText('Rome', { exact: true }).waitFor();
   assert.match(await first.textContent(), /EUR/);
   assert.match(await first.textContent(), /\b0\b/);
+});
+
+test('rates both ways, then a rebase onto another main currency', async () => {
+  await details('Rome');
+  await accessible('trip editor, existing trip');
+  await tapRow('Rates against');
+  await title('Exchange rates');
+  await accessible('trip currencies');
+  await top().getByRole('button', { name: 'Insert' }).click();
+  await pick('usd', 'USD');
+  await title('USD to EUR');
+  await accessible('rate editor');
+  const forward = top().locator('input.field').nth(0);
+  const backward = top().locator('input.field').nth(1);
+  assert.equal(await forward.getAttribute('aria-label'), '1 EUR = USD');
+  await forward.fill('');
+  await forward.pressSequentially('1.1');
+  await page.waitForFunction(() => /^0\.909/.test(document.querySelectorAll('#phone > .level:last-child input.field')[1]?.value));
+  await top().locator('.navbar .back').click();
+  await title('Exchange rates');
+  await top().getByRole('button', { name: 'Insert' }).click();
+  await pick('jpy', 'JPY');
+  await title('JPY to EUR');
+  await backward.fill('');
+  await backward.pressSequentially('0.00625');
+  await page.waitForFunction(() => document.querySelectorAll('#phone > .level:last-child input.field')[0]?.value === '160');
+  await top().locator('.navbar .back').click();
+  await title('Exchange rates');
+  assert.deepEqual((await rows()).slice(0, 2),
+    ['USD 1.1 1 EUR = 1.1 USD\n1 USD = 0.9091 EUR', 'JPY 160 1 EUR = 160 JPY\n1 JPY = 0.0063 EUR']);
+  await tapButton('Done');
+  await title('Rome');
+  await row('Rates against').getByText('2', { exact: true }).waitFor();
+  await tapRow('Euro');
+  await pick('usd', 'USD');
+  await page.locator('.alert').waitFor();
+  await accessible('rebase question');
+  await tapButton('OK');
+  await title('Rome');
+  await row('US Dollar').waitFor();
+  await tapRow('Rates against');
+  await title('Exchange rates');
+  assert.deepEqual((await rows()).slice(0, 2).map((r) => r.split(' ').slice(0, 2).join(' ')),
+    ['EUR 0.9091', 'JPY 145.4545']);
+  await tapButton('Done');
+  await title('Rome');
+  await tapButton('Save');
+  await title('Expenses');
+  await backToList();
+});
+
+test('stored: after SIGKILL a new process over the same home shows exactly what was saved', async () => {
+  const exited = new Promise((resolve) => app.proc.on('exit', resolve));
+  app.proc.kill('SIGKILL');
+  await exited;
+  await page.context().close();
+  app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
+  await openList();
+  await page.locator('.row').first().getByText('Rome', { exact: true }).waitFor();
+  assert.equal(await page.locator('.row').count(), 1);
+  assert.match(await page.locator('.row').first().textContent(), /Currency: USD/);
+  await details('Rome');
+  await tapRow('Rates against');
+  await title('Exchange rates');
+  assert.deepEqual((await rows()).slice(0, 2).map((r) => r.split(' ').slice(0, 2).join(' ')),
+    ['EUR 0.9091', 'JPY 145.4545']);
+  await tapButton('Done');
+  await title('Rome');
+  await tapButton('Cancel');
+  await title('Expenses');
+  await backToList();
+});
+
+test('delete: the trip is gone from the list, the empty card shows', async () => {
+  await details('Rome');
+  await tapRow('Delete');
+  await page.locator('.alert').waitFor();
+  await accessible('delete sheet');
+  await tapButton('Delete trip');
+  await page.getByText('No trips yet').waitFor();
+  assert.equal(await page.locator('.row').count(), 0);
+  await accessible('empty trip list');
 });
