@@ -3,7 +3,7 @@
 #include "platform/contacts/VCardReader.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/uikit/UIAlertController.h"
-#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIFileInput.h"
 
 namespace contacts {
 
@@ -14,19 +14,29 @@ class CNContactPickerViewController::ListController : public uikit::UITableViewC
  public:
   std::vector<CNContact> contacts;
   std::vector<bool> ticked;
-  std::shared_ptr<uikit::UIButton> chooseFileButton;
+  std::shared_ptr<uikit::UIFileInput> fileInput;
   std::shared_ptr<uikit::UIBarButtonItem> doneButton;
   std::shared_ptr<uikit::UIBarButtonItem> cancelButton;
   std::function<void(bool done)> close;
+  std::function<void(std::string_view bytes)> onFile;
 
   void viewDidLoad() override {
     uikit::UITableViewController::viewDidLoad();
     setTitle(localizedString("CONTACTS_PICKER_TITLE"));
-    // The file control: the page puts its file input here.
-    chooseFileButton = uikit::make<uikit::UIButton>();
-    chooseFileButton->frame = uikit::Rect::make(0, 0, 375, 56);
-    chooseFileButton->setTitle(localizedString("CONTACTS_CHOOSE_FILE"));
-    tableView()->setTableHeaderView(chooseFileButton);
+    // The file control above the list: the chosen file's bytes, or the refusal of a file
+    // over the reader's limit (never read), go to the picker.
+    fileInput = uikit::make<uikit::UIFileInput>();
+    fileInput->frame = uikit::Rect::make(0, 0, 375, 56);
+    fileInput->title = localizedString("CONTACTS_CHOOSE_FILE");
+    fileInput->accept = kAcceptedTypes;
+    fileInput->setMaximumBytes(VCardReader::kMaxFileSize);
+    fileInput->fileHandler = [this](uikit::UIFileInput&, const std::string&, const std::vector<uint8_t>& bytes) {
+      if (onFile) onFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    };
+    fileInput->tooLargeHandler = [this](uikit::UIFileInput&, const std::string&) {
+      showAlert(localizedString("CONTACTS_FILE_TOO_LARGE"));
+    };
+    tableView()->setTableHeaderView(fileInput);
   }
 
   size_t numberOfRowsInSection(uikit::UITableView&, size_t) override { return contacts.size(); }
@@ -89,6 +99,7 @@ CNContactPickerViewController::CNContactPickerViewController(std::shared_ptr<Lis
       }
     });
   };
+  list_->onFile = [this](std::string_view bytes) { chooseFile(bytes); };
   std::weak_ptr<ListController> weak = list_;
   auto closing = [weak](bool done) {
     return [weak, done](uikit::UIControl&) {
@@ -121,6 +132,10 @@ void CNContactPickerViewController::fileTooLarge() { list_->showAlert(localizedS
 const std::vector<CNContact>& CNContactPickerViewController::listedContacts() const { return list_->contacts; }
 const std::vector<bool>& CNContactPickerViewController::ticked() const { return list_->ticked; }
 std::shared_ptr<uikit::UITableView> CNContactPickerViewController::contactsTable() { return list_->tableView(); }
+std::shared_ptr<uikit::UIFileInput> CNContactPickerViewController::fileInput() {
+  (void)list_->view();
+  return list_->fileInput;
+}
 std::shared_ptr<uikit::UIBarButtonItem> CNContactPickerViewController::doneButton() { return list_->doneButton; }
 std::shared_ptr<uikit::UIBarButtonItem> CNContactPickerViewController::cancelButton() { return list_->cancelButton; }
 

@@ -9,6 +9,7 @@
 #include "platform/contacts/CNContact.h"
 #include "platform/contacts/CNContactPickerDelegate.h"
 #include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UIFileInput.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITableViewController.h"
 
@@ -21,8 +22,8 @@ namespace contacts {
 // are not listed. A file that cannot be read gives an alert with the reader's message and
 // the picker stays for another file. Nothing of the file is kept after it was read.
 //
-// The file control hands the chosen file's bytes to chooseFile (or, for a file over
-// VCardReader::kMaxFileSize it refused unread, calls fileTooLarge).
+// The file control above the list (fileInput) hands the chosen file's bytes to chooseFile,
+// or, for a file over VCardReader::kMaxFileSize that it refused unread, calls fileTooLarge.
 class CNContactPickerViewController : public uikit::UINavigationController {
  public:
   // What the file control accepts.
@@ -44,6 +45,8 @@ class CNContactPickerViewController : public uikit::UINavigationController {
   const std::vector<bool>& ticked() const;
   // The table of the list.
   std::shared_ptr<uikit::UITableView> contactsTable();
+  // The file control above the list (loads the list's view).
+  std::shared_ptr<uikit::UIFileInput> fileInput();
   // The bar buttons.
   std::shared_ptr<uikit::UIBarButtonItem> doneButton();
   std::shared_ptr<uikit::UIBarButtonItem> cancelButton();

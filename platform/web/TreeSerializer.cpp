@@ -337,6 +337,11 @@ nlohmann::json serializeWindow(uikit::UIWindow& window, ViewIndex& index) {
   Writer writer(window, index);
   json levels = json::array();
   auto shown = uikit::visibleLevels(window);
+  // Presented screens hang from their presenters, not from the window's view tree: lay
+  // each drawn level out too, or its views would be sent without their frames.
+  for (auto& level : shown) {
+    if (auto v = level->viewIfLoaded()) v->layoutIfNeeded();
+  }
   for (size_t i = 0; i < shown.size(); ++i) {
     json level;
     level["overlay"] = i > 0 && shown[i]->modalPresentationStyle != uikit::UIModalPresentationStyle::FullScreen;

@@ -4,13 +4,14 @@
 // plus the server's refusals.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  accessibilityViolations, assertNoProtocolWords, chromiumOptions, contrastRatio, findNode, outputDir, request, watchAssets,
+  accessibilityViolations, assertNoProtocolWords, chromiumOptions, contrastRatio, findNode, outputDir, request,
+  startApp as start, stopApps, watchAssets,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -29,24 +30,7 @@ function tempDir(name) {
   return dir;
 }
 
-// Starts `tallify --home DIR --port 0` and waits for the address it prints.
-function startApp(home) {
-  return new Promise((resolve, reject) => {
-    const proc = spawn(appPath, ['--home', home, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-    apps.push(proc);
-    let output = '';
-    const timer = setTimeout(() => reject(new Error('tallify printed no address: ' + output)), 30000);
-    proc.stdout.on('data', (d) => {
-      output += d.toString();
-      const m = output.match(/^Tallify is running at (http:\/\/127\.0\.0\.1:(\d+)\/)$/m);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ proc, url: m[1], port: Number(m[2]) });
-      }
-    });
-    proc.on('exit', (code) => reject(new Error('tallify exited with ' + code + ': ' + output)));
-  });
-}
+const startApp = (home) => start(appPath, home, apps);
 
 before(async () => {
   assert.ok(appPath && seedPath, 'TALLIFY_APP and SEED_STORE must name the programs');
@@ -68,12 +52,7 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  for (const proc of apps) {
-    if (proc.exitCode !== null) continue;
-    const exited = new Promise((resolve) => proc.on('exit', resolve));
-    proc.kill('SIGTERM');
-    await exited;
-  }
+  await stopApps(apps);
   for (const dir of dirs) rmSync(dir, { recursive: true, force: true });
 });
 

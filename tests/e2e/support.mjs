@@ -1,5 +1,6 @@
 // What both browser suites share: raw requests, tree search, and how Debian's chromium starts.
 import http from 'node:http';
+import { spawn } from 'node:child_process';
 
 // Debian's chromium, headless, with nothing that reaches out to the network by itself.
 export const chromiumOptions = {
@@ -8,6 +9,38 @@ export const chromiumOptions = {
   args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
          '--disable-sync', '--no-first-run'],
 };
+
+// Starts `tallify --home HOME --port 0` (extra environment in `env`) and waits for the
+// address it prints: { proc, url, port }. The process is added to `started`, so a suite's
+// `after` can end every one it started.
+export function startApp(appPath, home, started, env = {}) {
+  return new Promise((resolve, reject) => {
+    const proc = spawn(appPath, ['--home', home, '--port', '0'],
+      { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, ...env } });
+    started.push(proc);
+    let output = '';
+    const timer = setTimeout(() => reject(new Error('tallify printed no address: ' + output)), 30000);
+    proc.stdout.on('data', (d) => {
+      output += d.toString();
+      const m = output.match(/^Tallify is running at (http:\/\/127\.0\.0\.1:(\d+)\/)$/m);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ proc, url: m[1], port: Number(m[2]) });
+      }
+    });
+    proc.on('exit', (code) => reject(new Error('tallify exited with ' + code + ': ' + output)));
+  });
+}
+
+// Ends every process in `started` that still runs (SIGTERM) and waits for it.
+export async function stopApps(started) {
+  for (const proc of started) {
+    if (proc.exitCode !== null || proc.signalCode !== null) continue;
+    const exited = new Promise((resolve) => proc.on('exit', resolve));
+    proc.kill('SIGTERM');
+    await exited;
+  }
+}
 
 // A raw request to the server on `port`, so the test controls every header (Host included).
 export function request(port, method, path, headers = {}, body = null) {

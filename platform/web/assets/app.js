@@ -510,8 +510,13 @@
       row.dataset.h = String(r.h);
       const cell = children(el('div', 'cell ' + (r.cell.c || '') + (r.cell.sel ? ' selected' : '')), r.cell.k);
       cell.dataset.id = String(r.cell.id);
-      cell.setAttribute('role', 'button');
-      cell.tabIndex = 0;
+      // A cell holding controls of its own (a text field) is reached through them: as a
+      // button itself it would nest interactive elements, which assistive technology
+      // cannot announce.
+      if (!cell.querySelector('button, input')) {
+        cell.setAttribute('role', 'button');
+        cell.tabIndex = 0;
+      }
       if (r.cell.sel) cell.setAttribute('aria-current', 'true');
       if (r.cell.bg) cell.style.background = r.cell.bg;
       activate(cell, (ev) => {
@@ -676,8 +681,11 @@
         if (i > 0) {
           div.setAttribute('role', root && root.classList.contains('alert') ? 'alertdialog' : 'dialog');
           div.setAttribute('aria-modal', 'true');
-          const label = div.querySelector('.atitle, .navbar .title .label');
+          // Named by its title; a sheet without title or message by its choices.
+          const label = div.querySelector('.atitle, .amessage, .navbar .title .label');
+          const choices = Array.from(div.querySelectorAll('.alert .actions button')).map((b) => b.textContent);
           if (label) div.setAttribute('aria-label', label.textContent);
+          else if (choices.length) div.setAttribute('aria-label', choices.join(', '));
         }
         // Reading order is drawing order: the bar first, a floating button last.
         div.querySelectorAll('.navbar').forEach((bar) => bar.parentElement.prepend(bar));
@@ -688,6 +696,21 @@
           let prev = sw.previousElementSibling;
           while (prev && !prev.classList.contains('label')) prev = prev.previousElementSibling;
           if (prev && prev.textContent.trim()) sw.setAttribute('aria-label', prev.textContent.trim());
+        });
+        // A field without a placeholder is named by the labels drawn around it ("1 EUR =",
+        // the field, "USD").
+        div.querySelectorAll('input.field:not([aria-label])').forEach((input) => {
+          const wrap = input.parentElement;
+          const near = (e, step) => {
+            while (e && !(e.classList.contains('label') && e.textContent.trim())) e = e[step];
+            return e ? e.textContent.trim() : '';
+          };
+          // The field's own left view comes first, else the label before the field.
+          const before = near(input.previousElementSibling, 'previousElementSibling') ||
+            near(wrap.previousElementSibling, 'previousElementSibling');
+          const name = [before,
+            near(wrap.nextElementSibling, 'nextElementSibling')].filter((t) => t).join(' ');
+          if (name) input.setAttribute('aria-label', name);
         });
         phone.appendChild(div);
       });

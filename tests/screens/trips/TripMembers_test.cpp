@@ -259,24 +259,35 @@ TEST_F(TripMembersTest, ContactsBecomeMembersByTheImportName) {
   }
 }
 
-TEST_F(TripMembersTest, TheContactPickerListsAFileAndShowsTheReadersMessage) {
+TEST_F(TripMembersTest, TheContactPickersFileInputListsAFileAndShowsTheReadersMessage) {
   Trip* trip = makeTrip("Oslo", at(9));
   open(trip);
   menu->handleSelectFromContactsWithButton();
   driver->layout();
   auto picker = uikit::findController<contacts::CNContactPickerViewController>(menu->presentedViewController());
   ASSERT_TRUE(picker);
-  picker->chooseFile("BEGIN:VCARD\nFN:Anna\nEND:VCARD\nBEGIN:VCARD\nORG:Acme Ltd\nEND:VCARD\nBEGIN:VCARD\nTEL:1\nEND:VCARD\n");
+  auto input = picker->fileInput();
+  ASSERT_TRUE(input);
+  EXPECT_EQ(input->accept, contacts::CNContactPickerViewController::kAcceptedTypes);
+  EXPECT_EQ(input->maximumBytes(), 1024u * 1024u);
+  auto bytes = [](std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+  ASSERT_TRUE(driver->chooseFile(
+      input, "contacts.vcf",
+      bytes("BEGIN:VCARD\nFN:Anna\nEND:VCARD\nBEGIN:VCARD\nORG:Acme Ltd\nEND:VCARD\nBEGIN:VCARD\nTEL:1\nEND:VCARD\n")));
   ASSERT_EQ(picker->listedContacts().size(), 2u);
   ASSERT_TRUE(driver->selectRow(picker->contactsTable(), IndexPath(0, 1)));
-  picker->chooseFile("BEGIN:VCARD\nFN:x\n");
+  ASSERT_TRUE(driver->chooseFile(input, "broken.vcf", bytes("BEGIN:VCARD\nFN:x\n")));
   ASSERT_TRUE(driver->alert());
   EXPECT_EQ(driver->alert()->message().value_or(""), "Line 1: the card begun here never ends (no END:VCARD)");
   ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
-  picker->fileTooLarge();
+  // The unreadable file left the list as it was, tick included.
+  ASSERT_EQ(picker->listedContacts().size(), 2u);
+  // A file over 1 MiB is refused unread: the alert, the list unchanged.
+  EXPECT_FALSE(driver->chooseFile(input, "big.vcf", std::vector<uint8_t>(1024 * 1024 + 1, 'A')));
   ASSERT_TRUE(driver->alert());
   EXPECT_EQ(driver->alert()->message().value_or(""), "CONTACTS_FILE_TOO_LARGE");
   ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
+  ASSERT_EQ(picker->listedContacts().size(), 2u);
   ASSERT_TRUE(driver->tap(picker->doneButton()));
   driver->runUntilIdle();
   EXPECT_EQ(rows(), "Acme Ltd 1");

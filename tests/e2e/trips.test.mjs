@@ -1,0 +1,195 @@
+// Browser flows of the trip editor: `tallify` over a fresh app home (LANG=en_US.UTF-8, so
+// the default currency is USD), driven like a user through one page. The flows build on
+// each other in order: create a trip, give it rates both ways and change its main currency,
+// read it back after the process was killed, delete it. Every screen reached passes the
+// accessibility check.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { accessibilityViolations, chromiumOptions, startApp, stopApps } from './support.mjs';
+
+const appPath = process.env.TALLIFY_APP;
+const apps = [];
+let home;
+let app;
+let browser;
+let page;
+
+// The screen on top (the last drawn level).
+const top = () => page.locator('#phone > .level').last();
+const row = (text) => top().locator('.row', { hasText: text });
+const tapRow = (text) => row(text).locator('.cell').click();
+const tapButton = (name) => top().getByRole('button', { name, exact: true }).click();
+const title = (text) => top().locator('.navbar .title').getByText(text, { exact: true }).waitFor();
+// The trip list's card of `name`, and the card on top.
+const card = (name) => page.locator('.row', { has: page.locator('.Toolbar .label', { hasText: new RegExp('^' + name + '$') }) });
+
+// Asserts that the screen now shown passes the accessibility check.
+async function accessible(what) {
+  await page.waitForLoadState('networkidle');
+  assert.deepEqual(await accessibilityViolations(page), [], what);
+}
+
+// Opens the page at the trip list.
+async function openList() {
+  page = await (await browser.newContext()).newPage();
+  await page.goto(app.url);
+  await title('Tallify');
+}
+
+// From the trip list, the details of the trip `name`: its own screen, then its ⋯ button.
+async function details(name) {
+  await card(name).locator('.cell').click();
+  await title('Expenses');
+  await top().locator('.navbar .side.right button').click();
+  await top().locator('.navbar').getByRole('button', { name: 'Save' }).waitFor();
+}
+
+// Back from a trip's own screen to the list.
+async function backToList() {
+  await top().locator('.navbar .back').click();
+  await title('Tallify');
+}
+
+// Types `text` into the field `label` of the screen on top, one keystroke at a time,
+// after clearing it.
+async function type(label, text) {
+  const field = top().getByRole('textbox', { name: label });
+  await field.fill('');
+  await field.pressSequentially(text);
+}
+
+// Picks `code` in the currency picker on top by searching `search`.
+async function pick(search, code) {
+  await top().locator('.searchbar input').fill(search);
+  await row(code).first().waitFor();
+  await accessible('currency picker, searching');
+  await top().locator('.row', { has: page.locator('.label', { hasText: new RegExp('^' + code + '$') }) }).locator('.cell').click();
+}
+
+// The labels of the rows of the table on top, each row's texts joined by " ".
+async function rows() {
+  return top().locator('.row').evaluateAll((rs) => rs.map((r) =>
+    Array.from(r.querySelectorAll('.label')).map((l) => l.textContent).filter((t) => t).join(' ')));
+}
+
+before(async () => {
+  assert.ok(appPath, 'TALLIFY_APP must name the program');
+  home = mkdtempSync(join(tmpdir(), 'tallify-e2e-trips-'));
+  app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
+  browser = await chromium.launch(chromiumOptions);
+  await openList();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  await stopApps(apps);
+  if (home) rmSync(home, { recursive: true, force: true });
+});
+
+test('create: a new trip in EUR is on top of the list, with no expenses', async () => {
+  await page.locator('button.FABButton').click();
+  await title('New trip');
+  await accessible('trip editor, new trip');
+  await type('Name of the trip', 'Rome');
+  await tapRow('US Dollar');
+  await title('Choose a currency');
+  await accessible('currency picker');
+  await pick('eur', 'EUR');
+  await title('Rome');
+  assert.ok((await rows()).some((r) => r === 'EUR Euro'));
+  await tapButton('Save');
+  // A new trip opens at once: its own screen, then back to the list.
+  await title('Expenses');
+  await accessible('the trip\'s own screen');
+  await backToList();
+  const first = page.locator('.row').first();
+  await first.getByText('Rome', { exact: true }).waitFor();
+  assert.match(await first.textContent(), /EUR/);
+  assert.match(await first.textContent(), /\b0\b/);
+});
+
+test('rates both ways, then a rebase onto another main currency', async () => {
+  await details('Rome');
+  await accessible('trip editor, existing trip');
+  await tapRow('Rates against');
+  await title('Exchange rates');
+  await accessible('trip currencies');
+  await top().getByRole('button', { name: 'Insert' }).click();
+  await pick('usd', 'USD');
+  await title('USD to EUR');
+  await accessible('rate editor');
+  const forward = top().locator('input.field').nth(0);
+  const backward = top().locator('input.field').nth(1);
+  assert.equal(await forward.getAttribute('aria-label'), '1 EUR = USD');
+  await forward.fill('');
+  await forward.pressSequentially('1.1');
+  await page.waitForFunction(() => /^0\.909/.test(document.querySelectorAll('#phone > .level:last-child input.field')[1]?.value));
+  await top().locator('.navbar .back').click();
+  await title('Exchange rates');
+  await top().getByRole('button', { name: 'Insert' }).click();
+  await pick('jpy', 'JPY');
+  await title('JPY to EUR');
+  await backward.fill('');
+  await backward.pressSequentially('0.00625');
+  await page.waitForFunction(() => document.querySelectorAll('#phone > .level:last-child input.field')[0]?.value === '160');
+  await top().locator('.navbar .back').click();
+  await title('Exchange rates');
+  assert.deepEqual((await rows()).slice(0, 2),
+    ['USD 1.1 1 EUR = 1.1 USD\n1 USD = 0.9091 EUR', 'JPY 160 1 EUR = 160 JPY\n1 JPY = 0.0063 EUR']);
+  await tapButton('Done');
+  await title('Rome');
+  await row('Rates against').getByText('2', { exact: true }).waitFor();
+  await tapRow('Euro');
+  await pick('usd', 'USD');
+  await page.locator('.alert').waitFor();
+  await accessible('rebase question');
+  await tapButton('OK');
+  await title('Rome');
+  await row('US Dollar').waitFor();
+  await tapRow('Rates against');
+  await title('Exchange rates');
+  assert.deepEqual((await rows()).slice(0, 2).map((r) => r.split(' ').slice(0, 2).join(' ')),
+    ['EUR 0.9091', 'JPY 145.4545']);
+  await tapButton('Done');
+  await title('Rome');
+  await tapButton('Save');
+  await title('Expenses');
+  await backToList();
+});
+
+test('stored: after SIGKILL a new process over the same home shows exactly what was saved', async () => {
+  const exited = new Promise((resolve) => app.proc.on('exit', resolve));
+  app.proc.kill('SIGKILL');
+  await exited;
+  await page.context().close();
+  app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
+  await openList();
+  await page.locator('.row').first().getByText('Rome', { exact: true }).waitFor();
+  assert.equal(await page.locator('.row').count(), 1);
+  assert.match(await page.locator('.row').first().textContent(), /Currency: USD/);
+  await details('Rome');
+  await tapRow('Rates against');
+  await title('Exchange rates');
+  assert.deepEqual((await rows()).slice(0, 2).map((r) => r.split(' ').slice(0, 2).join(' ')),
+    ['EUR 0.9091', 'JPY 145.4545']);
+  await tapButton('Done');
+  await title('Rome');
+  await tapButton('Cancel');
+  await title('Expenses');
+  await backToList();
+});
+
+test('delete: the trip is gone from the list, the empty card shows', async () => {
+  await details('Rome');
+  await tapRow('Delete');
+  await page.locator('.alert').waitFor();
+  await accessible('delete sheet');
+  await tapButton('Delete trip');
+  await page.getByText('No trips yet').waitFor();
+  assert.equal(await page.locator('.row').count(), 0);
+  await accessible('empty trip list');
+});
