@@ -3,6 +3,7 @@
 #include "app/TripScreenWiring.h"
 #include "platform/material/NavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "screens/expenses/ExpenseDetailsController.h"
 #include "screens/expenses/ExpensesViewController.h"
 #include "screens/reports/ReportsViewController.h"
 #include "screens/trips/AboutViewController.h"
@@ -104,6 +105,23 @@ void registerTripScreens() {
   TripScreenContainers::install(std::make_shared<TripScreenWiring>());
 }
 
+// "Expense": the expense editor and the screens it opens; the list's add and edit segues
+// lead into it.
+void registerExpenseEditor() {
+  using uikit::UIStoryboard;
+  using Kind = uikit::UIStoryboardSegueKind;
+  using Editor = ExpenseDetailsController;
+  using List = ExpensesViewController;
+  const char* expense = ExpenseDetailsService::kStoryboardName;
+  const char* editorNavigation = ExpenseDetailsService::kSceneIdentifier;
+  scene<Editor>(Storyboards::kExpenseDetailsScene, expense);
+  UIStoryboard::registerNavigationScene(expense, editorNavigation, Storyboards::kExpenseDetailsScene, navigationAround);
+  for (const char* segue : {List::kSegueAddExpense, List::kSegueEditExpense}) {
+    UIStoryboard::registerReferenceSegue(Storyboards::kMain, Storyboards::kExpensesListScene, segue, Kind::Modal,
+                                         expense, editorNavigation);
+  }
+}
+
 }  // namespace
 
 void Storyboards::registerAll() {
@@ -135,6 +153,7 @@ void Storyboards::registerAll() {
   registerTripMembers();
   registerSettings();
   registerTripScreens();
+  registerExpenseEditor();
 }
 
 void Storyboards::registerIfNeeded() {

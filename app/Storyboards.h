@@ -74,6 +74,7 @@ struct Storyboards {
   static constexpr const char* kExpensesListScene = "ExpensesList";
   static constexpr const char* kReport = "Report";
   static constexpr const char* kReportScene = "ReportViewController";
+  static constexpr const char* kExpenseDetailsScene = "ExpenseDetails";
 
   // Registers (or registers again) every scene and segue above. Main thread only.
   static void registerAll();

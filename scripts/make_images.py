@@ -125,6 +125,10 @@ IMAGES = {
                                              (0.06, 0.58)])),
                             (ACCENT, polygon([(0.5, 0.76), (0.7, 0.88), (0.7, 0.94), (0.5, 0.88), (0.3, 0.94),
                                               (0.3, 0.88)]))]),
+    # An expense without a photo: a film frame with its sprocket holes.
+    "icon_film.png": (48, [(THEME, rounded(0.12, 0.08, 0.88, 0.92, 0.06)), (WHITE, rect(0.28, 0.2, 0.72, 0.8))]
+                      + [(WHITE, rect(x0, y, x0 + 0.08, y + 0.08)) for x0 in (0.16, 0.76)
+                         for y in (0.14, 0.3, 0.46, 0.62, 0.78)]),
     # The page's icon: a theme-coloured tile with a white T and an orange dot.
     "favicon.png": (64, [(THEME, rounded(0.0, 0.0, 1.0, 1.0, 0.2)), (WHITE, rect(0.22, 0.2, 0.78, 0.34)),
                          (WHITE, rect(0.43, 0.2, 0.57, 0.8)), (ACCENT, circle(0.76, 0.74, 0.1))]),

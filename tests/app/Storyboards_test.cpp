@@ -4,6 +4,7 @@
 
 #include "app/TripScreenWiring.h"
 #include "platform/uikit/UINavigationController.h"
+#include "screens/expenses/ExpenseDetailsController.h"
 #include "screens/expenses/ExpenseListButtonController.h"
 #include "screens/expenses/ExpensesTabsController.h"
 #include "screens/expenses/ExpensesViewController.h"
@@ -163,6 +164,20 @@ TEST_F(StoryboardsTest, ATripsScreenIsMadeOfTheExpenseAndReportScreens) {
   EXPECT_EQ(calculations->destinationStoryboard, Storyboards::kReport);
   EXPECT_TRUE(std::dynamic_pointer_cast<ReportsViewController>(main->instantiateDestination(*calculations)));
   TripScreenContainers::install(nullptr);
+}
+
+// The list's add and edit segues open the expense editor in its navigation controller.
+TEST_F(StoryboardsTest, TheExpenseListOpensTheEditor) {
+  for (const char* id : {ExpensesViewController::kSegueAddExpense, ExpensesViewController::kSegueEditExpense}) {
+    SCOPED_TRACE(id);
+    auto segue = main->segue(Storyboards::kExpensesListScene, id);
+    ASSERT_TRUE(segue);
+    EXPECT_EQ(segue->kind, Kind::Modal);
+    auto navigation = std::dynamic_pointer_cast<uikit::UINavigationController>(main->instantiateDestination(*segue));
+    ASSERT_TRUE(navigation);
+    ASSERT_FALSE(navigation->viewControllers().empty());
+    EXPECT_TRUE(std::dynamic_pointer_cast<ExpenseDetailsController>(navigation->viewControllers().front()));
+  }
 }
 
 }  // namespace

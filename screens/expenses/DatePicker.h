@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "platform/foundation/Date.h"
+#include "platform/uikit/UIControl.h"
+
+namespace tallify {
+
+// A date picker in date mode: the user picks a calendar day; the time of day stays. Each
+// accepted pick sends ValueChanged.
+class DatePicker : public uikit::UIControl {
+ public:
+  using uikit::UIControl::UIControl;
+  const char* className() const override { return "UIDatePicker"; }
+
+  foundation::Date date() const { return date_; }
+  void setDate(foundation::Date date) { date_ = date; }
+
+  // The day as the page shows it: "YYYY-MM-DD" in the process's time zone.
+  std::string dayText() const;
+  // The user picked the day `text` ("YYYY-MM-DD"): the date moves to that day in the
+  // process's time zone at the same time of day, and ValueChanged is sent. A malformed or
+  // impossible day is refused (false) and changes nothing.
+  [[nodiscard]] bool pickDay(const std::string& text);
+
+ private:
+  foundation::Date date_ = foundation::Date::now();
+};
+
+}  // namespace tallify

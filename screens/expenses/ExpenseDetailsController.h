@@ -1,0 +1,170 @@
+#pragma once
+
+#include <any>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/Location.h"
+#include "platform/coredata/ManagedObjectContext.h"
+#include "platform/coredata/UndoManager.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITableViewController.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/ValidationDelegate.h"
+#include "screens/expenses/DatePicker.h"
+#include "screens/expenses/ExpenseDetailsCells.h"
+#include "screens/expenses/ExpenseDetailsService.h"
+#include "screens/expenses/ExpenseDetailsViewControllerDelegate.h"
+#include "screens/expenses/SelectTripMembersViewControllerDelegate.h"
+#include "screens/trips/ReloadDataEventsDelegate.h"
+
+namespace tallify {
+
+class Expense;
+class Participant;
+class Payer;
+class Trip;
+class TripMember;
+
+// The expense editor: one expense of a trip, new or existing — its name, day, payers,
+// participants, comment and photo, and for a new expense the place it was entered; an
+// existing one can be deleted. The root of "Expense"/"ExpenseDetailsNavigationController".
+//
+// It edits the view context's objects in place. Everything done while it is open, here and
+// in the screens it opens, is one undo group of the view context, opened on load:
+//  - Save runs the checks (canSaveExpense), writes the name as it stands in the field, the
+//    day, the comment, the trip and (new expense) the creation moment and the place found,
+//    then saves with the group still open. Only a save that succeeded closes the group,
+//    tells the delegate and closes the editor; a failed one shows the save-failure alert
+//    and the editor stays, so Save can be retried and Cancel still reverts the session.
+//  - Cancel closes the group and undoes it (a new expense goes with it), tells the
+//    delegate and closes.
+//  - Delete (after its sheet) deletes the expense in a nested group and saves; on success
+//    the session's group closes, the editor closes and the delegate hears Cancel. A failed
+//    save is shown and the deletion undone at once.
+class ExpenseDetailsController : public uikit::UITableViewController,
+                                 public ExpenseDetailsEditing,
+                                 public uikit::ValidationDelegate,
+                                 public ReloadDataEventsDelegate,
+                                 public SelectTripMembersViewControllerDelegate,
+                                 public uikit::UITextFieldDelegate {
+ public:
+  static constexpr const char* kSegueEditComment = "editComment";
+  static constexpr const char* kSegueSetPayerDetails = "setPayerDetails";
+  static constexpr const char* kSegueSetPhoto = "setPhoto";
+  static constexpr const char* kSegueViewLocation = "viewLocation";
+  static constexpr const char* kSegueSetWeight = "setWeight";
+  static constexpr const char* kNameCell = "ExpenseNameCell";
+  static constexpr const char* kDateCell = "ExpenseDateCell";
+  static constexpr const char* kPayersCell = "PayersCell";
+  static constexpr const char* kAddPayerCell = "AddPayerCell";
+  static constexpr const char* kParticipantCell = "ParticipantCell";
+  static constexpr const char* kAddParticipantsCell = "AddParticipantsCell";
+  static constexpr const char* kCommentCell = "ExpenseCommentCell";
+  static constexpr const char* kPhotoCell = "PhotoCell";
+  static constexpr const char* kLocationCell = "LocationCell";
+  static constexpr const char* kNoPhotoImage = "icon_film.png";
+  static constexpr double kRowHeight = 44;
+  static constexpr double kExpandedDateRowHeight = 250;
+  static constexpr double kPayersFooterHeight = 40;
+  enum Section : size_t { kDetailsSection, kPayersSection, kParticipantsSection, kExtraSection, kDeleteSection };
+
+  ExpenseDetailsController();
+
+  std::weak_ptr<ExpenseDetailsViewControllerDelegate> delegate;
+  std::shared_ptr<Trip> trip;
+  std::shared_ptr<Expense> expense;
+  std::optional<foundation::DateFormatter> dateFormatter;
+  std::string expenseName;
+  std::optional<foundation::Date> expenseDate;
+  std::string expenseComment;
+  // The position found for a new expense while the editor is open.
+  std::optional<Location> currentLocation;
+  bool isExpenseIsNew = false;
+  bool isFirstLoad = false;
+  std::shared_ptr<uikit::UITextField> expenseNameTextField;
+  std::shared_ptr<uikit::UILabel> totalFooterLabel;
+  std::shared_ptr<uikit::UILabel> dateLabel;
+  std::shared_ptr<DatePicker> datePicker;
+  bool dateCellExpanded = false;
+  std::shared_ptr<uikit::UIBarButtonItem> saveButton;
+  std::shared_ptr<uikit::UIBarButtonItem> cancelButton;
+
+  // --- What the opener hands over ------------------------------------------------------------
+  void setTrip(Trip* trip) override;
+  void setExpense(Expense* expense) override;
+  void setDelegate(std::weak_ptr<ExpenseDetailsViewControllerDelegate> delegate) override;
+
+  // --- Set-up --------------------------------------------------------------------------------
+  // Opens the undo group, loads the expense (making a new one with a participant per trip
+  // member when none was handed over), puts the table in editing mode and, for a new
+  // expense, asks for the device's position.
+  void viewDidLoad() override;
+  void loadExpense();
+  std::shared_ptr<coredata::ManagedObjectContext> context() const { return context_; }
+
+  // The payers and participants in the order their rows show them.
+  std::vector<Payer*> payersInOrder() const;
+  std::vector<Participant*> participantsInOrder() const;
+
+  // --- The table (ExpenseDetailsTable.cpp) ---------------------------------------------------
+  size_t numberOfSectionsInTableView(uikit::UITableView& tableView) override;
+  size_t numberOfRowsInSection(uikit::UITableView& tableView, size_t section) override;
+  std::shared_ptr<uikit::UITableViewCell> cellForRowAtIndexPath(uikit::UITableView& tableView,
+                                                                const uikit::IndexPath& indexPath) override;
+  std::optional<std::string> titleForHeaderInSection(uikit::UITableView& tableView, size_t section) override;
+  std::optional<std::string> titleForFooterInSection(uikit::UITableView& tableView, size_t section) override;
+  std::shared_ptr<uikit::UIView> viewForFooterInSection(uikit::UITableView& tableView, size_t section) override;
+  std::optional<double> heightForFooterInSection(uikit::UITableView& tableView, size_t section) override;
+  std::optional<double> heightForRowAtIndexPath(uikit::UITableView& tableView,
+                                                const uikit::IndexPath& indexPath) override;
+  bool canEditRowAtIndexPath(uikit::UITableView& tableView, const uikit::IndexPath& indexPath) override;
+  uikit::UITableViewCellEditingStyle editingStyleForRowAtIndexPath(uikit::UITableView& tableView,
+                                                                   const uikit::IndexPath& indexPath) override;
+  void commitEditingStyle(uikit::UITableView& tableView, uikit::UITableViewCellEditingStyle editingStyle,
+                          const uikit::IndexPath& indexPath) override;
+  void didSelectRowAtIndexPath(uikit::UITableView& tableView, const uikit::IndexPath& indexPath) override;
+  // The payers' header: names the party furthest behind while anyone is.
+  std::string payersHeaderTitle() const;
+
+  // --- What the user does --------------------------------------------------------------------
+  void saveExpense();
+  void cancelExpenseEditing();
+  void confirmDeleteExpense();
+  void deleteExpense();
+  void dateChanged(uikit::UIControl& picker);
+  void updateTotal();
+  // The checks Save runs first (ExpenseValidationService), in their order.
+  [[nodiscard]] bool canSaveExpense();
+  bool validate() override { return canSaveExpense(); }
+  void reloadData(const std::any& sender = {}) override;
+  // The trip members chosen in the participant list become participants (once each).
+  void didSelectTripMembers(const std::vector<TripMember*>& tripMembers) override;
+  void addParticipantForMember(const std::vector<TripMember*>& tripMembers);
+
+  bool shouldChangeCharactersInRange(uikit::UITextField& textField, uikit::TextRange range,
+                                     const std::string& replacement) override;
+  bool textFieldShouldReturn(uikit::UITextField& textField) override;
+  void textFieldDidEndEditing(uikit::UITextField& textField) override;
+  void prepareForSegue(uikit::UIStoryboardSegue& segue, const std::any& sender) override;
+
+ private:
+  void requestLocation();
+  void deletePayerAt(size_t row);
+  void deleteParticipantAt(size_t row);
+  void addPayers();
+  void addParticipants();
+  // The hand-over of each segue (ExpenseDetailsSegues.cpp).
+  void prepareSetPayerDetails(uikit::UIViewController& destination, size_t row);
+  void prepareSetWeight(uikit::UIViewController& destination, const std::optional<uikit::IndexPath>& selected);
+  void prepareExtraSegue(const std::string& identifier, uikit::UIViewController& destination);
+  uikit::UIControl::Action action(void (ExpenseDetailsController::*member)());
+
+  std::shared_ptr<coredata::ManagedObjectContext> context_;
+};
+
+}  // namespace tallify
