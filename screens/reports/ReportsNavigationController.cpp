@@ -16,6 +16,15 @@ namespace tallify {
 
 using foundation::localizedString;
 
+namespace {
+
+// What the user reads of an error: its own text, else the platform's print of it.
+std::string reasonOf(const foundation::Error& error) {
+  return error.localizedDescription.empty() ? error.description() : error.localizedDescription;
+}
+
+}  // namespace
+
 void ReportsNavigationController::prepare() {
   material::ToolbarController::prepare();
   prepareEmailButton();
@@ -108,7 +117,7 @@ void ReportsNavigationController::emailReport(uikit::UIControl&) {
   auto file = MailHelper::exportHTMLContentToPDFWithHtml(html, &error);
   if (!file) {
     showAlert(localizedString("REPORT_PDF_FAILED_TITLE"),
-              foundation::localizedStringWithFormat("REPORT_PDF_FAILED", {error.description()}));
+              foundation::localizedStringWithFormat("REPORT_PDF_FAILED", {reasonOf(error)}));
     return;
   }
   // The picker tints the bars blue while it is on screen and puts them back when it leaves.
@@ -122,7 +131,7 @@ void ReportsNavigationController::mailComposeController(messageui::MFMailCompose
                                                         const std::optional<foundation::Error>& error) {
   std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
   const bool failed = result == messageui::MFMailComposeResult::Failed;
-  const std::string reason = error ? error->description() : "";
+  const std::string reason = error ? reasonOf(*error) : "";
   dismissViewControllerAnimated(true, [weak, failed, reason] {
     auto self = std::static_pointer_cast<ReportsNavigationController>(weak.lock());
     if (!self || !failed) return;

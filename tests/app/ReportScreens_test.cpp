@@ -26,6 +26,7 @@
 #include "screens/reports/SuggestedTransactionsViewController.h"
 #include "screens/trips/CustomDocumentPickerViewController.h"
 #include "screens/trips/TripFilteredCurrenciesViewController.h"
+#include "tests/platform/messageui/ScopedSmtpEnvironment.h"
 #include "tests/screens/reports/ReportTestSupport.h"
 #include "tests/support/ScreenServices.h"
 #include "tests/support/TestEnvironment.h"
@@ -36,6 +37,7 @@ namespace {
 class ReportScreensTest : public ::testing::Test {
  protected:
   testsupport::ScopedTestEnvironment env;
+  smtptest::ScopedSmtpEnvironment smtp;  // no mail unless a test sets it up
   std::unique_ptr<testsupport::ScopedScreenServices> services;
   std::shared_ptr<ReportsViewController> report;
   std::shared_ptr<ReportsNavigationController> container;
@@ -298,6 +300,34 @@ TEST_F(ReportScreensTest, WithoutMailTheReportBecomesAPDFOrAnAlertWhenItCannotBe
   ASSERT_TRUE(driver->tap(container->emailButton));
   ASSERT_TRUE(driver->alert());
   EXPECT_EQ(driver->alert()->alertTitle(), "REPORT_PDF_FAILED_TITLE");
+}
+
+TEST_F(ReportScreensTest, WithMailTheReportOpensTheComposerAndAFailedSendIsSaid) {
+  smtptest::ScopedSmtpEnvironment::loopback(2525);
+  reporttest::RichTrip trip(*services->context());
+  open(trip.trip);
+  EXPECT_EQ(container->emailButton->currentImage()->name(), "email");
+  ASSERT_TRUE(driver->tap(container->emailButton));
+  auto composer = std::dynamic_pointer_cast<messageui::MFMailComposeViewController>(container->presentedViewController());
+  ASSERT_TRUE(composer);
+  EXPECT_EQ(composer->subject(), "Tallify report");
+  EXPECT_EQ(composer->toRecipients(), (std::vector<std::string>{"a@example.com", "b@example.com", "c@example.com"}));
+
+  // Sent: the composer goes, nothing is said.
+  container->mailComposeController(*composer, messageui::MFMailComposeResult::Sent, std::nullopt);
+  EXPECT_FALSE(container->presentedViewController());
+  EXPECT_FALSE(driver->alert());
+
+  // Failed: the composer goes, then the reason is shown.
+  ASSERT_TRUE(driver->tap(container->emailButton));
+  composer = std::dynamic_pointer_cast<messageui::MFMailComposeViewController>(container->presentedViewController());
+  ASSERT_TRUE(composer);
+  foundation::Error refused;
+  refused.localizedDescription = "554 rejected";
+  container->mailComposeController(*composer, messageui::MFMailComposeResult::Failed, refused);
+  ASSERT_TRUE(driver->alert());
+  EXPECT_EQ(driver->alert()->alertTitle(), "REPORT_EMAIL_SEND_FAILED_TITLE");
+  EXPECT_EQ(driver->alert()->message(), "REPORT_EMAIL_SEND_FAILED");
 }
 
 TEST_F(ReportScreensTest, ATripWithoutCurrencySaysSoInsteadOfReporting) {
