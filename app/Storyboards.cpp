@@ -5,7 +5,10 @@
 #include "platform/uikit/UIStoryboard.h"
 #include "screens/expenses/ExpenseDetailsController.h"
 #include "screens/expenses/ExpensesViewController.h"
+#include "screens/reports/ReportDetailsViewController.h"
+#include "screens/reports/ReportStoryboard.h"
 #include "screens/reports/ReportsViewController.h"
+#include "screens/reports/SuggestedTransactionsViewController.h"
 #include "screens/trips/AboutViewController.h"
 #include "screens/trips/CommonMembersViewController.h"
 #include "screens/trips/CurrenciesViewController.h"
@@ -99,6 +102,17 @@ void registerTripScreens() {
   using List = ExpensesViewController;
   const char* main = Storyboards::kMain;
   scene<ReportsViewController>(Storyboards::kReportScene, Storyboards::kReport);
+  {
+    using R = ReportStoryboard;
+    using Report = ReportsViewController;
+    scene<ReportDetailsViewController>(R::kDetailsScene, R::kName);
+    scene<SuggestedTransactionsViewController>(R::kSuggestedTransactionsScene, R::kName);
+    UIStoryboard::registerSegue(R::kName, R::kReportScene, Report::segueShowDetails, Kind::Push, R::kDetailsScene);
+    UIStoryboard::registerSegue(R::kName, R::kReportScene, Report::segueSuggestTransactions, Kind::Push,
+                                R::kSuggestedTransactionsScene);
+    UIStoryboard::registerReferenceSegue(R::kName, R::kReportScene, Report::segueSetReportCurrency, Kind::Push, main,
+                                         Storyboards::kTripFilteredCurrenciesScene);
+  }
   scene<List>(Storyboards::kExpensesListScene);
   UIStoryboard::registerReferenceSegue(main, Storyboards::kExpensesListScene, List::kSegueCalculations, Kind::Push,
                                        Storyboards::kReport, Storyboards::kReportScene);

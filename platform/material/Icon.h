@@ -18,8 +18,10 @@ struct Icon {
     static std::shared_ptr<uikit::UIImage> menu() { return uikit::UIImage::imageNamed("cm.menu"); }
     static std::shared_ptr<uikit::UIImage> arrowBack() { return uikit::UIImage::imageNamed("cm.arrowBack"); }
     static std::shared_ptr<uikit::UIImage> moreHorizontal() { return uikit::UIImage::imageNamed("cm.moreHorizontal"); }
+    static std::shared_ptr<uikit::UIImage> share() { return uikit::UIImage::imageNamed("cm.share"); }
   };
   static std::shared_ptr<uikit::UIImage> addCircle() { return uikit::UIImage::imageNamed("addCircle"); }
+  static std::shared_ptr<uikit::UIImage> email() { return uikit::UIImage::imageNamed("email"); }
 };
 
 }  // namespace material

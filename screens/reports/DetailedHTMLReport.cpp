@@ -14,6 +14,7 @@
 #include "model/TripMember.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/StringTable.h"
+#include "screens/reports/ExpenseDateOrder.h"
 #include "screens/reports/HTMLEscape.h"
 #include "screens/reports/MailStyleHelper.h"
 
@@ -22,18 +23,6 @@ namespace tallify {
 namespace {
 
 using foundation::localizedString;
-
-// Earliest first; a row without an expense or a date comes before every dated one. Stable,
-// so rows of one date keep the order the model gave them.
-template <typename Row>
-std::vector<Row*> sortedByExpenseDate(std::vector<Row*> rows) {
-  auto dateOf = [](const Row* row) -> std::optional<foundation::Date> {
-    const Expense* expense = row->expense();
-    return expense ? expense->expenseDate() : std::nullopt;
-  };
-  std::stable_sort(rows.begin(), rows.end(), [&](const Row* a, const Row* b) { return dateOf(a) < dateOf(b); });
-  return rows;
-}
 
 std::string shortDate(const Expense* expense) {
   if (!expense || !expense->expenseDate()) return "";

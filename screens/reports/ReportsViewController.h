@@ -2,28 +2,99 @@
 
 #include <any>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "platform/foundation/Decimal.h"
+#include "platform/uikit/UIColor.h"
 #include "platform/uikit/UILabel.h"
-#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UITableViewController.h"
+#include "screens/trips/CurrencySelectControllerDelegate.h"
+#include "screens/trips/DoneViewControllerDelegate.h"
 #include "screens/trips/ExpenseListService.h"
 #include "screens/trips/ReloadDataEventsDelegate.h"
 
 namespace tallify {
 
+class Currency;
+class Debtor;
+class ExpenseTotalsCache;
 class Trip;
 
-// The report tab of a trip's screen. Until the report screen is built it only says that
-// the report is not available yet ("REPORT_NOT_AVAILABLE") and titles itself with the
-// trip's name when told to reload.
-class ReportsViewController : public uikit::UIViewController, public TripScreen, public ReloadDataEventsDelegate {
+// The report tab of a trip: every party (each group, each member without a group) with its
+// balance in the report currency, green when it is owed or settled and red when it owes,
+// and above them what the trip spent and what that is per trip member. From here a row
+// opens the party's details ("showDetails"), and the toolbar of the container opens the
+// currency choice ("setReportCurrency") and the suggested payments ("suggestTransactions").
+//
+// Every refresh computes its figures once: the two totals and every party's balance with
+// one ExpenseTotalsCache, dropped afterwards; the rows read the kept balances. The parties
+// are read anew only by reloadReport, which also returns the report to the trip's main
+// currency. Main thread only, on the application's view context.
+class ReportsViewController : public uikit::UITableViewController,
+                              public TripScreen,
+                              public ReloadDataEventsDelegate,
+                              public DoneViewControllerDelegate,
+                              public CurrencySelectControllerDelegate {
  public:
+  static constexpr const char* segueShowDetails = "showDetails";
+  static constexpr const char* segueSuggestTransactions = "suggestTransactions";
+  static constexpr const char* CellIdentifier = "DebtorCell";
+  static constexpr const char* segueSetReportCurrency = "setReportCurrency";
+  static constexpr const char* kGroupImage = "icon_group2.png";
+  static constexpr const char* kMemberImage = "icon_user.png";
+  static constexpr double kFooterHeight = 0.01;
+
+  ReportsViewController();
+
   std::weak_ptr<Trip> trip;
-  std::shared_ptr<uikit::UILabel> messageLabel;
+  std::shared_ptr<Currency> reportCurrency;
+  std::shared_ptr<uikit::UILabel> perPersonLabel;
+  std::shared_ptr<uikit::UILabel> totalForEventLabel;
+  const uikit::UIColor greenColor = uikit::UIColor::rgb(5, 196, 107);
+  const uikit::UIColor redColor = uikit::UIColor::rgb(255, 63, 52);
+  // The parties, in tripParties order, and beside each its balance in the report currency.
+  std::vector<std::shared_ptr<Debtor>> debtors;
+  std::vector<foundation::Decimal> balances;
 
   void setTrip(std::weak_ptr<Trip> t) override { trip = std::move(t); }
+
+  // The tab item: "REPORT_TAB_TITLE", white.
+  virtual void prepareTabItem();
+  // The two total labels in the report currency (cleared without one). `cache` is the
+  // refresh's own; without one the call makes its own.
+  virtual void updateTotals(ExpenseTotalsCache* cache = nullptr);
+  // Title, main currency, parties, totals and balances, then the table.
+  virtual void reloadReport();
+  void reloadData(const std::any& sender = {}) override { (void)sender, reloadReport(); }
+  void doneViewControllerDidClose(uikit::UIViewController& controller) override;
+  // Exactly one currency: it becomes the report currency and the figures follow. The picker
+  // is popped in every case.
+  void didSelectCurrencies(CurrenciesViewController& picker, CurrencySet& selectedCurrencies,
+                           bool isMultiple) override;
+
   void viewDidLoad() override;
-  // Titles the navigation item with the trip's name when the trip is there.
-  void reloadData(const std::any& sender = {}) override;
+  void viewWillTransitionToSize(uikit::Size size, uikit::UIViewControllerTransitionCoordinator& coordinator) override;
+  void prepareForSegue(uikit::UIStoryboardSegue& segue, const std::any& sender) override;
+  // Dismisses whatever this screen presented.
+  void done();
+
+  size_t numberOfRowsInSection(uikit::UITableView& tableView, size_t section) override;
+  std::shared_ptr<uikit::UITableViewCell> cellForRowAtIndexPath(uikit::UITableView& tableView,
+                                                                const uikit::IndexPath& indexPath) override;
+  std::optional<std::string> titleForHeaderInSection(uikit::UITableView& tableView, size_t section) override;
+  std::optional<double> heightForFooterInSection(uikit::UITableView& tableView, size_t section) override;
+  std::shared_ptr<uikit::UIView> viewForFooterInSection(uikit::UITableView& tableView, size_t section) override;
+
+  // The party of a row, or nullptr past the end.
+  std::shared_ptr<Debtor> partyAt(size_t row) const;
+
+ protected:
+  void configurePartyCell(uikit::UITableViewCell& cell, size_t row);
+
+ private:
+  // Totals and balances in the report currency with one cache.
+  void refreshFigures();
 };
 
 }  // namespace tallify

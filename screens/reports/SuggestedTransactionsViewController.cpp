@@ -1,0 +1,196 @@
+#include "screens/reports/SuggestedTransactionsViewController.h"
+
+#include "model/AmountFormatter.h"
+#include "model/Currency.h"
+#include "model/Debtor.h"
+#include "model/Expense.h"
+#include "model/ExpenseTotalsCache.h"
+#include "model/Factories.h"
+#include "model/Participant.h"
+#include "model/Payer.h"
+#include "model/Settlement.h"
+#include "model/Trip.h"
+#include "platform/foundation/StringTable.h"
+#include "platform/material/Color.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UITableView.h"
+#include "screens/reports/SuggestedTransactionCell.h"
+#include "screens/trips/AppServices.h"
+#include "screens/trips/DoneViewControllerDelegate.h"
+#include "screens/trips/UIHelper.h"
+
+namespace tallify {
+
+using foundation::localizedString;
+
+void SuggestedTransactionsViewController::viewDidLoad() {
+  uikit::UITableViewController::viewDidLoad();
+  tableView()->registerCellFactory(TransactionCellName, [](const std::string& id) {
+    return std::static_pointer_cast<uikit::UITableViewCell>(
+        uikit::make<SuggestedTransactionCell>(uikit::UITableViewCellStyle::Default, id));
+  });
+  if (!trip.expired()) computeSuggestions();
+  tableView()->setTableFooterView(uikit::make<uikit::UIView>());
+  prepareNavigationItem();
+}
+
+void SuggestedTransactionsViewController::computeSuggestions() {
+  auto t = trip.lock();
+  auto currency = reportCurrency.lock();
+  if (!t || !currency) {
+    suggestedTransactions.clear();
+    return;
+  }
+  ExpenseTotalsCache cache;
+  suggestedTransactions = tallify::suggestedTransactions(Debtor::settledThreshold(), currency.get(), t.get(), &cache);
+}
+
+void SuggestedTransactionsViewController::prepareNavigationItem() {
+  auto& item = navigationItem();
+  item->titleLabel()->text = localizedString("SUGGESTED_TRANSACTIONS_TITLE");
+  item->titleLabel()->textColor = material::Color::white;
+  item->detailLabel()->textColor = material::Color::white;
+  item->backButton()->tintColor = material::Color::white;
+}
+
+void SuggestedTransactionsViewController::viewDidAppear(bool animated) {
+  uikit::UITableViewController::viewDidAppear(animated);
+  if (auto t = trip.lock()) navigationItem()->title = t->name().value_or("");
+}
+
+void SuggestedTransactionsViewController::viewWillDisappear(bool animated) {
+  uikit::UITableViewController::viewWillDisappear(animated);
+  if (auto d = delegate.lock()) d->doneViewControllerDidClose(*this);
+}
+
+void SuggestedTransactionsViewController::viewWillTransitionToSize(
+    uikit::Size size, uikit::UIViewControllerTransitionCoordinator& coordinator) {
+  uikit::UITableViewController::viewWillTransitionToSize(size, coordinator);
+  if (isViewLoaded()) tableView()->reloadData();
+}
+
+size_t SuggestedTransactionsViewController::numberOfRowsInSection(uikit::UITableView&, size_t) {
+  return suggestedTransactions.size();
+}
+
+std::optional<double> SuggestedTransactionsViewController::heightForRowAtIndexPath(uikit::UITableView&,
+                                                                                   const uikit::IndexPath&) {
+  return kRowHeight;
+}
+
+std::optional<double> SuggestedTransactionsViewController::heightForFooterInSection(uikit::UITableView&, size_t) {
+  return kFooterHeight;
+}
+
+std::shared_ptr<uikit::UIView> SuggestedTransactionsViewController::viewForFooterInSection(uikit::UITableView&,
+                                                                                          size_t) {
+  return uikit::make<uikit::UIView>();
+}
+
+std::shared_ptr<uikit::UITableViewCell> SuggestedTransactionsViewController::cellForRowAtIndexPath(
+    uikit::UITableView& tableView, const uikit::IndexPath& indexPath) {
+  auto cell = tableView.dequeueReusableCellWithIdentifier(TransactionCellName);
+  if (!std::dynamic_pointer_cast<SuggestedTransactionCell>(cell)) return uikit::make<uikit::UITableViewCell>();
+  configureTransactionCell(*cell, indexPath.row);
+  return cell;
+}
+
+void SuggestedTransactionsViewController::configureTransactionCell(uikit::UITableViewCell& plain, size_t row) {
+  auto& cell = static_cast<SuggestedTransactionCell&>(plain);
+  if (row >= suggestedTransactions.size()) return;
+  const DebtTransaction& transaction = suggestedTransactions[row];
+  auto nameOf = [](const std::shared_ptr<Debtor>& party) { return party ? party->name().value_or("") : ""; };
+  cell.fromDebtorLabel->text = foundation::localizedStringWithFormat(
+      "SUGGESTED_TRANSACTIONS_ROW_TITLE", {nameOf(transaction.fromMember()), nameOf(transaction.toMember())});
+  cell.amountLabel->text =
+      AmountFormatter::formatAmount(transaction.amount(), transaction.currency().get()).value_or("");
+  cell.applyButton->tintColor = material::Color::white;
+  cell.applyButton->setTitle("");
+  cell.applyButton->pulseColor = material::Color::white;
+  cell.applyButton->depthPreset = material::DepthPreset::depth1;
+  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
+  cell.onApply = [weak, row] {
+    if (auto self = std::static_pointer_cast<SuggestedTransactionsViewController>(weak.lock())) {
+      self->applyTransactionAt(row);
+    }
+  };
+}
+
+void SuggestedTransactionsViewController::applyTransactionAt(size_t row) {
+  if (row < suggestedTransactions.size()) confirmTransaction(suggestedTransactions[row]);
+}
+
+void SuggestedTransactionsViewController::confirmTransaction(const DebtTransaction& transaction) {
+  auto sheet = uikit::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt,
+                                                                  uikit::UIAlertControllerStyle::ActionSheet);
+  sheet->addAction(uikit::UIAlertAction::actionWithTitle(localizedString("COMMON_CANCEL"),
+                                                         uikit::UIAlertActionStyle::Cancel, {}));
+  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
+  sheet->addAction(uikit::UIAlertAction::actionWithTitle(
+      localizedString("CALCULATIONS_PERFORM_MONEY_TRANSFER"), uikit::UIAlertActionStyle::Default,
+      [weak, transaction](uikit::UIAlertAction&) {
+        if (auto self = std::static_pointer_cast<SuggestedTransactionsViewController>(weak.lock())) {
+          self->bookTransaction(transaction);
+        }
+      }));
+  presentViewController(sheet, true);
+}
+
+void SuggestedTransactionsViewController::bookTransaction(const DebtTransaction& transaction) {
+  auto services = AppServices::shared();
+  auto context = services ? services->viewContext() : nullptr;
+  auto t = trip.lock();
+  std::shared_ptr<Expense> repayment =
+      t && context ? makeTransferExpense(t.get(), transaction, std::nullopt, nullptr, context.get()) : nullptr;
+  if (!repayment) {
+    // Nothing was inserted: say so, save nothing, and show what the trip now suggests.
+    auto alert = uikit::UIAlertController::alertControllerWithTitle(
+        localizedString("CALCULATIONS_MONEY_TRANSFER_FAILED"), std::nullopt, uikit::UIAlertControllerStyle::Alert);
+    std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
+    alert->addAction(uikit::UIAlertAction::actionWithTitle(
+        localizedString("COMMON_OK"), uikit::UIAlertActionStyle::Default, [weak](uikit::UIAlertAction&) {
+          if (auto self = std::static_pointer_cast<SuggestedTransactionsViewController>(weak.lock())) {
+            self->computeSuggestions();
+            self->tableView()->reloadData();
+          }
+        }));
+    presentViewController(alert, true);
+    return;
+  }
+  showTransactionCreated(repayment);
+}
+
+void SuggestedTransactionsViewController::showTransactionCreated(const std::shared_ptr<Expense>& repayment) {
+  auto alert = uikit::UIAlertController::alertControllerWithTitle(localizedString("CALCULATIONS_MONEY_TRANSFER_CREATED"),
+                                                                  localizedString("CALCULATIONS_MONEY_TRANSFER"),
+                                                                  uikit::UIAlertControllerStyle::Alert);
+  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
+  alert->addAction(uikit::UIAlertAction::actionWithTitle(
+      localizedString("COMMON_OK"), uikit::UIAlertActionStyle::Default, [weak, repayment](uikit::UIAlertAction&) {
+        if (auto self = std::static_pointer_cast<SuggestedTransactionsViewController>(weak.lock())) {
+          self->recomputeSuggestions(repayment);
+        }
+      }));
+  presentViewController(alert, true);
+}
+
+void SuggestedTransactionsViewController::recomputeSuggestions(const std::shared_ptr<Expense>& repayment) {
+  auto services = AppServices::shared();
+  std::optional<foundation::Error> failure = services ? services->trySaveContext() : std::nullopt;
+  if (failure && repayment) {
+    // Take the unsaved repayment out again, rows first, so that no later save writes it.
+    if (auto* context = repayment->managedObjectContext()) {
+      std::vector<coredata::ManagedObject*> rows;
+      for (Payer* payer : repayment->payers()) rows.push_back(payer);
+      for (Participant* participant : repayment->participants()) rows.push_back(participant);
+      for (auto* row : rows) context->deleteObject(row);
+      context->deleteObject(repayment.get());
+      context->processPendingChanges();
+    }
+  }
+  computeSuggestions();
+  tableView()->reloadData();
+  if (failure) UIHelper::showSaveFailure(*this, *failure);
+}
+
+}  // namespace tallify

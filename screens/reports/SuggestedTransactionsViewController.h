@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "model/DebtTransaction.h"
+#include "platform/uikit/UITableViewController.h"
+
+namespace tallify {
+
+class Currency;
+class DoneViewControllerDelegate;
+class Expense;
+class Trip;
+
+// The payments that would settle a trip in the report currency, each with a button that
+// books it as a repayment: a confirmation sheet, the repayment inserted, an alert saying
+// so, and at its OK the save, then the list computed anew.
+//
+// A booking is never reported as done when it was not: when the model cannot make the
+// repayment (a party has left the trip) the alert says it failed and nothing is saved; when
+// the save fails, the repayment just inserted is taken out again (so no later save writes
+// it), the save-failure alert shows the store's reason, and the list is computed anew.
+// Leaving the screen tells `delegate` (the report tab reloads). Main thread only.
+class SuggestedTransactionsViewController : public uikit::UITableViewController {
+ public:
+  static constexpr const char* TransactionCellName = "TransactionCell";
+  static constexpr double kRowHeight = 100;
+  static constexpr double kFooterHeight = 0.01;
+
+  std::weak_ptr<Trip> trip;
+  std::vector<DebtTransaction> suggestedTransactions;
+  std::weak_ptr<DoneViewControllerDelegate> delegate;
+  std::weak_ptr<Currency> reportCurrency;
+
+  void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void viewWillTransitionToSize(uikit::Size size, uikit::UIViewControllerTransitionCoordinator& coordinator) override;
+
+  // The bar's title label "SUGGESTED_TRANSACTIONS_TITLE", white.
+  virtual void prepareNavigationItem();
+  // The sheet: "COMMON_CANCEL" or "CALCULATIONS_PERFORM_MONEY_TRANSFER".
+  virtual void confirmTransaction(const DebtTransaction& transaction);
+  // The alert after a booking; its OK saves and computes anew.
+  virtual void showTransactionCreated(const std::shared_ptr<Expense>& repayment);
+
+  // Books the suggestion of `row` (through the sheet).
+  void applyTransactionAt(size_t row);
+
+  size_t numberOfRowsInSection(uikit::UITableView& tableView, size_t section) override;
+  std::shared_ptr<uikit::UITableViewCell> cellForRowAtIndexPath(uikit::UITableView& tableView,
+                                                                const uikit::IndexPath& indexPath) override;
+  std::optional<double> heightForRowAtIndexPath(uikit::UITableView& tableView,
+                                                const uikit::IndexPath& indexPath) override;
+  std::optional<double> heightForFooterInSection(uikit::UITableView& tableView, size_t section) override;
+  std::shared_ptr<uikit::UIView> viewForFooterInSection(uikit::UITableView& tableView, size_t section) override;
+
+ private:
+  void computeSuggestions();
+  void bookTransaction(const DebtTransaction& transaction);
+  void recomputeSuggestions(const std::shared_ptr<Expense>& repayment);
+  void configureTransactionCell(uikit::UITableViewCell& cell, size_t row);
+};
+
+}  // namespace tallify

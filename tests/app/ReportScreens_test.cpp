@@ -1,0 +1,350 @@
+// The report screens as the application wires them: the report tab in its container inside
+// a navigation controller, over a store made as the application makes it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/Storyboards.h"
+#include "model/Expense.h"
+#include "model/ExpenseType.h"
+#include "model/Trip.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/material/NavigationController.h"
+#include "platform/uikit/Driver.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIStoryboard.h"
+#include "screens/reports/MailHelper.h"
+#include "screens/reports/ReportDetailsCells.h"
+#include "screens/reports/ReportDetailsViewController.h"
+#include "screens/reports/ReportsNavigationController.h"
+#include "screens/reports/ReportsViewController.h"
+#include "screens/reports/SuggestedTransactionCell.h"
+#include "screens/reports/SuggestedTransactionsViewController.h"
+#include "screens/trips/CustomDocumentPickerViewController.h"
+#include "screens/trips/TripFilteredCurrenciesViewController.h"
+#include "tests/platform/messageui/ScopedSmtpEnvironment.h"
+#include "tests/screens/reports/ReportTestSupport.h"
+#include "tests/support/ScreenServices.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tallify {
+namespace {
+
+class ReportScreensTest : public ::testing::Test {
+ protected:
+  testsupport::ScopedTestEnvironment env;
+  smtptest::ScopedSmtpEnvironment smtp;  // no mail unless a test sets it up
+  std::unique_ptr<testsupport::ScopedScreenServices> services;
+  std::shared_ptr<ReportsViewController> report;
+  std::shared_ptr<ReportsNavigationController> container;
+  std::shared_ptr<material::NavigationController> navigation;
+  std::unique_ptr<uikit::Driver> driver;
+
+  void SetUp() override {
+    env.setLocale(foundation::Locale("en_US"));
+    // Keys as texts, except the row format, whose two names the tests read.
+    env.setStringTable(std::make_shared<foundation::StringTable>(std::map<std::string, std::string, std::less<>>{
+        {"SUGGESTED_TRANSACTIONS_ROW_TITLE", "%@ pays %@"}}));
+    services = std::make_unique<testsupport::ScopedScreenServices>();
+    ExpenseType::preloadTypes(services->context().get());
+    Storyboards::registerAll();
+  }
+
+  void open(Trip* trip) {
+    auto made = uikit::UIStoryboard::storyboardWithName(Storyboards::kReport)
+                    ->instantiateViewControllerWithIdentifier(Storyboards::kReportScene);
+    report = std::dynamic_pointer_cast<ReportsViewController>(made);
+    ASSERT_TRUE(report);
+    report->setTrip(std::static_pointer_cast<Trip>(trip->sharedFromThis()));
+    container = std::make_shared<ReportsNavigationController>(report);
+    navigation = std::make_shared<material::NavigationController>(container);
+    driver = std::make_unique<uikit::Driver>(navigation);
+    driver->layout();
+  }
+
+  // Each row's name, amount text and whether it is red.
+  struct Row {
+    std::string name, amount;
+    bool red;
+    std::string image;
+    bool operator==(const Row&) const = default;
+  };
+  std::vector<Row> rows() {
+    std::vector<Row> out;
+    auto table = report->tableView();
+    for (size_t r = 0; r < table->numberOfRowsInSection(0); ++r) {
+      auto cell = table->cellForRowAtIndexPath({0, r});
+      if (!cell) cell = report->cellForRowAtIndexPath(*table, {0, r});
+      out.push_back({cell->textLabel()->text, cell->detailTextLabel()->text,
+                     cell->detailTextLabel()->textColor == std::optional<uikit::UIColor>(report->redColor),
+                     cell->imageView()->image ? cell->imageView()->image->name() : ""});
+    }
+    return out;
+  }
+
+  template <class T>
+  std::shared_ptr<T> top() {
+    return std::dynamic_pointer_cast<T>(navigation->topViewController());
+  }
+
+  size_t repaymentsIn(coredata::ManagedObjectContext& context) {
+    size_t n = 0;
+    for (auto& e : context.fetch<Expense>(Expense::fetchRequest())) {
+      if (e->expenseType() && e->expenseType()->code() == ExpenseType::kDebtTransferCode) ++n;
+    }
+    return n;
+  }
+};
+
+TEST_F(ReportScreensTest, TheTabShowsPartiesBalancesTotalsAndFollowsTheChosenCurrency) {
+  reporttest::RichTrip trip(*services->context());
+  open(trip.trip);
+  EXPECT_EQ(rows(), (std::vector<Row>{{"Family", "11 EUR", false, "icon_group2.png"},
+                                      {"Cid", "-11 EUR", true, "icon_user.png"}}));
+  EXPECT_EQ(report->totalForEventLabel->text, "38 EUR");
+  EXPECT_EQ(report->perPersonLabel->text, "12.67 EUR");
+  EXPECT_EQ(container->emailButton->currentImage()->name(), "cm.share");
+  EXPECT_EQ(container->tabItem()->currentTitle(), "REPORT_TAB_TITLE");
+
+  // The currency button opens the trip's currencies; USD changes rows and totals.
+  ASSERT_TRUE(driver->tap(container->currenciesButton));
+  auto picker = top<TripFilteredCurrenciesViewController>();
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker->selectedCurrencies.size(), 1u);
+  ASSERT_TRUE(driver->selectRow(picker->tableView(), {0, 1}));
+  EXPECT_EQ(navigation->topViewController(), container);
+  EXPECT_EQ(rows()[0].amount, "13.75 USD");
+  EXPECT_EQ(rows()[1].amount, "-13.75 USD");
+  EXPECT_EQ(report->totalForEventLabel->text, "47.5 USD");
+
+  // Told that data changed, the report returns to the main currency.
+  container->reloadData();
+  EXPECT_EQ(rows()[0].amount, "11 EUR");
+  EXPECT_EQ(report->totalForEventLabel->text, "38 EUR");
+}
+
+TEST_F(ReportScreensTest, ATripWithoutMembersHasNoRowsAndZeroTotals) {
+  testsupport::TripBuilder empty(*services->context(), "Empty", "EUR");
+  open(empty.trip);
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(report->totalForEventLabel->text, "0 EUR");
+  EXPECT_EQ(report->perPersonLabel->text, "0 EUR");
+}
+
+TEST_F(ReportScreensTest, BalancesAroundZeroAreGreenAndOnlyDebtsAreRed) {
+  // Ann pays for Ben: each cent case as Ben's debt.
+  struct Case {
+    const char* amount;
+    std::string text;
+    bool red;
+  };
+  for (const Case& c : {Case{"0.004", "0 EUR", false}, Case{"0.02", "-0.02 EUR", true}, Case{"25", "-25 EUR", true}}) {
+    testsupport::TripBuilder t(*services->context(), "T", "EUR");
+    auto* ann = t.member("Ann");
+    auto* ben = t.member("Ben");
+    t.expense({{ann, c.amount}}, {{ben}});
+    open(t.trip);
+    auto shown = rows();
+    ASSERT_EQ(shown.size(), 2u) << c.amount;
+    EXPECT_EQ(shown[1].amount, c.text) << c.amount;
+    EXPECT_EQ(shown[1].red, c.red) << c.amount;
+    EXPECT_FALSE(shown[0].red) << c.amount;
+  }
+}
+
+TEST_F(ReportScreensTest, ARowOpensItsPartysDetails) {
+  reporttest::RichTrip trip(*services->context());
+  open(trip.trip);
+  ASSERT_TRUE(driver->selectRow(report->tableView(), {0, 1}));
+  auto details = top<ReportDetailsViewController>();
+  ASSERT_TRUE(details);
+  EXPECT_EQ(details->debtor.lock()->name(), "Cid");
+  EXPECT_EQ(details->reportCurrency.lock().get(), trip.main());
+  driver->layout();
+  auto table = details->tableView();
+  auto header = std::dynamic_pointer_cast<DebtorInfoCell>(table->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->debtorAmountLabel->text, "-11 EUR");
+  EXPECT_EQ(header->debtorPaidLabel->text, "8 EUR");
+  EXPECT_EQ(header->debtorSpentLabel->text, "19 EUR");
+  // Taxi paid in USD: converted, and as paid in parentheses.
+  auto paid = std::dynamic_pointer_cast<PaidForCell>(table->cellForRowAtIndexPath({1, 0}));
+  ASSERT_TRUE(paid);
+  EXPECT_EQ(paid->expenseNameLabel->text, "Taxi");
+  EXPECT_EQ(paid->paidAmountInMainCurrencyLabel->text, "8 EUR");
+  EXPECT_EQ(paid->paidAmountLabel->text, "(10 USD)");
+  EXPECT_EQ(paid->payerLabel->text, "Cid");
+  EXPECT_FALSE(paid->expenseIcon->image);
+  // Nothing paid back: one "none" row of 44 points.
+  EXPECT_EQ(table->numberOfRowsInSection(2), 1u);
+  EXPECT_EQ(details->heightForRowAtIndexPath(*table, {2, 0}), 44);
+  // Received the repayment: with the transfer icon.
+  auto received = std::dynamic_pointer_cast<ParticipationDetailsCell>(table->cellForRowAtIndexPath({3, 0}));
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->expenseNameLabel->text, "Back");
+  ASSERT_TRUE(received->expenseIcon->image);
+  EXPECT_EQ(received->expenseIcon->image->name(), "icon_transfer");
+  // Shares sorted by date: Taxi (5 Jan) before Dinner (6 Jan), without the icon.
+  ASSERT_EQ(details->participatedIn.size(), 2u);
+  EXPECT_EQ(details->participatedIn[0]->expense()->name(), "Taxi");
+  EXPECT_EQ(details->participatedIn[1]->expense()->name(), "Dinner");
+  auto share = std::dynamic_pointer_cast<ParticipationDetailsCell>(table->cellForRowAtIndexPath({4, 0}));
+  ASSERT_TRUE(share);
+  EXPECT_EQ(share->participatedInAmountLabel->text, "4 EUR");
+  EXPECT_FALSE(share->expenseIcon->image);
+}
+
+TEST_F(ReportScreensTest, BookingASuggestionSavesItAndTheReportSettles) {
+  reporttest::RichTrip trip(*services->context());
+  ASSERT_FALSE(services->services()->trySaveContext());
+  open(trip.trip);
+  ASSERT_TRUE(driver->tap(container->suggestedTransactionsButton));
+  auto suggestions = top<SuggestedTransactionsViewController>();
+  ASSERT_TRUE(suggestions);
+  driver->layout();
+  auto table = suggestions->tableView();
+  ASSERT_EQ(table->numberOfRowsInSection(0), 1u);
+  auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(table->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->fromDebtorLabel->text, "Cid pays Family");
+  EXPECT_EQ(cell->amountLabel->text, "11 EUR");
+
+  // Cancel changes nothing.
+  ASSERT_TRUE(driver->tap(cell->applyButton));
+  ASSERT_TRUE(driver->tapAlertAction("COMMON_CANCEL"));
+  EXPECT_EQ(repaymentsIn(*services->context()), 1u);
+  EXPECT_FALSE(services->context()->hasChanges());
+
+  ASSERT_TRUE(driver->tap(cell->applyButton));
+  ASSERT_TRUE(driver->tapAlertAction("CALCULATIONS_PERFORM_MONEY_TRANSFER"));
+  ASSERT_TRUE(driver->alert());
+  EXPECT_EQ(driver->alert()->alertTitle(), "CALCULATIONS_MONEY_TRANSFER_CREATED");
+  ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
+  EXPECT_EQ(table->numberOfRowsInSection(0), 0u);
+  auto again = services->openAgain();
+  EXPECT_EQ(repaymentsIn(*again->viewContext()), 2u);
+
+  ASSERT_TRUE(driver->back());
+  for (const Row& row : rows()) {
+    EXPECT_EQ(row.amount, "0 EUR") << row.name;
+    EXPECT_FALSE(row.red) << row.name;
+  }
+}
+
+TEST_F(ReportScreensTest, AFailedSaveTakesTheRepaymentBackAndSaysSo) {
+  reporttest::RichTrip trip(*services->context());
+  ASSERT_FALSE(services->services()->trySaveContext());
+  open(trip.trip);
+  ASSERT_TRUE(driver->tap(container->suggestedTransactionsButton));
+  auto suggestions = top<SuggestedTransactionsViewController>();
+  ASSERT_TRUE(suggestions);
+  driver->layout();
+  auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(suggestions->tableView()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  auto lock = services->lockStore();
+  ASSERT_TRUE(driver->tap(cell->applyButton));
+  ASSERT_TRUE(driver->tapAlertAction("CALCULATIONS_PERFORM_MONEY_TRANSFER"));
+  ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
+  ASSERT_TRUE(driver->alert());
+  EXPECT_EQ(driver->alert()->alertTitle(), "COMMON_SAVE_FAILED_TITLE");
+  EXPECT_EQ(repaymentsIn(*services->context()), 1u);
+  EXPECT_EQ(suggestions->tableView()->numberOfRowsInSection(0), 1u);
+  lock->release();
+  ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
+  // Nothing of it is written by the next save.
+  ASSERT_FALSE(services->services()->trySaveContext());
+  EXPECT_EQ(repaymentsIn(*services->openAgain()->viewContext()), 1u);
+}
+
+TEST_F(ReportScreensTest, ASuggestionWhosePartyLeftIsNotBooked) {
+  reporttest::RichTrip trip(*services->context());
+  ASSERT_FALSE(services->services()->trySaveContext());
+  open(trip.trip);
+  ASSERT_TRUE(driver->tap(container->suggestedTransactionsButton));
+  auto suggestions = top<SuggestedTransactionsViewController>();
+  ASSERT_TRUE(suggestions);
+  driver->layout();
+  auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(suggestions->tableView()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  // Cid leaves the trip while the suggestion is on screen.
+  services->context()->deleteObject(trip.cid);
+  services->context()->processPendingChanges();
+  ASSERT_TRUE(driver->tap(cell->applyButton));
+  ASSERT_TRUE(driver->tapAlertAction("CALCULATIONS_PERFORM_MONEY_TRANSFER"));
+  ASSERT_TRUE(driver->alert());
+  EXPECT_EQ(driver->alert()->alertTitle(), "CALCULATIONS_MONEY_TRANSFER_FAILED");
+  ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
+  EXPECT_EQ(repaymentsIn(*services->context()), 1u);
+}
+
+TEST_F(ReportScreensTest, WithoutMailTheReportBecomesAPDFOrAnAlertWhenItCannotBeWritten) {
+  reporttest::RichTrip trip(*services->context());
+  open(trip.trip);
+  ASSERT_TRUE(driver->tap(container->emailButton));
+  auto picker = std::dynamic_pointer_cast<CustomDocumentPickerViewController>(container->presentedViewController());
+  ASSERT_TRUE(picker);
+  ASSERT_EQ(picker->urls().size(), 1u);
+  EXPECT_EQ(picker->urls()[0].filename(), "tallify-report.pdf");
+  EXPECT_GT(std::filesystem::file_size(picker->urls()[0]), 0u);
+  container->dismissViewControllerAnimated(false);
+
+  // A directory in the report's place cannot be replaced: an alert, no picker.
+  const auto file = picker->urls()[0];
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  std::ofstream(file / "keep") << "x";
+  ASSERT_TRUE(driver->tap(container->emailButton));
+  ASSERT_TRUE(driver->alert());
+  EXPECT_EQ(driver->alert()->alertTitle(), "REPORT_PDF_FAILED_TITLE");
+}
+
+TEST_F(ReportScreensTest, WithMailTheReportOpensTheComposerAndAFailedSendIsSaid) {
+  smtptest::ScopedSmtpEnvironment::loopback(2525);
+  reporttest::RichTrip trip(*services->context());
+  open(trip.trip);
+  EXPECT_EQ(container->emailButton->currentImage()->name(), "email");
+  ASSERT_TRUE(driver->tap(container->emailButton));
+  auto composer = std::dynamic_pointer_cast<messageui::MFMailComposeViewController>(container->presentedViewController());
+  ASSERT_TRUE(composer);
+  EXPECT_EQ(composer->subject(), "Tallify report");
+  EXPECT_EQ(composer->toRecipients(), (std::vector<std::string>{"a@example.com", "b@example.com", "c@example.com"}));
+
+  // Sent: the composer goes, nothing is said.
+  container->mailComposeController(*composer, messageui::MFMailComposeResult::Sent, std::nullopt);
+  EXPECT_FALSE(container->presentedViewController());
+  EXPECT_FALSE(driver->alert());
+
+  // Failed: the composer goes, then the reason is shown.
+  ASSERT_TRUE(driver->tap(container->emailButton));
+  composer = std::dynamic_pointer_cast<messageui::MFMailComposeViewController>(container->presentedViewController());
+  ASSERT_TRUE(composer);
+  foundation::Error refused;
+  refused.localizedDescription = "554 rejected";
+  container->mailComposeController(*composer, messageui::MFMailComposeResult::Failed, refused);
+  ASSERT_TRUE(driver->alert());
+  EXPECT_EQ(driver->alert()->alertTitle(), "REPORT_EMAIL_SEND_FAILED_TITLE");
+  EXPECT_EQ(driver->alert()->message(), "REPORT_EMAIL_SEND_FAILED");
+}
+
+TEST_F(ReportScreensTest, ATripWithoutCurrencySaysSoInsteadOfReporting) {
+  testsupport::TripBuilder t(*services->context(), "Loose", static_cast<Currency*>(nullptr));
+  auto* ann = t.member("Ann");
+  (void)ann;
+  open(t.trip);
+  EXPECT_EQ(rows(), (std::vector<Row>{{"Ann", "", false, "icon_user.png"}}));
+  for (auto button : {std::static_pointer_cast<uikit::UIView>(container->emailButton),
+                      std::static_pointer_cast<uikit::UIView>(container->suggestedTransactionsButton)}) {
+    ASSERT_TRUE(driver->tap(button));
+    ASSERT_TRUE(driver->alert());
+    EXPECT_EQ(driver->alert()->alertTitle(), "REPORT_NO_CURRENCY");
+    ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
+    EXPECT_EQ(navigation->topViewController(), container);
+  }
+}
+
+}  // namespace
+}  // namespace tallify
