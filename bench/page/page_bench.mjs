@@ -186,7 +186,7 @@ try {
       await act(page, 'tap', () => page.locator('button.FABButton').click());
       await act(page, 'tap', () => bar.locator('button', { hasText: 'Cancel' }).click());
     } else {
-      await act(page, 'tap', () => page.locator('.level').first().locator('.cell').nth(i % 5).click());
+      await act(page, 'tap', () => page.locator('.level').first().locator('.cell').nth((i - 1) % 4 === 0 ? 0 : 1).click());
       await act(page, 'tap', () => bar.locator('button.back').click());
     }
   }
