@@ -188,6 +188,11 @@ std::optional<foundation::Error> Server::start() {
     const int defer = kDeferAcceptSeconds;
     // Best effort: without it idle connections are still bounded by the read timeout.
     (void)::setsockopt(sock, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer, sizeof defer);
+    // A reply is written as headers then body: without this (which the connections inherit)
+    // the body of a reply on a kept-alive connection waits ~40 ms for the browser's delayed
+    // acknowledgement of the headers.
+    const int noDelay = 1;
+    (void)::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     impl->listenSocket = sock;
   });
   const std::string& bind = address->bindAddress;

@@ -28,6 +28,14 @@
   const scrollTimers = new Map();
   const sentMeasures = new Map(); // table id -> last measure sent (JSON)
   let levelOpeners = [];      // per drawn level, the id focused when it was opened
+  // Marks for the page benchmark (bench/page): a reply with a tree came in; a tree is in the DOM.
+  // Only the latest of each is kept, so a long session does not fill the timeline.
+  const TREE_MARK = 'tallify-tree';
+  const DRAWN_MARK = 'tallify-drawn';
+  function mark(name) {
+    performance.clearMarks(name);
+    performance.mark(name);
+  }
 
   function el(tag, cls) {
     const e = document.createElement(tag);
@@ -84,6 +92,7 @@
         body: JSON.stringify(event),
         credentials: 'same-origin',
       });
+      mark(TREE_MARK);
       let body = null;
       try { body = await res.json(); } catch (e) { body = null; }
       if (res.status >= 500) {
@@ -139,6 +148,7 @@
     loading = true;
     try {
       const res = await fetch('/api/tree', { credentials: 'same-origin' });
+      mark(TREE_MARK);
       if (!res.ok) {
         say(texts.serverError);
       } else {
@@ -579,11 +589,14 @@
   // is shown at) go back to the program, so the rows it sends are the rows in view.
   function settleTable(t, report) {
     const rows = Array.from(t.querySelectorAll(':scope > .content > .row'));
+    // All heights first, then the moves: a row's height does not depend on where it sits,
+    // and reading after each move would lay the table out again for every row.
+    const heights = rows.map((row) => (row.classList.contains('est') ? Math.ceil(row.getBoundingClientRect().height) : null));
     const measured = [];
     let shift = 0;
     let prevEnd = null;
     let prevServerEnd = null;
-    for (const row of rows) {
+    rows.forEach((row, i) => {
       const y = Number(row.dataset.y);
       const h = Number(row.dataset.h);
       if (prevServerEnd !== null && Math.abs(y - prevServerEnd) < 0.5) {
@@ -591,13 +604,13 @@
       }
       if (shift) row.style.top = (y + shift) + 'px';
       let drawn = h;
-      if (row.classList.contains('est')) {
-        drawn = Math.ceil(row.getBoundingClientRect().height);
+      if (heights[i] !== null) {
+        drawn = heights[i];
         if (Math.abs(drawn - h) > 1) measured.push([Number(row.dataset.s), Number(row.dataset.r), drawn]);
       }
       prevEnd = y + shift + drawn;
       prevServerEnd = y + h;
-    }
+    });
     const content = t.querySelector(':scope > .content');
     if (measured.length) {
       const total = measured.reduce((sum, m) => sum + m[2], 0) -
@@ -756,6 +769,7 @@
       phone.querySelectorAll('.table').forEach((t) => settleTable(t, driven));
     } finally {
       rendering = false;
+      mark(DRAWN_MARK);
     }
   }
 
