@@ -300,13 +300,16 @@
 
   // The kit's icons ("cm.arrowBack", "addCircle") are glyphs of the icon font, named by
   // its ligatures ("arrow_back", "add_circle"); anything else is an image file of ours.
+  // The few kit names whose ligature is spelt otherwise are listed.
+  const LIGATURES = { moreHorizontal: 'more_horiz' };
   function isIcon(name) {
     return name.startsWith('cm.') || !/[._]/.test(name);
   }
   function iconOrImage(name) {
     if (isIcon(name)) {
       const s = el('span', 'icon material');
-      s.textContent = name.replace(/^cm\./, '').replace(/[A-Z]/g, (c) => '_' + c.toLowerCase());
+      const bare = name.replace(/^cm\./, '');
+      s.textContent = LIGATURES[bare] || bare.replace(/[A-Z]/g, (c) => '_' + c.toLowerCase());
       s.setAttribute('aria-hidden', 'true');
       return s;
     }
