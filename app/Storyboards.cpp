@@ -3,6 +3,7 @@
 #include "app/TripScreenWiring.h"
 #include "platform/material/NavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "screens/expenses/CommentsViewController.h"
 #include "screens/expenses/ExpenseDetailsController.h"
 #include "screens/expenses/ExpensesViewController.h"
 #include "screens/reports/ReportDetailsViewController.h"
@@ -134,6 +135,11 @@ void registerExpenseEditor() {
     UIStoryboard::registerReferenceSegue(Storyboards::kMain, Storyboards::kExpensesListScene, segue, Kind::Modal,
                                          expense, editorNavigation);
   }
+  scene<CommentsViewController>(Storyboards::kCommentsScene, expense);
+  UIStoryboard::registerNavigationScene(expense, Storyboards::kCommentsNavigationScene, Storyboards::kCommentsScene,
+                                        navigationAround);
+  UIStoryboard::registerSegue(expense, Storyboards::kExpenseDetailsScene, Editor::kSegueEditComment, Kind::Modal,
+                              Storyboards::kCommentsNavigationScene);
 }
 
 }  // namespace
