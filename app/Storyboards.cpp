@@ -5,6 +5,7 @@
 #include "platform/uikit/UIStoryboard.h"
 #include "screens/expenses/CommentsViewController.h"
 #include "screens/expenses/ExpenseDetailsController.h"
+#include "screens/expenses/ExpenseLocationOnMapViewController.h"
 #include "screens/expenses/ExpensesViewController.h"
 #include "screens/reports/ReportDetailsViewController.h"
 #include "screens/reports/ReportStoryboard.h"
@@ -140,6 +141,9 @@ void registerExpenseEditor() {
                                         navigationAround);
   UIStoryboard::registerSegue(expense, Storyboards::kExpenseDetailsScene, Editor::kSegueEditComment, Kind::Modal,
                               Storyboards::kCommentsNavigationScene);
+  scene<ExpenseLocationOnMapViewController>(Storyboards::kExpenseLocationScene, expense);
+  UIStoryboard::registerSegue(expense, Storyboards::kExpenseDetailsScene, Editor::kSegueViewLocation, Kind::Push,
+                              Storyboards::kExpenseLocationScene);
 }
 
 }  // namespace

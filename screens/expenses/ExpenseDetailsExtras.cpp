@@ -1,6 +1,7 @@
 // The expense editor's side of the comment, photo and place screens.
 #include "screens/expenses/CommentsViewController.h"
 #include "screens/expenses/ExpenseDetailsController.h"
+#include "screens/expenses/ExpenseLocationOnMapViewController.h"
 
 namespace tallify {
 
@@ -22,6 +23,8 @@ void ExpenseDetailsController::prepareCommentPhotoOrPlace(const std::string& ide
       comments->delegate = std::dynamic_pointer_cast<CommentsViewControllerDelegate>(shared_from_this());
       comments->initialComment = expenseComment;
     }
+  } else if (identifier == kSegueViewLocation) {
+    if (auto* map = dynamic_cast<ExpenseLocationOnMapViewController*>(&destination)) map->expense = expense;
   }
 }
 
