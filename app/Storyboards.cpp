@@ -3,7 +3,9 @@
 #include "app/TripScreenWiring.h"
 #include "platform/material/NavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "screens/expenses/CommentsViewController.h"
 #include "screens/expenses/ExpenseDetailsController.h"
+#include "screens/expenses/ExpenseLocationOnMapViewController.h"
 #include "screens/expenses/ExpensesViewController.h"
 #include "screens/reports/ReportDetailsViewController.h"
 #include "screens/reports/ReportStoryboard.h"
@@ -134,6 +136,14 @@ void registerExpenseEditor() {
     UIStoryboard::registerReferenceSegue(Storyboards::kMain, Storyboards::kExpensesListScene, segue, Kind::Modal,
                                          expense, editorNavigation);
   }
+  scene<CommentsViewController>(Storyboards::kCommentsScene, expense);
+  UIStoryboard::registerNavigationScene(expense, Storyboards::kCommentsNavigationScene, Storyboards::kCommentsScene,
+                                        navigationAround);
+  UIStoryboard::registerSegue(expense, Storyboards::kExpenseDetailsScene, Editor::kSegueEditComment, Kind::Modal,
+                              Storyboards::kCommentsNavigationScene);
+  scene<ExpenseLocationOnMapViewController>(Storyboards::kExpenseLocationScene, expense);
+  UIStoryboard::registerSegue(expense, Storyboards::kExpenseDetailsScene, Editor::kSegueViewLocation, Kind::Push,
+                              Storyboards::kExpenseLocationScene);
 }
 
 }  // namespace

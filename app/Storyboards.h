@@ -75,6 +75,9 @@ struct Storyboards {
   static constexpr const char* kReport = "Report";
   static constexpr const char* kReportScene = "ReportViewController";
   static constexpr const char* kExpenseDetailsScene = "ExpenseDetails";
+  static constexpr const char* kCommentsScene = "Comments";
+  static constexpr const char* kCommentsNavigationScene = "CommentsNavigationController";
+  static constexpr const char* kExpenseLocationScene = "ExpenseLocation";
 
   // Registers (or registers again) every scene and segue above. Main thread only.
   static void registerAll();

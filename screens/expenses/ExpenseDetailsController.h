@@ -15,6 +15,7 @@
 #include "platform/uikit/UITableViewController.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/ValidationDelegate.h"
+#include "screens/expenses/CommentsViewControllerDelegate.h"
 #include "screens/expenses/DatePicker.h"
 #include "screens/expenses/ExpenseDetailsCells.h"
 #include "screens/expenses/ExpenseDetailsService.h"
@@ -51,7 +52,8 @@ class ExpenseDetailsController : public uikit::UITableViewController,
                                  public uikit::ValidationDelegate,
                                  public ReloadDataEventsDelegate,
                                  public SelectTripMembersViewControllerDelegate,
-                                 public uikit::UITextFieldDelegate {
+                                 public uikit::UITextFieldDelegate,
+                                 public CommentsViewControllerDelegate {
  public:
   static constexpr const char* kSegueEditComment = "editComment";
   static constexpr const char* kSegueSetPayerDetails = "setPayerDetails";
@@ -152,6 +154,10 @@ class ExpenseDetailsController : public uikit::UITableViewController,
   void textFieldDidEndEditing(uikit::UITextField& textField) override;
   void prepareForSegue(uikit::UIStoryboardSegue& segue, const std::any& sender) override;
 
+  // --- Comment, photo and place (ExpenseDetailsExtras.cpp) ------------------------------------
+  void commentsViewControllerDidCancel(CommentsViewController& controller) override;
+  void commentsViewControllerDidFinish(CommentsViewController& controller, const std::string& comment) override;
+
  private:
   void requestLocation();
   void deletePayerAt(size_t row);
@@ -162,6 +168,7 @@ class ExpenseDetailsController : public uikit::UITableViewController,
   void prepareSetPayerDetails(uikit::UIViewController& destination, size_t row);
   void prepareSetWeight(uikit::UIViewController& destination, const std::optional<uikit::IndexPath>& selected);
   void prepareExtraSegue(const std::string& identifier, uikit::UIViewController& destination);
+  void prepareCommentPhotoOrPlace(const std::string& identifier, uikit::UIViewController& destination);
   uikit::UIControl::Action action(void (ExpenseDetailsController::*member)());
 
   std::shared_ptr<coredata::ManagedObjectContext> context_;

@@ -13,7 +13,7 @@ void ExpenseDetailsController::prepareSetWeight(uikit::UIViewController& destina
 }
 
 void ExpenseDetailsController::prepareExtraSegue(const std::string& identifier, uikit::UIViewController& destination) {
-  (void)identifier, (void)destination;
+  prepareCommentPhotoOrPlace(identifier, destination);
 }
 
 }  // namespace tallify

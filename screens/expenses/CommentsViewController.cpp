@@ -1,0 +1,62 @@
+#include "screens/expenses/CommentsViewController.h"
+
+#include "platform/foundation/StringTable.h"
+
+namespace tallify {
+
+CommentsViewController::CommentsViewController() : uikit::UITableViewController(uikit::UITableViewStyle::Grouped) {}
+
+void CommentsViewController::viewDidLoad() {
+  uikit::UITableViewController::viewDidLoad();
+  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
+  auto on = [weak](void (CommentsViewController::*member)()) {
+    return [weak, member](uikit::UIControl&) {
+      if (auto self = std::static_pointer_cast<CommentsViewController>(weak.lock())) ((*self).*member)();
+    };
+  };
+  cancelButton = std::make_shared<uikit::UIBarButtonItem>(foundation::localizedString("COMMON_CANCEL"),
+                                                          uikit::UIBarButtonItemStyle::Plain,
+                                                          on(&CommentsViewController::cancel));
+  doneButton = std::make_shared<uikit::UIBarButtonItem>(foundation::localizedString("COMMON_DONE"),
+                                                        uikit::UIBarButtonItemStyle::Done, on(&CommentsViewController::done));
+  navigationItem()->setLeftBarButtonItem(cancelButton);
+  navigationItem()->setRightBarButtonItem(doneButton);
+
+  auto table = tableView();
+  table->setTableHeaderView(uikit::make<uikit::UIView>(uikit::Rect::make(0, 0, table->frame.width(), 0)));
+  commentsTextView = uikit::make<uikit::UITextField>();
+  commentsTextView->frame = uikit::Rect::make(16, 0, table->frame.width() - 32, 44);
+  commentsTextView->setText(initialComment);
+  setTitle(foundation::localizedString("EXPENSES_COMMENT_TITLE"));
+  table->reloadData();
+}
+
+void CommentsViewController::viewDidAppear(bool animated) {
+  uikit::UITableViewController::viewDidAppear(animated);
+  // The keyboard is up as soon as the screen shows.
+  if (commentsTextView) commentsTextView->becomeFirstResponder();
+}
+
+std::shared_ptr<uikit::UITableViewCell> CommentsViewController::cellForRowAtIndexPath(uikit::UITableView&,
+                                                                                      const uikit::IndexPath&) {
+  auto cell = uikit::make<uikit::UITableViewCell>(uikit::UITableViewCellStyle::Default, kCommentCell);
+  if (commentsTextView) cell->contentView()->addSubview(commentsTextView);
+  return cell;
+}
+
+void CommentsViewController::didSelectRowAtIndexPath(uikit::UITableView&, const uikit::IndexPath& indexPath) {
+  if (indexPath.section != 0 || indexPath.row != 0 || !commentsTextView) return;
+  commentsTextView->becomeFirstResponder();
+}
+
+void CommentsViewController::cancel() {
+  auto keep = shared_from_this();
+  if (auto d = delegate.lock()) d->commentsViewControllerDidCancel(*this);
+}
+
+void CommentsViewController::done() {
+  auto keep = shared_from_this();
+  if (auto d = delegate.lock()) d->commentsViewControllerDidFinish(*this, commentsTextView ? commentsTextView->text() : "");
+}
+
+}  // namespace tallify
