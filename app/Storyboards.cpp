@@ -3,8 +3,14 @@
 #include "app/TripScreenWiring.h"
 #include "platform/material/NavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "screens/expenses/AddPayerViewController.h"
 #include "screens/expenses/ExpenseDetailsController.h"
 #include "screens/expenses/ExpensesViewController.h"
+#include "screens/expenses/ParticipantsDisplayService.h"
+#include "screens/expenses/PayerDetailsViewController.h"
+#include "screens/expenses/PayersDisplayService.h"
+#include "screens/expenses/SelectParticipantsViewController.h"
+#include "screens/expenses/SetWeightViewController.h"
 #include "screens/reports/ReportDetailsViewController.h"
 #include "screens/reports/ReportStoryboard.h"
 #include "screens/reports/ReportsViewController.h"
@@ -133,6 +139,23 @@ void registerExpenseEditor() {
   for (const char* segue : {List::kSegueAddExpense, List::kSegueEditExpense}) {
     UIStoryboard::registerReferenceSegue(Storyboards::kMain, Storyboards::kExpensesListScene, segue, Kind::Modal,
                                          expense, editorNavigation);
+  }
+
+  // Payers, participants and shares.
+  const char* editor = Storyboards::kExpenseDetailsScene;
+  scene<AddPayerViewController>(PayersDisplayService::kSceneIdentifier, expense);
+  scene<PayerDetailsViewController>(Storyboards::kPayerDetailsScene, expense);
+  scene<SelectParticipantsViewController>(ParticipantsDisplayService::kSceneIdentifier, expense);
+  scene<SetWeightViewController>(Storyboards::kSetWeightScene, expense);
+  UIStoryboard::registerSegue(expense, PayersDisplayService::kSceneIdentifier,
+                              AddPayerViewController::kSegueSetPayerDetails, Kind::Push,
+                              Storyboards::kPayerDetailsScene);
+  UIStoryboard::registerSegue(expense, editor, Editor::kSegueSetPayerDetails, Kind::Push,
+                              Storyboards::kPayerDetailsScene);
+  UIStoryboard::registerSegue(expense, editor, Editor::kSegueSetWeight, Kind::Push, Storyboards::kSetWeightScene);
+  for (const char* source : {Storyboards::kPayerDetailsScene, Storyboards::kSetWeightScene}) {
+    UIStoryboard::registerReferenceSegue(expense, source, PayerDetailsViewController::kSegueSetCurrency, Kind::Push,
+                                         Storyboards::kMain, Storyboards::kTripFilteredCurrenciesScene);
   }
 }
 

@@ -75,6 +75,8 @@ struct Storyboards {
   static constexpr const char* kReport = "Report";
   static constexpr const char* kReportScene = "ReportViewController";
   static constexpr const char* kExpenseDetailsScene = "ExpenseDetails";
+  static constexpr const char* kPayerDetailsScene = "PayerDetails";
+  static constexpr const char* kSetWeightScene = "SetWeight";
 
   // Registers (or registers again) every scene and segue above. Main thread only.
   static void registerAll();
