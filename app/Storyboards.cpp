@@ -4,9 +4,15 @@
 #include "platform/material/NavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "screens/expenses/CommentsViewController.h"
+#include "screens/expenses/AddPayerViewController.h"
 #include "screens/expenses/ExpenseDetailsController.h"
 #include "screens/expenses/ExpenseLocationOnMapViewController.h"
 #include "screens/expenses/ExpensesViewController.h"
+#include "screens/expenses/ParticipantsDisplayService.h"
+#include "screens/expenses/PayerDetailsViewController.h"
+#include "screens/expenses/PayersDisplayService.h"
+#include "screens/expenses/SelectParticipantsViewController.h"
+#include "screens/expenses/SetWeightViewController.h"
 #include "screens/reports/ReportDetailsViewController.h"
 #include "screens/reports/ReportStoryboard.h"
 #include "screens/reports/ReportsViewController.h"
@@ -144,6 +150,23 @@ void registerExpenseEditor() {
   scene<ExpenseLocationOnMapViewController>(Storyboards::kExpenseLocationScene, expense);
   UIStoryboard::registerSegue(expense, Storyboards::kExpenseDetailsScene, Editor::kSegueViewLocation, Kind::Push,
                               Storyboards::kExpenseLocationScene);
+
+  // Payers, participants and shares.
+  const char* editor = Storyboards::kExpenseDetailsScene;
+  scene<AddPayerViewController>(PayersDisplayService::kSceneIdentifier, expense);
+  scene<PayerDetailsViewController>(Storyboards::kPayerDetailsScene, expense);
+  scene<SelectParticipantsViewController>(ParticipantsDisplayService::kSceneIdentifier, expense);
+  scene<SetWeightViewController>(Storyboards::kSetWeightScene, expense);
+  UIStoryboard::registerSegue(expense, PayersDisplayService::kSceneIdentifier,
+                              AddPayerViewController::kSegueSetPayerDetails, Kind::Push,
+                              Storyboards::kPayerDetailsScene);
+  UIStoryboard::registerSegue(expense, editor, Editor::kSegueSetPayerDetails, Kind::Push,
+                              Storyboards::kPayerDetailsScene);
+  UIStoryboard::registerSegue(expense, editor, Editor::kSegueSetWeight, Kind::Push, Storyboards::kSetWeightScene);
+  for (const char* source : {Storyboards::kPayerDetailsScene, Storyboards::kSetWeightScene}) {
+    UIStoryboard::registerReferenceSegue(expense, source, PayerDetailsViewController::kSegueSetCurrency, Kind::Push,
+                                         Storyboards::kMain, Storyboards::kTripFilteredCurrenciesScene);
+  }
 }
 
 }  // namespace

@@ -78,6 +78,8 @@ struct Storyboards {
   static constexpr const char* kCommentsScene = "Comments";
   static constexpr const char* kCommentsNavigationScene = "CommentsNavigationController";
   static constexpr const char* kExpenseLocationScene = "ExpenseLocation";
+  static constexpr const char* kPayerDetailsScene = "PayerDetails";
+  static constexpr const char* kSetWeightScene = "SetWeight";
 
   // Registers (or registers again) every scene and segue above. Main thread only.
   static void registerAll();
