@@ -225,7 +225,10 @@ test('every screen passes the accessibility check; our own colours meet the cont
 
 test('keyboard: Tab in reading order, Enter taps a card, Esc goes back, focus survives a redraw', async () => {
   const page = seeded.page;
-  await page.locator('.row').nth(2).waitFor();
+  // The list's own bar (no back button left from an earlier screen) and its cards.
+  await page.locator('.navbar .back').waitFor({ state: 'detached' });
+  await page.locator('.navbar button[aria-label="Settings"]').waitFor();
+  await page.locator('.cell', { hasText: 'Lisbon' }).waitFor();
   // Start where a person starts: at the top of the document.
   await page.evaluate(() => {
     document.body.tabIndex = -1;
