@@ -363,4 +363,11 @@ std::optional<DecodedImage> decodeImage(const std::vector<uint8_t>& bytes, Image
   return out;
 }
 
+std::shared_ptr<uikit::UIImage> imageWithData(const std::vector<uint8_t>& bytes, ImageError* error) {
+  auto decoded = decodeImage(bytes, error);
+  if (!decoded) return nullptr;
+  return std::make_shared<uikit::UIImage>(uikit::UIImage::Data{bytes, mediaType(decoded->format), decoded->width,
+                                                               decoded->height});
+}
+
 }  // namespace photos

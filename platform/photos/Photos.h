@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/AppHome.h"
+#include "platform/uikit/UIImage.h"
 
 namespace photos {
 
@@ -48,6 +49,11 @@ struct DecodedImage {
 // Memory stays bounded: JPEG decodes downscaled by the library, PNG row by row, into the
 // thumbnail's bins. Nothing, and `error` (when given), on refusal.
 [[nodiscard]] std::optional<DecodedImage> decodeImage(const std::vector<uint8_t>& bytes, ImageError* error = nullptr);
+
+// `bytes` as an image that carries them (with media type and pixel size), when they
+// decode; the only way photos become UIImages. Nothing, and `error`, otherwise.
+[[nodiscard]] std::shared_ptr<uikit::UIImage> imageWithData(const std::vector<uint8_t>& bytes,
+                                                            ImageError* error = nullptr);
 
 // The format the leading bytes announce (JPEG or PNG), without decoding.
 std::optional<ImageFormat> sniffFormat(const std::vector<uint8_t>& bytes);

@@ -99,6 +99,21 @@ TEST(DecodeImage, ThumbnailFollowsTheJpegsOrientation) {
   }
 }
 
+TEST(ImageWithData, CarriesTheCheckedBytesAndNothingElse) {
+  auto bytes = makePng(7, 9);
+  auto image = imageWithData(bytes);
+  ASSERT_TRUE(image && image->data());
+  EXPECT_EQ(image->data()->bytes, bytes);
+  EXPECT_EQ(image->data()->mediaType, "image/png");
+  EXPECT_EQ(image->data()->width, 7u);
+  EXPECT_EQ(image->data()->height, 9u);
+  EXPECT_EQ(image->name(), "");
+  ImageError error;
+  EXPECT_FALSE(imageWithData({'x'}, &error));
+  EXPECT_EQ(error.failure, ImageFailure::NotAnImage);
+  EXPECT_FALSE(uikit::UIImage::imageNamed("icon_film.png")->data());
+}
+
 TEST(SaveToPictures, WritesPrivateNumberedCopiesWithoutOverwriting) {
   auto root = std::filesystem::path(::testing::TempDir()) / "photos_home";
   std::filesystem::remove_all(root);
