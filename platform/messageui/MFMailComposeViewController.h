@@ -10,6 +10,7 @@
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIServedDocument.h"
 #include "platform/uikit/UITextField.h"
 
 namespace messageui {
@@ -29,10 +30,11 @@ class MFMailComposeViewControllerDelegate {
                                      const std::optional<foundation::Error>& error) = 0;
 };
 
-// Where the message body is shown. It carries the body for the renderer, which may show an
-// HTML body in a sandboxed frame; in the tree it holds a label: a plain-text body as it
-// is, an HTML body as a short note (the markup itself never becomes view text).
-class MailBodyPreview : public uikit::UIView {
+// Where the message body is shown. It carries the body for the renderer, which shows an
+// HTML body in a sandboxed frame served while the composer is on screen; in the tree it
+// holds a label: a plain-text body as it is, an HTML body as a short note (the markup
+// itself never becomes view text), which is also the frame's title.
+class MailBodyPreview : public uikit::UIView, public uikit::UIServedDocument {
  public:
   const char* className() const override { return "MailBodyPreview"; }
   void prepare() override;
@@ -41,6 +43,10 @@ class MailBodyPreview : public uikit::UIView {
   bool isHTML() const { return isHTML_; }
   void setBody(std::string body, bool isHTML);
   const std::shared_ptr<uikit::UILabel>& label() const { return label_; }
+
+  Kind servedKind() const override { return isHTML_ ? Kind::Frame : Kind::None; }
+  std::optional<std::string> servedContent() const override { return body_; }
+  std::string servedTitle() const override { return label_ ? label_->text : ""; }
 
  private:
   std::string body_;

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIDownloadLink.h"
+#include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIViewController.h"
 
 namespace uikit {
@@ -13,8 +16,12 @@ namespace uikit {
 enum class UIDocumentPickerMode { Import = 0, Open = 1, ExportToService = 2, MoveToService = 3 };
 
 // The document picker (the platform's UIDocumentPickerViewController): a screen that
-// carries the documents or document types it was made for and its mode. It shows nothing of
-// its own and does nothing with the files; the presenter decides what happens to them.
+// carries the documents or document types it was made for and its mode.
+//
+// Exporting (ExportToService, MoveToService) one document, it shows the file's name and
+// size as they are when the view loads, a Save link that hands the file to the user (the
+// renderer serves it while the picker is on screen, read at that moment) and Done, which
+// dismisses the picker. In the other modes it shows nothing of its own.
 class UIDocumentPickerViewController : public UIViewController {
  public:
   // Picking documents of the given types.
@@ -39,11 +46,30 @@ class UIDocumentPickerViewController : public UIViewController {
   const std::vector<std::string>& documentTypes() const { return documentTypes_; }
   const std::vector<std::filesystem::path>& urls() const { return urls_; }
   UIDocumentPickerMode mode() const { return mode_; }
+  bool isExporting() const {
+    return urls_.size() == 1 && (mode_ == UIDocumentPickerMode::ExportToService || mode_ == UIDocumentPickerMode::MoveToService);
+  }
+
+  void loadView() override;
+
+  // The export screen's parts (null until the view loads, and in the other modes).
+  const std::shared_ptr<UILabel>& nameLabel() const { return nameLabel_; }
+  const std::shared_ptr<UILabel>& sizeLabel() const { return sizeLabel_; }
+  const std::shared_ptr<UIDownloadLink>& saveLink() const { return saveLink_; }
+  const std::shared_ptr<UIButton>& doneButton() const { return doneButton_; }
 
  private:
+  std::shared_ptr<UILabel> nameLabel_;
+  std::shared_ptr<UILabel> sizeLabel_;
+  std::shared_ptr<UIDownloadLink> saveLink_;
+  std::shared_ptr<UIButton> doneButton_;
   std::vector<std::string> documentTypes_;
   std::vector<std::filesystem::path> urls_;
   UIDocumentPickerMode mode_;
 };
+
+// A file size as the picker shows it: "512 bytes", "12.3 KB", "4.5 MB" (units of 1,024,
+// one decimal, under the string-table keys DOCUMENT_PICKER_SIZE_BYTES/_KB/_MB).
+std::string formattedFileSize(uint64_t bytes);
 
 }  // namespace uikit

@@ -20,6 +20,8 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIServedDocument.h"
+#include "platform/uikit/UIDownloadLink.h"
 #include "platform/uikit/UISearchController.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UISwitch.h"

@@ -16,22 +16,16 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/Hex.h"
-#include "platform/security/RandomSource.h"
 #include "platform/web/Assets.h"
+#include "platform/web/DocumentRoutes.h"
 #include "platform/web/ListenAddress.h"
+#include "platform/web/RandomToken.h"
 #include "platform/web/RequestCheck.h"
 #include "platform/web/Session.h"
 #include "platform/web/WorkerPool.h"
 
 namespace web {
 namespace {
-
-std::string randomToken() {
-  std::array<uint8_t, 32> bytes{};
-  if (security::SecRandomCopyBytes(bytes.size(), bytes.data()) != security::errSecSuccess) return "";
-  return foundation::hexEncode(bytes, foundation::HexCase::Lower);
-}
 
 std::string hostPort(const std::string& host, int port) {
   const bool v6 = host.find(':') != std::string::npos;
@@ -239,6 +233,11 @@ std::optional<foundation::Error> Server::start() {
     const auto facts = factsOf(req);
     const BodyRule rule = bodyRuleFor(req.path);
     auto refusal = checkRequest(facts, impl->policy, rule);
+    if (refusal && isServedDocumentPath(req.path)) {
+      refuse(res, refusal->status, refusal->reason);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (refuseDocumentMethod(req.method, req.path, res)) return httplib::Server::HandlerResponse::Handled;
     const bool upload = req.path == kUploadPath && req.method == "POST";
     if (!upload || (refusal && refusal->status != 413)) {
       if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
@@ -296,7 +295,8 @@ std::optional<foundation::Error> Server::start() {
     if (asset->contentType.rfind("text/html", 0) == 0) {
       res.set_header("Content-Security-Policy",
                      "default-src 'none'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self'; "
-                     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+                     "connect-src 'self'; frame-src 'self'; base-uri 'none'; form-action 'none'; "
+                     "frame-ancestors 'none'");
     }
     res.set_content(asset->body, asset->contentType);
   });
@@ -341,6 +341,12 @@ std::optional<foundation::Error> Server::start() {
       state = impl->session->currentTree();
     });
     answer(res, outcome, state);
+  });
+
+  addDocumentRoutes(http, [impl](const std::string& path) {
+    std::optional<Session::Document> document;
+    dispatch::Queue::main()->sync([&] { document = impl->session->servedDocument(path); });
+    return document;
   });
 
   auto finished = std::make_shared<std::atomic<bool>>(false);

@@ -37,7 +37,9 @@ struct ServerOptions {
 // The browser renderer's HTTP server: serves the page and its files, the current tree
 // (GET /api/tree), the user's events (POST /api/event) and the files the user chooses
 // through a file input (POST /api/upload?v=VERSION&id=VIEW&name=FILE, the raw bytes as
-// application/octet-stream), which it applies on the main queue through a Session. The
+// application/octet-stream), which it applies on the main queue through a Session, and the
+// documents views on screen serve (GET /download/TOKEN and GET /mail-preview/TOKEN, see
+// DocumentRoutes.h; any other method is refused 405). The
 // main thread must run the main run loop (or otherwise drain the main queue) while the
 // server runs.
 //

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/uikit/UIFileInput.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/web/EventScope.h"
+#include "platform/web/ServedDocuments.h"
 #include "platform/web/TreeSerializer.h"
 
 namespace web {
@@ -77,6 +79,19 @@ class Session {
   // failing handler is answered as in apply.
   [[nodiscard]] Outcome applyUpload(const Upload& upload, const std::vector<uint8_t>& bytes);
 
+  // A served document as a request finds it (see uikit::UIServedDocument).
+  struct Document {
+    uikit::UIServedDocument::Kind kind = uikit::UIServedDocument::Kind::None;
+    std::string content;
+    std::string fileName;
+    std::string contentType;
+  };
+  // The document at `path` (a route prefix and a token of a tree sent), read now; nothing
+  // when the token is unknown or withdrawn, when its view is no longer drawn in the window
+  // (it left the screen, even before the page fetched another tree), or when it cannot be
+  // read.
+  [[nodiscard]] std::optional<Document> servedDocument(const std::string& path);
+
   uint64_t version() const { return version_; }
   const std::shared_ptr<uikit::UIWindow>& window() const { return driver_.window(); }
 
@@ -93,6 +108,7 @@ class Session {
   uint64_t version_ = 0;
   std::string lastTree_;
   ViewIndex index_;
+  ServedDocuments served_;
   std::vector<nlohmann::json> commands_;
 };
 

@@ -7,6 +7,7 @@
 #include "platform/material/ErrorTextField.h"
 #include "platform/uikit/UIKit.h"
 #include "platform/web/PageActions.h"
+#include "platform/web/ServedDocuments.h"
 
 namespace web {
 namespace {
@@ -62,7 +63,8 @@ json number(double v) {
 
 class Writer {
  public:
-  Writer(UIWindow& window, ViewIndex& index) : window_(window), index_(index) {}
+  Writer(UIWindow& window, ViewIndex& index, ServedDocuments* served)
+      : window_(window), index_(index), served_(served) {}
 
   json node(const std::shared_ptr<UIView>& view) {
     if (!view || !isDrawn(*view)) return nullptr;
@@ -86,6 +88,10 @@ class Writer {
       n["field"] = node(search->searchTextField());
       if (search->cancelButton()->superview() == search.get()) n["cancel"] = node(search->cancelButton());
       return n;
+    }
+    if (auto* document = dynamic_cast<UIServedDocument*>(view.get());
+        document && document->servedKind() != UIServedDocument::Kind::None) {
+      return servedNode(view, *document, n);
     }
     if (auto label = std::dynamic_pointer_cast<UILabel>(view)) {
       n["t"] = "label";
@@ -276,6 +282,17 @@ class Writer {
     return n;
   }
 
+  // A document the server hands out at an address of its own (see ServedDocuments).
+  json servedNode(const std::shared_ptr<UIView>& view, const UIServedDocument& document, json& n) {
+    const bool download = document.servedKind() == UIServedDocument::Kind::Download;
+    n["t"] = download ? "download" : "frame";
+    n["title"] = document.servedTitle();
+    if (download) n["name"] = document.servedFileName();
+    const std::string address = served_ ? served_->addressOf(view, document) : "";
+    if (!address.empty()) n[download ? "href" : "src"] = address;
+    return n;
+  }
+
   json alertNode(UIAlertController& alert, json& n) {
     n["t"] = "alert";
     n["style"] = alert.preferredStyle() == UIAlertControllerStyle::Alert ? "alert" : "sheet";
@@ -304,6 +321,7 @@ class Writer {
 
   UIWindow& window_;
   ViewIndex& index_;
+  ServedDocuments* served_;
 };
 
 }  // namespace
@@ -332,9 +350,9 @@ std::string cssColor(const uikit::UIColor& c) {
   return buffer;
 }
 
-nlohmann::json serializeWindow(uikit::UIWindow& window, ViewIndex& index) {
+nlohmann::json serializeWindow(uikit::UIWindow& window, ViewIndex& index, ServedDocuments* served) {
   window.layoutIfNeeded();
-  Writer writer(window, index);
+  Writer writer(window, index, served);
   json levels = json::array();
   auto shown = uikit::visibleLevels(window);
   // Presented screens hang from their presenters, not from the window's view tree: lay

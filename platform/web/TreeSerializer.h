@@ -24,8 +24,10 @@ using ViewIndex = std::map<uint64_t, std::weak_ptr<uikit::UIView>>;
 //
 // Node kinds: "view", "label", "button", "field", "switch", "image", "table", "cell",
 // "navbar", "toolbar", "searchbar", "alert", "file" (a file input: "title", "accept",
-// "capture" when it asks for a camera, "max" bytes, "name" of the file chosen last). Main
-// thread only; lays the window out first.
+// "capture" when it asks for a camera, "max" bytes, "name" of the file chosen last),
+// "download" (a file to save: "title", "name", "href") and "frame" (an HTML document:
+// "title", "src"); the last two are a uikit::UIServedDocument's, their addresses from
+// `served` (left out without it). Main thread only; lays the window out first.
 //
 // Besides the levels the tree carries "depth" (backDepth: how far the user can go back,
 // which the page mirrors in the browser's history), "fr" (the id of the field being
@@ -33,7 +35,8 @@ using ViewIndex = std::map<uint64_t, std::weak_ptr<uikit::UIView>>;
 // by an image alone carries "an", its accessible name (the string under
 // accessibilityKey of the image's name). A row whose cell sizes itself carries "est":
 // its height is an estimate for the page to replace by the measured one.
-nlohmann::json serializeWindow(uikit::UIWindow& window, ViewIndex& index);
+class ServedDocuments;
+nlohmann::json serializeWindow(uikit::UIWindow& window, ViewIndex& index, ServedDocuments* served = nullptr);
 
 // The string-table key of an image's accessible name: "ACCESSIBILITY_" and the name
 // upper-cased, without a file extension, other characters than letters and digits as

@@ -15,8 +15,9 @@ using uikit::UIDocumentPickerMode;
 // bars read well on their light background; it puts the application's white tint back
 // when it leaves. These are global appearance settings: bars made meanwhile get them too.
 //
-// It only carries its documents and mode (uikit::UIDocumentPickerViewController); nothing
-// hands the file on yet.
+// Exporting one file it shows the base picker's screen (uikit::UIDocumentPickerViewController):
+// the file's name and size, a Save link that downloads it while the picker is on screen,
+// and Done.
 class CustomDocumentPickerViewController : public uikit::UIDocumentPickerViewController {
  public:
   using uikit::UIDocumentPickerViewController::UIDocumentPickerViewController;

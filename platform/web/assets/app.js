@@ -358,6 +358,8 @@
       }
       case 'field': return field(n);
       case 'file': return fileInput(n);
+      case 'download': return downloadLink(n);
+      case 'frame': return frame(n);
       case 'switch': {
         const e = place(el('input', 'switch'), n);
         e.type = 'checkbox';
@@ -382,6 +384,26 @@
       case 'toolbar': return children(place(el('div', 'toolbar'), n), n.k);
       default: return children(place(el('div', 'view ' + n.c), n), n.k);
     }
+  }
+
+  // A file the server offers while it is on screen: the browser saves it from the link.
+  function downloadLink(n) {
+    const e = place(el(n.href ? 'a' : 'span', 'download ' + n.c), n);
+    e.textContent = n.title || n.name || '';
+    if (n.href) {
+      e.href = n.href;
+      e.setAttribute('download', n.name || '');
+    }
+    return e;
+  }
+
+  // An HTML document in a frame that may run and fetch nothing (its answer says so too).
+  function frame(n) {
+    const e = place(el('iframe', 'frame ' + n.c), n);
+    e.setAttribute('sandbox', '');
+    e.title = n.title || '';
+    if (n.src) e.src = n.src;
+    return e;
   }
 
   // A file input: the chosen file goes to the upload route as it is (never read here),

@@ -1,0 +1,63 @@
+#include "platform/uikit/UIDocumentPickerViewController.h"
+
+#include <cstdio>
+
+#include "platform/foundation/StringTable.h"
+#include "platform/uikit/UIScreen.h"
+
+namespace uikit {
+
+std::string formattedFileSize(uint64_t bytes) {
+  if (bytes < 1024) return foundation::localizedStringWithFormat("DOCUMENT_PICKER_SIZE_BYTES", {std::to_string(bytes)});
+  const bool megabytes = bytes >= 1024 * 1024;
+  const double value = static_cast<double>(bytes) / (megabytes ? 1024.0 * 1024.0 : 1024.0);
+  char number[32];
+  std::snprintf(number, sizeof number, "%.1f", value);
+  return foundation::localizedStringWithFormat(megabytes ? "DOCUMENT_PICKER_SIZE_MB" : "DOCUMENT_PICKER_SIZE_KB",
+                                               {std::string(number)});
+}
+
+void UIDocumentPickerViewController::loadView() {
+  if (!isExporting()) {
+    UIViewController::loadView();
+    return;
+  }
+  auto root = make<UIView>(UIScreen::bounds());
+  root->backgroundColor = UIColor::whiteColor();
+  const double width = UIScreen::bounds().width() - 32;
+  const std::filesystem::path& file = urls_.front();
+
+  nameLabel_ = make<UILabel>();
+  nameLabel_->frame = Rect::make(16, 80, width, 24);
+  nameLabel_->text = file.filename().string();
+  nameLabel_->font.bold = true;
+
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(file, ec);
+  sizeLabel_ = make<UILabel>();
+  sizeLabel_->frame = Rect::make(16, 108, width, 20);
+  sizeLabel_->text = ec ? "" : formattedFileSize(bytes);
+
+  saveLink_ = make<UIDownloadLink>(Rect::make(16, 148, width, 44));
+  saveLink_->title = foundation::localizedString("DOCUMENT_PICKER_SAVE");
+  saveLink_->file = file;
+  saveLink_->contentType = file.extension() == ".pdf" ? "application/pdf" : "application/octet-stream";
+
+  doneButton_ = UIButton::buttonWithType(UIButtonType::System);
+  doneButton_->frame = Rect::make(16, 204, width, 44);
+  doneButton_->setTitle(foundation::localizedString("DOCUMENT_PICKER_DONE"));
+  // The button reaches the picker weakly: the picker owns its view.
+  std::weak_ptr<UIViewController> weak = shared_from_this();
+  doneButton_->addTarget(
+      [weak](UIControl&) {
+        if (auto self = weak.lock()) self->dismissViewControllerAnimated(true);
+      },
+      UIControlEvents::TouchUpInside);
+
+  for (const auto& view : std::initializer_list<std::shared_ptr<UIView>>{nameLabel_, sizeLabel_, saveLink_, doneButton_}) {
+    root->addSubview(view);
+  }
+  setView(root);
+}
+
+}  // namespace uikit
