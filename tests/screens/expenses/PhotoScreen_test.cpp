@@ -180,6 +180,19 @@ TEST_F(PhotoScreenTest, DeletingThePhotoRemovesItOnlyWhenSaved) {
   }
 }
 
+TEST_F(PhotoScreenTest, CancellingTheEditorTakesANewPhotoBack) {
+  Expense* e = savedExpense("Lunch");
+  open(e);
+  openPhoto();
+  ASSERT_TRUE(driver->chooseFile(photo->libraryInput, "IMG_1.png", makePng(4, 4)));
+  tapAndSettle(photo->saveButton);
+  ASSERT_TRUE(e->expenseImage());
+  tapAndSettle(editor->cancelButton);
+  EXPECT_FALSE(editorShown());
+  EXPECT_FALSE(e->expenseImage());
+  EXPECT_TRUE(storedPhotos().empty());
+}
+
 TEST_F(PhotoScreenTest, OnlyTheCamerasPhotosAreCopiedToPicturesAndOnlyWithTheSettingOn) {
   struct Case {
     const char* name;
