@@ -8,6 +8,7 @@
 #include "screens/expenses/ExpenseDetailsController.h"
 #include "screens/expenses/ExpenseLocationOnMapViewController.h"
 #include "screens/expenses/ExpensesViewController.h"
+#include "screens/expenses/PhotoViewController.h"
 #include "screens/expenses/ParticipantsDisplayService.h"
 #include "screens/expenses/PayerDetailsViewController.h"
 #include "screens/expenses/PayersDisplayService.h"
@@ -147,6 +148,11 @@ void registerExpenseEditor() {
                                         navigationAround);
   UIStoryboard::registerSegue(expense, Storyboards::kExpenseDetailsScene, Editor::kSegueEditComment, Kind::Modal,
                               Storyboards::kCommentsNavigationScene);
+  scene<PhotoViewController>(Storyboards::kPhotoScene, expense);
+  UIStoryboard::registerNavigationScene(expense, Storyboards::kPhotoNavigationScene, Storyboards::kPhotoScene,
+                                        navigationAround);
+  UIStoryboard::registerSegue(expense, Storyboards::kExpenseDetailsScene, Editor::kSegueSetPhoto, Kind::Modal,
+                              Storyboards::kPhotoNavigationScene);
   scene<ExpenseLocationOnMapViewController>(Storyboards::kExpenseLocationScene, expense);
   UIStoryboard::registerSegue(expense, Storyboards::kExpenseDetailsScene, Editor::kSegueViewLocation, Kind::Push,
                               Storyboards::kExpenseLocationScene);

@@ -77,6 +77,8 @@ struct Storyboards {
   static constexpr const char* kExpenseDetailsScene = "ExpenseDetails";
   static constexpr const char* kCommentsScene = "Comments";
   static constexpr const char* kCommentsNavigationScene = "CommentsNavigationController";
+  static constexpr const char* kPhotoScene = "Photo";
+  static constexpr const char* kPhotoNavigationScene = "PhotoNavigationController";
   static constexpr const char* kExpenseLocationScene = "ExpenseLocation";
   static constexpr const char* kPayerDetailsScene = "PayerDetails";
   static constexpr const char* kSetWeightScene = "SetWeight";

@@ -20,6 +20,7 @@
 #include "screens/expenses/ExpenseDetailsCells.h"
 #include "screens/expenses/ExpenseDetailsService.h"
 #include "screens/expenses/ExpenseDetailsViewControllerDelegate.h"
+#include "screens/expenses/PhotoViewControllerDelegate.h"
 #include "screens/expenses/SelectTripMembersViewControllerDelegate.h"
 #include "screens/trips/ReloadDataEventsDelegate.h"
 
@@ -53,7 +54,8 @@ class ExpenseDetailsController : public uikit::UITableViewController,
                                  public ReloadDataEventsDelegate,
                                  public SelectTripMembersViewControllerDelegate,
                                  public uikit::UITextFieldDelegate,
-                                 public CommentsViewControllerDelegate {
+                                 public CommentsViewControllerDelegate,
+                                 public PhotoViewControllerDelegate {
  public:
   static constexpr const char* kSegueEditComment = "editComment";
   static constexpr const char* kSegueSetPayerDetails = "setPayerDetails";
@@ -157,6 +159,14 @@ class ExpenseDetailsController : public uikit::UITableViewController,
   // --- Comment, photo and place (ExpenseDetailsExtras.cpp) ------------------------------------
   void commentsViewControllerDidCancel(CommentsViewController& controller) override;
   void commentsViewControllerDidFinish(CommentsViewController& controller, const std::string& comment) override;
+  void photoViewControllerDidSave(PhotoViewController& controller, std::shared_ptr<uikit::UIImage> photo) override;
+  void photoViewControllerDidCancel(PhotoViewController&) override {}
+  // The photo screen's outcome in the context (stored by Save, taken back by Cancel): an
+  // image becomes the expense's ExpenseImage, its bytes unchanged beside the list
+  // thumbnail; none deletes the ExpenseImage the expense had.
+  void storeExpensePhoto(const std::shared_ptr<uikit::UIImage>& photo);
+  // The expense's photo as an image, when it has one whose bytes still decode.
+  std::shared_ptr<uikit::UIImage> storedPhoto() const;
 
  private:
   void requestLocation();

@@ -15,6 +15,7 @@
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/StringTable.h"
+#include "platform/photos/Photos.h"
 #include "screens/expenses/ExpenseDetailsController.h"
 #include "screens/expenses/ParticipantsDisplayService.h"
 #include "screens/expenses/PayersDisplayService.h"
@@ -148,7 +149,9 @@ std::shared_ptr<uikit::UITableViewCell> ExpenseDetailsController::cellForRowAtIn
         auto cell = std::dynamic_pointer_cast<PhotoCell>(tableView.dequeueReusableCellWithIdentifier(kPhotoCell, indexPath));
         if (!cell) return uikit::make<uikit::UITableViewCell>();
         ExpenseImage* image = expense ? expense->expenseImage() : nullptr;
-        cell->photoImage->image = image && image->thumbnail() ? nullptr : uikit::UIImage::imageNamed(kNoPhotoImage);
+        auto thumbnail = image ? image->thumbnail() : std::nullopt;
+        auto shown = thumbnail ? photos::imageWithData(*thumbnail) : nullptr;
+        cell->photoImage->image = shown ? shown : uikit::UIImage::imageNamed(kNoPhotoImage);
         cell->triggeredSegue = kSegueSetPhoto;
         return cell;
       } else {
