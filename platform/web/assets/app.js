@@ -518,6 +518,8 @@
         cell.tabIndex = 0;
       }
       if (r.cell.sel) cell.setAttribute('aria-current', 'true');
+      // The checkmark is drawn, not read: a ticked row says so itself.
+      if (r.cell.acc === 'check' && cell.getAttribute('role') === 'button') cell.setAttribute('aria-pressed', 'true');
       if (r.cell.bg) cell.style.background = r.cell.bg;
       activate(cell, (ev) => {
         if (ev.target !== cell && ev.target.closest('button, input')) return;
@@ -691,6 +693,15 @@
         div.querySelectorAll('.navbar').forEach((bar) => bar.parentElement.prepend(bar));
         div.querySelectorAll('.FABButton').forEach((fab) => fab.parentElement.append(fab));
         if (div.querySelector('.FABButton')) div.querySelectorAll('.table').forEach((t) => t.classList.add('fab-inset'));
+        // An item of an open add menu is named by its title, not by its icon (two items may
+        // share an icon, and the icon's name says nothing of what the item does).
+        div.querySelectorAll('.FABMenuItem').forEach((item) => {
+          const label = item.querySelector('.label');
+          const button = item.querySelector('button');
+          if (!label || !button || !label.textContent.trim()) return;
+          button.setAttribute('aria-label', label.textContent.trim());
+          label.setAttribute('aria-hidden', 'true');
+        });
         // A switch is named by the label drawn before it (a settings row's text).
         div.querySelectorAll('input.switch').forEach((sw) => {
           let prev = sw.previousElementSibling;
