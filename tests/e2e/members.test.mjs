@@ -88,6 +88,17 @@ async function sections() {
   });
 }
 
+// The members a trip's card names, sorted (the card's line runs on into the total).
+async function cardMembers(name) {
+  return (await card(name).textContent()).match(/Members: (.*?)\d/)[1].split(', ').sort();
+}
+
+// The settings screen, from the trip list.
+async function settings() {
+  await page.locator('.navbar button[aria-label="Settings"]').click();
+  await title('Settings');
+}
+
 // Types `text` into the `index`th field of the screen on top, after clearing it.
 async function fill(index, text) {
   const field = top().locator('input.field').nth(index);
@@ -201,8 +212,7 @@ test('members of a new trip: new ones in a new group, one of another trip, two c
   await tapButton('Save');
   await title('Expenses');
   await backToList();
-  const names = (await card('Oslo').textContent()).match(/Members: (.*?)\d/)[1].split(', ').sort();
-  assert.deepEqual(names, ['Carla', 'Dora', 'Emil', 'Zoë Müller']);
+  assert.deepEqual(await cardMembers('Oslo'), ['Carla', 'Dora', 'Emil', 'Zoë Müller']);
 });
 
 test('a broken vCard file: the alert names its line, no member is added', async () => {
@@ -225,4 +235,153 @@ test('a broken vCard file: the alert names its line, no member is added', async 
   await tapButton('Cancel');
   await title('Expenses');
   await backToList();
+});
+
+test('Cancel reverts a new member and a new group made inside the trip editor', async () => {
+  await details('Alps');
+  await tapRow('Who takes part');
+  await title('Members');
+  await menu('New member');
+  await top().locator('input.field').first().waitFor();
+  await fill(0, 'Fritz');
+  await fill(1, '1');
+  await tapRow('Group');
+  await title('Group');
+  await tapButton('Groups');
+  await title('Groups');
+  await tapButton('+');
+  await title('New group');
+  await fill(0, 'Club');
+  await tapButton('Done');
+  await title('Groups');
+  await top().locator('.navbar .back').click();
+  await title('Group');
+  await tapRow('Club');
+  await row('Group').getByText('Club', { exact: true }).waitFor();
+  await tapButton('Done');
+  await title('Members');
+  await row('Fritz').waitFor();
+  await tapButton('Done');
+  await title('Alps');
+  await row('Who takes part').getByText('3', { exact: true }).waitFor();
+  await tapButton('Cancel');
+  await title('Expenses');
+  await backToList();
+  assert.deepEqual(await cardMembers('Alps'), ['Anna', 'Bert']);
+
+  await settings();
+  await tapRow('Members');
+  await title('Members');
+  await row('Anna').waitFor();
+  assert.equal(await row('Fritz').count(), 0);
+  await tapRow('Anna');
+  await top().locator('input.field').first().waitFor();
+  await tapRow('Group');
+  await title('Group');
+  assert.equal(await row('Club').count(), 0);
+  assert.equal(await row('Family').count(), 1);
+  await top().locator('.navbar .back').click();
+  await tapButton('Cancel');
+  await title('Members');
+  await top().locator('.navbar .back').click();
+  await title('Settings');
+  await top().locator('.navbar .back').click();
+  await title('Tallify');
+});
+
+test('members list: who paid stays, a new member comes and goes', async () => {
+  await settings();
+  await tapRow('Members');
+  await title('Members');
+  await accessible('members list');
+  assert.match((await row('Anna').textContent()), /Alps/);
+  await row('Anna').getByRole('button', { name: 'Delete' }).click();
+  await alertBox().waitFor();
+  assert.match(await alertBox().textContent(), /Anna/);
+  await accessible('member cannot be removed');
+  await tapButton('OK');
+  await alertBox().waitFor({ state: 'detached' });
+  await row('Anna').waitFor();
+
+  await tapButton('+');
+  await top().locator('input.field').first().waitFor();
+  await fill(0, 'Gus');
+  await fill(1, '1');
+  await tapButton('Done');
+  await title('Members');
+  await row('Gus').waitFor();
+  await row('Gus').getByRole('button', { name: 'Delete' }).click();
+  await row('Gus').waitFor({ state: 'detached' });
+  await row('Anna').waitFor();
+  await top().locator('.navbar .back').click();
+  await title('Settings');
+  await top().locator('.navbar .back').click();
+  await title('Tallify');
+});
+
+test('settings and about: a default currency for new trips, photos off, the product page, the rating', async () => {
+  await settings();
+  await accessible('settings');
+  await tapRow('Default currency');
+  await title('Choose a currency');
+  await top().locator('.searchbar input').fill('chf');
+  await row('CHF').first().locator('.cell').click();
+  await title('Settings');
+  await row('Default currency').getByText('CHF', { exact: true }).waitFor();
+  await top().locator('.navbar .back').click();
+  await title('Tallify');
+  await page.locator('button.FABButton').click();
+  await title('New trip');
+  await row('CHF').waitFor();
+  await tapButton('Cancel');
+  await title('Tallify');
+
+  await settings();
+  await tapRow('Photos to camera roll');
+  await top().getByRole('switch').waitFor();
+  await accessible('photos setting');
+  assert.equal(await top().getByRole('switch').isChecked(), true);
+  await top().getByRole('switch').click();
+  await page.waitForFunction(() => document.querySelector('#phone > .level:last-child input.switch')?.checked === false);
+  await top().locator('.navbar .back').click();
+  await title('Settings');
+  await row('Photos to camera roll').getByText('Off', { exact: true }).waitFor();
+
+  await tapRow('About');
+  await title('Tallify');
+  await accessible('about');
+  const context = page.context();
+  await context.route('https://tallify.example.org/**', (route) => route.fulfill({ status: 200, body: 'stand-in' }));
+  const opened = context.waitForEvent('page');
+  await tapRow('Visit the website');
+  const product = await opened;
+  await product.waitForLoadState();
+  assert.equal(product.url(), 'https://tallify.example.org/');
+  await product.close();
+  await tapRow('Rate Tallify');
+  await alertBox().waitFor();
+  assert.match(await alertBox().textContent(), /no review page/);
+  await tapButton('OK');
+  await alertBox().waitFor({ state: 'detached' });
+  await top().locator('.navbar .back').click();
+  await title('Settings');
+  await top().locator('.navbar .back').click();
+  await title('Tallify');
+});
+
+test('stored: after SIGKILL a new process shows the new trip\'s members, no Gus, CHF and photos off', async () => {
+  const exited = new Promise((resolve) => app.proc.on('exit', resolve));
+  app.proc.kill('SIGKILL');
+  await exited;
+  await page.context().close();
+  app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
+  await openList();
+  assert.deepEqual(await cardMembers('Oslo'), ['Carla', 'Dora', 'Emil', 'Zoë Müller']);
+  await settings();
+  await row('Default currency').getByText('CHF', { exact: true }).waitFor();
+  await row('Photos to camera roll').getByText('Off', { exact: true }).waitFor();
+  await tapRow('Members');
+  await title('Members');
+  await row('Anna').waitFor();
+  assert.equal(await row('Gus').count(), 0);
 });
