@@ -373,6 +373,21 @@
 
   // A file input: the chosen file goes to the upload route as it is (never read here),
   // tied to this input and the tree it was drawn from; only its name is shown.
+  // The node of `tree` with view id `id`, or null.
+  function findById(node, id) {
+    if (!node || typeof node !== 'object') return null;
+    if (node.id === id) return node;
+    for (const v of Object.values(node)) {
+      for (const c of Array.isArray(v) ? v : [v]) {
+        if (c && typeof c === 'object') {
+          const found = findById(c, id);
+          if (found) return found;
+        }
+      }
+    }
+    return null;
+  }
+
   function fileInput(n) {
     const e = place(el('label', 'fileinput ' + n.c), n);
     e.appendChild(document.createTextNode(n.title || ''));
@@ -386,14 +401,21 @@
     input.addEventListener('change', async () => {
       const file = input.files && input.files[0];
       if (!file) return;
-      const query = 'v=' + version + '&id=' + n.id + '&name=' + encodeURIComponent(file.name);
+      const upload = () => fetch('/api/upload?v=' + version + '&id=' + n.id + '&name=' + encodeURIComponent(file.name), {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/octet-stream' },
+        body: file,
+        credentials: 'same-origin',
+      });
       try {
-        const res = await fetch('/api/upload?' + query, {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/octet-stream' },
-          body: file,
-          credentials: 'same-origin',
-        });
+        let res = await upload();
+        // The tree moved on while the file was being chosen (another event, a redraw):
+        // the file is not lost when its control is still there in the tree now shown.
+        for (let again = 0; res.status === 409 && again < 3; again++) {
+          await load();
+          if (!findById(latest && latest.tree, n.id)) break;
+          res = await upload();
+        }
         const body = await res.json().catch(() => ({}));
         if (body.state) {
           accept(body.state);
