@@ -58,7 +58,7 @@ async function backToList() {
 
 // Types `text` into the field `label` of the screen on top, after clearing it.
 async function type(label, text) {
-  const field = top().getByRole('textbox', { name: label });
+  const field = top().getByRole('textbox', { name: label, exact: true });
   await field.fill('');
   await field.pressSequentially(text);
 }
@@ -130,7 +130,7 @@ after(async () => {
 test('members of a new trip: new ones in a new group, one of another trip, two contacts', async () => {
   await page.locator('button.FABButton').click();
   await title('New trip');
-  await type('Name of the trip', 'Oslo');
+  await type('Name', 'Oslo');
   await tapRow('Who takes part');
   await title('Members');
   await page.getByText('No members yet').waitFor();
@@ -138,8 +138,8 @@ test('members of a new trip: new ones in a new group, one of another trip, two c
   await menu('New member');
   await top().getByRole('textbox').first().waitFor();
   await accessible('member editor, new member');
-  await fill(0, 'Dora');
-  await fill(1, '2');
+  await type('Name', 'Dora');
+  await type('Weight', '2');
   await tapRow('Group');
   await top().locator('.navbar .back').waitFor();
   await title('Group');
@@ -166,8 +166,8 @@ test('members of a new trip: new ones in a new group, one of another trip, two c
 
   await menu('New member');
   await top().locator('input.field').first().waitFor();
-  await fill(0, 'Emil');
-  await fill(1, '1');
+  await type('Name', 'Emil');
+  await type('Weight', '1');
   await tapRow('Group');
   await title('Group');
   assert.match((await rows()).join('|'), /Family 1 member/);
@@ -243,8 +243,8 @@ test('Cancel reverts a new member and a new group made inside the trip editor', 
   await title('Members');
   await menu('New member');
   await top().locator('input.field').first().waitFor();
-  await fill(0, 'Fritz');
-  await fill(1, '1');
+  await type('Name', 'Fritz');
+  await type('Weight', '1');
   await tapRow('Group');
   await title('Group');
   await tapButton('Groups');
@@ -305,8 +305,8 @@ test('members list: who paid stays, a new member comes and goes', async () => {
 
   await tapButton('+');
   await top().locator('input.field').first().waitFor();
-  await fill(0, 'Gus');
-  await fill(1, '1');
+  await type('Name', 'Gus');
+  await type('Weight', '1');
   await tapButton('Done');
   await title('Members');
   await row('Gus').waitFor();

@@ -58,7 +58,7 @@ async function backToList() {
 // Types `text` into the field `label` of the screen on top, one keystroke at a time,
 // after clearing it.
 async function type(label, text) {
-  const field = top().getByRole('textbox', { name: label });
+  const field = top().getByRole('textbox', { name: label, exact: true });
   await field.fill('');
   await field.pressSequentially(text);
 }
@@ -100,7 +100,7 @@ test('create: a new trip in EUR is on top of the list, with no expenses', async 
   await page.locator('button.FABButton').click();
   await title('New trip');
   await accessible('trip editor, new trip');
-  await type('Name of the trip', 'Rome');
+  await type('Name', 'Rome');
   await tapRow('US Dollar');
   await title('Choose a currency');
   await accessible('currency picker');
@@ -209,7 +209,7 @@ test('a main currency without a rate asks for one: Cancel keeps the old one, Don
 
 test('Cancel reverts a rename, a deleted rate and a new main currency', async () => {
   await details('Rome');
-  await type('Name of the trip', 'Roma');
+  await type('Name', 'Roma');
   await tapRow('Rates against');
   await title('Exchange rates');
   await row('JPY').getByRole('button', { name: 'Delete' }).click();

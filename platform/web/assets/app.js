@@ -540,6 +540,15 @@
         cell.tabIndex = 0;
       }
       if (r.cell.sel) cell.setAttribute('aria-current', 'true');
+      // A field alone in its section, with no text of its own beside it, is named by the
+      // section's header ("Weight"); its placeholder ("1") stays a hint.
+      const section = (n.sections || [])[r.s];
+      const fields = cell.querySelectorAll('input.field');
+      if (section && typeof section.h === 'string' && fields.length === 1 &&
+          (n.rows || []).filter((o) => o.s === r.s).length === 1 &&
+          !Array.from(cell.querySelectorAll('.label')).some((l) => l.textContent.trim())) {
+        fields[0].setAttribute('aria-label', section.h);
+      }
       // The checkmark is drawn, not read: a ticked row says so itself.
       if (r.cell.acc === 'check' && cell.getAttribute('role') === 'button') cell.setAttribute('aria-pressed', 'true');
       if (r.cell.bg) cell.style.background = r.cell.bg;
