@@ -303,9 +303,12 @@ test('history: the browser Back leaves settings for the trip list', async () => 
 
 test('errors: a double tap and two tabs acting in turn never show protocol words; the page follows', async () => {
   const page = seeded.page;
+  // The second tap names a button that is gone: the page drops it and fetches the tree again.
+  const caughtUp = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/tree');
   await page.locator('.navbar button[aria-label="Settings"]').dblclick();
   await page.locator('.navbar').getByText('Settings', { exact: true }).waitFor();
-  await page.waitForTimeout(300);
+  await (await caughtUp).finished();
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
   await assertNoProtocolWords(page, assert);
 
   const behind = await (await browser.newContext()).newPage();
