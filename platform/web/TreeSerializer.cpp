@@ -140,6 +140,10 @@ class Writer {
           if (auto name = foundation::StringTable::shared()->find(accessibilityKey(image->name()))) n["an"] = *name;
         }
       }
+      // The add item's title is a symbol: read aloud it says "plus", not what it does.
+      if (button->currentTitle() == UIBarButtonItem::systemTitle(UIBarButtonSystemItem::Add)) {
+        if (auto name = foundation::StringTable::shared()->find("ACCESSIBILITY_CM_ADD")) n["an"] = *name;
+      }
       if (button->tintColor) n["tint"] = cssColor(*button->tintColor);
       if (auto color = button->titleColorForState(UIControlState::Normal)) n["color"] = cssColor(*color);
       if (!button->enabled) n["dis"] = true;

@@ -174,19 +174,19 @@ test('every viewport: no sideways scroll, bars and the add button inside, the la
       // Scrolled to the end, the thirtieth trip shows whole above the add button.
       // Rows measured in the page change the content's height: scroll again until the end
       // stays the end, with the last trip drawn and every drawn card measured.
-      const last = page.locator('.row', { hasText: 'Trip 27' });
-      await page.waitForFunction(() => {
+      // Both boxes are read in that same moment: a redraw may replace the rows at any time.
+      const { box, table } = await (await page.waitForFunction(() => {
         const t = document.querySelector('.table');
         if (!t) return false;
         t.scrollTop = t.scrollHeight;
         const rows = Array.from(t.querySelectorAll('.row'));
         const measured = rows.filter((r) => r.classList.contains('est')).every((r) =>
           Math.abs(r.getBoundingClientRect().height - r.querySelector('.Card').getBoundingClientRect().height - 12) < 3);
-        return measured && rows.some((r) => r.textContent.includes('Trip 27')) &&
-          Math.abs(t.scrollTop + t.clientHeight - t.scrollHeight) < 2;
-      }, null, { polling: 100 });
-      const box = await last.locator('.Card').boundingBox();
-      const table = await page.locator('.table').boundingBox();
+        const last = rows.find((r) => r.textContent.includes('Trip 27'));
+        if (!measured || !last || Math.abs(t.scrollTop + t.clientHeight - t.scrollHeight) >= 2) return false;
+        const plain = (b) => ({ x: b.x, y: b.y, width: b.width, height: b.height });
+        return { box: plain(last.querySelector('.Card').getBoundingClientRect()), table: plain(t.getBoundingClientRect()) };
+      }, null, { polling: 100 })).jsonValue();
       assert.ok(box.y >= table.y - 0.5 && box.y + box.height <= table.y + table.height + 0.5,
         `${where}: the last trip is not fully visible: ${JSON.stringify(box)}`);
       assert.ok(box.y + box.height <= fab.y, `${where}: the add button covers the last trip`);

@@ -147,7 +147,7 @@ test('members of a new trip: new ones in a new group, one of another trip, two c
   await tapButton('Groups');
   await title('Groups');
   await accessible('group list');
-  await tapButton('+');
+  await tapButton('Add');
   await title('New group');
   await accessible('group editor');
   await fill(0, 'Family');
@@ -249,7 +249,7 @@ test('Cancel reverts a new member and a new group made inside the trip editor', 
   await title('Group');
   await tapButton('Groups');
   await title('Groups');
-  await tapButton('+');
+  await tapButton('Add');
   await title('New group');
   await fill(0, 'Club');
   await tapButton('Done');
@@ -303,7 +303,7 @@ test('members list: who paid stays, a new member comes and goes', async () => {
   await alertBox().waitFor({ state: 'detached' });
   await row('Anna').waitFor();
 
-  await tapButton('+');
+  await tapButton('Add');
   await top().locator('input.field').first().waitFor();
   await type('Name', 'Gus');
   await type('Weight', '1');

@@ -338,7 +338,7 @@
         if (n.tint && n.c !== 'FABButton') e.style.color = n.tint;
         if (n.color) e.style.color = n.color;
         e.disabled = !!n.dis;
-        if (!n.title && n.an) e.setAttribute('aria-label', n.an);
+        if (n.an) e.setAttribute('aria-label', n.an);
         if (n.on) e.setAttribute('aria-pressed', 'true');
         e.addEventListener('click', () => send({ id: n.id, kind: 'tap' }));
         return e;
