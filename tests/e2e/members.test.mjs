@@ -135,7 +135,10 @@ test('members of a new trip: new ones in a new group, one of another trip, two c
   await title('Members');
   await page.getByText('No members yet').waitFor();
   await accessible('trip members, empty');
-  await menu('New member');
+  await top().locator('.FABMenu > button.FABButton').click();
+  await top().getByRole('button', { name: 'From other trips', exact: true }).waitFor();
+  await accessible('trip members, the add menu open');
+  await top().getByRole('button', { name: 'New member', exact: true }).click();
   await top().getByRole('textbox').first().waitFor();
   await accessible('member editor, new member');
   await type('Name', 'Dora');
