@@ -146,6 +146,10 @@ class Writer {
           if (auto name = foundation::StringTable::shared()->find(accessibilityKey(image->name()))) n["an"] = *name;
         }
       }
+      // The add item's title is a symbol: read aloud it says "plus", not what it does.
+      if (button->currentTitle() == UIBarButtonItem::systemTitle(UIBarButtonSystemItem::Add)) {
+        if (auto name = foundation::StringTable::shared()->find("ACCESSIBILITY_CM_ADD")) n["an"] = *name;
+      }
       if (button->tintColor) n["tint"] = cssColor(*button->tintColor);
       if (auto color = button->titleColorForState(UIControlState::Normal)) n["color"] = cssColor(*color);
       if (!button->enabled) n["dis"] = true;
@@ -161,6 +165,17 @@ class Writer {
     if (auto toolbar = std::dynamic_pointer_cast<UIToolbar>(view)) {
       n["t"] = "toolbar";
       children(*view, n);
+      // A flexible space only pushes its neighbours apart: drawn as the button it is made
+      // of, it would be a control without a name. It goes as a spacer.
+      if (n.contains("k")) {
+        for (const auto& item : toolbar->items) {
+          if (item->systemItem != UIBarButtonSystemItem::FlexibleSpace || item->customView) continue;
+          const auto id = item->buttonView()->viewId();
+          for (auto& k : n["k"]) {
+            if (k.value("id", json()) == id) k = json{{"t", "view"}, {"c", "FlexibleSpace"}};
+          }
+        }
+      }
       return n;
     }
     if (auto* owner = view->owningViewController(); owner && dynamic_cast<UIAlertController*>(owner)) {

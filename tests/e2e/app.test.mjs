@@ -172,17 +172,21 @@ test('every viewport: no sideways scroll, bars and the add button inside, the la
       }
       await page.screenshot({ path: join(outputDir, `trip-list-${where}.png`) });
       // Scrolled to the end, the thirtieth trip shows whole above the add button.
-      await page.locator('.table').evaluate((e) => { e.scrollTop = e.scrollHeight; });
-      const last = page.locator('.row', { hasText: 'Trip 27' });
-      await last.waitFor();
-      await page.waitForTimeout(400);
-      await page.locator('.table').evaluate((e) => { e.scrollTop = e.scrollHeight; });
-      await page.waitForFunction(() => {
+      // Rows measured in the page change the content's height: scroll again until the end
+      // stays the end, with the last trip drawn and every drawn card measured.
+      // Both boxes are read in that same moment: a redraw may replace the rows at any time.
+      const { box, table } = await (await page.waitForFunction(() => {
         const t = document.querySelector('.table');
-        return t && Math.abs(t.scrollTop + t.clientHeight - t.scrollHeight) < 2;
-      });
-      const box = await last.locator('.Card').boundingBox();
-      const table = await page.locator('.table').boundingBox();
+        if (!t) return false;
+        t.scrollTop = t.scrollHeight;
+        const rows = Array.from(t.querySelectorAll('.row'));
+        const measured = rows.filter((r) => r.classList.contains('est')).every((r) =>
+          Math.abs(r.getBoundingClientRect().height - r.querySelector('.Card').getBoundingClientRect().height - 12) < 3);
+        const last = rows.find((r) => r.textContent.includes('Trip 27'));
+        if (!measured || !last || Math.abs(t.scrollTop + t.clientHeight - t.scrollHeight) >= 2) return false;
+        const plain = (b) => ({ x: b.x, y: b.y, width: b.width, height: b.height });
+        return { box: plain(last.querySelector('.Card').getBoundingClientRect()), table: plain(t.getBoundingClientRect()) };
+      }, null, { polling: 100 })).jsonValue();
       assert.ok(box.y >= table.y - 0.5 && box.y + box.height <= table.y + table.height + 0.5,
         `${where}: the last trip is not fully visible: ${JSON.stringify(box)}`);
       assert.ok(box.y + box.height <= fab.y, `${where}: the add button covers the last trip`);
@@ -254,12 +258,13 @@ test('keyboard: Tab in reading order, Enter taps a card, Esc goes back, focus su
   try {
     await watcher.goto(long.url);
     const card = watcher.locator('.cell', { hasText: 'Alps' });
-    // Scroll to the top (again while the list is still being drawn at its last place).
-    for (let i = 0; i < 20 && !(await card.count()); i++) {
-      await watcher.locator('.table').evaluate((e) => { e.scrollTop = 0; });
-      await watcher.waitForTimeout(250);
-    }
-    await card.waitFor();
+    // Scroll to the top (again while the list is still being drawn at its last place),
+    // until the list's top is drawn.
+    await watcher.waitForFunction(() => {
+      const t = document.querySelector('.table');
+      if (t) t.scrollTop = 0;
+      return Array.from(document.querySelectorAll('.cell')).some((c) => c.textContent.includes('Alps'));
+    }, null, { polling: 100 });
     await watcher.waitForLoadState('networkidle');
     await card.focus();
     const id = await card.getAttribute('data-id');
@@ -267,7 +272,7 @@ test('keyboard: Tab in reading order, Enter taps a card, Esc goes back, focus su
     await other.goto(long.url);
     await other.locator('.row').nth(2).waitFor();
     await other.locator('.table').evaluate((e) => { e.scrollTop = 3; });
-    await watcher.waitForFunction(() => document.querySelector('.table')?.dataset.off === '3', null, { timeout: 10000 });
+    await watcher.waitForFunction(() => document.querySelector('.table')?.dataset.off === '3');
     assert.equal(await watcher.evaluate(() => document.activeElement.dataset.id), id);
     assert.equal(await watcher.evaluate(() => document.activeElement.dataset.before), undefined, 'not redrawn');
   } finally {
@@ -301,9 +306,12 @@ test('history: the browser Back leaves settings for the trip list', async () => 
 
 test('errors: a double tap and two tabs acting in turn never show protocol words; the page follows', async () => {
   const page = seeded.page;
+  // The second tap names a button that is gone: the page drops it and fetches the tree again.
+  const caughtUp = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/tree');
   await page.locator('.navbar button[aria-label="Settings"]').dblclick();
   await page.locator('.navbar').getByText('Settings', { exact: true }).waitFor();
-  await page.waitForTimeout(300);
+  await (await caughtUp).finished();
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
   await assertNoProtocolWords(page, assert);
 
   const behind = await (await browser.newContext()).newPage();

@@ -1,7 +1,8 @@
 // Browser flows of the trip editor: `tallify` over a fresh app home (LANG=en_US.UTF-8, so
 // the default currency is USD), driven like a user through one page. The flows build on
 // each other in order: create a trip, give it rates both ways and change its main currency,
-// read it back after the process was killed, delete it. Every screen reached passes the
+// give it a main currency that has no rate yet, cancel a session of changes, read it back
+// after the process was killed, delete it. Every screen reached passes the
 // accessibility check.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -57,7 +58,7 @@ async function backToList() {
 // Types `text` into the field `label` of the screen on top, one keystroke at a time,
 // after clearing it.
 async function type(label, text) {
-  const field = top().getByRole('textbox', { name: label });
+  const field = top().getByRole('textbox', { name: label, exact: true });
   await field.fill('');
   await field.pressSequentially(text);
 }
@@ -74,6 +75,11 @@ async function pick(search, code) {
 async function rows() {
   return top().locator('.row').evaluateAll((rs) => rs.map((r) =>
     Array.from(r.querySelectorAll('.label')).map((l) => l.textContent).filter((t) => t).join(' ')));
+}
+
+// The rates of the trip currencies screen on top: each row's code and rate.
+async function rates() {
+  return (await rows()).filter((r) => /^[A-Z]{3} /.test(r)).map((r) => r.split(' ').slice(0, 2).join(' '));
 }
 
 before(async () => {
@@ -94,7 +100,7 @@ test('create: a new trip in EUR is on top of the list, with no expenses', async 
   await page.locator('button.FABButton').click();
   await title('New trip');
   await accessible('trip editor, new trip');
-  await type('Name of the trip', 'Rome');
+  await type('Name', 'Rome');
   await tapRow('US Dollar');
   await title('Choose a currency');
   await accessible('currency picker');
@@ -152,11 +158,88 @@ test('rates both ways, then a rebase onto another main currency', async () => {
   await row('US Dollar').waitFor();
   await tapRow('Rates against');
   await title('Exchange rates');
-  assert.deepEqual((await rows()).slice(0, 2).map((r) => r.split(' ').slice(0, 2).join(' ')),
-    ['EUR 0.9091', 'JPY 145.4545']);
+  assert.deepEqual(await rates(), ['EUR 0.9091', 'JPY 145.4545']);
   await tapButton('Done');
   await title('Rome');
   await tapButton('Save');
+  await title('Expenses');
+  await backToList();
+});
+
+test('a main currency without a rate asks for one: Cancel keeps the old one, Done rebases', async () => {
+  await details('Rome');
+  await tapRow('US Dollar');
+  await title('Choose a currency');
+  await pick('gbp', 'GBP');
+  await page.locator('.alert').waitFor();
+  await tapButton('OK');
+  await title('GBP to USD');
+  await accessible('rate editor of a new main currency');
+  await tapButton('Cancel');
+  await title('Rome');
+  await row('US Dollar').waitFor();
+  await row('Rates against').getByText('2', { exact: true }).waitFor();
+
+  await tapRow('US Dollar');
+  await pick('gbp', 'GBP');
+  await page.locator('.alert').waitFor();
+  await tapButton('OK');
+  await title('GBP to USD');
+  const forward = top().locator('input.field').nth(0);
+  assert.equal(await forward.getAttribute('aria-label'), '1 USD = GBP');
+  await forward.fill('');
+  await forward.pressSequentially('0.8');
+  await page.waitForFunction(() => document.querySelectorAll('#phone > .level:last-child input.field')[1]?.value === '1.25');
+  await tapButton('Done');
+  await title('Rome');
+  await row('Pound Sterling').waitFor();
+  await row('Rates against').getByText('3', { exact: true }).waitFor();
+  // Every rate now counts against GBP: the candidate turned round (1 GBP = 1.25 USD), the
+  // others rebased by it; sorted by the currencies' names.
+  await tapRow('Rates against');
+  await title('Exchange rates');
+  assert.deepEqual(await rates(), ['EUR 1.1364', 'USD 1.25', 'JPY 181.8182']);
+  await tapButton('Done');
+  await title('Rome');
+  await tapButton('Save');
+  await title('Expenses');
+  await backToList();
+  assert.match(await card('Rome').textContent(), /Currency: GBP/);
+});
+
+test('Cancel reverts a rename, a deleted rate and a new main currency', async () => {
+  await details('Rome');
+  await type('Name', 'Roma');
+  await tapRow('Rates against');
+  await title('Exchange rates');
+  await row('JPY').getByRole('button', { name: 'Delete' }).click();
+  await row('JPY').waitFor({ state: 'detached' });
+  assert.deepEqual(await rates(), ['EUR 1.1364', 'USD 1.25']);
+  await tapButton('Done');
+  await title('Roma');
+  await row('Rates against').getByText('2', { exact: true }).waitFor();
+  await tapRow('Pound Sterling');
+  await pick('eur', 'EUR');
+  await page.locator('.alert').waitFor();
+  await tapButton('OK');
+  await title('Roma');
+  await row('Euro').waitFor();
+  await tapButton('Cancel');
+  await title('Expenses');
+  await backToList();
+  await card('Rome').waitFor();
+  assert.equal(await card('Roma').count(), 0);
+  assert.match(await card('Rome').textContent(), /Currency: GBP/);
+
+  await details('Rome');
+  await row('Pound Sterling').waitFor();
+  await row('Rates against').getByText('3', { exact: true }).waitFor();
+  await tapRow('Rates against');
+  await title('Exchange rates');
+  assert.deepEqual(await rates(), ['EUR 1.1364', 'USD 1.25', 'JPY 181.8182']);
+  await tapButton('Done');
+  await title('Rome');
+  await tapButton('Cancel');
   await title('Expenses');
   await backToList();
 });
@@ -170,12 +253,11 @@ test('stored: after SIGKILL a new process over the same home shows exactly what 
   await openList();
   await page.locator('.row').first().getByText('Rome', { exact: true }).waitFor();
   assert.equal(await page.locator('.row').count(), 1);
-  assert.match(await page.locator('.row').first().textContent(), /Currency: USD/);
+  assert.match(await page.locator('.row').first().textContent(), /Currency: GBP/);
   await details('Rome');
   await tapRow('Rates against');
   await title('Exchange rates');
-  assert.deepEqual((await rows()).slice(0, 2).map((r) => r.split(' ').slice(0, 2).join(' ')),
-    ['EUR 0.9091', 'JPY 145.4545']);
+  assert.deepEqual(await rates(), ['EUR 1.1364', 'USD 1.25', 'JPY 181.8182']);
   await tapButton('Done');
   await title('Rome');
   await tapButton('Cancel');

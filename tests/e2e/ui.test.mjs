@@ -194,8 +194,11 @@ test('history: Back on a screen that refuses to be left keeps the user there; th
   await input.click();
   await page.keyboard.type('stay');
   await page.getByText('typed: stay').waitFor();
+  // The program is asked and refuses: the answer to that event keeps the screen.
+  const refused = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/event');
   await page.goBack();
-  await page.waitForTimeout(500);
+  await (await refused).finished();
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
   assert.equal(await page.locator('.navbar').getByText('Detail').count(), 1);
   await input.click();
   await page.keyboard.press('Backspace');

@@ -351,7 +351,7 @@
         if (n.tint && n.c !== 'FABButton') e.style.color = n.tint;
         if (n.color) e.style.color = n.color;
         e.disabled = !!n.dis;
-        if (!n.title && n.an) e.setAttribute('aria-label', n.an);
+        if (n.an) e.setAttribute('aria-label', n.an);
         if (n.on) e.setAttribute('aria-pressed', 'true');
         e.addEventListener('click', () => send({ id: n.id, kind: 'tap' }));
         return e;
@@ -408,6 +408,21 @@
 
   // A file input: the chosen file goes to the upload route as it is (never read here),
   // tied to this input and the tree it was drawn from; only its name is shown.
+  // The node of `tree` with view id `id`, or null.
+  function findById(node, id) {
+    if (!node || typeof node !== 'object') return null;
+    if (node.id === id) return node;
+    for (const v of Object.values(node)) {
+      for (const c of Array.isArray(v) ? v : [v]) {
+        if (c && typeof c === 'object') {
+          const found = findById(c, id);
+          if (found) return found;
+        }
+      }
+    }
+    return null;
+  }
+
   function fileInput(n) {
     const e = place(el('label', 'fileinput ' + n.c), n);
     e.appendChild(document.createTextNode(n.title || ''));
@@ -421,14 +436,21 @@
     input.addEventListener('change', async () => {
       const file = input.files && input.files[0];
       if (!file) return;
-      const query = 'v=' + version + '&id=' + n.id + '&name=' + encodeURIComponent(file.name);
+      const upload = () => fetch('/api/upload?v=' + version + '&id=' + n.id + '&name=' + encodeURIComponent(file.name), {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/octet-stream' },
+        body: file,
+        credentials: 'same-origin',
+      });
       try {
-        const res = await fetch('/api/upload?' + query, {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/octet-stream' },
-          body: file,
-          credentials: 'same-origin',
-        });
+        let res = await upload();
+        // The tree moved on while the file was being chosen (another event, a redraw):
+        // the file is not lost when its control is still there in the tree now shown.
+        for (let again = 0; res.status === 409 && again < 3; again++) {
+          await load();
+          if (!findById(latest && latest.tree, n.id)) break;
+          res = await upload();
+        }
         const body = await res.json().catch(() => ({}));
         if (body.state) {
           accept(body.state);
@@ -553,6 +575,17 @@
         cell.tabIndex = 0;
       }
       if (r.cell.sel) cell.setAttribute('aria-current', 'true');
+      // A field alone in its section, with no text of its own beside it, is named by the
+      // section's header ("Weight"); its placeholder ("1") stays a hint.
+      const section = (n.sections || [])[r.s];
+      const fields = cell.querySelectorAll('input.field');
+      if (section && typeof section.h === 'string' && fields.length === 1 &&
+          (n.rows || []).filter((o) => o.s === r.s).length === 1 &&
+          !Array.from(cell.querySelectorAll('.label')).some((l) => l.textContent.trim())) {
+        fields[0].setAttribute('aria-label', section.h);
+      }
+      // The checkmark is drawn, not read: a ticked row says so itself.
+      if (r.cell.acc === 'check' && cell.getAttribute('role') === 'button') cell.setAttribute('aria-pressed', 'true');
       if (r.cell.bg) cell.style.background = r.cell.bg;
       activate(cell, (ev) => {
         if (ev.target !== cell && ev.target.closest('button, input')) return;
@@ -729,6 +762,15 @@
         div.querySelectorAll('.navbar').forEach((bar) => bar.parentElement.prepend(bar));
         div.querySelectorAll('.FABButton').forEach((fab) => fab.parentElement.append(fab));
         if (div.querySelector('.FABButton')) div.querySelectorAll('.table').forEach((t) => t.classList.add('fab-inset'));
+        // An item of an open add menu is named by its title, not by its icon (two items may
+        // share an icon, and the icon's name says nothing of what the item does).
+        div.querySelectorAll('.FABMenuItem').forEach((item) => {
+          const label = item.querySelector('.label');
+          const button = item.querySelector('button');
+          if (!label || !button || !label.textContent.trim()) return;
+          button.setAttribute('aria-label', label.textContent.trim());
+          label.setAttribute('aria-hidden', 'true');
+        });
         // A switch is named by the label drawn before it (a settings row's text).
         div.querySelectorAll('input.switch').forEach((sw) => {
           let prev = sw.previousElementSibling;
