@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 
 #include <unistd.h>
 
@@ -155,6 +157,23 @@ TEST(StringWithFormatTest, BadArgumentsPrintNothingForTheirConversion) {
       EXPECT_LE(out.size(), 1024u) << c.format;
     }
   }
+}
+
+// Screens add their keys in blocks of their own; a key given twice silently takes the
+// later text, so the shipped table must name each key once.
+TEST(StringTableTest, TheShippedTableNamesEachKeyOnce) {
+  auto path = Bundle::main().pathForResource("Localizable", "strings");
+  ASSERT_TRUE(path);
+  std::ifstream in(*path);
+  std::map<std::string, int> seen;
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() < 2 || line[0] != '"') continue;
+    const auto close = line.find('"', 1);
+    if (close == std::string::npos) continue;
+    ++seen[line.substr(1, close - 1)];
+  }
+  EXPECT_GT(seen.size(), 100u);
+  for (const auto& [key, count] : seen) EXPECT_EQ(count, 1) << key;
 }
 
 }  // namespace
