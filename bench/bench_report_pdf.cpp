@@ -8,6 +8,14 @@
 // reused for every run (text shaping, no HTML layout). Goal: linear, 6,000 rows costing
 // at most 2.2x what 3,000 cost (printed at the end, with both times).
 //
+// Then the report itself: a trip of 10 members (two groups of three, four without a
+// group) with 1,000 expenses, then 2,000, each paid by 2 payers in 2 currencies and shared
+// by every member (every 10th with 2 direct shares in a third currency), every 50th a
+// repayment from one member to another. Timed apart: the HTML's build (tripReportHTML in
+// the second currency) and the PDF's render of that HTML through the same print-layer steps
+// as above. Goal: linear, the 2,000-expense report (build + render) costing at most 2.2x
+// the 1,000-expense one (both times printed). The trip's making is not timed.
+//
 // Run from a release build: build/<dir>/bench/bench_report_pdf
 
 #include <cairo-pdf.h>
@@ -21,10 +29,20 @@
 #include <string>
 #include <vector>
 
+#include "model/Currency.h"
+#include "model/ExpenseType.h"
+#include "model/Group.h"
+#include "model/TallifyModel.h"
+#include "model/Trip.h"
+#include "model/TripMember.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Decimal.h"
 #include "platform/print/UIGraphicsPDFContext.h"
 #include "platform/print/UIMarkupTextPrintFormatter.h"
 #include "platform/print/UIPrintPageRenderer.h"
 #include "screens/reports/MailStyleHelper.h"
+#include "screens/reports/TripReportHTML.h"
+#include "tests/support/TripBuilder.h"
 
 namespace {
 
@@ -121,6 +139,113 @@ Result bareCairoFloor(int rows) {
   return Result{0, pages, data.size()};
 }
 
+// The report's trip: kept whole (its context owns every object) while it is measured.
+struct ReportTrip {
+  std::shared_ptr<coredata::ManagedObjectContext> context;
+  tallify::Trip* trip = nullptr;
+  tallify::Currency* reportCurrency = nullptr;
+};
+
+// "<prefix><n>"; appended rather than `+`, which GCC 12 misreads at -O2 (-Wrestrict).
+std::string numbered(const char* prefix, int n) {
+  std::string text(prefix);
+  text += std::to_string(n);
+  return text;
+}
+
+ReportTrip buildReportTrip(int expenses) {
+  using foundation::Decimal;
+  using testsupport::TripBuilder;
+  constexpr int kMembers = 10, kGroups = 2, kMembersPerGroup = 3;
+  ReportTrip t;
+  t.context = coredata::ManagedObjectContext::create(tallify::TallifyModel::shared());
+  tallify::ExpenseType::preloadTypes(t.context.get());
+  TripBuilder b(*t.context, "Report trip", "EUR");
+  t.trip = b.trip;
+  tallify::Currency* main = b.main();
+  tallify::Currency* second = b.currency("USD");
+  tallify::Currency* third = b.currency("JPY");
+  b.rate(second, "1.0834");
+  b.rate(third, "161.37");
+  t.reportCurrency = second;
+
+  std::vector<tallify::Group*> groups;
+  for (int g = 0; g < kGroups; ++g) groups.push_back(b.group(numbered("Group ", g)));
+  std::vector<tallify::TripMember*> members;
+  for (int i = 0; i < kMembers; ++i) {
+    tallify::Group* group = i < kGroups * kMembersPerGroup ? groups[i / kMembersPerGroup] : nullptr;
+    members.push_back(b.member(numbered("Member ", i), Decimal(1 + i % 3), group));
+  }
+
+  std::vector<TripBuilder::Paid> paid;
+  std::vector<TripBuilder::Share> shares;
+  for (int n = 0; n < expenses; ++n) {
+    tallify::Expense* e = nullptr;
+    if (n % 50 == 49) {
+      e = b.expense({{members[n % kMembers], Decimal::fromMantissa(2500 + n % 5000, -2), main}},
+                    {{members[(n + 3) % kMembers], "1"}}, tallify::ExpenseType::kDebtTransferCode);
+    } else {
+      paid.clear();
+      for (int k = 0; k < 2; ++k) {
+        paid.push_back({members[(n * 7 + k * 3) % kMembers],
+                        Decimal::fromMantissa(1000 + (n * 37 + k * 101) % 90000, -2), k == 0 ? main : second});
+      }
+      shares.clear();
+      for (int i = 0; i < kMembers; ++i) {
+        bool direct = n % 10 == 0 && i % 5 == n % 5;
+        if (direct) {
+          shares.push_back({members[i], nullptr, Decimal::fromMantissa(500 + n % 1000, 0), third});
+        } else {
+          shares.push_back({members[i], *members[i]->defaultWeight(), nullptr, third});
+        }
+      }
+      e = b.expense(paid, shares);
+    }
+    e->setName(numbered("Expense ", n));
+    e->setExpenseDate(foundation::Date::fromTimeIntervalSince1970(1767225600.0 + (n % 400) * 3600.0));
+  }
+  t.context->processPendingChanges();
+  return t;
+}
+
+struct ReportResult {
+  Result html;  // pages unused; bytes: the HTML's
+  Result pdf;
+  double total() const { return html.milliseconds + pdf.milliseconds; }
+};
+
+ReportResult measureReport(int expenses) {
+  const ReportTrip t = buildReportTrip(expenses);
+  std::string html;
+  ReportResult r;
+  r.html = best(3, [&] {
+    html = tallify::tripReportHTML(*t.trip, t.reportCurrency);
+    return Result{0, 0, html.size()};
+  });
+  r.pdf = best(3, [&] { return exportThroughPrintLayer(html); });
+  return r;
+}
+
+void reportCase() {
+  const int sizes[] = {1000, 2000};
+  ReportResult results[2];
+  std::printf("\n%8s %10s %10s %12s %8s %10s %10s %10s\n", "expenses", "html_ms", "html_bytes", "render_ms", "pages",
+              "pdf_bytes", "ms/page", "total_ms");
+  for (int k = 0; k < 2; ++k) {
+    const ReportResult& r = results[k] = measureReport(sizes[k]);
+    std::printf("%8d %10.1f %10zu %12.1f %8zu %10zu %10.2f %10.1f\n", sizes[k], r.html.milliseconds, r.html.bytes,
+                r.pdf.milliseconds, r.pdf.pages, r.pdf.bytes,
+                r.total() / static_cast<double>(std::max<size_t>(r.pdf.pages, 1)), r.total());
+  }
+  std::printf("growth 1000 -> 2000 expenses: report %.1f -> %.1f ms (%.2fx, goal <= 2.2x); html %.1f -> %.1f ms "
+              "(%.2fx); render %.1f -> %.1f ms (%.2fx); pages %zu -> %zu\n",
+              results[0].total(), results[1].total(), results[1].total() / results[0].total(),
+              results[0].html.milliseconds, results[1].html.milliseconds,
+              results[1].html.milliseconds / results[0].html.milliseconds, results[0].pdf.milliseconds,
+              results[1].pdf.milliseconds, results[1].pdf.milliseconds / results[0].pdf.milliseconds,
+              results[0].pdf.pages, results[1].pdf.pages);
+}
+
 }  // namespace
 
 int main() {
@@ -139,5 +264,6 @@ int main() {
   std::printf("growth 3000 -> 6000 rows: export %.1f -> %.1f ms (%.2fx, goal <= 2.2x); floor %.1f -> %.1f ms (%.2fx)\n",
               printed[0].milliseconds, printed[1].milliseconds, printed[1].milliseconds / printed[0].milliseconds,
               floors[0].milliseconds, floors[1].milliseconds, floors[1].milliseconds / floors[0].milliseconds);
+  reportCase();
   return 0;
 }
