@@ -5,8 +5,9 @@ usage: run_fuzz.py FUZZER SEEDS WORK_DIR RUNS
 
 The seed corpus is made afresh in WORK_DIR/corpus. SEEDS is either the message
 fixtures' folder (*.hex: hex pairs and "quoted ASCII", '#' comments), to which a chain
-of nested messages deeper than the decoder allows is added, or the word "texts" for
-the text parsers' seeds. The fuzzer then runs RUNS inputs with a fixed seed, so two
+of nested messages deeper than the decoder allows is added, the word "texts" for the
+text parsers' seeds, or the word "vcards" for a few small cards of every version and
+encoding. The fuzzer then runs RUNS inputs with a fixed seed, so two
 runs of the same build try the same inputs. Crash inputs land in WORK_DIR.
 """
 import pathlib
@@ -52,6 +53,16 @@ TEXT_SEEDS = [
     b"\x03a&b=c=d", b"\x04context\x00code 7",
 ]
 
+# The vCard reader's seeds.
+VCARD_SEEDS = {
+    "v30": b"BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Anna;;;\r\nFN:Anna Berg\r\n"
+           b"EMAIL;TYPE=\"home,pref\":anna@example.org\r\nitem1.EMAIL:a@b.c\r\nEND:VCARD\r\n",
+    "v21qp": b"BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;Zo=\n=EB\n"
+             b"FN;CHARSET=UTF-8;QUOTED-PRINTABLE:Zo=C3=AB\nEND:VCARD\n",
+    "v40": b"\xef\xbb\xbfBEGIN:VCARD\rVERSION:4.0\rFN:Carla\r  Folded\rORG:Smith\\, Jones\\;Sales;X\rEND:VCARD\r",
+    "win": b"begin:vcard\nn;charset=windows-1252:\x80;\\n\\\\\nphoto;encoding=b:AAAA\n\tBBBB\nend:vcard\n",
+}
+
 
 def main():
     fuzzer, seeds, work, runs = sys.argv[1:5]
@@ -62,6 +73,9 @@ def main():
     if seeds == "texts":
         for index, seed in enumerate(TEXT_SEEDS):
             (corpus / f"text{index}").write_bytes(seed)
+    elif seeds == "vcards":
+        for name, data in VCARD_SEEDS.items():
+            (corpus / name).write_bytes(data)
     else:
         for fixture in sorted(pathlib.Path(seeds).glob("*.hex")):
             (corpus / fixture.stem).write_bytes(fixture_bytes(fixture.read_text()))
