@@ -182,16 +182,10 @@ void ExpenseDetailsController::cancelExpenseEditing() {
 }
 
 void ExpenseDetailsController::confirmDeleteExpense() {
-  auto sheet = uikit::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt,
-                                                                  uikit::UIAlertControllerStyle::ActionSheet);
-  sheet->addAction(uikit::UIAlertAction::actionWithTitle(localizedString("EXPENSES_CANCEL_DELETION"),
-                                                         uikit::UIAlertActionStyle::Cancel));
   std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  sheet->addAction(uikit::UIAlertAction::actionWithTitle(
-      localizedString("EXPENSES_DELETE_TITLE"), uikit::UIAlertActionStyle::Destructive, [weak](uikit::UIAlertAction&) {
-        if (auto self = std::static_pointer_cast<ExpenseDetailsController>(weak.lock())) self->deleteExpense();
-      }));
-  presentViewController(sheet, true);
+  UIHelper::confirmDeletion(*this, "EXPENSES_CANCEL_DELETION", "EXPENSES_DELETE_TITLE", [weak] {
+    if (auto self = std::static_pointer_cast<ExpenseDetailsController>(weak.lock())) self->deleteExpense();
+  });
 }
 
 void ExpenseDetailsController::deleteExpense() {

@@ -9,6 +9,7 @@
 #include "platform/photos/Photos.h"
 #include "platform/uikit/UIAlertController.h"
 #include "screens/trips/TallifySettings.h"
+#include "screens/trips/UIHelper.h"
 
 namespace tallify {
 
@@ -104,19 +105,13 @@ void PhotoViewController::showRefusal(const std::string& messageKey) {
 }
 
 void PhotoViewController::deletePhoto() {
-  auto sheet = uikit::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt,
-                                                                  uikit::UIAlertControllerStyle::ActionSheet);
-  sheet->addAction(uikit::UIAlertAction::actionWithTitle(localizedString("EXPENSES_PHOTO_CANCEL_DELETION"),
-                                                         uikit::UIAlertActionStyle::Cancel));
   std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  sheet->addAction(uikit::UIAlertAction::actionWithTitle(
-      localizedString("EXPENSES_DELETE_PHOTO"), uikit::UIAlertActionStyle::Destructive, [weak](uikit::UIAlertAction&) {
-        if (auto self = std::static_pointer_cast<PhotoViewController>(weak.lock())) {
-          self->expensePhoto = nullptr;
-          self->loadData();
-        }
-      }));
-  presentViewController(sheet, true);
+  UIHelper::confirmDeletion(*this, "EXPENSES_PHOTO_CANCEL_DELETION", "EXPENSES_DELETE_PHOTO", [weak] {
+    if (auto self = std::static_pointer_cast<PhotoViewController>(weak.lock())) {
+      self->expensePhoto = nullptr;
+      self->loadData();
+    }
+  });
 }
 
 void PhotoViewController::save() {

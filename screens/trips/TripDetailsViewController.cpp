@@ -255,16 +255,10 @@ void TripDetailsViewController::showErrorInfo() {
 }
 
 void TripDetailsViewController::showDeletionSheet() {
-  auto sheet = uikit::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt,
-                                                                  uikit::UIAlertControllerStyle::ActionSheet);
-  sheet->addAction(uikit::UIAlertAction::actionWithTitle(localizedString("EXPENSES_CANCEL_DELETION"),
-                                                         uikit::UIAlertActionStyle::Cancel));
   std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  sheet->addAction(uikit::UIAlertAction::actionWithTitle(
-      localizedString("TRIP_DELETE_TITLE"), uikit::UIAlertActionStyle::Destructive, [weak](uikit::UIAlertAction&) {
-        if (auto self = std::static_pointer_cast<TripDetailsViewController>(weak.lock())) self->deleteTrip();
-      }));
-  presentViewController(sheet, true);
+  UIHelper::confirmDeletion(*this, "EXPENSES_CANCEL_DELETION", "TRIP_DELETE_TITLE", [weak] {
+    if (auto self = std::static_pointer_cast<TripDetailsViewController>(weak.lock())) self->deleteTrip();
+  });
 }
 
 void TripDetailsViewController::deleteTrip() {

@@ -73,6 +73,20 @@ void UIHelper::showSaveFailure(uikit::UIViewController& presenter, const foundat
            foundation::localizedString("COMMON_SAVE_FAILED_TITLE"), presenter);
 }
 
+void UIHelper::confirmDeletion(uikit::UIViewController& presenter, const std::string& cancelKey,
+                               const std::string& deleteKey, std::function<void()> onDelete) {
+  auto sheet = uikit::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt,
+                                                                  uikit::UIAlertControllerStyle::ActionSheet);
+  sheet->addAction(uikit::UIAlertAction::actionWithTitle(foundation::localizedString(cancelKey),
+                                                         uikit::UIAlertActionStyle::Cancel));
+  sheet->addAction(uikit::UIAlertAction::actionWithTitle(
+      foundation::localizedString(deleteKey), uikit::UIAlertActionStyle::Destructive,
+      [onDelete = std::move(onDelete)](uikit::UIAlertAction&) {
+        if (onDelete) onDelete();
+      }));
+  presenter.presentViewController(sheet, true);
+}
+
 bool UIHelper::validateNotEmpty(uikit::UITextField* field, uikit::UIControl::Action action) {
   return validateNotEmpty(field, textOf(field), std::move(action));
 }

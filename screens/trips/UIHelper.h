@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,13 @@ class UIHelper {
   // "COMMON_SAVE_FAILED" filled with the error's description, and one button "COMMON_OK"
   // (all localized). The one alert every screen shows for a failed save.
   static void showSaveFailure(uikit::UIViewController& presenter, const foundation::Error& error);
+
+  // Asks before a deletion: presents from `presenter`, animated, an action sheet without
+  // title or message holding a cancel action titled `cancelKey` and a destructive action
+  // titled `deleteKey` (both localized) that runs `onDelete`; `onDelete` should hold its
+  // screen weakly, since the sheet may outlive it.
+  static void confirmDeletion(uikit::UIViewController& presenter, const std::string& cancelKey,
+                              const std::string& deleteKey, std::function<void()> onDelete);
 
   // The field's text is present and not only white space and line breaks.
   [[nodiscard]] static bool validateNotEmpty(uikit::UITextField* field, uikit::UIControl::Action action);
