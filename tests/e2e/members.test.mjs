@@ -11,7 +11,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { accessibilityViolations, chromiumOptions, startApp, stopApps } from './support.mjs';
+import { chromiumOptions, screenActions, startApp, stopApps } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -22,52 +22,9 @@ let app;
 let browser;
 let page;
 
-// The screen on top (the last drawn level).
-const top = () => page.locator('#phone > .level').last();
-const row = (text) => top().locator('.row', { hasText: text });
-const tapRow = (text) => row(text).first().locator('.cell').click();
-const tapButton = (name) => top().getByRole('button', { name, exact: true }).click();
-const title = (text) => top().locator('.navbar .title').getByText(text, { exact: true }).waitFor();
-const card = (name) => page.locator('.row', { has: page.locator('.Toolbar .label', { hasText: new RegExp('^' + name + '$') }) });
+const { top, row, tapRow, tapButton, title, card, accessible, details, backToList, type, rows } = screenActions(() => page);
+const openList = async () => { page = await screenActions(() => page).openList(browser, app.url); };
 const alertBox = () => page.locator('.alert');
-
-// Asserts that the screen now shown passes the accessibility check.
-async function accessible(what) {
-  await page.waitForLoadState('networkidle');
-  assert.deepEqual(await accessibilityViolations(page), [], what);
-}
-
-async function openList() {
-  page = await (await browser.newContext()).newPage();
-  await page.goto(app.url);
-  await title('Tallify');
-}
-
-// From the trip list, the details of the trip `name`: its own screen, then its ⋯ button.
-async function details(name) {
-  await card(name).locator('.cell').click();
-  await title('Expenses');
-  await top().locator('.navbar .side.right button').click();
-  await top().locator('.navbar').getByRole('button', { name: 'Save' }).waitFor();
-}
-
-async function backToList() {
-  await top().locator('.navbar .back').click();
-  await title('Tallify');
-}
-
-// Types `text` into the field `label` of the screen on top, after clearing it.
-async function type(label, text) {
-  const field = top().getByRole('textbox', { name: label, exact: true });
-  await field.fill('');
-  await field.pressSequentially(text);
-}
-
-// The rows of the table on top, each row's texts joined by " ".
-async function rows() {
-  return top().locator('.row').evaluateAll((rs) => rs.map((r) =>
-    Array.from(r.querySelectorAll('.label')).map((l) => l.textContent).filter((t) => t).join(' ')));
-}
 
 // The headers of the table on top with the rows under each: { header: [row, ...] }.
 async function sections() {

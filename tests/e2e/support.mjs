@@ -1,4 +1,5 @@
 // What both browser suites share: raw requests, tree search, and how Debian's chromium starts.
+import assert from 'node:assert/strict';
 import http from 'node:http';
 import { spawn } from 'node:child_process';
 
@@ -146,4 +147,61 @@ export function watchAssets(page, failures) {
       failures.push(res.status() + ' ' + path);
     }
   });
+}
+
+// What the screen flows do as a user would, over the page that `currentPage()` answers
+// (the suites open a new page when they restart the app).
+export function screenActions(currentPage) {
+  // The screen on top (the last drawn level).
+  const top = () => currentPage().locator('#phone > .level').last();
+  const row = (text) => top().locator('.row', { hasText: text });
+  const title = (text) => top().locator('.navbar .title').getByText(text, { exact: true }).waitFor();
+  const actions = {
+    top,
+    row,
+    title,
+    tapRow: (text) => row(text).first().locator('.cell').click(),
+    tapButton: (name) => top().getByRole('button', { name, exact: true }).click(),
+    // The trip list's card of `name`.
+    card: (name) => currentPage().locator('.row', {
+      has: currentPage().locator('.Toolbar .label', { hasText: new RegExp('^' + name + '$') }),
+    }),
+    // Asserts that the screen now shown passes the accessibility check.
+    async accessible(what) {
+      await currentPage().waitForLoadState('networkidle');
+      assert.deepEqual(await accessibilityViolations(currentPage()), [], what);
+    },
+    // Opens a new page at `url` and waits for the trip list.
+    async openList(browser, url) {
+      const page = await (await browser.newContext()).newPage();
+      await page.goto(url);
+      await page.locator('#phone > .level').last().locator('.navbar .title').getByText('Tallify', { exact: true }).waitFor();
+      return page;
+    },
+    // From the trip list, the details of the trip `name`: its own screen, then its ⋯ button.
+    async details(name) {
+      await actions.card(name).locator('.cell').click();
+      await title('Expenses');
+      await top().locator('.navbar .side.right button').click();
+      await top().locator('.navbar').getByRole('button', { name: 'Save' }).waitFor();
+    },
+    // Back from a trip's own screen to the list.
+    async backToList() {
+      await top().locator('.navbar .back').click();
+      await title('Tallify');
+    },
+    // Types `text` into the field `label` of the screen on top, one keystroke at a time,
+    // after clearing it.
+    async type(label, text) {
+      const field = top().getByRole('textbox', { name: label, exact: true });
+      await field.fill('');
+      await field.pressSequentially(text);
+    },
+    // The labels of the rows of the table on top, each row's texts joined by " ".
+    async rows() {
+      return top().locator('.row').evaluateAll((rs) => rs.map((r) =>
+        Array.from(r.querySelectorAll('.label')).map((l) => l.textContent).filter((t) => t).join(' ')));
+    },
+  };
+  return actions;
 }

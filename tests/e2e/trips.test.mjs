@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { accessibilityViolations, chromiumOptions, startApp, stopApps } from './support.mjs';
+import { chromiumOptions, screenActions, startApp, stopApps } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const apps = [];
@@ -19,49 +19,8 @@ let app;
 let browser;
 let page;
 
-// The screen on top (the last drawn level).
-const top = () => page.locator('#phone > .level').last();
-const row = (text) => top().locator('.row', { hasText: text });
-const tapRow = (text) => row(text).locator('.cell').click();
-const tapButton = (name) => top().getByRole('button', { name, exact: true }).click();
-const title = (text) => top().locator('.navbar .title').getByText(text, { exact: true }).waitFor();
-// The trip list's card of `name`, and the card on top.
-const card = (name) => page.locator('.row', { has: page.locator('.Toolbar .label', { hasText: new RegExp('^' + name + '$') }) });
-
-// Asserts that the screen now shown passes the accessibility check.
-async function accessible(what) {
-  await page.waitForLoadState('networkidle');
-  assert.deepEqual(await accessibilityViolations(page), [], what);
-}
-
-// Opens the page at the trip list.
-async function openList() {
-  page = await (await browser.newContext()).newPage();
-  await page.goto(app.url);
-  await title('Tallify');
-}
-
-// From the trip list, the details of the trip `name`: its own screen, then its ⋯ button.
-async function details(name) {
-  await card(name).locator('.cell').click();
-  await title('Expenses');
-  await top().locator('.navbar .side.right button').click();
-  await top().locator('.navbar').getByRole('button', { name: 'Save' }).waitFor();
-}
-
-// Back from a trip's own screen to the list.
-async function backToList() {
-  await top().locator('.navbar .back').click();
-  await title('Tallify');
-}
-
-// Types `text` into the field `label` of the screen on top, one keystroke at a time,
-// after clearing it.
-async function type(label, text) {
-  const field = top().getByRole('textbox', { name: label, exact: true });
-  await field.fill('');
-  await field.pressSequentially(text);
-}
+const { top, row, tapRow, tapButton, title, card, accessible, details, backToList, type, rows } = screenActions(() => page);
+const openList = async () => { page = await screenActions(() => page).openList(browser, app.url); };
 
 // Picks `code` in the currency picker on top by searching `search`.
 async function pick(search, code) {
@@ -69,12 +28,6 @@ async function pick(search, code) {
   await row(code).first().waitFor();
   await accessible('currency picker, searching');
   await top().locator('.row', { has: page.locator('.label', { hasText: new RegExp('^' + code + '$') }) }).locator('.cell').click();
-}
-
-// The labels of the rows of the table on top, each row's texts joined by " ".
-async function rows() {
-  return top().locator('.row').evaluateAll((rs) => rs.map((r) =>
-    Array.from(r.querySelectorAll('.label')).map((l) => l.textContent).filter((t) => t).join(' ')));
 }
 
 // The rates of the trip currencies screen on top: each row's code and rate.
