@@ -1,12 +1,17 @@
 // Writes the browser tests' store into an app home through the application's own code:
 // the first-run seeding (currencies, expense types, "firstRun"), then three trips.
 //
-//   e2e_seed_store --home DIR [--extra N]
+//   e2e_seed_store --home DIR [--extra N] [--set list|rome] [--fixtures DIR]
 //
 // With --extra N, N more trips "Trip 1" .. "Trip N" (EUR, no members, no expenses) changed
-// before the three, so they follow them in the list.
+// before the three, so they follow them in the list. With --fixtures DIR, the photo files
+// the expense flows upload are written there: "photo.jpg" (640x480 JPEG), "photo.png"
+// (320x240 PNG) and "text.jpg" (plain text under an image's name).
 //
-// The trips, newest change first (as the list must show them):
+// --set rome (the expense flows): one trip "Rome" in EUR, trip members Anna (weight 1),
+// Bert (1) and Carla (2), rates 1 EUR = 1.25 USD = 0.8 GBP, no expenses.
+//
+// --set list (the default), newest change first (as the list must show them):
 //   "<b>&amp;"  2026-01-10 11:00 UTC, USD, no members, no expenses    -> 0 USD, count 0
 //   "Alps"      2026-01-10 10:00 UTC, EUR, Anna and Bert, two expenses
 //               (120.50 + 30) and one repayment of 20                -> 150.5 EUR, count 3
@@ -15,12 +20,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/AppDelegate.h"
 #include "model/ExpenseType.h"
 #include "platform/foundation/AppHome.h"
+#include "tests/support/ImageFixtures.h"
 #include "tests/support/TripBuilder.h"
 
 using namespace tallify;
@@ -45,14 +52,48 @@ TripBuilder trip(const std::string& name, int hour, const std::string& code) {
   return built;
 }
 
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    std::fprintf(stderr, "seed: cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+void writeFixtures(const std::string& dir) {
+  writeFile(dir + "/photo.jpg", tallify::testing::makeJpeg(640, 480, 200, 60, 40));
+  writeFile(dir + "/photo.png", tallify::testing::makePng(320, 240));
+  const std::string text = "not a picture\n";
+  writeFile(dir + "/text.jpg", std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+void seedRome() {
+  TripBuilder rome = trip("Rome", 10, "EUR");
+  rome.member("Anna", "1");
+  rome.member("Bert", "1");
+  rome.member("Carla", "2");
+  rome.rate("USD", "1.25");
+  rome.rate("GBP", "0.8");
+  rome.changedAt(at(10));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string home;
+  std::string set = "list";
+  std::string fixtures;
   int extra = 0;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--home") == 0) home = argv[i + 1];
     if (std::strcmp(argv[i], "--extra") == 0) extra = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--set") == 0) set = argv[i + 1];
+    if (std::strcmp(argv[i], "--fixtures") == 0) fixtures = argv[i + 1];
+  }
+  if (set != "list" && set != "rome") {
+    std::fprintf(stderr, "seed: unknown set %s\n", set.c_str());
+    return 2;
   }
   if (home.empty()) {
     std::fprintf(stderr, "usage: e2e_seed_store --home DIR\n");
@@ -62,6 +103,14 @@ int main(int argc, char** argv) {
   auto delegate = std::make_shared<AppDelegate>();
   delegate->runFirstRunStep();
   context = delegate->persistentContainer()->viewContext().get();
+  if (!fixtures.empty()) writeFixtures(fixtures);
+
+  if (set == "rome") {
+    seedRome();
+    delegate->saveContext();
+    std::printf("seeded Rome into %s\n", home.c_str());
+    return 0;
+  }
 
   trip("<b>&amp;", 11, "USD");
 
