@@ -1,13 +1,21 @@
 #pragma once
 
-// A small SMTP server on the loopback interface for tests: it speaks EHLO, AUTH PLAIN,
-// MAIL, RCPT, DATA, RSET, NOOP and QUIT over plain TCP, answers with scripted replies, and
-// keeps every command line and every accepted message with its envelope.
+// A small SMTP server on the loopback interface for tests: it speaks EHLO, STARTTLS,
+// AUTH PLAIN, MAIL, RCPT, DATA, RSET, NOOP and QUIT, over plain TCP, over a connection
+// upgraded with STARTTLS, or over TLS from the first byte (smtps); it answers with
+// scripted replies and keeps every command line (and which came before any TLS), each
+// user that logged in, and every accepted message with its envelope.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TestCertificates.h"
+
 namespace smtptest {
 
 struct Delivered {
@@ -26,30 +36,35 @@ struct Delivered {
   std::string data;  // as received, dot-unstuffed, without the final ".\r\n"
 };
 
+// How the sink protects its connections.
+enum class SinkSecurity {
+  Plain,     // no TLS: STARTTLS is neither offered nor accepted
+  StartTLS,  // plain greeting; STARTTLS upgrades (offered in EHLO unless offerStartTLS is off)
+  Implicit,  // TLS handshake before the greeting (smtps)
+};
+
 class SmtpSink {
  public:
   // Scripted replies (set before a client connects).
   std::string rcptReply = "250 2.1.5 ok";
   std::string dataReply = "250 2.0.0 queued";
   bool offerAuth = true;
+  bool offerStartTLS = true;  // StartTLS mode: whether EHLO lists it
 
-  SmtpSink() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (listener_ < 0) throw std::runtime_error("socket");
-    int yes = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0) {
-      ::close(listener_);
-      throw std::runtime_error("bind/listen");
+  // A plain sink.
+  SmtpSink() { listen(); }
+
+  // A TLS sink presenting `identity` (copied into the sink's TLS context).
+  SmtpSink(const testsupport::Identity& identity, SinkSecurity security) : security_(security) {
+    if (security_ != SinkSecurity::Plain) {
+      tls_ = SSL_CTX_new(TLS_server_method());
+      if (!tls_ || SSL_CTX_use_certificate(tls_, identity.cert.get()) != 1 ||
+          SSL_CTX_use_PrivateKey(tls_, identity.key.get()) != 1) {
+        SSL_CTX_free(tls_);
+        throw std::runtime_error("TLS context");
+      }
     }
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    listen();
   }
 
   ~SmtpSink() {
@@ -57,7 +72,10 @@ class SmtpSink {
     release();
     thread_.join();
     ::close(listener_);
+    SSL_CTX_free(tls_);
   }
+  SmtpSink(const SmtpSink&) = delete;
+  SmtpSink& operator=(const SmtpSink&) = delete;
 
   int port() const { return port_; }
 
@@ -88,40 +106,108 @@ class SmtpSink {
     std::lock_guard lock(mutex_);
     return commands_;
   }
+  // The command lines that arrived before TLS protected the connection.
+  std::vector<std::string> commandsInClear() const {
+    std::lock_guard lock(mutex_);
+    return clearCommands_;
+  }
+  // The user of each AUTH PLAIN login, decoded.
+  std::vector<std::string> users() const {
+    std::lock_guard lock(mutex_);
+    return users_;
+  }
 
  private:
+  // One client connection, TLS once `ssl` is set.
+  struct Link {
+    int fd = -1;
+    SSL* ssl = nullptr;
+    std::string buffer;
+  };
+
+  void listen() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listener_ < 0) throw std::runtime_error("socket");
+    int yes = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0) {
+      ::close(listener_);
+      SSL_CTX_free(tls_);
+      throw std::runtime_error("bind/listen");
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+
   void serve() {
+    // A client that hangs up while TLS still writes (a reply, the closing alert) gives an
+    // error here, not a SIGPIPE for the whole test process: the socket BIO writes without
+    // MSG_NOSIGNAL, and the signal goes to the writing thread.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     while (!stop_) {
       pollfd p{listener_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
       int client = ::accept(listener_, nullptr, nullptr);
       if (client < 0) continue;
-      converse(client);
+      // A client that stalls (mid-handshake too) cannot keep the sink from stopping.
+      timeval limit{5, 0};
+      ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+      Link link;
+      link.fd = client;
+      converse(link);
+      if (link.ssl) {
+        (void)SSL_shutdown(link.ssl);
+        SSL_free(link.ssl);
+      }
       ::close(client);
+      ERR_clear_error();
     }
+  }
+
+  // Upgrades `link` to TLS; false when the handshake fails (a client that does not trust
+  // the certificate).
+  bool handshake(Link& link) {
+    link.ssl = SSL_new(tls_);
+    return link.ssl && SSL_set_fd(link.ssl, link.fd) == 1 && SSL_accept(link.ssl) == 1;
   }
 
   // One line without its CRLF; false when the client is gone.
-  bool readLine(int fd, std::string& buffer, std::string& line) {
+  static bool readLine(Link& link, std::string& line) {
     while (true) {
-      size_t end = buffer.find("\r\n");
+      size_t end = link.buffer.find("\r\n");
       if (end != std::string::npos) {
-        line = buffer.substr(0, end);
-        buffer.erase(0, end + 2);
+        line = link.buffer.substr(0, end);
+        link.buffer.erase(0, end + 2);
         return true;
       }
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) return false;
+      if (!link.ssl || SSL_pending(link.ssl) == 0) {
+        pollfd p{link.fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) return false;
+      }
       char chunk[4096];
-      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      ssize_t n = link.ssl ? SSL_read(link.ssl, chunk, sizeof chunk) : ::recv(link.fd, chunk, sizeof chunk, 0);
       if (n <= 0) return false;
-      buffer.append(chunk, static_cast<size_t>(n));
+      link.buffer.append(chunk, static_cast<size_t>(n));
     }
   }
 
-  static void send(int fd, const std::string& text) {
+  static void send(Link& link, const std::string& text) {
     std::string out = text + "\r\n";
-    (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    if (link.ssl) {
+      (void)SSL_write(link.ssl, out.data(), static_cast<int>(out.size()));
+    } else {
+      (void)::send(link.fd, out.data(), out.size(), MSG_NOSIGNAL);
+    }
   }
 
   static bool startsWith(const std::string& line, const char* prefix) {
@@ -130,45 +216,80 @@ class SmtpSink {
     return upper == prefix;
   }
 
-  void record(const std::string& line) {
+  void record(const Link& link, const std::string& line) {
     std::lock_guard lock(mutex_);
     commands_.push_back(line);
+    if (!link.ssl) clearCommands_.push_back(line);
   }
 
-  void converse(int fd) {
-    std::string buffer, line;
+  // AUTH PLAIN's answer is base64 of "authzid\0user\0password"; the user is kept.
+  void recordLogin(const std::string& encoded) {
+    std::string decoded(encoded.size(), '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                            reinterpret_cast<const unsigned char*>(encoded.data()), static_cast<int>(encoded.size()));
+    if (n < 0) return;
+    decoded.resize(static_cast<size_t>(n));
+    size_t first = decoded.find('\0');
+    if (first == std::string::npos) return;
+    size_t second = decoded.find('\0', first + 1);
+    if (second == std::string::npos) return;
+    std::lock_guard lock(mutex_);
+    users_.push_back(decoded.substr(first + 1, second - first - 1));
+  }
+
+  std::string ehloReply(const Link& link) const {
+    std::string reply = "250-sink.test";
+    if (security_ == SinkSecurity::StartTLS && !link.ssl && offerStartTLS) reply += "\r\n250-STARTTLS";
+    if (offerAuth) reply += "\r\n250-AUTH PLAIN";
+    return reply + "\r\n250 8BITMIME";
+  }
+
+  void converse(Link& link) {
+    std::string line;
     Delivered current;
     {
       std::unique_lock lock(mutex_);
       ++connections_;
       released_.wait(lock, [this] { return !held_ || stop_; });
     }
-    send(fd, "220 sink.test ESMTP");
-    while (readLine(fd, buffer, line)) {
-      record(line);
+    if (security_ == SinkSecurity::Implicit && !handshake(link)) return;
+    send(link, "220 sink.test ESMTP");
+    while (readLine(link, line)) {
+      record(link, line);
       if (startsWith(line, "EHLO")) {
-        send(fd, offerAuth ? "250-sink.test\r\n250-AUTH PLAIN\r\n250 8BITMIME" : "250-sink.test\r\n250 8BITMIME");
+        send(link, ehloReply(link));
       } else if (startsWith(line, "HELO")) {
-        send(fd, "250 sink.test");
-      } else if (startsWith(line, "AUTH PLAIN")) {
-        if (line.size() <= 11) {
-          send(fd, "334 ");
-          if (!readLine(fd, buffer, line)) return;
-          record(line);
+        send(link, "250 sink.test");
+      } else if (startsWith(line, "STARTTLS")) {
+        if (security_ != SinkSecurity::StartTLS || link.ssl) {
+          send(link, "454 4.7.0 TLS not available");
+          continue;
         }
-        send(fd, "235 2.7.0 authenticated");
+        send(link, "220 2.0.0 ready to start TLS");
+        // Whatever was pipelined in clear after STARTTLS is dropped, as a server must.
+        link.buffer.clear();
+        if (!handshake(link)) return;
+      } else if (startsWith(line, "AUTH PLAIN")) {
+        std::string answer = line.size() > 11 ? line.substr(11) : "";
+        if (answer.empty()) {
+          send(link, "334 ");
+          if (!readLine(link, answer)) return;
+          record(link, answer);
+        }
+        recordLogin(answer);
+        send(link, "235 2.7.0 authenticated");
       } else if (startsWith(line, "MAIL FROM:")) {
         current = Delivered{};
         current.mailFrom = line.substr(10);
-        send(fd, "250 2.1.0 ok");
+        send(link, "250 2.1.0 ok");
       } else if (startsWith(line, "RCPT TO:")) {
         if (rcptReply[0] == '2') current.recipients.push_back(line.substr(8));
-        send(fd, rcptReply);
+        send(link, rcptReply);
       } else if (startsWith(line, "DATA")) {
-        send(fd, "354 go ahead");
+        send(link, "354 go ahead");
         std::string data;
         while (true) {
-          if (!readLine(fd, buffer, line)) return;
+          if (!readLine(link, line)) return;
           if (line == ".") break;
           if (!line.empty() && line[0] == '.') line.erase(0, 1);
           data += line + "\r\n";
@@ -178,20 +299,20 @@ class SmtpSink {
           std::lock_guard lock(mutex_);
           messages_.push_back(current);
         }
-        send(fd, dataReply);
+        send(link, dataReply);
       } else if (startsWith(line, "RSET") || startsWith(line, "NOOP")) {
-        send(fd, "250 2.0.0 ok");
+        send(link, "250 2.0.0 ok");
       } else if (startsWith(line, "QUIT")) {
-        send(fd, "221 2.0.0 bye");
+        send(link, "221 2.0.0 bye");
         return;
-      } else if (startsWith(line, "STARTTLS")) {
-        send(fd, "454 4.7.0 TLS not available");
       } else {
-        send(fd, "502 5.5.2 not implemented");
+        send(link, "502 5.5.2 not implemented");
       }
     }
   }
 
+  SinkSecurity security_ = SinkSecurity::Plain;
+  SSL_CTX* tls_ = nullptr;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -202,6 +323,8 @@ class SmtpSink {
   int connections_ = 0;
   std::vector<Delivered> messages_;
   std::vector<std::string> commands_;
+  std::vector<std::string> clearCommands_;
+  std::vector<std::string> users_;
 };
 
 }  // namespace smtptest
