@@ -10,6 +10,7 @@
 #include "model/Expense.h"
 #include "model/ExpenseType.h"
 #include "model/Trip.h"
+#include "platform/console/Console.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/material/NavigationController.h"
 #include "platform/uikit/Driver.h"
@@ -22,13 +23,18 @@
 #include "screens/reports/ReportDetailsViewController.h"
 #include "screens/reports/ReportsNavigationController.h"
 #include "screens/reports/ReportsViewController.h"
+#include "screens/reports/TripReportHTML.h"
 #include "screens/reports/SuggestedTransactionCell.h"
 #include "screens/reports/SuggestedTransactionsViewController.h"
 #include "screens/trips/CustomDocumentPickerViewController.h"
 #include "screens/trips/TripFilteredCurrenciesViewController.h"
+#include "platform/web/TreeSerializer.h"
+#include "tests/platform/messageui/MailReader.h"
 #include "tests/platform/messageui/ScopedSmtpEnvironment.h"
+#include "tests/platform/messageui/SmtpSink.h"
 #include "tests/screens/reports/ReportTestSupport.h"
 #include "tests/support/ScreenServices.h"
+#include "tests/support/TestCertificates.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallify {
@@ -328,6 +334,75 @@ TEST_F(ReportScreensTest, WithMailTheReportOpensTheComposerAndAFailedSendIsSaid)
   ASSERT_TRUE(driver->alert());
   EXPECT_EQ(driver->alert()->alertTitle(), "REPORT_EMAIL_SEND_FAILED_TITLE");
   EXPECT_EQ(driver->alert()->message(), "REPORT_EMAIL_SEND_FAILED");
+}
+
+TEST_F(ReportScreensTest, TheReportIsMailedOverTLSWithALoginThatNoScreenOrLogShows) {
+  const char* const password = "Report-Pa55-w0rd";
+  env.setStringTable(std::make_shared<foundation::StringTable>(std::map<std::string, std::string, std::less<>>{
+      {"REPORT_EMAIL_SEND_FAILED", "REPORT_EMAIL_SEND_FAILED %@"}}));
+  testsupport::LoopbackCertificates certificates;
+  smtptest::SmtpSink delivering(certificates.server, smtptest::SinkSecurity::StartTLS);
+  smtptest::SmtpSink refusing(certificates.server, smtptest::SinkSecurity::StartTLS);
+  refusing.rcptReply = "550 5.1.1 no such user";
+  auto pointAt = [&](const smtptest::SmtpSink& sink) {
+    ::setenv("TALLIFY_SMTP_HOST", "127.0.0.1", 1);
+    ::setenv("TALLIFY_SMTP_PORT", std::to_string(sink.port()).c_str(), 1);
+    ::setenv("TALLIFY_SMTP_SECURITY", "starttls", 1);
+    ::setenv("TALLIFY_SMTP_CA_FILE", certificates.authorityFile.path().c_str(), 1);
+    ::setenv("TALLIFY_SMTP_FROM", "tallify@example.org", 1);
+    ::setenv("TALLIFY_SMTP_USER", "anna", 1);
+    ::setenv("TALLIFY_SMTP_PASSWORD", password, 1);
+  };
+  console::ScopedCapture errors(console::Channel::StandardError);
+  console::ScopedCapture output(console::Channel::StandardOutput);
+  std::string trees;  // every tree the page was sent along the way
+  auto serialize = [&] {
+    web::ViewIndex index;
+    trees += web::serializeWindow(*driver->window(), index).dump();
+  };
+  auto send = [&] {
+    EXPECT_TRUE(driver->tap(container->emailButton));
+    auto composer =
+        std::dynamic_pointer_cast<messageui::MFMailComposeViewController>(container->presentedViewController());
+    if (!composer) return;
+    serialize();
+    EXPECT_TRUE(driver->tap(composer->sendButton()));
+    driver->runUntilIdle();
+    serialize();
+  };
+  reporttest::RichTrip trip(*services->context());
+  open(trip.trip);
+
+  pointAt(delivering);
+  send();
+  EXPECT_FALSE(container->presentedViewController());
+  EXPECT_FALSE(driver->alert());
+  auto messages = delivering.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].recipients,
+            (std::vector<std::string>{"<a@example.com>", "<b@example.com>", "<c@example.com>"}));
+  nlohmann::json read = smtptest::readMessage(messages[0].data);
+  EXPECT_EQ(read["subject"], "Tallify report");
+  EXPECT_EQ(read["body"], tripReportHTML(*trip.trip, report->reportCurrency.get()));
+  EXPECT_EQ(delivering.users(), std::vector<std::string>{"anna"});
+
+  pointAt(refusing);
+  send();
+  EXPECT_FALSE(std::dynamic_pointer_cast<messageui::MFMailComposeViewController>(container->presentedViewController()))
+      << "the composer went before the alert came";
+  ASSERT_TRUE(driver->alert());
+  EXPECT_EQ(driver->alert()->alertTitle(), "REPORT_EMAIL_SEND_FAILED_TITLE");
+  const std::string said = driver->alert()->message().value_or("");
+  EXPECT_NE(said.find("550 5.1.1 no such user"), std::string::npos) << said;
+  EXPECT_TRUE(refusing.messages().empty());
+  EXPECT_EQ(refusing.users(), std::vector<std::string>{"anna"});
+
+  EXPECT_NE(trees.find("Tallify report"), std::string::npos) << "the composer was serialized";
+  EXPECT_NE(trees.find("REPORT_EMAIL_SEND_FAILED_TITLE"), std::string::npos) << "the alert was serialized";
+  EXPECT_EQ(trees.find(password), std::string::npos);
+  EXPECT_EQ(said.find(password), std::string::npos);
+  EXPECT_EQ(errors.text().find(password), std::string::npos);
+  EXPECT_EQ(output.text().find(password), std::string::npos);
 }
 
 TEST_F(ReportScreensTest, ATripWithoutCurrencySaysSoInsteadOfReporting) {
