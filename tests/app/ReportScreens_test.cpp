@@ -142,23 +142,62 @@ TEST_F(ReportScreensTest, ATripWithoutMembersHasNoRowsAndZeroTotals) {
 }
 
 TEST_F(ReportScreensTest, BalancesAroundZeroAreGreenAndOnlyDebtsAreRed) {
-  // Ann pays for Ben: each cent case as Ben's debt.
+  // Ann pays for Ben: Ann is owed the amount, Ben owes it (nullptr: no expense at all).
   struct Case {
     const char* amount;
-    std::string text;
-    bool red;
+    std::string annText, benText;
+    bool benRed;
   };
-  for (const Case& c : {Case{"0.004", "0 EUR", false}, Case{"0.02", "-0.02 EUR", true}, Case{"25", "-25 EUR", true}}) {
+  const Case cases[] = {
+      {"12.5", "12.5 EUR", "-12.5 EUR", true},
+      {nullptr, "0 EUR", "0 EUR", false},
+      {"0.004", "0 EUR", "0 EUR", false},
+      {"0.02", "0.02 EUR", "-0.02 EUR", true},
+      {"25", "25 EUR", "-25 EUR", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount ? c.amount : "nothing");
     testsupport::TripBuilder t(*services->context(), "T", "EUR");
     auto* ann = t.member("Ann");
     auto* ben = t.member("Ben");
-    t.expense({{ann, c.amount}}, {{ben}});
+    if (c.amount) t.expense({{ann, c.amount}}, {{ben}});
     open(t.trip);
     auto shown = rows();
-    ASSERT_EQ(shown.size(), 2u) << c.amount;
-    EXPECT_EQ(shown[1].amount, c.text) << c.amount;
-    EXPECT_EQ(shown[1].red, c.red) << c.amount;
-    EXPECT_FALSE(shown[0].red) << c.amount;
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].amount, c.annText);
+    EXPECT_FALSE(shown[0].red);
+    EXPECT_EQ(shown[1].amount, c.benText);
+    EXPECT_EQ(shown[1].red, c.benRed);
+  }
+}
+
+TEST_F(ReportScreensTest, OnlyOneChosenCurrencyChangesTheReportAndThePickerAlwaysGoes) {
+  reporttest::RichTrip trip(*services->context());
+  open(trip.trip);
+  struct Case {
+    const char* what;
+    std::vector<std::string> codes;
+    const char* total;  // the report stays in dollars once chosen
+  };
+  const Case cases[] = {
+      {"one", {"USD"}, "47.5 USD"},
+      {"none", {}, "47.5 USD"},
+      {"two", {"EUR", "USD"}, "47.5 USD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(driver->tap(container->currenciesButton));
+    auto picker = top<TripFilteredCurrenciesViewController>();
+    ASSERT_TRUE(picker);
+    CurrencySet chosen;
+    for (const auto& code : c.codes) {
+      chosen.push_back(std::static_pointer_cast<Currency>(trip.currency(code)->sharedFromThis()));
+    }
+    report->didSelectCurrencies(*picker, chosen, false);
+    driver->layout();
+    EXPECT_EQ(navigation->topViewController(), container);
+    EXPECT_EQ(report->totalForEventLabel->text, c.total);
+    EXPECT_EQ(rows()[0].amount, "13.75 USD");
   }
 }
 
@@ -204,6 +243,109 @@ TEST_F(ReportScreensTest, ARowOpensItsPartysDetails) {
   EXPECT_FALSE(share->expenseIcon->image);
 }
 
+TEST_F(ReportScreensTest, AGroupsPaymentNamesItsPayerAndAPartyWithNothingShowsNoneEverywhere) {
+  reporttest::RichTrip trip(*services->context());
+  trip.member("Dan");
+  open(trip.trip);
+
+  // Family: Ann paid the dinner in euros, the report's currency: no "as paid" amount.
+  ASSERT_TRUE(driver->selectRow(report->tableView(), {0, 0}));
+  auto details = top<ReportDetailsViewController>();
+  ASSERT_TRUE(details);
+  driver->layout();
+  auto paid = std::dynamic_pointer_cast<PaidForCell>(details->tableView()->cellForRowAtIndexPath({1, 0}));
+  ASSERT_TRUE(paid);
+  EXPECT_EQ(paid->expenseNameLabel->text, "Dinner");
+  EXPECT_EQ(paid->payerLabel->text, "Ann");
+  EXPECT_EQ(paid->paidAmountInMainCurrencyLabel->text, "30 EUR");
+  EXPECT_EQ(paid->paidAmountLabel->text, "");
+  ASSERT_TRUE(driver->back());
+
+  ASSERT_TRUE(driver->selectRow(report->tableView(), {0, 2}));
+  details = top<ReportDetailsViewController>();
+  ASSERT_TRUE(details);
+  EXPECT_EQ(details->debtor.lock()->name(), "Dan");
+  driver->layout();
+  auto table = details->tableView();
+  const char* titles[] = {"CALCULATIONS_PAID_FOR", "CALCULATIONS_REPAYMENTS", "CALCULATIONS_RECEIVED_REPAYMENTS",
+                          "CALCULATIONS_DEBT"};
+  for (size_t section = 1; section <= 4; ++section) {
+    SCOPED_TRACE(section);
+    EXPECT_EQ(details->titleForHeaderInSection(*table, section), titles[section - 1]);
+    ASSERT_EQ(table->numberOfRowsInSection(section), 1u);
+    EXPECT_EQ(details->heightForRowAtIndexPath(*table, {section, 0}), 44);
+    auto cell = table->cellForRowAtIndexPath({section, 0});
+    if (!cell) cell = details->cellForRowAtIndexPath(*table, {section, 0});
+    EXPECT_EQ(cell->textLabel()->text, "CALCULATIONS_NONE");
+  }
+}
+
+// Ten of each kind of row, written out of date order: each section lists them earliest
+// first, and however far the list is scrolled (cells reused between sections) only the
+// repayment sections carry the transfer icon.
+TEST_F(ReportScreensTest, DetailsListEachSectionByDateAndOnlyRepaymentsCarryTheIcon) {
+  testsupport::TripBuilder t(*services->context(), "Many", "EUR");
+  auto* eve = t.member("Eve");
+  auto* fay = t.member("Fay");
+  const std::string prefixes[] = {"P", "R", "S", "Q"};  // by section 1-4 of Eve's details
+  for (int i = 0; i < 10; ++i) {
+    int d = (i * 7) % 10;  // 0, 7, 4, 1, 8, ...
+    auto named = [&](tallify::Expense* e, const std::string& prefix) {
+      e->setName(prefix + std::to_string(d));
+      e->setExpenseDate(reporttest::day(5 + d));
+    };
+    named(t.expense({{eve, "10"}}, {{fay}}), "P");
+    named(t.expense({{eve, "1"}}, {{fay}}, ExpenseType::kDebtTransferCode), "R");
+    named(t.expense({{fay, "1"}}, {{eve}}, ExpenseType::kDebtTransferCode), "S");
+    named(t.expense({{fay, "10"}}, {{eve}}), "Q");
+  }
+  open(t.trip);
+  ASSERT_TRUE(driver->selectRow(report->tableView(), {0, 0}));
+  auto details = top<ReportDetailsViewController>();
+  ASSERT_TRUE(details);
+  EXPECT_EQ(details->debtor.lock()->name(), "Eve");
+  driver->layout();
+  auto table = details->tableView();
+
+  std::map<std::pair<size_t, size_t>, std::string> names;  // (section, row) -> name
+  auto look = [&] {
+    for (const auto& path : table->indexPathsForVisibleRows()) {
+      if (path.section == 0) continue;
+      auto cell = table->cellForRowAtIndexPath(path);
+      ASSERT_TRUE(cell);
+      std::shared_ptr<uikit::UILabel> name;
+      std::shared_ptr<uikit::UIImageView> icon;
+      if (auto p = std::dynamic_pointer_cast<PaidForCell>(cell)) {
+        name = p->expenseNameLabel, icon = p->expenseIcon;
+      } else if (auto q = std::dynamic_pointer_cast<ParticipationDetailsCell>(cell)) {
+        name = q->expenseNameLabel, icon = q->expenseIcon;
+      }
+      ASSERT_TRUE(name) << path.section << "/" << path.row;
+      names[{path.section, path.row}] = name->text;
+      const bool transfer = path.section == 2 || path.section == 3;
+      EXPECT_EQ(icon->image != nullptr, transfer) << name->text;
+      if (icon->image) {
+        EXPECT_EQ(icon->image->name(), "icon_transfer");
+      }
+    }
+  };
+  // Down through every row, then back up, so cells move between sections both ways.
+  std::vector<double> offsets;
+  for (double y = 0; y < 42 * 82.0; y += 200) offsets.push_back(y);
+  for (double y = 42 * 82.0; y >= 0; y -= 200) offsets.push_back(y);
+  for (double y : offsets) {
+    (void)driver->scroll(table, y);  // past the end it stops at the last row
+    look();
+  }
+  for (size_t section = 1; section <= 4; ++section) {
+    ASSERT_EQ(table->numberOfRowsInSection(section), 10u);
+    for (size_t row = 0; row < 10; ++row) {
+      EXPECT_EQ(names[std::make_pair(section, row)], prefixes[section - 1] + std::to_string(row))
+          << section << "/" << row;
+    }
+  }
+}
+
 TEST_F(ReportScreensTest, BookingASuggestionSavesItAndTheReportSettles) {
   reporttest::RichTrip trip(*services->context());
   ASSERT_FALSE(services->services()->trySaveContext());
@@ -236,6 +378,83 @@ TEST_F(ReportScreensTest, BookingASuggestionSavesItAndTheReportSettles) {
 
   ASSERT_TRUE(driver->back());
   for (const Row& row : rows()) {
+    EXPECT_EQ(row.amount, "0 EUR") << row.name;
+    EXPECT_FALSE(row.red) << row.name;
+  }
+}
+
+TEST_F(ReportScreensTest, TheReportReloadsWhenTheSuggestionsAreLeftNotWhileBooking) {
+  reporttest::RichTrip trip(*services->context());
+  ASSERT_FALSE(services->services()->trySaveContext());
+  open(trip.trip);
+  // In dollars: a reload of the report would bring it back to euros.
+  ASSERT_TRUE(driver->tap(container->currenciesButton));
+  ASSERT_TRUE(driver->selectRow(top<TripFilteredCurrenciesViewController>()->tableView(), {0, 1}));
+  ASSERT_EQ(report->totalForEventLabel->text, "47.5 USD");
+
+  ASSERT_TRUE(driver->tap(container->suggestedTransactionsButton));
+  auto suggestions = top<SuggestedTransactionsViewController>();
+  ASSERT_TRUE(suggestions);
+  driver->layout();
+  auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(suggestions->tableView()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->amountLabel->text, "13.75 USD");
+  ASSERT_TRUE(driver->tap(cell->applyButton));
+  EXPECT_EQ(report->totalForEventLabel->text, "47.5 USD") << "the sheet did not reload the report";
+  ASSERT_TRUE(driver->tapAlertAction("CALCULATIONS_PERFORM_MONEY_TRANSFER"));
+  EXPECT_EQ(driver->alert()->alertTitle(), "CALCULATIONS_MONEY_TRANSFER_CREATED");
+  EXPECT_EQ(report->totalForEventLabel->text, "47.5 USD") << "the alert did not reload the report";
+  ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
+  EXPECT_EQ(report->totalForEventLabel->text, "47.5 USD");
+
+  ASSERT_TRUE(driver->back());
+  EXPECT_EQ(report->totalForEventLabel->text, "38 EUR");
+  for (const Row& row : rows()) EXPECT_EQ(row.amount, "0 EUR") << row.name;
+
+  // Settled: the suggestions list is empty.
+  ASSERT_TRUE(driver->tap(container->suggestedTransactionsButton));
+  suggestions = top<SuggestedTransactionsViewController>();
+  ASSERT_TRUE(suggestions);
+  driver->layout();
+  EXPECT_EQ(suggestions->tableView()->numberOfRowsInSection(0), 0u);
+}
+
+TEST_F(ReportScreensTest, BookingEverySuggestionSettlesEveryParty) {
+  // A pays 100 for all five, B 30 for C and D, E 25 USD (20 EUR) for A:
+  // A +60, B +10, C -35, D -35, E 0.
+  testsupport::TripBuilder t(*services->context(), "Five", "EUR");
+  t.rate("USD", "1.25");
+  auto* a = t.member("A");
+  auto* b = t.member("B");
+  auto* c = t.member("C");
+  auto* d = t.member("D");
+  auto* e = t.member("E");
+  t.expense({{a, "100"}}, {{a}, {b}, {c}, {d}, {e}});
+  t.expense({{b, "30"}}, {{c}, {d}});
+  t.expense({{e, "25", t.currency("USD")}}, {{a}});
+  ASSERT_FALSE(services->services()->trySaveContext());
+  open(t.trip);
+  ASSERT_TRUE(driver->tap(container->suggestedTransactionsButton));
+  auto suggestions = top<SuggestedTransactionsViewController>();
+  ASSERT_TRUE(suggestions);
+  driver->layout();
+  auto table = suggestions->tableView();
+  const size_t suggested = table->numberOfRowsInSection(0);
+  ASSERT_GE(suggested, 3u);
+  for (size_t booked = 0; booked < suggested; ++booked) {
+    SCOPED_TRACE(booked);
+    auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(table->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(driver->tap(cell->applyButton));
+    ASSERT_TRUE(driver->tapAlertAction("CALCULATIONS_PERFORM_MONEY_TRANSFER"));
+    ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
+    EXPECT_EQ(table->numberOfRowsInSection(0), suggested - booked - 1);
+  }
+  EXPECT_EQ(repaymentsIn(*services->openAgain()->viewContext()), suggested);
+  ASSERT_TRUE(driver->back());
+  auto shown = rows();
+  ASSERT_EQ(shown.size(), 5u);
+  for (const Row& row : shown) {
     EXPECT_EQ(row.amount, "0 EUR") << row.name;
     EXPECT_FALSE(row.red) << row.name;
   }
@@ -306,6 +525,8 @@ TEST_F(ReportScreensTest, WithoutMailTheReportBecomesAPDFOrAnAlertWhenItCannotBe
   ASSERT_TRUE(driver->tap(container->emailButton));
   ASSERT_TRUE(driver->alert());
   EXPECT_EQ(driver->alert()->alertTitle(), "REPORT_PDF_FAILED_TITLE");
+  EXPECT_FALSE(std::dynamic_pointer_cast<CustomDocumentPickerViewController>(driver->topViewController()))
+      << "no picker offers the earlier file";
 }
 
 TEST_F(ReportScreensTest, WithMailTheReportOpensTheComposerAndAFailedSendIsSaid) {
