@@ -152,7 +152,7 @@
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(body),
       credentials: 'same-origin',
-    }).catch(() => {});
+    }).then((res) => res.text()).catch(() => {});  // read: the request is done only then
   }
 
   // The device's position. Browsers give it only to secure pages (https, or http on
