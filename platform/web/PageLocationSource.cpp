@@ -1,6 +1,7 @@
 #include "platform/web/PageLocationSource.h"
 
 #include <cmath>
+#include <optional>
 
 #include "platform/dispatch/Queue.h"
 
