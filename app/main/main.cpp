@@ -19,6 +19,8 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/vorareutilities/AppEnvironment.h"
+#include "platform/location/LocationManager.h"
+#include "platform/web/PageLocationSource.h"
 #include "platform/web/Server.h"
 
 extern char** environ;
@@ -111,6 +113,8 @@ int main(int argc, char** argv) {
     application->terminate();
     return 1;
   }
+  // Places of new expenses come from the browser's geolocation, asked through the page.
+  location::LocationManager::shared().setSource(std::make_shared<web::PageLocationSource>(server.commandAnswers()));
   std::printf("Tallify: data in %s\n", foundation::AppHome::current().root().c_str());
   std::printf("Tallify is running at %s\n", server.url().c_str());
   std::fflush(stdout);

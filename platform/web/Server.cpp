@@ -67,6 +67,8 @@ RequestFacts factsOf(const httplib::Request& req) {
 }
 
 constexpr const char* kUploadPath = "/api/upload";
+// The page's answers to commands that want one (see CommandAnswers).
+constexpr const char* kAnswerPath = "/api/answer";
 
 // The body each route takes: the upload route raw bytes up to the largest file input's
 // limit; every other route the default (small JSON).
@@ -99,6 +101,19 @@ void answer(httplib::Response& res, const Session::Outcome& outcome, const std::
   res.set_content(std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"error\":" + nlohmann::json(outcome.error).dump() +
                       ",\"state\":" + state + "}",
                   "application/json");
+}
+
+// POST /api/answer: the page's answer to a command, handed to `take` (on the main queue).
+void addAnswerRoute(httplib::Server& http, std::function<Session::Outcome(const nlohmann::json&)> take) {
+  http.Post(kAnswerPath, [take = std::move(take)](const httplib::Request& req, httplib::Response& res) {
+    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto outcome = body.is_discarded() ? Session::Outcome{400, "malformed answer"} : take(body);
+    if (!outcome.error.empty()) {
+      refuse(res, outcome.status, outcome.error);
+    } else {
+      res.set_content("{\"ok\":true}", "application/json");
+    }
+  });
 }
 
 // Connections wait for a worker in a queue of this length; beyond it the server stops
@@ -343,6 +358,12 @@ std::optional<foundation::Error> Server::start() {
     answer(res, outcome, state);
   });
 
+  addAnswerRoute(http, [impl](const nlohmann::json& body) {
+    Session::Outcome outcome;
+    dispatch::Queue::main()->sync([&] { outcome = impl->session->answer(body); });
+    return outcome;
+  });
+
   addDocumentRoutes(http, [impl](const std::string& path) {
     std::optional<Session::Document> document;
     dispatch::Queue::main()->sync([&] { document = impl->session->servedDocument(path); });
@@ -358,6 +379,10 @@ std::optional<foundation::Error> Server::start() {
   // return only once the loop runs (or has already ended).
   while (!impl_->http.is_running() && !*finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return std::nullopt;
+}
+
+std::shared_ptr<CommandAnswers> Server::commandAnswers() const {
+  return impl_->session ? impl_->session->commandAnswers() : nullptr;
 }
 
 void Server::stop() {

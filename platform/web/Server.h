@@ -8,6 +8,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/web/CommandAnswers.h"
 #include "platform/web/EventScope.h"
 #include "platform/web/ListenAddress.h"
 
@@ -39,7 +40,9 @@ struct ServerOptions {
 // through a file input (POST /api/upload?v=VERSION&id=VIEW&name=FILE, the raw bytes as
 // application/octet-stream), which it applies on the main queue through a Session, and the
 // documents views on screen serve (GET /download/TOKEN and GET /mail-preview/TOKEN, see
-// DocumentRoutes.h; any other method is refused 405). The
+// DocumentRoutes.h; any other method is refused 405), and the page's answers to commands
+// that want one (POST /api/answer, JSON {"id": one-time id, ...}; see CommandAnswers:
+// 400 malformed, 404 unknown id, 422 refused, else {"ok":true}). The
 // main thread must run the main run loop (or otherwise drain the main queue) while the
 // server runs.
 //
@@ -83,6 +86,9 @@ class Server {
   std::string url() const;
   // The access token ("" on loopback, where none is needed).
   const std::string& accessToken() const { return token_; }
+  // The session's book of commands that want answers, for the sources that ask the page
+  // (see PageLocationSource); nullptr before start(). Main thread.
+  std::shared_ptr<CommandAnswers> commandAnswers() const;
 
  private:
   struct Impl;

@@ -66,6 +66,7 @@ std::string Session::currentTree() {
     lastTree_ = tree;
   }
   index_ = std::move(index);
+  for (auto& command : answers_->takeCommands()) commands_.push_back(std::move(command));
   std::string out = "{\"v\":" + std::to_string(version_) + ",\"tree\":" + lastTree_ + ",\"commands\":";
   out += json(commands_).dump(-1, ' ', false, json::error_handler_t::replace);
   commands_.clear();

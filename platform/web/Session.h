@@ -12,6 +12,7 @@
 #include "platform/uikit/Driver.h"
 #include "platform/uikit/UIFileInput.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/web/CommandAnswers.h"
 #include "platform/web/EventScope.h"
 #include "platform/web/ServedDocuments.h"
 #include "platform/web/TreeSerializer.h"
@@ -19,7 +20,8 @@
 namespace web {
 
 // The renderer's state for one window: the tree the page last received (its version and
-// the ids it named) and the commands waiting for the page (addresses to open). Events
+// the ids it named) and the commands waiting for the page (addresses to open, questions
+// such as the device's position, whose answers come back through answer()). Events
 // from the page are checked against that tree and applied through the headless driver,
 // so they follow exactly the path the tests drive. Main thread only: the server calls
 // it from main-queue blocks.
@@ -92,6 +94,13 @@ class Session {
   // read.
   [[nodiscard]] std::optional<Document> servedDocument(const std::string& path);
 
+  // The page's answer to a command that wanted one ({"id": ..., ...}; see
+  // CommandAnswers::answer for the statuses). Answers change no tree.
+  [[nodiscard]] Outcome answer(const nlohmann::json& body);
+  // The commands that want answers: those not yet handed over go out with the next tree
+  // (currentTree). Sources that ask the page (PageLocationSource) keep a weak reference.
+  const std::shared_ptr<CommandAnswers>& commandAnswers() const { return answers_; }
+
   uint64_t version() const { return version_; }
   const std::shared_ptr<uikit::UIWindow>& window() const { return driver_.window(); }
 
@@ -110,6 +119,7 @@ class Session {
   ViewIndex index_;
   ServedDocuments served_;
   std::vector<nlohmann::json> commands_;
+  std::shared_ptr<CommandAnswers> answers_ = std::make_shared<CommandAnswers>();
 };
 
 }  // namespace web

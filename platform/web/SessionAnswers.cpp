@@ -1,0 +1,10 @@
+#include "platform/web/Session.h"
+
+namespace web {
+
+Session::Outcome Session::answer(const nlohmann::json& body) {
+  const auto result = answers_->answer(body);
+  return {result.status, result.error};
+}
+
+}  // namespace web
