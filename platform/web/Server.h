@@ -39,7 +39,9 @@ struct ServerOptions {
 // through a file input (POST /api/upload?v=VERSION&id=VIEW&name=FILE, the raw bytes as
 // application/octet-stream), which it applies on the main queue through a Session, and the
 // documents views on screen serve (GET /download/TOKEN and GET /mail-preview/TOKEN, see
-// DocumentRoutes.h; any other method is refused 405). The
+// DocumentRoutes.h; any other method is refused 405) and the photos of the tree last sent
+// (GET /api/image/SHA256, see ImageRoute.h). GET /api/tree?pointer=coarse|fine also notes
+// the page's pointer (Session::notePointer). The
 // main thread must run the main run loop (or otherwise drain the main queue) while the
 // server runs.
 //
