@@ -14,4 +14,11 @@ using MD5Digest = std::array<uint8_t, kMD5DigestLength>;
 // security. Nothing only when the crypto library refuses the algorithm. Thread-safe.
 [[nodiscard]] std::optional<MD5Digest> md5(std::span<const uint8_t> bytes);
 
+inline constexpr size_t kSHA256DigestLength = 32;
+using SHA256Digest = std::array<uint8_t, kSHA256DigestLength>;
+
+// The SHA-256 digest (FIPS 180-4) of `bytes`: content addresses that another content cannot
+// be made to share. Nothing only when the crypto library refuses the algorithm. Thread-safe.
+[[nodiscard]] std::optional<SHA256Digest> sha256(std::span<const uint8_t> bytes);
+
 }  // namespace security

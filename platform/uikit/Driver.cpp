@@ -257,6 +257,8 @@ Driver::Result Driver::scroll(const std::shared_ptr<UITableView>& table, double 
   return finish(Result::ok());
 }
 
+void Driver::setPointerKind(UIPointerKind kind) { UIApplication::shared()->setPointerKind(kind); }
+
 void Driver::runUntilIdle() {
   dispatch::runUntilIdle();
   layout();

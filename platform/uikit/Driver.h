@@ -8,6 +8,7 @@
 #include "platform/uikit/IndexPath.h"
 #include "platform/uikit/UIFileInput.h"
 #include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITableView.h"
@@ -86,6 +87,10 @@ class Driver {
   Result searchButton();
   Result cancelSearch();
   Result scroll(const std::shared_ptr<UITableView>& table, double offsetY);
+
+  // The page reports the device's pointer (see UIApplication::pointerKind); screens loaded
+  // from now on see it (a camera is offered only on touch-first devices).
+  void setPointerKind(UIPointerKind kind);
 
   // Runs the main queue, serial queues and due timers until idle, then lays out.
   void runUntilIdle();

@@ -29,6 +29,11 @@ inline constexpr const char* UIApplicationWillTerminateNotification = "UIApplica
 // The launch option holding the address the app was opened with.
 inline constexpr const char* UIApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
 
+// The pointing device the user works the screens with, as the page reports it: a touch
+// screen first (Coarse: phones and tablets, which have cameras a file input can open) or a
+// mouse or touchpad (Fine). Unknown until the page says.
+enum class UIPointerKind { Unknown, Fine, Coarse };
+
 // The application's life-cycle callbacks. Every method has the platform's default.
 class UIApplicationDelegate {
  public:
@@ -142,6 +147,11 @@ class UIApplication {
   const std::vector<std::string>& openedURLs() const { return openedURLs_; }
   void setURLOpener(std::function<void(const std::string&)> opener) { urlOpener_ = std::move(opener); }
 
+  // --- The device ---------------------------------------------------------------------------
+  // The pointer kind the page last reported (see Driver::setPointerKind).
+  UIPointerKind pointerKind() const { return pointerKind_; }
+  void setPointerKind(UIPointerKind kind) { pointerKind_ = kind; }
+
   // --- Events -------------------------------------------------------------------------------
   // The step between an event and the main queue's blocks; empty for none.
   void setPendingChangesHook(std::function<void()> hook) { pendingChangesHook_ = std::move(hook); }
@@ -160,6 +170,7 @@ class UIApplication {
   std::vector<std::string> openedURLs_;
   std::function<void(const std::string&)> urlOpener_;
   std::function<void()> pendingChangesHook_;
+  UIPointerKind pointerKind_ = UIPointerKind::Unknown;
 };
 
 // Writes "uikit: <message>" to the console's standard error: the platform's warnings for

@@ -14,6 +14,8 @@
 #include "platform/uikit/UIFileInput.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/ImageScrollView.h"
+#include "platform/uikit/UIImagePickerController.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationBar.h"

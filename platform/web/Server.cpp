@@ -18,6 +18,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/web/Assets.h"
 #include "platform/web/DocumentRoutes.h"
+#include "platform/web/ImageRoute.h"
 #include "platform/web/ListenAddress.h"
 #include "platform/web/RandomToken.h"
 #include "platform/web/RequestCheck.h"
@@ -330,9 +331,14 @@ std::optional<foundation::Error> Server::start() {
       refuse(res, 404, "not found");
     }
   });
-  http.Get("/api/tree", [impl](const httplib::Request&, httplib::Response& res) {
+  http.Get("/api/tree", [impl](const httplib::Request& req, httplib::Response& res) {
+    // The page says with every fetch whether its device is touch-first (?pointer=coarse).
+    const std::string pointer = req.has_param("pointer") ? req.get_param_value("pointer") : "";
     std::string body;
-    dispatch::Queue::main()->sync([&] { body = impl->session->currentTree(); });
+    dispatch::Queue::main()->sync([&] {
+      if (!pointer.empty()) impl->session->notePointer(pointer);
+      body = impl->session->currentTree();
+    });
     res.set_content(body, "application/json");
   });
   http.Post("/api/event", [impl](const httplib::Request& req, httplib::Response& res) {
@@ -368,6 +374,12 @@ std::optional<foundation::Error> Server::start() {
     std::optional<Session::Document> document;
     dispatch::Queue::main()->sync([&] { document = impl->session->servedDocument(path); });
     return document;
+  });
+
+  addImageRoute(http, [impl](const std::string& hex) {
+    std::optional<Session::Image> image;
+    dispatch::Queue::main()->sync([&] { image = impl->session->servedImage(hex); });
+    return image;
   });
 
   auto finished = std::make_shared<std::atomic<bool>>(false);

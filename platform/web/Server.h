@@ -40,9 +40,11 @@ struct ServerOptions {
 // through a file input (POST /api/upload?v=VERSION&id=VIEW&name=FILE, the raw bytes as
 // application/octet-stream), which it applies on the main queue through a Session, and the
 // documents views on screen serve (GET /download/TOKEN and GET /mail-preview/TOKEN, see
-// DocumentRoutes.h; any other method is refused 405), and the page's answers to commands
-// that want one (POST /api/answer, JSON {"id": one-time id, ...}; see CommandAnswers:
-// 400 malformed, 404 unknown id, 422 refused, else {"ok":true}). The
+// DocumentRoutes.h; any other method is refused 405), the photos of the tree last sent
+// (GET /api/image/SHA256, see ImageRoute.h), and the page's answers to commands that want
+// one (POST /api/answer, JSON {"id": one-time id, ...}; see CommandAnswers: 400 malformed,
+// 404 unknown id, 422 refused, else {"ok":true}). GET /api/tree?pointer=coarse|fine also
+// notes the page's pointer (Session::notePointer). The
 // main thread must run the main run loop (or otherwise drain the main queue) while the
 // server runs.
 //

@@ -59,8 +59,9 @@ Session::~Session() { uikit::UIApplication::shared()->setURLOpener({}); }
 std::string Session::currentTree() {
   ViewIndex index;
   std::string tree =
-      serializeWindow(*driver_.window(), index, &served_).dump(-1, ' ', false, json::error_handler_t::replace);
+      serializeWindow(*driver_.window(), index, &served_, &images_).dump(-1, ' ', false, json::error_handler_t::replace);
   served_.keepOnly(index);
+  images_.treeSent();
   if (tree != lastTree_ || version_ == 0) {
     ++version_;
     lastTree_ = tree;

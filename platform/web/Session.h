@@ -15,6 +15,7 @@
 #include "platform/web/CommandAnswers.h"
 #include "platform/web/EventScope.h"
 #include "platform/web/ServedDocuments.h"
+#include "platform/web/ServedImages.h"
 #include "platform/web/TreeSerializer.h"
 
 namespace web {
@@ -101,6 +102,20 @@ class Session {
   // (currentTree). Sources that ask the page (PageLocationSource) keep a weak reference.
   const std::shared_ptr<CommandAnswers>& commandAnswers() const { return answers_; }
 
+  // A photo as a request finds it: its bytes and media type.
+  struct Image {
+    std::shared_ptr<const uikit::UIImage> image;
+    const std::vector<uint8_t>& bytes() const { return image->data()->bytes; }
+    const std::string& mediaType() const { return image->data()->mediaType; }
+  };
+  // The photo whose bytes have the SHA-256 `hex` (64 lower-case hex digits), while it is in
+  // the tree last sent; nothing otherwise (unknown, gone from the tree, malformed).
+  [[nodiscard]] std::optional<Image> servedImage(const std::string& hex) const;
+
+  // The page's report of its pointer: "coarse" (a touch-first device), "fine"; anything
+  // else is ignored. Screens loaded from now on see it (Driver::setPointerKind).
+  void notePointer(const std::string& reported);
+
   uint64_t version() const { return version_; }
   const std::shared_ptr<uikit::UIWindow>& window() const { return driver_.window(); }
 
@@ -118,6 +133,7 @@ class Session {
   std::string lastTree_;
   ViewIndex index_;
   ServedDocuments served_;
+  ServedImages images_;
   std::vector<nlohmann::json> commands_;
   std::shared_ptr<CommandAnswers> answers_ = std::make_shared<CommandAnswers>();
 };

@@ -8,6 +8,7 @@
 #include "platform/uikit/UIKit.h"
 #include "platform/web/PageActions.h"
 #include "platform/web/ServedDocuments.h"
+#include "platform/web/ServedImages.h"
 
 namespace web {
 namespace {
@@ -63,8 +64,8 @@ json number(double v) {
 
 class Writer {
  public:
-  Writer(UIWindow& window, ViewIndex& index, ServedDocuments* served)
-      : window_(window), index_(index), served_(served) {}
+  Writer(UIWindow& window, ViewIndex& index, ServedDocuments* served, ServedImages* images)
+      : window_(window), index_(index), served_(served), images_(images) {}
 
   json node(const std::shared_ptr<UIView>& view) {
     if (!view || !isDrawn(*view)) return nullptr;
@@ -157,11 +158,7 @@ class Writer {
       children(*view, n);
       return n;
     }
-    if (auto image = std::dynamic_pointer_cast<UIImageView>(view)) {
-      n["t"] = "image";
-      if (image->image) n["img"] = image->image->name();
-      return n;
-    }
+    if (auto image = std::dynamic_pointer_cast<UIImageView>(view)) return imageNode(*image, n);
     if (auto toolbar = std::dynamic_pointer_cast<UIToolbar>(view)) {
       n["t"] = "toolbar";
       children(*view, n);
@@ -297,6 +294,23 @@ class Writer {
     return n;
   }
 
+  // A named image by its name; a photo by its address, which the session serves while the
+  // photo is in the tree.
+  json imageNode(UIImageView& view, json& n) {
+    n["t"] = "image";
+    if (view.image && view.image->data()) {
+      const auto& data = *view.image->data();
+      const std::string address = images_ ? images_->addressOf(view.image) : "";
+      if (!address.empty()) n["src"] = address;
+      n["px"] = json::array({data.width, data.height});
+    } else if (view.image) {
+      n["img"] = view.image->name();
+    }
+    if (!view.accessibilityLabel.empty()) n["alt"] = view.accessibilityLabel;
+    if (dynamic_cast<ImageScrollView*>(&view)) n["zoom"] = true;
+    return n;
+  }
+
   // A document the server hands out at an address of its own (see ServedDocuments).
   json servedNode(const std::shared_ptr<UIView>& view, const UIServedDocument& document, json& n) {
     const bool download = document.servedKind() == UIServedDocument::Kind::Download;
@@ -337,6 +351,7 @@ class Writer {
   UIWindow& window_;
   ViewIndex& index_;
   ServedDocuments* served_;
+  ServedImages* images_;
 };
 
 }  // namespace
@@ -365,9 +380,10 @@ std::string cssColor(const uikit::UIColor& c) {
   return buffer;
 }
 
-nlohmann::json serializeWindow(uikit::UIWindow& window, ViewIndex& index, ServedDocuments* served) {
+nlohmann::json serializeWindow(uikit::UIWindow& window, ViewIndex& index, ServedDocuments* served,
+                               ServedImages* images) {
   window.layoutIfNeeded();
-  Writer writer(window, index, served);
+  Writer writer(window, index, served, images);
   json levels = json::array();
   auto shown = uikit::visibleLevels(window);
   // Presented screens hang from their presenters, not from the window's view tree: lay

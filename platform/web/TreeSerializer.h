@@ -25,6 +25,8 @@ using ViewIndex = std::map<uint64_t, std::weak_ptr<uikit::UIView>>;
 // Node kinds: "view", "label", "button", "field", "switch", "image", "table", "cell",
 // "navbar", "toolbar", "searchbar", "alert", "file" (a file input: "title", "accept",
 // "capture" when it asks for a camera, "max" bytes, "name" of the file chosen last),
+// "image" (a named image's "img"; a photo's "src", its address from `images`, and "px", its
+// pixel size; "alt", the view's accessibility label; "zoom" for an ImageScrollView),
 // "download" (a file to save: "title", "name", "href") and "frame" (an HTML document:
 // "title", "src"); the last two are a uikit::UIServedDocument's, their addresses from
 // `served` (left out without it). Main thread only; lays the window out first.
@@ -36,7 +38,9 @@ using ViewIndex = std::map<uint64_t, std::weak_ptr<uikit::UIView>>;
 // accessibilityKey of the image's name). A row whose cell sizes itself carries "est":
 // its height is an estimate for the page to replace by the measured one.
 class ServedDocuments;
-nlohmann::json serializeWindow(uikit::UIWindow& window, ViewIndex& index, ServedDocuments* served = nullptr);
+class ServedImages;
+nlohmann::json serializeWindow(uikit::UIWindow& window, ViewIndex& index, ServedDocuments* served = nullptr,
+                               ServedImages* images = nullptr);
 
 // The string-table key of an image's accessible name: "ACCESSIBILITY_" and the name
 // upper-cased, without a file extension, other characters than letters and digits as

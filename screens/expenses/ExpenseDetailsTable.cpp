@@ -152,6 +152,7 @@ std::shared_ptr<uikit::UITableViewCell> ExpenseDetailsController::cellForRowAtIn
         auto thumbnail = image ? image->thumbnail() : std::nullopt;
         auto shown = thumbnail ? photos::imageWithData(*thumbnail) : nullptr;
         cell->photoImage->image = shown ? shown : uikit::UIImage::imageNamed(kNoPhotoImage);
+        cell->photoImage->accessibilityLabel = shown ? localizedString("EXPENSES_PHOTO_ALT") : "";
         cell->triggeredSegue = kSegueSetPhoto;
         return cell;
       } else {

@@ -2,6 +2,7 @@
 
 #include "model/AmountFormatter.h"
 #include "model/Expense.h"
+#include "model/ExpenseImage.h"
 #include "model/ExpenseType.h"
 #include "model/Payer.h"
 #include "model/Participant.h"
@@ -11,6 +12,7 @@
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/material/Layout.h"
+#include "platform/photos/Photos.h"
 #include "platform/uikit/ProgrammingError.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "screens/expenses/ExpenseCell.h"
@@ -124,6 +126,14 @@ std::shared_ptr<uikit::UITableViewCell> ExpensesViewController::cellForRowAtInde
   std::string image = type ? type->imagePath().value_or("") : "";
   if (type && type->code() == ExpenseType::kDefaultCode) image = ExpenseDisplayService::getImageFor(*expense);
   cell->expenseImageView->image = uikit::UIImage::imageNamed(image);
+  cell->expenseImageView->accessibilityLabel.clear();
+  // An expense with a photo shows the photo's thumbnail in place of its icon.
+  ExpenseImage* photo = expense->expenseImage();
+  auto thumbnail = photo ? photo->thumbnail() : std::nullopt;
+  if (auto shown = thumbnail ? photos::imageWithData(*thumbnail) : nullptr) {
+    cell->expenseImageView->image = shown;
+    cell->expenseImageView->accessibilityLabel = foundation::localizedString("EXPENSES_THUMBNAIL_ALT");
+  }
   cell->participantsLabel->text = foundation::stringWithFormat(
       foundation::localizedString("TRIP_PARTICIPANTS_INFO"), {static_cast<int64_t>(expense->participants().size())});
   cell->payersLabel->text = expense->payerNames();

@@ -3,108 +3,106 @@
 #include <string>
 
 #include "platform/console/Console.h"
-#include "platform/dispatch/Queue.h"
-#include "platform/foundation/AppHome.h"
 #include "platform/foundation/StringTable.h"
-#include "platform/photos/Photos.h"
-#include "platform/uikit/UIAlertController.h"
+#include "platform/photos/ImagePicking.h"
+#include "platform/photos/SavedPhotosAlbum.h"
+#include "platform/uikit/UINavigationController.h"
 #include "screens/trips/TallifySettings.h"
 #include "screens/trips/UIHelper.h"
 
 namespace tallify {
 
 using foundation::localizedString;
+using uikit::UIImagePickerControllerSourceType;
 
 namespace {
 
-// An action on the screen that does nothing once the screen is gone.
-template <class Self, class... Args>
-auto onScreen(std::weak_ptr<uikit::UIViewController> weak, void (Self::*member)()) {
-  return [weak, member](Args&...) {
-    if (auto self = std::static_pointer_cast<Self>(weak.lock())) ((*self).*member)();
-  };
+// A bar item whose action reaches the screen while it lives.
+std::shared_ptr<uikit::UIBarButtonItem> item(const std::string& titleKey, uikit::UIBarButtonItemStyle style,
+                                             std::weak_ptr<uikit::UIViewController> weak,
+                                             void (PhotoViewController::*action)()) {
+  return std::make_shared<uikit::UIBarButtonItem>(localizedString(titleKey), style, [weak, action](uikit::UIControl&) {
+    if (auto self = std::static_pointer_cast<PhotoViewController>(weak.lock())) ((*self).*action)();
+  });
 }
 
 }  // namespace
-
-std::shared_ptr<uikit::UIFileInput> PhotoViewController::makeInput(const std::string& titleKey, bool camera) {
-  auto input = uikit::make<uikit::UIFileInput>();
-  input->title = localizedString(titleKey);
-  input->accept = kAccept;
-  input->capture = camera ? uikit::UIFileInputCapture::Environment : uikit::UIFileInputCapture::None;
-  input->setMaximumBytes(photos::kMaximumImageBytes);
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  input->fileHandler = [weak, camera](uikit::UIFileInput&, const std::string&, const std::vector<uint8_t>& bytes) {
-    if (auto self = std::static_pointer_cast<PhotoViewController>(weak.lock())) self->didChooseFile(bytes, camera);
-  };
-  input->tooLargeHandler = [weak](uikit::UIFileInput&, const std::string&) {
-    if (auto self = std::static_pointer_cast<PhotoViewController>(weak.lock())) self->didChooseTooLargeFile();
-  };
-  return input;
-}
 
 void PhotoViewController::viewDidLoad() {
   needToSave = false;
   uikit::UIViewController::viewDidLoad();
   std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  cancelButton = std::make_shared<uikit::UIBarButtonItem>(localizedString("COMMON_CANCEL"), uikit::UIBarButtonItemStyle::Plain,
-                                                          onScreen<PhotoViewController, uikit::UIControl>(weak, &PhotoViewController::cancel));
-  saveButton = std::make_shared<uikit::UIBarButtonItem>(localizedString("COMMON_SAVE"), uikit::UIBarButtonItemStyle::Done,
-                                                        onScreen<PhotoViewController, uikit::UIControl>(weak, &PhotoViewController::save));
-  deleteButton = std::make_shared<uikit::UIBarButtonItem>(localizedString("EXPENSES_DELETE_PHOTO"),
-                                                          uikit::UIBarButtonItemStyle::Plain,
-                                                          onScreen<PhotoViewController, uikit::UIControl>(weak, &PhotoViewController::deletePhoto));
+  using Style = uikit::UIBarButtonItemStyle;
+  cancelButton = item("COMMON_CANCEL", Style::Plain, weak, &PhotoViewController::cancel);
+  saveButton = item("COMMON_SAVE", Style::Done, weak, &PhotoViewController::save);
+  cameraButton = item("EXPENSES_TAKE_PHOTO", Style::Plain, weak, &PhotoViewController::takePhoto);
+  addButton = item("EXPENSES_CHOOSE_PHOTO", Style::Plain, weak, &PhotoViewController::addPhoto);
+  deleteButton = item("EXPENSES_DELETE_PHOTO", Style::Plain, weak, &PhotoViewController::deletePhoto);
   navigationItem()->setLeftBarButtonItem(cancelButton);
-  navigationItem()->rightBarButtonItems = {saveButton, deleteButton};
+  navigationItem()->setRightBarButtonItem(saveButton);
+  auto space = [] { return std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::FlexibleSpace); };
+  toolbarItems = {cameraButton, space(), addButton, space(), deleteButton};
   setTitle(localizedString("EXPENSES_PHOTO_TITLE"));
 
+  cameraButton->enabled = uikit::UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceType::Camera);
   auto root = view();
-  const double width = root->frame.width();
-  cameraInput = makeInput("EXPENSES_TAKE_PHOTO", true);
-  cameraInput->frame = uikit::Rect::make(16, 16, width / 2 - 24, 44);
-  libraryInput = makeInput("EXPENSES_CHOOSE_PHOTO", false);
-  libraryInput->frame = uikit::Rect::make(width / 2 + 8, 16, width / 2 - 24, 44);
-  imageScrollView = uikit::make<uikit::UIImageView>();
-  imageScrollView->frame = uikit::Rect::make(0, 76, width, root->frame.height() - 76);
-  root->addSubview(cameraInput);
-  root->addSubview(libraryInput);
+  imageScrollView = uikit::make<uikit::ImageScrollView>();
+  imageScrollView->frame = root->bounds();
+  imageScrollView->constraints.top = imageScrollView->constraints.left = 0;
+  imageScrollView->constraints.bottom = imageScrollView->constraints.right = 0;
+  imageScrollView->accessibilityLabel = localizedString("EXPENSES_PHOTO_ALT");
   root->addSubview(imageScrollView);
   loadData();
+}
+
+void PhotoViewController::viewWillAppear(bool animated) {
+  uikit::UIViewController::viewWillAppear(animated);
+  // The camera, library and delete buttons live in the navigation controller's toolbar.
+  if (auto navigation = navigationController()) navigation->setToolbarHidden(false, false);
+  if (auto root = viewIfLoaded(); root && imageScrollView) imageScrollView->frame = root->bounds();
 }
 
 void PhotoViewController::loadData() {
   if (imageScrollView) {
     imageScrollView->hidden = !expensePhoto;
-    imageScrollView->image = expensePhoto;
+    imageScrollView->display(expensePhoto);
   }
   if (deleteButton) deleteButton->enabled = expensePhoto != nullptr;
 }
 
-void PhotoViewController::didChooseFile(const std::vector<uint8_t>& bytes, bool fromCamera) {
-  photos::ImageError error;
-  auto image = photos::imageWithData(bytes, &error);
-  if (!image) {
-    showRefusal(error.failure == photos::ImageFailure::TooLarge          ? "EXPENSES_PHOTO_TOO_LARGE"
-                : error.failure == photos::ImageFailure::UnsupportedFormat ? "EXPENSES_PHOTO_UNSUPPORTED"
-                                                                           : "EXPENSES_PHOTO_NOT_AN_IMAGE");
-    return;
+// --- Taking and picking ---------------------------------------------------------------------
+
+void PhotoViewController::presentPicker(UIImagePickerControllerSourceType sourceType) {
+  auto picker = std::make_shared<uikit::UIImagePickerController>(photos::pickedImage);
+  picker->sourceType = sourceType;
+  picker->delegate = std::dynamic_pointer_cast<uikit::UIImagePickerControllerDelegate>(shared_from_this());
+  presentViewController(picker, true);
+}
+
+void PhotoViewController::takePhoto() {
+  const bool camera = uikit::UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceType::Camera);
+  presentPicker(camera ? UIImagePickerControllerSourceType::Camera : UIImagePickerControllerSourceType::PhotoLibrary);
+}
+
+void PhotoViewController::addPhoto() { presentPicker(UIImagePickerControllerSourceType::PhotoLibrary); }
+
+void PhotoViewController::imagePickerControllerDidFinishPickingMediaWithInfo(uikit::UIImagePickerController& picker,
+                                                                             const Info& info) {
+  needToSave = picker.sourceType == UIImagePickerControllerSourceType::Camera;
+  std::shared_ptr<uikit::UIImage> image;
+  if (auto it = info.find(uikit::UIImagePickerControllerOriginalImage); it != info.end()) {
+    if (const auto* picked = std::any_cast<std::shared_ptr<uikit::UIImage>>(&it->second)) image = *picked;
   }
-  expensePhoto = std::move(image);
-  needToSave = fromCamera;
+  expensePhoto = image;
   loadData();
+  picker.dismissViewControllerAnimated(true);
 }
 
-void PhotoViewController::didChooseTooLargeFile() { showRefusal("EXPENSES_PHOTO_TOO_LARGE"); }
+// --- Delete ------------------------------------------------------------------------------------
 
-void PhotoViewController::showRefusal(const std::string& messageKey) {
-  auto alert = uikit::UIAlertController::alertControllerWithTitle(localizedString("EXPENSES_PHOTO_REFUSED_TITLE"),
-                                                                  localizedString(messageKey),
-                                                                  uikit::UIAlertControllerStyle::Alert);
-  alert->addAction(uikit::UIAlertAction::actionWithTitle(localizedString("COMMON_OK"), uikit::UIAlertActionStyle::Default));
-  presentViewController(alert, true);
-}
+void PhotoViewController::deletePhoto() { confirmDeletion(); }
 
-void PhotoViewController::deletePhoto() {
+void PhotoViewController::confirmDeletion() {
   std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
   UIHelper::confirmDeletion(*this, "EXPENSES_PHOTO_CANCEL_DELETION", "EXPENSES_DELETE_PHOTO", [weak] {
     if (auto self = std::static_pointer_cast<PhotoViewController>(weak.lock())) {
@@ -114,23 +112,30 @@ void PhotoViewController::deletePhoto() {
   });
 }
 
-void PhotoViewController::save() {
-  const auto& data = expensePhoto ? expensePhoto->data() : std::nullopt;
-  if (data && needToSave && TallifySettings::photosToCameraRollEnabled()) {
-    const auto format = data->mediaType == photos::mediaType(photos::ImageFormat::Png) ? photos::ImageFormat::Png
-                                                                                     : photos::ImageFormat::Jpeg;
-    std::string error;
-    if (!photos::saveToPictures(foundation::AppHome::current(), data->bytes, format, &error)) {
-      // The copy is a convenience: its failure is logged and the save goes on.
-      console::writeLine(console::Channel::StandardError, "[PhotoViewController] camera roll copy failed: " + error);
-    }
-    // The copy is done once; the delegate hears from the main queue, as after the album's write.
-    needToSave = false;
+// --- Save and Cancel -----------------------------------------------------------------------------
+
+void PhotoViewController::save() { savePhoto(); }
+
+void PhotoViewController::savePhoto() {
+  if (expensePhoto && needToSave && TallifySettings::photosToCameraRollEnabled()) {
     std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-    dispatch::Queue::main()->async([weak] {
-      if (auto self = std::static_pointer_cast<PhotoViewController>(weak.lock())) self->finishSaving();
-    });
+    photos::UIImageWriteToSavedPhotosAlbum(
+        expensePhoto, [weak](std::shared_ptr<uikit::UIImage> image, std::optional<foundation::Error> error) {
+          if (auto self = std::static_pointer_cast<PhotoViewController>(weak.lock())) {
+            self->imageDidFinishSavingWithError(image, error);
+          }
+        });
     return;
+  }
+  finishSaving();
+}
+
+void PhotoViewController::imageDidFinishSavingWithError(const std::shared_ptr<uikit::UIImage>&,
+                                                        const std::optional<foundation::Error>& error) {
+  // The copy is a convenience: its failure is logged and the save goes on.
+  if (error) {
+    console::writeLine(console::Channel::StandardError,
+                       "[PhotoViewController] camera roll copy failed: " + error->localizedDescription);
   }
   finishSaving();
 }

@@ -7,7 +7,8 @@
 namespace security {
 namespace {
 
-std::string hex(const MD5Digest& digest) {
+template <size_t N>
+std::string hex(const std::array<uint8_t, N>& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   for (uint8_t byte : digest) {
@@ -33,6 +34,22 @@ TEST(DigestTest, MD5MatchesTheReferenceVectors) {
   for (auto [input, expected] : vectors) {
     std::string_view text(input);
     auto digest = md5(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(hex(*digest), expected) << '"' << input << '"';
+  }
+}
+
+TEST(DigestTest, SHA256MatchesTheReferenceVectors) {
+  // FIPS 180-4's examples, and the empty input.
+  const std::pair<const char*, const char*> vectors[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+  };
+  for (auto [input, expected] : vectors) {
+    std::string_view text(input);
+    auto digest = sha256(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     ASSERT_TRUE(digest);
     EXPECT_EQ(hex(*digest), expected) << '"' << input << '"';
   }
