@@ -3,7 +3,8 @@
 #   tests/e2e/run_app.sh PATH/TO/tallify PATH/TO/e2e_seed_store
 # Installs the node packages when missing (run.sh --install-only), then runs app.test.mjs,
 # trips.test.mjs (the trip editor's flows over a fresh home) and members.test.mjs (members,
-# groups, settings and about over a seeded home),
+# groups, settings and about over a seeded home) and expenses_controls.test.mjs (the expense
+# editor's date input and comment text area over the seeded Rome trip),
 # each preparing its app homes, starts and stops `tallify` and chromium itself.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -17,4 +18,5 @@ seed="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
 export E2E_OUTPUT="${E2E_OUTPUT:-$PWD/e2e-output}"
 mkdir -p "$E2E_OUTPUT"
 cd "$here"
-TALLIFY_APP="$app" SEED_STORE="$seed" exec node --test --test-concurrency=1 app.test.mjs trips.test.mjs members.test.mjs
+TALLIFY_APP="$app" SEED_STORE="$seed" exec node --test --test-concurrency=1 app.test.mjs trips.test.mjs members.test.mjs \
+  expenses_controls.test.mjs
