@@ -76,7 +76,7 @@ Driver::Result Driver::back() {
   return tap(button);
 }
 
-Driver::Result Driver::focus(const std::shared_ptr<UITextField>& field) {
+Driver::Result Driver::focus(const std::shared_ptr<UITextInput>& field) {
   if (!field) return Result::refused("no such field");
   if (auto r = check(*field); !r) return r;
   // The tap reached the field; a screen that declines to start editing answers it so.
@@ -84,21 +84,21 @@ Driver::Result Driver::focus(const std::shared_ptr<UITextField>& field) {
   return finish(Result::ok());
 }
 
-Driver::Result Driver::replace(const std::shared_ptr<UITextField>& field, TextRange range, const std::string& replacement) {
+Driver::Result Driver::replace(const std::shared_ptr<UITextInput>& field, TextRange range, const std::string& replacement) {
   if (!field) return Result::refused("no such field");
   if (auto r = check(*field); !r) return r;
   if (!field->userReplaceCharacters(range, replacement)) return finish(Result::refused("edit refused"));
   return finish(Result::ok());
 }
 
-Driver::Result Driver::type(const std::shared_ptr<UITextField>& field, const std::string& text) {
+Driver::Result Driver::type(const std::shared_ptr<UITextInput>& field, const std::string& text) {
   if (!field) return Result::refused("no such field");
   if (auto r = check(*field); !r) return r;
   if (!field->userType(text)) return finish(Result::refused("edit refused"));
   return finish(Result::ok());
 }
 
-Driver::Result Driver::deleteBackward(const std::shared_ptr<UITextField>& field) {
+Driver::Result Driver::deleteBackward(const std::shared_ptr<UITextInput>& field) {
   if (!field) return Result::refused("no such field");
   if (auto r = check(*field); !r) return r;
   if (!field->userDeleteBackward()) return finish(Result::refused("edit refused"));
@@ -206,6 +206,13 @@ Driver::Result Driver::toggleSwitch(const std::shared_ptr<UISwitch>& control) {
   return finish(Result::ok());
 }
 
+Driver::Result Driver::pickDay(const std::shared_ptr<UIDatePicker>& picker, const std::string& day) {
+  if (!picker) return Result::refused("no such date picker");
+  if (auto r = check(*picker); !r) return r;
+  if (!picker->pickDay(day)) return Result::refused("not a day");
+  return finish(Result::ok());
+}
+
 Driver::Result Driver::chooseFile(const std::shared_ptr<UIFileInput>& control, const std::string& name,
                                   const std::vector<uint8_t>& bytes) {
   if (!control) return Result::refused("no such file input");
@@ -293,7 +300,7 @@ std::shared_ptr<UIAlertController> Driver::alert() {
   return std::dynamic_pointer_cast<UIAlertController>(levels.back());
 }
 
-std::shared_ptr<UITextField> Driver::firstResponder() const { return UIApplication::shared()->firstResponder(); }
+std::shared_ptr<UITextInput> Driver::firstResponder() const { return UIApplication::shared()->firstResponder(); }
 
 const std::vector<std::string>& Driver::openedURLs() const { return UIApplication::shared()->openedURLs(); }
 

@@ -10,9 +10,11 @@
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UIDatePicker.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
+#include "platform/uikit/UITextInput.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/Utf16.h"
@@ -54,13 +56,13 @@ class Driver {
   Result tap(const std::shared_ptr<UIBarButtonItem>& item);
   // The navigation bar's back button on the visible navigation controller.
   Result back();
-  // Focus (begin editing) a text field.
-  Result focus(const std::shared_ptr<UITextField>& field);
-  // One range edit, as the browser sends it (UTF-16 range).
-  Result replace(const std::shared_ptr<UITextField>& field, TextRange range, const std::string& replacement);
+  // Focus (begin editing) a text field or text view.
+  Result focus(const std::shared_ptr<UITextInput>& field);
+  // One range edit, as the browser sends it (UTF-16 range), in a field or text view.
+  Result replace(const std::shared_ptr<UITextInput>& field, TextRange range, const std::string& replacement);
   // Keystrokes at the caret, one edit per character.
-  Result type(const std::shared_ptr<UITextField>& field, const std::string& text);
-  Result deleteBackward(const std::shared_ptr<UITextField>& field);
+  Result type(const std::shared_ptr<UITextInput>& field, const std::string& text);
+  Result deleteBackward(const std::shared_ptr<UITextInput>& field);
   Result clear(const std::shared_ptr<UITextField>& field);
   Result returnKey(const std::shared_ptr<UITextField>& field);
   // Ends the current editing (the keyboard's dismissal). Accepted when nothing is edited.
@@ -72,6 +74,9 @@ class Driver {
   Result commitInsert(const std::shared_ptr<UITableView>& table, const IndexPath& indexPath);
   Result tapAlertAction(const std::string& title);
   Result toggleSwitch(const std::shared_ptr<UISwitch>& control);
+  // The user picks the day `day` ("YYYY-MM-DD") on a date picker. A malformed or
+  // impossible day is refused "not a day", changing nothing.
+  Result pickDay(const std::shared_ptr<UIDatePicker>& picker, const std::string& day);
   // The user chooses a file through `control`: `name` as the browser reports it, `bytes`
   // its whole content. A file over the control's maximumBytes() is not handed over: the
   // control tells its screen it is too large, and the action is refused "too large".
@@ -100,7 +105,7 @@ class Driver {
   std::shared_ptr<UIViewController> topViewController();
   // The alert on top, or nullptr.
   std::shared_ptr<UIAlertController> alert();
-  std::shared_ptr<UITextField> firstResponder() const;
+  std::shared_ptr<UITextInput> firstResponder() const;
   const std::vector<std::string>& openedURLs() const;
   std::vector<std::shared_ptr<UIView>> visibleViews();
   // The first visible view of type T satisfying `match`, or nullptr.

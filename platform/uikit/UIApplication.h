@@ -10,7 +10,7 @@
 
 namespace uikit {
 
-class UITextField;
+class UITextInput;
 class UIWindow;
 
 // The names of the life-cycle notifications UIApplication posts on the default
@@ -133,9 +133,10 @@ class UIApplication {
   void setKeyWindow(const std::shared_ptr<UIWindow>& window) { keyWindow_ = window; }
 
   // --- First responder ------------------------------------------------------------------
-  // The text field being edited, or nullptr. Set by UITextField's become/resign calls.
-  std::shared_ptr<UITextField> firstResponder() const { return firstResponder_.lock(); }
-  void setFirstResponder(const std::shared_ptr<UITextField>& field) { firstResponder_ = field; }
+  // The text field or text view being edited, or nullptr. Set by UITextInput's
+  // become/resign calls.
+  std::shared_ptr<UITextInput> firstResponder() const { return firstResponder_.lock(); }
+  void setFirstResponder(const std::shared_ptr<UITextInput>& input) { firstResponder_ = input; }
 
   // --- Opening addresses ------------------------------------------------------------------
   // Opens `url` when it is an http or https address: appends it to openedURLs(), hands it
@@ -166,7 +167,7 @@ class UIApplication {
  private:
   std::shared_ptr<UIApplicationDelegate> delegate_;
   std::weak_ptr<UIWindow> keyWindow_;
-  std::weak_ptr<UITextField> firstResponder_;
+  std::weak_ptr<UITextInput> firstResponder_;
   std::vector<std::string> openedURLs_;
   std::function<void(const std::string&)> urlOpener_;
   std::function<void()> pendingChangesHook_;

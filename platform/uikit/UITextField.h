@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITextInput.h"
 #include "platform/uikit/Utf16.h"
 
 namespace uikit {
@@ -38,23 +38,12 @@ enum class UIReturnKeyType { Default = 0, Go = 1, Next = 4, Search = 6, Done = 9
 
 // A one-line text input. Code sets `setText` freely; what the user does arrives through
 // the user* calls (the driver's and the renderer's keyboard), each asking the delegate as
-// the platform does. Edits count in UTF-16 units, as the browser and the platform do.
-class UITextField : public UIControl {
+// the platform does. The text, caret and range edits are UITextInput's.
+class UITextField : public UITextInput {
  public:
-  // Longest text a user edit may produce, and longest single replacement, in UTF-16 units.
-  static constexpr size_t kMaxLength = 10000;
-
-  using UIControl::UIControl;
+  using UITextInput::UITextInput;
   ~UITextField() override;
   const char* className() const override { return "UITextField"; }
-
-  const std::string& text() const { return text_; }
-  // Sets the text without asking the delegate; the caret moves to the end.
-  void setText(std::string text);
-  // The caret or selection, in UTF-16 units.
-  TextRange selectedRange() const { return selection_; }
-  // Selects `range` when it lies within the text; otherwise nothing changes.
-  void setSelectedRange(TextRange range);
 
   std::string placeholder;
   std::weak_ptr<UITextFieldDelegate> delegate;
@@ -77,30 +66,12 @@ class UITextField : public UIControl {
   // Whether the clear button shows now.
   bool isClearButtonShown() const;
 
-  // --- First responder -------------------------------------------------------------------
-  // Starts editing: asks textFieldShouldBeginEditing, ends the editing of the current first
-  // responder (which may refuse), then tells textFieldDidBeginEditing and sends
-  // EditingDidBegin. True when the field is (now) the first responder. A refusal is the
-  // delegates' own decision, already carried out, so callers that only ask may ignore it.
-  bool becomeFirstResponder();
-  // Ends editing: asks textFieldShouldEndEditing, then tells textFieldDidEndEditing and
-  // sends EditingDidEnd. True when the field is no longer the first responder.
-  bool resignFirstResponder();
-  bool isFirstResponder() const;
-  bool isEditing() const { return isFirstResponder(); }
-
-  // --- The user's keyboard ---------------------------------------------------------------
-  // One edit: replace the UTF-16 `range` by `replacement`. Starts editing first when the
-  // field is not the first responder (false if it cannot). Refused (false, nothing asked)
-  // when the range is outside the text or splits a character, or the result would pass
-  // kMaxLength. Otherwise asks shouldChangeCharactersInRange; when it agrees, applies the
-  // edit, puts the caret after the replacement and sends EditingChanged. Answers whether
-  // the edit reached the delegate (a delegate's refusal still counts as delivered).
-  [[nodiscard]] bool userReplaceCharacters(TextRange range, const std::string& replacement);
-  // Types `text` character by character at the caret, one edit per character.
-  [[nodiscard]] bool userType(const std::string& text);
-  // Backspace at the caret (or removes the selection).
-  [[nodiscard]] bool userDeleteBackward();
+  // --- The user's keyboard, beyond UITextInput's edits -----------------------------------
+  // Beginning editing asks textFieldShouldBeginEditing, then tells textFieldDidBeginEditing
+  // and sends EditingDidBegin; ending asks textFieldShouldEndEditing, then tells
+  // textFieldDidEndEditing and sends EditingDidEnd. An edit asks
+  // shouldChangeCharactersInRange and, when applied, sends EditingChanged.
+  //
   // The clear button: asks textFieldShouldClear; when it agrees, empties the text and
   // sends EditingChanged. False when the field shows no clear button.
   [[nodiscard]] bool userClear();
@@ -108,11 +79,17 @@ class UITextField : public UIControl {
   // PrimaryActionTriggered.
   bool userReturn();
 
+ protected:
+  bool shouldBeginEditing() override;
+  void didBeginEditing() override;
+  bool shouldEndEditing() override;
+  void didEndEditing() override;
+  bool shouldChangeText(TextRange range, const std::string& replacement) override;
+  void didChangeText() override;
+
  private:
   std::shared_ptr<UITextFieldDelegate> strongDelegate() const { return delegate.lock(); }
 
-  std::string text_;
-  TextRange selection_;
   std::shared_ptr<UIView> leftView_;
 };
 

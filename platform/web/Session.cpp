@@ -117,7 +117,8 @@ Session::Outcome Session::dispatch(const std::shared_ptr<uikit::UIView>& view, c
     if (r) return {};
     return {422, r.refusal};
   };
-  auto field = std::dynamic_pointer_cast<UITextField>(view);
+  // Focus, blur and edits reach text views as they reach fields.
+  auto field = std::dynamic_pointer_cast<UITextInput>(view);
   auto cell = std::dynamic_pointer_cast<UITableViewCell>(view);
   auto tableOf = [](const std::shared_ptr<UITableViewCell>& c) -> std::shared_ptr<UITableView> {
     if (!c || !c->superview()) return nullptr;
@@ -149,24 +150,37 @@ Session::Outcome Session::dispatch(const std::shared_ptr<uikit::UIView>& view, c
     driver_.layout();
     return {};
   }
+  if (kind == "date") return pickDate(view, value);
   if (!field) return {422, "not a text field"};
   if (kind == "focus") return refused(driver_.focus(field));
   if (kind == "blur") {
     if (driver_.firstResponder() != field) return {};
     return refused(driver_.endEditing());
   }
-  if (kind == "return") return refused(driver_.returnKey(field));
-  if (kind == "clear") return refused(driver_.clear(field));
+  if (kind == "return" || kind == "clear") {
+    auto oneLine = std::dynamic_pointer_cast<UITextField>(field);
+    if (!oneLine) return {422, "not a text field"};
+    return refused(kind == "return" ? driver_.returnKey(oneLine) : driver_.clear(oneLine));
+  }
   if (kind == "edit") {
     if (!value.is_object() || !value.contains("loc") || !value["loc"].is_number_unsigned() || !value.contains("len") ||
         !value["len"].is_number_unsigned() || !value.contains("text") || !value["text"].is_string()) {
       return {400, "malformed edit"};
     }
     const auto text = value["text"].get<std::string>();
-    if (utf16Length(text) > UITextField::kMaxLength) return {422, "edit too long"};
+    if (utf16Length(text) > UITextInput::kMaxLength) return {422, "edit too long"};
     return refused(driver_.replace(field, TextRange{value["loc"].get<size_t>(), value["len"].get<size_t>()}, text));
   }
   return {400, "unknown event kind"};
+}
+
+Session::Outcome Session::pickDate(const std::shared_ptr<uikit::UIView>& view, const json& value) {
+  auto picker = std::dynamic_pointer_cast<uikit::UIDatePicker>(view);
+  if (!picker) return {422, "not a date picker"};
+  if (!value.is_string()) return {400, "malformed date"};
+  auto r = driver_.pickDay(picker, value.get<std::string>());
+  if (!r) return {422, r.refusal};
+  return {};
 }
 
 }  // namespace web

@@ -63,6 +63,9 @@ class Session {
   // value: the measured heights of self-sizing rows, see takeMeasuredRowHeights); "back"
   // (any view of the tree; value "history" for the browser's Back, else the Esc key; see
   // goBack).
+  // Text views take "focus", "blur" and "edit" as fields do. "date" (a date picker; value
+  // "YYYY-MM-DD", a day of the process's time zone): a malformed or impossible day is
+  // refused (422) and changes nothing.
   [[nodiscard]] Outcome apply(const nlohmann::json& event);
 
   // One file sent through a file input of the page: the input's view id in the tree of
@@ -121,6 +124,8 @@ class Session {
 
  private:
   Outcome dispatch(const std::shared_ptr<uikit::UIView>& view, const std::string& kind, const nlohmann::json& value);
+  // The "date" event on a date picker.
+  Outcome pickDate(const std::shared_ptr<uikit::UIView>& view, const nlohmann::json& value);
   // Runs one event's effect in the event scope, turning a screen's failure into a 500.
   Outcome guarded(const std::string& kind, const std::function<Outcome()>& effect);
   // The file input `upload` names, or the refusal.

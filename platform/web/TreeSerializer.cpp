@@ -137,6 +137,8 @@ class Writer {
       if (!sw->enabled) n["dis"] = true;
       return n;
     }
+    if (auto picker = std::dynamic_pointer_cast<UIDatePicker>(view)) return datePickerNode(*picker, n);
+    if (auto textView = std::dynamic_pointer_cast<UITextView>(view)) return textViewNode(*textView, n);
     if (auto button = std::dynamic_pointer_cast<UIButton>(view)) {
       n["t"] = "button";
       n["title"] = button->currentTitle();
@@ -210,6 +212,27 @@ class Writer {
       if (!k.is_null()) out.push_back(std::move(k));
     }
     return out;
+  }
+
+  // A date picker: the page's date input, with the day it shows.
+  static json datePickerNode(UIDatePicker& picker, json& n) {
+    n["t"] = "date";
+    n["day"] = picker.dayText();
+    if (!picker.accessibilityLabel.empty()) n["an"] = picker.accessibilityLabel;
+    if (!picker.enabled) n["dis"] = true;
+    return n;
+  }
+
+  // A text view: the page's text area; its line breaks travel as "\n".
+  static json textViewNode(UITextView& textView, json& n) {
+    n["t"] = "textview";
+    n["text"] = textView.text();
+    const auto sel = textView.selectedRange();
+    n["sel"] = json::array({sel.location, sel.length});
+    if (!textView.accessibilityLabel.empty()) n["an"] = textView.accessibilityLabel;
+    if (!textView.editable) n["ro"] = true;
+    if (!textView.enabled) n["dis"] = true;
+    return n;
   }
 
   json navBarNode(UINavigationBar& bar, json& n) {

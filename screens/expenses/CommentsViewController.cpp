@@ -24,8 +24,9 @@ void CommentsViewController::viewDidLoad() {
 
   auto table = tableView();
   table->setTableHeaderView(uikit::make<uikit::UIView>(uikit::Rect::make(0, 0, table->frame.width(), 0)));
-  commentsTextView = uikit::make<uikit::UITextField>();
-  commentsTextView->frame = uikit::Rect::make(16, 0, table->frame.width() - 32, 44);
+  commentsTextView = uikit::make<uikit::UITextView>();
+  commentsTextView->frame = uikit::Rect::make(16, 8, table->frame.width() - 32, kCommentRowHeight - 16);
+  commentsTextView->accessibilityLabel = foundation::localizedString("EXPENSES_COMMENT_TEXT");
   commentsTextView->setText(initialComment);
   setTitle(foundation::localizedString("EXPENSES_COMMENT_TITLE"));
   table->reloadData();

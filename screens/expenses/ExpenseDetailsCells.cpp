@@ -1,5 +1,6 @@
 #include "screens/expenses/ExpenseDetailsCells.h"
 
+#include "platform/foundation/StringTable.h"
 #include "platform/material/Color.h"
 
 namespace tallify {
@@ -26,7 +27,8 @@ ExpenseNameCell::ExpenseNameCell(uikit::UITableViewCellStyle style, std::string 
 ExpenseDateCell::ExpenseDateCell(uikit::UITableViewCellStyle style, std::string reuseIdentifier)
     : uikit::UITableViewCell(style, std::move(reuseIdentifier)) {
   expenseDateLabel = label(*contentView(), 16, 0, 343, 44);
-  datePicker = uikit::make<DatePicker>(uikit::Rect::make(16, 44, 343, 206));
+  datePicker = uikit::make<uikit::UIDatePicker>(uikit::Rect::make(16, 44, 343, 206));
+  datePicker->accessibilityLabel = foundation::localizedString("EXPENSES_DATE_PICKER");
   contentView()->addSubview(datePicker);
   clipsToBounds = true;
 }

@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/uikit/UIDatePicker.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITextField.h"
-#include "screens/expenses/DatePicker.h"
 
 namespace tallify {
 
@@ -29,7 +29,7 @@ class ExpenseDateCell : public uikit::UITableViewCell {
                            std::string reuseIdentifier = "ExpenseDateCell");
   const char* className() const override { return "ExpenseDateCell"; }
   std::shared_ptr<uikit::UILabel> expenseDateLabel;
-  std::shared_ptr<DatePicker> datePicker;
+  std::shared_ptr<uikit::UIDatePicker> datePicker;
 };
 
 // A payer: who paid, and how much in which currency.

@@ -213,7 +213,7 @@ void ExpenseDetailsController::deleteExpense() {
 }
 
 void ExpenseDetailsController::dateChanged(uikit::UIControl& control) {
-  auto* picker = dynamic_cast<DatePicker*>(&control);
+  auto* picker = dynamic_cast<uikit::UIDatePicker*>(&control);
   if (!picker) return;
   if (dateLabel) dateLabel->text = dateFormatter ? dateFormatter->stringFromDate(picker->date()) : "";
   expenseDate = picker->date();

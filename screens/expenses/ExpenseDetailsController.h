@@ -11,12 +11,12 @@
 #include "platform/coredata/UndoManager.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UIDatePicker.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableViewController.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/ValidationDelegate.h"
 #include "screens/expenses/CommentsViewControllerDelegate.h"
-#include "screens/expenses/DatePicker.h"
 #include "screens/expenses/ExpenseDetailsCells.h"
 #include "screens/expenses/ExpenseDetailsService.h"
 #include "screens/expenses/ExpenseDetailsViewControllerDelegate.h"
@@ -93,7 +93,7 @@ class ExpenseDetailsController : public uikit::UITableViewController,
   std::shared_ptr<uikit::UITextField> expenseNameTextField;
   std::shared_ptr<uikit::UILabel> totalFooterLabel;
   std::shared_ptr<uikit::UILabel> dateLabel;
-  std::shared_ptr<DatePicker> datePicker;
+  std::shared_ptr<uikit::UIDatePicker> datePicker;
   bool dateCellExpanded = false;
   std::shared_ptr<uikit::UIBarButtonItem> saveButton;
   std::shared_ptr<uikit::UIBarButtonItem> cancelButton;

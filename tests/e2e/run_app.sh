@@ -23,5 +23,6 @@ suites=(
   members.test.mjs
   expenses_place.test.mjs
   expenses_photo.test.mjs
+  expenses_controls.test.mjs
 )
 TALLIFY_APP="$app" SEED_STORE="$seed" exec node --test --test-concurrency=1 "${suites[@]}"

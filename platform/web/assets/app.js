@@ -131,7 +131,7 @@
     fieldText = new Map();
     (function walk(n) {
       if (!n || typeof n !== 'object') return;
-      if (n.t === 'field' && typeof n.id === 'number') fieldText.set(n.id, n.text);
+      if ((n.t === 'field' || n.t === 'textview') && typeof n.id === 'number') fieldText.set(n.id, n.text);
       for (const v of Object.values(n)) {
         if (Array.isArray(v)) v.forEach(walk); else if (v && typeof v === 'object') walk(v);
       }
@@ -261,7 +261,7 @@
 
   document.addEventListener('keydown', (ev) => {
     if (ev.key !== 'Escape' || ev.defaultPrevented || !latest) return;
-    if (ev.target && ev.target.matches && ev.target.matches('input.field')) return;
+    if (ev.target && ev.target.matches && ev.target.matches('input.field, textarea.textview')) return;
     ev.preventDefault();
     send({ id: null, kind: 'back', value: 'escape' });
   });
@@ -385,6 +385,8 @@
         return e;
       }
       case 'field': return field(n);
+      case 'textview': return textView(n);
+      case 'date': return dateInput(n);
       case 'file': return fileInput(n);
       case 'download': return downloadLink(n);
       case 'frame': return frame(n);
@@ -575,17 +577,8 @@
     input.placeholder = n.ph || '';
     if (n.ph) input.setAttribute('aria-label', n.ph);
     input.disabled = !!n.dis;
-    input.dataset.text = n.text;
-    input.dataset.sel = JSON.stringify(n.sel || [0, 0]);
     input.autocomplete = 'off';
-    input.addEventListener('focus', () => {
-      if (!rendering && latest && latest.tree.fr !== n.id) send({ id: n.id, kind: 'focus' });
-    });
-    input.addEventListener('input', () => {
-      const before = input.dataset.text;
-      input.dataset.text = input.value;
-      send({ id: n.id, kind: 'edit', before, after: input.value });
-    });
+    sendsEdits(input, n);
     input.addEventListener('keydown', (ev) => {
       if (ev.key === 'Enter') {
         ev.preventDefault();
@@ -609,6 +602,47 @@
       wrap.appendChild(err);
     }
     return wrap;
+  }
+
+  // Focus and every change of `input`'s text go to the server as the view `n`'s focus and
+  // range edits. The text the server holds rides along in data-text.
+  function sendsEdits(input, n) {
+    input.dataset.text = n.text;
+    input.dataset.sel = JSON.stringify(n.sel || [0, 0]);
+    input.addEventListener('focus', () => {
+      if (!rendering && latest && latest.tree.fr !== n.id) send({ id: n.id, kind: 'focus' });
+    });
+    input.addEventListener('input', () => {
+      const before = input.dataset.text;
+      input.dataset.text = input.value;
+      send({ id: n.id, kind: 'edit', before, after: input.value });
+    });
+  }
+
+  // A text view: a text area whose line breaks are text like any other (Enter types one).
+  function textView(n) {
+    const area = place(el('textarea', 'textview ' + n.c), n);
+    area.value = n.text;
+    area.readOnly = !!n.ro;
+    area.disabled = !!n.dis;
+    if (n.an) area.setAttribute('aria-label', n.an);
+    sendsEdits(area, n);
+    area.addEventListener('keydown', (ev) => {
+      if (ev.key === 'Escape') send({ id: n.id, kind: 'blur' });
+    });
+    return area;
+  }
+
+  // A date picker: the browser's date input. A day the program refuses (an emptied input)
+  // is answered by the tree, which puts its own day back.
+  function dateInput(n) {
+    const input = place(el('input', 'date ' + n.c), n);
+    input.type = 'date';
+    input.value = n.day || '';
+    input.disabled = !!n.dis;
+    if (n.an) input.setAttribute('aria-label', n.an);
+    input.addEventListener('change', () => send({ id: n.id, kind: 'date', value: input.value }));
+    return input;
   }
 
   function navbar(n) {
@@ -669,7 +703,7 @@
       // A cell holding controls of its own (a text field) is reached through them: as a
       // button itself it would nest interactive elements, which assistive technology
       // cannot announce.
-      if (!cell.querySelector('button, input')) {
+      if (!cell.querySelector('button, input, textarea')) {
         cell.setAttribute('role', 'button');
         cell.tabIndex = 0;
       }
@@ -687,7 +721,7 @@
       if (r.cell.acc === 'check' && cell.getAttribute('role') === 'button') cell.setAttribute('aria-pressed', 'true');
       if (r.cell.bg) cell.style.background = r.cell.bg;
       activate(cell, (ev) => {
-        if (ev.target !== cell && ev.target.closest('button, input')) return;
+        if (ev.target !== cell && ev.target.closest('button, input, textarea')) return;
         send({ id: r.cell.id, kind: 'select' });
       });
       row.appendChild(cell);
@@ -827,7 +861,7 @@
     if (id === null || id === undefined) return false;
     const e = phone.querySelector('[data-id="' + String(id) + '"]');
     if (!e) return false;
-    const target = e.matches('button, input, [tabindex]') ? e : e.querySelector('button, input, [tabindex]');
+    const target = e.matches('button, input, textarea, [tabindex]') ? e : e.querySelector('button, input, textarea, [tabindex]');
     if (!target || target.disabled) return false;
     target.focus({ preventScroll: true });
     return document.activeElement === target;
@@ -903,7 +937,7 @@
       // to what opened it when it closes; else it stays where it was (by view id).
       let focused = false;
       if (typeof tree.fr === 'number') {
-        const input = phone.querySelector('input[data-id="' + String(tree.fr) + '"]');
+        const input = phone.querySelector('input[data-id="' + String(tree.fr) + '"], textarea[data-id="' + String(tree.fr) + '"]');
         if (input) {
           input.focus();
           const sel = JSON.parse(input.dataset.sel);
@@ -914,7 +948,7 @@
       if (levels.length > before && before > 0) {
         while (levelOpeners.length < levels.length) levelOpeners.push(hadFocus);
         const top = phone.lastElementChild;
-        const first = top && top.querySelector('button:not(:disabled), input:not(:disabled), [tabindex="0"]');
+        const first = top && top.querySelector('button:not(:disabled), input:not(:disabled), textarea:not(:disabled), [tabindex="0"]');
         if (!focused && first) {
           first.focus({ preventScroll: true });
           focused = true;
@@ -929,7 +963,7 @@
       if (!focused && hadFocus !== null) {
         // What had focus is gone (another screen came): start at the top screen's first control.
         const top = phone.lastElementChild;
-        const first = top && top.querySelector('button:not(:disabled), input:not(:disabled), [tabindex="0"]');
+        const first = top && top.querySelector('button:not(:disabled), input:not(:disabled), textarea:not(:disabled), [tabindex="0"]');
         if (first) first.focus({ preventScroll: true });
       }
       phone.querySelectorAll('.table').forEach((t) => settleTable(t, driven));

@@ -1,6 +1,6 @@
 // The comment screen as the expense editor opens it: it starts from the editor's comment,
-// Cancel keeps that comment, Done hands back the text (an empty one too), and only the
-// editor's Save stores it.
+// Cancel keeps that comment, Done hands back the text (an empty one too, line breaks as
+// typed), and only the editor's Save stores it.
 #include "screens/expenses/CommentsViewController.h"
 #include "tests/screens/expenses/ExpenseEditorTestSupport.h"
 
@@ -54,7 +54,8 @@ TEST_F(CommentScreenTest, CancelKeepsTheCommentAndDoneHandsBackTheText) {
     const char* expected;
   };
   for (const Case& c : {Case{"cancel", "changed", false, "old"}, Case{"done", "new text", true, "new text"},
-                        Case{"done empty", "", true, ""}}) {
+                        Case{"done empty", "", true, ""},
+                        Case{"done two lines", "first line\nsecond line", true, "first line\nsecond line"}}) {
     SCOPED_TRACE(c.name);
     Expense* e = savedExpense("Lunch");
     e->setComment(std::string("old"));

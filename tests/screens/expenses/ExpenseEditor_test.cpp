@@ -38,10 +38,11 @@ TEST_F(ExpenseEditorTest, SaveStoresTheFieldsOfANewExpenseAndThePlaceFoundMeanwh
   auto payer = addPayerToExpense(anna, editor->expense.get(), context.get());
   payer->setAmount(foundation::Decimal(20));
   editor->reloadData();
-  // The day from the picker, opened by a tap on the date row.
+  // The day from the picker, drawn only once a tap on the date row opened it.
+  EXPECT_FALSE(driver->find<uikit::UIDatePicker>());
   ASSERT_TRUE(driver->selectRow(table(), IndexPath(Editor::kDetailsSection, 1)));
   ASSERT_TRUE(editor->datePicker);
-  EXPECT_FALSE(editor->datePicker->hidden);
+  EXPECT_EQ(driver->find<uikit::UIDatePicker>(), editor->datePicker);
   EXPECT_EQ(editor->heightForRowAtIndexPath(*table(), IndexPath(0, 1)), 250);
   const foundation::Date opened = *editor->expenseDate;
   EXPECT_FALSE(editor->datePicker->pickDay("2025-12-32"));
@@ -49,6 +50,7 @@ TEST_F(ExpenseEditorTest, SaveStoresTheFieldsOfANewExpenseAndThePlaceFoundMeanwh
   EXPECT_EQ(editor->dateLabel->text, "12/24/25");
   ASSERT_TRUE(driver->selectRow(table(), IndexPath(Editor::kDetailsSection, 1)));
   EXPECT_EQ(editor->heightForRowAtIndexPath(*table(), IndexPath(0, 1)), 44);
+  EXPECT_FALSE(driver->find<uikit::UIDatePicker>());
 
   clock->advance(90);
   ASSERT_TRUE(driver->tap(editor->saveButton));

@@ -1,11 +1,11 @@
-#include "screens/expenses/DatePicker.h"
+#include "platform/uikit/UIDatePicker.h"
 
 #include <cstdint>
 #include <cstdio>
 
 #include "platform/foundation/TimeZone.h"
 
-namespace tallify {
+namespace uikit {
 
 namespace {
 
@@ -43,7 +43,7 @@ int64_t localSeconds(foundation::Date date) {
 
 }  // namespace
 
-std::string DatePicker::dayText() const {
+std::string UIDatePicker::dayText() const {
   int64_t y = 0, m = 0, d = 0;
   civilFromDays(floorDiv(localSeconds(date_), kDay), y, m, d);
   char buffer[32];
@@ -52,7 +52,7 @@ std::string DatePicker::dayText() const {
   return buffer;
 }
 
-bool DatePicker::pickDay(const std::string& text) {
+bool UIDatePicker::pickDay(const std::string& text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
   for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
     if (text[i] < '0' || text[i] > '9') return false;
@@ -75,8 +75,8 @@ bool DatePicker::pickDay(const std::string& text) {
   int64_t utc = newLocal - zone.secondsFromGMT(foundation::Date::fromMicrosecondsSince1970(newLocal * 1000000));
   utc = newLocal - zone.secondsFromGMT(foundation::Date::fromMicrosecondsSince1970(utc * 1000000));
   date_ = foundation::Date::fromMicrosecondsSince1970(utc * 1000000 + micros);
-  sendActionsForControlEvents(uikit::UIControlEvents::ValueChanged);
+  sendActionsForControlEvents(UIControlEvents::ValueChanged);
   return true;
 }
 
-}  // namespace tallify
+}  // namespace uikit

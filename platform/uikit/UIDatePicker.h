@@ -5,13 +5,14 @@
 #include "platform/foundation/Date.h"
 #include "platform/uikit/UIControl.h"
 
-namespace tallify {
+namespace uikit {
 
 // A date picker in date mode: the user picks a calendar day; the time of day stays. Each
-// accepted pick sends ValueChanged.
-class DatePicker : public uikit::UIControl {
+// accepted pick sends ValueChanged; setDate in code sends nothing. The page draws it as
+// its own date input, which speaks "YYYY-MM-DD".
+class UIDatePicker : public UIControl {
  public:
-  using uikit::UIControl::UIControl;
+  using UIControl::UIControl;
   const char* className() const override { return "UIDatePicker"; }
 
   foundation::Date date() const { return date_; }
@@ -24,8 +25,11 @@ class DatePicker : public uikit::UIControl {
   // impossible day is refused (false) and changes nothing.
   [[nodiscard]] bool pickDay(const std::string& text);
 
+  // What a screen reader calls the picker (the page's date input has no label of its own).
+  std::string accessibilityLabel;
+
  private:
   foundation::Date date_ = foundation::Date::now();
 };
 
-}  // namespace tallify
+}  // namespace uikit

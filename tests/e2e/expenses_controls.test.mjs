@@ -1,0 +1,143 @@
+// Browser flows of the expense editor's own controls: the date row's date input and the
+// comment screen's text area, over the Rome trip of the seed program (EUR; Anna, Bert,
+// Carla; no expenses; LANG=en_US.UTF-8, TZ=UTC). An expense is made through the payer
+// flow, reopened, given a day and a two-line comment; the list files it under that day.
+// The comment screen and the open date row pass the accessibility check.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { chromiumOptions, screenActions, startApp, stopApps } from './support.mjs';
+
+const appPath = process.env.TALLIFY_APP;
+const seedPath = process.env.SEED_STORE;
+const apps = [];
+let home;
+let app;
+let browser;
+let page;
+
+const { top, row, tapRow, tapButton, title, card, accessible } = screenActions(() => page);
+const dateRow = () => top().locator('.cell.ExpenseDateCell');
+const dateInput = () => top().locator('input[type="date"]');
+const commentRow = () => top().locator('.cell.ExpenseCommentCell');
+const twoLines = 'Pasta for three\nWine \u{1F377}';
+
+// The editor's comment row once it shows `text`, line breaks compared as they are (a text
+// locator would fold them into spaces).
+async function commentRowShows(text) {
+  await page.waitForFunction((wanted) => {
+    const label = document.querySelector('#phone > .level:last-child .cell.ExpenseCommentCell .label:not(:empty)');
+    return label && label.textContent === wanted;
+  }, text);
+}
+
+// The section header drawn above the list's row `name`.
+async function headerAbove(name) {
+  return top().locator('.table').first().evaluate((t, wanted) => {
+    const target = Array.from(t.querySelectorAll('.row')).find((r) => r.textContent.includes(wanted));
+    if (!target) return null;
+    const y = target.getBoundingClientRect().top;
+    const above = Array.from(t.querySelectorAll('.header')).filter((h) => h.getBoundingClientRect().top < y);
+    return above.length ? above[above.length - 1].textContent.trim() : null;
+  }, name);
+}
+
+before(async () => {
+  assert.ok(appPath && seedPath, 'TALLIFY_APP and SEED_STORE must name the programs');
+  home = mkdtempSync(join(tmpdir(), 'tallify-e2e-controls-'));
+  execFileSync(seedPath, ['--home', home, '--set', 'rome'], { stdio: 'ignore' });
+  app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8', TZ: 'UTC' });
+  browser = await chromium.launch(chromiumOptions);
+  page = await screenActions(() => page).openList(browser, app.url);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  await stopApps(apps);
+  if (home) rmSync(home, { recursive: true, force: true });
+});
+
+test('a new expense paid by Anna, saved into the list', async () => {
+  await card('Rome').locator('.cell').click();
+  await title('Expenses');
+  await top().locator('button.FABButton').click();
+  await top().getByRole('textbox', { name: 'What was it?' }).pressSequentially('Dinner');
+  await tapRow('Add payer');
+  await title('Who paid?');
+  await tapRow('Anna');
+  await top().getByRole('textbox', { name: 'Amount paid' }).pressSequentially('50');
+  await tapButton('OK');
+  await top().getByText('Total: 50 EUR', { exact: true }).waitFor();
+  await tapButton('Save');
+  await title('Expenses');
+  await row('Dinner').waitFor();
+});
+
+test('the date row opens a date input; the day picked files the expense under it', async () => {
+  await tapRow('Dinner');
+  await top().getByRole('button', { name: 'Save', exact: true }).waitFor();
+  assert.equal(await dateInput().count(), 0, 'no picker while the date row is closed');
+  const shownBefore = (await dateRow().innerText()).trim();
+
+  await dateRow().click();
+  await dateInput().waitFor();
+  assert.match(await dateInput().inputValue(), /^\d{4}-\d{2}-\d{2}$/);
+  await accessible('the expense editor, the date row open');
+
+  // An emptied input is no day: the program keeps its own, and the page shows it again.
+  const before = await dateInput().inputValue();
+  await dateInput().fill('');
+  await page.waitForFunction((day) => {
+    const input = document.querySelector('#phone > .level:last-child input[type="date"]');
+    return input && input.value === day;
+  }, before);
+  assert.equal((await dateRow().innerText()).trim(), shownBefore);
+
+  await dateInput().fill('2026-02-03');
+  await dateRow().getByText('2/3/26', { exact: true }).waitFor();
+  assert.equal(await dateInput().inputValue(), '2026-02-03');
+
+  // A second tap on the row closes it: the input goes, the day stays.
+  await dateRow().getByText('2/3/26', { exact: true }).click();
+  await dateInput().waitFor({ state: 'detached' });
+  await dateRow().getByText('2/3/26', { exact: true }).waitFor();
+
+  await tapButton('Save');
+  await title('Expenses');
+  await row('Dinner').waitFor();
+  assert.equal(await headerAbove('Dinner'), 'Feb 3, 2026');
+});
+
+test('a two-line comment typed into the text area comes back to the editor as typed', async () => {
+  await tapRow('Dinner');
+  await commentRow().click();
+  await title('Comment');
+  const area = top().getByRole('textbox', { name: 'Comment text', exact: true });
+  await area.waitFor();
+  await page.waitForFunction(() => document.activeElement && document.activeElement.matches('textarea.textview'));
+  await accessible('the comment screen');
+
+  await area.pressSequentially('Pasta for three');
+  await area.press('Enter');
+  await area.pressSequentially('Wine \u{1F377}');
+  await tapButton('Done');
+  await title('Rome');
+  await commentRowShows(twoLines);
+
+  // Saved and opened again: the comment keeps its two lines, and the screen starts from it.
+  await tapButton('Save');
+  await title('Expenses');
+  await tapRow('Dinner');
+  await commentRowShows(twoLines);
+  await commentRow().click();
+  await title('Comment');
+  assert.equal(await top().getByRole('textbox', { name: 'Comment text', exact: true }).inputValue(), twoLines);
+  await tapButton('Cancel');
+  await title('Rome');
+  await tapButton('Cancel');
+  await title('Expenses');
+});
