@@ -35,14 +35,16 @@ let page;
 const { top, row, tapRow, tapButton, title, card, accessible, rows } = screenActions(() => page);
 const alertBox = () => page.locator('.alert');
 
-// A new app home holding the report trip, and `tallify` over it with `env`; the page shows
-// the trip list.
+// A new app home holding the report trip, and `tallify` over it with `env` (in place of
+// the one before); the page shows the trip list. Without TALLIFY_SMTP_HOST in `env` mail
+// is not set up (the fresh home has no settings file).
 async function startOnReportTrip(env = {}) {
+  if (page) await page.context().close();
+  await stopApps(apps);
   const home = mkdtempSync(join(tmpdir(), 'tallify-e2e-reports-'));
   homes.push(home);
   execFileSync(seedPath, ['--home', home, '--set', 'report'], { stdio: 'ignore' });
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8', TALLIFY_SMTP_HOST: '', ...env });
-  if (page) await page.context().close();
   page = await screenActions(() => page).openList(browser, app.url);
 }
 
