@@ -1,3 +1,4 @@
+#include "platform/material/Color.h"
 #include "platform/messageui/MFMailComposeViewController.h"
 #include "platform/uikit/UIColor.h"
 #include "screens/reports/MailHelper.h"
@@ -12,6 +13,9 @@ void MailHelper::displayComposerSheet(const std::shared_ptr<messageui::MFMailCom
   auto composer = std::make_shared<messageui::MFMailComposeViewController>();
   composer->mailComposeDelegate = presenter;
   composer->navigationBar()->tintColor = uikit::UIColor::blackColor();
+  // Black bar buttons and title need a light bar under them: without a colour of its own
+  // the bar is drawn in the application's dark theme colour, on which black is hard to read.
+  composer->navigationBar()->barTintColor = material::Color::grey.lighten5;
   composer->setSubject(subject.value_or(""));
   composer->setToRecipients(toRecipients.value_or(std::vector<std::string>{}));
   composer->setMessageBody(messageBody.value_or(""), true);

@@ -24,5 +24,6 @@ suites=(
   expenses_place.test.mjs
   expenses_photo.test.mjs
   expenses_controls.test.mjs
+  reports.test.mjs
 )
 TALLIFY_APP="$app" SEED_STORE="$seed" exec node --test --test-concurrency=1 "${suites[@]}"

@@ -1,7 +1,7 @@
 // Writes the browser tests' store into an app home through the application's own code:
 // the first-run seeding (currencies, expense types, "firstRun"), then three trips.
 //
-//   e2e_seed_store --home DIR [--extra N] [--set list|rome] [--fixtures DIR]
+//   e2e_seed_store --home DIR [--extra N] [--set list|rome|report] [--fixtures DIR]
 //
 // With --extra N, N more trips "Trip 1" .. "Trip N" (EUR, no members, no expenses) changed
 // before the three, so they follow them in the list. With --fixtures DIR, the photo files
@@ -10,6 +10,14 @@
 //
 // --set rome (the expense flows): one trip "Rome" in EUR, trip members Anna (weight 1),
 // Bert (1) and Carla (2), rates 1 EUR = 1.25 USD = 0.8 GBP, no expenses.
+//
+// --set report (the report flows): one trip "Paris" in EUR, 1 EUR = 1.25 USD; the group
+// "Family" of Anna (anna@example.org, weight 1) and Bert (bert@example.org, 1), then Carla
+// (carla@example.org, 2) and Dan (dan@example.org, 1), each a trip member by that weight:
+//   "Hotel"   2026-01-10, Anna pays 300 EUR, all four share by weight (60 per unit)
+//   "Museum"  2026-01-11, Carla pays 50 USD (40 EUR), all four share by weight (8 EUR per
+//             unit), commented "Tickets for everyone"
+// -> spent 340 EUR, 85 EUR per person; balances Family 164, Carla -96, Dan -68 EUR.
 //
 // --set list (the default), newest change first (as the list must show them):
 //   "<b>&amp;"  2026-01-10 11:00 UTC, USD, no members, no expenses    -> 0 USD, count 0
@@ -25,7 +33,11 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "model/Expense.h"
 #include "model/ExpenseType.h"
+#include "model/Group.h"
+#include "model/Member.h"
+#include "model/TripMember.h"
 #include "platform/foundation/AppHome.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TripBuilder.h"
@@ -78,6 +90,33 @@ void seedRome() {
   rome.changedAt(at(10));
 }
 
+void seedReport() {
+  TripBuilder paris = trip("Paris", 10, "EUR");
+  Currency* usd = paris.currency("USD");
+  paris.rate(usd, "1.25");
+  Group* family = paris.group("Family");
+  auto member = [&](const std::string& name, const char* weight, Group* group, const std::string& email) {
+    TripMember* added = paris.member(name, weight, group);
+    added->member()->setEmail(email);
+    return added;
+  };
+  TripMember* anna = member("Anna", "1", family, "anna@example.org");
+  TripMember* bert = member("Bert", "1", family, "bert@example.org");
+  TripMember* carla = member("Carla", "2", nullptr, "carla@example.org");
+  TripMember* dan = member("Dan", "1", nullptr, "dan@example.org");
+  const std::vector<TripBuilder::Share> everyone = {{anna, "1"}, {bert, "1"}, {carla, "2"}, {dan, "1"}};
+  Expense* hotel = paris.expense({{anna, "300"}}, everyone);
+  hotel->setName("Hotel");
+  hotel->setCreationDate(at(10));
+  hotel->setExpenseDate(at(10));
+  Expense* museum = paris.expense({{carla, "50", usd}}, everyone);
+  museum->setName("Museum");
+  museum->setComment("Tickets for everyone");
+  museum->setCreationDate(at(24 + 10));
+  museum->setExpenseDate(at(24 + 10));
+  paris.changedAt(at(10));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,7 +130,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--set") == 0) set = argv[i + 1];
     if (std::strcmp(argv[i], "--fixtures") == 0) fixtures = argv[i + 1];
   }
-  if (set != "list" && set != "rome") {
+  if (set != "list" && set != "rome" && set != "report") {
     std::fprintf(stderr, "seed: unknown set %s\n", set.c_str());
     return 2;
   }
@@ -109,6 +148,13 @@ int main(int argc, char** argv) {
     seedRome();
     delegate->saveContext();
     std::printf("seeded Rome into %s\n", home.c_str());
+    return 0;
+  }
+
+  if (set == "report") {
+    seedReport();
+    delegate->saveContext();
+    std::printf("seeded Paris into %s\n", home.c_str());
     return 0;
   }
 

@@ -103,9 +103,12 @@ export const contrastExceptions = [
 
 // The serious and critical accessibility violations axe finds on the page as it is,
 // leaving out colour-contrast findings on the pairs above. Each as "rule: target".
+// A sandboxed frame (the mail composer's preview of the e-mail) runs no script, so axe
+// cannot run inside it and would wait for it forever: such a frame is left out (a suite
+// that shows one checks its title itself).
 export async function accessibilityViolations(page) {
   const { AxeBuilder } = await import('@axe-core/playwright');
-  const results = await new AxeBuilder({ page }).analyze();
+  const results = await new AxeBuilder({ page }).exclude('iframe[sandbox]').analyze();
   const found = [];
   for (const v of results.violations) {
     if (v.impact !== 'serious' && v.impact !== 'critical') continue;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,16 @@ class Presenter : public uikit::UIViewController, public messageui::MFMailCompos
   }
   std::vector<MFMailComposeResult> results;
 };
+
+// The WCAG contrast ratio of two opaque colours.
+double contrastRatio(const uikit::UIColor& a, const uikit::UIColor& b) {
+  auto luminance = [](const uikit::UIColor& c) {
+    auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 // A delegate that is no screen: it cannot present anything.
 class BareDelegate : public messageui::MFMailComposeViewControllerDelegate {
@@ -66,6 +78,9 @@ TEST(MailHelperComposerTest, OpensTheComposerOnlyWhenMailCanBeSent) {
     ASSERT_TRUE(composer);
     EXPECT_EQ(composer->modalPresentationStyle, uikit::UIModalPresentationStyle::FullScreen);
     EXPECT_EQ(composer->navigationBar()->tintColor, uikit::UIColor::blackColor());
+    // The black title and buttons sit on a bar light enough to read them (WCAG AA, 4.5:1).
+    ASSERT_TRUE(composer->navigationBar()->barTintColor);
+    EXPECT_GE(contrastRatio(*composer->navigationBar()->barTintColor, uikit::UIColor::blackColor()), 4.5);
     EXPECT_EQ(composer->subject(), c.subject.value_or(""));
     EXPECT_EQ(composer->messageBody(), c.body.value_or(""));
     EXPECT_TRUE(composer->isHTML());

@@ -1,0 +1,304 @@
+// Browser flows of a trip's report: `tallify` over the seeded trip "Paris" (seed_store --set
+// report; LANG=en_US.UTF-8), driven like a user through one page: the report tab, its
+// currency, a party's details, booking the suggested payments, the PDF download without
+// e-mail, and the e-mail through a loopback SMTP sink the suite starts. Every screen
+// reached passes the accessibility check.
+//
+// The seeded figures (EUR, 1 EUR = 1.25 USD): Anna pays the hotel, 300 EUR; Carla pays the
+// museum, 50 USD = 40 EUR; Anna 1, Bert 1 (both of the group Family), Carla 2 and Dan 1
+// share both by weight. So 340 EUR are spent, 85 EUR per person, and per unit of weight
+// the hotel costs 60 EUR and the museum 8 EUR:
+//   Family paid 300, owes 2 x 68 = 136  ->  164 EUR   (USD: 375 - 170 =  205)
+//   Carla  paid  40, owes 2 x 68 = 136  ->  -96 EUR   (USD:  50 - 170 = -120)
+//   Dan    paid   0, owes     68        ->  -68 EUR   (USD:   0 -  85 =  -85)
+// Settling them: the lowest pays the highest first, Carla 96 EUR to Family, then Dan 68.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { chromiumOptions, screenActions, startApp, stopApps } from './support.mjs';
+import { startSmtpSink } from './smtp_sink.mjs';
+
+const appPath = process.env.TALLIFY_APP;
+const seedPath = process.env.SEED_STORE;
+const green = 'rgb(5, 196, 107)';
+const red = 'rgb(255, 63, 52)';
+const apps = [];
+const homes = [];
+let app;
+let browser;
+let page;
+
+const { top, row, tapRow, tapButton, title, card, accessible, rows } = screenActions(() => page);
+const alertBox = () => page.locator('.alert');
+
+// A new app home holding the report trip, and `tallify` over it with `env` (in place of
+// the one before); the page shows the trip list. Without TALLIFY_SMTP_HOST in `env` mail
+// is not set up (the fresh home has no settings file).
+async function startOnReportTrip(env = {}) {
+  if (page) await page.context().close();
+  await stopApps(apps);
+  const home = mkdtempSync(join(tmpdir(), 'tallify-e2e-reports-'));
+  homes.push(home);
+  execFileSync(seedPath, ['--home', home, '--set', 'report'], { stdio: 'ignore' });
+  app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8', TALLIFY_SMTP_HOST: '', ...env });
+  page = await screenActions(() => page).openList(browser, app.url);
+}
+
+// From the trip list, the report tab of "Paris".
+async function openReport() {
+  await card('Paris').locator('.cell').click();
+  await title('Expenses');
+  await tab('Report');
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+}
+
+// Selects the per-trip screen's tab `name`.
+async function tab(name) {
+  await top().locator('.Bar').getByRole('button', { name, exact: true }).click();
+  await top().locator('.Bar').getByRole('button', { name, exact: true, pressed: true }).waitFor();
+}
+
+// The report tab's two totals: { total, perPerson }.
+async function totals() {
+  const amount = (caption) => top().locator('.label', { hasText: caption }).locator('xpath=following-sibling::div[1]');
+  return { total: await amount('Spent in total').textContent(), perPerson: await amount('Per person').textContent() };
+}
+
+// The report tab's rows, each [name, balance, colour of the balance, icon].
+async function partyRows() {
+  return top().locator('.row').evaluateAll((rs) => rs.map((r) => {
+    const labels = r.querySelectorAll('.label');
+    return [labels[0].textContent, labels[1].textContent, labels[1].style.color,
+      r.querySelector('img').getAttribute('src')];
+  }));
+}
+
+// Waits until the report tab's rows read `expected` ([name, balance] each).
+async function waitForBalances(expected) {
+  const want = expected.map((r) => r.join(' '));
+  await page.waitForFunction((w) => {
+    const level = document.querySelector('#phone > .level:last-child');
+    const got = Array.from(level.querySelectorAll('.row')).map((r) =>
+      Array.from(r.querySelectorAll('.label')).map((l) => l.textContent).join(' '));
+    return JSON.stringify(got) === JSON.stringify(w);
+  }, want);
+}
+
+// The headers of the table on top with the rows under each, each row's texts joined by
+// " ": { header: [row, ...] } (rows above the first header under ""). The table draws only
+// the rows in view, so it is read while scrolled down a screen at a time.
+async function sections() {
+  const table = top().locator('.table').first();
+  const headers = new Map();
+  const found = new Map();
+  for (;;) {
+    await page.waitForLoadState('networkidle');
+    const seen = await table.evaluate((t) => ({
+      headers: Array.from(t.querySelectorAll('.header')).map((h) => [parseFloat(h.style.top), h.textContent.trim()]),
+      rows: Array.from(t.querySelectorAll('.row')).map((r) => [r.dataset.s + ':' + r.dataset.r, Number(r.dataset.y),
+        Array.from(r.querySelectorAll('.label')).map((l) => l.textContent).filter((x) => x).join(' ')]),
+      atEnd: Number(t.dataset.off) + Number(t.dataset.vh) >= Number(t.dataset.ch) - 1,
+    }));
+    for (const [y, text] of seen.headers) headers.set(y, text);
+    for (const [key, y, text] of seen.rows) found.set(key, [y, text]);
+    if (seen.atEnd) break;
+    const before = await table.getAttribute('data-off');
+    await table.evaluate((t) => { t.scrollTop += t.clientHeight; });
+    await page.waitForFunction(([id, off]) => {
+      const t = document.querySelector('#phone > .level:last-child .table[data-id="' + id + '"]');
+      return t && t.dataset.off !== off;
+    }, [await table.getAttribute('data-id'), before]);
+  }
+  const out = {};
+  const tops = Array.from(headers.keys()).sort((a, b) => a - b);
+  for (const [y, text] of Array.from(found.values()).sort((a, b) => a[0] - b[0])) {
+    const above = tops.filter((h) => h <= y).pop();
+    const header = above === undefined ? '' : headers.get(above);
+    (out[header] = out[header] || []).push(text);
+  }
+  for (const h of tops) out[headers.get(h)] = out[headers.get(h)] || [];
+  return out;
+}
+
+before(async () => {
+  assert.ok(appPath && seedPath, 'TALLIFY_APP and SEED_STORE must name the programs');
+  browser = await chromium.launch(chromiumOptions);
+  await startOnReportTrip();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  await stopApps(apps);
+  for (const home of homes) rmSync(home, { recursive: true, force: true });
+});
+
+test('the report tab: each party\'s balance in green or red, the totals, in EUR', async () => {
+  await openReport();
+  assert.deepEqual(await partyRows(), [
+    ['Family', '164 EUR', green, '/images/icon_group2.png'],
+    ['Carla', '-96 EUR', red, '/images/icon_user.png'],
+    ['Dan', '-68 EUR', red, '/images/icon_user.png'],
+  ]);
+  assert.deepEqual(await totals(), { total: '340 EUR', perPerson: '85 EUR' });
+  // Without SMTP the first button offers the PDF.
+  await top().getByRole('button', { name: 'Download the report as a PDF', exact: true }).waitFor();
+  await top().getByRole('button', { name: 'Settle up', exact: true }).waitFor();
+  await accessible('report tab');
+});
+
+test('the report currency: USD for the rows and totals, EUR again after the expenses tab', async () => {
+  await tapButton('Report currency');
+  await title('Report currency');
+  await top().getByText('Amounts of the report are shown in this currency', { exact: true }).waitFor();
+  assert.deepEqual(await rows(), ['EUR Euro', 'USD US Dollar']);
+  await accessible('report currency picker');
+  await tapRow('USD');
+  await title('Paris');
+  await waitForBalances([['Family', '205 USD'], ['Carla', '-120 USD'], ['Dan', '-85 USD']]);
+  assert.deepEqual((await partyRows()).map((r) => r[2]), [green, red, red]);
+  assert.deepEqual(await totals(), { total: '425 USD', perPerson: '106.25 USD' });
+
+  await tab('Expenses');
+  await row('Hotel').waitFor();
+  await tab('Report');
+  await waitForBalances([['Family', '164 EUR'], ['Carla', '-96 EUR'], ['Dan', '-68 EUR']]);
+  assert.deepEqual(await totals(), { total: '340 EUR', perPerson: '85 EUR' });
+});
+
+test('a party\'s details: the header, each section, the USD payment beside its EUR value', async () => {
+  await tapRow('Carla');
+  await title('Carla');
+  assert.deepEqual(await sections(), {
+    '': ['Carla -96 EUR 40 EUR 136 EUR'],
+    'Paid for': ['Museum 40 EUR 1/11/26 (50 USD) Carla'],
+    'Paid back': ['None'],
+    'Received in repayments': ['None'],
+    'Took part in': ['Hotel 120 EUR 1/10/26 Carla', 'Museum 16 EUR 1/11/26 Carla'],
+  });
+  await accessible('party details');
+  await top().locator('.navbar .back').click();
+  await title('Paris');
+  await waitForBalances([['Family', '164 EUR'], ['Carla', '-96 EUR'], ['Dan', '-68 EUR']]);
+
+  await tapRow('Family');
+  await title('Family');
+  assert.deepEqual(await sections(), {
+    '': ['Family 164 EUR 300 EUR 136 EUR'],
+    'Paid for': ['Hotel 300 EUR 1/10/26 Anna'],
+    'Paid back': ['None'],
+    'Received in repayments': ['None'],
+    'Took part in': ['Hotel 60 EUR 1/10/26 Anna', 'Hotel 60 EUR 1/10/26 Bert',
+      'Museum 8 EUR 1/11/26 Anna', 'Museum 8 EUR 1/11/26 Bert'],
+  });
+  await top().locator('.navbar .back').click();
+  await title('Paris');
+});
+
+test('suggested payments: booking each one empties the list and settles every party', async () => {
+  await tapButton('Settle up');
+  await title('Suggested payments');
+  assert.deepEqual(await rows(), ['Carla pays Family 96 EUR', 'Dan pays Family 68 EUR']);
+  await accessible('suggested payments');
+  for (const [payer, left] of [['Carla', ['Dan pays Family 68 EUR']], ['Dan', []]]) {
+    await row(payer + ' pays Family').getByRole('button').click();
+    await top().getByRole('button', { name: 'Book this payment', exact: true }).waitFor();
+    await accessible('booking sheet');
+    await tapButton('Book this payment');
+    await alertBox().waitFor();
+    assert.match(await alertBox().textContent(), /Payment booked/);
+    assert.match(await alertBox().textContent(), /The payment was added to the trip's expenses as a repayment\./);
+    await accessible('payment booked');
+    await tapButton('OK');
+    await alertBox().waitFor({ state: 'detached' });
+    await row(payer + ' pays Family').waitFor({ state: 'detached' });
+    assert.deepEqual(await rows(), left);
+  }
+  await top().locator('.navbar .back').click();
+  await waitForBalances([['Family', '0 EUR'], ['Carla', '0 EUR'], ['Dan', '0 EUR']]);
+  assert.deepEqual((await partyRows()).map((r) => r[2]), [green, green, green]);
+  // Repayments are not spending.
+  assert.deepEqual(await totals(), { total: '340 EUR', perPerson: '85 EUR' });
+  // Both are stored as the trip's expenses.
+  await tab('Expenses');
+  await row('Carla paid Family').waitFor();
+  await row('Dan paid Family').waitFor();
+});
+
+test('without e-mail: Save downloads an A4 PDF with the trip, its parties and their amounts', async () => {
+  await startOnReportTrip();
+  await openReport();
+  await tapButton('Download the report as a PDF');
+  const picker = top();
+  await picker.getByText('tallify-report.pdf', { exact: true }).waitFor();
+  await accessible('document picker');
+  const downloading = page.waitForEvent('download');
+  await picker.getByRole('link', { name: 'Save', exact: true }).click();
+  const download = await downloading;
+  assert.equal(download.suggestedFilename(), 'tallify-report.pdf');
+  const file = join(homes.at(-1), 'downloaded.pdf');
+  await download.saveAs(file);
+
+  const info = execFileSync('pdfinfo', [file]).toString();
+  const pages = Number(info.match(/^Pages:\s+(\d+)$/m)[1]);
+  assert.ok(pages >= 1, info);
+  const sizes = execFileSync('pdfinfo', ['-f', '1', '-l', String(pages), file]).toString()
+    .match(/^Page\s+\d+ size:.*$/gm);
+  assert.equal(sizes.length, pages, info);
+  for (const size of sizes) assert.match(size, /595\.2 x 841\.8 pts \(A4\)/);
+  // The summary table's rows, one line each: name, balance, owes, paid.
+  const text = execFileSync('pdftotext', ['-layout', file, '-']).toString();
+  assert.match(text, /^\s*Paris\s*$/m);
+  for (const [name, balance, owes, paid] of [['Family', '164', '136', '300'], ['Carla', '-96', '136', '40'],
+    ['Dan', '-68', '68', '0']]) {
+    assert.match(text, new RegExp(`^\\s*${name}\\s+${balance} EUR\\s+${owes} EUR\\s+${paid} EUR\\s*$`, 'm'), text);
+  }
+
+  await tapButton('Done');
+  await title('Paris');
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+});
+
+test('with SMTP: the composer names the members, Send delivers the report to them', async () => {
+  const sink = await startSmtpSink();
+  try {
+    await startOnReportTrip({
+      TALLIFY_SMTP_HOST: '127.0.0.1', TALLIFY_SMTP_PORT: String(sink.port), TALLIFY_SMTP_SECURITY: 'none',
+      TALLIFY_SMTP_FROM: 'tallify@example.org',
+    });
+    const addresses = ['anna@example.org', 'bert@example.org', 'carla@example.org', 'dan@example.org'];
+    await openReport();
+    await tapButton('Send the report by e-mail');
+    await title('Tallify report');
+    assert.equal(await top().getByRole('textbox', { name: 'To:' }).inputValue(), addresses.join(', '));
+    assert.equal(await top().getByRole('textbox', { name: 'Subject:', exact: true }).inputValue(), 'Tallify report');
+    await top().locator('iframe[title="The report is the body of this e-mail."]').waitFor();
+    await accessible('mail composer');
+    await tapButton('Send');
+    await title('Paris');
+    await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+    assert.equal(await alertBox().count(), 0);
+
+    assert.equal(sink.messages.length, 1);
+    const [message] = sink.messages;
+    assert.equal(message.from, 'tallify@example.org');
+    assert.deepEqual(message.to, addresses);
+    const split = message.data.indexOf('\r\n\r\n');
+    const headers = message.data.slice(0, split);
+    assert.match(headers, /^To: anna@example\.org, bert@example\.org, carla@example\.org, dan@example\.org$/m);
+    assert.match(headers, /^Subject: Tallify report$/m);
+    assert.match(headers, /^Content-Type: text\/html; charset=UTF-8$/m);
+    assert.match(headers, /^Content-Transfer-Encoding: base64$/m);
+    const html = Buffer.from(message.data.slice(split + 4).replace(/\r\n/g, ''), 'base64').toString('utf8');
+    assert.ok(html.includes('<b>Paris</b>'), html);
+    for (const [name, balance] of [['Family', '164'], ['Carla', '-96'], ['Dan', '-68']]) {
+      assert.ok(html.includes(`<h3>${name}</h3>`), `${name}'s block: ${html}`);
+      assert.match(html, new RegExp(`<td> ${name}</td> <td>${balance} EUR</td>`));
+    }
+  } finally {
+    await sink.close();
+  }
+});
