@@ -26,7 +26,10 @@ class MFMailComposeViewController::Form : public uikit::UIViewController {
         preview(uikit::make<MailBodyPreview>()) {
     toLabel->text = localizedString("MAIL_COMPOSER_TO");
     toField->keyboardType = uikit::UIKeyboardType::EmailAddress;
+    // Each field is named by its own caption alone, not also by the next field's.
+    toField->accessibilityLabel = toLabel->text;
     subjectLabel->text = localizedString("MAIL_COMPOSER_SUBJECT");
+    subjectField->accessibilityLabel = subjectLabel->text;
     statusLabel->text = localizedString("MAIL_COMPOSER_SENDING");
     statusLabel->hidden = true;
   }

@@ -46,6 +46,9 @@ class UITextField : public UITextInput {
   const char* className() const override { return "UITextField"; }
 
   std::string placeholder;
+  // What a screen reader calls the field when the labels drawn around it do not name it
+  // alone; empty: the placeholder, else those labels.
+  std::string accessibilityLabel;
   std::weak_ptr<UITextFieldDelegate> delegate;
   UITextFieldViewMode clearButtonMode = UITextFieldViewMode::Never;
   UIKeyboardType keyboardType = UIKeyboardType::Default;

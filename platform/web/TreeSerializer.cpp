@@ -107,6 +107,7 @@ class Writer {
       n["t"] = "field";
       n["text"] = field->text();
       n["ph"] = field->placeholder;
+      if (!field->accessibilityLabel.empty()) n["an"] = field->accessibilityLabel;
       n["kb"] = keyboardName(field->keyboardType);
       if (field->secureTextEntry) n["secure"] = true;
       if (field->clearButtonMode != UITextFieldViewMode::Never) n["clear"] = true;

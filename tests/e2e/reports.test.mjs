@@ -273,7 +273,7 @@ test('with SMTP: the composer names the members, Send delivers the report to the
     await openReport();
     await tapButton('Send the report by e-mail');
     await title('Tallify report');
-    assert.equal(await top().getByRole('textbox', { name: 'To:' }).inputValue(), addresses.join(', '));
+    assert.equal(await top().getByRole('textbox', { name: 'To:', exact: true }).inputValue(), addresses.join(', '));
     assert.equal(await top().getByRole('textbox', { name: 'Subject:', exact: true }).inputValue(), 'Tallify report');
     await top().locator('iframe[title="The report is the body of this e-mail."]').waitFor();
     await accessible('mail composer');

@@ -575,7 +575,7 @@
     input.inputMode = n.kb || 'text';
     input.value = n.text;
     input.placeholder = n.ph || '';
-    if (n.ph) input.setAttribute('aria-label', n.ph);
+    if (n.an || n.ph) input.setAttribute('aria-label', n.an || n.ph);
     input.disabled = !!n.dis;
     input.autocomplete = 'off';
     sendsEdits(input, n);
