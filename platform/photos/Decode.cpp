@@ -331,7 +331,9 @@ bool decodeWebp(const std::vector<uint8_t>& bytes, WebpState& s, ImageError* err
   if (!WebPInitDecoderConfig(&s.config)) return fail(error, ImageFailure::NotAnImage, "webp: library version mismatch");
   // The header alone gives the size and the animation flag, before any pixel buffer.
   VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &s.config.input);
-  if (status != VP8_STATUS_OK) return fail(error, ImageFailure::NotAnImage, std::string("webp: ") + webpStatusText(status));
+  if (status != VP8_STATUS_OK) {
+    return fail(error, ImageFailure::NotAnImage, std::string("webp: ") + webpStatusText(status));
+  }
   if (s.config.input.has_animation) return fail(error, ImageFailure::UnsupportedFormat, "animated webp");
   const auto width = static_cast<uint32_t>(s.config.input.width);
   const auto height = static_cast<uint32_t>(s.config.input.height);
@@ -353,7 +355,9 @@ bool decodeWebp(const std::vector<uint8_t>& bytes, WebpState& s, ImageError* err
   // The whole file is decoded: a stream that stops early or breaks is refused.
   status = WebPDecode(bytes.data(), bytes.size(), &s.config);
   WebPFreeDecBuffer(&output);
-  if (status != VP8_STATUS_OK) return fail(error, ImageFailure::NotAnImage, std::string("webp: ") + webpStatusText(status));
+  if (status != VP8_STATUS_OK) {
+    return fail(error, ImageFailure::NotAnImage, std::string("webp: ") + webpStatusText(status));
+  }
   s.bins.width = outWidth;
   s.bins.height = outHeight;
   for (uint32_t y = 0; y < outHeight; ++y) s.bins.addRow(y, &s.pixels[size_t{y} * outWidth * 4]);

@@ -17,7 +17,9 @@ void ExpenseDetailsService::presentExpenseEditor(CoreDataTableViewController& pr
   editor->setTrip(trip);
   editor->setExpense(expense);
   editor->setDelegate(uikit::weakIfAdopts<ExpenseDetailsViewControllerDelegate>(presenter));
-  if (auto* list = dynamic_cast<ExpensesViewController*>(&presenter)) editor->setSuggestedPayerMemo(list->suggestedPayerMemo);
+  if (auto* list = dynamic_cast<ExpensesViewController*>(&presenter)) {
+    editor->setSuggestedPayerMemo(list->suggestedPayerMemo);
+  }
   presenter.setSuspendAutomaticTrackingOfChangesInManagedObjectContext(true);
   presenter.presentViewController(navigation, true);
 }

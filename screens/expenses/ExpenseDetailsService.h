@@ -36,8 +36,9 @@ class ExpenseDetailsService {
   // controller around the editor); when its first child adopts ExpenseDetailsEditing, hands
   // it `trip`, `expense` (nullptr: a new one) and `presenter` as its delegate when the
   // presenter adopts ExpenseDetailsViewControllerDelegate (and the trip list's memo of the
-  // payers' suggestion when the presenter is an ExpensesViewController), suspends the presenter's change
-  // tracking and presents the editor modally from it, animated. Otherwise nothing happens.
+  // payers' suggestion when the presenter is an ExpensesViewController), suspends the
+  // presenter's change tracking and presents the editor modally from it, animated.
+  // Otherwise nothing happens.
   static void presentExpenseEditor(CoreDataTableViewController& presenter, Trip* trip, Expense* expense);
 };
 

@@ -146,7 +146,9 @@ TEST_F(FetchedResultsControllerTest, ObjectsKeepTheirSectionNameUntilTheyAreRepo
   context->processPendingChanges();
   auto names = [&] {
     std::vector<std::string> out;
-    for (const auto& section : *byShelf->sections()) out.push_back(section.name + ":" + std::to_string(section.numberOfObjects()));
+    for (const auto& section : *byShelf->sections()) {
+      out.push_back(section.name + ":" + std::to_string(section.numberOfObjects()));
+    }
     return out;
   };
   shelf->setLabel("y");
