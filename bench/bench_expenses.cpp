@@ -15,7 +15,9 @@
 // plain full-size libjpeg decode of the same file in the same run; goal at most 1.0x.
 //
 // Every figure is printed beside its goal at the end: the median and the slowest of each
-// case's updates, and the largest tree.
+// case's updates, and the largest tree. The first tap of "tap on a row" finds the payers'
+// suggestion (one balance pass, printed alone too); later taps reuse it until the context
+// changes, which "tap on a row after a save" measures.
 //
 // Run from a release build: build/<dir>/bench/bench_expenses
 
@@ -277,7 +279,7 @@ void BM_TapOnARowAfterASave(benchmark::State& state) {
 // with one ExpenseTotalsCache.
 void BM_BalancePass(benchmark::State& state) {
   TripScreen& s = screen();
-  Figures& f = figures("balance pass alone (suggestedPayer, one cache)", 16);
+  Figures& f = figures("balance pass alone (suggestedPayer, one cache)", 0);
   for (auto _ : state) {
     auto start = Clock::now();
     ExpenseTotalsCache cache;
@@ -452,8 +454,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   for (const auto& [name, f] : figuresByCase) {
-    std::printf("%s: median %.2f ms, slowest %.2f ms over %zu updates (goal: under %g ms)", name.c_str(),
-                1000 * median(f.seconds), 1000 * largest(f.seconds), f.seconds.size(), f.goalMs);
+    std::printf("%s: median %.2f ms, slowest %.2f ms over %zu runs", name.c_str(), 1000 * median(f.seconds),
+                1000 * largest(f.seconds), f.seconds.size());
+    if (f.goalMs > 0) {
+      std::printf(" (goal: under %g ms)", f.goalMs);
+    } else {
+      std::printf(" (no goal: what the first editor after a change pays once)");
+    }
     if (f.goalBytes) {
       std::printf("; largest tree %.1f KiB (goal: under %zu KiB)", static_cast<double>(f.largestTree) / 1024,
                   *f.goalBytes / 1024);
