@@ -11,8 +11,8 @@ PACKAGES=(
   # platform layers
   libicu-dev libexpat1-dev libplist-dev nlohmann-json3-dev libssl-dev zlib1g-dev
   libcurl4-openssl-dev libcpp-httplib-dev
-  # photos: JPEG and PNG decoding
-  libjpeg62-turbo-dev libpng-dev
+  # photos: JPEG, PNG and WebP decoding
+  libjpeg62-turbo-dev libpng-dev libwebp-dev
   # the report's PDF (HTML layout, text, drawing) and its fonts; poppler-utils reads PDFs in tests
   liblitehtml-dev libcairo2-dev libpango1.0-dev fonts-liberation2 poppler-utils
   # storage and protocol messages

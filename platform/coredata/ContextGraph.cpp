@@ -143,6 +143,7 @@ void ManagedObjectContext::undoDelete(const ObjectID& id, const std::vector<Valu
     object->values_ = values;
     object->inserted_ = true;
   }
+  ++changeCount_;
   addToSaveList(*object);
   if (object->reportDeleted_) {
     object->reportDeleted_ = false;
@@ -162,18 +163,21 @@ void ManagedObjectContext::markUpdated(ManagedObject& object) {
 }
 
 void ManagedObjectContext::noteInserted(ManagedObject& object) {
+  ++changeCount_;
   object.reportInserted_ = true;
   object.reportUpdated_ = false;
   addToReportList(object);
 }
 
 void ManagedObjectContext::noteUpdated(ManagedObject& object) {
+  ++changeCount_;
   if (object.deleted_ || object.reportInserted_) return;
   object.reportUpdated_ = true;
   addToReportList(object);
 }
 
 void ManagedObjectContext::noteDeleted(ManagedObject& object) {
+  ++changeCount_;
   // Reported as deleted even when its insert was never reported: a fetch may have
   // returned it meanwhile, and whoever holds that result must let it go.
   object.reportInserted_ = false;

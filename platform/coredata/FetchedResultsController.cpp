@@ -116,7 +116,8 @@ std::string FetchedResultsController::sectionName(const ManagedObject& object) c
 }
 
 std::vector<FetchedResultsSectionInfo> FetchedResultsController::makeSections(
-    const std::vector<std::shared_ptr<ManagedObject>>& objects) const {
+    const std::vector<std::shared_ptr<ManagedObject>>& objects,
+    const std::unordered_map<const ManagedObject*, const std::string*>& known) const {
   std::vector<FetchedResultsSectionInfo> sections;
   if (!sectionKeyPath_) {
     sections.push_back({"", std::nullopt, objects});
@@ -124,7 +125,8 @@ std::vector<FetchedResultsSectionInfo> FetchedResultsController::makeSections(
   }
   std::unordered_map<std::string, size_t> index;
   for (const auto& o : objects) {
-    std::string name = sectionName(*o);
+    auto found = known.find(o.get());
+    std::string name = found != known.end() ? *found->second : sectionName(*o);
     auto [it, added] = index.try_emplace(name, sections.size());
     if (added) sections.push_back({name, sectionIndexTitleForSectionName(name), {}});
     sections[it->second].objects.push_back(o);
@@ -191,7 +193,17 @@ void FetchedResultsController::contextDidChange(const ObjectsDidChange& change) 
                                });
     objects.insert(at, o);
   }
-  std::vector<FetchedResultsSectionInfo> sections = makeSections(objects);
+  // The unchanged objects keep their section names: only the changed ones are read.
+  std::unordered_map<const ManagedObject*, const std::string*> known;
+  if (sectionKeyPath_) {
+    known.reserve(objects_.size());
+    for (const auto& section : *sections_) {
+      for (const auto& o : section.objects) {
+        if (!changedSet.count(o.get())) known.emplace(o.get(), &section.name);
+      }
+    }
+  }
+  std::vector<FetchedResultsSectionInfo> sections = makeSections(objects, known);
   auto newPlaces = placesOf(sections, changedSet);
 
   struct SectionChange { size_t index; FetchedResultsChangeType type; bool old; };

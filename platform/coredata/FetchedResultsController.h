@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/coredata/FetchRequest.h"
@@ -77,7 +78,10 @@ class FetchedResultsControllerDelegate {
 // are reported to the delegate in one batch per report. Offset and limit of the request
 // apply to performFetch only. A change that matters only through a related object
 // (renaming the group of a member sorted by "group.name") is seen only when the object
-// itself is reported as updated.
+// itself is reported as updated; likewise an object keeps its section name until it is
+// reported as updated (a key path that reads the process's time zone or locale is read
+// anew for every object by performFetch only), so a change report costs reading the keys
+// of the changed objects, not of all of them.
 class FetchedResultsController : public std::enable_shared_from_this<FetchedResultsController> {
  public:
   // The cache name is accepted and ignored (there is nothing worth caching in memory).
@@ -127,7 +131,11 @@ class FetchedResultsController : public std::enable_shared_from_this<FetchedResu
   bool isFollowed(const ManagedObject& object) const;
   bool before(const ManagedObject& a, const ManagedObject& b, const foundation::Locale& locale) const;
   std::string sectionName(const ManagedObject& object) const;
-  std::vector<FetchedResultsSectionInfo> makeSections(const std::vector<std::shared_ptr<ManagedObject>>& objects) const;
+  // The sections of `objects`; the section names in `known` are taken as they are, the
+  // others read from the key path.
+  std::vector<FetchedResultsSectionInfo> makeSections(
+      const std::vector<std::shared_ptr<ManagedObject>>& objects,
+      const std::unordered_map<const ManagedObject*, const std::string*>& known = {}) const;
   void contextDidChange(const ObjectsDidChange& change);
 
   FetchRequest request_;

@@ -80,6 +80,11 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // True when a save would write something: an insertion, a deletion of a stored object,
   // or a change of a stored object's attributes or links.
   bool hasChanges() const;
+  // Goes up with every change to the graph: an insertion, a deletion, an attribute or
+  // link set to another value, and each of these undone. Never goes down; saving and
+  // reporting leave it as it is. What is derived from the objects (a balance over a whole
+  // trip) stays valid while it stays the same.
+  uint64_t changeCount() const { return changeCount_; }
   std::vector<std::shared_ptr<ManagedObject>> insertedObjects() const;
   std::vector<std::shared_ptr<ManagedObject>> updatedObjects() const;
   std::vector<std::shared_ptr<ManagedObject>> deletedObjects() const;
@@ -177,6 +182,7 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   std::vector<std::weak_ptr<ChangeObserver>> observers_;
   std::shared_ptr<UndoManager> undoManager_;
   Scheduler scheduler_;
+  uint64_t changeCount_ = 0;
   bool processingScheduled_ = false;
   bool processing_ = false;
   bool tablesNeedCompaction_ = false;

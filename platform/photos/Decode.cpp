@@ -1,9 +1,10 @@
-// JPEG and PNG checked and decoded straight into the thumbnail's bins.
+// JPEG, PNG and WebP checked and decoded straight into the thumbnail's bins.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
 #include <png.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <array>
@@ -305,6 +306,64 @@ bool decodePng(const std::vector<uint8_t>& bytes, PngState& s, ImageError* error
   return true;
 }
 
+// --- WebP ------------------------------------------------------------------------------------
+
+const char* webpStatusText(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
+    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR: return "bitstream error";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
+    case VP8_STATUS_SUSPENDED: return "suspended";
+    case VP8_STATUS_USER_ABORT: return "aborted";
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "data ends early";
+    default: return "unknown status";
+  }
+}
+
+struct WebpState {
+  WebPDecoderConfig config;
+  Bins bins;
+  std::vector<uint8_t> pixels;  // the picture as the library scaled it: at most 64x64 RGBA
+};
+
+bool decodeWebp(const std::vector<uint8_t>& bytes, WebpState& s, ImageError* error) {
+  if (!WebPInitDecoderConfig(&s.config)) return fail(error, ImageFailure::NotAnImage, "webp: library version mismatch");
+  // The header alone gives the size and the animation flag, before any pixel buffer.
+  VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &s.config.input);
+  if (status != VP8_STATUS_OK) {
+    return fail(error, ImageFailure::NotAnImage, std::string("webp: ") + webpStatusText(status));
+  }
+  if (s.config.input.has_animation) return fail(error, ImageFailure::UnsupportedFormat, "animated webp");
+  const auto width = static_cast<uint32_t>(s.config.input.width);
+  const auto height = static_cast<uint32_t>(s.config.input.height);
+  if (!sizeAllowed(width, height, error)) return false;
+  // The library's rescaler averages areas, so it shrinks a large side straight to the
+  // thumbnail's; a side already smaller is left for the bins to spread.
+  const uint32_t outWidth = std::min(width, kSide), outHeight = std::min(height, kSide);
+  auto& options = s.config.options;
+  options.use_scaling = outWidth != width || outHeight != height;
+  options.scaled_width = static_cast<int>(outWidth);
+  options.scaled_height = static_cast<int>(outHeight);
+  s.pixels.resize(size_t{outWidth} * outHeight * 4);
+  auto& output = s.config.output;
+  output.colorspace = MODE_RGBA;
+  output.is_external_memory = 1;
+  output.u.RGBA.rgba = s.pixels.data();
+  output.u.RGBA.stride = static_cast<int>(outWidth * 4);
+  output.u.RGBA.size = s.pixels.size();
+  // The whole file is decoded: a stream that stops early or breaks is refused.
+  status = WebPDecode(bytes.data(), bytes.size(), &s.config);
+  WebPFreeDecBuffer(&output);
+  if (status != VP8_STATUS_OK) {
+    return fail(error, ImageFailure::NotAnImage, std::string("webp: ") + webpStatusText(status));
+  }
+  s.bins.width = outWidth;
+  s.bins.height = outHeight;
+  for (uint32_t y = 0; y < outHeight; ++y) s.bins.addRow(y, &s.pixels[size_t{y} * outWidth * 4]);
+  return true;
+}
+
 bool startsWith(const std::vector<uint8_t>& bytes, std::initializer_list<uint8_t> prefix, size_t at = 0) {
   if (bytes.size() < at + prefix.size()) return false;
   return std::equal(prefix.begin(), prefix.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
@@ -312,8 +371,7 @@ bool startsWith(const std::vector<uint8_t>& bytes, std::initializer_list<uint8_t
 
 // Known image formats that are refused as unsupported rather than "not an image".
 bool otherImageFormat(const std::vector<uint8_t>& b) {
-  return startsWith(b, {'G', 'I', 'F', '8'}) || (startsWith(b, {'R', 'I', 'F', 'F'}) && startsWith(b, {'W', 'E', 'B', 'P'}, 8)) ||
-         startsWith(b, {'f', 't', 'y', 'p'}, 4) || startsWith(b, {'I', 'I', 42, 0}) || startsWith(b, {'M', 'M', 0, 42}) ||
+  return startsWith(b, {'G', 'I', 'F', '8'}) || startsWith(b, {'f', 't', 'y', 'p'}, 4) || startsWith(b, {'I', 'I', 42, 0}) || startsWith(b, {'M', 'M', 0, 42}) ||
          startsWith(b, {'B', 'M'}) || startsWith(b, {'<', 's', 'v', 'g'}) || startsWith(b, {'<', '?', 'x', 'm', 'l'});
 }
 
@@ -322,11 +380,27 @@ bool otherImageFormat(const std::vector<uint8_t>& b) {
 std::optional<ImageFormat> sniffFormat(const std::vector<uint8_t>& bytes) {
   if (startsWith(bytes, {0xFF, 0xD8, 0xFF})) return ImageFormat::Jpeg;
   if (startsWith(bytes, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})) return ImageFormat::Png;
+  if (startsWith(bytes, {'R', 'I', 'F', 'F'}) && startsWith(bytes, {'W', 'E', 'B', 'P'}, 8)) return ImageFormat::Webp;
   return std::nullopt;
 }
 
-const char* mediaType(ImageFormat format) { return format == ImageFormat::Jpeg ? "image/jpeg" : "image/png"; }
-const char* fileExtension(ImageFormat format) { return format == ImageFormat::Jpeg ? "jpg" : "png"; }
+const char* mediaType(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Jpeg: return "image/jpeg";
+    case ImageFormat::Png: return "image/png";
+    case ImageFormat::Webp: return "image/webp";
+  }
+  return "application/octet-stream";
+}
+
+const char* fileExtension(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Jpeg: return "jpg";
+    case ImageFormat::Png: return "png";
+    case ImageFormat::Webp: return "webp";
+  }
+  return "bin";
+}
 
 std::optional<DecodedImage> decodeImage(const std::vector<uint8_t>& bytes, ImageError* error) {
   if (bytes.size() > kMaximumImageBytes) {
@@ -348,11 +422,17 @@ std::optional<DecodedImage> decodeImage(const std::vector<uint8_t>& bytes, Image
     out.width = state->cinfo.image_width;
     out.height = state->cinfo.image_height;
     thumbnail = encodeThumbnail(state->bins, state->orientation);
-  } else {
+  } else if (*format == ImageFormat::Png) {
     auto state = std::make_unique<PngState>();
     if (!decodePng(bytes, *state, error)) return std::nullopt;
     out.width = state->bins.width;
     out.height = state->bins.height;
+    thumbnail = encodeThumbnail(state->bins, 1);
+  } else {
+    auto state = std::make_unique<WebpState>();
+    if (!decodeWebp(bytes, *state, error)) return std::nullopt;
+    out.width = static_cast<uint32_t>(state->config.input.width);
+    out.height = static_cast<uint32_t>(state->config.input.height);
     thumbnail = encodeThumbnail(state->bins, 1);
   }
   if (!thumbnail) {

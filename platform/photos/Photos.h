@@ -13,12 +13,12 @@
 namespace photos {
 
 // The only formats taken in.
-enum class ImageFormat { Jpeg, Png };
+enum class ImageFormat { Jpeg, Png, Webp };
 
 // Why bytes were refused.
 enum class ImageFailure {
   NotAnImage,         // unknown, truncated or corrupt data
-  UnsupportedFormat,  // a known image format that is not decoded here (GIF, WebP, HEIC, TIFF, ...)
+  UnsupportedFormat,  // a known image format not decoded here (GIF, HEIC, TIFF, ...), animated WebP
   TooLarge,           // over the byte, side or pixel caps
 };
 
@@ -46,8 +46,8 @@ struct DecodedImage {
 };
 
 // Checks and decodes `bytes` (all of them: data that stops or breaks anywhere is refused).
-// Memory stays bounded: JPEG decodes downscaled by the library, PNG row by row, into the
-// thumbnail's bins. Nothing, and `error` (when given), on refusal.
+// Memory stays bounded: JPEG and WebP decode downscaled by their libraries, PNG row by row,
+// into the thumbnail's bins. Nothing, and `error` (when given), on refusal.
 [[nodiscard]] std::optional<DecodedImage> decodeImage(const std::vector<uint8_t>& bytes, ImageError* error = nullptr);
 
 // `bytes` as an image that carries them (with media type and pixel size), when they
@@ -55,9 +55,9 @@ struct DecodedImage {
 [[nodiscard]] std::shared_ptr<uikit::UIImage> imageWithData(const std::vector<uint8_t>& bytes,
                                                             ImageError* error = nullptr);
 
-// The format the leading bytes announce (JPEG or PNG), without decoding.
+// The format the leading bytes announce (JPEG, PNG or a RIFF WebP), without decoding.
 std::optional<ImageFormat> sniffFormat(const std::vector<uint8_t>& bytes);
-// "image/jpeg" or "image/png"; "jpg" or "png".
+// "image/jpeg", "image/png" or "image/webp"; "jpg", "png" or "webp".
 const char* mediaType(ImageFormat format);
 const char* fileExtension(ImageFormat format);
 

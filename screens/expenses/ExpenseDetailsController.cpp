@@ -36,6 +36,10 @@ void ExpenseDetailsController::setDelegate(std::weak_ptr<ExpenseDetailsViewContr
   delegate = std::move(d);
 }
 
+void ExpenseDetailsController::setSuggestedPayerMemo(std::shared_ptr<SuggestedPayerMemo> memo) {
+  if (memo) suggestedPayerMemo_ = std::move(memo);
+}
+
 uikit::UIControl::Action ExpenseDetailsController::action(void (ExpenseDetailsController::*member)()) {
   std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
   return [weak, member](uikit::UIControl&) {

@@ -22,6 +22,7 @@
 #include "screens/expenses/ExpenseDetailsViewControllerDelegate.h"
 #include "screens/expenses/PhotoViewControllerDelegate.h"
 #include "screens/expenses/SelectTripMembersViewControllerDelegate.h"
+#include "screens/expenses/SuggestedPayerMemo.h"
 #include "screens/trips/ReloadDataEventsDelegate.h"
 
 namespace tallify {
@@ -102,6 +103,7 @@ class ExpenseDetailsController : public uikit::UITableViewController,
   void setTrip(Trip* trip) override;
   void setExpense(Expense* expense) override;
   void setDelegate(std::weak_ptr<ExpenseDetailsViewControllerDelegate> delegate) override;
+  void setSuggestedPayerMemo(std::shared_ptr<SuggestedPayerMemo> memo) override;
 
   // --- Set-up --------------------------------------------------------------------------------
   // Opens the undo group, loads the expense (making a new one with a participant per trip
@@ -132,7 +134,8 @@ class ExpenseDetailsController : public uikit::UITableViewController,
   void commitEditingStyle(uikit::UITableView& tableView, uikit::UITableViewCellEditingStyle editingStyle,
                           const uikit::IndexPath& indexPath) override;
   void didSelectRowAtIndexPath(uikit::UITableView& tableView, const uikit::IndexPath& indexPath) override;
-  // The payers' header: names the party furthest behind while anyone is.
+  // The payers' header: names the party furthest behind while anyone is (found once per
+  // change of the context, see SuggestedPayerMemo).
   std::string payersHeaderTitle() const;
 
   // --- What the user does --------------------------------------------------------------------
@@ -182,6 +185,7 @@ class ExpenseDetailsController : public uikit::UITableViewController,
   uikit::UIControl::Action action(void (ExpenseDetailsController::*member)());
 
   std::shared_ptr<coredata::ManagedObjectContext> context_;
+  std::shared_ptr<SuggestedPayerMemo> suggestedPayerMemo_ = std::make_shared<SuggestedPayerMemo>();
 };
 
 }  // namespace tallify

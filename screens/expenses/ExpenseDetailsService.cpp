@@ -2,6 +2,7 @@
 
 #include "platform/uikit/UIStoryboard.h"
 #include "screens/expenses/ExpenseDetailsViewControllerDelegate.h"
+#include "screens/expenses/ExpensesViewController.h"
 #include "screens/trips/CoreDataTableViewController.h"
 
 namespace tallify {
@@ -16,6 +17,9 @@ void ExpenseDetailsService::presentExpenseEditor(CoreDataTableViewController& pr
   editor->setTrip(trip);
   editor->setExpense(expense);
   editor->setDelegate(uikit::weakIfAdopts<ExpenseDetailsViewControllerDelegate>(presenter));
+  if (auto* list = dynamic_cast<ExpensesViewController*>(&presenter)) {
+    editor->setSuggestedPayerMemo(list->suggestedPayerMemo);
+  }
   presenter.setSuspendAutomaticTrackingOfChangesInManagedObjectContext(true);
   presenter.presentViewController(navigation, true);
 }

@@ -7,6 +7,7 @@ namespace tallify {
 class CoreDataTableViewController;
 class Expense;
 class ExpenseDetailsViewControllerDelegate;
+class SuggestedPayerMemo;
 class Trip;
 
 // What the expense editor takes from the screen that opens it. The editor's controller (the
@@ -18,6 +19,9 @@ class ExpenseDetailsEditing {
   // The expense to edit; nullptr for a new one.
   virtual void setExpense(Expense* expense) = 0;
   virtual void setDelegate(std::weak_ptr<ExpenseDetailsViewControllerDelegate> delegate) = 0;
+  // The opener's memo of the payers header's suggestion, shared by the editors it opens;
+  // an editor handed none keeps its own.
+  virtual void setSuggestedPayerMemo(std::shared_ptr<SuggestedPayerMemo>) {}
 };
 
 // Opens the expense editor.
@@ -31,8 +35,10 @@ class ExpenseDetailsService {
   // Makes the scene "ExpenseDetailsNavigationController" of "Expense" (a navigation
   // controller around the editor); when its first child adopts ExpenseDetailsEditing, hands
   // it `trip`, `expense` (nullptr: a new one) and `presenter` as its delegate when the
-  // presenter adopts ExpenseDetailsViewControllerDelegate, suspends the presenter's change
-  // tracking and presents the editor modally from it, animated. Otherwise nothing happens.
+  // presenter adopts ExpenseDetailsViewControllerDelegate (and the trip list's memo of the
+  // payers' suggestion when the presenter is an ExpensesViewController), suspends the
+  // presenter's change tracking and presents the editor modally from it, animated.
+  // Otherwise nothing happens.
   static void presentExpenseEditor(CoreDataTableViewController& presenter, Trip* trip, Expense* expense);
 };
 

@@ -2,16 +2,13 @@
 
 #include "model/AmountFormatter.h"
 #include "model/Currency.h"
-#include "model/Debtor.h"
 #include "model/Expense.h"
 #include "model/ExpenseImage.h"
-#include "model/ExpenseTotalsCache.h"
 #include "model/Member.h"
 #include "model/Participant.h"
 #include "model/Payer.h"
 #include "model/Trip.h"
 #include "model/TripMember.h"
-#include "model/TripSummary.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/StringTable.h"
@@ -171,14 +168,8 @@ std::shared_ptr<uikit::UITableViewCell> ExpenseDetailsController::cellForRowAtIn
 }
 
 std::string ExpenseDetailsController::payersHeaderTitle() const {
-  if (trip) {
-    ExpenseTotalsCache cache;
-    if (Debtor* party = suggestedPayer(trip.get(), &cache)) {
-      if (!party->getTotalAmountIn(trip->mainCurrency(), trip.get(), &cache).isZero()) {
-        return foundation::stringWithFormat(localizedString("EXPENSES_WHO_PAID_WITH_SUGGESTED"),
-                                            {party->name().value_or("")});
-      }
-    }
+  if (auto name = suggestedPayerMemo_->suggestedPayerName(trip.get())) {
+    return foundation::stringWithFormat(localizedString("EXPENSES_WHO_PAID_WITH_SUGGESTED"), {*name});
   }
   return localizedString("EXPENSES_WHO_PAID");
 }

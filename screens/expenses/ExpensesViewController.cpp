@@ -193,6 +193,7 @@ void ExpensesViewController::prepareForSegue(uikit::UIStoryboardSegue& segue, co
     auto t = trip.lock();
     editor->setTrip(t.get());
     editor->setDelegate(uikit::weakAs<ExpenseDetailsViewControllerDelegate>(this));
+    editor->setSuggestedPayerMemo(suggestedPayerMemo);
     suspendAutomaticTrackingOfChangesInManagedObjectContext_ = true;
     if (id == kSegueEditExpense) {
       if (auto selected = tableView()->indexPathForSelectedRow()) {

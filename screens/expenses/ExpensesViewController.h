@@ -8,6 +8,7 @@
 #include "platform/material/Card.h"
 #include "screens/expenses/ExpenseDetailsViewControllerDelegate.h"
 #include "screens/expenses/ExpenseEmptyCardService.h"
+#include "screens/expenses/SuggestedPayerMemo.h"
 #include "screens/trips/CoreDataTableViewController.h"
 #include "screens/trips/ExpenseListService.h"
 
@@ -39,6 +40,8 @@ class ExpensesViewController : public CoreDataTableViewController,
   std::shared_ptr<coredata::ManagedObjectContext> managedObjectContext;
   bool isEmpty = true;
   std::optional<foundation::DateFormatter> dateFormatter;
+  // The payers header's suggestion, kept for every editor this list opens.
+  std::shared_ptr<SuggestedPayerMemo> suggestedPayerMemo = std::make_shared<SuggestedPayerMemo>();
 
   void setTrip(std::weak_ptr<Trip> t) override { trip = std::move(t); }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 #include <png.h>
+#include <webp/encode.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +46,20 @@ inline std::vector<uint8_t> makeJpeg(uint32_t width, uint32_t height, uint8_t r,
   jpeg_destroy_compress(&cinfo);
   std::vector<uint8_t> bytes(out, out + size);
   std::free(out);
+  return bytes;
+}
+
+// A `width` x `height` WebP of one colour, lossy (quality 90) or lossless.
+inline std::vector<uint8_t> makeWebp(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b,
+                                     bool lossless = false) {
+  std::vector<uint8_t> rgb(size_t{width} * height * 3);
+  for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = r, rgb[i + 1] = g, rgb[i + 2] = b;
+  uint8_t* out = nullptr;
+  const int w = static_cast<int>(width), h = static_cast<int>(height), stride = w * 3;
+  size_t size = lossless ? WebPEncodeLosslessRGB(rgb.data(), w, h, stride, &out)
+                         : WebPEncodeRGB(rgb.data(), w, h, stride, 90, &out);
+  std::vector<uint8_t> bytes(out, out + size);
+  WebPFree(out);
   return bytes;
 }
 

@@ -128,6 +128,39 @@ TEST_F(FetchedResultsControllerTest, AnObjectFetchedWhilePendingAndDeletedBefore
   EXPECT_EQ(layout(), (std::vector<std::string>{"'':" " cid", "'A': ann bob"}));
 }
 
+TEST_F(FetchedResultsControllerTest, ObjectsKeepTheirSectionNameUntilTheyAreReported) {
+  // Books in sections by their shelf's label, a key read through another object: renaming
+  // the shelf reports no book.
+  auto shelf = insert<Shelf>(*context, "Shelf");
+  shelf->setLabel("x");
+  std::vector<std::shared_ptr<Book>> books;
+  for (const char* title : {"b1", "b2"}) {
+    books.push_back(insert<Book>(*context, "Book"));
+    books.back()->setTitle(title);
+    books.back()->setShelf(shelf.get());
+  }
+  FetchRequest request("Book");
+  request.setSortDescriptors({SortDescriptor("title", true)});
+  auto byShelf = FetchedResultsController::create(request, context, "shelfLabelOrNone");
+  ASSERT_TRUE(byShelf->performFetch());
+  context->processPendingChanges();
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& section : *byShelf->sections()) {
+      out.push_back(section.name + ":" + std::to_string(section.numberOfObjects()));
+    }
+    return out;
+  };
+  shelf->setLabel("y");
+  books[0]->setTitle("b0");
+  context->processPendingChanges();
+  // Only the reported book is read again, so the sections agree with the rows the report
+  // moved; b2 would otherwise change section without a row change told.
+  EXPECT_EQ(names(), (std::vector<std::string>{"y:1", "x:1"}));
+  ASSERT_TRUE(byShelf->performFetch());
+  EXPECT_EQ(names(), (std::vector<std::string>{"y:2"})) << "a fetch reads every key";
+}
+
 TEST_F(FetchedResultsControllerTest, WithoutASectionKeyThereIsAlwaysOneSection) {
   FetchRequest request("Shelf");
   request.setSortDescriptors({SortDescriptor("label", false)});

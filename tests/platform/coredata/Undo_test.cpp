@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "tests/platform/coredata/TestModel.h"
@@ -124,6 +125,34 @@ TEST_F(UndoTest, GroupsNestAndAGroupLeftOpenIsTolerated) {
   undo->undoNestedGroup();  // the outer of the two, with its nested group
   EXPECT_EQ(kept->label(), "kept");
   EXPECT_EQ(kept->capacity(), std::nullopt);
+}
+
+TEST_F(UndoTest, TheChangeCountMovesWithEveryChangeAndNothingElse) {
+  auto shelf = insert<Shelf>(context, "Shelf");
+  ASSERT_TRUE(context.save());
+  uint64_t seen = context.changeCount();
+  // Each step and whether the graph changed.
+  auto moved = [&](const std::function<void()>& step) {
+    step();
+    context.processPendingChanges();
+    const bool changed = context.changeCount() != seen;
+    EXPECT_GE(context.changeCount(), seen);
+    seen = context.changeCount();
+    return changed;
+  };
+  std::shared_ptr<Book> book;
+  undo->beginUndoGrouping();
+  EXPECT_TRUE(moved([&] { book = insert<Book>(context, "Book"); }));
+  EXPECT_TRUE(moved([&] { book->setTitle("new"); })) << "an attribute of an object not yet reported";
+  EXPECT_TRUE(moved([&] { book->setShelf(shelf.get()); }));
+  EXPECT_FALSE(moved([&] { book->setShelf(shelf.get()); })) << "the same link again";
+  EXPECT_FALSE(moved([&] { shelf->setLabel(std::nullopt); })) << "the same value again";
+  EXPECT_FALSE(moved([&] { ASSERT_TRUE(context.save()); }));
+  EXPECT_TRUE(moved([&] { context.deleteObject(shelf.get()); }));
+  EXPECT_FALSE(moved([&] { ASSERT_TRUE(context.save()); }));
+  undo->endUndoGrouping();
+  EXPECT_TRUE(moved([&] { undo->undoNestedGroup(); })) << "a saved deletion and an insertion undone";
+  EXPECT_EQ(context.countForFetchRequest(FetchRequest("Shelf")), 1u);
 }
 
 }  // namespace

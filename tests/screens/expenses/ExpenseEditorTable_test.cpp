@@ -27,6 +27,24 @@ TEST_F(ExpenseEditorTableTest, ThePayersHeaderNamesWhoIsBehindFollowingUnsavedEd
   EXPECT_EQ(header(), "Who paid, next Bert") << "Bert owes 15 of the expense being edited";
 }
 
+TEST_F(ExpenseEditorTableTest, ThePayersHeaderKeptAcrossEditorsFollowsEditsAndTheirUndo) {
+  // One memo for two editors, as the trip's list hands it to each editor it opens.
+  auto memo = std::make_shared<SuggestedPayerMemo>();
+  Expense* lunch = savedExpense("Lunch");
+  open(lunch);
+  editor->setSuggestedPayerMemo(memo);
+  EXPECT_EQ(header(), "Who paid, next Bert") << "Bert owes 15 of Lunch";
+  auto payer = addPayerToExpense(bert, lunch, context.get());
+  payer->setAmount(foundation::Decimal(30));
+  EXPECT_EQ(header(), "EXPENSES_WHO_PAID") << "an unsaved edit settles everyone";
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
+
+  open(lunch);
+  editor->setSuggestedPayerMemo(memo);
+  EXPECT_EQ(header(), "Who paid, next Bert") << "the edit was undone";
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
+}
+
 TEST_F(ExpenseEditorTableTest, ParticipantRowsShowTheirShareAndMarkAZeroShare) {
   env.setLocale(foundation::Locale("de_DE"));
   Expense* lunch = savedExpense("Lunch");
