@@ -54,6 +54,7 @@ void ExpensesViewController::viewWillAppear(bool animated) {
 void ExpensesViewController::viewDidAppear(bool animated) {
   CoreDataTableViewController::viewDidAppear(animated);
   updateEditButton();
+  warmSuggestedPayer();
 }
 
 void ExpensesViewController::viewWillTransitionToSize(uikit::Size size,
@@ -175,6 +176,7 @@ void ExpensesViewController::commitEditingStyle(uikit::UITableView& tableView,
   setSuspendAutomaticTrackingOfChangesInManagedObjectContext(false);
   updateEditButton();
   tableView.reloadData();
+  warmSuggestedPayer();
 }
 
 void ExpensesViewController::addExpenseToTrip() {
@@ -214,6 +216,7 @@ void ExpensesViewController::prepareForSegue(uikit::UIStoryboardSegue& segue, co
 void ExpensesViewController::expenseDetailsControllerDidSave() {
   setSuspendAutomaticTrackingOfChangesInManagedObjectContext(false);
   tableView()->reloadData();
+  warmSuggestedPayer();
 }
 
 void ExpensesViewController::expenseDetailsControllerDidCancel() {
@@ -223,6 +226,14 @@ void ExpensesViewController::expenseDetailsControllerDidCancel() {
     console::writeLine(console::Channel::StandardError, "[ExpensesViewController] " + error.description());
   }
   tableView()->reloadData();
+  warmSuggestedPayer();
+}
+
+// The balance pass behind the editor's payers header runs when the list appears and once
+// the trip has changed, as part of the change, so the tap that opens an editor does not
+// wait for it (the memo makes the pass only when the context changed since the last one).
+void ExpensesViewController::warmSuggestedPayer() {
+  if (auto t = trip.lock()) (void)suggestedPayerMemo->suggestedPayerName(t.get());
 }
 
 }  // namespace tallify

@@ -94,6 +94,7 @@ class ExpensesViewController : public CoreDataTableViewController,
   void expenseDetailsControllerDidCancel() override;
 
  private:
+  void warmSuggestedPayer();
   void updateEditButton();
 };
 
