@@ -2,8 +2,9 @@
 # Runs the browser end-to-end tests against the real application.
 #   tests/e2e/run_app.sh PATH/TO/tallify PATH/TO/e2e_seed_store
 # Installs the node packages when missing (run.sh --install-only), then runs app.test.mjs,
-# trips.test.mjs (the trip editor's flows over a fresh home) and members.test.mjs (members,
-# groups, settings and about over a seeded home),
+# trips.test.mjs (the trip editor's flows over a fresh home), members.test.mjs (members,
+# groups, settings and about over a seeded home) and expenses.test.mjs (a trip's own screen
+# and the expense editor over the seeded Rome),
 # each preparing its app homes, starts and stops `tallify` and chromium itself.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -17,4 +18,4 @@ seed="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
 export E2E_OUTPUT="${E2E_OUTPUT:-$PWD/e2e-output}"
 mkdir -p "$E2E_OUTPUT"
 cd "$here"
-TALLIFY_APP="$app" SEED_STORE="$seed" exec node --test --test-concurrency=1 app.test.mjs trips.test.mjs members.test.mjs
+TALLIFY_APP="$app" SEED_STORE="$seed" exec node --test --test-concurrency=1 app.test.mjs trips.test.mjs members.test.mjs expenses.test.mjs
