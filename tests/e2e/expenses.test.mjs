@@ -166,6 +166,7 @@ test('add: the checks lead through name, payers and the fixed shares to a saved 
   await top().getByText('Amount in EUR', { exact: true }).waitFor();
   await accessible('payer amount');
   await payerAmount('50');
+  await payer('Anna').waitFor();
   assert.deepEqual(await section('Who paid'), ['Anna 50 EUR', 'Add payer']);
 
   await tapRow('Add payer');
@@ -176,6 +177,7 @@ test('add: the checks lead through name, payers and the fixed shares to a saved 
   await tapButton('USD');
   await top().getByText('Amount in USD', { exact: true }).waitFor();
   await payerAmount('25');
+  await payer('Bert').waitFor();
   assert.deepEqual(await section('Who paid'), ['Anna 50 EUR', 'Bert 25 USD', 'Add payer']);
   // 50 EUR + 25 USD at 1.25 = 70 EUR, shared 1 : 1 : 2.
   await top().locator('.header').getByText('Total: 70 EUR', { exact: true }).waitFor();
@@ -195,7 +197,7 @@ test('add: the checks lead through name, payers and the fixed shares to a saved 
   await title('Carla');
   await row('Currency').getByText('GBP', { exact: true }).waitFor();
   await top().locator('.navbar .back').click();
-  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+  await participant('Carla').getByText('100 GBP', { exact: true }).waitFor();
   // Carla's 100 GBP (125 EUR) is more than was paid: the weighted shares are nothing.
   assert.equal(await yellow('Anna'), true);
   assert.equal(await yellow('Bert'), true);
@@ -210,7 +212,7 @@ test('add: the checks lead through name, payers and the fixed shares to a saved 
   await title('Carla');
   await type('Amount', '8');
   await top().locator('.navbar .back').click();
-  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+  await participant('Carla').getByText('8 GBP', { exact: true }).waitFor();
   // 8 GBP = 10 EUR fixed; the other 60 EUR shared 1 : 1.
   assert.deepEqual(await shares(), ['Anna 30 EUR', 'Bert 30 EUR', 'Carla 10 EUR']);
   assert.equal(await yellow('Anna'), false);
