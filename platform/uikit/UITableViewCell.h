@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/uikit/UIImageView.h"
@@ -49,6 +50,9 @@ class UITableViewCell : public UIView {
   // the views): the renderer lays such a row out by its content and reports the height it
   // measured (UITableView::setMeasuredRowHeight), as a self-sizing cell would.
   bool selfSizing = false;
+  // What a screen reader names the cell by when its content is no text (an image, an
+  // empty value); unset, the cell is named by the texts it shows.
+  std::optional<std::string> accessibilityLabel;
 
   // Drawn behind the content; each becomes a subview (the selected one shows only while the
   // cell is selected).

@@ -306,6 +306,7 @@ class Writer {
     if (auto a = accessoryName(accessory); !a.empty()) n["acc"] = a;
     if (cell->accessoryView) n["accv"] = node(cell->accessoryView);
     if (cell->isSelected()) n["sel"] = true;
+    if (cell->accessibilityLabel) n["an"] = *cell->accessibilityLabel;
     if (cell->backgroundView()) n["bgv"] = node(cell->backgroundView());
     json content = node(cell->contentView());
     if (!content.is_null()) n["k"] = json::array({std::move(content)});

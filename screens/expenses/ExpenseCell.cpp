@@ -1,7 +1,9 @@
 #include "screens/expenses/ExpenseCell.h"
 
 #include "platform/material/Color.h"
+#include "platform/material/Layout.h"
 #include "platform/material/RobotoFont.h"
+#include "platform/uikit/UIScreen.h"
 
 namespace tallify {
 
@@ -33,10 +35,21 @@ ExpenseCell::ExpenseCell(uikit::UITableViewCellStyle style, std::string reuseIde
   expenseDateLabel = label(254, 46, 110, 18, 13);
   expenseDateLabel->textAlignment = uikit::NSTextAlignment::Right;
   expenseDateLabel->textColor = material::Color::grey.darken1;
+  // Each view is placed where its frame says, in a content view as tall as the row (72 pt)
+  // and as wide as the cell: the icon and three lines of text from its left edge, three
+  // lines from its right edge (which moves in when the row shows its delete button).
+  const auto& content = contentView();
+  content->constraints.height = kRowHeight;
   for (const auto& view : std::initializer_list<std::shared_ptr<uikit::UIView>>{
-           expenseImageView, expenseNameLabel, totalAmountLabel, amountInOtherCurrencyLabel, payersLabel,
-           participantsLabel, expenseDateLabel}) {
-    contentView()->addSubview(view);
+           expenseImageView, expenseNameLabel, payersLabel, participantsLabel}) {
+    const uikit::Rect f = view->frame;
+    material::layout(content, view).top(f.origin.y).left(f.origin.x).width(f.width()).height(f.height());
+  }
+  for (const auto& view : std::initializer_list<std::shared_ptr<uikit::UIView>>{
+           totalAmountLabel, amountInOtherCurrencyLabel, expenseDateLabel}) {
+    const uikit::Rect f = view->frame;
+    const double right = uikit::UIScreen::kWidth - f.origin.x - f.width();
+    material::layout(content, view).top(f.origin.y).right(right).width(f.width()).height(f.height());
   }
 }
 

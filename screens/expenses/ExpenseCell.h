@@ -16,6 +16,8 @@ class ExpenseCell : public uikit::UITableViewCell {
   explicit ExpenseCell(uikit::UITableViewCellStyle style = uikit::UITableViewCellStyle::Default,
                        std::string reuseIdentifier = "ExpenseCell");
   const char* className() const override { return "ExpenseCell"; }
+  // The list's row height, which the cell's layout fills.
+  static constexpr double kRowHeight = 72;
 
   std::shared_ptr<uikit::UILabel> expenseNameLabel;
   std::shared_ptr<uikit::UILabel> expenseDateLabel;

@@ -47,7 +47,8 @@ DetailAndSubtitleCell::DetailAndSubtitleCell(uikit::UITableViewCellStyle style, 
   detailLabel->textAlignment = uikit::NSTextAlignment::Right;
   subtitleLabel = label(*contentView(), 16, 26, 320, 18);
   subtitleLabel->font = uikit::UIFont::systemFontOfSize(13);
-  subtitleLabel->textColor = material::Color::grey.darken1;
+  // Dark enough to read on the yellow of a participant with no share, too.
+  subtitleLabel->textColor = material::Color::grey.darken2;
   selfSizing = true;
 }
 

@@ -37,6 +37,13 @@ std::string shortest(double value) {
   return ec == std::errc() ? std::string(buffer, end) : std::string();
 }
 
+// A row showing no text of its own (no comment, no place yet) is read aloud by what it is
+// for; one that shows its value is read by that value.
+std::optional<std::string> rowName(const std::string& shown, const char* titleKey) {
+  if (!shown.empty()) return std::nullopt;
+  return localizedString(titleKey);
+}
+
 const uikit::UIColor kZeroShareColor = uikit::UIColor{1, 1, 177.0 / 255.0, 1};
 
 }  // namespace
@@ -140,6 +147,7 @@ std::shared_ptr<uikit::UITableViewCell> ExpenseDetailsController::cellForRowAtIn
             std::dynamic_pointer_cast<ExpenseCommentCell>(tableView.dequeueReusableCellWithIdentifier(kCommentCell, indexPath));
         if (!cell) return uikit::make<uikit::UITableViewCell>();
         cell->expenseCommentLabel->text = expenseComment;
+        cell->accessibilityLabel = rowName(expenseComment, "EXPENSES_COMMENT_TITLE");
         cell->triggeredSegue = kSegueEditComment;
         return cell;
       } else if (row == 1) {
@@ -150,12 +158,14 @@ std::shared_ptr<uikit::UITableViewCell> ExpenseDetailsController::cellForRowAtIn
         auto shown = thumbnail ? photos::imageWithData(*thumbnail) : nullptr;
         cell->photoImage->image = shown ? shown : uikit::UIImage::imageNamed(kNoPhotoImage);
         cell->photoImage->accessibilityLabel = shown ? localizedString("EXPENSES_PHOTO_ALT") : "";
+        cell->accessibilityLabel = localizedString("EXPENSES_PHOTO_TITLE");
         cell->triggeredSegue = kSegueSetPhoto;
         return cell;
       } else {
         auto cell = tableView.dequeueReusableCellWithIdentifier(kLocationCell, indexPath);
         auto place = expense && !isExpenseIsNew ? expense->location() : std::nullopt;
         cell->textLabel()->text = place ? shortest(place->latitude) + " , " + shortest(place->longitude) : "";
+        cell->accessibilityLabel = rowName(cell->textLabel()->text, "EXPENSES_PLACE_TITLE");
         cell->triggeredSegue = kSegueViewLocation;
         return cell;
       }

@@ -6,6 +6,7 @@
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/material/Card.h"
+#include "screens/expenses/ExpenseCell.h"
 #include "screens/expenses/ExpenseDetailsViewControllerDelegate.h"
 #include "screens/expenses/ExpenseEmptyCardService.h"
 #include "screens/expenses/SuggestedPayerMemo.h"
@@ -64,7 +65,9 @@ class ExpensesViewController : public CoreDataTableViewController,
                                                                 const uikit::IndexPath& indexPath) override;
   void willDisplayCell(uikit::UITableView& tableView, uikit::UITableViewCell& cell,
                        const uikit::IndexPath& indexPath) override;
-  std::optional<double> heightForRowAtIndexPath(uikit::UITableView&, const uikit::IndexPath&) override { return 72; }
+  std::optional<double> heightForRowAtIndexPath(uikit::UITableView&, const uikit::IndexPath&) override {
+    return ExpenseCell::kRowHeight;
+  }
   std::optional<double> heightForFooterInSection(uikit::UITableView&, size_t) override { return 0.01; }
   std::shared_ptr<uikit::UIView> viewForFooterInSection(uikit::UITableView&, size_t) override {
     return uikit::make<uikit::UIView>();

@@ -21,6 +21,7 @@ suites=(
   app.test.mjs
   trips.test.mjs
   members.test.mjs
+  expenses.test.mjs
   expenses_place.test.mjs
   expenses_photo.test.mjs
   expenses_controls.test.mjs

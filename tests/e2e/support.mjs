@@ -92,13 +92,16 @@ export async function assertNoProtocolWords(page, assert) {
 
 // Colours the screens themselves set, kept exactly as set although they read below the
 // WCAG ratio on their background: the accent orange of a trip card's total and count
-// badge, the grey of the empty list's text, the white add icon on the orange button.
+// badge, the grey of the empty list's text, the white add icon on the orange button, the
+// payer's currency buttons (the chosen one orange, the others teal, on white).
 // Pairs of foreground and background as axe reports them.
 export const contrastExceptions = [
   ['#ff8d20', '#ffffff'],
   ['#ffffff', '#ff8d20'],
   ['#9e9e9e', '#ffffff'],
   ['#ffffff', '#ff9800'],
+  ['#ff9800', '#ffffff'],
+  ['#009688', '#ffffff'],
 ];
 
 // The serious and critical accessibility violations axe finds on the page as it is,

@@ -302,14 +302,22 @@
   // --- Drawing -------------------------------------------------------------------------------
   function place(e, n) {
     if (n.lc) {
-      e.classList.add('abs');
+      // A size alone keeps the view in its superview's flow (the buttons of a bar side by
+      // side); an edge or centre offset places it.
+      if (['top', 'left', 'bottom', 'right', 'cx', 'cy'].some((k) => typeof n.lc[k] === 'number')) e.classList.add('abs');
       for (const k of ['top', 'left', 'bottom', 'right', 'width', 'height']) {
         if (typeof n.lc[k] === 'number') e.style[k] = n.lc[k] + 'px';
       }
+      const shift = [];
       if (typeof n.lc.cx === 'number' && typeof n.lc.left !== 'number') {
         e.style.left = 'calc(50% + ' + n.lc.cx + 'px)';
-        e.style.transform = 'translateX(-50%)';
+        shift.push('translateX(-50%)');
       }
+      if (typeof n.lc.cy === 'number' && typeof n.lc.top !== 'number') {
+        e.style.top = 'calc(50% + ' + n.lc.cy + 'px)';
+        shift.push('translateY(-50%)');
+      }
+      if (shift.length) e.style.transform = shift.join(' ');
     }
     if (typeof n.bg === 'string') e.style.background = n.bg;
     if (typeof n.a === 'number') e.style.opacity = String(n.a);
@@ -708,6 +716,7 @@
         cell.tabIndex = 0;
       }
       if (r.cell.sel) cell.setAttribute('aria-current', 'true');
+      if (r.cell.an && cell.getAttribute('role') === 'button') cell.setAttribute('aria-label', r.cell.an);
       // A field alone in its section, with no text of its own beside it, is named by the
       // section's header ("Weight"); its placeholder ("1") stays a hint.
       const section = (n.sections || [])[r.s];

@@ -102,5 +102,25 @@ TEST_F(ExpenseEditorTableTest, ThePlaceRowOfANewExpenseStaysEmpty) {
   EXPECT_EQ(photo->photoImage->image->name(), "icon_film.png");
 }
 
+// The comment, photo and place rows show no text until they hold a value; a screen reader
+// needs a name for them all the same, and the value itself once there is one.
+TEST_F(ExpenseEditorTableTest, TheExtraRowsAreNamedByPurposeUntilTheyShowAValue) {
+  open(nullptr);
+  EXPECT_EQ(cell(Editor::kExtraSection, 0)->accessibilityLabel, "EXPENSES_COMMENT_TITLE");
+  EXPECT_EQ(cell(Editor::kExtraSection, 1)->accessibilityLabel, "EXPENSES_PHOTO_TITLE");
+  EXPECT_EQ(cell(Editor::kExtraSection, 2)->accessibilityLabel, "EXPENSES_PLACE_TITLE");
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
+
+  Expense* lunch = savedExpense("Lunch");
+  lunch->setComment(std::string("by the sea"));
+  lunch->setLocation(Location{48.8566, 2.3522, 0, 5, -1, at(9)});
+  open(lunch);
+  EXPECT_EQ(cell(Editor::kExtraSection, 0)->accessibilityLabel, std::nullopt);
+  EXPECT_EQ(cell(Editor::kExtraSection, 1)->accessibilityLabel, "EXPENSES_PHOTO_TITLE") << "a thumbnail is no text";
+  EXPECT_EQ(cell(Editor::kExtraSection, 2)->textLabel()->text, "48.8566 , 2.3522");
+  EXPECT_EQ(cell(Editor::kExtraSection, 2)->accessibilityLabel, std::nullopt);
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
+}
+
 }  // namespace
 }  // namespace tallify::testing

@@ -30,6 +30,27 @@ TEST_F(ExpenseListTest, OneSectionPerLocalDayNewestFirst) {
   EXPECT_EQ(cell(0, 0)->expenseDateLabel->text, "1/10/26");
 }
 
+// The page draws a view without a placement in its superview's flow, at the image's own
+// size: every view of the cell is placed, inside a content view as tall as the row.
+TEST_F(ExpenseListTest, EveryViewOfARowIsPlacedInsideTheRow) {
+  expense("Lunch", berlin(12), {{anna, "10"}});
+  open();
+  auto shown = cell(0, 0);
+  ASSERT_TRUE(shown);
+  const double rowHeight = list->heightForRowAtIndexPath(*table(), IndexPath(0, 0)).value_or(0);
+  EXPECT_EQ(shown->contentView()->constraints.height, rowHeight);
+  for (const auto& view : std::initializer_list<std::shared_ptr<uikit::UIView>>{
+           shown->expenseImageView, shown->expenseNameLabel, shown->totalAmountLabel, shown->amountInOtherCurrencyLabel,
+           shown->payersLabel, shown->participantsLabel, shown->expenseDateLabel}) {
+    ASSERT_EQ(view->superview(), shown->contentView().get());
+    const auto& c = view->constraints;
+    ASSERT_TRUE(c.top && c.height && c.width && (c.left || c.right)) << view->className();
+    EXPECT_LE(*c.top + *c.height, rowHeight) << view->className();
+  }
+  EXPECT_EQ(shown->expenseImageView->constraints.width, 40);
+  EXPECT_EQ(shown->expenseImageView->constraints.height, 40);
+}
+
 TEST_F(ExpenseListTest, TheIconFollowsTheNameAndARepaymentKeepsItsOwn) {
   struct Case {
     const char* name;

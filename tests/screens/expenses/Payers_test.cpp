@@ -10,6 +10,8 @@
 #include "screens/expenses/PayersNavigationController.h"
 #include "screens/expenses/SelectParticipantsViewController.h"
 #include "screens/expenses/SetWeightViewController.h"
+#include "screens/trips/TripFilteredCurrenciesViewController.h"
+#include "platform/material/Color.h"
 #include "tests/screens/expenses/ExpenseEditorTestSupport.h"
 
 namespace tallify::testing {
@@ -116,6 +118,81 @@ TEST_F(PayersTest, ANewExpenseGetsAPayerParticipantsAndIsReadBackAfterSave) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Anna", "Bert"}));
+}
+
+// Up to five trip currencies are buttons side by side, the chosen one (the main currency
+// for a new payer) orange and underlined; more are one chooser opening the picker.
+TEST_F(PayersTest, TheCurrencyButtonsFollowTheNumberOfTripCurrencies) {
+  uikit::UIStoryboard::registerScene("Expense", "CurrencyPicker",
+                                     [] { return std::make_shared<TripFilteredCurrenciesViewController>(); });
+  uikit::UIStoryboard::registerSegue("Expense", "PayerDetails", PayerDetailsViewController::kSegueSetCurrency,
+                                     uikit::UIStoryboardSegueKind::Push, "CurrencyPicker");
+  testsupport::TripBuilder more(*context, trip);
+  struct Case {
+    const char* added;  // a currency the trip gains before the case
+    size_t buttons;
+  };
+  for (const Case& c : std::vector<Case>{{"GBP", 3}, {"CHF", 4}, {"JPY", 5}, {"SEK", 0}}) {
+    SCOPED_TRACE(c.added);
+    more.rate(more.currency(c.added), "2");
+    open(nullptr);
+    auto details = pickPayer(anna);
+    ASSERT_TRUE(details);
+    ASSERT_EQ(details->currencyButtons.size(), c.buttons);
+    for (size_t i = 0; i < c.buttons; ++i) {
+      const auto& button = details->currencyButtons[i];
+      const bool main = button->titleForState(uikit::UIControlState::Normal) == "EUR";
+      EXPECT_EQ(button->constraints.width, 50);
+      EXPECT_EQ(button->isTitleUnderlined, main);
+      EXPECT_EQ(button->titleColorForState(uikit::UIControlState::Normal),
+                main ? material::Color::orange.base : material::Color::teal.base);
+    }
+    if (c.buttons == 0) {
+      EXPECT_EQ(details->singleCurrencyButton->constraints.width, 40);
+      ASSERT_TRUE(driver->tap(details->singleCurrencyButton));
+      EXPECT_TRUE(std::dynamic_pointer_cast<TripFilteredCurrenciesViewController>(driver->topViewController()))
+          << "the picker is pushed";
+      ASSERT_TRUE(driver->back());
+    }
+    ASSERT_TRUE(driver->tap(details->cancelButton));
+    ASSERT_TRUE(driver->tap(editor->cancelButton));
+  }
+}
+
+// A member checked and unchecked again is not added; with every trip member taking part
+// the list is empty and shows its card.
+TEST_F(PayersTest, TheParticipantListAddsOnlyTheCheckedAndShowsTheCardWhenNobodyIsLeft) {
+  open(nullptr);
+  ASSERT_TRUE(driver->swipeDelete(table(), IndexPath(Editor::kParticipantsSection, 1)));
+  auto openList = [&] {
+    const size_t addRow = editor->participantsInOrder().size();
+    EXPECT_TRUE(driver->selectRow(table(), IndexPath(Editor::kParticipantsSection, addRow)));
+    auto list = uikit::findController<SelectParticipantsViewController>(driver->topViewController());
+    if (list) list->tableView()->layoutIfNeeded();
+    return list;
+  };
+  auto list = openList();
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(driver->selectRow(list->tableView(), rowOf(*list, bert)));
+  ASSERT_TRUE(driver->selectRow(list->tableView(), rowOf(*list, bert)));
+  ASSERT_TRUE(driver->back());
+  EXPECT_EQ(editor->participantsInOrder().size(), 1u) << "checked and unchecked";
+
+  list = openList();
+  ASSERT_TRUE(list);
+  EXPECT_FALSE(list->tableView()->backgroundView());
+  ASSERT_TRUE(driver->selectRow(list->tableView(), rowOf(*list, bert)));
+  ASSERT_TRUE(driver->back());
+  ASSERT_EQ(editor->participantsInOrder().size(), 2u);
+
+  list = openList();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->tableView()->numberOfSections(), 0u);
+  ASSERT_TRUE(list->emptyCard);
+  EXPECT_TRUE(list->tableView()->backgroundView()) << "the empty card";
+  ASSERT_TRUE(driver->back());
+  EXPECT_EQ(editor->participantsInOrder().size(), 2u);
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
 }
 
 TEST_F(PayersTest, CancelOrAnInvalidAmountAddsNoPayer) {
