@@ -271,8 +271,12 @@ test('Cancel undoes a deleted payer, a deleted participant and a rename', async 
 
 test('delete: the sheet, the empty card, and still gone after SIGKILL', async () => {
   await openExpense('Dinner');
-  // The delete row is the last, below the first screenful.
-  await top().locator('.table').first().evaluate((t) => { t.scrollTop = t.scrollHeight; });
+  // The delete row is the last, below the first screenful; the page draws the rows in view
+  // only, and a tree already on its way may put the old offset back, so scroll until it shows.
+  for (let i = 0; i < 20 && !(await row('Delete expense').count()); ++i) {
+    await top().locator('.table').first().evaluate((t) => { t.scrollTop = t.scrollHeight; });
+    await row('Delete expense').first().waitFor({ timeout: 1000 }).catch(() => {});
+  }
   await tapRow('Delete expense');
   await alertBox().waitFor();
   await accessible('expense delete sheet');
