@@ -68,9 +68,10 @@ void PayerDetailsViewController::viewDidLoad() {
   bottomBar = uikit::make<material::Bar>();
   if (!currencyButtons.empty()) {
     bottomBar->setCenterViews({currencyButtons.begin(), currencyButtons.end()});
-  } else {
+  } else if (!tripCurrencies(expense ? expense->trip() : nullptr).empty()) {
     bottomBar->setCenterViews({singleCurrencyButton});
   }
+  // A trip without any currency leaves the bar empty: an untitled chooser would lead nowhere.
   material::layout(root, amountField).center(0, -100).leftRight(20, 20);
   material::layout(root, bottomBar).center(0, -30).leftRight(20, 20);
 

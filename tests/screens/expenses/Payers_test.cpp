@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "model/Currency.h"
+#include "model/CurrencyRate.h"
 #include "model/Member.h"
+#include "model/TripSummary.h"
 #include "model/TripMember.h"
 #include "screens/expenses/AddPayerViewController.h"
 #include "screens/expenses/PayerDetailsViewController.h"
@@ -11,8 +13,11 @@
 #include "screens/expenses/SelectParticipantsViewController.h"
 #include "screens/expenses/SetWeightViewController.h"
 #include "screens/trips/TripFilteredCurrenciesViewController.h"
+#include "platform/contacts/CNContactPickerViewController.h"
 #include "platform/material/Color.h"
+#include "platform/foundation/Locale.h"
 #include "tests/screens/expenses/ExpenseEditorTestSupport.h"
+#include "tests/screens/trips/TripMembersTestSupport.h"
 
 namespace tallify::testing {
 namespace {
@@ -36,6 +41,8 @@ class PayersTest : public ExpenseEditorTest {
     UIStoryboard::registerSegue("Expense", "AddPayers", "setPayerDetails", Kind::Push, "PayerDetails");
     UIStoryboard::registerSegue("Expense", "ExpenseDetails", "setPayerDetails", Kind::Push, "PayerDetails");
     UIStoryboard::registerSegue("Expense", "ExpenseDetails", "setWeight", Kind::Push, "SetWeight");
+    // The add-member menu around the payer and participant lists opens these.
+    registerTripMembersScenes();
   }
 
   // Replaces the whole text of `field` as the user would.
@@ -53,6 +60,36 @@ class PayersTest : public ExpenseEditorTest {
     }
     ADD_FAILURE() << "no row";
     return IndexPath(0, 0);
+  }
+
+  // The trip member of `trip` whose member is named `name`.
+  TripMember* tripMemberNamed(const std::string& name) {
+    for (TripMember* tm : trip->tripMembers()) {
+      if (tm->member() && tm->member()->name() == name) return tm;
+    }
+    return nullptr;
+  }
+
+  // Opens the participant list from the editor's add row; `menu` is the add-member menu
+  // it is pushed in.
+  std::shared_ptr<SelectParticipantsViewController> openParticipants(
+      std::shared_ptr<TripMembersFABMenuController>* menu = nullptr) {
+    const size_t addRow = editor->participantsInOrder().size();
+    EXPECT_TRUE(driver->selectRow(table(), IndexPath(Editor::kParticipantsSection, addRow)));
+    auto navigation = editor->navigationController();
+    if (!navigation) return nullptr;
+    if (menu) *menu = std::dynamic_pointer_cast<TripMembersFABMenuController>(navigation->topViewController());
+    auto list = uikit::findController<SelectParticipantsViewController>(navigation->topViewController());
+    if (list) list->tableView()->layoutIfNeeded();
+    return list;
+  }
+
+  // The names of the participants of the expense being edited, sorted.
+  std::vector<std::string> participantNames() {
+    std::vector<std::string> names;
+    for (Participant* p : editor->participantsInOrder()) names.push_back(p->tripMember()->member()->name().value_or(""));
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   // Opens the add-payer flow from the editor's add row and picks `who`.
@@ -270,6 +307,290 @@ TEST_F(PayersTest, TheShareEditorStoresWeightAndModeAndRefusesAnEmptyWeight) {
   ASSERT_TRUE(driver->back());
   EXPECT_NE(driver->topViewController(), share);
   EXPECT_EQ(share->participant->weight(), foundation::Decimal(3));
+}
+
+
+// A trip without any currency (no main currency, no rates) gets neither buttons nor the
+// chooser: there is nothing to choose.
+TEST_F(PayersTest, ATripWithoutCurrenciesShowsNoCurrencyControl) {
+  trip->setMainCurrency(nullptr);
+  std::vector<CurrencyRate*> rates;
+  for (CurrencyRate* rate : trip->currencyRates()) rates.push_back(rate);
+  for (CurrencyRate* rate : rates) context->deleteObject(rate);
+  ASSERT_TRUE(tripCurrencies(trip).empty());
+  open(nullptr);
+  auto details = pickPayer(anna);
+  ASSERT_TRUE(details);
+  EXPECT_TRUE(details->currencyButtons.empty());
+  EXPECT_TRUE(details->bottomBar->centerViews().empty()) << "no untitled chooser either";
+  EXPECT_EQ(details->amountLabel->text, "Amount");
+  ASSERT_TRUE(driver->tap(details->cancelButton));
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
+}
+
+// The payer field's error explains itself: its action reveals the error text and shows why.
+TEST_F(PayersTest, TheAmountErrorIsExplainedInAnAlert) {
+  open(nullptr);
+  auto details = pickPayer(anna);
+  ASSERT_TRUE(details);
+  ASSERT_TRUE(retype(details->amountField, "0"));
+  ASSERT_TRUE(driver->tap(details->saveButton));
+  details->amountField->isErrorRevealed = false;
+  details->showErrorInfo();
+  EXPECT_TRUE(details->amountField->isErrorRevealed);
+  ASSERT_TRUE(driver->alert());
+  EXPECT_EQ(driver->alert()->alertTitle(), "COMMON_VALIDATION_ERROR_TITLE");
+  EXPECT_EQ(driver->alert()->message(), "EXPENSES_VALIDATION_AMOUNT_ZERO");
+  ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
+  EXPECT_FALSE(driver->alert());
+  EXPECT_EQ(driver->topViewController(), details) << "the flow stays";
+  ASSERT_TRUE(driver->tap(details->cancelButton));
+  EXPECT_TRUE(editor->expense->payers().empty());
+}
+
+// A member made with the add-member menu of the payer list joins the trip and is listed,
+// but pays nothing and shares nothing until the user picks it.
+TEST_F(PayersTest, AMemberMadeInThePayerFlowJoinsTheTripOnly) {
+  open(nullptr);
+  ASSERT_TRUE(driver->selectRow(table(), IndexPath(Editor::kPayersSection, 0)));
+  auto flow = std::dynamic_pointer_cast<PayersNavigationController>(editor->presentedViewController());
+  ASSERT_TRUE(flow);
+  auto menu = uikit::findController<TripMembersFABMenuController>(flow);
+  auto payers = uikit::findController<AddPayerViewController>(flow);
+  ASSERT_TRUE(menu && payers);
+  menu->handleAddNewMemberWithButton();
+  auto memberEditor = std::dynamic_pointer_cast<MemberDetailsController>(driver->topViewController());
+  ASSERT_TRUE(memberEditor);
+  ASSERT_TRUE(driver->type(memberEditor->nameTextField, "Dora"));
+  ASSERT_TRUE(driver->type(memberEditor->weightTextField, "1"));
+  ASSERT_TRUE(driver->tap(memberEditor->doneButton));
+  driver->runUntilIdle();
+
+  TripMember* dora = tripMemberNamed("Dora");
+  ASSERT_TRUE(dora) << "a trip member";
+  EXPECT_EQ(driver->topViewController(), payers) << "the list stays for the user's pick";
+  payers->tableView()->layoutIfNeeded();
+  EXPECT_EQ(payers->fetchedResultsController()->fetchedObjects().size(), 3u);
+  EXPECT_TRUE(editor->expense->payers().empty());
+  EXPECT_EQ(participantNames(), (std::vector<std::string>{"Anna", "Bert"}));
+
+  ASSERT_TRUE(driver->selectRow(payers->tableView(), rowOf(*payers, dora)));
+  auto details = std::dynamic_pointer_cast<PayerDetailsViewController>(flow->topViewController());
+  ASSERT_TRUE(details);
+  EXPECT_EQ(details->tripMember.get(), dora);
+  ASSERT_TRUE(driver->tap(details->cancelButton));
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
+  EXPECT_FALSE(tripMemberNamed("Dora")) << "Cancel undoes the new trip member too";
+}
+
+// Members come on board three ways while the participant list is open: made in the member
+// editor, taken over from other trips (those already in the trip skipped), imported from
+// the contacts. Each member made a participant on the way is so once, checked in the list.
+TEST_F(PayersTest, MembersJoiningFromTheParticipantListBecomeCheckedParticipantsOnce) {
+  TripMember* carla = testsupport::TripBuilder(*context, "Lisbon", eur).member("Carla");
+  Expense* lunch = savedExpense("Lunch");
+  open(lunch);
+  std::shared_ptr<TripMembersFABMenuController> menu;
+  auto participants = openParticipants(&menu);
+  ASSERT_TRUE(participants && menu);
+  EXPECT_EQ(participants->tableView()->numberOfSections(), 0u) << "Anna and Bert take part already";
+
+  menu->handleAddNewMemberWithButton();
+  auto memberEditor = std::dynamic_pointer_cast<MemberDetailsController>(driver->topViewController());
+  ASSERT_TRUE(memberEditor);
+  ASSERT_TRUE(driver->type(memberEditor->nameTextField, "Dora"));
+  ASSERT_TRUE(driver->type(memberEditor->weightTextField, "1"));
+  ASSERT_TRUE(driver->tap(memberEditor->doneButton));
+  driver->runUntilIdle();
+  TripMember* dora = tripMemberNamed("Dora");
+  ASSERT_TRUE(dora);
+  EXPECT_EQ(participantNames(), (std::vector<std::string>{"Anna", "Bert", "Dora"})) << "at once";
+
+  // The picker offers Carla and comes back with the trip's own members still checked.
+  menu->handleSelectMembersWithButton();
+  auto picker = std::dynamic_pointer_cast<SelectMembersViewController>(driver->topViewController());
+  ASSERT_TRUE(picker);
+  ASSERT_EQ(picker->tableView()->numberOfRowsInSection(0), 1u);
+  ASSERT_TRUE(driver->selectRow(picker->tableView(), IndexPath(0, 0)));
+  ASSERT_TRUE(driver->back());
+  driver->runUntilIdle();
+  ASSERT_EQ(trip->tripMembers().size(), 4u) << "Anna, Bert and Dora are not added again";
+  TripMember* carlaHere = tripMemberNamed("Carla");
+  ASSERT_TRUE(carlaHere && carlaHere != carla);
+  EXPECT_EQ(participantNames(), (std::vector<std::string>{"Anna", "Bert", "Carla", "Dora"}));
+  EXPECT_FALSE(participants->suspendAutomaticTrackingOfChangesInManagedObjectContext());
+
+  participants->tableView()->layoutIfNeeded();
+  for (TripMember* joined : {dora, carlaHere}) {
+    auto cell = participants->cellForRowAtIndexPath(*participants->tableView(), rowOf(*participants, joined));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->accessoryType, uikit::UITableViewCellAccessoryType::Checkmark)
+        << joined->member()->name().value_or("");
+  }
+
+  // A contact import after the picker still reaches the list.
+  const size_t before = participants->tableView()->numberOfRowsInSection(0);
+  menu->contactPickerDidSelectContacts(*std::make_shared<contacts::CNContactPickerViewController>(),
+                                       {contacts::CNContact{"Zoë", "Müller", "", {}}});
+  endEvent();
+  EXPECT_EQ(participants->tableView()->numberOfRowsInSection(0), before + 1);
+
+  // Going back reports the checked Dora and Carla once more: no second participant.
+  ASSERT_TRUE(driver->back());
+  EXPECT_EQ(driver->topViewController(), editor);
+  EXPECT_EQ(participantNames(), (std::vector<std::string>{"Anna", "Bert", "Carla", "Dora"}));
+  for (Participant* p : editor->participantsInOrder()) {
+    if (p->tripMember() != carlaHere) continue;
+    EXPECT_EQ(p->weight(), foundation::Decimal::one());
+    EXPECT_EQ(p->directCurrency(), eur);
+    EXPECT_FALSE(p->direct());
+  }
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
+}
+
+// Sections follow the group name without regard to case.
+TEST_F(PayersTest, TheParticipantListIsSectionedByGroupNameIgnoringCase) {
+  testsupport::TripBuilder b(*context, trip);
+  b.member("Eve", "1", b.group("Gamma"));
+  b.member("Carla", "1", b.group("beta"));
+  b.member("Dora", "1", b.group("Alpha"));
+  Expense* lunch = savedExpense("Lunch");
+  open(lunch);
+  auto participants = openParticipants();
+  ASSERT_TRUE(participants);
+  auto t = participants->tableView();
+  std::vector<std::string> sections;
+  for (size_t s = 0; s < t->numberOfSections(); ++s) {
+    std::string names;
+    for (size_t r = 0; r < t->numberOfRowsInSection(s); ++r) {
+      auto tm = participants->tripMemberAt(IndexPath(s, r));
+      names += (r ? "," : "") + tm->groupName().value_or("-") + ":" + tm->member()->name().value_or("");
+    }
+    sections.push_back(names);
+  }
+  EXPECT_EQ(sections, (std::vector<std::string>{"Alpha:Dora", "beta:Carla", "Gamma:Eve"}));
+  ASSERT_TRUE(driver->back());
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
+}
+
+// The menu's Done leaves the participant list for the editor, which then still saves or
+// undoes the whole edit, the new participant included.
+TEST_F(PayersTest, DoneOfTheParticipantListReturnsToAWorkingEditor) {
+  struct Case {
+    bool save;
+    std::vector<std::string> stored;
+  };
+  for (const Case& c : {Case{true, {"Anna", "Bert", "Carla"}}, Case{false, {"Anna", "Bert"}}}) {
+    SCOPED_TRACE(c.save ? "Save" : "Cancel");
+    list->events.clear();
+    TripMember* carla = testsupport::TripBuilder(*context, trip).member("Carla");
+    Expense* lunch = savedExpense(c.save ? "Lunch" : "Dinner");
+    open(lunch);
+    std::shared_ptr<TripMembersFABMenuController> menu;
+    auto participants = openParticipants(&menu);
+    ASSERT_TRUE(participants && menu);
+    ASSERT_TRUE(driver->selectRow(participants->tableView(), rowOf(*participants, carla)));
+    ASSERT_TRUE(driver->tap(menu->doneButton));
+    driver->runUntilIdle();
+    EXPECT_EQ(driver->topViewController(), editor);
+    EXPECT_EQ(participantNames(), (std::vector<std::string>{"Anna", "Bert", "Carla"}));
+
+    ASSERT_TRUE(driver->tap(c.save ? editor->saveButton : editor->cancelButton));
+    EXPECT_EQ(list->events, (std::vector<std::string>{c.save ? "save/open" : "cancel/open"}));
+    EXPECT_FALSE(editorShown());
+    auto again = services->openAgain();
+    std::vector<std::string> stored;
+    for (auto& e : again->viewContext()->fetch<Expense>(Expense::fetchRequest())) {
+      if (e->name() != lunch->name()) continue;
+      for (Participant* p : e->participants()) stored.push_back(p->tripMember()->member()->name().value_or(""));
+    }
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, c.stored);
+  }
+}
+
+// The share editor writes numbers in the user's locale.
+TEST_F(PayersTest, TheShareEditorShowsNumbersInTheLocale) {
+  env.setLocale(foundation::Locale("de_DE"));
+  Expense* lunch = savedExpense("Lunch");
+  Participant* first = lunch->participants()[0];
+  first->setWeight(foundation::Decimal::parse("1.5"));
+  first->setDirectAmount(foundation::Decimal::parse("12.25"));
+  open(lunch);
+  ASSERT_TRUE(driver->selectRow(table(), IndexPath(Editor::kParticipantsSection, 0)));
+  auto share = std::dynamic_pointer_cast<SetWeightViewController>(driver->topViewController());
+  ASSERT_TRUE(share && share->participant.get() == editor->participantsInOrder()[0]);
+  EXPECT_EQ(share->participationWeight->text(), share->participant.get() == first ? "1,5" : "1");
+  EXPECT_EQ(share->directAmountTextField->text(), share->participant.get() == first ? "12,25" : "");
+  ASSERT_TRUE(driver->back());
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
+}
+
+// The error icon of a refused share explains it; a currency picked for a direct share
+// closes the picker and shows on the share editor.
+TEST_F(PayersTest, TheShareEditorsIconAlertAndCurrencyPick) {
+  uikit::UIStoryboard::registerScene("Expense", "CurrencyPicker",
+                                     [] { return std::make_shared<TripFilteredCurrenciesViewController>(); });
+  uikit::UIStoryboard::registerSegue("Expense", "SetWeight", SetWeightViewController::kSegueSetCurrency,
+                                     uikit::UIStoryboardSegueKind::Push, "CurrencyPicker");
+  Expense* lunch = savedExpense("Lunch");
+  open(lunch);
+  ASSERT_TRUE(driver->selectRow(table(), IndexPath(Editor::kParticipantsSection, 0)));
+  auto share = std::dynamic_pointer_cast<SetWeightViewController>(driver->topViewController());
+  ASSERT_TRUE(share);
+
+  ASSERT_TRUE(retype(share->participationWeight, ""));
+  ASSERT_TRUE(driver->back());
+  ASSERT_EQ(driver->topViewController(), share);
+  ASSERT_TRUE(share->participationWeight->leftView());
+  ASSERT_TRUE(driver->tap(share->participationWeight->leftView()));
+  ASSERT_TRUE(driver->alert());
+  EXPECT_EQ(driver->alert()->alertTitle(), "COMMON_VALIDATION_ERROR_TITLE");
+  EXPECT_EQ(driver->alert()->message(), "EXPENSES_VALIDATION_COEF_ZERO");
+  ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
+  EXPECT_EQ(driver->topViewController(), share);
+
+  ASSERT_TRUE(driver->toggleSwitch(share->participationModeSwitch));
+  ASSERT_TRUE(driver->selectRow(share->tableView(), IndexPath(1, 1)));
+  auto picker = std::dynamic_pointer_cast<TripFilteredCurrenciesViewController>(driver->topViewController());
+  ASSERT_TRUE(picker);
+  picker->tableView()->layoutIfNeeded();
+  std::optional<IndexPath> usdRow;
+  auto pt = picker->tableView();
+  for (size_t s = 0; s < pt->numberOfSections(); ++s) {
+    for (size_t r = 0; r < pt->numberOfRowsInSection(s); ++r) {
+      if (picker->fetchedResultsController()->objectAtIndexPath(coredata::IndexPath{s, r}).get() == usd) usdRow = IndexPath(s, r);
+    }
+  }
+  ASSERT_TRUE(usdRow);
+  ASSERT_TRUE(driver->selectRow(pt, *usdRow));
+  EXPECT_EQ(driver->topViewController(), share) << "the picker is popped";
+  EXPECT_EQ(share->participant->directCurrency(), usd);
+  EXPECT_EQ(share->directCurrencyLabel->text, "USD");
+  ASSERT_TRUE(retype(share->directAmountTextField, "5"));
+  ASSERT_TRUE(driver->back());
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
+}
+
+// The insert control of either add row opens that row's flow, as a tap on it does.
+TEST_F(PayersTest, InsertOnAnAddRowOpensItsFlow) {
+  open(nullptr);
+  ASSERT_TRUE(driver->commitInsert(table(), IndexPath(Editor::kPayersSection, 0)));
+  auto flow = std::dynamic_pointer_cast<PayersNavigationController>(editor->presentedViewController());
+  ASSERT_TRUE(flow) << "the add-payer flow";
+  auto payers = uikit::findController<AddPayerViewController>(flow);
+  ASSERT_TRUE(payers);
+  payers->cancel();
+  driver->runUntilIdle();
+  EXPECT_FALSE(editor->presentedViewController());
+
+  ASSERT_TRUE(driver->swipeDelete(table(), IndexPath(Editor::kParticipantsSection, 1)));
+  ASSERT_TRUE(driver->commitInsert(table(), IndexPath(Editor::kParticipantsSection, 1)));
+  auto participants = uikit::findController<SelectParticipantsViewController>(driver->topViewController());
+  ASSERT_TRUE(participants) << "the participant list is pushed";
+  ASSERT_TRUE(driver->back());
+  EXPECT_EQ(driver->topViewController(), editor);
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
 }
 
 }  // namespace
