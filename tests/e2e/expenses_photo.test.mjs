@@ -155,6 +155,28 @@ test('a picked photo is shown, then in the editor\'s row and in the list', async
   assert.deepEqual(pictures(), []);
 });
 
+test('a photo deleted in the editor comes back when the editor is cancelled', async () => {
+  await openPhotoScreen('Dinner');
+  await tapButton('Delete photo');
+  const sheet = page.locator('.alert');
+  await sheet.waitFor();
+  await accessible('photo delete sheet');
+  await sheet.getByRole('button', { name: 'Delete photo', exact: true }).click();
+  await sheet.waitFor({ state: 'detached' });
+  assert.equal(await top().locator('.photoview').count(), 0);
+  await tapButton('Save');
+  await top().locator('img[src*="icon_film"]').waitFor();
+  // Cancel takes back the whole editing session, the photo's removal included.
+  await tapButton('Cancel');
+  await title('Expenses');
+  assert.deepEqual(await loaded(row('Dinner').locator('img.photo')), [64, 64]);
+  await tapRow('Dinner');
+  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+  assert.deepEqual(await loaded(photoRow().locator('img.photo')), [64, 64]);
+  await tapButton('Cancel');
+  await title('Expenses');
+});
+
 test('on a touch-first device the camera is offered; only its photo goes to Pictures', async () => {
   // The page of a phone: its pointer is coarse.
   await openPage('Expenses', { hasTouch: true, isMobile: true, viewport: { width: 390, height: 780 } });
