@@ -21,7 +21,8 @@ let app;
 let browser;
 let page;
 
-const { top, row, tapRow, tapButton, title, card, accessible, backToList, type, rows } = screenActions(() => page);
+const { top, row, tapRow, tapButton, title, card, accessible, backToList, type, rows, fieldOutOfPlace } =
+  screenActions(() => page);
 const openList = async () => { page = await screenActions(() => page).openList(browser, app.url); };
 const alertBox = () => page.locator('.alert');
 const tab = (name) => top().locator('.Bar').getByRole('button', { name, exact: true });
@@ -164,6 +165,9 @@ test('add: the checks lead through name, payers and the fixed shares to a saved 
   await tapRow('Anna');
   await top().getByRole('textbox', { name: 'Amount paid' }).waitFor();
   await top().getByText('Amount in EUR', { exact: true }).waitFor();
+  // The label stands in the field's box beside the input, and the focused field keeps the
+  // screen in place.
+  assert.deepEqual(await fieldOutOfPlace('Amount paid', 'Amount in EUR'), []);
   await accessible('payer amount');
   await payerAmount('50');
   await payer('Anna').waitFor();

@@ -203,6 +203,40 @@ export function screenActions(currentPage) {
       await field.fill('');
       await field.pressSequentially(text);
     },
+    // What is out of place around the field `name` on top once it has the focus: its left
+    // view `label` outside the field's box, a page or screen scrolled sideways, an element
+    // reaching past the screen's right edge. Empty when all is in place.
+    async fieldOutOfPlace(name, label) {
+      const field = top().getByRole('textbox', { name, exact: true });
+      await field.focus();
+      return field.evaluate((input, label) => {
+        const out = [];
+        const level = input.closest('.level');
+        const screen = level.getBoundingClientRect();
+        const box = input.parentElement.getBoundingClientRect();
+        const outside = (b) => b.left < box.left - 0.5 || b.right > box.right + 0.5 || b.top < box.top - 0.5 ||
+          b.bottom > box.bottom + 0.5;
+        if (outside(input.getBoundingClientRect())) out.push('the input outside the field');
+        const left = Array.from(input.parentElement.querySelectorAll('.label')).find((l) => l.textContent === label);
+        if (!left) {
+          out.push('no "' + label + '" in the field');
+        } else {
+          const b = left.getBoundingClientRect();
+          if (outside(b)) out.push('"' + label + '" outside the field');
+          if (b.right > input.getBoundingClientRect().left) out.push('"' + label + '" over the input');
+        }
+        if (document.scrollingElement.scrollLeft !== 0) out.push('page scrolled sideways');
+        for (const e of [level, ...level.querySelectorAll('*')]) {
+          const r = e.getBoundingClientRect();
+          const name = e.tagName.toLowerCase() + '.' + e.className;
+          if (e.scrollLeft !== 0) out.push(name + ' scrolled sideways');
+          if (r.width > 0 && (r.right > Math.min(screen.right, innerWidth) + 0.5 || r.left < screen.left - 0.5)) {
+            out.push(name + ' past the screen');
+          }
+        }
+        return out;
+      }, label);
+    },
     // The labels of the rows of the table on top, each row's texts joined by " ".
     async rows() {
       return top().locator('.row').evaluateAll((rs) => rs.map((r) =>

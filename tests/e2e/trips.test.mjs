@@ -19,7 +19,8 @@ let app;
 let browser;
 let page;
 
-const { top, row, tapRow, tapButton, title, card, accessible, details, backToList, type, rows } = screenActions(() => page);
+const { top, row, tapRow, tapButton, title, card, accessible, details, backToList, type, rows, fieldOutOfPlace } =
+  screenActions(() => page);
 const openList = async () => { page = await screenActions(() => page).openList(browser, app.url); };
 
 // Picks `code` in the currency picker on top by searching `search`.
@@ -84,6 +85,7 @@ test('rates both ways, then a rebase onto another main currency', async () => {
   const forward = top().locator('input.field').nth(0);
   const backward = top().locator('input.field').nth(1);
   assert.equal(await forward.getAttribute('aria-label'), '1 EUR = USD');
+  assert.deepEqual(await fieldOutOfPlace('1 EUR = USD', '1 EUR ='), []);
   await forward.fill('');
   await forward.pressSequentially('1.1');
   await page.waitForFunction(() => /^0\.909/.test(document.querySelectorAll('#phone > .level:last-child input.field')[1]?.value));

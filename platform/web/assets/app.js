@@ -574,11 +574,16 @@
     return e;
   }
 
+  // The field's place, colour and shape belong to its whole box: the left view ("Amount in
+  // EUR"), the input and the clear button stand in it side by side. The input alone answers
+  // for the view's id, so focus and edits find it and not the box.
   function field(n) {
-    const wrap = el('div', 'fieldwrap');
+    const wrap = place(el('div', 'fieldwrap'), n);
+    delete wrap.dataset.id;
     const left = node(n.left);
     if (left) wrap.appendChild(left);
-    const input = place(el('input', 'field'), n);
+    const input = el('input', 'field');
+    input.dataset.id = String(n.id);
     input.type = n.secure ? 'password' : 'text';
     input.inputMode = n.kb || 'text';
     input.value = n.text;
