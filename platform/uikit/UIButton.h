@@ -37,6 +37,9 @@ class UIButton : public UIControl {
   void setTitleColor(UIColor color, UIControlState state = UIControlState::Normal) { titleColors_[state] = color; }
   std::optional<UIColor> titleColorForState(UIControlState state) const;
   UIFont titleFont = UIFont::systemFontOfSize(15);
+  // What a screen reader calls the button when its title or icon does not say what it
+  // does; empty: the title, else the icon's name.
+  std::string accessibilityLabel;
 
   // The segue this button performs on its screen after its actions run ("" for none).
   std::string triggeredSegue;

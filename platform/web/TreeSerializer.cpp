@@ -154,6 +154,7 @@ class Writer {
       if (button->currentTitle() == UIBarButtonItem::systemTitle(UIBarButtonSystemItem::Add)) {
         if (auto name = foundation::StringTable::shared()->find("ACCESSIBILITY_CM_ADD")) n["an"] = *name;
       }
+      if (!button->accessibilityLabel.empty()) n["an"] = button->accessibilityLabel;
       if (button->tintColor) n["tint"] = cssColor(*button->tintColor);
       if (auto color = button->titleColorForState(UIControlState::Normal)) n["color"] = cssColor(*color);
       if (!button->enabled) n["dis"] = true;

@@ -1,5 +1,6 @@
 #include "screens/reports/SuggestedTransactionCell.h"
 
+#include "platform/foundation/StringTable.h"
 #include "platform/material/Color.h"
 #include "platform/material/Icon.h"
 #include "platform/uikit/UIScreen.h"
@@ -18,6 +19,8 @@ SuggestedTransactionCell::SuggestedTransactionCell(uikit::UITableViewCellStyle s
   applyButton->frame = uikit::Rect::make(width - 72, 28, 48, 48);
   applyButton->layer.cornerRadius = 24;
   applyButton->backgroundColor = material::Color::theme;
+  // The check icon alone would be read as "Done"; the button books the payment.
+  applyButton->accessibilityLabel = foundation::localizedString("CALCULATIONS_PERFORM_MONEY_TRANSFER");
   // The button lives as long as the cell; it calls back through a plain pointer to it.
   applyButton->addTarget([this](uikit::UIControl& sender) { onApplyClick(sender); },
                          uikit::UIControlEvents::TouchUpInside);

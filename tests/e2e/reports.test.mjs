@@ -204,10 +204,11 @@ test('suggested payments: booking each one empties the list and settles every pa
   assert.deepEqual(await rows(), ['Carla pays Family 96 EUR', 'Dan pays Family 68 EUR']);
   await accessible('suggested payments');
   for (const [payer, left] of [['Carla', ['Dan pays Family 68 EUR']], ['Dan', []]]) {
-    await row(payer + ' pays Family').getByRole('button').click();
-    await top().getByRole('button', { name: 'Book this payment', exact: true }).waitFor();
+    // The row's button is named by what it does, as the sheet's is.
+    await row(payer + ' pays Family').getByRole('button', { name: 'Book this payment', exact: true }).click();
+    await alertBox().getByRole('button', { name: 'Book this payment', exact: true }).waitFor();
     await accessible('booking sheet');
-    await tapButton('Book this payment');
+    await alertBox().getByRole('button', { name: 'Book this payment', exact: true }).click();
     await alertBox().waitFor();
     assert.match(await alertBox().textContent(), /Payment booked/);
     assert.match(await alertBox().textContent(), /The payment was added to the trip's expenses as a repayment\./);
