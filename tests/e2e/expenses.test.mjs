@@ -6,12 +6,8 @@
 // the trip from its own screen. Every screen reached passes the accessibility check.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, stopApps } from './support.mjs';
+import { chromiumOptions, screenActions, startApp, seededHome, endSuite } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -111,18 +107,13 @@ function todayHeader() {
 
 before(async () => {
   assert.ok(appPath && seedPath, 'TALLIFY_APP and SEED_STORE must name the programs');
-  home = mkdtempSync(join(tmpdir(), 'tallify-e2e-expenses-'));
-  execFileSync(seedPath, ['--home', home, '--set', 'rome'], { stdio: 'ignore' });
+  home = seededHome('tallify-e2e-expenses-', ['--set', 'rome']);
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
   browser = await chromium.launch(chromiumOptions);
   await openList();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  await stopApps(apps);
-  if (home) rmSync(home, { recursive: true, force: true });
-});
+after(() => endSuite(browser, apps, [home]));
 
 test('open Rome: its name over "Expenses", two tabs, the empty card; the report tab and back', async () => {
   await openRome();

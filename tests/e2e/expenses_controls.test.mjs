@@ -5,12 +5,8 @@
 // The comment screen and the open date row pass the accessibility check.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, stopApps } from './support.mjs';
+import { chromiumOptions, screenActions, startApp, seededHome, endSuite } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -48,18 +44,13 @@ async function headerAbove(name) {
 
 before(async () => {
   assert.ok(appPath && seedPath, 'TALLIFY_APP and SEED_STORE must name the programs');
-  home = mkdtempSync(join(tmpdir(), 'tallify-e2e-controls-'));
-  execFileSync(seedPath, ['--home', home, '--set', 'rome'], { stdio: 'ignore' });
+  home = seededHome('tallify-e2e-controls-', ['--set', 'rome']);
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8', TZ: 'UTC' });
   browser = await chromium.launch(chromiumOptions);
   page = await screenActions(() => page).openList(browser, app.url);
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  await stopApps(apps);
-  if (home) rmSync(home, { recursive: true, force: true });
-});
+after(() => endSuite(browser, apps, [home]));
 
 test('a new expense paid by Anna, saved into the list', async () => {
   await card('Rome').locator('.cell').click();

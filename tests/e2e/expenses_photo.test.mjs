@@ -7,12 +7,11 @@
 // picker pass the accessibility check.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, stopApps } from './support.mjs';
+import { chromiumOptions, screenActions, startApp, seededHome, endSuite } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -73,19 +72,14 @@ async function openPage(heading, contextOptions = {}) {
 
 before(async () => {
   assert.ok(appPath && seedPath, 'TALLIFY_APP and SEED_STORE must name the programs');
-  home = mkdtempSync(join(tmpdir(), 'tallify-e2e-photo-'));
   fixtures = mkdtempSync(join(tmpdir(), 'tallify-e2e-photo-fixtures-'));
-  execFileSync(seedPath, ['--home', home, '--set', 'rome', '--fixtures', fixtures], { stdio: 'ignore' });
+  home = seededHome('tallify-e2e-photo-', ['--set', 'rome', '--fixtures', fixtures]);
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
   browser = await chromium.launch(chromiumOptions);
   await openPage('Tallify');
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  await stopApps(apps);
-  for (const dir of [home, fixtures]) if (dir) rmSync(dir, { recursive: true, force: true });
-});
+after(() => endSuite(browser, apps, [home, fixtures]));
 
 test('an expense made through the editor', async () => {
   await openRome();

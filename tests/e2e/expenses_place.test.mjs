@@ -6,12 +6,8 @@
 // place.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, stopApps } from './support.mjs';
+import { chromiumOptions, screenActions, startApp, seededHome, endSuite } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -48,17 +44,12 @@ async function addExpense(name) {
 
 before(async () => {
   assert.ok(appPath && seedPath, 'TALLIFY_APP and SEED_STORE must name the programs');
-  home = mkdtempSync(join(tmpdir(), 'tallify-e2e-place-'));
-  execFileSync(seedPath, ['--home', home, '--set', 'rome'], { stdio: 'ignore' });
+  home = seededHome('tallify-e2e-place-', ['--set', 'rome']);
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
   browser = await chromium.launch(chromiumOptions);
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  await stopApps(apps);
-  if (home) rmSync(home, { recursive: true, force: true });
-});
+after(() => endSuite(browser, apps, [home]));
 
 test('with the permission the browser\'s position is the place, shown on the map and opened on OpenStreetMap', async () => {
   const context = await browser.newContext({ permissions: ['geolocation'], geolocation: { latitude: 48.8566, longitude: 2.3522 } });

@@ -1,7 +1,10 @@
 // What both browser suites share: raw requests, tree search, and how Debian's chromium starts.
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 
 // Debian's chromium, headless, with nothing that reaches out to the network by itself.
 export const chromiumOptions = {
@@ -31,6 +34,22 @@ export function startApp(appPath, home, started, env = {}) {
     });
     proc.on('exit', (code) => reject(new Error('tallify exited with ' + code + ': ' + output)));
   });
+}
+
+// A fresh app home in the temporary folder, named from `prefix`, written by the seed
+// program (SEED_STORE) with `seedArgs` ("--set rome", ...) unless they are null.
+export function seededHome(prefix, seedArgs = []) {
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  if (seedArgs !== null) execFileSync(process.env.SEED_STORE, ['--home', home, ...seedArgs], { stdio: 'ignore' });
+  return home;
+}
+
+// What a suite's `after` does: closes `browser`, ends every app in `started`, removes the
+// temporary folders `dirs`.
+export async function endSuite(browser, started, dirs) {
+  if (browser) await browser.close();
+  await stopApps(started);
+  for (const dir of dirs) if (dir) rmSync(dir, { recursive: true, force: true });
 }
 
 // Ends every process in `started` that still runs (SIGTERM) and waits for it.

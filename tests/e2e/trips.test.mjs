@@ -6,11 +6,8 @@
 // accessibility check.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, stopApps } from './support.mjs';
+import { chromiumOptions, screenActions, startApp, seededHome, endSuite } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const apps = [];
@@ -38,17 +35,13 @@ async function rates() {
 
 before(async () => {
   assert.ok(appPath, 'TALLIFY_APP must name the program');
-  home = mkdtempSync(join(tmpdir(), 'tallify-e2e-trips-'));
+  home = seededHome('tallify-e2e-trips-', null);
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
   browser = await chromium.launch(chromiumOptions);
   await openList();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  await stopApps(apps);
-  if (home) rmSync(home, { recursive: true, force: true });
-});
+after(() => endSuite(browser, apps, [home]));
 
 test('create: a new trip in EUR is on top of the list, with no expenses', async () => {
   await page.locator('button.FABButton').click();
