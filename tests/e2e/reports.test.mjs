@@ -209,7 +209,8 @@ test('suggested payments: booking each one empties the list and settles every pa
     await alertBox().getByRole('button', { name: 'Book this payment', exact: true }).waitFor();
     await accessible('booking sheet');
     await alertBox().getByRole('button', { name: 'Book this payment', exact: true }).click();
-    await alertBox().waitFor();
+    // The sheet gives way to the alert that says the payment was booked.
+    await alertBox().getByText('Payment booked').waitFor();
     assert.match(await alertBox().textContent(), /Payment booked/);
     assert.match(await alertBox().textContent(), /The payment was added to the trip's expenses as a repayment\./);
     await accessible('payment booked');
