@@ -15,6 +15,7 @@
 #include "platform/uikit/UIStoryboard.h"
 #include "screens/expenses/ExpenseValidationService.h"
 #include "screens/trips/AppServices.h"
+#include "screens/trips/EditingSession.h"
 #include "screens/trips/TripMembersDisplayService.h"
 #include "screens/trips/UIHelper.h"
 
@@ -91,10 +92,7 @@ void ExpenseDetailsController::viewDidLoad() {
     });
   }
 
-  if (context_) {
-    context_->processPendingChanges();
-    if (auto undo = context_->undoManager()) undo->beginUndoGrouping();
-  }
+  openEditingSession(context_.get());
   loadExpense();
   isFirstLoad = true;
   table->allowsSelectionDuringEditing = true;
@@ -156,17 +154,9 @@ void ExpenseDetailsController::saveExpense() {
   expense->setComment(expenseComment);
   expense->setTrip(trip.get());
   if (isExpenseIsNew) expense->setLocation(currentLocation);
-  // Saved with the session's group still open: a failed save leaves Cancel able to revert
-  // everything and Save able to try again.
-  if (auto services = AppServices::shared()) {
-    if (auto error = services->trySaveContext()) {
-      UIHelper::showSaveFailure(*this, *error);
-      return;
-    }
-  }
-  if (context_) {
-    context_->processPendingChanges();
-    if (auto undo = context_->undoManager()) undo->endUndoGrouping();
+  if (auto error = saveEditingSession(context_.get())) {
+    UIHelper::showSaveFailure(*this, *error);
+    return;
   }
   if (auto d = delegate.lock()) d->expenseDetailsControllerDidSave();
   dismissViewControllerAnimated(true, [] {});
@@ -174,13 +164,7 @@ void ExpenseDetailsController::saveExpense() {
 
 void ExpenseDetailsController::cancelExpenseEditing() {
   auto keep = shared_from_this();
-  if (context_) {
-    context_->processPendingChanges();
-    if (auto undo = context_->undoManager()) {
-      undo->endUndoGrouping();
-      undo->undoNestedGroup();
-    }
-  }
+  cancelEditingSession(context_.get());
   if (auto d = delegate.lock()) d->expenseDetailsControllerDidCancel();
   dismissViewControllerAnimated(true, [] {});
 }
@@ -195,23 +179,10 @@ void ExpenseDetailsController::confirmDeleteExpense() {
 void ExpenseDetailsController::deleteExpense() {
   if (!expense || !context_) return;
   auto keep = shared_from_this();
-  auto undo = context_->undoManager();
-  // The deletion gets a group of its own inside the session's, so that a failed save takes
-  // back just the deletion.
-  context_->processPendingChanges();
-  if (undo) undo->beginUndoGrouping();
-  context_->deleteObject(expense.get());
-  std::optional<foundation::Error> failure;
-  if (auto services = AppServices::shared()) failure = services->trySaveContext();
-  context_->processPendingChanges();
-  if (undo) undo->endUndoGrouping();
-  if (failure) {
-    if (undo) undo->undoNestedGroup();
-    context_->processPendingChanges();
+  if (auto failure = deleteInEditingSession(context_.get(), expense.get())) {
     UIHelper::showSaveFailure(*this, *failure);
     return;
   }
-  if (undo) undo->endUndoGrouping();
   dismissViewControllerAnimated(true, [] {});
   if (auto d = delegate.lock()) d->expenseDetailsControllerDidCancel();
 }

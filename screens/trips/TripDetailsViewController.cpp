@@ -9,6 +9,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "screens/trips/AppServices.h"
+#include "screens/trips/EditingSession.h"
 #include "screens/trips/CurrenciesViewController.h"
 #include "screens/trips/SetCurrencyRateController.h"
 #include "screens/trips/TripCurrenciesViewController.h"
@@ -89,10 +90,7 @@ void TripDetailsViewController::viewDidLoad() {
   navigationItem()->setRightBarButtonItem(saveButton);
   navigationItem()->setLeftBarButtonItem(cancelButton);
 
-  if (context_) {
-    context_->processPendingChanges();
-    if (auto undo = undoManager()) undo->beginUndoGrouping();
-  }
+  openEditingSession(context_.get());
   isTripIsNew = trip == nullptr;
   if (isTripIsNew && context_) {
     if (auto main = Currency::defaultCurrency(context_.get())) {
@@ -224,27 +222,17 @@ void TripDetailsViewController::done() {
     trip->setName(tripNameTextField ? tripNameTextField->text() : std::string());
     trip->setModificationDate(foundation::Date::now());
   }
-  // Saved with the session's group still open: when the save fails, Cancel must still be
-  // able to revert everything, and Save to try again.
-  if (auto services = AppServices::shared()) {
-    if (auto error = services->trySaveContext()) {
-      UIHelper::showSaveFailure(*this, *error);
-      return;
-    }
+  if (auto error = saveEditingSession(context_.get())) {
+    UIHelper::showSaveFailure(*this, *error);
+    return;
   }
-  if (context_) context_->processPendingChanges();
-  if (auto undo = undoManager()) undo->endUndoGrouping();
   material::motionDismissViewController(*this);
   if (auto d = delegate.lock(); d && trip) d->tripDetailsViewControllerDidSave(*this, trip.get());
 }
 
 void TripDetailsViewController::cancel() {
   auto keep = shared_from_this();
-  if (context_) context_->processPendingChanges();
-  if (auto undo = undoManager()) {
-    undo->endUndoGrouping();
-    undo->undoNestedGroup();
-  }
+  cancelEditingSession(context_.get());
   if (auto d = delegate.lock()) d->tripDetailsViewControllerDidCancel(*this);
   material::motionDismissViewController(*this);
 }
@@ -264,23 +252,10 @@ void TripDetailsViewController::showDeletionSheet() {
 void TripDetailsViewController::deleteTrip() {
   if (!trip || !context_) return;
   auto keep = shared_from_this();
-  auto undo = undoManager();
-  // The deletion gets a group of its own inside the session's, so that a failed save can
-  // take back just the deletion.
-  context_->processPendingChanges();
-  if (undo) undo->beginUndoGrouping();
-  context_->deleteObject(trip.get());
-  std::optional<foundation::Error> failure;
-  if (auto services = AppServices::shared()) failure = services->trySaveContext();
-  context_->processPendingChanges();
-  if (undo) undo->endUndoGrouping();
-  if (failure) {
-    if (undo) undo->undoNestedGroup();
-    context_->processPendingChanges();
+  if (auto failure = deleteInEditingSession(context_.get(), trip.get())) {
     UIHelper::showSaveFailure(*this, *failure);
     return;
   }
-  if (undo) undo->endUndoGrouping();
   std::weak_ptr<TripDetailsViewControllerDelegate> d = delegate;
   dismissViewControllerAnimated(false, [d, keep] {
     if (auto strong = d.lock()) strong->tripDetailsViewControllerDidDelete(*keep);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+
+#include "platform/coredata/ManagedObject.h"
+#include "platform/coredata/ManagedObjectContext.h"
+#include "platform/foundation/Error.h"
+
+namespace tallify {
+
+// An editor's session of changes on a context (the trip editor, the expense editor): an
+// undo group opened when the editor loads and closed only when its changes are stored or
+// thrown away. While it is open, Cancel can still take back everything since it opened
+// and Save can try again. With a null context there is no group to open or close.
+
+// Opens the session's group.
+void openEditingSession(coredata::ManagedObjectContext* context);
+
+// Saves through the app's save that returns its error; only when that succeeds is the
+// session's group closed. The store's error when the save failed (the session stays open).
+[[nodiscard]] std::optional<foundation::Error> saveEditingSession(coredata::ManagedObjectContext* context);
+
+// Closes the session's group and takes back everything done inside it.
+void cancelEditingSession(coredata::ManagedObjectContext* context);
+
+// Deletes `object` inside a group of its own within the session's and saves. On success
+// the session is closed; on failure just the deletion is taken back at once, the session
+// stays open, and the store's error is the answer.
+[[nodiscard]] std::optional<foundation::Error> deleteInEditingSession(coredata::ManagedObjectContext* context,
+                                                                      coredata::ManagedObject* object);
+
+}  // namespace tallify
