@@ -307,15 +307,21 @@ void BM_KeystrokeInTheName(benchmark::State& state) {
   s.untimed(shown->cancelButton->buttonView()->viewId(), "tap");
 }
 
+// An editor opened on a row, with one letter typed into its name (untimed).
+auto openEditedEditor(TripScreen& s) {
+  auto shown = s.openEditor();
+  const uint64_t field = shown->expenseNameTextField->viewId();
+  s.untimed(field, "focus");
+  s.untimed(field, "edit", s.appendLetter(*shown));
+  return shown;
+}
+
 void BM_EditorSave(benchmark::State& state) {
   TripScreen& s = screen();
   Figures& f = figures("editor Save (store write, list reload)", 50);
   for (auto _ : state) {
     state.PauseTiming();
-    auto shown = s.openEditor();
-    const uint64_t field = shown->expenseNameTextField->viewId();
-    s.untimed(field, "focus");
-    s.untimed(field, "edit", s.appendLetter(*shown));
+    auto shown = openEditedEditor(s);
     state.ResumeTiming();
     s.timed(f, shown->saveButton->buttonView()->viewId(), "tap");
     if (s.editor()) state.SkipWithError("the editor stayed open after Save");
@@ -327,10 +333,7 @@ void BM_EditorCancel(benchmark::State& state) {
   Figures& f = figures("editor Cancel (undo, list refetch)", 50);
   for (auto _ : state) {
     state.PauseTiming();
-    auto shown = s.openEditor();
-    const uint64_t field = shown->expenseNameTextField->viewId();
-    s.untimed(field, "focus");
-    s.untimed(field, "edit", s.appendLetter(*shown));
+    auto shown = openEditedEditor(s);
     state.ResumeTiming();
     s.timed(f, shown->cancelButton->buttonView()->viewId(), "tap");
     if (s.editor()) state.SkipWithError("the editor stayed open after Cancel");
