@@ -57,6 +57,7 @@
 #include "screens/trips/TripListFabMenuController.h"
 #include "screens/trips/TripListRootController.h"
 #include "screens/trips/TripListViewController.h"
+#include "tests/support/ImageFixtures.h"
 #include "tests/support/ScreenServices.h"
 #include "tests/support/TemporaryAppHome.h"
 #include "tests/support/TripBuilder.h"
@@ -351,24 +352,8 @@ void BM_SwipeDelete(benchmark::State& state) {
 // A 4000x3000 JPEG (quality 90) of smooth gradients with fine detail, like a photograph.
 std::vector<uint8_t> twelveMegapixelJpeg() {
   const uint32_t width = 4000, height = 3000;
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> row(size_t{width} * 3);
   uint32_t noise = 12345;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const uint32_t y = cinfo.next_scanline;
+  return tallify::testing::makeJpegRows(width, height, 90, 0, [&](uint32_t y, std::vector<uint8_t>& row) {
     for (uint32_t x = 0; x < width; ++x) {
       noise = noise * 1103515245u + 12345u;
       const auto grain = static_cast<int>((noise >> 16) % 24);
@@ -376,14 +361,7 @@ std::vector<uint8_t> twelveMegapixelJpeg() {
       row[x * 3 + 1] = static_cast<uint8_t>((y * 255 / height + grain) & 0xFF);
       row[x * 3 + 2] = static_cast<uint8_t>(static_cast<int>(128 + 100 * std::sin((x + y) / 150.0)) & 0xFF);
     }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> bytes(out, out + size);
-  std::free(out);
-  return bytes;
+  });
 }
 
 // One plain full-size decode with libjpeg's defaults, row by row into one row buffer.

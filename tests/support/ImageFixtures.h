@@ -13,9 +13,10 @@
 
 namespace tallify::testing {
 
-// A `width` x `height` JPEG of one colour; with `orientation` 1-8 an EXIF segment carries it.
-inline std::vector<uint8_t> makeJpeg(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b,
-                                     int orientation = 0) {
+// A `width` x `height` JPEG at `quality` whose RGB row y is written by `fillRow(y, row)`;
+// with `orientation` 1-8 an EXIF segment carries it.
+template <typename FillRow>
+std::vector<uint8_t> makeJpegRows(uint32_t width, uint32_t height, int quality, int orientation, FillRow fillRow) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -28,7 +29,7 @@ inline std::vector<uint8_t> makeJpeg(uint32_t width, uint32_t height, uint8_t r,
   cinfo.input_components = 3;
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 95, TRUE);
+  jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   if (orientation > 0) {
     // "Exif\0\0", a little-endian TIFF header and one IFD entry: orientation (0x0112), SHORT.
@@ -37,8 +38,8 @@ inline std::vector<uint8_t> makeJpeg(uint32_t width, uint32_t height, uint8_t r,
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
   }
   std::vector<uint8_t> row(size_t{width} * 3);
-  for (uint32_t x = 0; x < width; ++x) row[x * 3] = r, row[x * 3 + 1] = g, row[x * 3 + 2] = b;
   while (cinfo.next_scanline < cinfo.image_height) {
+    fillRow(cinfo.next_scanline, row);
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
@@ -47,6 +48,14 @@ inline std::vector<uint8_t> makeJpeg(uint32_t width, uint32_t height, uint8_t r,
   std::vector<uint8_t> bytes(out, out + size);
   std::free(out);
   return bytes;
+}
+
+// A `width` x `height` JPEG of one colour; with `orientation` 1-8 an EXIF segment carries it.
+inline std::vector<uint8_t> makeJpeg(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b,
+                                     int orientation = 0) {
+  return makeJpegRows(width, height, 95, orientation, [&](uint32_t, std::vector<uint8_t>& row) {
+    for (size_t x = 0; x < width; ++x) row[x * 3] = r, row[x * 3 + 1] = g, row[x * 3 + 2] = b;
+  });
 }
 
 // A `width` x `height` WebP of one colour, lossy (quality 90) or lossless.
