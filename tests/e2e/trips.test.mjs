@@ -33,6 +33,16 @@ async function rates() {
   return (await rows()).filter((r) => /^[A-Z]{3} /.test(r)).map((r) => r.split(' ').slice(0, 2).join(' '));
 }
 
+// From the trip editor titled `trip`: the rates its exchange-rates screen shows, back again.
+async function ratesOf(trip) {
+  await tapRow('Rates against');
+  await title('Exchange rates');
+  const shown = await rates();
+  await tapButton('Done');
+  await title(trip);
+  return shown;
+}
+
 before(async () => {
   assert.ok(appPath, 'TALLIFY_APP must name the program');
   home = seededHome('tallify-e2e-trips-', null);
@@ -104,11 +114,7 @@ test('rates both ways, then a rebase onto another main currency', async () => {
   await tapButton('OK');
   await title('Rome');
   await row('US Dollar').waitFor();
-  await tapRow('Rates against');
-  await title('Exchange rates');
-  assert.deepEqual(await rates(), ['EUR 0.9091', 'JPY 145.4545']);
-  await tapButton('Done');
-  await title('Rome');
+  assert.deepEqual(await ratesOf('Rome'), ['EUR 0.9091', 'JPY 145.4545']);
   await tapButton('Save');
   await title('Expenses');
   await backToList();
@@ -144,11 +150,7 @@ test('a main currency without a rate asks for one: Cancel keeps the old one, Don
   await row('Rates against').getByText('3', { exact: true }).waitFor();
   // Every rate now counts against GBP: the candidate turned round (1 GBP = 1.25 USD), the
   // others rebased by it; sorted by the currencies' names.
-  await tapRow('Rates against');
-  await title('Exchange rates');
-  assert.deepEqual(await rates(), ['EUR 1.1364', 'USD 1.25', 'JPY 181.8182']);
-  await tapButton('Done');
-  await title('Rome');
+  assert.deepEqual(await ratesOf('Rome'), ['EUR 1.1364', 'USD 1.25', 'JPY 181.8182']);
   await tapButton('Save');
   await title('Expenses');
   await backToList();
@@ -182,11 +184,7 @@ test('Cancel reverts a rename, a deleted rate and a new main currency', async ()
   await details('Rome');
   await row('Pound Sterling').waitFor();
   await row('Rates against').getByText('3', { exact: true }).waitFor();
-  await tapRow('Rates against');
-  await title('Exchange rates');
-  assert.deepEqual(await rates(), ['EUR 1.1364', 'USD 1.25', 'JPY 181.8182']);
-  await tapButton('Done');
-  await title('Rome');
+  assert.deepEqual(await ratesOf('Rome'), ['EUR 1.1364', 'USD 1.25', 'JPY 181.8182']);
   await tapButton('Cancel');
   await title('Expenses');
   await backToList();
@@ -203,11 +201,7 @@ test('stored: after SIGKILL a new process over the same home shows exactly what 
   assert.equal(await page.locator('.row').count(), 1);
   assert.match(await page.locator('.row').first().textContent(), /Currency: GBP/);
   await details('Rome');
-  await tapRow('Rates against');
-  await title('Exchange rates');
-  assert.deepEqual(await rates(), ['EUR 1.1364', 'USD 1.25', 'JPY 181.8182']);
-  await tapButton('Done');
-  await title('Rome');
+  assert.deepEqual(await ratesOf('Rome'), ['EUR 1.1364', 'USD 1.25', 'JPY 181.8182']);
   await tapButton('Cancel');
   await title('Expenses');
   await backToList();
