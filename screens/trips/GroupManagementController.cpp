@@ -4,6 +4,7 @@
 #include "platform/foundation/StringTable.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "screens/trips/GroupsByName.h"
 #include "screens/trips/DirectSave.h"
 #include "screens/trips/GroupDetailsController.h"
 
@@ -21,16 +22,13 @@ void GroupManagementController::viewDidLoad() {
   navigationItem()->rightBarButtonItems = {editButtonItem(), addButton};
   tableView()->setTableFooterView(uikit::make<uikit::UIView>());
   if (!managedObjectContext) return;
-  auto request = Group::fetchRequest();
-  request.setSortDescriptors({coredata::SortDescriptor::localizedCaseInsensitive("name")});
-  setFetchedResultsController(coredata::FetchedResultsController::create(request, managedObjectContext));
+  setFetchedResultsController(groupsByName(managedObjectContext));
 }
 
 // --- What it shows -------------------------------------------------------------------------------
 
 std::shared_ptr<Group> GroupManagementController::groupAt(size_t row) const {
-  if (!fetchedResultsController()) return nullptr;
-  return std::dynamic_pointer_cast<Group>(fetchedResultsController()->objectAtIndexPath(coredata::IndexPath{0, row}));
+  return groupAtRow(fetchedResultsController().get(), row);
 }
 
 std::shared_ptr<uikit::UITableViewCell> GroupManagementController::cellForRowAtIndexPath(

@@ -4,6 +4,7 @@
 #include "platform/foundation/StringTable.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "screens/trips/GroupsByName.h"
 #include "screens/trips/GroupManagementController.h"
 
 namespace tallify {
@@ -19,14 +20,11 @@ void GroupSelectController::viewDidLoad() {
       });
   navigationItem()->setRightBarButtonItem(manageGroupsButton);
   if (!managedObjectContext) return;
-  auto request = Group::fetchRequest();
-  request.setSortDescriptors({coredata::SortDescriptor::localizedCaseInsensitive("name")});
-  setFetchedResultsController(coredata::FetchedResultsController::create(request, managedObjectContext));
+  setFetchedResultsController(groupsByName(managedObjectContext));
 }
 
 std::shared_ptr<Group> GroupSelectController::groupAt(size_t row) const {
-  if (!fetchedResultsController()) return nullptr;
-  return std::dynamic_pointer_cast<Group>(fetchedResultsController()->objectAtIndexPath(coredata::IndexPath{0, row}));
+  return groupAtRow(fetchedResultsController().get(), row);
 }
 
 size_t GroupSelectController::numberOfRowsInSection(uikit::UITableView& tableView, size_t section) {
