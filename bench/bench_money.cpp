@@ -35,6 +35,7 @@
 #include "model/Trip.h"
 #include "model/TripMember.h"
 #include "model/TripSummary.h"
+#include "bench/LargeTrip.h"
 #include "tests/support/TripBuilder.h"
 
 namespace {
@@ -42,60 +43,9 @@ namespace {
 using namespace tallify;
 using foundation::Decimal;
 
-constexpr int kMembers = 50;
-constexpr int kGroups = 5;
-constexpr int kMembersPerGroup = 5;
+using benchsupport::LargeTrip;
 
-struct LargeTrip {
-  std::shared_ptr<coredata::ManagedObjectContext> context;
-  Trip* trip = nullptr;
-  Currency* main = nullptr;
-  Currency* second = nullptr;
-};
-
-LargeTrip build(int expenses) {
-  using testsupport::TripBuilder;
-  LargeTrip t;
-  t.context = coredata::ManagedObjectContext::create(TallifyModel::shared());
-  ExpenseType::preloadTypes(t.context.get());
-  TripBuilder b(*t.context, "Large trip", "EUR");
-  t.trip = b.trip;
-  t.main = b.main();
-  t.second = b.currency("USD");
-  Currency* third = b.currency("JPY");
-  b.rate(t.second, "1.0834");
-  b.rate(third, "161.37");
-
-  std::vector<Group*> groups;
-  for (int g = 0; g < kGroups; ++g) groups.push_back(b.group("G" + std::to_string(g)));
-  std::vector<TripMember*> members;
-  for (int i = 0; i < kMembers; ++i) {
-    Group* group = i < kGroups * kMembersPerGroup ? groups[i / kMembersPerGroup] : nullptr;
-    members.push_back(b.member("M" + std::to_string(i), Decimal(1 + i % 3), group));
-  }
-
-  std::vector<TripBuilder::Paid> paid;
-  std::vector<TripBuilder::Share> shares;
-  for (int n = 0; n < expenses; ++n) {
-    paid.clear();
-    for (int k = 0; k < 2; ++k) {
-      paid.push_back({members[(n * 7 + k * 13) % kMembers], Decimal::fromMantissa(1000 + (n * 37 + k * 101) % 90000, -2),
-                      k == 0 ? t.main : t.second});
-    }
-    shares.clear();
-    for (int i = 0; i < kMembers; ++i) {
-      bool direct = n % 10 == 0 && i % 25 == n % 25;
-      if (direct) {
-        shares.push_back({members[i], nullptr, Decimal::fromMantissa(500 + n % 1000, 0), third});
-      } else {
-        shares.push_back({members[i], *members[i]->defaultWeight(), nullptr, third});
-      }
-    }
-    b.expense(paid, shares);
-  }
-  t.context->processPendingChanges();
-  return t;
-}
+LargeTrip build(int expenses) { return benchsupport::buildLargeTrip(expenses, /*reportDetails=*/false); }
 
 const LargeTrip& fixture(int expenses) {
   static std::map<int, LargeTrip> trips;
@@ -118,8 +68,8 @@ Decimal floorPass(const Trip* trip) {
 // computation), then the suggested payments in the second currency (another).
 size_t reportPass(const LargeTrip& t) {
   ExpenseTotalsCache totals;
-  PartyBalances balances = partyBalances(tripParties(t.trip), t.main, t.trip, &totals);
-  auto payments = suggestedTransactions(Debtor::settledThreshold(), t.second, t.trip, &totals);
+  PartyBalances balances = partyBalances(tripParties(t.trip.get()), t.main, t.trip.get(), &totals);
+  auto payments = suggestedTransactions(Debtor::settledThreshold(), t.second, t.trip.get(), &totals);
   return balances.size() + payments.size();
 }
 
@@ -141,7 +91,7 @@ void BM_BalancesAndSuggestedPayments(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto start = Clock::now();
-    benchmark::DoNotOptimize(floorPass(t.trip));
+    benchmark::DoNotOptimize(floorPass(t.trip.get()));
     Seconds floor = Clock::now() - start;
     state.ResumeTiming();
     start = Clock::now();

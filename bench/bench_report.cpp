@@ -48,6 +48,7 @@
 #include "screens/reports/SuggestedTransactionsViewController.h"
 #include "screens/reports/TripReportHTML.h"
 #include "screens/trips/CurrenciesViewController.h"
+#include "bench/LargeTrip.h"
 #include "tests/support/TripBuilder.h"
 
 namespace {
@@ -55,78 +56,10 @@ namespace {
 using namespace tallify;
 using foundation::Decimal;
 
-constexpr int kMembers = 50;
-constexpr int kGroups = 5;
-constexpr int kMembersPerGroup = 5;
+using benchsupport::LargeTrip;
 constexpr int kExpenses = 10000;
 
-struct LargeTrip {
-  std::shared_ptr<coredata::ManagedObjectContext> context;
-  std::shared_ptr<Trip> trip;
-  Currency* main = nullptr;
-  Currency* second = nullptr;
-  Currency* third = nullptr;
-};
-
-// "<prefix><n>"; appended rather than `+`, which GCC 12 misreads at -O2 (-Wrestrict).
-std::string numbered(const char* prefix, int n) {
-  std::string text(prefix);
-  text += std::to_string(n);
-  return text;
-}
-
-LargeTrip build(int expenses) {
-  using testsupport::TripBuilder;
-  LargeTrip t;
-  t.context = coredata::ManagedObjectContext::create(TallifyModel::shared());
-  ExpenseType::preloadTypes(t.context.get());
-  TripBuilder b(*t.context, "Large trip", "EUR");
-  t.trip = std::static_pointer_cast<Trip>(b.trip->sharedFromThis());
-  t.main = b.main();
-  t.second = b.currency("USD");
-  t.third = b.currency("JPY");
-  b.rate(t.second, "1.0834");
-  b.rate(t.third, "161.37");
-
-  std::vector<Group*> groups;
-  for (int g = 0; g < kGroups; ++g) groups.push_back(b.group(numbered("G", g)));
-  std::vector<TripMember*> members;
-  for (int i = 0; i < kMembers; ++i) {
-    Group* group = i < kGroups * kMembersPerGroup ? groups[i / kMembersPerGroup] : nullptr;
-    members.push_back(b.member(numbered("M", i), Decimal(1 + i % 3), group));
-  }
-
-  std::vector<TripBuilder::Paid> paid;
-  std::vector<TripBuilder::Share> shares;
-  for (int n = 0; n < expenses; ++n) {
-    Expense* e = nullptr;
-    if (n % 50 == 49) {
-      // A repayment: one member pays another back.
-      e = b.expense({{members[n % kMembers], Decimal::fromMantissa(2500 + n % 5000, -2), t.main}},
-                    {{members[(n + 17) % kMembers], "1"}}, ExpenseType::kDebtTransferCode);
-    } else {
-      paid.clear();
-      for (int k = 0; k < 2; ++k) {
-        paid.push_back({members[(n * 7 + k * 13) % kMembers],
-                        Decimal::fromMantissa(1000 + (n * 37 + k * 101) % 90000, -2), k == 0 ? t.main : t.second});
-      }
-      shares.clear();
-      for (int i = 0; i < kMembers; ++i) {
-        bool direct = n % 10 == 0 && i % 25 == n % 25;
-        if (direct) {
-          shares.push_back({members[i], nullptr, Decimal::fromMantissa(500 + n % 1000, 0), t.third});
-        } else {
-          shares.push_back({members[i], *members[i]->defaultWeight(), nullptr, t.third});
-        }
-      }
-      e = b.expense(paid, shares);
-    }
-    e->setName(numbered("Expense ", n));
-    e->setExpenseDate(foundation::Date::fromTimeIntervalSince1970(1767225600.0 + (n % 400) * 3600.0));
-  }
-  t.context->processPendingChanges();
-  return t;
-}
+LargeTrip build(int expenses) { return benchsupport::buildLargeTrip(expenses, /*reportDetails=*/true); }
 
 const LargeTrip& fixture() {
   static LargeTrip trip = build(kExpenses);
