@@ -20,6 +20,7 @@
   let fieldText = new Map();  // field id -> its text in the latest tree
   let queue = [];
   let sending = false;
+  let answered = 0;           // event replies accepted so far: a fetch of the tree begun before one is older
   let rendering = false;
   let retryDelay = 0;         // back-off while the connection is lost (ms; 0: connected)
   let retryTimer = null;
@@ -67,7 +68,8 @@
   async function pump() {
     if (sending || queue.length === 0 || retryDelay) return;
     sending = true;
-    let event = queue.shift();
+    const pending = queue.shift();
+    let event = pending;
     if (event.kind === 'sync-history') {
       sending = false;
       if (latest) syncHistory(latest.tree.depth || 0);
@@ -108,6 +110,12 @@
       if (body && body.state) {
         userDriven = true;
         accept(body.state);
+        answered++;
+        // An edit typed against a tree the program has since changed (a fetch or the program
+        // itself moved it on) is not lost: it is rebased on the new text and sent once more.
+        if (res.status === 409 && pending.kind === 'edit' && !pending.resent) {
+          queue.unshift(Object.assign({}, pending, { resent: true }));
+        }
       }
     } catch (e) {
       lost();
@@ -174,6 +182,7 @@
   async function load(fromUser = true) {
     if (loading) return;
     loading = true;
+    const answeredBefore = answered;
     try {
       const res = await fetch('/api/tree?pointer=' + pointerKind(), { credentials: 'same-origin' });
       mark(TREE_MARK);
@@ -181,6 +190,13 @@
         say(texts.serverError);
       } else {
         const state = await res.json();
+        // An event answered while this fetch was out brought a tree at least as new: this
+        // one may be older (its reply can overtake the event's), and drawing it would put
+        // back text the user has typed since.
+        if (answered !== answeredBefore) {
+          if (queue.length) pump();
+          return;
+        }
         const wasLost = retryDelay !== 0;
         retryDelay = 0;
         if (wasLost || status.textContent === texts.connectionLost) say(texts.reconnected);
