@@ -12,8 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -35,6 +33,7 @@
 #include "model/Trip.h"
 #include "model/TripMember.h"
 #include "model/TripSummary.h"
+#include "bench/AgainstFloor.h"
 #include "bench/LargeTrip.h"
 #include "tests/support/TripBuilder.h"
 
@@ -73,37 +72,13 @@ size_t reportPass(const LargeTrip& t) {
   return balances.size() + payments.size();
 }
 
-// The fastest iteration of each size, work and floor, over every repetition: the
-// machine may be shared, and noise only ever adds time.
-struct Best {
-  double work = 1e300;
-  double floor = 1e300;
-};
-std::map<int64_t, Best> bestByExpenses;
+std::map<int64_t, benchsupport::BestTimes> bestByExpenses;
 
 void BM_BalancesAndSuggestedPayments(benchmark::State& state) {
   const int expenses = static_cast<int>(state.range(0));
   const LargeTrip& t = fixture(expenses);
-  using Clock = std::chrono::steady_clock;
-  using Seconds = std::chrono::duration<double>;
-  Seconds workTime{}, floorTime{};
-  Best& best = bestByExpenses[expenses];
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto start = Clock::now();
-    benchmark::DoNotOptimize(floorPass(t.trip.get()));
-    Seconds floor = Clock::now() - start;
-    state.ResumeTiming();
-    start = Clock::now();
-    benchmark::DoNotOptimize(reportPass(t));
-    Seconds work = Clock::now() - start;
-    floorTime += floor;
-    workTime += work;
-    best.work = std::min(best.work, work.count());
-    best.floor = std::min(best.floor, floor.count());
-  }
-  state.counters["floor_ms"] = 1000 * floorTime.count() / static_cast<double>(state.iterations());
-  state.counters["x_floor"] = workTime / floorTime;
+  benchsupport::measureAgainstFloor(
+      state, bestByExpenses[expenses], [&] { return floorPass(t.trip.get()); }, [&] { return reportPass(t); });
 }
 
 BENCHMARK(BM_BalancesAndSuggestedPayments)

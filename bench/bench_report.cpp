@@ -20,8 +20,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -48,6 +46,7 @@
 #include "screens/reports/SuggestedTransactionsViewController.h"
 #include "screens/reports/TripReportHTML.h"
 #include "screens/trips/CurrenciesViewController.h"
+#include "bench/AgainstFloor.h"
 #include "bench/LargeTrip.h"
 #include "tests/support/TripBuilder.h"
 
@@ -130,39 +129,17 @@ std::shared_ptr<uikit::UIWindow> host(const std::shared_ptr<uikit::UIViewControl
   return window;
 }
 
-// The fastest iteration of work and floor over every repetition: the machine may be
-// shared, and noise only ever adds time.
-struct Best {
-  double work = 1e300;
-  double floor = 1e300;
+// The fastest iteration of each benchmark, with its goal (at most so many times the floor).
+struct Best : benchsupport::BestTimes {
   double goal = 0;
 };
 std::map<std::string, Best> bestByName;
 
-using Clock = std::chrono::steady_clock;
-using Seconds = std::chrono::duration<double>;
-
 template <typename Floor, typename Work>
 void measure(benchmark::State& state, const std::string& name, double goal, Floor floorPass, Work workPass) {
-  Seconds workTime{}, floorTime{};
   Best& best = bestByName[name];
   best.goal = goal;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto start = Clock::now();
-    benchmark::DoNotOptimize(floorPass());
-    Seconds floor = Clock::now() - start;
-    state.ResumeTiming();
-    start = Clock::now();
-    benchmark::DoNotOptimize(workPass());
-    Seconds work = Clock::now() - start;
-    floorTime += floor;
-    workTime += work;
-    best.work = std::min(best.work, work.count());
-    best.floor = std::min(best.floor, floor.count());
-  }
-  state.counters["floor_ms"] = 1000 * floorTime.count() / static_cast<double>(state.iterations());
-  state.counters["x_floor"] = workTime / floorTime;
+  benchsupport::measureAgainstFloor(state, best, floorPass, workPass);
 }
 
 void BM_ReportTabRefresh(benchmark::State& state) {
