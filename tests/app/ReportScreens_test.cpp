@@ -97,6 +97,14 @@ class ReportScreensTest : public ::testing::Test {
     return std::dynamic_pointer_cast<T>(navigation->topViewController());
   }
 
+  // The suggestions screen, through the bar's button, laid out; null when it did not open.
+  std::shared_ptr<SuggestedTransactionsViewController> openSuggestions() {
+    if (!driver->tap(container->suggestedTransactionsButton)) return nullptr;
+    auto suggestions = top<SuggestedTransactionsViewController>();
+    if (suggestions) driver->layout();
+    return suggestions;
+  }
+
   size_t repaymentsIn(coredata::ManagedObjectContext& context) {
     size_t n = 0;
     for (auto& e : context.fetch<Expense>(Expense::fetchRequest())) {
@@ -350,10 +358,8 @@ TEST_F(ReportScreensTest, BookingASuggestionSavesItAndTheReportSettles) {
   reporttest::RichTrip trip(*services->context());
   ASSERT_FALSE(services->services()->trySaveContext());
   open(trip.trip);
-  ASSERT_TRUE(driver->tap(container->suggestedTransactionsButton));
-  auto suggestions = top<SuggestedTransactionsViewController>();
+  auto suggestions = openSuggestions();
   ASSERT_TRUE(suggestions);
-  driver->layout();
   auto table = suggestions->tableView();
   ASSERT_EQ(table->numberOfRowsInSection(0), 1u);
   auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(table->cellForRowAtIndexPath({0, 0}));
@@ -392,10 +398,8 @@ TEST_F(ReportScreensTest, TheReportReloadsWhenTheSuggestionsAreLeftNotWhileBooki
   ASSERT_TRUE(driver->selectRow(top<TripFilteredCurrenciesViewController>()->tableView(), {0, 1}));
   ASSERT_EQ(report->totalForEventLabel->text, "47.5 USD");
 
-  ASSERT_TRUE(driver->tap(container->suggestedTransactionsButton));
-  auto suggestions = top<SuggestedTransactionsViewController>();
+  auto suggestions = openSuggestions();
   ASSERT_TRUE(suggestions);
-  driver->layout();
   auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(suggestions->tableView()->cellForRowAtIndexPath({0, 0}));
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->amountLabel->text, "13.75 USD");
@@ -412,10 +416,8 @@ TEST_F(ReportScreensTest, TheReportReloadsWhenTheSuggestionsAreLeftNotWhileBooki
   for (const Row& row : rows()) EXPECT_EQ(row.amount, "0 EUR") << row.name;
 
   // Settled: the suggestions list is empty.
-  ASSERT_TRUE(driver->tap(container->suggestedTransactionsButton));
-  suggestions = top<SuggestedTransactionsViewController>();
+  suggestions = openSuggestions();
   ASSERT_TRUE(suggestions);
-  driver->layout();
   EXPECT_EQ(suggestions->tableView()->numberOfRowsInSection(0), 0u);
 }
 
@@ -434,10 +436,8 @@ TEST_F(ReportScreensTest, BookingEverySuggestionSettlesEveryParty) {
   t.expense({{e, "25", t.currency("USD")}}, {{a}});
   ASSERT_FALSE(services->services()->trySaveContext());
   open(t.trip);
-  ASSERT_TRUE(driver->tap(container->suggestedTransactionsButton));
-  auto suggestions = top<SuggestedTransactionsViewController>();
+  auto suggestions = openSuggestions();
   ASSERT_TRUE(suggestions);
-  driver->layout();
   auto table = suggestions->tableView();
   const size_t suggested = table->numberOfRowsInSection(0);
   ASSERT_GE(suggested, 3u);
@@ -464,10 +464,8 @@ TEST_F(ReportScreensTest, AFailedSaveTakesTheRepaymentBackAndSaysSo) {
   reporttest::RichTrip trip(*services->context());
   ASSERT_FALSE(services->services()->trySaveContext());
   open(trip.trip);
-  ASSERT_TRUE(driver->tap(container->suggestedTransactionsButton));
-  auto suggestions = top<SuggestedTransactionsViewController>();
+  auto suggestions = openSuggestions();
   ASSERT_TRUE(suggestions);
-  driver->layout();
   auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(suggestions->tableView()->cellForRowAtIndexPath({0, 0}));
   ASSERT_TRUE(cell);
   auto lock = services->lockStore();
@@ -489,10 +487,8 @@ TEST_F(ReportScreensTest, ASuggestionWhosePartyLeftIsNotBooked) {
   reporttest::RichTrip trip(*services->context());
   ASSERT_FALSE(services->services()->trySaveContext());
   open(trip.trip);
-  ASSERT_TRUE(driver->tap(container->suggestedTransactionsButton));
-  auto suggestions = top<SuggestedTransactionsViewController>();
+  auto suggestions = openSuggestions();
   ASSERT_TRUE(suggestions);
-  driver->layout();
   auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(suggestions->tableView()->cellForRowAtIndexPath({0, 0}));
   ASSERT_TRUE(cell);
   // Cid leaves the trip while the suggestion is on screen.
