@@ -14,11 +14,14 @@
 #include "platform/web/DocumentRoutes.h"
 #include "platform/web/Server.h"
 #include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/platform/web/WebTestSupport.h"
 
 namespace web {
 namespace {
 
 using nlohmann::json;
+using webtest::whileServing;
+using webtest::findNode;
 using namespace uikit;
 
 // An HTML document shown in a frame, as a mail body preview is.
@@ -47,28 +50,6 @@ class DocumentScreen : public UIViewController {
     view()->addSubview(frame);
   }
 };
-
-template <class F>
-auto whileServing(F client) {
-  auto future = std::async(std::launch::async, client);
-  while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) dispatch::drainMainQueue();
-  return future.get();
-}
-
-// The first node of kind `t` in a tree, depth first.
-json findNode(const json& n, const std::string& t) {
-  if (n.is_object()) {
-    if (n.value("t", "") == t) return n;
-    for (const auto& [key, value] : n.items()) {
-      if (auto found = findNode(value, t); !found.is_null()) return found;
-    }
-  } else if (n.is_array()) {
-    for (const auto& value : n) {
-      if (auto found = findNode(value, t); !found.is_null()) return found;
-    }
-  }
-  return nullptr;
-}
 
 struct Answer {
   int status = -1;

@@ -13,11 +13,14 @@
 #include "platform/security/Digest.h"
 #include "platform/web/Server.h"
 #include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/platform/web/WebTestSupport.h"
 
 namespace web {
 namespace {
 
 using nlohmann::json;
+using webtest::whileServing;
+using webtest::findNode;
 using namespace uikit;
 
 class PhotoScreen : public UIViewController {
@@ -30,23 +33,6 @@ class PhotoScreen : public UIViewController {
     view()->addSubview(photoView);
   }
 };
-
-template <class F>
-auto whileServing(F client) {
-  auto future = std::async(std::launch::async, client);
-  while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) dispatch::drainMainQueue();
-  return future.get();
-}
-
-json findNode(const json& n, const std::string& t) {
-  if (n.is_object() && n.value("t", "") == t) return n;
-  if (n.is_object() || n.is_array()) {
-    for (const auto& value : n) {
-      if (auto found = findNode(value, t); !found.is_null()) return found;
-    }
-  }
-  return nullptr;
-}
 
 std::shared_ptr<UIImage> photo(std::vector<uint8_t> bytes) {
   return std::make_shared<UIImage>(UIImage::Data{std::move(bytes), "image/png", 3, 2});

@@ -13,6 +13,7 @@
 #include "platform/web/Server.h"
 #include "platform/web/Session.h"
 #include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/platform/web/WebTestSupport.h"
 
 namespace web {
 namespace {
@@ -21,13 +22,7 @@ using location::CLLocation;
 using location::ErrorReason;
 using location::LocationResult;
 using nlohmann::json;
-
-template <class F>
-auto whileServing(F client) {
-  auto future = std::async(std::launch::async, client);
-  while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) dispatch::drainMainQueue();
-  return future.get();
-}
+using webtest::whileServing;
 
 // Places asked of the page under a manual clock, with what each request's completion got.
 class PageLocationTest : public uikit::testing::UIKitTest {

@@ -15,11 +15,13 @@
 #include "platform/web/Server.h"
 #include "platform/web/Session.h"
 #include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/platform/web/WebTestSupport.h"
 
 namespace web {
 namespace {
 
 using nlohmann::json;
+using webtest::whileServing;
 using namespace uikit;
 
 // A screen with two file inputs (one taking at most 1 KiB) and a button.
@@ -66,13 +68,6 @@ class UploadTest : public uikit::testing::UIKitTest {
   std::shared_ptr<FileScreen> screen;
   std::shared_ptr<UIWindow> window;
 };
-
-template <class F>
-auto whileServing(F client) {
-  auto future = std::async(std::launch::async, client);
-  while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) dispatch::drainMainQueue();
-  return future.get();
-}
 
 int connectTo(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -9,11 +9,14 @@
 #include "platform/web/Server.h"
 #include "platform/web/Session.h"
 #include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/platform/web/WebTestSupport.h"
 
 namespace web {
 namespace {
 
 using nlohmann::json;
+using webtest::whileServing;
+using webtest::findWhere;
 using namespace uikit;
 
 // A screen with a label, an enabled and a disabled button, a hidden button and a table.
@@ -61,33 +64,23 @@ class WebTest : public uikit::testing::UIKitTest {
   std::shared_ptr<UIWindow> window;
 };
 
-const json* find(const json& n, const std::function<bool(const json&)>& match) {
-  if (n.is_object() && match(n)) return &n;
-  if (n.is_object() || n.is_array()) {
-    for (const auto& v : n) {
-      if (auto found = find(v, match)) return found;
-    }
-  }
-  return nullptr;
-}
-
 TEST_F(WebTest, TheTreeNamesWhatIsDrawnWithTextsAsTheyAre) {
   ViewIndex index;
   json tree = serializeWindow(*window, index);
   ASSERT_EQ(tree["levels"].size(), 1u);
-  auto bar = find(tree, [](const json& n) { return n.value("t", "") == "navbar"; });
+  auto bar = findWhere(tree, [](const json& n) { return n.value("t", "") == "navbar"; });
   ASSERT_TRUE(bar);
   EXPECT_EQ((*bar)["title"][0]["text"], "Screen");
   EXPECT_FALSE(bar->contains("back"));
-  auto label = find(tree, [&](const json& n) { return n.value("id", 0ull) == screen->label->viewId(); });
+  auto label = findWhere(tree, [&](const json& n) { return n.value("id", 0ull) == screen->label->viewId(); });
   ASSERT_TRUE(label);
   EXPECT_EQ((*label)["text"], "<b>&amp;");
-  auto off = find(tree, [&](const json& n) { return n.value("id", 0ull) == screen->disabled->viewId(); });
+  auto off = findWhere(tree, [&](const json& n) { return n.value("id", 0ull) == screen->disabled->viewId(); });
   ASSERT_TRUE(off);
   EXPECT_EQ((*off)["dis"], true);
-  EXPECT_FALSE(find(tree, [&](const json& n) { return n.value("id", 0ull) == screen->hiddenButton->viewId(); }));
+  EXPECT_FALSE(findWhere(tree, [&](const json& n) { return n.value("id", 0ull) == screen->hiddenButton->viewId(); }));
   EXPECT_FALSE(index.count(screen->hiddenButton->viewId()));
-  auto table = find(tree, [](const json& n) { return n.value("t", "") == "table"; });
+  auto table = findWhere(tree, [](const json& n) { return n.value("t", "") == "table"; });
   ASSERT_TRUE(table);
   EXPECT_EQ((*table)["rows"].size(), 2u);
   EXPECT_EQ((*table)["rows"][1]["cell"]["k"][0]["k"][0]["text"], "row 1");
@@ -125,13 +118,6 @@ TEST_F(WebTest, TheSessionRefusesStaleUnknownHiddenAndDisabledTargets) {
   EXPECT_EQ(json::parse(session.currentTree())["v"], v);
 }
 
-// Runs `client` on a thread of its own while this (main) thread serves the main queue.
-template <class F>
-auto whileServing(F client) {
-  auto future = std::async(std::launch::async, client);
-  while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) dispatch::drainMainQueue();
-  return future.get();
-}
 
 TEST_F(WebTest, TheServerAnswersOnlyItsOwnHostAndOriginAndChecksTheToken) {
   ServerOptions options;
