@@ -70,6 +70,19 @@ class PayersTest : public ExpenseEditorTest {
     return nullptr;
   }
 
+  // Makes a member of weight 1 named `name` through the add-member menu's editor; false when
+  // the editor did not open or refused a step.
+  bool addNewMember(TripMembersFABMenuController& menu, const std::string& name) {
+    menu.handleAddNewMemberWithButton();
+    auto memberEditor = std::dynamic_pointer_cast<MemberDetailsController>(driver->topViewController());
+    if (!memberEditor || !driver->type(memberEditor->nameTextField, name) ||
+        !driver->type(memberEditor->weightTextField, "1") || !driver->tap(memberEditor->doneButton)) {
+      return false;
+    }
+    driver->runUntilIdle();
+    return true;
+  }
+
   // Opens the participant list from the editor's add row; `menu` is the add-member menu
   // it is pushed in.
   std::shared_ptr<SelectParticipantsViewController> openParticipants(
@@ -358,13 +371,7 @@ TEST_F(PayersTest, AMemberMadeInThePayerFlowJoinsTheTripOnly) {
   auto menu = uikit::findController<TripMembersFABMenuController>(flow);
   auto payers = uikit::findController<AddPayerViewController>(flow);
   ASSERT_TRUE(menu && payers);
-  menu->handleAddNewMemberWithButton();
-  auto memberEditor = std::dynamic_pointer_cast<MemberDetailsController>(driver->topViewController());
-  ASSERT_TRUE(memberEditor);
-  ASSERT_TRUE(driver->type(memberEditor->nameTextField, "Dora"));
-  ASSERT_TRUE(driver->type(memberEditor->weightTextField, "1"));
-  ASSERT_TRUE(driver->tap(memberEditor->doneButton));
-  driver->runUntilIdle();
+  ASSERT_TRUE(addNewMember(*menu, "Dora"));
 
   TripMember* dora = tripMemberNamed("Dora");
   ASSERT_TRUE(dora) << "a trip member";
@@ -395,13 +402,7 @@ TEST_F(PayersTest, MembersJoiningFromTheParticipantListBecomeCheckedParticipants
   ASSERT_TRUE(participants && menu);
   EXPECT_EQ(participants->tableView()->numberOfSections(), 0u) << "Anna and Bert take part already";
 
-  menu->handleAddNewMemberWithButton();
-  auto memberEditor = std::dynamic_pointer_cast<MemberDetailsController>(driver->topViewController());
-  ASSERT_TRUE(memberEditor);
-  ASSERT_TRUE(driver->type(memberEditor->nameTextField, "Dora"));
-  ASSERT_TRUE(driver->type(memberEditor->weightTextField, "1"));
-  ASSERT_TRUE(driver->tap(memberEditor->doneButton));
-  driver->runUntilIdle();
+  ASSERT_TRUE(addNewMember(*menu, "Dora"));
   TripMember* dora = tripMemberNamed("Dora");
   ASSERT_TRUE(dora);
   EXPECT_EQ(participantNames(), (std::vector<std::string>{"Anna", "Bert", "Dora"})) << "at once";
