@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, seededHome, endSuite } from './support.mjs';
+import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -280,11 +280,7 @@ test('delete: the sheet, the empty card, and still gone after SIGKILL', async ()
   await top().getByText('No expenses yet', { exact: true }).waitFor();
   assert.equal(await named('Dinner').count(), 0);
 
-  const exited = new Promise((resolve) => app.proc.on('exit', resolve));
-  app.proc.kill('SIGKILL');
-  await exited;
-  await page.context().close();
-  app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
+  app = await killAndRestart(app, page, appPath, home, apps, { LANG: 'en_US.UTF-8' });
   await openList();
   await openRome();
   await top().getByText('No expenses yet', { exact: true }).waitFor();

@@ -8,7 +8,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, seededHome, endSuite } from './support.mjs';
+import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -322,11 +322,7 @@ test('settings and about: a default currency for new trips, photos off, the prod
 });
 
 test('stored: after SIGKILL a new process shows the new trip\'s members, no Gus, CHF and photos off', async () => {
-  const exited = new Promise((resolve) => app.proc.on('exit', resolve));
-  app.proc.kill('SIGKILL');
-  await exited;
-  await page.context().close();
-  app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
+  app = await killAndRestart(app, page, appPath, home, apps, { LANG: 'en_US.UTF-8' });
   await openList();
   assert.deepEqual(await cardMembers('Oslo'), ['Carla', 'Dora', 'Emil', 'Zoë Müller']);
   await settings();

@@ -36,6 +36,17 @@ export function startApp(appPath, home, started, env = {}) {
   });
 }
 
+// Ends `app` with SIGKILL (nothing gets the chance to save on the way out), closes the
+// browser context of `page`, and starts a new process over the same home with `env`:
+// answers the new app, as startApp does.
+export async function killAndRestart(app, page, appPath, home, started, env = {}) {
+  const exited = new Promise((resolve) => app.proc.on('exit', resolve));
+  app.proc.kill('SIGKILL');
+  await exited;
+  await page.context().close();
+  return startApp(appPath, home, started, env);
+}
+
 // A fresh app home in the temporary folder, named from `prefix`, written by the seed
 // program (SEED_STORE) with `seedArgs` ("--set rome", ...) unless they are null.
 export function seededHome(prefix, seedArgs = []) {

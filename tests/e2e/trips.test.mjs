@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, seededHome, endSuite } from './support.mjs';
+import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const apps = [];
@@ -191,11 +191,7 @@ test('Cancel reverts a rename, a deleted rate and a new main currency', async ()
 });
 
 test('stored: after SIGKILL a new process over the same home shows exactly what was saved', async () => {
-  const exited = new Promise((resolve) => app.proc.on('exit', resolve));
-  app.proc.kill('SIGKILL');
-  await exited;
-  await page.context().close();
-  app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
+  app = await killAndRestart(app, page, appPath, home, apps, { LANG: 'en_US.UTF-8' });
   await openList();
   await page.locator('.row').first().getByText('Rome', { exact: true }).waitFor();
   assert.equal(await page.locator('.row').count(), 1);
