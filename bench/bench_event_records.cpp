@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadFields.h"
 #include "analytics/proto/UploadMessages.h"
 #include "analytics/store/ZIVEvent.h"
@@ -57,16 +58,18 @@ ZIVObjectParameters purchaseParameters() {
 
 std::unique_ptr<NanoMessageBase> floorParam(const std::string* name, const PlistValue& value) {
   auto param = ZIVPBEventParam::create();
-  if (name) NanoSetString(param.get(), 0, *name);
-  if (const auto* text = value.asString()) NanoSetString(param.get(), 1, *text);
-  if (auto integer = value.asInteger()) NanoSetInt64(param.get(), 2, *integer);
-  if (value.kind() == PlistValue::Kind::Real) NanoSetDouble(param.get(), 4, *value.asReal());
+  if (name) NanoSetString(param.get(), event_param_slot::kName, *name);
+  if (const auto* text = value.asString()) NanoSetString(param.get(), event_param_slot::kStringValue, *text);
+  if (auto integer = value.asInteger()) NanoSetInt64(param.get(), event_param_slot::kIntValue, *integer);
+  if (value.kind() == PlistValue::Kind::Real) {
+    NanoSetDouble(param.get(), event_param_slot::kDoubleValue, *value.asReal());
+  }
   return param;
 }
 
 std::vector<uint8_t> floorEncode(const std::string& eventName, const ZIVObjectParameters& parameters) {
   auto event = ZIVPBEvent::create();
-  NanoSetString(event.get(), 1, eventName);
+  NanoSetString(event.get(), event_slot::kName, eventName);
   setEventTimestamps(*event, kTimestamp, kPreviousTimestamp);
   std::vector<ArrayItem> params;
   static const std::string origin = "_o";
@@ -75,22 +78,22 @@ std::vector<uint8_t> floorEncode(const std::string& eventName, const ZIVObjectPa
     const auto& value = std::get<PlistValue>(object);
     if (const auto* array = value.asArray()) {
       auto param = ZIVPBEventParam::create();
-      NanoSetString(param.get(), 0, name);
+      NanoSetString(param.get(), event_param_slot::kName, name);
       std::vector<ArrayItem> itemMessages;
       for (const PlistValue& item : *array) {
         auto itemMessage = ZIVPBEventParam::create();
         std::vector<ArrayItem> entries;
         for (const auto& [entryName, entry] : *item.asDictionary()) entries.emplace_back(floorParam(&entryName, entry));
-        NanoSetArray(itemMessage.get(), 5, entries);
+        NanoSetArray(itemMessage.get(), event_param_slot::kNestedParams, entries);
         itemMessages.emplace_back(std::unique_ptr<NanoMessageBase>(std::move(itemMessage)));
       }
-      NanoSetArray(param.get(), 5, itemMessages);
+      NanoSetArray(param.get(), event_param_slot::kNestedParams, itemMessages);
       params.emplace_back(std::unique_ptr<NanoMessageBase>(std::move(param)));
       continue;
     }
     params.emplace_back(floorParam(&name, value));
   }
-  NanoSetArray(event.get(), 0, params);
+  NanoSetArray(event.get(), event_slot::kParams, params);
   return event->protoBuffer().value_or(std::vector<uint8_t>{});
 }
 

@@ -25,6 +25,7 @@
 #include "analytics/config/ZIVDigest.h"
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
 #include "analytics/store/ZIVDatabase.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Clock.h"
@@ -141,7 +142,7 @@ double floorRun(const std::string& file, const std::vector<std::shared_ptr<ZIVEv
   std::vector<ZIVBytes> rows;
   for (const auto& e : prepared) {
     auto proto = e->protoEvent();
-    NanoClearField(proto.get(), 1);
+    NanoClearField(proto.get(), event_slot::kName);
     rows.push_back(*proto->protoBuffer());
   }
   sqlite3* db = nullptr;
@@ -212,7 +213,7 @@ int main(int argc, char** argv) {
   auto bundle = metadata();
   int64_t fingerprint = ziv_64LSBMD5(*bundle->protoBuffer());
   auto sample = event(0)->protoEvent();
-  NanoClearField(sample.get(), 1);
+  NanoClearField(sample.get(), event_slot::kName);
   ZIVBytes sampleData = *sample->protoBuffer();
 
   struct Fill {

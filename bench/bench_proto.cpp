@@ -30,6 +30,7 @@
 #include "analytics/proto/ConfigurationMessages.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageCodec.h"
+#include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadMessages.h"
 #include "analytics/proto/measurement.pb.h"
 #include "platform/console/Console.h"
@@ -118,18 +119,18 @@ std::unique_ptr<ZIVPBMeasurementBundle> runtimeBundle(const std::vector<EventDat
   std::vector<ArrayItem> events;
   for (const EventData& eventData : data) {
     auto event = ZIVPBEvent::create();
-    NanoSetString(event.get(), 1, eventData.name);
-    NanoSetInt64(event.get(), 2, eventData.timestamp);
+    NanoSetString(event.get(), event_slot::kName, eventData.name);
+    NanoSetInt64(event.get(), event_slot::kTimestamp, eventData.timestamp);
     std::vector<ArrayItem> params;
     for (const ParamData& paramData : eventData.params) {
       auto param = ZIVPBEventParam::create();
-      NanoSetString(param.get(), 0, paramData.name);
-      if (paramData.kind == 0) NanoSetString(param.get(), 1, paramData.text);
-      if (paramData.kind == 1) NanoSetInt64(param.get(), 2, paramData.integer);
-      if (paramData.kind == 2) NanoSetDouble(param.get(), 4, paramData.real);
+      NanoSetString(param.get(), event_param_slot::kName, paramData.name);
+      if (paramData.kind == 0) NanoSetString(param.get(), event_param_slot::kStringValue, paramData.text);
+      if (paramData.kind == 1) NanoSetInt64(param.get(), event_param_slot::kIntValue, paramData.integer);
+      if (paramData.kind == 2) NanoSetDouble(param.get(), event_param_slot::kDoubleValue, paramData.real);
       params.emplace_back(std::unique_ptr<NanoMessageBase>(std::move(param)));
     }
-    NanoSetArray(event.get(), 0, params);
+    NanoSetArray(event.get(), event_slot::kParams, params);
     events.emplace_back(std::unique_ptr<NanoMessageBase>(std::move(event)));
   }
   NanoSetArray(bundle.get(), bundle_slot::kEvents, events);
@@ -288,7 +289,7 @@ struct Fixture {
     for (size_t i = 0; i < copies; ++i) {
       bundles.emplace_back(std::unique_ptr<NanoMessageBase>(ZIVPBMeasurementBundle::fromInfo(bundle->messageInfo())));
     }
-    NanoSetArray(batch.get(), 0, bundles);
+    NanoSetArray(batch.get(), batch_slot::kBundles, bundles);
     floorBatch.bundles.assign(copies, floorBundle);
     floorBatch.message.bundles = {{.encode = encodeEach<FloorBundle>}, &floorBatch.bundles};
     batchBytes = batch->protoBuffer().value();

@@ -10,6 +10,7 @@
 
 #include "analytics/config/ZIVRemoteConfig.h"
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
 #include "platform/vorareutilities/ZUZMutableDictionary.h"
 
 namespace {
@@ -28,16 +29,16 @@ class MemoryStorage : public analytics::ZIVRemoteConfigStorage {
 
 std::shared_ptr<analytics::ZIVRemoteConfig> makeConfig(const std::shared_ptr<MemoryStorage>& storage) {
   std::shared_ptr<ZIVPBMeasurementConfig> message = ZIVPBMeasurementConfig::create();
-  analytics::NanoSetString(message.get(), 1, "app");
+  analytics::NanoSetString(message.get(), analytics::config_slot::kAppID, "app");
   std::vector<analytics::ArrayItem> settings;
   for (auto [name, value] : {std::pair{"measurement.store.max_stored_events_per_app", "50000"},
                              std::pair{"measurement.network.network_timeout", "45000"}}) {
     auto setting = analytics::ZIVPBSetting::create();
-    analytics::NanoSetString(setting.get(), 0, name);
-    analytics::NanoSetString(setting.get(), 1, value);
+    analytics::NanoSetString(setting.get(), analytics::setting_slot::kName, name);
+    analytics::NanoSetString(setting.get(), analytics::setting_slot::kValue, value);
     settings.emplace_back(std::unique_ptr<analytics::NanoMessageBase>(std::move(setting)));
   }
-  analytics::NanoSetArray(message.get(), 3, settings);
+  analytics::NanoSetArray(message.get(), analytics::config_slot::kSettings, settings);
   return analytics::ZIVRemoteConfig::initWithAppID(std::optional<std::string>("app"), storage, message, nullptr);
 }
 

@@ -13,25 +13,13 @@
 #include "analytics/config/ZIVQueryString.h"
 #include "analytics/config/ZIVThreadCheck.h"
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
 #include "analytics/store/names/ZIVNameTables.h"
 #include "platform/foundation/Date.h"
 
 namespace analytics {
 
 namespace {
-
-// Slots of the configuration messages.
-constexpr int32_t kConfigVersionSlot = 0;
-constexpr int32_t kConfigAppIDSlot = 1;
-constexpr int32_t kConfigSettingsSlot = 3;
-constexpr int32_t kConfigEventRulesSlot = 4;
-constexpr int32_t kConfigVeDozAppIDSlot = 6;
-constexpr int32_t kSettingNameSlot = 0;
-constexpr int32_t kSettingValueSlot = 1;
-constexpr int32_t kRuleNameSlot = 0;
-constexpr int32_t kRuleBlacklistedSlot = 1;
-constexpr int32_t kRuleConversionSlot = 2;
-constexpr int32_t kRuleSamplingSlot = 3;
 
 constexpr const char* kEfficientEngagementFlag = "efficient_engagement_reporting_enabled";
 constexpr const char* kRedundantEngagementFlag = "redundant_engagement_removal_enabled";
@@ -152,7 +140,7 @@ void ZIVRemoteConfig::start(std::shared_ptr<const ZIVPBMeasurementConfig> measur
   std::shared_ptr<const ZIVPBMeasurementConfig> stored = measurementConfigFromDatabase();
   // A stored configuration of another app would be ignored by parsing; it is not the
   // configuration in force either.
-  if (stored && NanoGetString(stored.get(), kConfigAppIDSlot) == appID_) {
+  if (stored && NanoGetString(stored.get(), config_slot::kAppID) == appID_) {
     {
       std::lock_guard lock(configMutex_);
       remoteConfigProto_ = stored;
@@ -187,11 +175,11 @@ bool ZIVRemoteConfig::updateMeasurementConfig(std::shared_ptr<const ZIVPBMeasure
     return false;
   }
   if (ZIVIdentifiers::sharedInstance().origin() == "am" &&
-      NanoGetString(config.get(), kConfigVeDozAppIDSlot) != appID_) {
+      NanoGetString(config.get(), config_slot::kVedozAppID) != appID_) {
     log(2, 29022, "Cannot set measurement config when VeDoz App ID does not match");
     return false;
   }
-  if (NanoGetString(config.get(), kConfigAppIDSlot) != appID_) {
+  if (NanoGetString(config.get(), config_slot::kAppID) != appID_) {
     log(2, 29004, "Cannot set measurement config when Vorare App ID does not match");
     return false;
   }
@@ -213,19 +201,19 @@ bool ZIVRemoteConfig::updateMeasurementConfig(std::shared_ptr<const ZIVPBMeasure
 }
 
 void ZIVRemoteConfig::parseRemoteConfigFromMeasurementConfig(const ZIVPBMeasurementConfig* config) {
-  auto settings = NanoGetArray<ZIVPBSetting>(config, kConfigSettingsSlot);
+  auto settings = NanoGetArray<ZIVPBSetting>(config, config_slot::kSettings);
   if (!settings) {
     log(2, 29012, "Cannot parse empty measurement config. Using default values");
     return;
   }
-  if (NanoGetString(config, kConfigAppIDSlot) != appID_) return;
+  if (NanoGetString(config, config_slot::kAppID) != appID_) return;
 
   ValueCache::Dictionary values;
   for (const ArrayItem& item : *settings) {
     const auto* message = std::get_if<std::unique_ptr<NanoMessageBase>>(&item);
     if (!message || !*message) continue;
-    auto name = NanoGetString(message->get(), kSettingNameSlot);
-    auto value = NanoGetString(message->get(), kSettingValueSlot);
+    auto name = NanoGetString(message->get(), setting_slot::kName);
+    auto value = NanoGetString(message->get(), setting_slot::kValue);
     if (!value || !name || name->empty()) {
       log(5, 29019, "Cannot cache empty configuration value");
       continue;
@@ -234,12 +222,12 @@ void ZIVRemoteConfig::parseRemoteConfigFromMeasurementConfig(const ZIVPBMeasurem
   }
 
   RuleCache::Dictionary rules;
-  auto ruleItems = NanoGetArray<ZIVPBEventConfig>(config, kConfigEventRulesSlot);
+  auto ruleItems = NanoGetArray<ZIVPBEventConfig>(config, config_slot::kEventConfigs);
   if (ruleItems) {
     for (ArrayItem& item : *ruleItems) {
       auto* message = std::get_if<std::unique_ptr<NanoMessageBase>>(&item);
       if (!message || !*message) continue;
-      auto name = NanoGetString(message->get(), kRuleNameSlot);
+      auto name = NanoGetString(message->get(), event_config_slot::kName);
       if (!name || name->empty()) {
         log(5, 29013, "Cannot cache event configuration with an empty configuration name");
         continue;
@@ -258,8 +246,8 @@ void ZIVRemoteConfig::parseRemoteConfigFromMeasurementConfig(const ZIVPBMeasurem
     cachedValueByRemoteConfigKeys_.setDictionary(std::move(values));
     cachedEventConfigByEventName_.setDictionary(std::move(rules));
   }
-  if (NanoHasField(config, kConfigVersionSlot)) {
-    log(7, 29014, "Successfully parsed a configuration. Version", NanoGetInt64(config, kConfigVersionSlot));
+  if (NanoHasField(config, config_slot::kVersion)) {
+    log(7, 29014, "Successfully parsed a configuration. Version", NanoGetInt64(config, config_slot::kVersion));
   }
 }
 
@@ -304,8 +292,8 @@ std::shared_ptr<const ZIVPBMeasurementConfig> ZIVRemoteConfig::configInForce() c
 
 int64_t ZIVRemoteConfig::version() const {
   auto config = configInForce();
-  if (!config || !NanoHasField(config.get(), kConfigVersionSlot)) return -1;
-  return NanoGetInt64(config.get(), kConfigVersionSlot);
+  if (!config || !NanoHasField(config.get(), config_slot::kVersion)) return -1;
+  return NanoGetInt64(config.get(), config_slot::kVersion);
 }
 
 double ZIVRemoteConfig::lastRemoteConfigUpdateTimestamp() {
@@ -610,7 +598,8 @@ std::shared_ptr<const ZIVPBEventConfig> ZIVRemoteConfig::eventConfigWithName(std
 
 bool ZIVRemoteConfig::isEventBlacklisted(std::string_view name) {
   auto rule = eventConfigWithName(name);
-  if (rule && NanoHasField(rule.get(), kRuleBlacklistedSlot) && NanoGetBool(rule.get(), kRuleBlacklistedSlot)) {
+  if (rule && NanoHasField(rule.get(), event_config_slot::kBlacklisted) &&
+      NanoGetBool(rule.get(), event_config_slot::kBlacklisted)) {
     return true;
   }
   return isPublicName(name) ? blacklistPublic() : blacklistInternal();
@@ -618,18 +607,19 @@ bool ZIVRemoteConfig::isEventBlacklisted(std::string_view name) {
 
 bool ZIVRemoteConfig::isEventCustomConversion(std::string_view name) {
   auto rule = eventConfigWithName(name);
-  return rule && NanoHasField(rule.get(), kRuleConversionSlot) && NanoGetBool(rule.get(), kRuleConversionSlot);
+  return rule && NanoHasField(rule.get(), event_config_slot::kCustomConversion) &&
+         NanoGetBool(rule.get(), event_config_slot::kCustomConversion);
 }
 
 bool ZIVRemoteConfig::eventHasSamplingRate(std::string_view name) {
   auto rule = eventConfigWithName(name);
-  return rule && NanoHasField(rule.get(), kRuleSamplingSlot);
+  return rule && NanoHasField(rule.get(), event_config_slot::kSamplingRate);
 }
 
 int32_t ZIVRemoteConfig::samplingRateForEvent(std::string_view name) {
   auto rule = eventConfigWithName(name);
-  if (!rule || !NanoHasField(rule.get(), kRuleSamplingSlot)) return 1;
-  int32_t rate = NanoGetInt32(rule.get(), kRuleSamplingSlot);
+  if (!rule || !NanoHasField(rule.get(), event_config_slot::kSamplingRate)) return 1;
+  int32_t rate = NanoGetInt32(rule.get(), event_config_slot::kSamplingRate);
   return rate >= 2 && rate <= 65535 ? rate : 1;
 }
 

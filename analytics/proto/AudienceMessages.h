@@ -6,9 +6,9 @@
 // The audience messages. Definitions arrive in the configuration (Audience, with its
 // EventFilters and PropertyFilters, each testing values with a Filter of a StringFilter
 // or a NumberFilter); results go into every upload bundle (AudienceLeafFilterResult,
-// with current and previous ResultData and their filter timestamps). Slot = tag - 1.
-// The three flags of an event or property filter are always taken in the order
-// session-scoped, dynamic, sequence: EventFilter slots 7, 5, 6; PropertyFilter 5, 3, 4.
+// with current and previous ResultData and their filter timestamps). Their slots are
+// named in MessageSlots.h. The three flags of an event or property filter are always
+// taken in the order session-scoped, dynamic, sequence.
 namespace analytics {
 
 extern const MessageDesc kAudienceDescriptor;                       // "Audience", 5 slots
@@ -22,18 +22,20 @@ extern const MessageDesc kResultDataDescriptor;                     // "ResultDa
 extern const MessageDesc kDynamicFilterResultTimestampDescriptor;   // "DynamicFilterResultTimestamp", 2 slots
 extern const MessageDesc kSequenceFilterResultTimestampDescriptor;  // "SequenceFilterResultTimestamp", 2 slots
 
-// StringFilter slot 0. Types 2 to 6 ignore case unless slot 2 (case sensitive) is true.
+// A StringFilter's match type (string_filter_slot::kMatchType). Types 2 to 6 ignore case
+// unless the filter is case-sensitive (kCaseSensitive).
 enum StringFilterMatchType : int32_t {
   kStringMatchUnknown = 0,  // invalid filter
-  kStringMatchRegex = 1,    // slot 1 is the pattern
+  kStringMatchRegex = 1,    // kExpression is the pattern
   kStringMatchBeginsWith = 2,
   kStringMatchEndsWith = 3,
   kStringMatchContains = 4,
   kStringMatchExact = 5,
-  kStringMatchInList = 6,  // slot 3 holds the list; slot 1 is not needed
+  kStringMatchInList = 6,  // kExpressionList holds the list; kExpression is not needed
 };
 
-// NumberFilter slot 0. Types 1 to 3 compare with slot 2; type 4 needs slots 3 and 4.
+// A NumberFilter's comparison type (number_filter_slot::kComparisonType). Types 1 to 3
+// compare with kComparisonValue; type 4 needs kMin and kMax.
 enum NumberFilterComparisonType : int32_t {
   kNumberCompareUnknown = 0,  // invalid filter
   kNumberCompareLessThan = 1,

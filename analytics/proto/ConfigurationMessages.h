@@ -6,11 +6,12 @@
 // The configuration messages: MeasurementConfig is the remote configuration downloaded
 // for the app (version, app IDs, settings, per-event settings, audience definitions,
 // programs); Setting, EventConfig, Program and RuntimeEntity occur only inside it.
-// RuntimeEntity nests through its own repeated slot 5. Slot = tag - 1.
+// RuntimeEntity nests through its own repeated slot (runtime_entity_slot::kValue). Their
+// slots are named in MessageSlots.h.
 //
-// Readers: the version is slot 0 when present; a Setting is a name (0) and a value
-// (1); an EventConfig is blacklisted when slot 1 is present and true, a custom
-// conversion likewise by slot 2, and has a sampling rate only when slot 3 is present.
+// Readers: the version counts only when present; a Setting is a name and a value; an
+// EventConfig is blacklisted when its blacklisted slot is present and true, a custom
+// conversion likewise, and has a sampling rate only when that slot is present.
 namespace analytics {
 
 extern const MessageDesc kMeasurementConfigDescriptor;  // "MeasurementConfig", 9 slots

@@ -3,13 +3,11 @@
 #include <utility>
 
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
 
 namespace analytics {
 
 namespace {
-
-constexpr int32_t kStatusSlot = 0;
-constexpr int32_t kResultsSlot = 1;
 
 std::vector<uint64_t> wordsOf(const ZIVPBResultData& data, int32_t slot) {
   std::vector<uint64_t> words;
@@ -32,12 +30,12 @@ FilterResultBits::FilterResultBits(std::vector<uint64_t> status, std::vector<uin
     : status_(std::move(status)), results_(std::move(results)) {}
 
 FilterResultBits FilterResultBits::fromResultData(const ZIVPBResultData& data) {
-  return FilterResultBits(wordsOf(data, kStatusSlot), wordsOf(data, kResultsSlot));
+  return FilterResultBits(wordsOf(data, result_data_slot::kStatus), wordsOf(data, result_data_slot::kResults));
 }
 
 void FilterResultBits::writeTo(ZIVPBResultData& data) const {
-  writeWords(data, kStatusSlot, status_);
-  writeWords(data, kResultsSlot, results_);
+  writeWords(data, result_data_slot::kStatus, status_);
+  writeWords(data, result_data_slot::kResults, results_);
 }
 
 bool FilterResultBits::record(int32_t filterID, bool result) {

@@ -19,9 +19,9 @@ class FilterResultBits {
   FilterResultBits() = default;
   FilterResultBits(std::vector<uint64_t> status, std::vector<uint64_t> results);
 
-  // The words of a ResultData's slots 0 ("status") and 1 ("results").
+  // The words of a ResultData's "status" and "results" slots.
   static FilterResultBits fromResultData(const ZIVPBResultData& data);
-  // Writes both bit sets into slots 0 and 1 of `data`, replacing what they held.
+  // Writes both bit sets into those slots of `data`, replacing what they held.
   void writeTo(ZIVPBResultData& data) const;
 
   // Records filter `filterID`'s result, growing both sets as needed. False (and nothing

@@ -27,7 +27,8 @@ using DeallocMessageFieldFn = bool (*)(MessageInfo* info, int32_t slot);
 using CopyMessageInfoFn = bool (*)(std::unique_ptr<MessageInfo>* dst, const MessageInfo* src);
 
 // One field of a message, addressed by its slot (its index in the message's slot
-// table; the tag minus one for every message but MeasurementBundle).
+// table; the tag minus one for every message but MeasurementBundle). MessageSlots.h holds
+// the measurement messages' tables and names their slots.
 struct SlotDesc {
   uint32_t tag;             // field number on the wire
   uint32_t flags;           // type word, see FieldFlags.h
@@ -70,20 +71,38 @@ struct MessageDesc {
   NotCopyable notCopyable{};
 };
 
+// The slot of field number `tag` in a slot table, or -1 when no slot has that tag.
+constexpr int32_t slotOfTag(std::span<const SlotDesc> slots, uint32_t tag) {
+  // Most messages keep slot = tag - 1; try that before searching.
+  if (tag >= 1 && tag <= slots.size() && slots[tag - 1].tag == tag) return static_cast<int32_t>(tag - 1);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (slots[i].tag == tag) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
 // The slot of field number `tag`, or -1 when the message has no such field.
 int32_t slotForTag(const MessageDesc& desc, uint32_t tag);
 
 // `layout` with each entry's slot looked up by tag in `slots` (for constant tables).
-template <size_t SlotCount, size_t FieldCount>
-constexpr std::array<FieldLayout, FieldCount> layoutWithSlots(const SlotDesc (&slots)[SlotCount],
+template <size_t FieldCount>
+constexpr std::array<FieldLayout, FieldCount> layoutWithSlots(std::span<const SlotDesc> slots,
                                                               std::array<FieldLayout, FieldCount> layout) {
-  for (FieldLayout& field : layout) {
-    field.slot = -1;
-    for (size_t i = 0; i < SlotCount; ++i) {
-      if (slots[i].tag == field.tag) field.slot = static_cast<int32_t>(i);
+  for (FieldLayout& field : layout) field.slot = slotOfTag(slots, field.tag);
+  return layout;
+}
+
+// True when `slots` and the generated fields in `layout` (made by layoutWithSlots) pair
+// up one to one: as many slots as fields, and every field's tag in a slot of its own.
+constexpr bool slotsMatchFields(std::span<const SlotDesc> slots, std::span<const FieldLayout> layout) {
+  if (slots.size() != layout.size()) return false;
+  for (size_t i = 0; i < layout.size(); ++i) {
+    if (layout[i].slot < 0) return false;
+    for (size_t j = 0; j < i; ++j) {
+      if (layout[j].slot == layout[i].slot) return false;
     }
   }
-  return layout;
+  return true;
 }
 
 }  // namespace analytics

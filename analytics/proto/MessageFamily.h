@@ -17,7 +17,9 @@ namespace analytics {
 // MessageInfo. TF_DECLARE_MESSAGE_FAMILY(M) declares them (in the header that declares
 // kMDescriptor and the class ZIVPBM); TF_DEFINE_MESSAGE(M, slots, nanopb_struct)
 // defines them over the generic functions below, together with kMDescriptor (from the
-// slot table and the generated structure's name), in namespace analytics:
+// slot table and the generated structure's name), in namespace analytics; a slot table
+// that misses a field of the generated structure, or holds one the schema lacks or
+// twice, fails the build:
 //   bool initMMessageInfo(MessageInfo* info)
 //   bool deallocMField(MessageInfo* info, int32_t slot)
 //   bool freeMMessageInfo(std::unique_ptr<MessageInfo> info)
@@ -88,6 +90,8 @@ int32_t encodeAs(const MessageDesc& desc, const MessageInfo* info, std::vector<u
   TF_DEFINE_MESSAGE_FAMILY(M, k##M##Descriptor)                                              \
   constexpr auto k##M##Layout =                                                              \
       ::analytics::layoutWithSlots(SLOTS, std::array{NANOPB_STRUCT##_FIELDLIST(TF_FIELD_LAYOUT, NANOPB_STRUCT)}); \
+  static_assert(::analytics::slotsMatchFields(SLOTS, k##M##Layout),                          \
+                "the slot table of " #M " must hold each field of " #NANOPB_STRUCT " once");  \
   constinit const ::analytics::MessageDesc k##M##Descriptor{                                 \
       #M,                                                                                    \
       "ZIVPB" #M,                                                                            \

@@ -91,15 +91,6 @@ const Repeated* MessageInfo::repeated(int32_t slotIndex) const {
   return std::get_if<Repeated>(&slot(slotIndex));
 }
 
-int32_t slotForTag(const MessageDesc& desc, uint32_t tag) {
-  // Most messages keep slot = tag - 1; try that before searching.
-  if (tag >= 1 && tag <= desc.slots.size() && desc.slots[tag - 1].tag == tag) {
-    return static_cast<int32_t>(tag - 1);
-  }
-  for (size_t i = 0; i < desc.slots.size(); ++i) {
-    if (desc.slots[i].tag == tag) return static_cast<int32_t>(i);
-  }
-  return -1;
-}
+int32_t slotForTag(const MessageDesc& desc, uint32_t tag) { return slotOfTag(desc.slots, tag); }
 
 }  // namespace analytics

@@ -5,13 +5,9 @@
 #include <limits>
 
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
 
 namespace analytics {
-
-namespace {
-constexpr int32_t kEventTimestampSlot = 2;
-constexpr int32_t kEventPreviousTimestampSlot = 3;
-}  // namespace
 
 int64_t millisecondsFromSeconds(double seconds) {
   const double milliseconds = std::trunc(seconds * 1000.0);
@@ -23,9 +19,9 @@ int64_t millisecondsFromSeconds(double seconds) {
 }
 
 void setEventTimestamps(ZIVPBEvent& event, double timestampSeconds, double previousTimestampSeconds) {
-  NanoSetInt64(&event, kEventTimestampSlot, millisecondsFromSeconds(timestampSeconds));
+  NanoSetInt64(&event, event_slot::kTimestamp, millisecondsFromSeconds(timestampSeconds));
   if (previousTimestampSeconds > kPreviousTimestampThreshold) {
-    NanoSetInt64(&event, kEventPreviousTimestampSlot, millisecondsFromSeconds(previousTimestampSeconds));
+    NanoSetInt64(&event, event_slot::kPreviousTimestamp, millisecondsFromSeconds(previousTimestampSeconds));
   }
 }
 

@@ -17,17 +17,17 @@ int64_t millisecondsFromSeconds(double seconds);
 // seconds (the double epsilon): a zero or unset previous time leaves the field out.
 inline constexpr double kPreviousTimestampThreshold = 2.220446049250313e-16;
 
-// Sets Event slot 2 (time) and, past the threshold, slot 3 (previous time), both from
-// seconds; otherwise slot 3 is left unset.
+// Sets the event's timestamp and, past the threshold, its previous timestamp, both from
+// seconds; otherwise the previous timestamp is left unset.
 void setEventTimestamps(ZIVPBEvent& event, double timestampSeconds, double previousTimestampSeconds);
 
-// Records an upload-queue row's retry count in bundle slot 35 (tag 39) when it is at
-// least 1 (counts beyond the int32 range are written as its maximum); below 1 the
-// bundle is left as it is.
+// Records an upload-queue row's retry count in the bundle (bundle_slot::kRetryCount)
+// when it is at least 1 (counts beyond the int32 range are written as its maximum);
+// below 1 the bundle is left as it is.
 void setBundleRetryCount(ZIVPBMeasurementBundle& bundle, int64_t retryCount);
 
-// Writes the bundle's checksum (slot 38, tag 47): `digest64` of the bundle's encoding
-// made without a checksum (an earlier one is cleared first). `digest64` is the 64-bit
+// Writes the bundle's checksum (bundle_slot::kChecksum): `digest64` of the bundle's
+// encoding made without a checksum (an earlier one is cleared first). `digest64` is the 64-bit
 // fingerprint of the upload path (the last 8 bytes of an MD5 digest, big-endian).
 // False, with the bundle's checksum unset, when the bundle cannot be encoded.
 bool setBundleChecksum(ZIVPBMeasurementBundle& bundle,

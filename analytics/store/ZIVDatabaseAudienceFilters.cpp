@@ -5,18 +5,11 @@
 #include "analytics/config/ZIVError.h"
 #include "analytics/proto/AudienceMessages.h"
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
 #include "analytics/store/ZIVDatabase.h"
 
 namespace analytics {
 namespace {
-
-// Flag slots (tag - 1) of the stored filter messages.
-constexpr int32_t kEventFilterDynamicSlot = 5;
-constexpr int32_t kEventFilterSequenceSlot = 6;
-constexpr int32_t kEventFilterSessionSlot = 7;
-constexpr int32_t kPropertyFilterDynamicSlot = 3;
-constexpr int32_t kPropertyFilterSequenceSlot = 4;
-constexpr int32_t kPropertyFilterSessionSlot = 5;
 
 int32_t int32At(const ZIVRecord& row, const std::string& column) {
   return static_cast<int32_t>(zivNumberAsInt64(row, column).value_or(0));
@@ -56,8 +49,8 @@ std::optional<ZIVFilterResult> filterResultFromRow(const ZIVRecord& row, foundat
 std::optional<ZIVEventFilter> eventFilterFromRow(const ZIVRecord& row, foundation::Error* error) {
   if (!checkOrSetError(!row.empty(), error, 3, "Received empty dictionary for getting event filter")) return {};
   ZIVBytes data = bytesAt(row, "data");
-  auto flags = flagsOf<ZIVPBEventFilter>(data, kEventFilterSessionSlot, kEventFilterDynamicSlot,
-                                         kEventFilterSequenceSlot);
+  auto flags = flagsOf<ZIVPBEventFilter>(data, event_filter_slot::kSessionScoped, event_filter_slot::kDynamic,
+                                         event_filter_slot::kSequence);
   return ZIVEventFilter::initWithAudienceID(int32At(row, "audience_id"), int32At(row, "filter_id"),
                                             textAt(row, "event_name"), std::move(data), flags.sessionScoped,
                                             flags.dynamic, flags.sequence);
@@ -66,8 +59,8 @@ std::optional<ZIVEventFilter> eventFilterFromRow(const ZIVRecord& row, foundatio
 std::optional<ZIVPropertyFilter> propertyFilterFromRow(const ZIVRecord& row, foundation::Error* error) {
   if (!checkOrSetError(!row.empty(), error, 3, "Received empty dictionary for getting property filter")) return {};
   ZIVBytes data = bytesAt(row, "data");
-  auto flags = flagsOf<ZIVPBPropertyFilter>(data, kPropertyFilterSessionSlot, kPropertyFilterDynamicSlot,
-                                            kPropertyFilterSequenceSlot);
+  auto flags = flagsOf<ZIVPBPropertyFilter>(data, property_filter_slot::kSessionScoped,
+                                            property_filter_slot::kDynamic, property_filter_slot::kSequence);
   return ZIVPropertyFilter::initWithAudienceID(int32At(row, "audience_id"), int32At(row, "filter_id"),
                                                textAt(row, "property_name"), std::move(data), flags.sessionScoped,
                                                flags.dynamic, flags.sequence);

@@ -4,6 +4,7 @@
 
 #include "analytics/config/ZIVError.h"
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
 #include "analytics/store/ZIVDatabase.h"
 #include "platform/foundation/Clock.h"
 
@@ -16,8 +17,6 @@ int32_t int32At(const ZIVRecord& row, const std::string& column, int32_t fallbac
   auto value = zivNumberAsInt64(row, column);
   return value ? static_cast<int32_t>(*value) : fallback;
 }
-
-constexpr int32_t kMeasurementConfigAppIDSlot = 1;  // tag 2
 
 }  // namespace
 
@@ -74,7 +73,7 @@ bool ZIVDatabase::updateDailyCounts(const ZIVDailyCounts& counts, foundation::Er
 bool ZIVDatabase::updateRemoteConfig(const ZIVPBMeasurementConfig& config, foundation::Error* error) {
   auto encoded = config.protoBuffer();
   if (!checkOrSetError(encoded && !encoded->empty(), error, 1, "Invalid measurement config data")) return false;
-  auto appID = NanoGetString(&config, kMeasurementConfigAppIDSlot);
+  auto appID = NanoGetString(&config, config_slot::kAppID);
   if (!checkOrSetError(appID && !appID->empty(), error, 1, "Missing Vorare app ID in measurement configuration")) {
     return false;
   }

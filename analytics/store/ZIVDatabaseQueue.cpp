@@ -5,6 +5,7 @@
 
 #include "analytics/config/ZIVError.h"
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadFields.h"
 #include "analytics/store/ZIVDatabase.h"
 #include "analytics/store/ZIVStoreLog.h"

@@ -2,6 +2,7 @@
 #include "analytics/config/ZIVDigest.h"
 #include "analytics/config/ZIVError.h"
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
 #include "analytics/store/ZIVDatabase.h"
 #include "analytics/store/ZIVStoreSettings.h"
 
@@ -10,17 +11,6 @@ namespace {
 
 constexpr int64_t kMetadataTableLimit = 100000;
 constexpr int64_t kRawEventsReadLimit = 1000;
-
-// Event message slots (tag - 1).
-constexpr int32_t kEventParamsSlot = 0;
-constexpr int32_t kEventNameSlot = 1;
-constexpr int32_t kEventPreviousTimestampSlot = 3;
-// EventParam message slots.
-constexpr int32_t kParamNameSlot = 0;
-constexpr int32_t kParamStringSlot = 1;
-constexpr int32_t kParamIntSlot = 2;
-constexpr int32_t kParamDoubleSlot = 4;
-constexpr int32_t kParamNestedSlot = 5;
 
 std::vector<std::unique_ptr<ZIVPBEventParam>> nestedParams(const NanoMessageBase& message, int32_t slot) {
   std::vector<std::unique_ptr<ZIVPBEventParam>> params;
@@ -40,17 +30,17 @@ std::vector<std::unique_ptr<ZIVPBEventParam>> nestedParams(const NanoMessageBase
 static std::optional<ZIVParameters> parameterDictionaryFromEventParam(const ZIVPBEventParam* param, bool nested,
                                                                       foundation::Error* error) {
   if (!checkOrSetError(param != nullptr, error, 1, "Failed to parse empty event params data")) return std::nullopt;
-  std::string name = NanoGetString(param, kParamNameSlot).value_or("");
+  std::string name = NanoGetString(param, event_param_slot::kName).value_or("");
   if (!nested && !checkOrSetError(!name.empty(), error, 1, "Event parameter name is empty")) return std::nullopt;
   ZIVValuePtr value;
-  if (NanoHasField(param, kParamStringSlot)) {
-    value = ZIVValue::initWithString(NanoGetString(param, kParamStringSlot).value_or(""));
-  } else if (NanoHasField(param, kParamIntSlot)) {
-    value = ZIVValue::initWithInt64(NanoGetInt64(param, kParamIntSlot));
-  } else if (NanoHasField(param, kParamDoubleSlot)) {
-    value = ZIVValue::initWithDouble(NanoGetDouble(param, kParamDoubleSlot));
+  if (NanoHasField(param, event_param_slot::kStringValue)) {
+    value = ZIVValue::initWithString(NanoGetString(param, event_param_slot::kStringValue).value_or(""));
+  } else if (NanoHasField(param, event_param_slot::kIntValue)) {
+    value = ZIVValue::initWithInt64(NanoGetInt64(param, event_param_slot::kIntValue));
+  } else if (NanoHasField(param, event_param_slot::kDoubleValue)) {
+    value = ZIVValue::initWithDouble(NanoGetDouble(param, event_param_slot::kDoubleValue));
   } else {
-    auto children = nestedParams(*param, kParamNestedSlot);
+    auto children = nestedParams(*param, event_param_slot::kNestedParams);
     if (children.empty()) {
       setErrorOut(error, 2, "Failed to parse invalid event params data");
       return std::nullopt;
@@ -67,7 +57,7 @@ static std::optional<ZIVParameters> parameterDictionaryFromEventParam(const ZIVP
       ZIVParameters item;
       for (const auto& child : children) {
         auto field = parameterDictionaryFromEventParam(child.get(), true, error);
-        std::string childName = NanoGetString(child.get(), kParamNameSlot).value_or("");
+        std::string childName = NanoGetString(child.get(), event_param_slot::kName).value_or("");
         if (field && !field->empty() && field->begin()->first == childName) item.insert(*field->begin());
       }
       return item;
@@ -133,7 +123,7 @@ bool ZIVDatabase::insertRawEvent(const std::shared_ptr<ZIVEvent>& event, int64_t
     return false;
   }
   auto proto = event->protoEvent();
-  if (proto) NanoClearField(proto.get(), kEventNameSlot);
+  if (proto) NanoClearField(proto.get(), event_slot::kName);
   auto encoded = proto ? proto->protoBuffer() : std::nullopt;
   if (!checkOrSetError(encoded.has_value(), error, 3,
                        "Received empty raw event data for getting dictionary representation")) {
@@ -174,17 +164,17 @@ std::optional<ZIVRawEventData> ZIVDatabase::rawEventDataFromDictionary(const ZIV
   if (!checkOrSetError(message != nullptr, error, 3, "Failed to parse event from data")) return {};
   std::string name = zivTextAt(row, "name") ? *zivTextAt(row, "name") : "";
   double timestamp = zivNumberAsDouble(row, "timestamp").value_or(0.0);
-  double previous = static_cast<double>(NanoGetInt64(message.get(), kEventPreviousTimestampSlot)) / 1000.0;
+  double previous = static_cast<double>(NanoGetInt64(message.get(), event_slot::kPreviousTimestamp)) / 1000.0;
   std::string origin;
   auto parameters = std::make_shared<ZIVParameters>();
-  for (const auto& param : nestedParams(*message, kEventParamsSlot)) {
-    std::string paramName = NanoGetString(param.get(), kParamNameSlot).value_or("");
+  for (const auto& param : nestedParams(*message, event_slot::kParams)) {
+    std::string paramName = NanoGetString(param.get(), event_param_slot::kName).value_or("");
     if (paramName == "_o") {
-      if (!checkOrSetError(NanoHasField(param.get(), kParamStringSlot), error, 2,
+      if (!checkOrSetError(NanoHasField(param.get(), event_param_slot::kStringValue), error, 2,
                            "Cannot create an event from database. Origin parameter is not a string")) {
         return {};
       }
-      origin = NanoGetString(param.get(), kParamStringSlot).value_or("");
+      origin = NanoGetString(param.get(), event_param_slot::kStringValue).value_or("");
       continue;
     }
     auto entry = parameterDictionaryFromEventParam(param.get(), false, error);

@@ -1,5 +1,6 @@
 #include "analytics/store/ZIVEvent.h"
 
+#include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadFields.h"
 #include "analytics/store/ZIVDataTypeValidator.h"
 #include "analytics/store/ZIVDisplayNames.h"
@@ -19,18 +20,8 @@ constexpr const char* kConversionParameter = "_c";
 constexpr const char* kRealtimeParameter = "_r";
 constexpr const char* kDebugParameter = "_dbg";
 
-// Event message slots (tag - 1).
-constexpr int32_t kEventParamsSlot = 0;
-constexpr int32_t kEventNameSlot = 1;
-constexpr int32_t kEventTimestampSlot = 2;
-constexpr int32_t kEventPreviousTimestampSlot = 3;
-// EventParam message slots.
-constexpr int32_t kParamNameSlot = 0;
-constexpr int32_t kParamStringSlot = 1;
-constexpr int32_t kParamIntSlot = 2;
-constexpr int32_t kParamDoubleSlot = 4;
-constexpr ZIVValueSlots kEventParamValueSlots{kParamStringSlot, kParamIntSlot, kParamDoubleSlot};
-constexpr int32_t kParamNestedSlot = 5;
+constexpr ZIVValueSlots kEventParamValueSlots{event_param_slot::kStringValue, event_param_slot::kIntValue,
+                                              event_param_slot::kDoubleValue};
 
 bool holdsInt64One(const ZIVParameters& parameters, const char* name) {
   auto found = parameters.find(name);
@@ -141,23 +132,25 @@ std::shared_ptr<VURUEvent> VURUEvent::initWithOrigin(std::string_view origin, bo
 }
 
 std::shared_ptr<ZIVEvent> ZIVEvent::initWithEventProto(const ZIVPBEvent& proto) {
-  const std::string name = NanoGetString(&proto, kEventNameSlot).value_or("");
-  const double timestamp = static_cast<double>(NanoGetInt64(&proto, kEventTimestampSlot)) / 1000.0;
-  const double previousTimestamp = static_cast<double>(NanoGetInt64(&proto, kEventPreviousTimestampSlot)) / 1000.0;
+  const std::string name = NanoGetString(&proto, event_slot::kName).value_or("");
+  const double timestamp = static_cast<double>(NanoGetInt64(&proto, event_slot::kTimestamp)) / 1000.0;
+  const double previousTimestamp = static_cast<double>(NanoGetInt64(&proto, event_slot::kPreviousTimestamp)) / 1000.0;
   std::string origin;
   auto parameters = std::make_shared<ZIVParameters>();
-  auto items = NanoGetArray<ZIVPBEventParam>(&proto, kEventParamsSlot);
+  auto items = NanoGetArray<ZIVPBEventParam>(&proto, event_slot::kParams);
   if (!items) items.emplace();
   for (auto& item : *items) {
     const auto* message = std::get_if<std::unique_ptr<NanoMessageBase>>(&item);
     if (!message || !*message) continue;
     const NanoMessageBase* param = message->get();
-    auto paramName = NanoGetString(param, kParamNameSlot);
+    auto paramName = NanoGetString(param, event_param_slot::kName);
     if (!paramName) {
       zivLog(2, 15000, "Ignoring parameter. Parameter name is nil. Event name", {name});
       continue;
     }
-    auto text = NanoHasField(param, kParamStringSlot) ? NanoGetString(param, kParamStringSlot) : std::nullopt;
+    auto text = NanoHasField(param, event_param_slot::kStringValue)
+                    ? NanoGetString(param, event_param_slot::kStringValue)
+                    : std::nullopt;
     if (*paramName == kOriginParameter) {
       if (!text) {
         zivLog(2, 15001,
@@ -170,10 +163,10 @@ std::shared_ptr<ZIVEvent> ZIVEvent::initWithEventProto(const ZIVPBEvent& proto) 
     ZIVValuePtr value;
     if (text) {
       value = ZIVValue::initWithString(std::move(*text));
-    } else if (NanoHasField(param, kParamIntSlot)) {
-      value = ZIVValue::initWithInt64(NanoGetInt64(param, kParamIntSlot));
-    } else if (NanoHasField(param, kParamDoubleSlot)) {
-      value = ZIVValue::initWithDouble(NanoGetDouble(param, kParamDoubleSlot));
+    } else if (NanoHasField(param, event_param_slot::kIntValue)) {
+      value = ZIVValue::initWithInt64(NanoGetInt64(param, event_param_slot::kIntValue));
+    } else if (NanoHasField(param, event_param_slot::kDoubleValue)) {
+      value = ZIVValue::initWithDouble(NanoGetDouble(param, event_param_slot::kDoubleValue));
     } else {
       zivLog(5, 15002,
              "Unknown event parameter type from converting an event proto into ZIVEvent instance. Event param name",
@@ -297,17 +290,18 @@ std::vector<ArrayItem> ZIVEvent::protoEventParameters(const ZIVParameters& param
       continue;
     }
     auto param = ZIVPBEventParam::create();
-    NanoSetString(param.get(), kParamNameSlot, name);
+    NanoSetString(param.get(), event_param_slot::kName, name);
     if (!setScalarValueFields(*param, *value, kEventParamValueSlots) && value->arrayValue()) {
       // One nameless nested parameter per item, holding the item's entries.
       std::vector<ArrayItem> itemMessages;
       itemMessages.reserve(value->arrayValue()->size());
       for (const ZIVItem& item : *value->arrayValue()) {
         auto itemMessage = ZIVPBEventParam::create();
-        NanoSetArray(itemMessage.get(), kParamNestedSlot, protoEventParameters(item, eventName, true));
+        NanoSetArray(itemMessage.get(), event_param_slot::kNestedParams,
+                     protoEventParameters(item, eventName, true));
         itemMessages.emplace_back(std::unique_ptr<NanoMessageBase>(std::move(itemMessage)));
       }
-      NanoSetArray(param.get(), kParamNestedSlot, itemMessages);
+      NanoSetArray(param.get(), event_param_slot::kNestedParams, itemMessages);
     }
     messages.emplace_back(std::unique_ptr<NanoMessageBase>(std::move(param)));
   }
@@ -316,9 +310,9 @@ std::vector<ArrayItem> ZIVEvent::protoEventParameters(const ZIVParameters& param
 
 std::unique_ptr<ZIVPBEvent> ZIVEvent::protoEvent() const {
   auto event = ZIVPBEvent::create();
-  NanoSetString(event.get(), kEventNameSlot, name_);
+  NanoSetString(event.get(), event_slot::kName, name_);
   setEventTimestamps(*event, timestamp_, previousTimestamp_);
-  NanoSetArray(event.get(), kEventParamsSlot, protoEventParameters(*parameters_, name_, false));
+  NanoSetArray(event.get(), event_slot::kParams, protoEventParameters(*parameters_, name_, false));
   return event;
 }
 

@@ -1,21 +1,12 @@
 #include "analytics/store/ZIVUserAttribute.h"
 
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadFields.h"
 #include "analytics/store/ZIVDataTypeValidator.h"
 #include "analytics/store/ZIVValueFields.h"
 
 namespace analytics {
-namespace {
-
-// UserAttribute message slots (tag - 1).
-constexpr int32_t kSetTimestampSlot = 0;
-constexpr int32_t kNameSlot = 1;
-constexpr int32_t kStringSlot = 2;
-constexpr int32_t kIntSlot = 3;
-constexpr int32_t kDoubleSlot = 5;
-
-}  // namespace
 
 template <class Attribute>
 std::shared_ptr<Attribute> ZIVUserAttribute::build(std::string_view origin, std::string_view name,
@@ -46,10 +37,12 @@ bool ZIVUserAttribute::isPublic() const { return !name_.empty() && name_.front()
 
 std::unique_ptr<ZIVPBUserAttribute> ZIVUserAttribute::protoUserAttribute() const {
   auto message = ZIVPBUserAttribute::create();
-  NanoSetString(message.get(), kNameSlot, name_);
+  NanoSetString(message.get(), user_attribute_slot::kName, name_);
   // The message has no field for an array: such a value is left out, as the wire form wants.
-  (void)setScalarValueFields(*message, *value_, ZIVValueSlots{kStringSlot, kIntSlot, kDoubleSlot});
-  NanoSetInt64(message.get(), kSetTimestampSlot, millisecondsFromSeconds(lastSetTimestamp_));
+  (void)setScalarValueFields(*message, *value_,
+                             ZIVValueSlots{user_attribute_slot::kStringValue, user_attribute_slot::kIntValue,
+                                           user_attribute_slot::kDoubleValue});
+  NanoSetInt64(message.get(), user_attribute_slot::kSetTimestamp, millisecondsFromSeconds(lastSetTimestamp_));
   return message;
 }
 

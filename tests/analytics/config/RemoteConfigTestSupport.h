@@ -12,6 +12,7 @@
 #include "analytics/config/ZIVRemoteConfig.h"
 #include "analytics/config/ZIVRemoteConfigStorage.h"
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
 #include "platform/foundation/Date.h"
 
 namespace analytics::testing {
@@ -30,27 +31,27 @@ inline std::shared_ptr<ZIVPBMeasurementConfig> makeConfig(
     const std::vector<RuleSpec>& rules = {}, std::optional<int64_t> version = std::nullopt,
     const std::optional<std::string>& veDozAppID = std::nullopt) {
   std::shared_ptr<ZIVPBMeasurementConfig> config = ZIVPBMeasurementConfig::create();
-  if (appID) NanoSetString(config.get(), 1, *appID);
-  if (veDozAppID) NanoSetString(config.get(), 6, *veDozAppID);
-  if (version) NanoSetInt64(config.get(), 0, *version);
+  if (appID) NanoSetString(config.get(), config_slot::kAppID, *appID);
+  if (veDozAppID) NanoSetString(config.get(), config_slot::kVedozAppID, *veDozAppID);
+  if (version) NanoSetInt64(config.get(), config_slot::kVersion, *version);
   std::vector<ArrayItem> settingItems;
   for (const auto& [name, value] : settings) {
     auto setting = ZIVPBSetting::create();
-    NanoSetString(setting.get(), 0, name);
-    NanoSetString(setting.get(), 1, value);
+    NanoSetString(setting.get(), setting_slot::kName, name);
+    NanoSetString(setting.get(), setting_slot::kValue, value);
     settingItems.emplace_back(std::unique_ptr<NanoMessageBase>(std::move(setting)));
   }
-  NanoSetArray(config.get(), 3, settingItems);
+  NanoSetArray(config.get(), config_slot::kSettings, settingItems);
   std::vector<ArrayItem> ruleItems;
   for (const auto& spec : rules) {
     auto rule = ZIVPBEventConfig::create();
-    NanoSetString(rule.get(), 0, spec.name);
-    if (spec.blacklisted) NanoSetBool(rule.get(), 1, *spec.blacklisted);
-    if (spec.conversion) NanoSetBool(rule.get(), 2, *spec.conversion);
-    if (spec.sampling) NanoSetInt32(rule.get(), 3, *spec.sampling);
+    NanoSetString(rule.get(), event_config_slot::kName, spec.name);
+    if (spec.blacklisted) NanoSetBool(rule.get(), event_config_slot::kBlacklisted, *spec.blacklisted);
+    if (spec.conversion) NanoSetBool(rule.get(), event_config_slot::kCustomConversion, *spec.conversion);
+    if (spec.sampling) NanoSetInt32(rule.get(), event_config_slot::kSamplingRate, *spec.sampling);
     ruleItems.emplace_back(std::unique_ptr<NanoMessageBase>(std::move(rule)));
   }
-  NanoSetArray(config.get(), 4, ruleItems);
+  NanoSetArray(config.get(), config_slot::kEventConfigs, ruleItems);
   return config;
 }
 

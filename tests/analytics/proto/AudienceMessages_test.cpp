@@ -4,6 +4,7 @@
 
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/FilterResultBits.h"
+#include "analytics/proto/MessageSlots.h"
 #include "tests/analytics/proto/ProtoTestSupport.h"
 
 namespace analytics {
@@ -52,9 +53,9 @@ TEST(AudienceLeafFilterResult, WithoutPreviousResults) {
   bits.record(1, true);
   bits.writeTo(*current);
   auto result = ZIVPBAudienceLeafFilterResult::create();
-  NanoSetInt32(result.get(), 0, 5);
-  NanoSetMessage(result.get(), 1, *current);
-  NanoSetBool(result.get(), 3, true);
+  NanoSetInt32(result.get(), audience_leaf_filter_result_slot::kAudienceID, 5);
+  NanoSetMessage(result.get(), audience_leaf_filter_result_slot::kCurrent, *current);
+  NanoSetBool(result.get(), audience_leaf_filter_result_slot::kNewAudience, true);
   const auto bytes = result->protoBuffer().value();
   EXPECT_EQ(topLevelTags(bytes), (std::vector<uint32_t>{1, 2, 4}));
   EXPECT_EQ(hexOf(bytes), "08 05 12 04 08 02 10 02 20 01");
@@ -63,23 +64,23 @@ TEST(AudienceLeafFilterResult, WithoutPreviousResults) {
 TEST(Filter, OnlyAParameterNameLeavesBothTestsAbsent) {
   auto filter = ZIVPBFilter::fromBuffer(bytesFromText(R"(22 01 "p")"));
   ASSERT_NE(filter, nullptr);
-  EXPECT_FALSE(NanoHasField(filter.get(), 0));
-  EXPECT_FALSE(NanoHasField(filter.get(), 1));
-  EXPECT_EQ(NanoGetString(filter.get(), 3), "p");
+  EXPECT_FALSE(NanoHasField(filter.get(), filter_slot::kStringFilter));
+  EXPECT_FALSE(NanoHasField(filter.get(), filter_slot::kNumberFilter));
+  EXPECT_EQ(NanoGetString(filter.get(), filter_slot::kParamName), "p");
   EXPECT_EQ(hexOf(filter->protoBuffer().value()), R"(22 01 70)");
 
   // An empty test is still a test.
   auto withEmpty = ZIVPBFilter::fromBuffer(bytesFromText("0A 00"));
-  EXPECT_TRUE(NanoHasField(withEmpty.get(), 0));
+  EXPECT_TRUE(NanoHasField(withEmpty.get(), filter_slot::kStringFilter));
   EXPECT_EQ(hexOf(withEmpty->protoBuffer().value()), "0A 00");
 }
 
 TEST(StringFilter, InListWithoutExpression) {
   auto filter = ZIVPBStringFilter::fromBuffer(bytesFromText(R"(08 06 22 01 "a" 22 01 "b")"));
   ASSERT_NE(filter, nullptr);
-  EXPECT_EQ(NanoGetInt32(filter.get(), 0), kStringMatchInList);
-  EXPECT_FALSE(NanoHasField(filter.get(), 1));
-  const auto list = NanoGetArray(filter.get(), 3).value();
+  EXPECT_EQ(NanoGetInt32(filter.get(), string_filter_slot::kMatchType), kStringMatchInList);
+  EXPECT_FALSE(NanoHasField(filter.get(), string_filter_slot::kExpression));
+  const auto list = NanoGetArray(filter.get(), string_filter_slot::kExpressionList).value();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(std::get<std::string>(list[0]), "a");
   EXPECT_EQ(std::get<std::string>(list[1]), "b");
@@ -88,14 +89,13 @@ TEST(StringFilter, InListWithoutExpression) {
 TEST(EventFilter, CountFilterAndFlags) {
   auto filter = ZIVPBEventFilter::fromBuffer(goldenBytes("EventFilter"));
   ASSERT_NE(filter, nullptr);
-  auto count = NanoGetMessage<ZIVPBNumberFilter>(filter.get(), 4);
+  auto count = NanoGetMessage<ZIVPBNumberFilter>(filter.get(), event_filter_slot::kCountFilter);
   ASSERT_NE(count, nullptr);
-  EXPECT_EQ(NanoGetInt32(count.get(), 0), kNumberCompareEqual);
-  EXPECT_EQ(NanoGetString(count.get(), 2), "1");
-  // Session-scoped, dynamic, sequence.
-  EXPECT_TRUE(NanoGetBool(filter.get(), 7));
-  EXPECT_TRUE(NanoGetBool(filter.get(), 5));
-  EXPECT_FALSE(NanoGetBool(filter.get(), 6));
+  EXPECT_EQ(NanoGetInt32(count.get(), number_filter_slot::kComparisonType), kNumberCompareEqual);
+  EXPECT_EQ(NanoGetString(count.get(), number_filter_slot::kComparisonValue), "1");
+  EXPECT_TRUE(NanoGetBool(filter.get(), event_filter_slot::kSessionScoped));
+  EXPECT_TRUE(NanoGetBool(filter.get(), event_filter_slot::kDynamic));
+  EXPECT_FALSE(NanoGetBool(filter.get(), event_filter_slot::kSequence));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "analytics/proto/AudienceMessages.h"
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
 #include "tests/analytics/proto/ProtoTestSupport.h"
 
 namespace analytics {
@@ -16,29 +17,30 @@ using proto_test::hexOf;
 TEST(MeasurementConfig, ZeroBytesHaveNoSettingsAudiencesOrVersion) {
   auto config = ZIVPBMeasurementConfig::fromBuffer({});
   ASSERT_NE(config, nullptr);
-  EXPECT_FALSE(NanoHasField(config.get(), 0));
-  EXPECT_EQ(NanoGetInt64(config.get(), 0), 0);
-  EXPECT_TRUE(NanoGetArray<ZIVPBSetting>(config.get(), 3)->empty());
-  EXPECT_TRUE(NanoGetArray<ZIVPBAudience>(config.get(), 5)->empty());
+  EXPECT_FALSE(NanoHasField(config.get(), config_slot::kVersion));
+  EXPECT_EQ(NanoGetInt64(config.get(), config_slot::kVersion), 0);
+  EXPECT_TRUE(NanoGetArray<ZIVPBSetting>(config.get(), config_slot::kSettings)->empty());
+  EXPECT_TRUE(NanoGetArray<ZIVPBAudience>(config.get(), config_slot::kAudiences)->empty());
 }
 
 // What the configuration reader and the engine take from a configuration.
 TEST(MeasurementConfig, ReadersFields) {
   auto config = ZIVPBMeasurementConfig::fromBuffer(goldenBytes("MeasurementConfig"));
   ASSERT_NE(config, nullptr);
-  EXPECT_EQ(NanoGetInt64(config.get(), 0), 1700000000);
-  EXPECT_EQ(NanoGetString(config.get(), 1), "1:123:ios:abc");
-  auto settings = NanoGetArray<ZIVPBSetting>(config.get(), 3).value();
+  EXPECT_EQ(NanoGetInt64(config.get(), config_slot::kVersion), 1700000000);
+  EXPECT_EQ(NanoGetString(config.get(), config_slot::kAppID), "1:123:ios:abc");
+  auto settings = NanoGetArray<ZIVPBSetting>(config.get(), config_slot::kSettings).value();
   ASSERT_EQ(settings.size(), 1u);
   const auto& setting = std::get<std::unique_ptr<NanoMessageBase>>(settings[0]);
-  EXPECT_EQ(NanoGetString(setting.get(), 0), "session_timeout");
-  EXPECT_EQ(NanoGetString(setting.get(), 1), "1800");
+  EXPECT_EQ(NanoGetString(setting.get(), setting_slot::kName), "session_timeout");
+  EXPECT_EQ(NanoGetString(setting.get(), setting_slot::kValue), "1800");
 
-  auto audiences = NanoGetArray<ZIVPBAudience>(config.get(), 5).value();
+  auto audiences = NanoGetArray<ZIVPBAudience>(config.get(), config_slot::kAudiences).value();
   ASSERT_EQ(audiences.size(), 1u);
-  EXPECT_EQ(NanoGetInt32(std::get<std::unique_ptr<NanoMessageBase>>(audiences[0]).get(), 0), 9);
-  NanoClearField(config.get(), 5);
-  EXPECT_TRUE(NanoGetArray<ZIVPBAudience>(config.get(), 5)->empty());
+  EXPECT_EQ(NanoGetInt32(std::get<std::unique_ptr<NanoMessageBase>>(audiences[0]).get(), audience_slot::kAudienceID),
+            9);
+  NanoClearField(config.get(), config_slot::kAudiences);
+  EXPECT_TRUE(NanoGetArray<ZIVPBAudience>(config.get(), config_slot::kAudiences)->empty());
 }
 
 TEST(RuntimeEntity, ThreeLevelsDeepRoundTrip) {
@@ -51,13 +53,13 @@ TEST(RuntimeEntity, ThreeLevelsDeepRoundTrip) {
 TEST(EventConfig, SamplingRateOnlyWhenPresent) {
   auto config = ZIVPBEventConfig::fromBuffer(bytesFromText(R"(0A 01 "e" 10 01 18 01)"));
   ASSERT_NE(config, nullptr);
-  EXPECT_TRUE(NanoGetBool(config.get(), 1));
-  EXPECT_TRUE(NanoGetBool(config.get(), 2));
-  EXPECT_FALSE(NanoHasField(config.get(), 3));
+  EXPECT_TRUE(NanoGetBool(config.get(), event_config_slot::kBlacklisted));
+  EXPECT_TRUE(NanoGetBool(config.get(), event_config_slot::kCustomConversion));
+  EXPECT_FALSE(NanoHasField(config.get(), event_config_slot::kSamplingRate));
 
   auto withRate = ZIVPBEventConfig::fromBuffer(bytesFromText("20 00"));
-  EXPECT_TRUE(NanoHasField(withRate.get(), 3));
-  EXPECT_EQ(NanoGetInt32(withRate.get(), 3), 0);
+  EXPECT_TRUE(NanoHasField(withRate.get(), event_config_slot::kSamplingRate));
+  EXPECT_EQ(NanoGetInt32(withRate.get(), event_config_slot::kSamplingRate), 0);
 }
 
 }  // namespace

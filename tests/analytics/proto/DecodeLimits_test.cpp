@@ -8,6 +8,7 @@
 
 #include "analytics/proto/MeasurementMessages.h"
 #include "analytics/proto/MessageCodec.h"
+#include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/NanoCallbacks.h"
 #include "analytics/proto/measurement.pb.h"
 #include "platform/console/Console.h"
@@ -18,8 +19,6 @@ namespace {
 
 using proto_test::linesOf;
 using Bytes = std::vector<uint8_t>;
-
-constexpr int32_t kSettingsSlot = 3;  // MeasurementConfig field 4
 
 // `count` copies of one encoded field.
 Bytes repeatedField(const Bytes& field, size_t count) {
@@ -43,8 +42,8 @@ TEST(DecodeBudget, AMebibyteOfEmptyItemsFailsAndKeepsNothing) {
   console::ScopedCapture output(console::Channel::StandardOutput);
   MessageInfo config(kMeasurementConfigDescriptor);
   EXPECT_FALSE(decodeMessage(input, config));
-  EXPECT_TRUE(config.repeated(kSettingsSlot)->items.empty());
-  EXPECT_EQ(config.repeated(kSettingsSlot)->items.capacity(), 0u);
+  EXPECT_TRUE(config.repeated(config_slot::kSettings)->items.empty());
+  EXPECT_EQ(config.repeated(config_slot::kSettings)->items.capacity(), 0u);
 
   const auto lines = linesOf(output.text());
   ASSERT_EQ(lines.size(), 3u) << output.text();
@@ -60,7 +59,7 @@ TEST(DecodeBudget, AMebibyteOfEmptyItemsFailsAndKeepsNothing) {
 // (packed one-byte integers: one input byte for each forty-byte item).
 TEST(DecodeBudget, InputsWithinTheBudgetDecode) {
   constexpr size_t kPacked = 256 * 1024;
-  Bytes packed = {0xEA, 0x02, 0x80, 0x80, 0x10};  // MeasurementBundle field 37, 262144 bytes
+  Bytes packed = {0xEA, 0x02, 0x80, 0x80, 0x10};  // MeasurementBundle's experiment IDs, 262144 bytes
   packed.insert(packed.end(), kPacked, 0x01);
   struct Case {
     const char* what;
@@ -70,10 +69,11 @@ TEST(DecodeBudget, InputsWithinTheBudgetDecode) {
     size_t items;
   };
   const std::vector<Case> cases = {
-      {"a thousand empty items", kMeasurementConfigDescriptor, kSettingsSlot, repeatedField({0x22, 0x00}, 1000), 1000},
-      {"a mebibyte of items named with two letters", kMeasurementConfigDescriptor, kSettingsSlot,
+      {"a thousand empty items", kMeasurementConfigDescriptor, config_slot::kSettings,
+       repeatedField({0x22, 0x00}, 1000), 1000},
+      {"a mebibyte of items named with two letters", kMeasurementConfigDescriptor, config_slot::kSettings,
        repeatedField(settingNamed(2), 1048576 / 6), 1048576 / 6},
-      {"packed one-byte integers", kMeasurementBundleDescriptor, 37, packed, kPacked},
+      {"packed one-byte integers", kMeasurementBundleDescriptor, bundle_slot::kExperimentIDs, packed, kPacked},
   };
   for (const Case& c : cases) {
     MessageInfo info(c.type);
@@ -88,10 +88,10 @@ TEST(DecodeFailure, LeavesAnEmptyMessage) {
   input.push_back(0x22);  // an item whose length is missing
   console::ScopedCapture output(console::Channel::StandardOutput);
   MessageInfo config(kMeasurementConfigDescriptor);
-  config.slot(1) = std::string("stale");
+  config.slot(config_slot::kAppID) = std::string("stale");
   EXPECT_FALSE(decodeMessage(input, config));
-  EXPECT_TRUE(config.repeated(kSettingsSlot)->items.empty());
-  EXPECT_FALSE(config.has(1));
+  EXPECT_TRUE(config.repeated(config_slot::kSettings)->items.empty());
+  EXPECT_FALSE(config.has(config_slot::kAppID));
 }
 
 // The item callback is declared for the codec; called without its context it names the
@@ -100,7 +100,7 @@ TEST(DecodeCallbacks, ItemCallbackWithoutItsContext) {
   measurement_MeasurementConfig structure = measurement_MeasurementConfig_init_zero;
   pb_field_iter_t field;
   ASSERT_TRUE(pb_field_iter_begin(&field, &measurement_MeasurementConfig_msg, &structure));
-  ASSERT_TRUE(pb_field_iter_find(&field, 4));
+  ASSERT_TRUE(pb_field_iter_find(&field, measurement_MeasurementConfig_settings_tag));
   const uint8_t bytes[] = {0x0A, 0x00};
   pb_istream_t stream = pb_istream_from_buffer(bytes, sizeof bytes);
   void* noContext = nullptr;

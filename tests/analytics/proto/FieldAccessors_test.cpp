@@ -8,6 +8,7 @@
 
 #include "analytics/proto/MeasurementMessages.h"
 #include "analytics/proto/MessageFamily.h"
+#include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/SlotTypes.h"
 #include "platform/console/Console.h"
 #include "tests/analytics/proto/ProtoTestSupport.h"
@@ -265,48 +266,51 @@ TEST(FieldAccessors, EnumSetOnADecodedBundle) {
 
 TEST(FieldAccessors, StringsUnsetEmptyAndInvalid) {
   auto setting = ZIVPBSetting::create();
-  NanoSetString(setting.get(), 0, "");
-  EXPECT_TRUE(NanoHasField(setting.get(), 0));
-  EXPECT_EQ(NanoGetString(setting.get(), 0), "");
+  NanoSetString(setting.get(), setting_slot::kName, "");
+  EXPECT_TRUE(NanoHasField(setting.get(), setting_slot::kName));
+  EXPECT_EQ(NanoGetString(setting.get(), setting_slot::kName), "");
   EXPECT_EQ(hexOf(setting->protoBuffer().value()), "0A 00");
 
-  NanoSetString(setting.get(), 0, std::nullopt);
-  EXPECT_FALSE(NanoHasField(setting.get(), 0));
-  EXPECT_EQ(NanoGetString(setting.get(), 0), std::nullopt);
+  NanoSetString(setting.get(), setting_slot::kName, std::nullopt);
+  EXPECT_FALSE(NanoHasField(setting.get(), setting_slot::kName));
+  EXPECT_EQ(NanoGetString(setting.get(), setting_slot::kName), std::nullopt);
 
-  NanoSetString(setting.get(), 1, "caf\xC3\xA9");
-  EXPECT_EQ(NanoGetString(setting.get(), 1), "caf\xC3\xA9");
+  NanoSetString(setting.get(), setting_slot::kValue, "caf\xC3\xA9");
+  EXPECT_EQ(NanoGetString(setting.get(), setting_slot::kValue), "caf\xC3\xA9");
   for (const char* invalid : {"\xC3\x28", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80", "abc\xE2\x82"}) {
-    NanoSetString(setting.get(), 1, invalid);
-    EXPECT_TRUE(NanoHasField(setting.get(), 1));
-    EXPECT_EQ(NanoGetString(setting.get(), 1), std::nullopt);
+    NanoSetString(setting.get(), setting_slot::kValue, invalid);
+    EXPECT_TRUE(NanoHasField(setting.get(), setting_slot::kValue));
+    EXPECT_EQ(NanoGetString(setting.get(), setting_slot::kValue), std::nullopt);
   }
 }
 
 TEST(FieldAccessors, SubMessagesAreCopiedBothWays) {
   auto filter = ZIVPBPropertyFilter::create();
-  EXPECT_EQ(NanoGetMessage<ZIVPBFilter>(filter.get(), 2), nullptr);
+  EXPECT_EQ(NanoGetMessage<ZIVPBFilter>(filter.get(), property_filter_slot::kFilter), nullptr);
 
   auto inner = ZIVPBFilter::create();
-  NanoSetString(inner.get(), 3, "level");
-  NanoSetMessage(filter.get(), 2, *inner);
-  NanoSetString(inner.get(), 3, "changed after setting");
+  NanoSetString(inner.get(), filter_slot::kParamName, "level");
+  NanoSetMessage(filter.get(), property_filter_slot::kFilter, *inner);
+  NanoSetString(inner.get(), filter_slot::kParamName, "changed after setting");
 
-  auto fetched = NanoGetMessage<ZIVPBFilter>(filter.get(), 2);
+  auto fetched = NanoGetMessage<ZIVPBFilter>(filter.get(), property_filter_slot::kFilter);
   ASSERT_NE(fetched, nullptr);
-  EXPECT_EQ(NanoGetString(fetched.get(), 3), "level");
-  NanoSetString(fetched.get(), 3, "changed after getting");
-  EXPECT_EQ(NanoGetString(NanoGetMessage<ZIVPBFilter>(filter.get(), 2).get(), 3), "level");
+  EXPECT_EQ(NanoGetString(fetched.get(), filter_slot::kParamName), "level");
+  NanoSetString(fetched.get(), filter_slot::kParamName, "changed after getting");
+  EXPECT_EQ(NanoGetString(NanoGetMessage<ZIVPBFilter>(filter.get(), property_filter_slot::kFilter).get(),
+                          filter_slot::kParamName),
+            "level");
 }
 
 TEST(FieldAccessors, SubMessagesOfAnotherTypeAreRefused) {
   auto filter = ZIVPBPropertyFilter::create();
-  NanoSetMessage(filter.get(), 2, *ZIVPBFilter::create());
+  const int32_t slot = property_filter_slot::kFilter;
+  NanoSetMessage(filter.get(), slot, *ZIVPBFilter::create());
   console::ScopedCapture log(console::Channel::StandardError);
-  NanoSetMessage(filter.get(), 2, *ZIVPBEvent::create());
-  EXPECT_EQ(NanoGetMessage<ZIVPBEvent>(filter.get(), 2), nullptr);
-  EXPECT_EQ(NanoGetMessage(filter.get(), 2, nullptr), nullptr);
-  EXPECT_NE(NanoGetMessage<ZIVPBFilter>(filter.get(), 2), nullptr);
+  NanoSetMessage(filter.get(), slot, *ZIVPBEvent::create());
+  EXPECT_EQ(NanoGetMessage<ZIVPBEvent>(filter.get(), slot), nullptr);
+  EXPECT_EQ(NanoGetMessage(filter.get(), slot, nullptr), nullptr);
+  EXPECT_NE(NanoGetMessage<ZIVPBFilter>(filter.get(), slot), nullptr);
   const std::string mismatch =
       "<Nano/Failure> Message type doesn't match the field. Message: PropertyFilter, field ID: 2, expected: Filter, "
       "given: Event\n";
@@ -316,31 +320,33 @@ TEST(FieldAccessors, SubMessagesOfAnotherTypeAreRefused) {
 
 TEST(FieldAccessors, EmptyRepeatedFieldsArePresentAndEmpty) {
   auto data = ZIVPBResultData::create();
-  EXPECT_TRUE(NanoHasField(data.get(), 0));
-  ASSERT_TRUE(NanoGetArray(data.get(), 0).has_value());
-  EXPECT_TRUE(NanoGetArray(data.get(), 0)->empty());
+  const int32_t slot = result_data_slot::kStatus;
+  EXPECT_TRUE(NanoHasField(data.get(), slot));
+  ASSERT_TRUE(NanoGetArray(data.get(), slot).has_value());
+  EXPECT_TRUE(NanoGetArray(data.get(), slot)->empty());
 
-  NanoSetArray(data.get(), 0, itemsOf(uint64_t{1}));
-  NanoSetArray(data.get(), 0, std::vector<ArrayItem>{});
-  EXPECT_TRUE(NanoGetArray(data.get(), 0)->empty());
-  NanoSetArray(data.get(), 0, itemsOf(uint64_t{1}));
-  NanoSetArray(data.get(), 0, std::nullopt);
-  EXPECT_TRUE(NanoGetArray(data.get(), 0)->empty());
-  EXPECT_TRUE(NanoHasField(data.get(), 0));
+  NanoSetArray(data.get(), slot, itemsOf(uint64_t{1}));
+  NanoSetArray(data.get(), slot, std::vector<ArrayItem>{});
+  EXPECT_TRUE(NanoGetArray(data.get(), slot)->empty());
+  NanoSetArray(data.get(), slot, itemsOf(uint64_t{1}));
+  NanoSetArray(data.get(), slot, std::nullopt);
+  EXPECT_TRUE(NanoGetArray(data.get(), slot)->empty());
+  EXPECT_TRUE(NanoHasField(data.get(), slot));
 }
 
 TEST(FieldAccessors, ArraySetIsAllOrNothing) {
   auto data = ZIVPBResultData::create();
-  NanoSetArray(data.get(), 0, itemsOf(uint64_t{5}));
+  const int32_t slot = result_data_slot::kStatus;
+  NanoSetArray(data.get(), slot, itemsOf(uint64_t{5}));
   std::vector<ArrayItem> mixed;
   mixed.emplace_back(int32_t{1});
   mixed.emplace_back(std::string("x"));
   mixed.emplace_back(int32_t{2});
   console::ScopedCapture log(console::Channel::StandardError);
-  NanoSetArray(data.get(), 0, mixed);
+  NanoSetArray(data.get(), slot, mixed);
   EXPECT_EQ(log.text(), "<ERROR> Invalid object type. Int64 fields expect NSNumber. Type: string\n");
   // The earlier content is gone too: the field is emptied before the elements are checked.
-  EXPECT_TRUE(NanoGetArray(data.get(), 0)->empty());
+  EXPECT_TRUE(NanoGetArray(data.get(), slot)->empty());
 }
 
 // Every repeated kind: what a setter takes, what a getter gives back, and the line for an
@@ -356,11 +362,11 @@ TEST(FieldAccessors, ArraysOfEveryKind) {
   const auto isSetting = [](const ArrayItem& item) {
     const auto* message = std::get_if<std::unique_ptr<NanoMessageBase>>(&item);
     return message && *message && &(*message)->descriptor() == &kSettingDescriptor &&
-           NanoGetString(message->get(), 0) == "k";
+           NanoGetString(message->get(), setting_slot::kName) == "k";
   };
   const auto setting = [] {
     auto message = ZIVPBSetting::create();
-    NanoSetString(message.get(), 0, "k");
+    NanoSetString(message.get(), setting_slot::kName, "k");
     return ArrayItem(std::unique_ptr<NanoMessageBase>(std::move(message)));
   };
   const std::string invalid = "<ERROR> Invalid object type. ";
@@ -432,7 +438,7 @@ TEST(FieldAccessors, ArrayItemsThatCannotBeHandedOut) {
 
 TEST(FieldAccessors, RepeatedStringsComeBackInWireOrder) {
   auto filter = ZIVPBStringFilter::fromBuffer(bytesFromText(R"(22 03 "one" 22 03 "two" 22 00)"));
-  const auto list = NanoGetArray(filter.get(), 3).value();
+  const auto list = NanoGetArray(filter.get(), string_filter_slot::kExpressionList).value();
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(std::get<std::string>(list[0]), "one");
   EXPECT_EQ(std::get<std::string>(list[1]), "two");

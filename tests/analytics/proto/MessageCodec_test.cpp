@@ -9,6 +9,7 @@
 
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MeasurementMessages.h"
+#include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/measurement.pb.h"
 #include "platform/console/Console.h"
 #include "tests/analytics/proto/ProtoTestSupport.h"
@@ -140,15 +141,15 @@ std::string decodedName(const MessageDesc& desc, const char* text, int32_t slot)
 // A repeated singular string keeps its first value, a repeated scalar its last, in
 // messages decoded in one pass and in two.
 TEST(MessageDecoding, FirstStringAndLastScalarWin) {
-  EXPECT_EQ(decodedName(kSettingDescriptor, R"(0A 01 "a" 0A 01 "b" 12 01 "v")", 0), "a");
-  EXPECT_EQ(decodedName(kEventDescriptor, R"(12 01 "a" 0A 00 12 01 "b")", 1), "a");
+  EXPECT_EQ(decodedName(kSettingDescriptor, R"(0A 01 "a" 0A 01 "b" 12 01 "v")", setting_slot::kName), "a");
+  EXPECT_EQ(decodedName(kEventDescriptor, R"(12 01 "a" 0A 00 12 01 "b")", event_slot::kName), "a");
 
   MessageInfo config(kEventConfigDescriptor);
   ASSERT_TRUE(decodeMessage(bytesFromText("20 05 20 07"), config));
-  EXPECT_EQ(std::get<uint64_t>(config.slot(3)), 7u);
+  EXPECT_EQ(std::get<uint64_t>(config.slot(event_config_slot::kSamplingRate)), 7u);
   MessageInfo event(kEventDescriptor);
   ASSERT_TRUE(decodeMessage(bytesFromText("18 01 0A 00 18 02"), event));
-  EXPECT_EQ(std::get<uint64_t>(event.slot(2)), 2u);
+  EXPECT_EQ(std::get<uint64_t>(event.slot(event_slot::kTimestamp)), 2u);
 }
 
 TEST(MessageDecoding, StringFieldsUpToOneMebibyte) {
@@ -163,7 +164,7 @@ TEST(MessageDecoding, StringFieldsUpToOneMebibyte) {
   };
   MessageInfo fits(kSettingDescriptor);
   ASSERT_TRUE(decodeMessage(withName(1048576), fits));
-  EXPECT_EQ(std::get<std::string>(fits.slot(0)).size(), 1048576u);
+  EXPECT_EQ(std::get<std::string>(fits.slot(setting_slot::kName)).size(), 1048576u);
 
   console::ScopedCapture output(console::Channel::StandardOutput);
   MessageInfo tooBig(kSettingDescriptor);
@@ -172,7 +173,7 @@ TEST(MessageDecoding, StringFieldsUpToOneMebibyte) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Unable to process proto stream. Buffer is too big. 1048577 > 1048576");
   EXPECT_EQ(lines[1].rfind("<ERROR> Setting decoder failed: ", 0), 0u) << lines[1];
-  EXPECT_FALSE(tooBig.has(0));
+  EXPECT_FALSE(tooBig.has(setting_slot::kName));
 }
 
 TEST(MessageDecoding, UnknownFieldsAreSkipped) {
@@ -247,7 +248,7 @@ TEST(MessageDecoding, TenThousandLevelChainFailsCleanly) {
 TEST(MessageDecoding, PackedRepeatedIntegersDecodeAndComeOutUnpacked) {
   MessageInfo bundle(kMeasurementBundleDescriptor);
   ASSERT_TRUE(decodeMessage(bytesFromText("EA 02 03 07 AC 02"), bundle));
-  const Repeated* ids = bundle.repeated(37);
+  const Repeated* ids = bundle.repeated(bundle_slot::kExperimentIDs);
   ASSERT_EQ(ids->items.size(), 2u);
   EXPECT_EQ(std::get<uint64_t>(ids->items[0]), 7u);
   EXPECT_EQ(std::get<uint64_t>(ids->items[1]), 300u);
@@ -267,11 +268,11 @@ TEST(MessageInfoCopy, SurvivesTheSource) {
 TEST(MessageEncoding, RefusesSubMessagesOfAnotherType) {
   console::ScopedCapture output(console::Channel::StandardOutput);
   MessageInfo filter(kFilterDescriptor);
-  filter.slot(0) = std::make_unique<MessageInfo>(kEventDescriptor);
+  filter.slot(filter_slot::kStringFilter) = std::make_unique<MessageInfo>(kEventDescriptor);
   EXPECT_EQ(encodeMessage(filter), std::nullopt);
 
   MessageInfo event(kEventDescriptor);
-  event.repeated(0)->items.push_back(std::make_unique<MessageInfo>(kSettingDescriptor));
+  event.repeated(event_slot::kParams)->items.push_back(std::make_unique<MessageInfo>(kSettingDescriptor));
   EXPECT_EQ(encodeMessage(event), std::nullopt);
   EXPECT_EQ(output.text(),
             "<ERROR> Filter encoder failed: field 1 holds a message of type Event\n"

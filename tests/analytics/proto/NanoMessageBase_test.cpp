@@ -5,6 +5,7 @@
 #include "analytics/proto/CellRoutines.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MeasurementMessages.h"
+#include "analytics/proto/MessageSlots.h"
 #include "platform/console/Console.h"
 #include "tests/analytics/proto/ProtoTestSupport.h"
 
@@ -17,8 +18,8 @@ using proto_test::hexOf;
 TEST(NanoMessage, NullInfoMakesAnEmptyMessageThatEncodesToZeroBytes) {
   auto audience = ZIVPBAudience::fromInfo(nullptr);
   ASSERT_NE(audience, nullptr);
-  EXPECT_FALSE(NanoHasField(audience.get(), 0));
-  EXPECT_TRUE(NanoHasField(audience.get(), 1));
+  EXPECT_FALSE(NanoHasField(audience.get(), audience_slot::kAudienceID));
+  EXPECT_TRUE(NanoHasField(audience.get(), audience_slot::kPropertyFilters));
   EXPECT_EQ(audience->protoBuffer().value().size(), 0u);
   EXPECT_STREQ(audience->messageID(), "Audience");
 }
@@ -33,7 +34,7 @@ TEST(NanoMessage, BufferRoundTripIsByteExact) {
 
   auto empty = ZIVPBMeasurementConfig::fromBuffer({});
   ASSERT_NE(empty, nullptr);
-  EXPECT_FALSE(NanoHasField(empty.get(), 0));
+  EXPECT_FALSE(NanoHasField(empty.get(), config_slot::kVersion));
 }
 
 TEST(NanoMessage, UndecodableBytesGiveNothing) {
@@ -69,10 +70,10 @@ TEST(NanoMessage, InfoOfAnotherTypeIsRefusedSilently) {
 TEST(NanoMessage, MessagesShareNothing) {
   auto original = ZIVPBEvent::fromBuffer(goldenBytes("Event"));
   auto copy = ZIVPBEvent::fromInfo(original->messageInfo());
-  NanoSetString(copy.get(), 1, "changed");
-  NanoSetArray(copy.get(), 0, std::nullopt);
-  EXPECT_EQ(NanoGetString(original.get(), 1), "purchase");
-  EXPECT_EQ(NanoGetArray<ZIVPBEventParam>(original.get(), 0)->size(), 2u);
+  NanoSetString(copy.get(), event_slot::kName, "changed");
+  NanoSetArray(copy.get(), event_slot::kParams, std::nullopt);
+  EXPECT_EQ(NanoGetString(original.get(), event_slot::kName), "purchase");
+  EXPECT_EQ(NanoGetArray<ZIVPBEventParam>(original.get(), event_slot::kParams)->size(), 2u);
   EXPECT_EQ(hexOf(original->protoBuffer().value()), hexOf(goldenBytes("Event")));
 }
 
@@ -98,8 +99,8 @@ TEST(MessageFamily, InitCopyDeallocDecodeEncode) {
   EXPECT_EQ(encodeAudience(copy.get(), &encoded), static_cast<int32_t>(goldenBytes("Audience").size()));
   EXPECT_EQ(encoded, goldenBytes("Audience"));
 
-  EXPECT_TRUE(deallocAudienceField(copy.get(), 2));
-  EXPECT_TRUE(copy->repeated(2)->items.empty());
+  EXPECT_TRUE(deallocAudienceField(copy.get(), audience_slot::kEventFilters));
+  EXPECT_TRUE(copy->repeated(audience_slot::kEventFilters)->items.empty());
   EXPECT_TRUE(initAudienceMessageInfo(copy.get()));
   EXPECT_EQ(encodeAudience(copy.get(), &encoded), 0);
   EXPECT_TRUE(freeAudienceMessageInfo(std::move(copy)));
@@ -113,7 +114,7 @@ TEST(MessageFamily, RefusesNullAndForeignArguments) {
   std::vector<uint8_t> encoded = {1};
 
   EXPECT_FALSE(decodeEvent({}, nullptr));
-  EXPECT_FALSE(deallocAudienceField(&attribute, 0));
+  EXPECT_FALSE(deallocAudienceField(&attribute, audience_slot::kAudienceID));
   EXPECT_FALSE(copyEventMessageInfo(&copy, &attribute));
   EXPECT_FALSE(copyEventMessageInfo(nullptr, &attribute));
   EXPECT_FALSE(initEventMessageInfo(&attribute));

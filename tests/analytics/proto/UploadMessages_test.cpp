@@ -7,6 +7,7 @@
 
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MeasurementMessages.h"
+#include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadFields.h"
 #include "tests/analytics/proto/ProtoTestSupport.h"
 
@@ -71,8 +72,8 @@ TEST(MeasurementBundle, ExperimentIDsAreWrittenUnpacked) {
 
 TEST(EventParam, EmptyNestedListWritesNothing) {
   auto param = ZIVPBEventParam::create();
-  NanoSetString(param.get(), 0, "a");
-  NanoSetArray(param.get(), 5, std::vector<ArrayItem>{});
+  NanoSetString(param.get(), event_param_slot::kName, "a");
+  NanoSetArray(param.get(), event_param_slot::kNestedParams, std::vector<ArrayItem>{});
   EXPECT_EQ(hexOf(param->protoBuffer().value()), R"(0A 01 61)");
 }
 
@@ -100,12 +101,12 @@ TEST(UploadFields, MillisecondsAreTruncatedTowardZero) {
 TEST(UploadFields, PreviousTimestampOnlyAboveTheThreshold) {
   auto event = ZIVPBEvent::create();
   setEventTimestamps(*event, 1700000000.5, kPreviousTimestampThreshold);
-  EXPECT_EQ(NanoGetInt64(event.get(), 2), 1700000000500);
-  EXPECT_FALSE(NanoHasField(event.get(), 3));
+  EXPECT_EQ(NanoGetInt64(event.get(), event_slot::kTimestamp), 1700000000500);
+  EXPECT_FALSE(NanoHasField(event.get(), event_slot::kPreviousTimestamp));
 
   setEventTimestamps(*event, 2.0, 1699999999.25);
-  EXPECT_EQ(NanoGetInt64(event.get(), 2), 2000);
-  EXPECT_EQ(NanoGetInt64(event.get(), 3), 1699999999250);
+  EXPECT_EQ(NanoGetInt64(event.get(), event_slot::kTimestamp), 2000);
+  EXPECT_EQ(NanoGetInt64(event.get(), event_slot::kPreviousTimestamp), 1699999999250);
 }
 
 TEST(UploadFields, RetryCountFromOneUp) {

@@ -2,6 +2,7 @@
 
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
 #include "analytics/store/ZIVDatabase.h"
 #include "tests/analytics/store/StoreFileSupport.h"
 

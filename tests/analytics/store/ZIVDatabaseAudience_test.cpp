@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/proto/AudienceMessages.h"
+#include "analytics/proto/MessageSlots.h"
 #include "tests/analytics/store/DatabaseTestSupport.h"
 
 namespace analytics::testing {
@@ -8,9 +9,9 @@ namespace {
 
 ZIVBytes eventFilterMessage(bool sessionScoped, bool dynamic) {
   auto message = ZIVPBEventFilter::create();
-  NanoSetInt32(message.get(), 0, 1);
-  if (sessionScoped) NanoSetBool(message.get(), 7, true);
-  if (dynamic) NanoSetBool(message.get(), 5, true);
+  NanoSetInt32(message.get(), event_filter_slot::kFilterID, 1);
+  if (sessionScoped) NanoSetBool(message.get(), event_filter_slot::kSessionScoped, true);
+  if (dynamic) NanoSetBool(message.get(), event_filter_slot::kDynamic, true);
   return *message->protoBuffer();
 }
 

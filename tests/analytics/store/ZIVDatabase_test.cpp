@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/proto/MessageSlots.h"
 #include "analytics/store/ZIVDatabaseSchema.h"
 #include "tests/analytics/store/DatabaseTestSupport.h"
 
@@ -149,11 +150,11 @@ TEST_F(DatabaseTest, StoredConfigurationRoundTrips) {
   auto config = ZIVPBMeasurementConfig::create();
   EXPECT_FALSE(database.updateRemoteConfig(*config, &error));
   EXPECT_EQ(error.localizedDescription, "Invalid measurement config data");
-  NanoSetString(config.get(), 1, "1:app");
+  NanoSetString(config.get(), config_slot::kAppID, "1:app");
   ASSERT_TRUE(database.updateRemoteConfig(*config, nullptr));
   auto stored = database.queryMeasurementConfigWithError(nullptr);
   ASSERT_TRUE(stored);
-  EXPECT_EQ(NanoGetString(stored.get(), 1), "1:app");
+  EXPECT_EQ(NanoGetString(stored.get(), config_slot::kAppID), "1:app");
   EXPECT_EQ(database.lastRemoteConfigUpdateTimestamp(nullptr), now());
   ASSERT_TRUE(database.updateRemoteConfigSuccessfulTimestamp(12.5, nullptr));
   EXPECT_EQ(database.lastRemoteConfigUpdateTimestamp(nullptr), 12.5);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
 #include "analytics/store/ZIVUserAttribute.h"
 #include "tests/analytics/store/StoreTestSupport.h"
 
@@ -27,17 +28,17 @@ std::shared_ptr<ZIVEvent> make(std::string_view origin, std::string_view name, Z
 
 std::unique_ptr<ZIVPBEventParam> paramMessage(std::optional<std::string> name) {
   auto param = ZIVPBEventParam::create();
-  if (name) NanoSetString(param.get(), 0, *name);
+  if (name) NanoSetString(param.get(), event_param_slot::kName, *name);
   return param;
 }
 
 std::unique_ptr<ZIVPBEvent> eventMessage(std::vector<std::unique_ptr<ZIVPBEventParam>> params) {
   auto event = ZIVPBEvent::create();
-  NanoSetString(event.get(), 1, "_e");
-  NanoSetInt64(event.get(), 2, 5000);
+  NanoSetString(event.get(), event_slot::kName, "_e");
+  NanoSetInt64(event.get(), event_slot::kTimestamp, 5000);
   std::vector<ArrayItem> items;
   for (auto& param : params) items.emplace_back(std::unique_ptr<NanoMessageBase>(std::move(param)));
-  NanoSetArray(event.get(), 0, items);
+  NanoSetArray(event.get(), event_slot::kParams, items);
   return event;
 }
 
@@ -183,10 +184,10 @@ TEST_F(ZIVEventTest, CopiesAreNewBaseEventsThatShareACleanParameterSet) {
 TEST_F(ZIVEventTest, MessageRoundTrip) {
   auto event = ZIVEvent::initWithOrigin("app", false, "_e", 1.0009, 0, {{"s", S("x")}, {"i", I(-4)}, {"d", D(2.5)}});
   auto message = event->protoEvent();
-  EXPECT_EQ(NanoGetInt64(message.get(), 2), 1000);
-  EXPECT_FALSE(NanoHasField(message.get(), 3));
+  EXPECT_EQ(NanoGetInt64(message.get(), event_slot::kTimestamp), 1000);
+  EXPECT_FALSE(NanoHasField(message.get(), event_slot::kPreviousTimestamp));
   auto withPrevious = ZIVEvent::initWithOrigin("app", false, "_e", 2, 0.5, ZIVObjectParameters{});
-  EXPECT_EQ(NanoGetInt64(withPrevious->protoEvent().get(), 3), 500);
+  EXPECT_EQ(NanoGetInt64(withPrevious->protoEvent().get(), event_slot::kPreviousTimestamp), 500);
 
   auto back = ZIVEvent::initWithEventProto(*message);
   ASSERT_TRUE(back);
@@ -204,19 +205,19 @@ TEST_F(ZIVEventTest, ItemsBecomeNamelessNestedParametersAndAreDroppedOnReadingBa
   auto event = ZIVEvent::initWithOrigin("app", true, "purchase", 10, 0, {{"items", PlistValue(items)}});
   ASSERT_TRUE(event);
   auto message = event->protoEvent();
-  auto params = NanoGetArray<ZIVPBEventParam>(message.get(), 0);
+  auto params = NanoGetArray<ZIVPBEventParam>(message.get(), event_slot::kParams);
   ASSERT_TRUE(params);
   const NanoMessageBase* itemsParam = nullptr;
   for (auto& param : *params) {
     auto* candidate = std::get<std::unique_ptr<NanoMessageBase>>(param).get();
-    if (NanoGetString(candidate, 0) == "items") itemsParam = candidate;
+    if (NanoGetString(candidate, event_param_slot::kName) == "items") itemsParam = candidate;
   }
   ASSERT_TRUE(itemsParam);
-  auto nested = NanoGetArray<ZIVPBEventParam>(itemsParam, 5);
+  auto nested = NanoGetArray<ZIVPBEventParam>(itemsParam, event_param_slot::kNestedParams);
   ASSERT_EQ(nested->size(), 2u);
   auto* first = std::get<std::unique_ptr<NanoMessageBase>>((*nested)[0]).get();
-  EXPECT_FALSE(NanoHasField(first, 0));
-  EXPECT_EQ(NanoGetArray<ZIVPBEventParam>(first, 5)->size(), 2u);
+  EXPECT_FALSE(NanoHasField(first, event_param_slot::kName));
+  EXPECT_EQ(NanoGetArray<ZIVPBEventParam>(first, event_param_slot::kNestedParams)->size(), 2u);
 
   auto back = ZIVEvent::initWithEventProto(*message);
   ASSERT_TRUE(back);
@@ -229,14 +230,14 @@ TEST_F(ZIVEventTest, ReadingBackRefusesBadOrigins) {
   std::vector<std::unique_ptr<ZIVPBEventParam>> nameless;
   nameless.push_back(paramMessage(std::nullopt));
   auto origin = paramMessage("_o");
-  NanoSetString(origin.get(), 1, "app");
+  NanoSetString(origin.get(), event_param_slot::kStringValue, "app");
   nameless.push_back(std::move(origin));
   EXPECT_TRUE(ZIVEvent::initWithEventProto(*eventMessage(std::move(nameless))));
   EXPECT_TRUE(logged(15000));
 
   std::vector<std::unique_ptr<ZIVPBEventParam>> integerOrigin;
   auto badOrigin = paramMessage("_o");
-  NanoSetInt64(badOrigin.get(), 2, 5);
+  NanoSetInt64(badOrigin.get(), event_param_slot::kIntValue, 5);
   integerOrigin.push_back(std::move(badOrigin));
   EXPECT_FALSE(ZIVEvent::initWithEventProto(*eventMessage(std::move(integerOrigin))));
   EXPECT_TRUE(logged(15001));
@@ -263,16 +264,19 @@ TEST_F(ZIVEventTest, UserAttributes) {
   auto array = ZIVUserAttribute::initWithOrigin("app", "things", ZIVValue::initWithArray({}), 2.5);
   ASSERT_TRUE(array);
   auto message = array->protoUserAttribute();
-  EXPECT_EQ(*NanoGetString(message.get(), 1), "things");
-  EXPECT_EQ(NanoGetInt64(message.get(), 0), 2500);
-  for (int32_t slot : {2, 3, 4, 5}) EXPECT_FALSE(NanoHasField(message.get(), slot)) << slot;
+  EXPECT_EQ(*NanoGetString(message.get(), user_attribute_slot::kName), "things");
+  EXPECT_EQ(NanoGetInt64(message.get(), user_attribute_slot::kSetTimestamp), 2500);
+  for (int32_t slot : {user_attribute_slot::kStringValue, user_attribute_slot::kIntValue,
+                       user_attribute_slot::kFloatValue, user_attribute_slot::kDoubleValue}) {
+    EXPECT_FALSE(NanoHasField(message.get(), slot)) << slot;
+  }
 
   auto number = ZIVUserAttribute::initWithOrigin("app", "level", VI(4), 1)->protoUserAttribute();
-  EXPECT_EQ(NanoGetInt64(number.get(), 3), 4);
+  EXPECT_EQ(NanoGetInt64(number.get(), user_attribute_slot::kIntValue), 4);
   auto real = ZIVUserAttribute::initWithOrigin("app", "score", testing::VD(0.5), 1)->protoUserAttribute();
-  EXPECT_EQ(NanoGetDouble(real.get(), 5), 0.5);
+  EXPECT_EQ(NanoGetDouble(real.get(), user_attribute_slot::kDoubleValue), 0.5);
   auto text = ZIVUserAttribute::initWithOrigin("app", "color", VS("red"), 1)->protoUserAttribute();
-  EXPECT_EQ(*NanoGetString(text.get(), 2), "red");
+  EXPECT_EQ(*NanoGetString(text.get(), user_attribute_slot::kStringValue), "red");
 
   EXPECT_FALSE(ZIVUserAttribute::initWithOrigin("app", "_fot", VI(1), 1)->isPublic());
   EXPECT_TRUE(ZIVUserAttribute::initWithOrigin("app", "a", VI(1), 1)->isPublic());
