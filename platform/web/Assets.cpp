@@ -1,16 +1,17 @@
 #include "platform/web/Assets.h"
 
 #include <fstream>
+#include <span>
 #include <sstream>
+#include <utility>
 
 #include "platform/foundation/Bundle.h"
 
 namespace web {
 namespace generated {
-// Built from platform/web/assets by the build (embed_assets.cmake).
-extern const std::string_view kIndexHtml;
-extern const std::string_view kAppJs;
-extern const std::string_view kAppCss;
+// The page's files by name ("app.js"), built from platform/web/assets by the build
+// (embed_assets.cmake).
+std::span<const std::pair<std::string_view, std::string_view>> pageFiles();
 }  // namespace generated
 
 namespace {
@@ -38,24 +39,18 @@ std::optional<std::string> readFile(const std::string& path) {
 }  // namespace
 
 std::optional<Asset> pageAsset(std::string_view path, const std::string& directory) {
-  struct Entry {
-    std::string_view path, file, type;
-    const std::string_view* builtIn;
-  };
-  static const Entry entries[] = {
-      {"/", "index.html", "text/html; charset=utf-8", &generated::kIndexHtml},
-      {"/index.html", "index.html", "text/html; charset=utf-8", &generated::kIndexHtml},
-      {"/app.js", "app.js", "text/javascript; charset=utf-8", &generated::kAppJs},
-      {"/app.css", "app.css", "text/css; charset=utf-8", &generated::kAppCss},
-  };
-  for (const auto& e : entries) {
-    if (e.path != path) continue;
-    if (!directory.empty()) {
-      auto body = readFile(directory + "/" + std::string(e.file));
-      if (!body) return std::nullopt;
-      return Asset{std::string(e.type), std::move(*body)};
-    }
-    return Asset{std::string(e.type), std::string(*e.builtIn)};
+  if (path.substr(0, 1) != "/") return std::nullopt;
+  const std::string_view name = path == "/" ? std::string_view("index.html") : path.substr(1);
+  for (const auto& [file, builtIn] : generated::pageFiles()) {
+    if (file != name) continue;
+    const std::string_view ext = file.substr(file.rfind('.') + 1);
+    const std::string type = ext == "html" ? "text/html; charset=utf-8"
+                             : ext == "css" ? "text/css; charset=utf-8"
+                                            : "text/javascript; charset=utf-8";
+    if (directory.empty()) return Asset{type, std::string(builtIn)};
+    auto body = readFile(directory + "/" + std::string(file));
+    if (!body) return std::nullopt;
+    return Asset{type, std::move(*body)};
   }
   return std::nullopt;
 }

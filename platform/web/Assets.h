@@ -12,9 +12,11 @@ struct Asset {
   std::string body;
 };
 
-// The page's files by request path ("/", "/index.html", "/app.js", "/app.css"): the
-// copies built into the program, or, when `directory` is not empty, the files of that
-// folder (for work on the page without rebuilding). Nothing for any other path.
+// The page's files by request path: "/" and "/index.html" for the page, "/app.css", and
+// "/<name>.js" for each of its script modules (text/javascript), the files of
+// platform/web/assets the build embeds. The copies built into the program, or, when
+// `directory` is not empty, the files of those names in that folder (for work on the page
+// without rebuilding). Nothing for any other path.
 [[nodiscard]] std::optional<Asset> pageAsset(std::string_view path, const std::string& directory = "");
 
 // A font file by request path: Roboto Regular, Medium and Bold of Debian's fonts-roboto

@@ -296,7 +296,7 @@ std::optional<foundation::Error> Server::start() {
   });
 
   const std::string assets = options_.assetsDirectory;
-  http.Get(R"(/(index\.html|app\.js|app\.css)?)", [token, cookie, assets](const httplib::Request& req, httplib::Response& res) {
+  http.Get(R"(/([A-Za-z0-9_-]+\.(html|js|css))?)", [token, cookie, assets](const httplib::Request& req, httplib::Response& res) {
     // The access check let the token through: trade it for the cookie.
     if (!token.empty() && req.path == "/" && req.has_param("token")) {
       res.set_header("Set-Cookie", cookie + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");

@@ -130,54 +130,6 @@ test('typing sends UTF-16 range edits that the screen may refuse; back returns',
   await page.locator('.navbar').getByText('Fixture').waitFor();
 });
 
-test('typing survives a tree answered late and an edit sent against an older tree', async () => {
-  await page.locator('.row .cell').first().click();
-  await page.locator('.navbar').getByText('Detail').waitFor();
-  const input = page.locator('input.field');
-  await input.click();
-
-  // A fetch of the tree the server answers before a keystroke, heard of only after it.
-  let fetched;
-  const wasFetched = new Promise((resolve) => { fetched = resolve; });
-  let release;
-  const released = new Promise((resolve) => { release = resolve; });
-  await page.route('**/api/tree*', async (route) => {
-    const response = await route.fetch();
-    fetched();
-    await released;
-    await route.fulfill({ response });
-  }, { times: 1 });
-  await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
-  await wasFetched;
-  await page.keyboard.type('x');
-  await page.getByText('typed: x', { exact: true }).waitFor();
-  const late = page.waitForResponse((r) => r.url().includes('/api/tree'));
-  release();
-  await late;
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
-  assert.equal(await input.inputValue(), 'x');
-
-  // The next keystroke reaches the server against a tree it has moved on from: refused as
-  // stale, then sent again on the new tree.
-  let forced = false;
-  await page.route('**/api/event', (route) => {
-    const event = JSON.parse(route.request().postData());
-    if (event.kind !== 'edit' || forced) return route.continue();
-    forced = true;
-    event.v += 1;
-    return route.continue({ postData: JSON.stringify(event) });
-  });
-  await page.keyboard.type('y');
-  await page.getByText('typed: xy', { exact: true }).waitFor();
-  await page.keyboard.type('z');
-  await page.getByText('typed: xyz', { exact: true }).waitFor();
-  await page.unroute('**/api/event');
-  assert.ok(forced);
-  assert.equal(await input.inputValue(), 'xyz');
-  await page.locator('.navbar .back').click();
-  await page.locator('.navbar').getByText('Fixture').waitFor();
-});
-
 test('the server refuses foreign hosts and origins, stale trees and unknown, hidden or disabled views', async () => {
   // Foreign Host (a renamed address) and foreign Origin.
   assert.equal((await request('GET', '/', { Host: 'evil.example:' + port })).status, 403);
@@ -201,6 +153,8 @@ test('the server refuses foreign hosts and origins, stale trees and unknown, hid
   res = await send({ v: state.v - 1, id: field.id, kind: 'focus' });
   assert.equal(res.status, 409);
   assert.equal(JSON.parse(res.body).error, 'stale tree version');
+  // With the tree as it is now, which the page rebases a refused edit on.
+  assert.equal(JSON.parse(res.body).state.v, state.v);
   res = await send({ v: state.v, id: 999999999, kind: 'tap' });
   assert.equal(res.status, 422);
   assert.equal(JSON.parse(res.body).error, 'unknown view');

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -75,6 +76,46 @@ TEST(Assets, ImagesFontsAndThePageByPath) {
   auto index = pageAsset("/");
   ASSERT_TRUE(index.has_value());
   EXPECT_NE(index->body.find("/images/favicon.png"), std::string::npos);
+}
+
+// The page's scripts are ES modules, each fetched by its own path: every file of the
+// assets folder is served under its name with its type (as built in and from the folder),
+// every module a script imports is one of them, and nothing else is served.
+TEST(Assets, EveryFileOfThePageAndEveryModuleItImportsIsServed) {
+  const auto root = std::filesystem::path(foundation::Bundle::main().resourcePath()).parent_path();
+  const auto folder = root / "platform/web/assets";
+  const std::map<std::string, std::string> types = {{".html", "text/html; charset=utf-8"},
+                                                    {".js", "text/javascript; charset=utf-8"},
+                                                    {".css", "text/css; charset=utf-8"}};
+  std::set<std::string> served, imported;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const auto type = types.find(entry.path().extension().string());
+    if (type == types.end()) continue;
+    const std::string path = "/" + entry.path().filename().string();
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const std::string& directory : {std::string(), folder.string()}) {
+      auto asset = pageAsset(path, directory);
+      ASSERT_TRUE(asset.has_value()) << path << " from " << (directory.empty() ? "the program" : directory);
+      EXPECT_EQ(asset->contentType, type->second) << path;
+      EXPECT_EQ(asset->body, text.str()) << path << " is not the file as it is now";
+    }
+    served.insert(path);
+    // Module specifiers: './name.js' (the scripts name no other relative path).
+    const std::string body = text.str();
+    for (size_t at = body.find("'./"); at != std::string::npos; at = body.find("'./", at + 1)) {
+      const size_t end = body.find('\'', at + 1);
+      const std::string specifier = body.substr(at + 2, end - at - 2);
+      if (specifier.ends_with(".js")) imported.insert(specifier);
+    }
+  }
+  for (const char* module : {"/app.js", "/transport.js", "/draw.js"}) EXPECT_TRUE(served.count(module)) << module;
+  for (const auto& module : imported) EXPECT_TRUE(served.count(module)) << module << " is imported but not served";
+  for (const char* path : {"/missing.js", "/package.json", "/assets/app.js", "/app", "app.js", ""}) {
+    EXPECT_FALSE(pageAsset(path).has_value()) << path;
+    EXPECT_FALSE(pageAsset(path, folder.string()).has_value()) << path;
+  }
 }
 
 }  // namespace

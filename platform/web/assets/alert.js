@@ -1,0 +1,26 @@
+// Alerts and action sheets: a title and a message that name and describe the dialog,
+// text fields, and the actions drawn as buttons in the alert's own styles.
+import { children, defineKind, el, node, place } from './draw.js';
+
+defineKind('alert', (n) => {
+  const box = place(el('div', 'alert' + (n.style === 'sheet' ? ' sheet' : '')), n);
+  // The title names the dialog, the message describes it.
+  for (const [key, cls, relation] of [['title', 'atitle', 'aria-labelledby'], ['message', 'amessage', 'aria-describedby']]) {
+    if (typeof n[key] !== 'string') continue;
+    const t = el('div', cls);
+    t.textContent = n[key];
+    t.id = 'alert-' + key + '-' + n.id;
+    box.setAttribute(relation, t.id);
+    box.appendChild(t);
+  }
+  children(box, n.fields);
+  const actions = el('div', 'actions');
+  for (const a of n.actions || []) {
+    const b = node(a);
+    if (!b) continue;
+    b.className = 'action ' + (a.style || 'default');
+    actions.appendChild(b);
+  }
+  box.appendChild(actions);
+  return box;
+});

@@ -1,0 +1,142 @@
+// Drawing: the tree the program sends, turned into the page's DOM. Each view becomes an
+// element carrying its view id (data-id), placed by its layout, drawn by the widget
+// registered for its type (see defineKind); a view of no known type is a plain box of its
+// children. Every text from the program is set with textContent, never parsed as markup.
+
+// The phone's frame, where the levels of the tree are drawn.
+export const phone = document.getElementById('phone');
+
+const kinds = new Map();  // view type ("label", "table", ...) -> its widget's make(n)
+let drawing = false;
+
+// Registers the widget drawing views of type `t`: make(n) returns the element of view `n`.
+export function defineKind(t, make) {
+  kinds.set(t, make);
+}
+
+// Whether a drawing is under way (focus and scroll events it causes are not the user's).
+export function isDrawing() {
+  return drawing;
+}
+
+// Runs `fn` as part of a drawing.
+export function whileDrawing(fn) {
+  drawing = true;
+  try {
+    fn();
+  } finally {
+    drawing = false;
+  }
+}
+
+export function el(tag, cls) {
+  const e = document.createElement(tag);
+  if (cls) e.className = cls;
+  return e;
+}
+
+// Puts the view `n`'s place, background, alpha, corner radius and id on its element `e`.
+export function place(e, n) {
+  if (n.lc) {
+    // A size alone keeps the view in its superview's flow (the buttons of a bar side by
+    // side); an edge or centre offset places it.
+    if (['top', 'left', 'bottom', 'right', 'cx', 'cy'].some((k) => typeof n.lc[k] === 'number')) e.classList.add('abs');
+    for (const k of ['top', 'left', 'bottom', 'right', 'width', 'height']) {
+      if (typeof n.lc[k] === 'number') e.style[k] = n.lc[k] + 'px';
+    }
+    const shift = [];
+    if (typeof n.lc.cx === 'number' && typeof n.lc.left !== 'number') {
+      e.style.left = 'calc(50% + ' + n.lc.cx + 'px)';
+      shift.push('translateX(-50%)');
+    }
+    if (typeof n.lc.cy === 'number' && typeof n.lc.top !== 'number') {
+      e.style.top = 'calc(50% + ' + n.lc.cy + 'px)';
+      shift.push('translateY(-50%)');
+    }
+    if (shift.length) e.style.transform = shift.join(' ');
+  }
+  if (typeof n.bg === 'string') e.style.background = n.bg;
+  if (typeof n.a === 'number') e.style.opacity = String(n.a);
+  if (typeof n.r === 'number') e.style.borderRadius = n.r + 'px';
+  e.dataset.id = String(n.id);
+  return e;
+}
+
+// The element of view `n`, or null for no view.
+export function node(n) {
+  if (!n || typeof n !== 'object') return null;
+  const make = kinds.get(n.t);
+  return make ? make(n) : children(place(el('div', 'view ' + n.c), n), n.k);
+}
+
+// Appends the elements of the views `list` to `e`.
+export function children(e, list) {
+  for (const k of list || []) {
+    const c = node(k);
+    if (c) e.appendChild(c);
+  }
+  return e;
+}
+
+// Draws the levels of `tree` (the screens, then what is presented over them) into the
+// phone, in place of what was there.
+export function drawLevels(tree) {
+  phone.replaceChildren();
+  (tree.levels || []).forEach((level, i) => phone.appendChild(drawLevel(level, i)));
+}
+
+function drawLevel(level, i) {
+  const div = el('div', 'level' + (level.overlay ? ' overlay' : '') + (level.inert ? ' inert' : ''));
+  if (level.inert) div.inert = true;
+  const root = node(level.root);
+  if (root) div.appendChild(root);
+  if (i > 0) {
+    div.setAttribute('role', root && root.classList.contains('alert') ? 'alertdialog' : 'dialog');
+    div.setAttribute('aria-modal', 'true');
+    // Named by its title; a sheet without title or message by its choices.
+    const label = div.querySelector('.atitle, .amessage, .navbar .title .label');
+    const choices = Array.from(div.querySelectorAll('.alert .actions button')).map((b) => b.textContent);
+    if (label) div.setAttribute('aria-label', label.textContent);
+    else if (choices.length) div.setAttribute('aria-label', choices.join(', '));
+  }
+  // Reading order is drawing order: the bar first, a floating button last.
+  div.querySelectorAll('.navbar').forEach((bar) => bar.parentElement.prepend(bar));
+  div.querySelectorAll('.FABButton').forEach((fab) => fab.parentElement.append(fab));
+  if (div.querySelector('.FABButton')) div.querySelectorAll('.table').forEach((t) => t.classList.add('fab-inset'));
+  nameControls(div);
+  return div;
+}
+
+// Names the controls of a level whose names are drawn beside them.
+function nameControls(div) {
+  // An item of an open add menu is named by its title, not by its icon (two items may
+  // share an icon, and the icon's name says nothing of what the item does).
+  div.querySelectorAll('.FABMenuItem').forEach((item) => {
+    const label = item.querySelector('.label');
+    const button = item.querySelector('button');
+    if (!label || !button || !label.textContent.trim()) return;
+    button.setAttribute('aria-label', label.textContent.trim());
+    label.setAttribute('aria-hidden', 'true');
+  });
+  // A switch is named by the label drawn before it (a settings row's text).
+  div.querySelectorAll('input.switch').forEach((sw) => {
+    let prev = sw.previousElementSibling;
+    while (prev && !prev.classList.contains('label')) prev = prev.previousElementSibling;
+    if (prev && prev.textContent.trim()) sw.setAttribute('aria-label', prev.textContent.trim());
+  });
+  // A field without a placeholder is named by the labels drawn around it ("1 EUR =",
+  // the field, "USD").
+  div.querySelectorAll('input.field:not([aria-label])').forEach((input) => {
+    const wrap = input.parentElement;
+    const near = (e, step) => {
+      while (e && !(e.classList.contains('label') && e.textContent.trim())) e = e[step];
+      return e ? e.textContent.trim() : '';
+    };
+    // The field's own left view comes first, else the label before the field.
+    const before = near(input.previousElementSibling, 'previousElementSibling') ||
+      near(wrap.previousElementSibling, 'previousElementSibling');
+    const name = [before,
+      near(wrap.nextElementSibling, 'nextElementSibling')].filter((t) => t).join(' ');
+    if (name) input.setAttribute('aria-label', name);
+  });
+}

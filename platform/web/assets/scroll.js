@@ -1,0 +1,97 @@
+// Tables' scrolling and measurement. The program holds each table's offset and sends only
+// the rows in view; the page tells it where the user scrolled, the heights of rows it could
+// only estimate, and the height each table is shown at, and keeps the user's own offset
+// across drawings while the program catches up.
+import { phone, isDrawing } from './draw.js';
+import { send } from './actions.js';
+
+const userScroll = new Map();    // table id -> {top, time}
+const scrollTimers = new Map();
+const sentMeasures = new Map();  // table id -> last measure sent (JSON)
+
+// Sends the offsets the user scrolls the table `e` of view `id` to, once the scrolling rests.
+export function followScroll(e, id) {
+  e.addEventListener('scroll', () => {
+    if (isDrawing()) return;
+    userScroll.set(id, { top: e.scrollTop, time: Date.now() });
+    clearTimeout(scrollTimers.get(id));
+    scrollTimers.set(id, setTimeout(() => {
+      // The table may have been drawn again meanwhile: read the one on screen. Only what the
+      // program does not hold yet is sent: a redraw at its own offset sends nothing.
+      const live = phone.querySelector('.table[data-id="' + String(id) + '"]');
+      if (!live) return;
+      const top = serverOffset(live, userScroll.get(id).top);
+      if (Math.abs(top - Number(live.dataset.off)) >= 1) send({ id, kind: 'scroll', value: top });
+    }, 120));
+  });
+}
+
+// Scrolls each drawn table to the program's offset, or to the user's while that is recent
+// or the program already holds it.
+export function restoreScroll() {
+  for (const t of phone.querySelectorAll('.table')) {
+    const mine = userScroll.get(Number(t.dataset.id));
+    const off = Number(t.dataset.off);
+    const keep = mine && (Date.now() - mine.time < 600 || Math.abs(serverOffset(t, mine.top) - off) < 1);
+    t.scrollTop = keep ? mine.top : off;
+  }
+}
+
+// Lays out the estimated rows of every drawn table; with `report`, tells the program
+// what it measured.
+export function settleTables(report) {
+  phone.querySelectorAll('.table').forEach((t) => settleTable(t, report));
+}
+
+// The offset the program holds for the page's `top`: the room the page keeps under the
+// last row (for a floating button) is the page's own, beyond the program's last offset.
+function serverOffset(t, top) {
+  return Math.max(0, Math.min(top, Number(t.dataset.ch) - Number(t.dataset.vh)));
+}
+
+// Rows whose height the program only estimated are laid out by their content: each
+// follows the one above at its drawn height, and the heights (and the height the table
+// is shown at) go back to the program, so the rows it sends are the rows in view.
+function settleTable(t, report) {
+  const rows = Array.from(t.querySelectorAll(':scope > .content > .row'));
+  // All heights first, then the moves: a row's height does not depend on where it sits,
+  // and reading after each move would lay the table out again for every row.
+  const heights = rows.map((row) => (row.classList.contains('est') ? Math.ceil(row.getBoundingClientRect().height) : null));
+  const measured = [];
+  let shift = 0;
+  let prevEnd = null;
+  let prevServerEnd = null;
+  rows.forEach((row, i) => {
+    const y = Number(row.dataset.y);
+    const h = Number(row.dataset.h);
+    if (prevServerEnd !== null && Math.abs(y - prevServerEnd) < 0.5) {
+      shift = prevEnd - y;
+    }
+    if (shift) row.style.top = (y + shift) + 'px';
+    let drawn = h;
+    if (heights[i] !== null) {
+      drawn = heights[i];
+      if (Math.abs(drawn - h) > 1) measured.push([Number(row.dataset.s), Number(row.dataset.r), drawn]);
+    }
+    prevEnd = y + shift + drawn;
+    prevServerEnd = y + h;
+  });
+  const content = t.querySelector(':scope > .content');
+  if (measured.length) {
+    const total = measured.reduce((sum, m) => sum + m[2], 0) -
+      rows.filter((r) => r.classList.contains('est')).reduce((sum, r) =>
+        measured.some((m) => String(m[0]) === r.dataset.s && String(m[1]) === r.dataset.r) ? sum + Number(r.dataset.h) : sum, 0);
+    content.style.height = Math.max(0, Number(t.dataset.ch) + total) + 'px';
+  }
+  if (!report) return;
+  const viewport = Math.round(t.clientHeight);
+  const value = {};
+  if (measured.length) value.rows = measured;
+  if (viewport > 0 && Math.abs(viewport - Number(t.dataset.vh)) > 1) value.viewport = viewport;
+  if (!value.rows && !value.viewport) return;
+  const key = JSON.stringify(value);
+  const id = Number(t.dataset.id);
+  if (sentMeasures.get(id) === key) return;
+  sentMeasures.set(id, key);
+  send({ id, kind: 'measure', value });
+}

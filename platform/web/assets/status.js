@@ -1,0 +1,31 @@
+// The line under the phone that tells the user of a failure of the program or of the
+// connection, in a sentence of the string table (which arrives with every tree). The page
+// never shows the protocol's own words.
+const status = document.getElementById('status');
+
+// Until the first tree brings the string table's sentences.
+let texts = {
+  serverError: 'Something went wrong. The screen has been reloaded.',
+  connectionLost: 'Connection lost. Trying again\u2026',
+  reconnected: '',
+};
+let sayTimer = null;
+
+// Takes the sentences of a tree's string table (`tree.ui`).
+export function learnTexts(ui) {
+  if (ui && typeof ui === 'object') texts = Object.assign({}, texts, ui);
+}
+
+// Shows the sentence `kind` ('serverError', 'connectionLost', 'reconnected'), or nothing for null.
+export function say(kind) {
+  const text = kind ? texts[kind] : '';
+  if (status.textContent !== text) status.textContent = text || '';
+  clearTimeout(sayTimer);
+  // Good news goes away by itself.
+  if (text && text === texts.reconnected) sayTimer = setTimeout(() => say(null), 4000);
+}
+
+// Whether the sentence `kind` is shown now.
+export function showing(kind) {
+  return status.textContent === texts[kind];
+}

@@ -1,0 +1,231 @@
+// Talking to the program: the version of the tree the page holds, the user's events sent
+// one at a time in the order they happened, a stale tree never drawn over newer typing, an
+// edit refused as stale rebased and sent once more, and the back-off while the program
+// cannot be reached. It touches no page and no network itself: everything it does to the
+// world goes through `io`, so it runs the same under node as in the browser.
+import { rebaseEdit } from './edits.js';
+
+// io:
+//   postEvent(event)          -> Promise<{status, body}>: the program's answer to one event
+//                                (body: its JSON, or null); rejects when it cannot be reached.
+//   getTree()                 -> Promise<{ok, state}>: the current tree; rejects likewise.
+//   postUpload(v, id, file)   -> Promise<{status, body}>: a chosen file for view `id` against
+//                                tree version `v`; rejects likewise.
+//   draw(state, userDriven)   draws `state`; userDriven: it answers the user's own action.
+//   adopt(state)              a new state was accepted (its texts, commands, depth).
+//   say(kind)                 shows 'serverError', 'connectionLost', 'reconnected', or null: nothing.
+//   showing(kind)             whether that sentence is shown now.
+//   timer.set(fn, ms) -> handle, timer.clear(handle): one-shot timers.
+export function createTransport(io) {
+  let version = 0;
+  let latest = null;
+  let fieldText = new Map();  // field id -> its text in the latest tree
+  let queue = [];             // events, and steps to run once the events before them are answered
+  let sending = false;
+  let answered = 0;           // event replies accepted so far: a fetch of the tree begun before one is older
+  let loading = false;
+  let retryDelay = 0;         // back-off while the connection is lost (ms; 0: connected)
+  let retryTimer = null;
+  let userDriven = false;     // the next drawing answers the user's own action
+
+  function send(event) {
+    queue.push(event);
+    pump();
+  }
+
+  // Runs `step(state)` with the latest state once every event queued before it is answered.
+  function afterSent(step) {
+    queue.push({ step });
+    pump();
+  }
+
+  function render() {
+    const driven = userDriven;
+    userDriven = false;
+    io.draw(latest, driven);
+  }
+
+  // Any view of the tree on top: the program wants an id it knows for the page's own events.
+  function someId() {
+    const levels = latest && latest.tree.levels;
+    const top = levels && levels[levels.length - 1];
+    return top && top.root ? top.root.id : null;
+  }
+
+  // The edit to send for a queued keystroke, against the text the program holds now.
+  function editFor(pending) {
+    const server = fieldText.has(pending.id) ? fieldText.get(pending.id) : pending.before;
+    const edit = rebaseEdit(pending.before, pending.after, server);
+    return edit ? { id: pending.id, kind: 'edit', value: edit } : null;
+  }
+
+  async function pump() {
+    if (sending || queue.length === 0 || retryDelay) return;
+    sending = true;
+    const pending = queue.shift();
+    let event = pending;
+    if (event.kind === 'edit') event = editFor(event);
+    if (pending.step || !event) {
+      sending = false;
+      if (pending.step && latest) pending.step(latest);
+      if (queue.length) pump(); else if (latest) render();
+      return;
+    }
+    if (event.id === null || event.id === undefined) event.id = someId();
+    event.v = version;
+    let refetch = false;
+    try {
+      const { status, body } = await io.postEvent(event);
+      if (status >= 500) {
+        io.say('serverError');
+        refetch = true;
+      } else if (status >= 200 && status < 300) {
+        if (io.showing('serverError')) io.say(null);
+      } else {
+        // Stale tree, a view that is gone, a refused action: the event is dropped; the
+        // page shows what the program shows now.
+        refetch = !(body && body.state);
+      }
+      if (body && body.state) {
+        userDriven = true;
+        accept(body.state);
+        answered++;
+        // An edit typed against a tree the program has since changed (a fetch or the program
+        // itself moved it on) is not lost: it is rebased on the new text and sent once more.
+        if (status === 409 && pending.kind === 'edit' && !pending.resent) {
+          queue.unshift(Object.assign({}, pending, { resent: true }));
+        }
+      }
+    } catch (e) {
+      lost();
+    }
+    sending = false;
+    if (refetch) {
+      queue = [];
+      load();
+    } else if (queue.length) {
+      pump();
+    } else if (latest && !retryDelay) {
+      render();
+    }
+  }
+
+  function accept(state) {
+    if (!state || typeof state.v !== 'number' || !state.tree) return;
+    version = state.v;
+    latest = state;
+    fieldText = fieldTexts(state.tree);
+    io.adopt(state);
+  }
+
+  // Fetches the current tree and draws it when it is new or `fromUser` asked for it.
+  async function load(fromUser = true) {
+    if (loading) return;
+    loading = true;
+    const answeredBefore = answered;
+    try {
+      const { ok, state } = await io.getTree();
+      if (!ok) {
+        io.say('serverError');
+      } else {
+        // An event answered while this fetch was out brought a tree at least as new: this
+        // one may be older (its reply can overtake the event's), and drawing it would put
+        // back text the user has typed since.
+        if (answered !== answeredBefore) {
+          if (queue.length) pump();
+          return;
+        }
+        const wasLost = retryDelay !== 0;
+        retryDelay = 0;
+        if (wasLost || io.showing('connectionLost')) io.say('reconnected');
+        const changed = !latest || state.v !== version;
+        userDriven = fromUser;
+        accept(state);
+        if (changed || fromUser) render();
+        if (queue.length) pump();
+      }
+    } catch (e) {
+      lost();
+    } finally {
+      loading = false;
+    }
+  }
+
+  // The program cannot be reached: say so and try again, waiting longer each time.
+  function lost() {
+    io.say('connectionLost');
+    queue = [];
+    retryDelay = retryDelay ? Math.min(retryDelay * 2, 8000) : 500;
+    io.timer.clear(retryTimer);
+    retryTimer = io.timer.set(() => load(true), retryDelay);
+  }
+
+  // A file chosen for the view `id`. The tree may move on while it is chosen (another event,
+  // a redraw): the file is not lost when its control is still there in the tree now shown.
+  async function upload(id, file) {
+    try {
+      let res = await io.postUpload(version, id, file);
+      for (let again = 0; res.status === 409 && again < 3; again++) {
+        await load();
+        if (!findById(latest && latest.tree, id)) break;
+        res = await io.postUpload(version, id, file);
+      }
+      if (res.body && res.body.state) {
+        accept(res.body.state);
+        render();
+      } else {
+        await load();
+      }
+    } catch (err) {
+      await load();
+    }
+  }
+
+  return {
+    send,
+    afterSent,
+    upload,
+    // Starts: fetches the first tree.
+    start: () => load(),
+    // Catches up with what other tabs did, unless waiting out a lost connection.
+    catchUp: () => (retryDelay ? undefined : load(false)),
+    // The same, and not while an event is out either (the regular poll).
+    poll: () => (retryDelay || sending ? undefined : load(false)),
+    // Draws the latest state again (the page's size changed), as for the user's own action.
+    redraw() {
+      if (!latest) return;
+      userDriven = true;
+      render();
+    },
+    // The latest state accepted, or null before the first.
+    current: () => latest,
+  };
+}
+
+// Every text field's and text view's text in `tree`, by view id.
+function fieldTexts(tree) {
+  const texts = new Map();
+  (function walk(n) {
+    if (!n || typeof n !== 'object') return;
+    if ((n.t === 'field' || n.t === 'textview') && typeof n.id === 'number') texts.set(n.id, n.text);
+    for (const v of Object.values(n)) {
+      if (Array.isArray(v)) v.forEach(walk); else if (v && typeof v === 'object') walk(v);
+    }
+  })(tree);
+  return texts;
+}
+
+// The node of `tree` with view id `id`, or null.
+function findById(node, id) {
+  if (!node || typeof node !== 'object') return null;
+  if (node.id === id) return node;
+  for (const v of Object.values(node)) {
+    for (const c of Array.isArray(v) ? v : [v]) {
+      if (c && typeof c === 'object') {
+        const found = findById(c, id);
+        if (found) return found;
+      }
+    }
+  }
+  return null;
+}
