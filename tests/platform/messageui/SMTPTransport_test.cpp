@@ -8,8 +8,8 @@
 
 #include "platform/dispatch/RunLoop.h"
 #include "platform/messageui/MailMessage.h"
-#include "tests/platform/messageui/MailReader.h"
-#include "tests/platform/messageui/SmtpSink.h"
+#include "tests/support/MailReader.h"
+#include "tests/support/SmtpSink.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ TEST(MailMessageTest, AMailReaderSeesTheHeadersAndTheBodyExactly) {
     SCOPED_TRACE(c.subject);
     MailMessage message = reportMessage(c.subject, body);
     std::string text = messageui::formatMailMessage(message);
-    nlohmann::json read = smtptest::readMessage(text);
+    nlohmann::json read = testsupport::readMessage(text);
     EXPECT_EQ(read["subject"], c.expected);
     EXPECT_EQ(read["from"], "tallify@example.org");
     EXPECT_EQ(read["to"], (std::vector<std::string>{"anna@example.org", "ben@example.net", "anna@example.org"}));
@@ -102,7 +102,7 @@ class SMTPTransportTest : public ::testing::Test {
     return s;
   }
 
-  smtptest::SmtpSink sink;
+  testsupport::SmtpSink sink;
 };
 
 TEST_F(SMTPTransportTest, TheMessageArrivesWholeToEachRecipientOnce) {
@@ -119,7 +119,7 @@ TEST_F(SMTPTransportTest, TheMessageArrivesWholeToEachRecipientOnce) {
   EXPECT_EQ(messages[0].mailFrom, "<tallify@example.org>");
   EXPECT_EQ(messages[0].recipients, (std::vector<std::string>{"<anna@example.org>", "<ben@example.net>"}));
   EXPECT_EQ(messages[0].data, text);
-  EXPECT_EQ(smtptest::readMessage(messages[0].data)["body"], longBody());
+  EXPECT_EQ(testsupport::readMessage(messages[0].data)["body"], longBody());
   // The login reached the server (AUTH PLAIN of "\0anna\0pa55-word") before the envelope.
   auto commands = sink.commands();
   auto login = std::find_if(commands.begin(), commands.end(),
@@ -146,12 +146,12 @@ TEST_F(SMTPTransportTest, RefusalsAndUnreachableServersFailWithTheReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    smtptest::SmtpSink scripted;
+    testsupport::SmtpSink scripted;
     scripted.rcptReply = c.rcptReply;
     scripted.dataReply = c.dataReply;
     int port = scripted.port();
     if (!c.listening) {
-      smtptest::SmtpSink gone;
+      testsupport::SmtpSink gone;
       port = gone.port();
     }
     MailMessage message = reportMessage("Tallify report", "<b>hi</b>");
