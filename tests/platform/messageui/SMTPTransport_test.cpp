@@ -78,6 +78,37 @@ TEST(MailMessageTest, AMailReaderSeesTheHeadersAndTheBodyExactly) {
   }
 }
 
+TEST(MailMessageTest, Base64IsStandardAndBreaksLinesBetweenCharacters) {
+  struct Case {
+    std::string bytes;
+    size_t lineLength;
+    std::string expected;
+  };
+  auto repeat = [](const std::string& text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  const size_t piece = size_t{3} << 20;  // the size the encoder hands OpenSSL at a time
+  const Case cases[] = {
+      {"", 0, ""},
+      {"f", 0, "Zg=="},
+      {"fo", 0, "Zm8="},
+      {"foo", 0, "Zm9v"},
+      {"foobar", 0, "Zm9vYmFy"},
+      {std::string("\0\xff\xfe", 3), 0, "AP/+"},
+      {"foobar", 4, "Zm9v\r\nYmFy"},  // a full last line ends without a break
+      {"fooba", 4, "Zm9v\r\nYmE="},
+      {std::string(57, 'x'), 76, repeat("eHh4", 19)},
+      {std::string(58, 'x'), 76, repeat("eHh4", 19) + "\r\neA=="},
+      {std::string(piece, 'A') + "fo", 0, repeat("QUFB", piece / 3) + "Zm8="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes.size()) + " bytes, lines of " + std::to_string(c.lineLength));
+    EXPECT_EQ(messageui::base64Encode(c.bytes, c.lineLength), c.expected);
+  }
+}
+
 TEST(MailMessageTest, MessageIdsAreFreshAndInTheSendersDomain) {
   std::string a = messageui::makeMessageId("me@mail.example.org");
   std::string b = messageui::makeMessageId("me@mail.example.org");
