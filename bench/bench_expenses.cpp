@@ -353,7 +353,7 @@ void BM_SwipeDelete(benchmark::State& state) {
 std::vector<uint8_t> twelveMegapixelJpeg() {
   const uint32_t width = 4000, height = 3000;
   uint32_t noise = 12345;
-  return tallify::testing::makeJpegRows(width, height, 90, 0, [&](uint32_t y, std::vector<uint8_t>& row) {
+  return testsupport::makeJpegRows(width, height, 90, 0, [&](uint32_t y, std::vector<uint8_t>& row) {
     for (uint32_t x = 0; x < width; ++x) {
       noise = noise * 1103515245u + 12345u;
       const auto grain = static_cast<int>((noise >> 16) % 24);

@@ -19,6 +19,7 @@
 // Run from a release build: build/<dir>/bench/bench_report
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <map>

@@ -6,6 +6,11 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 
+# The compiler cache sees paths relative to this checkout and not the folder it is built
+# in, so a clone in another folder (another CI workspace) hits the same cache entries.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+
 jobs="$(nproc)"
 cmake -S . -B build/test -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \

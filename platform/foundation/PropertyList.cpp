@@ -119,27 +119,60 @@ bool binaryStructureSafe(std::span<const uint8_t> data, int depthLimit, uint64_t
     }
   }
 
-  // Where object `index`'s references are and how many; false for a malformed header.
-  auto references = [&](uint64_t index, uint64_t* first, uint64_t* count) {
+  // Object `index`'s type, the count in its header (entries, characters, bytes) and where
+  // its contents start; false for a malformed header.
+  auto header = [&](uint64_t index, uint8_t* type, uint64_t* count, uint64_t* start) {
     uint64_t at = offsets[index];
     uint8_t marker = data[at++];
-    uint8_t type = marker >> 4;
-    *count = 0;
-    if (type != 0xA && type != 0xC && type != 0xD) return true;  // no children
-    uint64_t entries = marker & 0xF;
-    if (entries == 0xF) {
+    *type = marker >> 4;
+    *count = marker & 0xF;
+    if (*count == 0xF) {
       if (at >= tableOffset || (data[at] >> 4) != 0x1 || (data[at] & 0xF) > 3) return false;
       uint64_t width = uint64_t{1} << (data[at] & 0xF);
       ++at;
       if (width > tableOffset - at) return false;
-      entries = readBigEndian(data.data() + at, width);
+      *count = readBigEndian(data.data() + at, width);
       at += width;
     }
+    *start = at;
+    return true;
+  };
+
+  // Where object `index`'s references are and how many; false for a malformed header.
+  auto references = [&](uint64_t index, uint64_t* first, uint64_t* count) {
+    *count = 0;
+    uint8_t type = data[offsets[index]] >> 4;
+    if (type != 0xA && type != 0xC && type != 0xD) return true;  // no children
+    uint64_t entries = 0, at = 0;
+    if (!header(index, &type, &entries, &at)) return false;
     uint64_t slots = type == 0xD ? 2 : 1;
     if (entries > (tableOffset - at) / refSize / slots) return false;
     *first = at;
     *count = entries * slots;
     return true;
+  };
+
+  // Whether object `index` is a string (ASCII, or UTF-16 in 2-byte units) that holds a NUL
+  // character. libplist keeps dictionary keys as C strings and aborts the process on a key
+  // whose length is not its C string's, so such a key must not reach it. Memoized.
+  enum : uint8_t { kNotChecked, kNoNul, kHoldsNul };
+  std::vector<uint8_t> nul(objectCount, kNotChecked);
+  auto holdsNul = [&](uint64_t index) {
+    if (nul[index] != kNotChecked) return nul[index] == kHoldsNul;
+    nul[index] = kNoNul;
+    uint8_t type = 0;
+    uint64_t length = 0, at = 0;
+    if (!header(index, &type, &length, &at) || (type != 0x5 && type != 0x6)) return false;
+    const uint64_t unit = type == 0x6 ? 2 : 1;
+    if (length > (tableOffset - at) / unit) return false;  // malformed: refused further on
+    for (uint64_t i = 0; i < length; ++i) {
+      const uint8_t* character = data.data() + at + i * unit;
+      if (character[0] == 0 && (unit == 1 || character[1] == 0)) {
+        nul[index] = kHoldsNul;
+        return true;
+      }
+    }
+    return false;
   };
 
   // An iterative depth-first walk; `expanded` and `height` are memoized per object so a
@@ -152,16 +185,28 @@ bool binaryStructureSafe(std::span<const uint8_t> data, int depthLimit, uint64_t
     uint64_t index, first, count, next, nodes, height;
   };
   std::vector<Frame> stack;
+  bool nulInKey = false;
+  auto openFailure = [&] { return nulInKey ? "dictionary key holds a NUL character" : "malformed container"; };
   auto open = [&](uint64_t index) {
     Frame frame{index, 0, 0, 0, 1, 1};
     if (!references(index, &frame.first, &frame.count)) return false;
+    if ((data[offsets[index]] >> 4) == 0xD) {
+      // A dictionary lists its key references first, then its values'.
+      for (uint64_t k = 0; k < frame.count / 2; ++k) {
+        uint64_t key = readBigEndian(data.data() + frame.first + k * refSize, refSize);
+        if (key < objectCount && holdsNul(key)) {
+          nulInKey = true;
+          return false;
+        }
+      }
+    }
     state[index] = kOpen;
     stack.push_back(frame);
     return true;
   };
   // Containers up to `depthLimit` deep plus the leaf values inside the deepest ones.
   const uint64_t maximumHeight = static_cast<uint64_t>(depthLimit) + 1;
-  if (!open(top)) return refuse("malformed container");
+  if (!open(top)) return refuse(openFailure());
   while (!stack.empty()) {
     if (stack.size() > maximumHeight) return refuse("nested too deeply");
     Frame& frame = stack.back();
@@ -187,7 +232,7 @@ bool binaryStructureSafe(std::span<const uint8_t> data, int depthLimit, uint64_t
       frame.height = std::max(frame.height, height[child] + 1);
       if (stack.size() + height[child] > maximumHeight) return refuse("nested too deeply");
     } else if (!open(child)) {
-      return refuse("malformed container");
+      return refuse(openFailure());
     }
     if (stack.back().nodes > nodeLimit) return refuse("too many values once expanded");
   }

@@ -1,5 +1,8 @@
 #include "platform/messageui/MailMessage.h"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -92,33 +95,24 @@ std::string addressList(const std::vector<std::string>& addresses, size_t firstL
 }  // namespace
 
 std::string base64Encode(std::string_view bytes, size_t lineLength) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4 + (lineLength ? bytes.size() / lineLength * 2 + 2 : 0));
-  size_t column = 0;
-  auto put = [&](char c) {
-    if (lineLength && column == lineLength) {
-      out.append(kCRLF);
-      column = 0;
-    }
-    out.push_back(c);
-    ++column;
-  };
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t n = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8) | uint8_t(bytes[i + 2]);
-    put(kAlphabet[(n >> 18) & 63]);
-    put(kAlphabet[(n >> 12) & 63]);
-    put(kAlphabet[(n >> 6) & 63]);
-    put(kAlphabet[n & 63]);
+  // One line first. OpenSSL takes an int length, so long input goes in pieces whose sizes
+  // are multiples of 3: they join without padding in between.
+  constexpr size_t kPiece = size_t{3} << 20;
+  std::string line((bytes.size() + 2) / 3 * 4 + 1, '\0');  // the encoder ends with a NUL
+  size_t written = 0;
+  for (size_t at = 0; at < bytes.size(); at += kPiece) {
+    const size_t length = std::min(kPiece, bytes.size() - at);
+    written += static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(line.data() + written),
+                                                   reinterpret_cast<const unsigned char*>(bytes.data() + at),
+                                                   static_cast<int>(length)));
   }
-  if (size_t rest = bytes.size() - i) {
-    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-    if (rest == 2) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-    put(kAlphabet[(n >> 18) & 63]);
-    put(kAlphabet[(n >> 12) & 63]);
-    put(rest == 2 ? kAlphabet[(n >> 6) & 63] : '=');
-    put('=');
+  line.resize(written);
+  if (lineLength == 0 || line.size() <= lineLength) return line;
+  std::string out;
+  out.reserve(line.size() + line.size() / lineLength * kCRLF.size());
+  for (size_t at = 0; at < line.size(); at += lineLength) {
+    if (at > 0) out.append(kCRLF);
+    out.append(line, at, lineLength);
   }
   return out;
 }

@@ -1,5 +1,7 @@
 #include "platform/web/PageActions.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/uikit/UIKit.h"
 
 namespace web {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/dispatch/Queue.h"
 
 namespace web {

@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/location/LocationManager.h"
 #include "platform/web/CommandAnswers.h"

@@ -3,6 +3,8 @@
 #include <new>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/console/Console.h"
 #include "platform/uikit/UIKit.h"
 #include "platform/web/PageActions.h"

@@ -1,5 +1,7 @@
 #include "platform/web/Session.h"
 
+#include <nlohmann/json.hpp>
+
 namespace web {
 
 Session::Outcome Session::answer(const nlohmann::json& body) {

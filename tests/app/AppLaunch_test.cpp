@@ -35,6 +35,7 @@ class AppLaunchTest : public ::testing::Test {
 
   void SetUp() override { AppDelegate::setShared(delegate); }
   void TearDown() override {
+    uikit::UIApplication::removeAllDelegateInterceptors();
     AppDelegate::setShared(nullptr);
     hostframework::RAVApp::reset();
     ratingprompt::Appirater::reset();
@@ -145,6 +146,34 @@ TEST_F(AppLaunchTest, TheLaunchedAppFollowsTheStoreAndOpensSettings) {
   EXPECT_TRUE(delegate->persistentContainer()->viewContext()->hasChanges());
   application->terminate();
   EXPECT_FALSE(delegate->persistentContainer()->viewContext()->hasChanges());
+}
+
+// An --open-url reaches whatever watches the application's links (the analytics library's
+// interceptor is one) the way main() hands it over: a custom-scheme address with the
+// launch, an https address as a web-browsing activity continued after it.
+TEST_F(AppLaunchTest, OpenURLLinksReachTheLinkInterceptors) {
+  struct Recorder : uikit::UIApplicationDelegate {
+    std::vector<std::string> seen;
+    bool openURL(const std::string& url, const OpenURLOptions&) override {
+      seen.push_back("open " + url);
+      return true;
+    }
+    bool continueUserActivity(const uikit::NSUserActivity& activity, const RestorationHandler&) override {
+      seen.push_back(activity.activityType + " " + activity.webpageURL.value_or("(none)"));
+      return true;
+    }
+  };
+  auto recorder = std::make_shared<Recorder>();
+  uikit::UIApplication::registerDelegateInterceptor(recorder);
+  std::string error;
+  auto custom = CommandLine::parse({"--open-url", "tallify://trip/1"}, {}, &error);
+  auto web = CommandLine::parse({"--open-url", "https://tallify.app/t/1"}, {}, &error);
+  ASSERT_TRUE(custom && web);
+  ASSERT_TRUE(application->launch(custom->launchOptions()));
+  ASSERT_TRUE(web->userActivity());
+  (void)application->deliverUserActivity(*web->userActivity());
+  EXPECT_EQ(recorder->seen, (std::vector<std::string>{"open tallify://trip/1", std::string(uikit::NSUserActivityTypeBrowsingWeb) +
+                                                                                   " https://tallify.app/t/1"}));
 }
 
 TEST(CommandLineTest, FlagsAndEnvironment) {

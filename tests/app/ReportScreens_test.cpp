@@ -29,11 +29,11 @@
 #include "screens/trips/CustomDocumentPickerViewController.h"
 #include "screens/trips/TripFilteredCurrenciesViewController.h"
 #include "platform/web/TreeSerializer.h"
-#include "tests/platform/messageui/MailReader.h"
-#include "tests/platform/messageui/ScopedSmtpEnvironment.h"
-#include "tests/platform/messageui/SmtpSink.h"
-#include "tests/screens/reports/ReportTestSupport.h"
+#include "tests/support/MailReader.h"
+#include "tests/support/ReportTestSupport.h"
+#include "tests/support/ScopedSmtpEnvironment.h"
 #include "tests/support/ScreenServices.h"
+#include "tests/support/SmtpSink.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -43,7 +43,7 @@ namespace {
 class ReportScreensTest : public ::testing::Test {
  protected:
   testsupport::ScopedTestEnvironment env;
-  smtptest::ScopedSmtpEnvironment smtp;  // no mail unless a test sets it up
+  testsupport::ScopedSmtpEnvironment smtp;  // no mail unless a test sets it up
   std::unique_ptr<testsupport::ScopedScreenServices> services;
   std::shared_ptr<ReportsViewController> report;
   std::shared_ptr<ReportsNavigationController> container;
@@ -115,7 +115,7 @@ class ReportScreensTest : public ::testing::Test {
 };
 
 TEST_F(ReportScreensTest, TheTabShowsPartiesBalancesTotalsAndFollowsTheChosenCurrency) {
-  reporttest::RichTrip trip(*services->context());
+  testsupport::RichTrip trip(*services->context());
   open(trip.trip);
   EXPECT_EQ(rows(), (std::vector<Row>{{"Family", "11 EUR", false, "icon_group2.png"},
                                       {"Cid", "-11 EUR", true, "icon_user.png"}}));
@@ -180,7 +180,7 @@ TEST_F(ReportScreensTest, BalancesAroundZeroAreGreenAndOnlyDebtsAreRed) {
 }
 
 TEST_F(ReportScreensTest, OnlyOneChosenCurrencyChangesTheReportAndThePickerAlwaysGoes) {
-  reporttest::RichTrip trip(*services->context());
+  testsupport::RichTrip trip(*services->context());
   open(trip.trip);
   struct Case {
     const char* what;
@@ -210,7 +210,7 @@ TEST_F(ReportScreensTest, OnlyOneChosenCurrencyChangesTheReportAndThePickerAlway
 }
 
 TEST_F(ReportScreensTest, ARowOpensItsPartysDetails) {
-  reporttest::RichTrip trip(*services->context());
+  testsupport::RichTrip trip(*services->context());
   open(trip.trip);
   ASSERT_TRUE(driver->selectRow(report->tableView(), {0, 1}));
   auto details = top<ReportDetailsViewController>();
@@ -252,7 +252,7 @@ TEST_F(ReportScreensTest, ARowOpensItsPartysDetails) {
 }
 
 TEST_F(ReportScreensTest, AGroupsPaymentNamesItsPayerAndAPartyWithNothingShowsNoneEverywhere) {
-  reporttest::RichTrip trip(*services->context());
+  testsupport::RichTrip trip(*services->context());
   trip.member("Dan");
   open(trip.trip);
 
@@ -300,7 +300,7 @@ TEST_F(ReportScreensTest, DetailsListEachSectionByDateAndOnlyRepaymentsCarryTheI
     int d = (i * 7) % 10;  // 0, 7, 4, 1, 8, ...
     auto named = [&](tallify::Expense* e, const std::string& prefix) {
       e->setName(prefix + std::to_string(d));
-      e->setExpenseDate(reporttest::day(5 + d));
+      e->setExpenseDate(testsupport::day(5 + d));
     };
     named(t.expense({{eve, "10"}}, {{fay}}), "P");
     named(t.expense({{eve, "1"}}, {{fay}}, ExpenseType::kDebtTransferCode), "R");
@@ -355,7 +355,7 @@ TEST_F(ReportScreensTest, DetailsListEachSectionByDateAndOnlyRepaymentsCarryTheI
 }
 
 TEST_F(ReportScreensTest, BookingASuggestionSavesItAndTheReportSettles) {
-  reporttest::RichTrip trip(*services->context());
+  testsupport::RichTrip trip(*services->context());
   ASSERT_FALSE(services->services()->trySaveContext());
   open(trip.trip);
   auto suggestions = openSuggestions();
@@ -390,7 +390,7 @@ TEST_F(ReportScreensTest, BookingASuggestionSavesItAndTheReportSettles) {
 }
 
 TEST_F(ReportScreensTest, TheReportReloadsWhenTheSuggestionsAreLeftNotWhileBooking) {
-  reporttest::RichTrip trip(*services->context());
+  testsupport::RichTrip trip(*services->context());
   ASSERT_FALSE(services->services()->trySaveContext());
   open(trip.trip);
   // In dollars: a reload of the report would bring it back to euros.
@@ -461,7 +461,7 @@ TEST_F(ReportScreensTest, BookingEverySuggestionSettlesEveryParty) {
 }
 
 TEST_F(ReportScreensTest, AFailedSaveTakesTheRepaymentBackAndSaysSo) {
-  reporttest::RichTrip trip(*services->context());
+  testsupport::RichTrip trip(*services->context());
   ASSERT_FALSE(services->services()->trySaveContext());
   open(trip.trip);
   auto suggestions = openSuggestions();
@@ -484,7 +484,7 @@ TEST_F(ReportScreensTest, AFailedSaveTakesTheRepaymentBackAndSaysSo) {
 }
 
 TEST_F(ReportScreensTest, ASuggestionWhosePartyLeftIsNotBooked) {
-  reporttest::RichTrip trip(*services->context());
+  testsupport::RichTrip trip(*services->context());
   ASSERT_FALSE(services->services()->trySaveContext());
   open(trip.trip);
   auto suggestions = openSuggestions();
@@ -503,7 +503,7 @@ TEST_F(ReportScreensTest, ASuggestionWhosePartyLeftIsNotBooked) {
 }
 
 TEST_F(ReportScreensTest, WithoutMailTheReportBecomesAPDFOrAnAlertWhenItCannotBeWritten) {
-  reporttest::RichTrip trip(*services->context());
+  testsupport::RichTrip trip(*services->context());
   open(trip.trip);
   ASSERT_TRUE(driver->tap(container->emailButton));
   auto picker = std::dynamic_pointer_cast<CustomDocumentPickerViewController>(container->presentedViewController());
@@ -526,8 +526,8 @@ TEST_F(ReportScreensTest, WithoutMailTheReportBecomesAPDFOrAnAlertWhenItCannotBe
 }
 
 TEST_F(ReportScreensTest, WithMailTheReportOpensTheComposerAndAFailedSendIsSaid) {
-  smtptest::ScopedSmtpEnvironment::loopback(2525);
-  reporttest::RichTrip trip(*services->context());
+  testsupport::ScopedSmtpEnvironment::loopback(2525);
+  testsupport::RichTrip trip(*services->context());
   open(trip.trip);
   EXPECT_EQ(container->emailButton->currentImage()->name(), "email");
   ASSERT_TRUE(driver->tap(container->emailButton));
@@ -558,10 +558,10 @@ TEST_F(ReportScreensTest, TheReportIsMailedOverTLSWithALoginThatNoScreenOrLogSho
   env.setStringTable(std::make_shared<foundation::StringTable>(std::map<std::string, std::string, std::less<>>{
       {"REPORT_EMAIL_SEND_FAILED", "REPORT_EMAIL_SEND_FAILED %@"}}));
   testsupport::LoopbackCertificates certificates;
-  smtptest::SmtpSink delivering(certificates.server, smtptest::SinkSecurity::StartTLS);
-  smtptest::SmtpSink refusing(certificates.server, smtptest::SinkSecurity::StartTLS);
+  testsupport::SmtpSink delivering(certificates.server, testsupport::SinkSecurity::StartTLS);
+  testsupport::SmtpSink refusing(certificates.server, testsupport::SinkSecurity::StartTLS);
   refusing.rcptReply = "550 5.1.1 no such user";
-  auto pointAt = [&](const smtptest::SmtpSink& sink) {
+  auto pointAt = [&](const testsupport::SmtpSink& sink) {
     ::setenv("TALLIFY_SMTP_HOST", "127.0.0.1", 1);
     ::setenv("TALLIFY_SMTP_PORT", std::to_string(sink.port()).c_str(), 1);
     ::setenv("TALLIFY_SMTP_SECURITY", "starttls", 1);
@@ -587,7 +587,7 @@ TEST_F(ReportScreensTest, TheReportIsMailedOverTLSWithALoginThatNoScreenOrLogSho
     driver->runUntilIdle();
     serialize();
   };
-  reporttest::RichTrip trip(*services->context());
+  testsupport::RichTrip trip(*services->context());
   open(trip.trip);
 
   pointAt(delivering);
@@ -598,7 +598,7 @@ TEST_F(ReportScreensTest, TheReportIsMailedOverTLSWithALoginThatNoScreenOrLogSho
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].recipients,
             (std::vector<std::string>{"<a@example.com>", "<b@example.com>", "<c@example.com>"}));
-  nlohmann::json read = smtptest::readMessage(messages[0].data);
+  nlohmann::json read = testsupport::readMessage(messages[0].data);
   EXPECT_EQ(read["subject"], "Tallify report");
   EXPECT_EQ(read["body"], tripReportHTML(*trip.trip, report->reportCurrency.get()));
   EXPECT_EQ(delivering.users(), std::vector<std::string>{"anna"});

@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# Runs the browser end-to-end tests against the fixture program.
-#   tests/e2e/run.sh PATH/TO/e2e_fixture_app   installs the node packages if missing, runs the tests
-#   tests/e2e/run.sh --install-only            only installs the node packages (npm ci)
+# Runs browser suites of tests/e2e.
+#   tests/e2e/run.sh --install-only        only installs the node packages (npm ci) when missing
+#   tests/e2e/run.sh SUITE.test.mjs...     installs them when missing, then runs the suites
+# The suites find the programs they drive in the environment: FIXTURE_APP (ui.test.mjs:
+# the renderer's fixture program), TALLIFY_APP and SEED_STORE (the others: the program and
+# the store seeder). CTest sets them, one test per suite (tests/CMakeLists.txt); by hand:
+#   TALLIFY_APP=build/test/app/tallify SEED_STORE=build/test/app/e2e_seed_store \
+#     tests/e2e/run.sh trips.test.mjs
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-fixture=""
-if [ -n "${1:-}" ] && [ "$1" != "--install-only" ]; then
-  fixture="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+if [ $# -eq 0 ]; then
+  echo "usage: run.sh --install-only | SUITE.test.mjs..." >&2
+  exit 2
 fi
+# The programs as absolute paths: the suites run from this folder.
+for name in FIXTURE_APP TALLIFY_APP SEED_STORE; do
+  path="${!name:-}"
+  if [ -n "$path" ] && [ "${path#/}" = "$path" ]; then
+    export "$name=$PWD/$path"
+  fi
+done
 export E2E_OUTPUT="${E2E_OUTPUT:-$PWD/e2e-output}"
-mkdir -p "$E2E_OUTPUT"
 cd "$here"
 if [ ! -f node_modules/playwright-core/package.json ] || [ ! -f node_modules/@axe-core/playwright/package.json ]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
-if [ "${1:-}" = "--install-only" ]; then
+if [ "$1" = "--install-only" ]; then
   exit 0
 fi
-if [ -z "$fixture" ]; then
-  echo "usage: run.sh PATH/TO/e2e_fixture_app | --install-only" >&2
-  exit 2
-fi
-FIXTURE_APP="$fixture" exec node --test --test-concurrency=1 ui.test.mjs
+mkdir -p "$E2E_OUTPUT"
+exec node --test --test-concurrency=1 "$@"

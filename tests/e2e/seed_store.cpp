@@ -74,8 +74,8 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 void writeFixtures(const std::string& dir) {
-  writeFile(dir + "/photo.jpg", tallify::testing::makeJpeg(640, 480, 200, 60, 40));
-  writeFile(dir + "/photo.png", tallify::testing::makePng(320, 240));
+  writeFile(dir + "/photo.jpg", testsupport::makeJpeg(640, 480, 200, 60, 40));
+  writeFile(dir + "/photo.png", testsupport::makePng(320, 240));
   const std::string text = "not a picture\n";
   writeFile(dir + "/text.jpg", std::vector<uint8_t>(text.begin(), text.end()));
 }

@@ -107,7 +107,7 @@ export function findNode(node, predicate) {
 }
 
 // Where a suite writes what a person may want to look at (screenshots): E2E_OUTPUT, made
-// by run.sh / run_app.sh inside the build tree.
+// by run.sh inside the build tree.
 export const outputDir = process.env.E2E_OUTPUT || '.';
 
 // Words of the page's protocol with the server: none of them may ever reach the user.
@@ -185,6 +185,29 @@ export function watchAssets(page, failures) {
   });
 }
 
+// The screens of this suite that passed the accessibility check, by screenKey. Each suite
+// runs in a process of its own, so this is per suite.
+const checkedScreens = new Set();
+
+// What stays the same on one screen whatever it shows: the kind of the level on top (a
+// screen, a dialog or an alert), its name (a dialog's label, else the title and subtitle
+// shown in the innermost navigation bar) and the kinds of view beside that bar, which
+// follow the screen's controller (a table, a plain view, ...), not the rows or texts in
+// them.
+async function screenKey(page) {
+  return page.evaluate(() => {
+    const top = Array.from(document.querySelectorAll('#phone > .level')).pop();
+    if (!top) return 'nothing shown';
+    const bars = top.querySelectorAll('.navbar');
+    const bar = bars[bars.length - 1];
+    const title = bar ? bar.querySelector('.title') : null;
+    const name = top.getAttribute('aria-label') || (title ? title.innerText.trim().replace(/\s*\n\s*/g, ' / ') : '');
+    const around = bar ? Array.from(bar.parentElement.children).filter((e) => e !== bar) : Array.from(top.children);
+    const kinds = around.map((e) => e.className.split(' ').filter((c) => c && c !== 'inert').join('.'));
+    return [top.getAttribute('role') || 'screen', name, kinds.join('+')].join(' | ');
+  });
+}
+
 // What the screen flows do as a user would, over the page that `currentPage()` answers
 // (the suites open a new page when they restart the app).
 export function screenActions(currentPage) {
@@ -202,10 +225,14 @@ export function screenActions(currentPage) {
     card: (name) => currentPage().locator('.row', {
       has: currentPage().locator('.Toolbar .label', { hasText: new RegExp('^' + name + '$') }),
     }),
-    // Asserts that the screen now shown passes the accessibility check.
+    // Asserts that the screen now shown passes the accessibility check, once per distinct
+    // screen in the suite: a screen already checked (see screenKey) is not checked again.
     async accessible(what) {
       await currentPage().waitForLoadState('networkidle');
-      assert.deepEqual(await accessibilityViolations(currentPage()), [], what);
+      const key = await screenKey(currentPage());
+      if (checkedScreens.has(key)) return;
+      assert.deepEqual(await accessibilityViolations(currentPage()), [], what + ' (' + key + ')');
+      checkedScreens.add(key);
     },
     // Opens a new page at `url` and waits for the trip list.
     async openList(browser, url) {

@@ -3,14 +3,19 @@
 
 usage: run_fuzz.py FUZZER SEEDS WORK_DIR RUNS
 
-The seed corpus is made afresh in WORK_DIR/corpus. SEEDS is either the message
-fixtures' folder (*.hex: hex pairs and "quoted ASCII", '#' comments), to which a chain
-of nested messages deeper than the decoder allows is added, the word "texts" for the
-text parsers' seeds, or the word "vcards" for a few small cards of every version and
-encoding. The fuzzer then runs RUNS inputs with a fixed seed, so two
-runs of the same build try the same inputs. Crash inputs land in WORK_DIR.
+The seed corpus is made afresh in WORK_DIR/corpus. SEEDS is one of:
+  a folder of message fixtures (*.hex: hex pairs and "quoted ASCII", '#' comments), to
+      which a chain of nested messages deeper than the decoder allows is added;
+  "texts"        the text parsers' seeds;
+  "vcards"       a few small cards of every version and encoding;
+  "plists"       small binary property lists of every kind of value;
+  "copy:FOLDER"  the files of FOLDER as they are (seeds made at build time).
+The fuzzer then runs RUNS inputs with a fixed seed, so two runs of the same build try
+the same inputs. Crash inputs land in WORK_DIR.
 """
+import datetime
 import pathlib
+import plistlib
 import re
 import shutil
 import subprocess
@@ -64,6 +69,23 @@ VCARD_SEEDS = {
 }
 
 
+# The binary property-list reader's seeds: every kind of value, integers and references of
+# each width, counts past the one-nibble form, shared values, nesting.
+def plist_seeds():
+    when = datetime.datetime(2026, 1, 5, 12, 30, 15, 250000)
+    values = {
+        "scalars": {"s": "text", "u": "Zürich €", "i1": 7, "i2": 300, "i4": 70000, "i8": 2 ** 40,
+                    "neg": -1, "r": 1.5, "t": True, "f": False, "d": when, "b": b"\x00\x01\x02"},
+        "array": [1, "two", 3.0, [4, [5, {"six": 6}]], b"", "", {}],
+        "long": {f"key{i}": list(range(i)) for i in range(20)},
+        "shared": {"a": ["same"] * 5, "b": ["same"] * 5},
+        "deep": [[[[[[[[{"x": [1]}]]]]]]]],
+        "top_string": "alone",
+        "wide": {f"k{i}": i for i in range(200)},  # over 255 objects: two-byte references
+    }
+    return {name: plistlib.dumps(value, fmt=plistlib.FMT_BINARY) for name, value in values.items()}
+
+
 def main():
     fuzzer, seeds, work, runs = sys.argv[1:5]
     work = pathlib.Path(work)
@@ -76,6 +98,12 @@ def main():
     elif seeds == "vcards":
         for name, data in VCARD_SEEDS.items():
             (corpus / name).write_bytes(data)
+    elif seeds == "plists":
+        for name, data in plist_seeds().items():
+            (corpus / name).write_bytes(data)
+    elif seeds.startswith("copy:"):
+        for seed in sorted(pathlib.Path(seeds[5:]).iterdir()):
+            shutil.copyfile(seed, corpus / seed.name)
     else:
         for fixture in sorted(pathlib.Path(seeds).glob("*.hex")):
             (corpus / fixture.stem).write_bytes(fixture_bytes(fixture.read_text()))

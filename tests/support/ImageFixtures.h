@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace tallify::testing {
+namespace testsupport {
 
 // A `width` x `height` JPEG at `quality` whose RGB row y is written by `fillRow(y, row)`;
 // with `orientation` 1-8 an EXIF segment carries it.
@@ -124,4 +124,4 @@ inline std::vector<uint8_t> readPngPixels(const std::vector<uint8_t>& bytes, uin
   return pixels;
 }
 
-}  // namespace tallify::testing
+}  // namespace testsupport

@@ -17,7 +17,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/security/RandomSource.h"
 #include "platform/vorareutilities/ZUZLogger.h"
-#include "tests/platform/dispatch/ManualClockTest.h"
+#include "tests/support/ManualClockTest.h"
 #include "tests/support/TemporaryAppHome.h"
 
 namespace analytics::testing {
@@ -108,7 +108,7 @@ class ScriptedRandomSource : public security::RandomSource {
 
 // Each test gets a manual clock, an empty app home, captured logging-library lines and a
 // recording monitor as the process's monitor.
-class ConfigTest : public dispatch::testing::ManualClockTest {
+class ConfigTest : public testsupport::ManualClockTest {
  protected:
   void SetUp() override {
     ManualClockTest::SetUp();

@@ -4,7 +4,6 @@
 #include "analytics/engine/ZEDEzodurure.h"
 #include "analytics/engine/ZEDEzodurureConnector.h"
 #include "analytics/engine/ZIVAppDelegateInterceptor.h"
-#include "app/CommandLine.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/hostframework/RADOzuraviraduvs.h"
 #include "platform/hostframework/RAVVersion.h"
@@ -161,12 +160,9 @@ TEST_F(ZEDEzodurureTest, TheInterceptorIsRegisteredOnceAndLinksReachTheEngineOnc
   };
   auto application = uikit::UIApplication::shared();
   application->setDelegate(std::make_shared<AppDelegate>());
-  std::string error;
-  auto custom = tallify::CommandLine::parse({"--open-url", "tallify://trip/1"}, {}, &error);
-  auto web = tallify::CommandLine::parse({"--open-url", "https://tallify.app/t/1"}, {}, &error);
-  ASSERT_TRUE(custom && web);
-  EXPECT_TRUE(application->deliverOpenURL(custom->launchOptions().at(uikit::UIApplicationLaunchOptionsURLKey)));
-  EXPECT_TRUE(application->deliverUserActivity(*web->userActivity()));
+  // A custom-scheme link and a web-browsing activity, as the app receives them.
+  EXPECT_TRUE(application->deliverOpenURL("tallify://trip/1"));
+  EXPECT_TRUE(application->deliverUserActivity({uikit::NSUserActivityTypeBrowsingWeb, std::string("https://tallify.app/t/1")}));
   EXPECT_TRUE(application->deliverUserActivity({"other", std::string("https://x")}));
   EXPECT_TRUE(application->deliverUserActivity({uikit::NSUserActivityTypeBrowsingWeb, std::nullopt}));
   dispatch::runUntilIdle();

@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <iterator>
-#include <random>
 
 #include "tests/platform/coredata/TestModel.h"
+#include "tests/support/KilledWriter.h"
 
 namespace coredata::test {
 namespace {
@@ -224,49 +222,34 @@ TEST_F(StoreTest, OlderStoresGainTheNewColumns) {
   EXPECT_TRUE(oldError.has_value());
 }
 
-// A child process saves in a loop and reports each committed round through a pipe; it is
-// killed at arbitrary moments. Every reopen must find one whole round: the round it last
-// reported, or the one after it (committed just before the kill, not yet reported).
+// A child process saves in a loop and reports each committed round; it is killed
+// mid-write. Every reopen must find one whole round: the round it last reported, or the one
+// after it (committed just before the kill, not yet reported).
 TEST_F(StoreTest, KilledWhileSavingTheStoreHoldsTheLastCommittedRound) {
-  std::mt19937 random(20260101);
   {
     auto container = openContainer(file);
     for (int i = 0; i < 3; ++i) insert<Shelf>(*container->viewContext(), "Shelf")->setCapacity(0);
     ASSERT_TRUE(container->viewContext()->save());
   }  // closed before forking: a connection must not cross a fork
   int lastRound = 0;
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(fds[0]);
-      auto container = openContainer(file);
-      auto& context = *container->viewContext();
-      context.setPendingChangesScheduler(nullptr);
-      auto shelves = context.fetch<Shelf>(FetchRequest("Shelf"));
-      int64_t round = shelves[0]->capacity().value_or(0);
-      for (;;) {
-        ++round;
-        for (auto& s : shelves) s->setCapacity(round);
-        auto b = insert<Book>(context, "Book");
-        b->setTitle(std::to_string(round));
-        b->setShelf(shelves[static_cast<size_t>(round) % 3].get());
-        if (!context.save()) _exit(3);
-        if (write(fds[1], &round, sizeof round) != sizeof round) _exit(4);
-      }
+  testsupport::KilledWriter writer;
+  writer.write = [&](const std::function<void(int64_t)>& committed) {
+    auto container = openContainer(file);
+    auto& context = *container->viewContext();
+    context.setPendingChangesScheduler(nullptr);
+    auto shelves = context.fetch<Shelf>(FetchRequest("Shelf"));
+    int64_t round = shelves[0]->capacity().value_or(0);
+    for (;;) {
+      ++round;
+      for (auto& s : shelves) s->setCapacity(round);
+      auto b = insert<Book>(context, "Book");
+      b->setTitle(std::to_string(round));
+      b->setShelf(shelves[static_cast<size_t>(round) % 3].get());
+      if (!context.save()) return;
+      committed(round);
     }
-    close(fds[1]);
-    usleep(30000 + random() % 120000);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
-    int64_t reported = lastRound, value;
-    while (read(fds[0], &value, sizeof value) == sizeof value) reported = value;
-    close(fds[0]);
-
+  };
+  writer.check = [&](int64_t reported) {
     std::optional<foundation::Error> error;
     auto container = openContainer(file, &error);
     ASSERT_FALSE(error) << error->description();
@@ -280,7 +263,8 @@ TEST_F(StoreTest, KilledWhileSavingTheStoreHoldsTheLastCommittedRound) {
     for (auto& s : shelves) onShelves += s->books().size();
     EXPECT_EQ(onShelves, static_cast<size_t>(round));
     lastRound = static_cast<int>(round);
-  }
+  };
+  testsupport::killMidWrite(6, 20260101, writer);
   EXPECT_GT(lastRound, 0);
 }
 

@@ -8,12 +8,12 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
-#include "tests/platform/dispatch/ManualClockTest.h"
+#include "tests/support/ManualClockTest.h"
 
 namespace dispatch {
 namespace {
 
-using ExceptionGuardTest = testing::ManualClockTest;
+using ExceptionGuardTest = testsupport::ManualClockTest;
 
 TEST_F(ExceptionGuardTest, ThrowingBlocksAreReportedAndTheQueueRunsOn) {
   auto queue = Queue::serial("test.guarded");

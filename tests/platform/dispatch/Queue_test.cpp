@@ -11,12 +11,12 @@
 
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Semaphore.h"
-#include "tests/platform/dispatch/ManualClockTest.h"
+#include "tests/support/ManualClockTest.h"
 
 namespace dispatch {
 namespace {
 
-using QueueTest = testing::ManualClockTest;
+using QueueTest = testsupport::ManualClockTest;
 
 TEST_F(QueueTest, SerialQueueRunsBlocksOneAtATimeInSubmissionOrder) {
   auto queue = Queue::serial("test.order");

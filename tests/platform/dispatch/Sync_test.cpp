@@ -11,12 +11,12 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Semaphore.h"
-#include "tests/platform/dispatch/ManualClockTest.h"
+#include "tests/support/ManualClockTest.h"
 
 namespace dispatch {
 namespace {
 
-using SyncTest = testing::ManualClockTest;
+using SyncTest = testsupport::ManualClockTest;
 
 TEST_F(SyncTest, SemaphoreTimedWaitEndsWhenTheManualClockPassesTheDeadline) {
   Semaphore never;

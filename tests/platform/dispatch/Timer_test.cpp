@@ -10,12 +10,12 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Semaphore.h"
-#include "tests/platform/dispatch/ManualClockTest.h"
+#include "tests/support/ManualClockTest.h"
 
 namespace dispatch {
 namespace {
 
-class TimerTest : public testing::ManualClockTest {
+class TimerTest : public testsupport::ManualClockTest {
  protected:
   // Records a label and the clock time at which it ran, from any thread.
   Block record(std::string label) {

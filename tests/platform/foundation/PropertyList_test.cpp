@@ -133,6 +133,17 @@ std::string arrayObject(std::vector<uint16_t> references) {
   return out;
 }
 
+// A dictionary object of (key, value) reference pairs.
+std::string dictionaryObject(std::vector<std::pair<uint16_t, uint16_t>> entries) {
+  std::string out(1, static_cast<char>(0xD0 | entries.size()));
+  std::string values;
+  for (auto [key, value] : entries) {
+    out += {static_cast<char>(key >> 8), static_cast<char>(key & 0xFF)};
+    values += {static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)};
+  }
+  return out + values;
+}
+
 // Objects 0..count-1, each an array referencing the next one `fanOut` times; the last is
 // empty.
 std::string chainOfArrays(int count, int fanOut) {
@@ -177,6 +188,12 @@ TEST(PropertyListTest, RefusesMalformedAndHostileInputWithAnError) {
       {"binary sharing that expands to 2^60 values", chainOfArrays(60, 2)},
       {"binary reference cycle", binaryPlist({arrayObject({0})})},
       {"binary keyed-archive UID", binaryPlist({arrayObject({1}), std::string("\x80\x05", 2)})},
+      // The library the reader stands on would abort on these keys.
+      {"binary dictionary key holding a NUL",
+       binaryPlist({dictionaryObject({{1, 2}}), std::string("\x53" "a\0b", 4), std::string("\x10\x01", 2)})},
+      {"binary dictionary UTF-16 key holding a NUL",
+       binaryPlist({arrayObject({1}), dictionaryObject({{2, 3}}), std::string("\x62\0a\0\0", 5),
+                    std::string("\x10\x01", 2)})},
   };
   for (const auto& c : cases) {
     Error error;
@@ -185,9 +202,11 @@ TEST(PropertyListTest, RefusesMalformedAndHostileInputWithAnError) {
     EXPECT_EQ(error.domain, kPropertyListErrorDomain) << c.what;
     EXPECT_EQ(error.code, kPropertyListReadCorruptError) << c.what;
   }
-  // The guards leave ordinary nesting alone.
+  // The guards leave ordinary nesting alone, and a NUL inside a value.
   EXPECT_TRUE(PropertyListSerialization::propertyListWithData(chainOfArrays(500, 1)));
   EXPECT_TRUE(PropertyListSerialization::propertyListWithData(chainOfArrays(8, 2)));
+  EXPECT_TRUE(PropertyListSerialization::propertyListWithData(
+      binaryPlist({dictionaryObject({{1, 2}}), "\x52" "ab", std::string("\x53" "a\0b", 4)})));
 }
 
 TEST(PropertyListTest, RandomlyDamagedInputNeverCrashes) {

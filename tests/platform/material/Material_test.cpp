@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/material/Material.h"
-#include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace material {
 namespace {
 
-using uikit::testing::Log;
-using uikit::testing::LoggingController;
+using testsupport::Log;
+using testsupport::LoggingController;
 
-class MaterialTest : public uikit::testing::UIKitTest {};
+class MaterialTest : public testsupport::UIKitTest {};
 
 // A frame like the application's: a floating button over a root screen, set up in prepare.
 class FrameController : public TransitionController {

@@ -10,9 +10,9 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/uikit/Driver.h"
-#include "tests/platform/messageui/MailReader.h"
-#include "tests/platform/messageui/ScopedSmtpEnvironment.h"
-#include "tests/platform/messageui/SmtpSink.h"
+#include "tests/support/MailReader.h"
+#include "tests/support/ScopedSmtpEnvironment.h"
+#include "tests/support/SmtpSink.h"
 #include "tests/support/TemporaryAppHome.h"
 
 namespace {
@@ -54,7 +54,7 @@ class ComposerTest : public ::testing::Test {
   }
 
   void pointAt(int port) {
-    smtptest::ScopedSmtpEnvironment::loopback(port);
+    testsupport::ScopedSmtpEnvironment::loopback(port);
     ::setenv("TALLIFY_SMTP_USER", "anna", 1);
     ::setenv("TALLIFY_SMTP_PASSWORD", kPassword, 1);
   }
@@ -83,8 +83,8 @@ class ComposerTest : public ::testing::Test {
   }
 
   testsupport::ScopedTemporaryAppHome home;
-  smtptest::ScopedSmtpEnvironment smtpEnvironment;
-  smtptest::SmtpSink sink;
+  testsupport::ScopedSmtpEnvironment smtpEnvironment;
+  testsupport::SmtpSink sink;
   std::shared_ptr<Presenter> presenter;
   std::unique_ptr<uikit::Driver> driver;
 };
@@ -115,7 +115,7 @@ TEST_F(ComposerTest, ShowsTheMessageAndSendsItWhileSayingSo) {
   auto messages = sink.messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].recipients, (std::vector<std::string>{"<anna@example.org>", "<ben@example.net>"}));
-  nlohmann::json read = smtptest::readMessage(messages[0].data);
+  nlohmann::json read = testsupport::readMessage(messages[0].data);
   EXPECT_EQ(read["body"], body);
   EXPECT_EQ(read["subject"], "Tallify report");
   EXPECT_EQ(read["from"], "tallify@example.org");
@@ -163,13 +163,13 @@ TEST_F(ComposerTest, RecipientsThatAreNotPlainAddressesStopTheSend) {
 }
 
 TEST_F(ComposerTest, AFailedSendIsReportedWithItsReasonAndNeverTheLogin) {
-  smtptest::SmtpSink refusing;
+  testsupport::SmtpSink refusing;
   refusing.rcptReply = "550 5.1.1 no such user";
-  smtptest::SmtpSink spam;
+  testsupport::SmtpSink spam;
   spam.dataReply = "554 5.7.1 refused as spam";
   int closedPort = 0;
   {
-    smtptest::SmtpSink gone;
+    testsupport::SmtpSink gone;
     closedPort = gone.port();
   }
   struct Case {
@@ -190,7 +190,7 @@ TEST_F(ComposerTest, AFailedSendIsReportedWithItsReasonAndNeverTheLogin) {
     if (c.port) {
       pointAt(c.port);
     } else {
-      smtptest::ScopedSmtpEnvironment::clear();
+      testsupport::ScopedSmtpEnvironment::clear();
     }
     auto composer = present({"anna@example.org"});
     ASSERT_TRUE(driver->tap(composer->sendButton()));

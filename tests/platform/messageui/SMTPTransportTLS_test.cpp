@@ -10,8 +10,8 @@
 
 #include "platform/messageui/MailMessage.h"
 #include "platform/messageui/SMTPTransport.h"
-#include "tests/platform/messageui/MailReader.h"
-#include "tests/platform/messageui/SmtpSink.h"
+#include "tests/support/MailReader.h"
+#include "tests/support/SmtpSink.h"
 #include "tests/support/TestCertificates.h"
 
 namespace {
@@ -19,8 +19,8 @@ namespace {
 using messageui::MailMessage;
 using messageui::MailSecurity;
 using messageui::MailSettings;
-using smtptest::SinkSecurity;
-using smtptest::SmtpSink;
+using testsupport::SinkSecurity;
+using testsupport::SmtpSink;
 
 const char* const kPassword = "Tls-Pa55-never-in-clear";
 const std::string kBody = "<h3>Rome</h3><table><tr><td>Zoë</td><td>12,35 €</td></tr></table>";
@@ -83,7 +83,7 @@ TEST_F(SMTPOverTLSTest, TrustingTheTestAuthorityTheMessageIsDeliveredAndTheLogin
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].mailFrom, "<tallify@example.org>");
     EXPECT_EQ(messages[0].recipients, (std::vector<std::string>{"<ben@example.net>", "<cid@example.com>"}));
-    nlohmann::json read = smtptest::readMessage(messages[0].data);
+    nlohmann::json read = testsupport::readMessage(messages[0].data);
     EXPECT_EQ(read["body"], kBody);
     EXPECT_EQ(read["subject"], "Tallify report");
     EXPECT_EQ(read["to"], (std::vector<std::string>{"ben@example.net", "cid@example.com", "ben@example.net"}));

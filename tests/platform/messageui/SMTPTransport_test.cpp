@@ -8,8 +8,8 @@
 
 #include "platform/dispatch/RunLoop.h"
 #include "platform/messageui/MailMessage.h"
-#include "tests/platform/messageui/MailReader.h"
-#include "tests/platform/messageui/SmtpSink.h"
+#include "tests/support/MailReader.h"
+#include "tests/support/SmtpSink.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ TEST(MailMessageTest, AMailReaderSeesTheHeadersAndTheBodyExactly) {
     SCOPED_TRACE(c.subject);
     MailMessage message = reportMessage(c.subject, body);
     std::string text = messageui::formatMailMessage(message);
-    nlohmann::json read = smtptest::readMessage(text);
+    nlohmann::json read = testsupport::readMessage(text);
     EXPECT_EQ(read["subject"], c.expected);
     EXPECT_EQ(read["from"], "tallify@example.org");
     EXPECT_EQ(read["to"], (std::vector<std::string>{"anna@example.org", "ben@example.net", "anna@example.org"}));
@@ -75,6 +75,37 @@ TEST(MailMessageTest, AMailReaderSeesTheHeadersAndTheBodyExactly) {
     EXPECT_EQ(read["headers"], (std::vector<std::string>{"From", "To", "Subject", "Date", "Message-ID", "MIME-Version",
                                                           "Content-Type", "Content-Transfer-Encoding"}));
     EXPECT_EQ(read["messageId"], message.messageId);
+  }
+}
+
+TEST(MailMessageTest, Base64IsStandardAndBreaksLinesBetweenCharacters) {
+  struct Case {
+    std::string bytes;
+    size_t lineLength;
+    std::string expected;
+  };
+  auto repeat = [](const std::string& text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  const size_t piece = size_t{3} << 20;  // the size the encoder hands OpenSSL at a time
+  const Case cases[] = {
+      {"", 0, ""},
+      {"f", 0, "Zg=="},
+      {"fo", 0, "Zm8="},
+      {"foo", 0, "Zm9v"},
+      {"foobar", 0, "Zm9vYmFy"},
+      {std::string("\0\xff\xfe", 3), 0, "AP/+"},
+      {"foobar", 4, "Zm9v\r\nYmFy"},  // a full last line ends without a break
+      {"fooba", 4, "Zm9v\r\nYmE="},
+      {std::string(57, 'x'), 76, repeat("eHh4", 19)},
+      {std::string(58, 'x'), 76, repeat("eHh4", 19) + "\r\neA=="},
+      {std::string(piece, 'A') + "fo", 0, repeat("QUFB", piece / 3) + "Zm8="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes.size()) + " bytes, lines of " + std::to_string(c.lineLength));
+    EXPECT_EQ(messageui::base64Encode(c.bytes, c.lineLength), c.expected);
   }
 }
 
@@ -102,7 +133,7 @@ class SMTPTransportTest : public ::testing::Test {
     return s;
   }
 
-  smtptest::SmtpSink sink;
+  testsupport::SmtpSink sink;
 };
 
 TEST_F(SMTPTransportTest, TheMessageArrivesWholeToEachRecipientOnce) {
@@ -119,7 +150,7 @@ TEST_F(SMTPTransportTest, TheMessageArrivesWholeToEachRecipientOnce) {
   EXPECT_EQ(messages[0].mailFrom, "<tallify@example.org>");
   EXPECT_EQ(messages[0].recipients, (std::vector<std::string>{"<anna@example.org>", "<ben@example.net>"}));
   EXPECT_EQ(messages[0].data, text);
-  EXPECT_EQ(smtptest::readMessage(messages[0].data)["body"], longBody());
+  EXPECT_EQ(testsupport::readMessage(messages[0].data)["body"], longBody());
   // The login reached the server (AUTH PLAIN of "\0anna\0pa55-word") before the envelope.
   auto commands = sink.commands();
   auto login = std::find_if(commands.begin(), commands.end(),
@@ -146,12 +177,12 @@ TEST_F(SMTPTransportTest, RefusalsAndUnreachableServersFailWithTheReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    smtptest::SmtpSink scripted;
+    testsupport::SmtpSink scripted;
     scripted.rcptReply = c.rcptReply;
     scripted.dataReply = c.dataReply;
     int port = scripted.port();
     if (!c.listening) {
-      smtptest::SmtpSink gone;
+      testsupport::SmtpSink gone;
       port = gone.port();
     }
     MailMessage message = reportMessage("Tallify report", "<b>hi</b>");

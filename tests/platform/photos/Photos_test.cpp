@@ -13,10 +13,10 @@
 namespace photos {
 namespace {
 
-using tallify::testing::makeJpeg;
-using tallify::testing::makePng;
-using tallify::testing::makeWebp;
-using tallify::testing::readPngPixels;
+using testsupport::makeJpeg;
+using testsupport::makePng;
+using testsupport::makeWebp;
+using testsupport::readPngPixels;
 
 // A lossless WebP whose header claims 16384x16384 pixels while its data is that of 8x8:
 // only a check of the header before decoding refuses it as too large.

@@ -16,7 +16,7 @@
 #include "platform/print/UIGraphicsPDFContext.h"
 #include "platform/print/UIMarkupTextPrintFormatter.h"
 #include "platform/print/UIPrintPageRenderer.h"
-#include "tests/platform/print/PdfTools.h"
+#include "tests/support/PdfTools.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ class PrintRendererTest : public ::testing::Test {
 
   std::filesystem::path write(const std::vector<uint8_t>& bytes) {
     auto file = dir_ / ("out" + std::to_string(++files_) + ".pdf");
-    pdftest::write(file, bytes);
+    testsupport::writeBytes(file, bytes);
     return file;
   }
 
@@ -80,10 +80,10 @@ TEST_F(PrintRendererTest, ShortDocumentIsOneA4Page) {
                               "<tbody><tr><td> Ann</td><td>12.50 EUR</td></tr></tbody></table>",
                               &pages));
   EXPECT_EQ(pages, 1u);
-  pdftest::Info info = pdftest::info(file);
+  testsupport::PdfInfo info = testsupport::pdfInfo(file);
   EXPECT_EQ(info.pages, 1);
   EXPECT_EQ(info.pageSizes, std::vector<std::string>{"595.2 x 841.8"});
-  std::string text = pdftest::text(file);
+  std::string text = testsupport::pdfText(file);
   EXPECT_NE(text.find("Trip to Rome"), std::string::npos);
   EXPECT_NE(text.find("Ann"), std::string::npos);
   EXPECT_NE(text.find("12.50 EUR"), std::string::npos);
@@ -92,19 +92,19 @@ TEST_F(PrintRendererTest, ShortDocumentIsOneA4Page) {
 TEST_F(PrintRendererTest, LongTableFillsSeveralPagesWithEveryRowOnceInOrder) {
   size_t pages = 0;
   auto file = write(renderPDF(tableOf(300), &pages));
-  pdftest::Info info = pdftest::info(file);
+  testsupport::PdfInfo info = testsupport::pdfInfo(file);
   EXPECT_GT(info.pages, 2);
   EXPECT_EQ(static_cast<size_t>(info.pages), pages);
   for (const std::string& size : info.pageSizes) EXPECT_EQ(size, "595.2 x 841.8");
-  std::string text = pdftest::text(file);
+  std::string text = testsupport::pdfText(file);
   size_t last = 0;
   for (int i = 0; i < 300; ++i) {
     std::string row = "Expense row " + std::to_string(i) + " (";
-    ASSERT_EQ(pdftest::count(text, row), 1u) << row;
+    ASSERT_EQ(testsupport::countOf(text, row), 1u) << row;
     size_t at = text.find(row);
     EXPECT_GE(at, last) << row << " out of order";
     last = at;
-    EXPECT_EQ(pdftest::count(text, "\n" + std::to_string(i) + ".50 EUR"), 1u) << i;
+    EXPECT_EQ(testsupport::countOf(text, "\n" + std::to_string(i) + ".50 EUR"), 1u) << i;
   }
 }
 
@@ -117,7 +117,7 @@ TEST_F(PrintRendererTest, EmptyContextStillGivesOnePage) {
   EXPECT_FALSE(pdf->endPDFContext().has_value());  // a second end answers the same
   ASSERT_GT(data.size(), 5u);
   EXPECT_EQ(std::string(data.begin(), data.begin() + 5), "%PDF-");
-  EXPECT_EQ(pdftest::info(write(data)).pages, 1);
+  EXPECT_EQ(testsupport::pdfInfo(write(data)).pages, 1);
 }
 
 // A listening loopback socket that notes whether anybody connected.
@@ -161,7 +161,7 @@ TEST_F(PrintRendererTest, NothingOutsideTheHtmlIsFetchedOrRead) {
                      "'><table style=\"background-image: url('" + base + "/d.png')\"><tr><td>cell</td></tr></table>";
   auto file = write(renderPDF(html));
   EXPECT_FALSE(listener.connected());
-  std::string text = pdftest::text(file);
+  std::string text = testsupport::pdfText(file);
   EXPECT_NE(text.find("Visible"), std::string::npos) << "a local style sheet was applied";
   EXPECT_NE(text.find("cell"), std::string::npos);
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace uikit::testing {
 namespace {
+
+using testsupport::UIKitTest;
 
 class AlertTest : public UIKitTest {};
 

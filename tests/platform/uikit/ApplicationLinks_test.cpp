@@ -7,7 +7,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UIApplication.h"
-#include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace uikit {
 namespace {
@@ -44,7 +44,7 @@ class RecordingDelegate : public UIApplicationDelegate {
   bool answer_;
 };
 
-class ApplicationLinksTest : public testing::UIKitTest {
+class ApplicationLinksTest : public testsupport::UIKitTest {
  protected:
   void SetUp() override {
     UIKitTest::SetUp();

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/TimeZone.h"
-#include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace uikit::testing {
 namespace {
+
+using testsupport::UIKitTest;
 
 using foundation::Date;
 using foundation::TimeZone;

@@ -7,12 +7,12 @@
 
 #include "platform/foundation/StringTable.h"
 #include "platform/uikit/UIDocumentPickerViewController.h"
-#include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace uikit {
 namespace {
 
-class DocumentPickerTest : public testing::UIKitTest {
+class DocumentPickerTest : public testsupport::UIKitTest {
  protected:
   void SetUp() override {
     UIKitTest::SetUp();

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/uikit/UIKit.h"
-#include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace uikit {
 namespace {
 
-class FileInputTest : public testing::UIKitTest {
+class FileInputTest : public testsupport::UIKitTest {
  protected:
   void SetUp() override {
     UIKitTest::SetUp();

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace uikit::testing {
 namespace {
+
+using testsupport::UIKitTest;
 
 // A screen whose input is acceptable or not, counting the questions.
 class ValidatingScreen : public UIViewController, public ValidationDelegate {

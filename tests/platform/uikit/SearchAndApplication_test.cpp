@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/dispatch/Queue.h"
-#include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace uikit::testing {
 namespace {
+
+using testsupport::UIKitTest;
 
 // A screen with a search controller in its navigation item, recording what it hears.
 class SearchingScreen : public UIViewController, public UISearchResultsUpdating, public UISearchBarDelegate {

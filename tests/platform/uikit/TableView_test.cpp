@@ -2,10 +2,12 @@
 
 #include <numeric>
 
-#include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace uikit::testing {
 namespace {
+
+using testsupport::UIKitTest;
 
 class CountingCell : public UITableViewCell {
  public:

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace uikit::testing {
 namespace {
+
+using testsupport::UIKitTest;
 
 TEST(Utf16Test, RangeEditsCountUtf16UnitsAndNeverSplitACharacter) {
   // "a😀b": a (1 unit), the emoji (2 units), b (1 unit).

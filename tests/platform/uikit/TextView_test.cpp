@@ -2,10 +2,12 @@
 // like any other), asked of its own delegate, and one first responder shared with fields.
 #include <gtest/gtest.h>
 
-#include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace uikit::testing {
 namespace {
+
+using testsupport::UIKitTest;
 
 // Records what the text view asks and tells, and refuses tabs.
 class RecordingTextViewDelegate : public UITextViewDelegate {

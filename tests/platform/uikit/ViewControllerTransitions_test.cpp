@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/console/Console.h"
-#include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace uikit::testing {
 namespace {
+
+using testsupport::UIKitTest;
+using testsupport::LoggingController;
+using testsupport::Log;
 
 class TransitionsTest : public UIKitTest {
  protected:

@@ -13,8 +13,8 @@
 #include "platform/uikit/UIDownloadLink.h"
 #include "platform/web/DocumentRoutes.h"
 #include "platform/web/Server.h"
-#include "tests/platform/uikit/UIKitTestSupport.h"
 #include "tests/platform/web/WebTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace web {
 namespace {
@@ -57,7 +57,7 @@ struct Answer {
   std::string body;
 };
 
-class DocumentRoutesTest : public uikit::testing::UIKitTest {
+class DocumentRoutesTest : public testsupport::UIKitTest {
  protected:
   void SetUp() override {
     UIKitTest::SetUp();

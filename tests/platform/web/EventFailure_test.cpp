@@ -12,7 +12,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/web/Server.h"
 #include "platform/web/Session.h"
-#include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace web {
 namespace {
@@ -58,7 +58,7 @@ class RecordingScope : public EventScope {
   }
 };
 
-class EventFailureTest : public uikit::testing::UIKitTest {
+class EventFailureTest : public testsupport::UIKitTest {
  protected:
   void SetUp() override {
     UIKitTest::SetUp();

@@ -12,8 +12,8 @@
 #include "platform/foundation/Hex.h"
 #include "platform/security/Digest.h"
 #include "platform/web/Server.h"
-#include "tests/platform/uikit/UIKitTestSupport.h"
 #include "tests/platform/web/WebTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace web {
 namespace {
@@ -48,7 +48,7 @@ struct Answer {
   std::string body;
 };
 
-class ImageRouteTest : public uikit::testing::UIKitTest {
+class ImageRouteTest : public testsupport::UIKitTest {
  protected:
   void SetUp() override {
     UIKitTest::SetUp();

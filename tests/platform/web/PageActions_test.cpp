@@ -6,7 +6,7 @@
 #include "platform/web/PageActions.h"
 #include "platform/web/Session.h"
 #include "platform/web/TreeSerializer.h"
-#include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace web {
 namespace {
@@ -51,7 +51,7 @@ class Rows : public UITableViewController {
   std::optional<double> heightForRowAtIndexPath(UITableView&, const IndexPath&) override { return 100; }
 };
 
-class PageActionsTest : public uikit::testing::UIKitTest {
+class PageActionsTest : public testsupport::UIKitTest {
  protected:
   void SetUp() override {
     UIKitTest::SetUp();

@@ -4,7 +4,7 @@
 
 #include "platform/foundation/TimeZone.h"
 #include "platform/web/Session.h"
-#include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace web {
 namespace {
@@ -16,7 +16,7 @@ using namespace uikit;
 
 constexpr int64_t kOpened = 1770113700;  // 2026-02-03T10:15:00Z
 
-class PageControlsTest : public uikit::testing::UIKitTest {
+class PageControlsTest : public testsupport::UIKitTest {
  protected:
   void SetUp() override {
     UIKitTest::SetUp();

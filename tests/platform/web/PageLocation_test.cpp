@@ -12,8 +12,8 @@
 #include "platform/web/PageLocationSource.h"
 #include "platform/web/Server.h"
 #include "platform/web/Session.h"
-#include "tests/platform/uikit/UIKitTestSupport.h"
 #include "tests/platform/web/WebTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace web {
 namespace {
@@ -25,7 +25,7 @@ using nlohmann::json;
 using webtest::whileServing;
 
 // Places asked of the page under a manual clock, with what each request's completion got.
-class PageLocationTest : public uikit::testing::UIKitTest {
+class PageLocationTest : public testsupport::UIKitTest {
  protected:
   void SetUp() override {
     UIKitTest::SetUp();

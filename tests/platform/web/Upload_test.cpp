@@ -14,8 +14,8 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/web/Server.h"
 #include "platform/web/Session.h"
-#include "tests/platform/uikit/UIKitTestSupport.h"
 #include "tests/platform/web/WebTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace web {
 namespace {
@@ -56,7 +56,7 @@ class FileScreen : public UIViewController {
   }
 };
 
-class UploadTest : public uikit::testing::UIKitTest {
+class UploadTest : public testsupport::UIKitTest {
  protected:
   void SetUp() override {
     UIKitTest::SetUp();

@@ -8,8 +8,8 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/web/Server.h"
 #include "platform/web/Session.h"
-#include "tests/platform/uikit/UIKitTestSupport.h"
 #include "tests/platform/web/WebTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace web {
 namespace {
@@ -49,7 +49,7 @@ class Screen : public UITableViewController {
   }
 };
 
-class WebTest : public uikit::testing::UIKitTest {
+class WebTest : public testsupport::UIKitTest {
  protected:
   void SetUp() override {
     UIKitTest::SetUp();

@@ -17,6 +17,9 @@
 namespace tallify::testing {
 namespace {
 
+using testsupport::makeJpeg;
+using testsupport::makePng;
+
 class PhotoScreenTest : public ExpenseEditorTest {
  protected:
   std::shared_ptr<PhotoViewController> photo;

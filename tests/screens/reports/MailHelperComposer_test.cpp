@@ -9,14 +9,14 @@
 #include "platform/messageui/MFMailComposeViewController.h"
 #include "platform/uikit/Driver.h"
 #include "screens/reports/MailHelper.h"
-#include "tests/platform/messageui/ScopedSmtpEnvironment.h"
-#include "tests/screens/reports/ReportTestSupport.h"
+#include "tests/support/ReportTestSupport.h"
+#include "tests/support/ScopedSmtpEnvironment.h"
 
 namespace {
 
 using messageui::MFMailComposeResult;
 using messageui::MFMailComposeViewController;
-using reporttest::ReportEnvironment;
+using testsupport::ReportEnvironment;
 
 class Presenter : public uikit::UIViewController, public messageui::MFMailComposeViewControllerDelegate {
  public:
@@ -46,7 +46,7 @@ class BareDelegate : public messageui::MFMailComposeViewControllerDelegate {
 
 TEST(MailHelperComposerTest, OpensTheComposerOnlyWhenMailCanBeSent) {
   ReportEnvironment e;
-  smtptest::ScopedSmtpEnvironment smtp;
+  testsupport::ScopedSmtpEnvironment smtp;
   auto presenter = std::make_shared<Presenter>();
   uikit::Driver driver(presenter);
 
@@ -57,7 +57,7 @@ TEST(MailHelperComposerTest, OpensTheComposerOnlyWhenMailCanBeSent) {
   EXPECT_FALSE(presenter->presentedViewController());
   EXPECT_FALSE(driver.alert());
 
-  smtptest::ScopedSmtpEnvironment::loopback(2525);
+  testsupport::ScopedSmtpEnvironment::loopback(2525);
   struct Case {
     const char* what;
     std::optional<std::string> subject, body;

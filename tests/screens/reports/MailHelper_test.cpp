@@ -10,12 +10,12 @@
 #include "model/Debtor.h"
 #include "platform/foundation/AppHome.h"
 #include "screens/reports/TripReportHTML.h"
-#include "tests/platform/print/PdfTools.h"
-#include "tests/screens/reports/ReportTestSupport.h"
+#include "tests/support/PdfTools.h"
+#include "tests/support/ReportTestSupport.h"
 
 namespace {
 
-using reporttest::ReportEnvironment;
+using testsupport::ReportEnvironment;
 
 std::filesystem::path documents() {
   return foundation::AppHome::current().pathFor(foundation::AppHome::Directory::Documents);
@@ -27,16 +27,16 @@ TEST(MailHelperPDFTest, ReportPdfHoldsTheTripPartiesAndAmountsOnA4) {
   auto texts = foundation::StringTable::load("resources/Localizable.strings");
   ASSERT_TRUE(texts);
   e.env.setStringTable(std::make_shared<foundation::StringTable>(*texts));
-  reporttest::RichTrip t(*e.context);
+  testsupport::RichTrip t(*e.context);
   ASSERT_TRUE(foundation::AppHome::current().documentsDirectory());
   foundation::Error error;
   auto file = tallify::MailHelper::exportHTMLContentToPDFWithHtml(tallify::tripReportHTML(*t.trip, t.main()), &error);
   ASSERT_TRUE(file) << error.description();
   EXPECT_EQ(*file, documents() / "tallify-report.pdf");
-  pdftest::Info info = pdftest::info(*file);
+  testsupport::PdfInfo info = testsupport::pdfInfo(*file);
   EXPECT_GE(info.pages, 1);
   for (const std::string& size : info.pageSizes) EXPECT_EQ(size, "595.2 x 841.8");
-  std::string text = pdftest::text(*file);
+  std::string text = testsupport::pdfText(*file);
   for (const char* expected : {"Rome", "Family", "Cid", "11 EUR", "-11 EUR", "24 EUR", "35 EUR", "19 EUR", "8 EUR",
                                "Cid to Family", "1 EUR = 1.25 USD", "8 EUR (10 USD)"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected;
@@ -51,22 +51,22 @@ TEST(MailHelperPDFTest, LongReportHasSeveralPagesWithEveryExpenseRowOnceInOrder)
   for (int i = 0; i < 300; ++i) {
     auto* x = t.expense({{a, "2"}}, {{a}, {b}});
     x->setName("Expense " + std::to_string(1000 + i));
-    x->setExpenseDate(reporttest::day(5));
+    x->setExpenseDate(testsupport::day(5));
   }
   ASSERT_TRUE(foundation::AppHome::current().documentsDirectory());
   auto file = tallify::MailHelper::exportHTMLContentToPDFWithHtml(tallify::tripReportHTML(*t.trip, t.main()));
   ASSERT_TRUE(file);
-  pdftest::Info info = pdftest::info(*file);
+  testsupport::PdfInfo info = testsupport::pdfInfo(*file);
   EXPECT_GT(info.pages, 3);
   for (const std::string& size : info.pageSizes) EXPECT_EQ(size, "595.2 x 841.8");
   // Ann's block lists each expense once as paid for and once as taken part in; Ben's once.
-  std::string text = pdftest::text(*file);
+  std::string text = testsupport::pdfText(*file);
   size_t last = 0;
   for (int i = 0; i < 300; ++i) {
     std::string paid = "Expense " + std::to_string(1000 + i) + " (1/5/26)";
     std::string shared = "Expense " + std::to_string(1000 + i) + " (Ann 1/5/26)";
-    ASSERT_EQ(pdftest::count(text, paid), 1u) << paid;
-    EXPECT_EQ(pdftest::count(text, shared), 1u) << shared;
+    ASSERT_EQ(testsupport::countOf(text, paid), 1u) << paid;
+    EXPECT_EQ(testsupport::countOf(text, shared), 1u) << shared;
     size_t at = text.find(paid);
     EXPECT_GT(at, last) << paid;
     last = at;
@@ -81,7 +81,7 @@ TEST(MailHelperPDFTest, SecondExportReplacesTheFirst) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, *second);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(documents()), std::filesystem::directory_iterator()), 1);
-  std::string text = pdftest::text(*second);
+  std::string text = testsupport::pdfText(*second);
   EXPECT_NE(text.find("second report"), std::string::npos);
   EXPECT_EQ(text.find("first report"), std::string::npos);
 }

@@ -13,14 +13,14 @@
 #include "screens/reports/DetailedHTMLReport.h"
 #include "screens/reports/MailStyleHelper.h"
 #include "tests/screens/reports/HtmlReader.h"
-#include "tests/screens/reports/ReportTestSupport.h"
+#include "tests/support/ReportTestSupport.h"
 
 namespace {
 
 using reporttest::HtmlReader;
-using reporttest::Names;
-using reporttest::ReportEnvironment;
-using reporttest::RichTrip;
+using testsupport::Names;
+using testsupport::ReportEnvironment;
+using testsupport::RichTrip;
 using reporttest::Table;
 using Rows = std::vector<std::vector<std::string>>;
 using Cells = std::vector<std::string>;
@@ -180,7 +180,7 @@ TEST(TripReportHTMLTest, RowsWithoutDateComeFirstAndOneDateKeepsTheModelOrder) {
   testsupport::TripBuilder t(*e.context, "Dates", "EUR");
   auto* a = t.member("A");
   const char* names[] = {"late", "undated", "early", "early too"};
-  std::optional<foundation::Date> dates[] = {reporttest::day(7), std::nullopt, reporttest::day(5), reporttest::day(5)};
+  std::optional<foundation::Date> dates[] = {testsupport::day(7), std::nullopt, testsupport::day(5), testsupport::day(5)};
   for (int i = 0; i < 4; ++i) {
     auto* x = t.expense({{a, "1"}}, {{a}});
     x->setName(names[i]);

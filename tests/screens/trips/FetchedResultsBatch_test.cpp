@@ -26,7 +26,7 @@
 #include "platform/coredata/UndoManager.h"
 #include "platform/uikit/Driver.h"
 #include "screens/trips/CoreDataTableViewController.h"
-#include "tests/platform/uikit/UIKitTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace tallify::testing {
 namespace {
@@ -111,7 +111,7 @@ coredata::FetchRequest membersRequest(const ListShape& shape) {
   return request;
 }
 
-class FetchedResultsBatchTest : public uikit::testing::UIKitTest {
+class FetchedResultsBatchTest : public testsupport::UIKitTest {
  protected:
   std::shared_ptr<coredata::ManagedObjectContext> context =
       coredata::ManagedObjectContext::create(TallifyModel::shared());

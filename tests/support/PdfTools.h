@@ -16,10 +16,10 @@
 
 extern char** environ;
 
-namespace pdftest {
+namespace testsupport {
 
 // Runs `argv` and answers its standard output; throws when it cannot start or fails.
-inline std::string run(std::vector<std::string> argv) {
+inline std::string runProgram(std::vector<std::string> argv) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -49,18 +49,18 @@ inline std::string run(std::vector<std::string> argv) {
 }
 
 // A PDF's page count and each page's "W x H pts" size as pdfinfo prints it.
-struct Info {
+struct PdfInfo {
   int pages = 0;
   std::vector<std::string> pageSizes;
 };
 
-inline Info info(const std::filesystem::path& file) {
-  Info result;
-  std::string summary = run({"pdfinfo", file.string()});
+inline PdfInfo pdfInfo(const std::filesystem::path& file) {
+  PdfInfo result;
+  std::string summary = runProgram({"pdfinfo", file.string()});
   auto at = summary.find("Pages:");
   if (at == std::string::npos) throw std::runtime_error("no page count");
   result.pages = std::stoi(summary.substr(at + 6));
-  std::string perPage = run({"pdfinfo", "-f", "1", "-l", std::to_string(result.pages), file.string()});
+  std::string perPage = runProgram({"pdfinfo", "-f", "1", "-l", std::to_string(result.pages), file.string()});
   size_t from = 0;
   while (from < perPage.size()) {
     size_t end = perPage.find('\n', from);
@@ -77,20 +77,20 @@ inline Info info(const std::filesystem::path& file) {
 }
 
 // The text of the whole document, pages separated by form feeds.
-inline std::string text(const std::filesystem::path& file) { return run({"pdftotext", file.string(), "-"}); }
+inline std::string pdfText(const std::filesystem::path& file) { return runProgram({"pdftotext", file.string(), "-"}); }
 
 // `bytes` written to `file`.
-inline void write(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
+inline void writeBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
   std::ofstream out(file, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
 // How often `part` occurs in `text`.
-inline size_t count(const std::string& text, const std::string& part) {
+inline size_t countOf(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
   return n;
 }
 
-}  // namespace pdftest
+}  // namespace testsupport

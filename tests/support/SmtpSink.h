@@ -28,7 +28,7 @@
 
 #include "tests/support/TestCertificates.h"
 
-namespace smtptest {
+namespace testsupport {
 
 struct Delivered {
   std::string mailFrom;
@@ -55,7 +55,7 @@ class SmtpSink {
   SmtpSink() { listen(); }
 
   // A TLS sink presenting `identity` (copied into the sink's TLS context).
-  SmtpSink(const testsupport::Identity& identity, SinkSecurity security) : security_(security) {
+  SmtpSink(const Identity& identity, SinkSecurity security) : security_(security) {
     if (security_ != SinkSecurity::Plain) {
       tls_ = SSL_CTX_new(TLS_server_method());
       if (!tls_ || SSL_CTX_use_certificate(tls_, identity.cert.get()) != 1 ||
@@ -327,4 +327,4 @@ class SmtpSink {
   std::vector<std::string> users_;
 };
 
-}  // namespace smtptest
+}  // namespace testsupport

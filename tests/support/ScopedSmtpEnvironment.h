@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-namespace smtptest {
+namespace testsupport {
 
 // Clears the TALLIFY_SMTP_* variables while alive (so no outside settings leak into a
 // test) and puts the earlier values back afterwards.
@@ -43,4 +43,4 @@ class ScopedSmtpEnvironment {
   std::map<std::string, std::string> saved_;
 };
 
-}  // namespace smtptest
+}  // namespace testsupport

@@ -9,7 +9,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/uikit/UIKit.h"
 
-namespace uikit::testing {
+namespace testsupport {
 
 // Every UI test starts with a fresh application and storyboard registry and an empty
 // main queue, so nothing leaks between tests.
@@ -17,18 +17,18 @@ class UIKitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dispatch::drainMainQueue();
-    UIApplication::setShared(std::make_shared<UIApplication>());
-    UIStoryboard::resetRegistry();
+    uikit::UIApplication::setShared(std::make_shared<uikit::UIApplication>());
+    uikit::UIStoryboard::resetRegistry();
   }
   void TearDown() override {
     dispatch::drainMainQueue();
-    UIStoryboard::resetRegistry();
-    UIApplication::setShared(nullptr);
+    uikit::UIStoryboard::resetRegistry();
+    uikit::UIApplication::setShared(nullptr);
   }
 };
 
 // A screen that writes its life-cycle callbacks to a shared log as "<name>.<callback>".
-class LoggingController : public UIViewController {
+class LoggingController : public uikit::UIViewController {
  public:
   LoggingController(std::string name, std::shared_ptr<std::vector<std::string>> log)
       : name_(std::move(name)), log_(std::move(log)) {
@@ -47,4 +47,4 @@ class LoggingController : public UIViewController {
 
 using Log = std::vector<std::string>;
 
-}  // namespace uikit::testing
+}  // namespace testsupport

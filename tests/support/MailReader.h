@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "tests/platform/print/PdfTools.h"
+#include "tests/support/PdfTools.h"
 
-namespace smtptest {
+namespace testsupport {
 
 // {"from", "to" (addresses), "subject", "date", "messageId", "mime", "contentType",
 //  "charset", "encoding", "body" (decoded), "defects" (count), "longestLine"}.
@@ -31,9 +31,9 @@ print(json.dumps({
   'longestLine': max(len(l) for l in raw.split(b'\r\n')),
   'bareLineFeeds': raw.replace(b'\r\n', b'').count(b'\n')}))
 )PY";
-  std::string out = pdftest::run({"python3", "-c", kScript, file.string()});
+  std::string out = runProgram({"python3", "-c", kScript, file.string()});
   std::filesystem::remove(file);
   return nlohmann::json::parse(out);
 }
 
-}  // namespace smtptest
+}  // namespace testsupport

@@ -16,7 +16,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TripBuilder.h"
 
-namespace reporttest {
+namespace testsupport {
 
 // 5, 6 and 7 January 2026, noon UTC (the tests run with TZ=UTC).
 inline foundation::Date day(int n) { return foundation::Date::fromTimeIntervalSince1970(1767614400.0 + (n - 5) * 86400.0); }
@@ -28,7 +28,7 @@ struct ReportEnvironment {
     env.setStringTable(std::make_shared<foundation::StringTable>());
     tallify::ExpenseType::preloadTypes(context.get());
   }
-  testsupport::ScopedTestEnvironment env;
+  ScopedTestEnvironment env;
   std::shared_ptr<coredata::ManagedObjectContext> context =
       coredata::ManagedObjectContext::create(tallify::TallifyModel::shared());
 };
@@ -48,7 +48,7 @@ struct Names {
 //  - Taxi (5 Jan): Cid pays 10 USD (8 EUR) for Ann and Cid;
 //  - Back (7 Jan), a repayment: Ben pays Cid 5 EUR.
 // Balances in EUR: Family 11, Cid -11.
-struct RichTrip : testsupport::TripBuilder {
+struct RichTrip : TripBuilder {
   explicit RichTrip(coredata::ManagedObjectContext& context, const Names& names = {})
       : TripBuilder(context, names.trip, "EUR") {
     rate("USD", "1.25");
@@ -78,4 +78,4 @@ struct RichTrip : testsupport::TripBuilder {
   tallify::Expense* back;
 };
 
-}  // namespace reporttest
+}  // namespace testsupport

@@ -7,7 +7,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Clock.h"
 
-namespace dispatch::testing {
+namespace testsupport {
 
 // Installs a fresh ManualClock for each test and, at the end, lets every queue go idle
 // before the system clock comes back.
@@ -18,7 +18,7 @@ class ManualClockTest : public ::testing::Test {
     foundation::Clock::setCurrent(clock_);
   }
   void TearDown() override {
-    runUntilIdle();
+    dispatch::runUntilIdle();
     foundation::Clock::setCurrent(nullptr);
   }
   // Seconds since the test began.
@@ -27,4 +27,4 @@ class ManualClockTest : public ::testing::Test {
   std::shared_ptr<foundation::ManualClock> clock_;
 };
 
-}  // namespace dispatch::testing
+}  // namespace testsupport
