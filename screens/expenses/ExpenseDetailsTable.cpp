@@ -91,12 +91,8 @@ std::shared_ptr<uikit::UITableViewCell> ExpenseDetailsController::cellForRowAtIn
         }
         cell->datePicker->hidden = !dateCellExpanded;
         cell->datePicker->removeAllTargets();
-        std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-        cell->datePicker->addTarget(
-            [weak](uikit::UIControl& sender) {
-              if (auto self = std::static_pointer_cast<ExpenseDetailsController>(weak.lock())) self->dateChanged(sender);
-            },
-            uikit::UIControlEvents::ValueChanged);
+        cell->datePicker->addTarget(uikit::weakAction(*this, &ExpenseDetailsController::dateChanged),
+                                    uikit::UIControlEvents::ValueChanged);
         return cell;
       }
     case kPayersSection: {
