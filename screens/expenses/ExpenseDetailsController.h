@@ -176,6 +176,18 @@ class ExpenseDetailsController : public uikit::UITableViewController,
   std::shared_ptr<uikit::UIImage> storedPhoto() const;
 
  private:
+  // The table's rows, one function per kind (ExpenseDetailsTable.cpp).
+  std::shared_ptr<uikit::UITableViewCell> nameCell(uikit::UITableView& tableView, const uikit::IndexPath& indexPath);
+  std::shared_ptr<uikit::UITableViewCell> dateCell(uikit::UITableView& tableView, const uikit::IndexPath& indexPath);
+  std::shared_ptr<uikit::UITableViewCell> payerCell(uikit::UITableView& tableView, const uikit::IndexPath& indexPath,
+                                                    const Payer& payer);
+  std::shared_ptr<uikit::UITableViewCell> participantCell(uikit::UITableView& tableView,
+                                                          const uikit::IndexPath& indexPath,
+                                                          const Participant& participant);
+  std::shared_ptr<uikit::UITableViewCell> commentCell(uikit::UITableView& tableView, const uikit::IndexPath& indexPath);
+  std::shared_ptr<uikit::UITableViewCell> photoCell(uikit::UITableView& tableView, const uikit::IndexPath& indexPath);
+  std::shared_ptr<uikit::UITableViewCell> placeCell(uikit::UITableView& tableView, const uikit::IndexPath& indexPath);
+
   // Asks for the place the expense is entered at; the answer goes to locationFound.
   void requestLocation();
   void locationFound(const location::CLLocation& found);
