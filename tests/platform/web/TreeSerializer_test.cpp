@@ -3,6 +3,8 @@
 // TreeSerializer_expected.json (view ids and served-document tokens, which differ between
 // runs, renumbered first).
 
+#include "platform/web/TreeSerializer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,7 +17,6 @@
 #include "platform/material/ErrorTextField.h"
 #include "platform/web/ServedDocuments.h"
 #include "platform/web/ServedImages.h"
-#include "platform/web/TreeSerializer.h"
 #include "tests/platform/uikit/UIKitTestSupport.h"
 
 namespace web {
@@ -173,7 +174,7 @@ class Everything : public UITableViewController {
     return p.row == 0 ? UITableViewCellEditingStyle::Delete : UITableViewCellEditingStyle::Insert;
   }
   std::optional<std::string> titleForDeleteConfirmationButtonForRowAtIndexPath(UITableView&,
-                                                                                 const IndexPath&) override {
+                                                                               const IndexPath&) override {
     return "Remove";
   }
 };
@@ -228,8 +229,8 @@ TEST_F(TreeSerializerTest, EveryKindOfViewIsWrittenAsRecorded) {
   auto screen = std::make_shared<Everything>();
   nav->pushViewController(screen, false);
   nav->setToolbarHidden(false, false);
-  auto alert = UIAlertController::alertControllerWithTitle("Delete?", "It cannot be undone.",
-                                                           UIAlertControllerStyle::Alert);
+  auto alert =
+      UIAlertController::alertControllerWithTitle("Delete?", "It cannot be undone.", UIAlertControllerStyle::Alert);
   alert->addTextFieldWithConfigurationHandler([](UITextField& f) { f.placeholder = "Reason"; });
   alert->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyle::Cancel));
   alert->addAction(UIAlertAction::actionWithTitle("Delete", UIAlertActionStyle::Destructive));
