@@ -45,12 +45,15 @@ TEST_F(DatabaseTest, KilledWhileStoringEventsKeepsEveryCommittedEvent) {
       }
     }
     close(fds[1]);
+    // Killed once it has committed at least once (on a loaded machine opening alone may
+    // take longer than the pause), at an arbitrary moment after that.
+    int64_t reported = lastEvent, value;
+    if (read(fds[0], &value, sizeof value) == sizeof value) reported = value;
     usleep(30000 + random() % 120000);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
-    int64_t reported = lastEvent, value;
     while (read(fds[0], &value, sizeof value) == sizeof value) reported = value;
     close(fds[0]);
 
