@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
     return owner ? owner->viewContext()->undoManager() : nullptr;
   });
   web::Server server(options, delegate->window());
-  if (auto failure = server.start()) {
-    std::fprintf(stderr, "tallify: %s\n", failure->localizedDescription.c_str());
+  if (foundation::Error failure; !server.start(&failure)) {
+    std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
     application->terminate();
     return 1;
   }

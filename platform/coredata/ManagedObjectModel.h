@@ -108,6 +108,7 @@ class ModelBuilder {
   [[nodiscard]] std::shared_ptr<const ManagedObjectModel> build(std::string* error = nullptr) const;
 
  private:
+  struct Assembly;
   std::string name_;
   int64_t version_;
   std::vector<std::unique_ptr<EntityBuilder>> entities_;

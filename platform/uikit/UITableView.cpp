@@ -165,108 +165,28 @@ void UITableView::applyBatch() {
     return;
   }
   const std::vector<size_t> old = rowCounts_;
-  const size_t oldSections = old.size();
-
-  for (size_t s : b.deletedSections) {
-    if (s >= oldSections) failBatch("attempt to delete section " + str(s) + ", but there are only " + str(oldSections) + " sections before the update");
-  }
-  for (size_t s : b.reloadedSections) {
-    if (s >= oldSections) failBatch("attempt to reload section " + str(s) + ", but there are only " + str(oldSections) + " sections before the update");
-  }
-  for (const auto& p : b.deletedRows) {
-    if (p.section >= oldSections || p.row >= old[p.section]) {
-      failBatch("attempt to delete row " + str(p.row) + " from section " + str(p.section) + " which only contains " +
-                str(p.section < oldSections ? old[p.section] : 0) + " rows before the update");
-    }
-    if (b.reloadedRows.count(p)) failBatch("attempt to delete and reload the same index path " + describe(p));
-  }
-  for (const auto& p : b.reloadedRows) {
-    if (p.section >= oldSections || p.row >= old[p.section]) {
-      failBatch("attempt to reload row " + str(p.row) + " from section " + str(p.section) + " which only contains " +
-                str(p.section < oldSections ? old[p.section] : 0) + " rows before the update");
-    }
-  }
-
+  if (auto fault = b.faultBefore(old)) failBatch(*fault);
   const size_t newSections = ds->numberOfSectionsInTableView(*this);
-  const size_t expectedSections = oldSections + b.insertedSections.size() - b.deletedSections.size();
-  if (newSections != expectedSections) {
-    failBatch("invalid number of sections. The number of sections contained in the table view after the update (" +
-              str(newSections) + ") must be equal to the number of sections contained in the table view before the update (" +
-              str(oldSections) + "), plus or minus the number of sections inserted or deleted (" +
-              str(b.insertedSections.size()) + " inserted, " + str(b.deletedSections.size()) + " deleted).");
-  }
-  for (size_t s : b.insertedSections) {
-    if (s >= newSections) failBatch("attempt to insert section " + str(s) + " but there are only " + str(newSections) + " sections after the update");
-  }
-
-  // Where each surviving old section lands.
-  std::vector<std::optional<size_t>> newToOld(newSections);
-  std::vector<std::optional<size_t>> oldToNew(oldSections);
-  size_t nextOld = 0;
-  for (size_t n = 0; n < newSections; ++n) {
-    if (b.insertedSections.count(n)) continue;
-    while (nextOld < oldSections && b.deletedSections.count(nextOld)) ++nextOld;
-    newToOld[n] = nextOld;
-    oldToNew[nextOld] = n;
-    ++nextOld;
-  }
-
+  if (auto fault = b.faultInSections(old.size(), newSections)) failBatch(*fault);
+  const auto map = b.mapSections(old.size(), newSections);
   std::vector<size_t> counts(newSections);
   for (size_t n = 0; n < newSections; ++n) counts[n] = ds->numberOfRowsInSection(*this, n);
-
-  auto countIn = [](const std::set<IndexPath>& paths, size_t section) {
-    return static_cast<size_t>(std::count_if(paths.begin(), paths.end(), [&](const IndexPath& p) { return p.section == section; }));
-  };
-  for (size_t n = 0; n < newSections; ++n) {
-    if (!newToOld[n] || b.reloadedSections.count(*newToOld[n])) continue;
-    const size_t o = *newToOld[n];
-    const size_t inserted = countIn(b.insertedRows, n);
-    const size_t deleted = countIn(b.deletedRows, o);
-    if (counts[n] + deleted != old[o] + inserted) {
-      failBatch("invalid number of rows in section " + str(n) +
-                ". The number of rows contained in an existing section after the update (" + str(counts[n]) +
-                ") must be equal to the number of rows contained in that section before the update (" + str(old[o]) +
-                "), plus or minus the number of rows inserted or deleted from that section (" + str(inserted) +
-                " inserted, " + str(deleted) + " deleted) and plus or minus the number of rows moved into or out of "
-                "that section (0 moved in, 0 moved out).");
-    }
-  }
-  for (const auto& p : b.insertedRows) {
-    if (p.section >= newSections || p.row >= counts[p.section]) {
-      failBatch("attempt to insert row " + str(p.row) + " into section " + str(p.section) + ", but there are only " +
-                str(p.section < newSections ? counts[p.section] : 0) + " rows in section " + str(p.section) +
-                " after the update");
-    }
-  }
+  if (auto fault = b.faultInRows(old, counts, map)) failBatch(*fault);
 
   // The batch adds up: take the new counts and move the surviving cells and selection.
   rowCounts_ = counts;
-  auto movedPath = [&](const IndexPath& p) -> std::optional<IndexPath> {
-    if (p.section >= oldSections || !oldToNew[p.section] || b.reloadedSections.count(p.section)) return std::nullopt;
-    if (b.deletedRows.count(p) || b.reloadedRows.count(p)) return std::nullopt;
-    const size_t n = *oldToNew[p.section];
-    size_t row = p.row;
-    for (const auto& d : b.deletedRows) {
-      if (d.section == p.section && d.row < p.row) --row;
-    }
-    for (const auto& i : b.insertedRows) {
-      if (i.section != n) continue;
-      if (i.row <= row) ++row;
-    }
-    return IndexPath(n, row);
-  };
   std::map<IndexPath, std::shared_ptr<UITableViewCell>> moved;
   auto cells = std::move(visible_);
   visible_.clear();
   for (auto& [path, cell] : cells) {
-    if (auto to = movedPath(path)) {
+    if (auto to = b.pathAfter(path, map)) {
       moved[*to] = cell;
     } else {
       enqueue(cell);
     }
   }
   visible_ = std::move(moved);
-  if (selected_) selected_ = movedPath(*selected_);
+  if (selected_) selected_ = b.pathAfter(*selected_, map);
   setNeedsLayout();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/uikit/IndexPath.h"
+#include "platform/uikit/TableUpdateBatch.h"
 #include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITableViewDataSource.h"
 #include "platform/uikit/UIView.h"
@@ -148,10 +149,7 @@ class UITableView : public UIView {
   void layoutSubviews() override;
 
  private:
-  struct Batch {
-    IndexSet insertedSections, deletedSections, reloadedSections;
-    std::set<IndexPath> insertedRows, deletedRows, reloadedRows;
-  };
+  using Batch = TableUpdateBatch;
   void takeCounts();
   void dropVisibleCells();
   void enqueue(std::shared_ptr<UITableViewCell> cell);

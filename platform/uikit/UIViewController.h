@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "platform/uikit/Geometry.h"
@@ -13,6 +15,7 @@
 
 namespace uikit {
 
+class UIAlertAction;
 class UINavigationController;
 class UIStoryboard;
 class UIStoryboardSegue;
@@ -222,6 +225,59 @@ std::weak_ptr<P> weakIfAdopts(T& object) {
   auto* adopted = dynamic_cast<P*>(&object);
   if (!adopted) return {};
   return std::weak_ptr<P>(std::shared_ptr<P>(object.shared_from_this(), adopted));
+}
+
+// --- Actions that hold their controller weakly -------------------------------------------
+//
+// A controller owns the bar items, controls and alerts it hands actions to, so an action
+// holding it strongly would keep it alive for good. `weakAction(*this, &Screen::method)`
+// calls `method` on the controller while it lives and does nothing once it is gone; the
+// controller must be owned by a std::shared_ptr (else the action never calls).
+//
+// - With a method taking no argument, or with `bound` arguments for all its parameters
+//   (copied now, passed on every call), the action can stand for a plain completion, a
+//   control's action or an alert action's handler: it ignores the sender it is called with.
+// - With a method taking arguments and nothing bound, the action takes those arguments
+//   from its caller (a control's sender, a callback's results) and passes them on.
+
+// The first kind: calls method(bound...) whatever it is called with.
+template <class C, class Method, class... Bound>
+class WeakControllerCall {
+ public:
+  WeakControllerCall(std::weak_ptr<UIViewController> controller, Method method, std::tuple<Bound...> bound)
+      : controller_(std::move(controller)), method_(method), bound_(std::move(bound)) {}
+
+  void operator()() const {
+    auto self = std::static_pointer_cast<C>(controller_.lock());
+    if (!self) return;
+    std::apply([&](const Bound&... args) { ((*self).*method_)(args...); }, bound_);
+  }
+  void operator()(UIControl&) const { (*this)(); }
+  void operator()(UIAlertAction&) const { (*this)(); }
+
+ private:
+  std::weak_ptr<UIViewController> controller_;
+  Method method_;
+  std::tuple<Bound...> bound_;
+};
+
+template <class C, class M, class... Params, class... Bound>
+  requires std::is_base_of_v<M, C> && (sizeof...(Params) == sizeof...(Bound))
+WeakControllerCall<C, void (M::*)(Params...), std::decay_t<Bound>...> weakAction(C& controller,
+                                                                                 void (M::*method)(Params...),
+                                                                                 Bound&&... bound) {
+  return {static_cast<UIViewController&>(controller).weak_from_this(), method,
+          std::tuple<std::decay_t<Bound>...>(std::forward<Bound>(bound)...)};
+}
+
+// The second kind: passes its caller's arguments on.
+template <class C, class M, class... Params>
+  requires std::is_base_of_v<M, C> && (sizeof...(Params) > 0)
+auto weakAction(C& controller, void (M::*method)(Params...)) {
+  std::weak_ptr<UIViewController> weak = static_cast<UIViewController&>(controller).weak_from_this();
+  return [weak, method](Params... args) {
+    if (auto self = std::static_pointer_cast<C>(weak.lock())) ((*self).*method)(std::forward<Params>(args)...);
+  };
 }
 
 }  // namespace uikit

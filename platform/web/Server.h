@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,11 +74,12 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds and starts serving on a thread of its own. Fails (an error value, nothing
-  // started) when the address is a host name rather than a numeric address or localhost,
-  // when it is not loopback without allowNonLoopback, or when it cannot be bound. Call on
-  // the main thread; the window must already be set up.
-  [[nodiscard]] std::optional<foundation::Error> start();
+  // Binds and starts serving on a thread of its own; true once it serves. False, with
+  // `*error` filled (when given) and nothing started, when the server already runs, when
+  // the address is a host name rather than a numeric address or localhost, when it is not
+  // loopback without allowNonLoopback, when no access token can be made, or when it cannot
+  // be bound. Call on the main thread; the window must already be set up.
+  [[nodiscard]] bool start(foundation::Error* error = nullptr);
   // Stops serving and waits for the server's thread. Idempotent.
   void stop();
 
@@ -94,6 +94,16 @@ class Server {
 
  private:
   struct Impl;
+  // The steps of start, each in a file of its own:
+  //  - listen (ServerListen.cpp): checks the address, makes the access token when one is
+  //    needed, binds (port_), listens and sets how connections are served;
+  [[nodiscard]] bool listen(const ListenAddress& address, foundation::Error* error);
+  //  - applyRequestPolicy (ServerPolicy.cpp): what every request must be before it is
+  //    routed, and the headers every answer carries;
+  void applyRequestPolicy(const ListenAddress& address);
+  //  - addRoutes (ServerRoutes.cpp): the page, its files and the API.
+  void addRoutes();
+
   std::unique_ptr<Impl> impl_;
   ServerOptions options_;
   int port_ = 0;

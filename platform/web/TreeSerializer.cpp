@@ -1,7 +1,11 @@
 #include "platform/web/TreeSerializer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -83,143 +87,138 @@ class Writer {
     if (view->constraints.any()) n["lc"] = constraints(view->constraints);
     if (!view->userInteractionEnabled) n["dis"] = true;
     if (view->tag != 0) n["tag"] = view->tag;
-
-    if (auto table = std::dynamic_pointer_cast<UITableView>(view)) return tableNode(*table, n);
-    if (auto bar = std::dynamic_pointer_cast<UINavigationBar>(view)) return navBarNode(*bar, n);
-    if (auto search = std::dynamic_pointer_cast<UISearchBar>(view)) {
-      n["t"] = "searchbar";
-      n["field"] = node(search->searchTextField());
-      if (search->cancelButton()->superview() == search.get()) n["cancel"] = node(search->cancelButton());
-      return n;
-    }
-    if (auto* document = dynamic_cast<UIServedDocument*>(view.get());
-        document && document->servedKind() != UIServedDocument::Kind::None) {
-      return servedNode(view, *document, n);
-    }
-    if (auto label = std::dynamic_pointer_cast<UILabel>(view)) {
-      n["t"] = "label";
-      n["text"] = label->text;
-      if (label->textColor) n["color"] = cssColor(*label->textColor);
-      n["font"] = json::array({number(label->font.pointSize), label->font.bold});
-      n["align"] = alignName(label->textAlignment);
-      if (label->numberOfLines != 1) n["lines"] = label->numberOfLines;
-      return n;
-    }
-    if (auto field = std::dynamic_pointer_cast<UITextField>(view)) {
-      n["t"] = "field";
-      n["text"] = field->text();
-      n["ph"] = field->placeholder;
-      if (!field->accessibilityLabel.empty()) n["an"] = field->accessibilityLabel;
-      n["kb"] = keyboardName(field->keyboardType);
-      if (field->secureTextEntry) n["secure"] = true;
-      if (field->clearButtonMode != UITextFieldViewMode::Never) n["clear"] = true;
-      if (!field->enabled) n["dis"] = true;
-      const auto sel = field->selectedRange();
-      n["sel"] = json::array({sel.location, sel.length});
-      if (field->isLeftViewShown()) n["left"] = node(field->leftView());
-      if (auto* error = dynamic_cast<material::ErrorTextField*>(field.get()); error && error->isErrorRevealed) {
-        n["error"] = error->error;
-      }
-      return n;
-    }
-    if (auto input = std::dynamic_pointer_cast<UIFileInput>(view)) {
-      n["t"] = "file";
-      n["title"] = input->title;
-      n["accept"] = input->accept;
-      if (input->capture != UIFileInputCapture::None) {
-        n["capture"] = input->capture == UIFileInputCapture::User ? "user" : "environment";
-      }
-      n["max"] = input->maximumBytes();
-      if (!input->chosenFileName().empty()) n["name"] = input->chosenFileName();
-      if (!input->enabled) n["dis"] = true;
-      return n;
-    }
-    if (auto sw = std::dynamic_pointer_cast<UISwitch>(view)) {
-      n["t"] = "switch";
-      n["on"] = sw->isOn();
-      if (!sw->enabled) n["dis"] = true;
-      return n;
-    }
-    if (auto picker = std::dynamic_pointer_cast<UIDatePicker>(view)) return datePickerNode(*picker, n);
-    if (auto textView = std::dynamic_pointer_cast<UITextView>(view)) return textViewNode(*textView, n);
-    if (auto button = std::dynamic_pointer_cast<UIButton>(view)) {
-      n["t"] = "button";
-      n["title"] = button->currentTitle();
-      if (auto image = button->currentImage()) {
-        n["img"] = image->name();
-        // A button drawn by its image alone still needs a name for screen readers.
-        if (button->currentTitle().empty()) {
-          if (auto name = foundation::StringTable::shared()->find(accessibilityKey(image->name()))) n["an"] = *name;
-        }
-      }
-      // The add item's title is a symbol: read aloud it says "plus", not what it does.
-      if (button->currentTitle() == UIBarButtonItem::systemTitle(UIBarButtonSystemItem::Add)) {
-        if (auto name = foundation::StringTable::shared()->find("ACCESSIBILITY_CM_ADD")) n["an"] = *name;
-      }
-      if (!button->accessibilityLabel.empty()) n["an"] = button->accessibilityLabel;
-      if (button->tintColor) n["tint"] = cssColor(*button->tintColor);
-      if (auto color = button->titleColorForState(UIControlState::Normal)) n["color"] = cssColor(*color);
-      if (!button->enabled) n["dis"] = true;
-      if (button->selected) n["on"] = true;
-      children(*view, n);
-      return n;
-    }
-    if (auto image = std::dynamic_pointer_cast<UIImageView>(view)) return imageNode(*image, n);
-    if (auto toolbar = std::dynamic_pointer_cast<UIToolbar>(view)) {
-      n["t"] = "toolbar";
-      children(*view, n);
-      // A flexible space only pushes its neighbours apart: drawn as the button it is made
-      // of, it would be a control without a name. It goes as a spacer.
-      if (n.contains("k")) {
-        for (const auto& item : toolbar->items) {
-          if (item->systemItem != UIBarButtonSystemItem::FlexibleSpace || item->customView) continue;
-          const auto id = item->buttonView()->viewId();
-          for (auto& k : n["k"]) {
-            if (k.value("id", json()) == id) k = json{{"t", "view"}, {"c", "FlexibleSpace"}};
-          }
-        }
-      }
-      return n;
-    }
-    if (auto* owner = view->owningViewController(); owner && dynamic_cast<UIAlertController*>(owner)) {
-      return alertNode(static_cast<UIAlertController&>(*owner), n);
-    }
-    n["t"] = "view";
-    children(*view, n);
-    return n;
+    return (this->*writerFor(*view).write)(*view, n);
   }
 
  private:
-  static json constraints(const LayoutConstraints& c) {
-    json o = json::object();
-    auto put = [&](const char* k, const std::optional<double>& v) {
-      if (v) o[k] = number(*v);
+  // --- Which function writes a view --------------------------------------------------------
+  //
+  // A class's function adds what its views show to the node begun with what every view
+  // has, and returns the node. A view is written by the function of its own class, else of
+  // its nearest registered base class.
+  using WriteFunction = json (Writer::*)(UIView&, json&);
+  struct ClassWriter {
+    bool (*is)(const UIView&);
+    WriteFunction write;
+  };
+
+  template <class T>
+  static bool isA(const UIView& view) {
+    return dynamic_cast<const T*>(&view) != nullptr;
+  }
+  template <class T, json (Writer::*Write)(T&, json&)>
+  json as(UIView& view, json& n) {
+    return (this->*Write)(static_cast<T&>(view), n);
+  }
+  template <class T, json (Writer::*Write)(T&, json&)>
+  static ClassWriter writerOf() {
+    return {&isA<T>, &Writer::as<T, Write>};
+  }
+
+  // Derived classes before their bases, UIView (every view) last: a view goes to the first
+  // entry it is an instance of.
+  static const std::vector<ClassWriter>& classWriters() {
+    static const std::vector<ClassWriter> table = {
+        writerOf<UITableView, &Writer::tableNode>(),
+        writerOf<UINavigationBar, &Writer::navBarNode>(),
+        writerOf<UISearchBar, &Writer::searchBarNode>(),
+        // A mixin beside UIView: its views are written as documents while they serve one.
+        ClassWriter{&isA<UIServedDocument>, &Writer::servedNode},
+        writerOf<UILabel, &Writer::labelNode>(),
+        writerOf<material::ErrorTextField, &Writer::errorFieldNode>(),
+        writerOf<UITextField, &Writer::fieldNode>(),
+        writerOf<UIFileInput, &Writer::fileInputNode>(),
+        writerOf<UISwitch, &Writer::switchNode>(),
+        writerOf<UIDatePicker, &Writer::datePickerNode>(),
+        writerOf<UITextView, &Writer::textViewNode>(),
+        writerOf<UIButton, &Writer::buttonNode>(),
+        writerOf<ImageScrollView, &Writer::imageScrollNode>(),
+        writerOf<UIImageView, &Writer::imageNode>(),
+        writerOf<UIToolbar, &Writer::toolbarNode>(),
+        writerOf<UIView, &Writer::viewNode>(),
     };
-    put("top", c.top), put("left", c.left), put("bottom", c.bottom), put("right", c.right);
-    put("width", c.width), put("height", c.height), put("cx", c.centerX), put("cy", c.centerY);
-    return o;
+    return table;
   }
 
-  void children(UIView& view, json& n) {
-    json kids = json::array();
-    for (const auto& sub : view.subviews()) {
-      json k = node(sub);
-      if (!k.is_null()) kids.push_back(std::move(k));
-    }
-    if (!kids.empty()) n["k"] = std::move(kids);
+  // The first entry from `from` on that `view` is an instance of.
+  static const ClassWriter& firstWriterFrom(std::vector<ClassWriter>::const_iterator from, const UIView& view) {
+    const auto& table = classWriters();
+    auto it = std::find_if(from, table.end(), [&](const ClassWriter& entry) { return entry.is(view); });
+    return it != table.end() ? *it : table.back();
   }
 
-  json list(const std::vector<std::shared_ptr<UIView>>& views) {
-    json out = json::array();
-    for (const auto& v : views) {
-      json k = node(v);
-      if (!k.is_null()) out.push_back(std::move(k));
+  // Found once per class of view met in a tree.
+  const ClassWriter& writerFor(const UIView& view) {
+    const std::type_index type(typeid(view));
+    auto it = resolved_.find(type);
+    if (it == resolved_.end()) it = resolved_.emplace(type, &firstWriterFrom(classWriters().begin(), view)).first;
+    return *it->second;
+  }
+
+  // --- One function per class --------------------------------------------------------------
+
+  // A plain view draws its subviews; the root view of an alert is the alert.
+  json viewNode(UIView& view, json& n) {
+    if (auto* alert = dynamic_cast<UIAlertController*>(view.owningViewController())) return alertNode(*alert, n);
+    n["t"] = "view";
+    children(view, n);
+    return n;
+  }
+
+  json labelNode(UILabel& label, json& n) {
+    n["t"] = "label";
+    n["text"] = label.text;
+    if (label.textColor) n["color"] = cssColor(*label.textColor);
+    n["font"] = json::array({number(label.font.pointSize), label.font.bold});
+    n["align"] = alignName(label.textAlignment);
+    if (label.numberOfLines != 1) n["lines"] = label.numberOfLines;
+    return n;
+  }
+
+  json fieldNode(UITextField& field, json& n) {
+    n["t"] = "field";
+    n["text"] = field.text();
+    n["ph"] = field.placeholder;
+    if (!field.accessibilityLabel.empty()) n["an"] = field.accessibilityLabel;
+    n["kb"] = keyboardName(field.keyboardType);
+    if (field.secureTextEntry) n["secure"] = true;
+    if (field.clearButtonMode != UITextFieldViewMode::Never) n["clear"] = true;
+    if (!field.enabled) n["dis"] = true;
+    const auto sel = field.selectedRange();
+    n["sel"] = json::array({sel.location, sel.length});
+    if (field.isLeftViewShown()) n["left"] = node(field.leftView());
+    return n;
+  }
+
+  // A field that can show an error message beneath it, while it is revealed.
+  json errorFieldNode(material::ErrorTextField& field, json& n) {
+    fieldNode(field, n);
+    if (field.isErrorRevealed) n["error"] = field.error;
+    return n;
+  }
+
+  json fileInputNode(UIFileInput& input, json& n) {
+    n["t"] = "file";
+    n["title"] = input.title;
+    n["accept"] = input.accept;
+    if (input.capture != UIFileInputCapture::None) {
+      n["capture"] = input.capture == UIFileInputCapture::User ? "user" : "environment";
     }
-    return out;
+    n["max"] = input.maximumBytes();
+    if (!input.chosenFileName().empty()) n["name"] = input.chosenFileName();
+    if (!input.enabled) n["dis"] = true;
+    return n;
+  }
+
+  json switchNode(UISwitch& sw, json& n) {
+    n["t"] = "switch";
+    n["on"] = sw.isOn();
+    if (!sw.enabled) n["dis"] = true;
+    return n;
   }
 
   // A date picker: the page's date input, with the day it shows.
-  static json datePickerNode(UIDatePicker& picker, json& n) {
+  json datePickerNode(UIDatePicker& picker, json& n) {
     n["t"] = "date";
     n["day"] = picker.dayText();
     if (!picker.accessibilityLabel.empty()) n["an"] = picker.accessibilityLabel;
@@ -228,7 +227,7 @@ class Writer {
   }
 
   // A text view: the page's text area; its line breaks travel as "\n".
-  static json textViewNode(UITextView& textView, json& n) {
+  json textViewNode(UITextView& textView, json& n) {
     n["t"] = "textview";
     n["text"] = textView.text();
     const auto sel = textView.selectedRange();
@@ -236,6 +235,76 @@ class Writer {
     if (!textView.accessibilityLabel.empty()) n["an"] = textView.accessibilityLabel;
     if (!textView.editable) n["ro"] = true;
     if (!textView.enabled) n["dis"] = true;
+    return n;
+  }
+
+  json buttonNode(UIButton& button, json& n) {
+    n["t"] = "button";
+    n["title"] = button.currentTitle();
+    if (auto image = button.currentImage()) {
+      n["img"] = image->name();
+      // A button drawn by its image alone still needs a name for screen readers.
+      if (button.currentTitle().empty()) {
+        if (auto name = foundation::StringTable::shared()->find(accessibilityKey(image->name()))) n["an"] = *name;
+      }
+    }
+    // The add item's title is a symbol: read aloud it says "plus", not what it does.
+    if (button.currentTitle() == UIBarButtonItem::systemTitle(UIBarButtonSystemItem::Add)) {
+      if (auto name = foundation::StringTable::shared()->find("ACCESSIBILITY_CM_ADD")) n["an"] = *name;
+    }
+    if (!button.accessibilityLabel.empty()) n["an"] = button.accessibilityLabel;
+    if (button.tintColor) n["tint"] = cssColor(*button.tintColor);
+    if (auto color = button.titleColorForState(UIControlState::Normal)) n["color"] = cssColor(*color);
+    if (!button.enabled) n["dis"] = true;
+    if (button.selected) n["on"] = true;
+    children(button, n);
+    return n;
+  }
+
+  // A named image by its name; a photo by its address, which the session serves while the
+  // photo is in the tree.
+  json imageNode(UIImageView& view, json& n) {
+    n["t"] = "image";
+    if (view.image && view.image->data()) {
+      const auto& data = *view.image->data();
+      const std::string address = images_ ? images_->addressOf(view.image) : "";
+      if (!address.empty()) n["src"] = address;
+      n["px"] = json::array({data.width, data.height});
+    } else if (view.image) {
+      n["img"] = view.image->name();
+    }
+    if (!view.accessibilityLabel.empty()) n["alt"] = view.accessibilityLabel;
+    return n;
+  }
+
+  // An image the user can zoom and pan on the page.
+  json imageScrollNode(ImageScrollView& view, json& n) {
+    imageNode(view, n);
+    n["zoom"] = true;
+    return n;
+  }
+
+  json toolbarNode(UIToolbar& toolbar, json& n) {
+    n["t"] = "toolbar";
+    children(toolbar, n);
+    // A flexible space only pushes its neighbours apart: drawn as the button it is made
+    // of, it would be a control without a name. It goes as a spacer.
+    if (n.contains("k")) {
+      for (const auto& item : toolbar.items) {
+        if (item->systemItem != UIBarButtonSystemItem::FlexibleSpace || item->customView) continue;
+        const auto id = item->buttonView()->viewId();
+        for (auto& k : n["k"]) {
+          if (k.value("id", json()) == id) k = json{{"t", "view"}, {"c", "FlexibleSpace"}};
+        }
+      }
+    }
+    return n;
+  }
+
+  json searchBarNode(UISearchBar& search, json& n) {
+    n["t"] = "searchbar";
+    n["field"] = node(search.searchTextField());
+    if (search.cancelButton()->superview() == &search) n["cancel"] = node(search.cancelButton());
     return n;
   }
 
@@ -322,30 +391,21 @@ class Writer {
     return n;
   }
 
-  // A named image by its name; a photo by its address, which the session serves while the
-  // photo is in the tree.
-  json imageNode(UIImageView& view, json& n) {
-    n["t"] = "image";
-    if (view.image && view.image->data()) {
-      const auto& data = *view.image->data();
-      const std::string address = images_ ? images_->addressOf(view.image) : "";
-      if (!address.empty()) n["src"] = address;
-      n["px"] = json::array({data.width, data.height});
-    } else if (view.image) {
-      n["img"] = view.image->name();
+  // A document the server hands out at an address of its own (see ServedDocuments); a view
+  // that serves none now is written as its class would be.
+  json servedNode(UIView& view, json& n) {
+    const auto& document = dynamic_cast<const UIServedDocument&>(view);
+    if (document.servedKind() == UIServedDocument::Kind::None) {
+      const auto& table = classWriters();
+      auto served = std::find_if(table.begin(), table.end(),
+                                 [](const ClassWriter& entry) { return entry.write == &Writer::servedNode; });
+      return (this->*firstWriterFrom(served + 1, view).write)(view, n);
     }
-    if (!view.accessibilityLabel.empty()) n["alt"] = view.accessibilityLabel;
-    if (dynamic_cast<ImageScrollView*>(&view)) n["zoom"] = true;
-    return n;
-  }
-
-  // A document the server hands out at an address of its own (see ServedDocuments).
-  json servedNode(const std::shared_ptr<UIView>& view, const UIServedDocument& document, json& n) {
     const bool download = document.servedKind() == UIServedDocument::Kind::Download;
     n["t"] = download ? "download" : "frame";
     n["title"] = document.servedTitle();
     if (download) n["name"] = document.servedFileName();
-    const std::string address = served_ ? served_->addressOf(view, document) : "";
+    const std::string address = served_ ? served_->addressOf(view.shared_from_this(), document) : "";
     if (!address.empty()) n[download ? "href" : "src"] = address;
     return n;
   }
@@ -376,10 +436,37 @@ class Writer {
     return n;
   }
 
+  // --- Shared parts ------------------------------------------------------------------------
+
+  static json constraints(const LayoutConstraints& c) {
+    json o = json::object();
+    auto put = [&](const char* k, const std::optional<double>& v) {
+      if (v) o[k] = number(*v);
+    };
+    put("top", c.top), put("left", c.left), put("bottom", c.bottom), put("right", c.right);
+    put("width", c.width), put("height", c.height), put("cx", c.centerX), put("cy", c.centerY);
+    return o;
+  }
+
+  void children(UIView& view, json& n) {
+    json kids = list(view.subviews());
+    if (!kids.empty()) n["k"] = std::move(kids);
+  }
+
+  json list(const std::vector<std::shared_ptr<UIView>>& views) {
+    json out = json::array();
+    for (const auto& v : views) {
+      json k = node(v);
+      if (!k.is_null()) out.push_back(std::move(k));
+    }
+    return out;
+  }
+
   UIWindow& window_;
   ViewIndex& index_;
   ServedDocuments* served_;
   ServedImages* images_;
+  std::unordered_map<std::type_index, const ClassWriter*> resolved_;
 };
 
 }  // namespace

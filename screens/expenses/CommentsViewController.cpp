@@ -8,17 +8,12 @@ CommentsViewController::CommentsViewController() : uikit::UITableViewController(
 
 void CommentsViewController::viewDidLoad() {
   uikit::UITableViewController::viewDidLoad();
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  auto on = [weak](void (CommentsViewController::*member)()) {
-    return [weak, member](uikit::UIControl&) {
-      if (auto self = std::static_pointer_cast<CommentsViewController>(weak.lock())) ((*self).*member)();
-    };
-  };
   cancelButton = std::make_shared<uikit::UIBarButtonItem>(foundation::localizedString("COMMON_CANCEL"),
                                                           uikit::UIBarButtonItemStyle::Plain,
-                                                          on(&CommentsViewController::cancel));
+                                                          uikit::weakAction(*this, &CommentsViewController::cancel));
   doneButton = std::make_shared<uikit::UIBarButtonItem>(foundation::localizedString("COMMON_DONE"),
-                                                        uikit::UIBarButtonItemStyle::Done, on(&CommentsViewController::done));
+                                                        uikit::UIBarButtonItemStyle::Done,
+                                                        uikit::weakAction(*this, &CommentsViewController::done));
   navigationItem()->setLeftBarButtonItem(cancelButton);
   navigationItem()->setRightBarButtonItem(doneButton);
 

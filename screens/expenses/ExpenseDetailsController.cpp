@@ -41,13 +41,6 @@ void ExpenseDetailsController::setSuggestedPayerMemo(std::shared_ptr<SuggestedPa
   if (memo) suggestedPayerMemo_ = std::move(memo);
 }
 
-uikit::UIControl::Action ExpenseDetailsController::action(void (ExpenseDetailsController::*member)()) {
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  return [weak, member](uikit::UIControl&) {
-    if (auto self = std::static_pointer_cast<ExpenseDetailsController>(weak.lock())) ((*self).*member)();
-  };
-}
-
 std::vector<Payer*> ExpenseDetailsController::payersInOrder() const {
   if (!expense) return {};
   auto set = expense->payers();
@@ -70,11 +63,12 @@ void ExpenseDetailsController::viewDidLoad() {
   auto services = AppServices::shared();
   context_ = services ? services->viewContext() : nullptr;
 
-  saveButton = std::make_shared<uikit::UIBarButtonItem>(localizedString("COMMON_SAVE"), uikit::UIBarButtonItemStyle::Done,
-                                                        action(&ExpenseDetailsController::saveExpense));
-  cancelButton = std::make_shared<uikit::UIBarButtonItem>(localizedString("COMMON_CANCEL"),
-                                                          uikit::UIBarButtonItemStyle::Plain,
-                                                          action(&ExpenseDetailsController::cancelExpenseEditing));
+  saveButton =
+      std::make_shared<uikit::UIBarButtonItem>(localizedString("COMMON_SAVE"), uikit::UIBarButtonItemStyle::Done,
+                                               uikit::weakAction(*this, &ExpenseDetailsController::saveExpense));
+  cancelButton = std::make_shared<uikit::UIBarButtonItem>(
+      localizedString("COMMON_CANCEL"), uikit::UIBarButtonItemStyle::Plain,
+      uikit::weakAction(*this, &ExpenseDetailsController::cancelExpenseEditing));
   navigationItem()->setRightBarButtonItem(saveButton);
   navigationItem()->setLeftBarButtonItem(cancelButton);
   if (trip) setTitle(trip->name().value_or(""));
@@ -115,18 +109,19 @@ void ExpenseDetailsController::loadExpense() {
 }
 
 void ExpenseDetailsController::requestLocation() {
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  location::LocationManager::shared().requestLocation([weak](const location::LocationResult& result) {
+  auto found = uikit::weakAction(*this, &ExpenseDetailsController::locationFound);
+  location::LocationManager::shared().requestLocation([found](const location::LocationResult& result) {
     if (const auto* reason = std::get_if<location::ErrorReason>(&result)) {
       console::writeLine(console::Channel::StandardOutput, "Failed to get location: " + location::description(*reason));
       return;
     }
-    auto self = std::static_pointer_cast<ExpenseDetailsController>(weak.lock());
-    if (!self) return;
-    const auto& found = std::get<location::CLLocation>(result);
-    self->currentLocation = Location{found.latitude,           found.longitude,        found.altitude,
-                                     found.horizontalAccuracy, found.verticalAccuracy, found.timestamp};
+    found(std::get<location::CLLocation>(result));
   });
+}
+
+void ExpenseDetailsController::locationFound(const location::CLLocation& found) {
+  currentLocation = Location{found.latitude,           found.longitude,        found.altitude,
+                             found.horizontalAccuracy, found.verticalAccuracy, found.timestamp};
 }
 
 // --- What the user does --------------------------------------------------------------------------
@@ -170,10 +165,8 @@ void ExpenseDetailsController::cancelExpenseEditing() {
 }
 
 void ExpenseDetailsController::confirmDeleteExpense() {
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  UIHelper::confirmDeletion(*this, "EXPENSES_CANCEL_DELETION", "EXPENSES_DELETE_TITLE", [weak] {
-    if (auto self = std::static_pointer_cast<ExpenseDetailsController>(weak.lock())) self->deleteExpense();
-  });
+  UIHelper::confirmDeletion(*this, "EXPENSES_CANCEL_DELETION", "EXPENSES_DELETE_TITLE",
+                            uikit::weakAction(*this, &ExpenseDetailsController::deleteExpense));
 }
 
 void ExpenseDetailsController::deleteExpense() {

@@ -25,6 +25,10 @@
 #include "screens/expenses/SuggestedPayerMemo.h"
 #include "screens/trips/ReloadDataEventsDelegate.h"
 
+namespace location {
+struct CLLocation;
+}
+
 namespace tallify {
 
 class Expense;
@@ -172,7 +176,21 @@ class ExpenseDetailsController : public uikit::UITableViewController,
   std::shared_ptr<uikit::UIImage> storedPhoto() const;
 
  private:
+  // The table's rows, one function per kind (ExpenseDetailsTable.cpp).
+  std::shared_ptr<uikit::UITableViewCell> nameCell(uikit::UITableView& tableView, const uikit::IndexPath& indexPath);
+  std::shared_ptr<uikit::UITableViewCell> dateCell(uikit::UITableView& tableView, const uikit::IndexPath& indexPath);
+  std::shared_ptr<uikit::UITableViewCell> payerCell(uikit::UITableView& tableView, const uikit::IndexPath& indexPath,
+                                                    const Payer& payer);
+  std::shared_ptr<uikit::UITableViewCell> participantCell(uikit::UITableView& tableView,
+                                                          const uikit::IndexPath& indexPath,
+                                                          const Participant& participant);
+  std::shared_ptr<uikit::UITableViewCell> commentCell(uikit::UITableView& tableView, const uikit::IndexPath& indexPath);
+  std::shared_ptr<uikit::UITableViewCell> photoCell(uikit::UITableView& tableView, const uikit::IndexPath& indexPath);
+  std::shared_ptr<uikit::UITableViewCell> placeCell(uikit::UITableView& tableView, const uikit::IndexPath& indexPath);
+
+  // Asks for the place the expense is entered at; the answer goes to locationFound.
   void requestLocation();
+  void locationFound(const location::CLLocation& found);
   void deletePayerAt(size_t row);
   void deleteParticipantAt(size_t row);
   void addPayers();
@@ -182,7 +200,6 @@ class ExpenseDetailsController : public uikit::UITableViewController,
   void prepareSetWeight(uikit::UIViewController& destination, const std::optional<uikit::IndexPath>& selected);
   void prepareExtraSegue(const std::string& identifier, uikit::UIViewController& destination);
   void prepareCommentPhotoOrPlace(const std::string& identifier, uikit::UIViewController& destination);
-  uikit::UIControl::Action action(void (ExpenseDetailsController::*member)());
 
   std::shared_ptr<coredata::ManagedObjectContext> context_;
   std::shared_ptr<SuggestedPayerMemo> suggestedPayerMemo_ = std::make_shared<SuggestedPayerMemo>();

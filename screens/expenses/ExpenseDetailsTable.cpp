@@ -46,6 +46,21 @@ std::optional<std::string> rowName(const std::string& shown, const char* titleKe
 
 const uikit::UIColor kZeroShareColor = uikit::UIColor{1, 1, 177.0 / 255.0, 1};
 
+// The reusable cell of `identifier` as the class registered for it; nullptr for another.
+template <class Cell>
+std::shared_ptr<Cell> dequeue(uikit::UITableView& tableView, const std::string& identifier,
+                              const IndexPath& indexPath) {
+  return std::dynamic_pointer_cast<Cell>(tableView.dequeueReusableCellWithIdentifier(identifier, indexPath));
+}
+
+// The last row of the payers or participants: adds to them.
+std::shared_ptr<uikit::UITableViewCell> addRowCell(uikit::UITableView& tableView, const IndexPath& indexPath,
+                                                   const std::string& identifier, const char* titleKey) {
+  auto cell = tableView.dequeueReusableCellWithIdentifier(identifier, indexPath);
+  cell->textLabel()->text = localizedString(titleKey);
+  return cell;
+}
+
 }  // namespace
 
 size_t ExpenseDetailsController::numberOfSectionsInTableView(uikit::UITableView&) { return isExpenseIsNew ? 4 : 5; }
@@ -64,117 +79,131 @@ std::shared_ptr<uikit::UITableViewCell> ExpenseDetailsController::cellForRowAtIn
                                                                                        const IndexPath& indexPath) {
   const size_t row = indexPath.row;
   switch (indexPath.section) {
-    case kDetailsSection:
-      if (row == 0) {
-        // A reload while the name is being typed keeps what was typed.
-        if (expenseNameTextField && expenseNameTextField->isEditing()) expenseName = expenseNameTextField->text();
-        auto cell = std::dynamic_pointer_cast<ExpenseNameCell>(tableView.dequeueReusableCellWithIdentifier(kNameCell, indexPath));
-        if (cell && expense) {
-          cell->expenseNameTextField->setText(expenseName);
-          cell->expenseNameTextField->placeholder = localizedString("EXPENSES_NAME_PLACEHOLDER");
-          cell->expenseNameTextField->delegate = uikit::weakAs<uikit::UITextFieldDelegate>(this);
-          if (isExpenseIsNew && isFirstLoad) {
-            (void)cell->expenseNameTextField->becomeFirstResponder();
-            isFirstLoad = false;
-          }
-        }
-        expenseNameTextField = cell ? cell->expenseNameTextField : nullptr;
-        return cell ? cell : uikit::make<uikit::UITableViewCell>();
-      } else {
-        auto cell = std::dynamic_pointer_cast<ExpenseDateCell>(tableView.dequeueReusableCellWithIdentifier(kDateCell, indexPath));
-        dateLabel = cell ? cell->expenseDateLabel : nullptr;
-        datePicker = cell ? cell->datePicker : nullptr;
-        if (!cell) return uikit::make<uikit::UITableViewCell>();
-        if (expense && expenseDate) {
-          cell->expenseDateLabel->text = dateFormatter ? dateFormatter->stringFromDate(*expenseDate) : "";
-          cell->datePicker->setDate(*expenseDate);
-        }
-        cell->datePicker->hidden = !dateCellExpanded;
-        cell->datePicker->removeAllTargets();
-        std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-        cell->datePicker->addTarget(
-            [weak](uikit::UIControl& sender) {
-              if (auto self = std::static_pointer_cast<ExpenseDetailsController>(weak.lock())) self->dateChanged(sender);
-            },
-            uikit::UIControlEvents::ValueChanged);
-        return cell;
-      }
+    case kDetailsSection: return row == 0 ? nameCell(tableView, indexPath) : dateCell(tableView, indexPath);
     case kPayersSection: {
-      auto payers = payersInOrder();
-      if (row < payers.size()) {
-        auto cell = std::dynamic_pointer_cast<PayersCell>(tableView.dequeueReusableCellWithIdentifier(kPayersCell, indexPath));
-        if (!cell) return uikit::make<uikit::UITableViewCell>();
-        Payer* payer = payers[row];
-        cell->payersLabel->text = memberName(payer->tripMember());
-        cell->payerAmountLabel->text = AmountFormatter::formatAmount(payer->amount(), payer->currency()).value_or("");
-        cell->triggeredSegue = kSegueSetPayerDetails;
-        return cell;
-      }
-      auto cell = tableView.dequeueReusableCellWithIdentifier(kAddPayerCell, indexPath);
-      cell->textLabel()->text = localizedString("EXPENSES_ADD_PAYER");
-      return cell;
+      const auto payers = payersInOrder();
+      if (row < payers.size()) return payerCell(tableView, indexPath, *payers[row]);
+      return addRowCell(tableView, indexPath, kAddPayerCell, "EXPENSES_ADD_PAYER");
     }
     case kParticipantsSection: {
-      auto participants = participantsInOrder();
-      if (row < participants.size()) {
-        auto cell = std::dynamic_pointer_cast<DetailAndSubtitleCell>(
-            tableView.dequeueReusableCellWithIdentifier(kParticipantCell, indexPath));
-        if (!cell) return uikit::make<uikit::UITableViewCell>();
-        Participant* p = participants[row];
-        cell->titleLabel->text = memberName(p->tripMember());
-        if (p->direct()) {
-          cell->detailLabel->text = AmountFormatter::formatAmount(p->directAmount(), p->directCurrency()).value_or("");
-        } else {
-          cell->detailLabel->text =
-              p->weight() ? foundation::descriptionWithLocale(*p->weight(), foundation::Locale::current()) : "";
-        }
-        cell->subtitleLabel->text = p->participantShareText(expense->displayCurrency());
-        cell->backgroundColor = p->hasZeroShare() ? kZeroShareColor : uikit::UIColor::whiteColor();
-        cell->accessoryType = uikit::UITableViewCellAccessoryType::DisclosureIndicator;
-        cell->editingAccessoryType = uikit::UITableViewCellAccessoryType::DisclosureIndicator;
-        cell->triggeredSegue = kSegueSetWeight;
-        return cell;
-      }
-      auto cell = tableView.dequeueReusableCellWithIdentifier(kAddParticipantsCell, indexPath);
-      cell->textLabel()->text = localizedString("EXPENSES_ADD_PARTICIPANTS");
-      return cell;
+      const auto participants = participantsInOrder();
+      if (row < participants.size()) return participantCell(tableView, indexPath, *participants[row]);
+      return addRowCell(tableView, indexPath, kAddParticipantsCell, "EXPENSES_ADD_PARTICIPANTS");
     }
     case kExtraSection:
-      if (row == 0) {
-        // A reload while the name is being typed keeps what was typed.
-        if (expenseNameTextField && expenseNameTextField->isEditing()) expenseName = expenseNameTextField->text();
-        auto cell =
-            std::dynamic_pointer_cast<ExpenseCommentCell>(tableView.dequeueReusableCellWithIdentifier(kCommentCell, indexPath));
-        if (!cell) return uikit::make<uikit::UITableViewCell>();
-        cell->expenseCommentLabel->text = expenseComment;
-        cell->accessibilityLabel = rowName(expenseComment, "EXPENSES_COMMENT_TITLE");
-        cell->triggeredSegue = kSegueEditComment;
-        return cell;
-      } else if (row == 1) {
-        auto cell = std::dynamic_pointer_cast<PhotoCell>(tableView.dequeueReusableCellWithIdentifier(kPhotoCell, indexPath));
-        if (!cell) return uikit::make<uikit::UITableViewCell>();
-        ExpenseImage* image = expense ? expense->expenseImage() : nullptr;
-        auto thumbnail = image ? image->thumbnail() : std::nullopt;
-        auto shown = thumbnail ? photos::imageWithData(*thumbnail) : nullptr;
-        cell->photoImage->image = shown ? shown : uikit::UIImage::imageNamed(kNoPhotoImage);
-        cell->photoImage->accessibilityLabel = shown ? localizedString("EXPENSES_PHOTO_ALT") : "";
-        cell->accessibilityLabel = localizedString("EXPENSES_PHOTO_TITLE");
-        cell->triggeredSegue = kSegueSetPhoto;
-        return cell;
-      } else {
-        auto cell = tableView.dequeueReusableCellWithIdentifier(kLocationCell, indexPath);
-        auto place = expense && !isExpenseIsNew ? expense->location() : std::nullopt;
-        cell->textLabel()->text = place ? shortest(place->latitude) + " , " + shortest(place->longitude) : "";
-        cell->accessibilityLabel = rowName(cell->textLabel()->text, "EXPENSES_PLACE_TITLE");
-        cell->triggeredSegue = kSegueViewLocation;
-        return cell;
-      }
+      if (row == 0) return commentCell(tableView, indexPath);
+      if (row == 1) return photoCell(tableView, indexPath);
+      return placeCell(tableView, indexPath);
     case kDeleteSection:
       if (!isExpenseIsNew) return UIHelper::getDeleteButtonCell(&tableView, localizedString("EXPENSES_DELETE_TITLE"));
       [[fallthrough]];
     default:
       return uikit::make<uikit::UITableViewCell>();
   }
+}
+
+// --- The rows, one function per kind -------------------------------------------------------------
+
+std::shared_ptr<uikit::UITableViewCell> ExpenseDetailsController::nameCell(uikit::UITableView& tableView,
+                                                                           const IndexPath& indexPath) {
+  // A reload while the name is being typed keeps what was typed.
+  if (expenseNameTextField && expenseNameTextField->isEditing()) expenseName = expenseNameTextField->text();
+  auto cell = dequeue<ExpenseNameCell>(tableView, kNameCell, indexPath);
+  if (cell && expense) {
+    cell->expenseNameTextField->setText(expenseName);
+    cell->expenseNameTextField->placeholder = localizedString("EXPENSES_NAME_PLACEHOLDER");
+    cell->expenseNameTextField->delegate = uikit::weakAs<uikit::UITextFieldDelegate>(this);
+    if (isExpenseIsNew && isFirstLoad) {
+      (void)cell->expenseNameTextField->becomeFirstResponder();
+      isFirstLoad = false;
+    }
+  }
+  expenseNameTextField = cell ? cell->expenseNameTextField : nullptr;
+  return cell ? cell : uikit::make<uikit::UITableViewCell>();
+}
+
+std::shared_ptr<uikit::UITableViewCell> ExpenseDetailsController::dateCell(uikit::UITableView& tableView,
+                                                                           const IndexPath& indexPath) {
+  auto cell = dequeue<ExpenseDateCell>(tableView, kDateCell, indexPath);
+  dateLabel = cell ? cell->expenseDateLabel : nullptr;
+  datePicker = cell ? cell->datePicker : nullptr;
+  if (!cell) return uikit::make<uikit::UITableViewCell>();
+  if (expense && expenseDate) {
+    cell->expenseDateLabel->text = dateFormatter ? dateFormatter->stringFromDate(*expenseDate) : "";
+    cell->datePicker->setDate(*expenseDate);
+  }
+  cell->datePicker->hidden = !dateCellExpanded;
+  cell->datePicker->removeAllTargets();
+  cell->datePicker->addTarget(uikit::weakAction(*this, &ExpenseDetailsController::dateChanged),
+                              uikit::UIControlEvents::ValueChanged);
+  return cell;
+}
+
+std::shared_ptr<uikit::UITableViewCell> ExpenseDetailsController::payerCell(uikit::UITableView& tableView,
+                                                                            const IndexPath& indexPath,
+                                                                            const Payer& payer) {
+  auto cell = dequeue<PayersCell>(tableView, kPayersCell, indexPath);
+  if (!cell) return uikit::make<uikit::UITableViewCell>();
+  cell->payersLabel->text = memberName(payer.tripMember());
+  cell->payerAmountLabel->text = AmountFormatter::formatAmount(payer.amount(), payer.currency()).value_or("");
+  cell->triggeredSegue = kSegueSetPayerDetails;
+  return cell;
+}
+
+std::shared_ptr<uikit::UITableViewCell> ExpenseDetailsController::participantCell(uikit::UITableView& tableView,
+                                                                                  const IndexPath& indexPath,
+                                                                                  const Participant& participant) {
+  auto cell = dequeue<DetailAndSubtitleCell>(tableView, kParticipantCell, indexPath);
+  if (!cell) return uikit::make<uikit::UITableViewCell>();
+  cell->titleLabel->text = memberName(participant.tripMember());
+  if (participant.direct()) {
+    cell->detailLabel->text =
+        AmountFormatter::formatAmount(participant.directAmount(), participant.directCurrency()).value_or("");
+  } else {
+    cell->detailLabel->text =
+        participant.weight() ? foundation::descriptionWithLocale(*participant.weight(), foundation::Locale::current())
+                             : "";
+  }
+  cell->subtitleLabel->text = participant.participantShareText(expense->displayCurrency());
+  cell->backgroundColor = participant.hasZeroShare() ? kZeroShareColor : uikit::UIColor::whiteColor();
+  cell->accessoryType = uikit::UITableViewCellAccessoryType::DisclosureIndicator;
+  cell->editingAccessoryType = uikit::UITableViewCellAccessoryType::DisclosureIndicator;
+  cell->triggeredSegue = kSegueSetWeight;
+  return cell;
+}
+
+std::shared_ptr<uikit::UITableViewCell> ExpenseDetailsController::commentCell(uikit::UITableView& tableView,
+                                                                              const IndexPath& indexPath) {
+  auto cell = dequeue<ExpenseCommentCell>(tableView, kCommentCell, indexPath);
+  if (!cell) return uikit::make<uikit::UITableViewCell>();
+  cell->expenseCommentLabel->text = expenseComment;
+  cell->accessibilityLabel = rowName(expenseComment, "EXPENSES_COMMENT_TITLE");
+  cell->triggeredSegue = kSegueEditComment;
+  return cell;
+}
+
+std::shared_ptr<uikit::UITableViewCell> ExpenseDetailsController::photoCell(uikit::UITableView& tableView,
+                                                                            const IndexPath& indexPath) {
+  auto cell = dequeue<PhotoCell>(tableView, kPhotoCell, indexPath);
+  if (!cell) return uikit::make<uikit::UITableViewCell>();
+  ExpenseImage* image = expense ? expense->expenseImage() : nullptr;
+  auto thumbnail = image ? image->thumbnail() : std::nullopt;
+  auto shown = thumbnail ? photos::imageWithData(*thumbnail) : nullptr;
+  cell->photoImage->image = shown ? shown : uikit::UIImage::imageNamed(kNoPhotoImage);
+  cell->photoImage->accessibilityLabel = shown ? localizedString("EXPENSES_PHOTO_ALT") : "";
+  cell->accessibilityLabel = localizedString("EXPENSES_PHOTO_TITLE");
+  cell->triggeredSegue = kSegueSetPhoto;
+  return cell;
+}
+
+std::shared_ptr<uikit::UITableViewCell> ExpenseDetailsController::placeCell(uikit::UITableView& tableView,
+                                                                            const IndexPath& indexPath) {
+  auto cell = tableView.dequeueReusableCellWithIdentifier(kLocationCell, indexPath);
+  auto place = expense && !isExpenseIsNew ? expense->location() : std::nullopt;
+  cell->textLabel()->text = place ? shortest(place->latitude) + " , " + shortest(place->longitude) : "";
+  cell->accessibilityLabel = rowName(cell->textLabel()->text, "EXPENSES_PLACE_TITLE");
+  cell->triggeredSegue = kSegueViewLocation;
+  return cell;
 }
 
 std::string ExpenseDetailsController::payersHeaderTitle() const {

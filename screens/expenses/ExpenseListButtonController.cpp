@@ -12,11 +12,10 @@ namespace tallify {
 
 void ExpenseListButtonController::prepare() {
   material::TransitionController::prepare();
-  auto self = std::static_pointer_cast<ExpenseListButtonController>(shared_from_this());
   fabButton = uikit::make<material::FABButton>(material::Icon::cm::add(), material::Color::white);
   fabButton->pulseColor = material::Color::white;
   fabButton->backgroundColor = material::Color::orange.base;
-  fabButton->addTarget(uikit::weakAction(self, &ExpenseListButtonController::handleAddNewEventWithButton),
+  fabButton->addTarget(uikit::weakAction(*this, &ExpenseListButtonController::handleAddNewEventWithButton),
                        uikit::UIControlEvents::TouchUpInside);
   material::layout(view(), fabButton).size(fabMenuSize).bottom(bottomInset).right(rightInset);
 

@@ -66,15 +66,13 @@ void ExpenseLocationOnMapViewController::viewDidLoad() {
   openMapButton = uikit::make<uikit::UIButton>(uikit::UIButtonType::System);
   openMapButton->frame = uikit::Rect::make(16, 172, 200, 44);
   openMapButton->setTitle("OpenStreetMap");
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  openMapButton->addTarget(
-      [weak](uikit::UIControl&) {
-        auto self = std::static_pointer_cast<ExpenseLocationOnMapViewController>(weak.lock());
-        auto app = uikit::UIApplication::shared();
-        if (self && app) app->openURL(self->mapAddress());
-      },
-      uikit::UIControlEvents::TouchUpInside);
+  openMapButton->addTarget(uikit::weakAction(*this, &ExpenseLocationOnMapViewController::openMap),
+                           uikit::UIControlEvents::TouchUpInside);
   root->addSubview(openMapButton);
+}
+
+void ExpenseLocationOnMapViewController::openMap() {
+  if (auto app = uikit::UIApplication::shared()) app->openURL(mapAddress());
 }
 
 std::string ExpenseLocationOnMapViewController::mapAddress() const {

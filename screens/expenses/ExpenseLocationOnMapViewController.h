@@ -46,6 +46,10 @@ class ExpenseLocationOnMapViewController : public uikit::UIViewController {
   void viewDidLoad() override;
   // The address of the pin on OpenStreetMap ("" without a pin).
   std::string mapAddress() const;
+
+ private:
+  // The button: the pin's address in the browser.
+  void openMap();
 };
 
 }  // namespace tallify

@@ -16,7 +16,6 @@ void ExpensesTabsController::prepare() {
   // The bar sits above the tabs; the kit lays it out in its own preparation.
   tabBarAlignment = material::TabBarAlignment::top;
   material::TabsController::prepare();
-  auto self = std::static_pointer_cast<ExpensesTabsController>(shared_from_this());
   view()->backgroundColor = material::Color::blueGrey.lighten5;
   delegate = uikit::weakAs<material::TabsControllerDelegate>(this);
 
@@ -27,7 +26,7 @@ void ExpensesTabsController::prepare() {
   tabBar()->tintColor = material::Color::white;
 
   configButton = uikit::make<material::IconButton>(material::Icon::cm::moreHorizontal());
-  configButton->addTarget(uikit::weakAction(self, &ExpensesTabsController::settings),
+  configButton->addTarget(uikit::weakAction(*this, &ExpensesTabsController::settings),
                           uikit::UIControlEvents::TouchUpInside);
   configButton->tintColor = material::Color::white;
 

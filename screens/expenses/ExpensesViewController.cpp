@@ -59,10 +59,7 @@ void ExpensesViewController::viewDidAppear(bool animated) {
 
 void ExpensesViewController::viewWillTransitionToSize(uikit::Size size,
                                                        uikit::UIViewControllerTransitionCoordinator& coordinator) {
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  coordinator.animateAlongsideTransition([weak] {
-    if (auto self = std::static_pointer_cast<ExpensesViewController>(weak.lock())) self->tableView()->reloadData();
-  });
+  coordinator.animateAlongsideTransition(uikit::weakAction(*this, &ExpensesViewController::reloadTable));
   CoreDataTableViewController::viewWillTransitionToSize(size, coordinator);
 }
 

@@ -37,7 +37,6 @@ void PayerDetailsViewController::viewDidLoad() {
   uikit::UIViewController::viewDidLoad();
   auto root = view();
   root->backgroundColor = material::Color::white;
-  auto self = std::static_pointer_cast<PayerDetailsViewController>(shared_from_this());
 
   amountLabel = uikit::make<uikit::UILabel>();
   amountLabel->text = "Amount";
@@ -61,8 +60,9 @@ void PayerDetailsViewController::viewDidLoad() {
     button->tintColor = material::Color::white;
     button->setTitleColor(material::Color::white);
   }
-  saveButton->addTarget(uikit::weakAction(self, &PayerDetailsViewController::save), uikit::UIControlEvents::TouchUpInside);
-  cancelButton->addTarget(uikit::weakAction(self, &PayerDetailsViewController::cancel),
+  saveButton->addTarget(uikit::weakAction(*this, &PayerDetailsViewController::save),
+                        uikit::UIControlEvents::TouchUpInside);
+  cancelButton->addTarget(uikit::weakAction(*this, &PayerDetailsViewController::cancel),
                           uikit::UIControlEvents::TouchUpInside);
 
   bottomBar = uikit::make<material::Bar>();
@@ -91,14 +91,13 @@ void PayerDetailsViewController::makeCurrencyButtons() {
   currencyButtons.clear();
   const auto currencies = tripCurrencies(expense ? expense->trip() : nullptr);
   if (currencies.empty()) return;
-  auto self = std::static_pointer_cast<PayerDetailsViewController>(shared_from_this());
   if (currencies.size() > kMaxCurrencyButtons) {
     singleCurrencyButton->setTitleColor(material::Color::white);
     singleCurrencyButton->backgroundColor = material::Color::orange.base;
     singleCurrencyButton->constraints.width = kChooserWidth;
     singleCurrencyButton->setImage(uikit::UIImage::imageNamed("angle-right"));
     singleCurrencyButton->tintColor = material::Color::white;
-    singleCurrencyButton->addTarget(uikit::weakAction(self, &PayerDetailsViewController::onSingleCurrencySelect),
+    singleCurrencyButton->addTarget(uikit::weakAction(*this, &PayerDetailsViewController::onSingleCurrencySelect),
                                     uikit::UIControlEvents::TouchUpInside);
     return;
   }
@@ -106,7 +105,7 @@ void PayerDetailsViewController::makeCurrencyButtons() {
     auto button = uikit::make<PayerCurrencyButton>(codeOf(c), material::Color::orange.base);
     button->backgroundColor = material::Color::white;
     button->constraints.width = kCurrencyButtonWidth;
-    button->addTarget(uikit::weakAction(self, &PayerDetailsViewController::onCurrencySelectWithButton),
+    button->addTarget(uikit::weakAction(*this, &PayerDetailsViewController::onCurrencySelectWithButton),
                       uikit::UIControlEvents::TouchUpInside);
     currencyButtons.push_back(button);
   }

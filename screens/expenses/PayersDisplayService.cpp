@@ -26,11 +26,8 @@ void PayersDisplayService::presentAddPayers(uikit::UIViewController& presenter, 
   // A contact import shows in the list at once.
   menu->delegate = uikit::weakAs<ReloadDataEventsDelegate>(list.get());
   // The list is the menu's child, so its Cancel goes into the bar the menu shows.
-  std::weak_ptr<AddPayerViewController> weakList = list;
   menu->navigationItem()->setLeftBarButtonItem(std::make_shared<uikit::UIBarButtonItem>(
-      uikit::UIBarButtonSystemItem::Cancel, [weakList](uikit::UIControl&) {
-        if (auto l = weakList.lock()) l->cancel();
-      }));
+      uikit::UIBarButtonSystemItem::Cancel, uikit::weakAction(*list, &AddPayerViewController::cancel)));
   presenter.presentViewController(std::make_shared<PayersNavigationController>(menu), true);
 }
 

@@ -15,29 +15,18 @@ namespace tallify {
 using foundation::localizedString;
 using uikit::UIImagePickerControllerSourceType;
 
-namespace {
-
-// A bar item whose action reaches the screen while it lives.
-std::shared_ptr<uikit::UIBarButtonItem> item(const std::string& titleKey, uikit::UIBarButtonItemStyle style,
-                                             std::weak_ptr<uikit::UIViewController> weak,
-                                             void (PhotoViewController::*action)()) {
-  return std::make_shared<uikit::UIBarButtonItem>(localizedString(titleKey), style, [weak, action](uikit::UIControl&) {
-    if (auto self = std::static_pointer_cast<PhotoViewController>(weak.lock())) ((*self).*action)();
-  });
-}
-
-}  // namespace
-
 void PhotoViewController::viewDidLoad() {
   needToSave = false;
   uikit::UIViewController::viewDidLoad();
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
   using Style = uikit::UIBarButtonItemStyle;
-  cancelButton = item("COMMON_CANCEL", Style::Plain, weak, &PhotoViewController::cancel);
-  saveButton = item("COMMON_SAVE", Style::Done, weak, &PhotoViewController::save);
-  cameraButton = item("EXPENSES_TAKE_PHOTO", Style::Plain, weak, &PhotoViewController::takePhoto);
-  addButton = item("EXPENSES_CHOOSE_PHOTO", Style::Plain, weak, &PhotoViewController::addPhoto);
-  deleteButton = item("EXPENSES_DELETE_PHOTO", Style::Plain, weak, &PhotoViewController::deletePhoto);
+  auto item = [this](const char* titleKey, Style style, void (PhotoViewController::*action)()) {
+    return std::make_shared<uikit::UIBarButtonItem>(localizedString(titleKey), style, uikit::weakAction(*this, action));
+  };
+  cancelButton = item("COMMON_CANCEL", Style::Plain, &PhotoViewController::cancel);
+  saveButton = item("COMMON_SAVE", Style::Done, &PhotoViewController::save);
+  cameraButton = item("EXPENSES_TAKE_PHOTO", Style::Plain, &PhotoViewController::takePhoto);
+  addButton = item("EXPENSES_CHOOSE_PHOTO", Style::Plain, &PhotoViewController::addPhoto);
+  deleteButton = item("EXPENSES_DELETE_PHOTO", Style::Plain, &PhotoViewController::deletePhoto);
   navigationItem()->setLeftBarButtonItem(cancelButton);
   navigationItem()->setRightBarButtonItem(saveButton);
   auto space = [] { return std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::FlexibleSpace); };
@@ -103,13 +92,13 @@ void PhotoViewController::imagePickerControllerDidFinishPickingMediaWithInfo(uik
 void PhotoViewController::deletePhoto() { confirmDeletion(); }
 
 void PhotoViewController::confirmDeletion() {
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  UIHelper::confirmDeletion(*this, "EXPENSES_PHOTO_CANCEL_DELETION", "EXPENSES_DELETE_PHOTO", [weak] {
-    if (auto self = std::static_pointer_cast<PhotoViewController>(weak.lock())) {
-      self->expensePhoto = nullptr;
-      self->loadData();
-    }
-  });
+  UIHelper::confirmDeletion(*this, "EXPENSES_PHOTO_CANCEL_DELETION", "EXPENSES_DELETE_PHOTO",
+                            uikit::weakAction(*this, &PhotoViewController::removePhoto));
+}
+
+void PhotoViewController::removePhoto() {
+  expensePhoto = nullptr;
+  loadData();
 }
 
 // --- Save and Cancel -----------------------------------------------------------------------------
@@ -118,13 +107,8 @@ void PhotoViewController::save() { savePhoto(); }
 
 void PhotoViewController::savePhoto() {
   if (expensePhoto && needToSave && TallifySettings::photosToCameraRollEnabled()) {
-    std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
     photos::UIImageWriteToSavedPhotosAlbum(
-        expensePhoto, [weak](std::shared_ptr<uikit::UIImage> image, std::optional<foundation::Error> error) {
-          if (auto self = std::static_pointer_cast<PhotoViewController>(weak.lock())) {
-            self->imageDidFinishSavingWithError(image, error);
-          }
-        });
+        expensePhoto, uikit::weakAction(*this, &PhotoViewController::imageDidFinishSavingWithError));
     return;
   }
   finishSaving();

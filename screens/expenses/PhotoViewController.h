@@ -64,6 +64,8 @@ class PhotoViewController : public uikit::UIViewController, public uikit::UIImag
 
  private:
   void presentPicker(uikit::UIImagePickerControllerSourceType sourceType);
+  // The deletion was confirmed: the photo goes (from the expense only on Save).
+  void removePhoto();
 };
 
 }  // namespace tallify

@@ -39,13 +39,12 @@ std::shared_ptr<uikit::UITableViewCell> fieldCell(const std::shared_ptr<uikit::U
 
 void SetWeightViewController::viewDidLoad() {
   uikit::UITableViewController::viewDidLoad();
-  auto self = std::static_pointer_cast<SetWeightViewController>(shared_from_this());
   Member* member = participant && participant->tripMember() ? participant->tripMember()->member() : nullptr;
   setTitle(member ? member->name().value_or("") : "");
 
   // The static cells.
   participationModeSwitch = uikit::make<uikit::UISwitch>();
-  participationModeSwitch->addTarget(uikit::weakAction(self, &SetWeightViewController::modeValueChanged),
+  participationModeSwitch->addTarget(uikit::weakAction(*this, &SetWeightViewController::modeValueChanged),
                                      uikit::UIControlEvents::ValueChanged);
   modeCell_ = uikit::make<uikit::UITableViewCell>(uikit::UITableViewCellStyle::Default, "");
   modeCell_->textLabel()->text = localizedString("EXPENSES_PARTICIPANT_DIRECT");
@@ -177,10 +176,9 @@ bool SetWeightViewController::shouldChangeCharactersInRange(uikit::UITextField&,
 }
 
 bool SetWeightViewController::validate() {
-  auto self = std::static_pointer_cast<SetWeightViewController>(shared_from_this());
   auto field = isDirect() ? directAmountTextField : participationWeight;
   return UIHelper::validatePositiveNumber(field.get(), field->text(),
-                                          uikit::weakAction(self, &SetWeightViewController::showErrorInfo));
+                                          uikit::weakAction(*this, &SetWeightViewController::showErrorInfo));
 }
 
 void SetWeightViewController::showErrorInfo() {

@@ -28,10 +28,9 @@ std::string reasonOf(const foundation::Error& error) {
 void ReportsNavigationController::prepare() {
   material::ToolbarController::prepare();
   prepareEmailButton();
-  auto self = std::static_pointer_cast<ReportsNavigationController>(shared_from_this());
   currenciesButton = uikit::make<material::IconButton>(uikit::UIImage::imageNamed(kCurrencyImage),
                                                        material::Color::blueGrey.darken4);
-  currenciesButton->addTarget(uikit::weakAction(self, &ReportsNavigationController::changeCurrency),
+  currenciesButton->addTarget(uikit::weakAction(*this, &ReportsNavigationController::changeCurrency),
                               uikit::UIControlEvents::TouchUpInside);
   prepareSuggestButton();
   prepareToolbar();
@@ -42,20 +41,18 @@ void ReportsNavigationController::prepare() {
 }
 
 void ReportsNavigationController::prepareEmailButton() {
-  auto self = std::static_pointer_cast<ReportsNavigationController>(shared_from_this());
   auto image = messageui::MFMailComposeViewController::canSendMail() ? material::Icon::email()
                                                                       : material::Icon::cm::share();
   emailButton = uikit::make<material::IconButton>(image, material::Color::blueGrey.darken4);
-  emailButton->addTarget(uikit::weakAction(self, &ReportsNavigationController::emailReport),
+  emailButton->addTarget(uikit::weakAction(*this, &ReportsNavigationController::emailReport),
                          uikit::UIControlEvents::TouchUpInside);
 }
 
 void ReportsNavigationController::prepareSuggestButton() {
-  auto self = std::static_pointer_cast<ReportsNavigationController>(shared_from_this());
   suggestedTransactionsButton =
       uikit::make<material::Button>(localizedString("REPORT_SUGGEST_TRANSACTIONS_BUTTON_TITLE"));
   suggestedTransactionsButton->setTitleColor(material::Color::blueGrey.darken4);
-  suggestedTransactionsButton->addTarget(uikit::weakAction(self, &ReportsNavigationController::suggestTransactions),
+  suggestedTransactionsButton->addTarget(uikit::weakAction(*this, &ReportsNavigationController::suggestTransactions),
                                          uikit::UIControlEvents::TouchUpInside);
 }
 
@@ -129,15 +126,16 @@ void ReportsNavigationController::emailReport(uikit::UIControl&) {
 void ReportsNavigationController::mailComposeController(messageui::MFMailComposeViewController&,
                                                         messageui::MFMailComposeResult result,
                                                         const std::optional<foundation::Error>& error) {
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  const bool failed = result == messageui::MFMailComposeResult::Failed;
-  const std::string reason = error ? reasonOf(*error) : "";
-  dismissViewControllerAnimated(true, [weak, failed, reason] {
-    auto self = std::static_pointer_cast<ReportsNavigationController>(weak.lock());
-    if (!self || !failed) return;
-    self->showAlert(localizedString("REPORT_EMAIL_SEND_FAILED_TITLE"),
-                    foundation::localizedStringWithFormat("REPORT_EMAIL_SEND_FAILED", {reason}));
-  });
+  std::function<void()> afterwards;
+  if (result == messageui::MFMailComposeResult::Failed) {
+    afterwards = uikit::weakAction(*this, &ReportsNavigationController::showSendFailure, error ? reasonOf(*error) : "");
+  }
+  dismissViewControllerAnimated(true, afterwards);
+}
+
+void ReportsNavigationController::showSendFailure(const std::string& reason) {
+  showAlert(localizedString("REPORT_EMAIL_SEND_FAILED_TITLE"),
+            foundation::localizedStringWithFormat("REPORT_EMAIL_SEND_FAILED", {reason}));
 }
 
 void ReportsNavigationController::reloadData(const std::any&) {

@@ -61,6 +61,8 @@ class ReportsNavigationController : public material::ToolbarController,
   // Performs the report tab's segue; needs the report currency for the suggestions.
   void performReportSegue(const char* identifier, bool needsCurrency);
   void showAlert(const std::string& title, const std::optional<std::string>& message);
+  // Once the mail sheet is gone: the mail was not sent, and why.
+  void showSendFailure(const std::string& reason);
 };
 
 }  // namespace tallify

@@ -108,12 +108,7 @@ void SuggestedTransactionsViewController::configureTransactionCell(uikit::UITabl
   cell.applyButton->setTitle("");
   cell.applyButton->pulseColor = material::Color::white;
   cell.applyButton->depthPreset = material::DepthPreset::depth1;
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  cell.onApply = [weak, row] {
-    if (auto self = std::static_pointer_cast<SuggestedTransactionsViewController>(weak.lock())) {
-      self->applyTransactionAt(row);
-    }
-  };
+  cell.onApply = uikit::weakAction(*this, &SuggestedTransactionsViewController::applyTransactionAt, row);
 }
 
 void SuggestedTransactionsViewController::applyTransactionAt(size_t row) {
@@ -123,16 +118,11 @@ void SuggestedTransactionsViewController::applyTransactionAt(size_t row) {
 void SuggestedTransactionsViewController::confirmTransaction(const DebtTransaction& transaction) {
   auto sheet = uikit::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt,
                                                                   uikit::UIAlertControllerStyle::ActionSheet);
-  sheet->addAction(uikit::UIAlertAction::actionWithTitle(localizedString("COMMON_CANCEL"),
-                                                         uikit::UIAlertActionStyle::Cancel, {}));
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
+  sheet->addAction(
+      uikit::UIAlertAction::actionWithTitle(localizedString("COMMON_CANCEL"), uikit::UIAlertActionStyle::Cancel, {}));
   sheet->addAction(uikit::UIAlertAction::actionWithTitle(
       localizedString("CALCULATIONS_PERFORM_MONEY_TRANSFER"), uikit::UIAlertActionStyle::Default,
-      [weak, transaction](uikit::UIAlertAction&) {
-        if (auto self = std::static_pointer_cast<SuggestedTransactionsViewController>(weak.lock())) {
-          self->bookTransaction(transaction);
-        }
-      }));
+      uikit::weakAction(*this, &SuggestedTransactionsViewController::bookTransaction, transaction)));
   presentViewController(sheet, true);
 }
 
@@ -146,14 +136,9 @@ void SuggestedTransactionsViewController::bookTransaction(const DebtTransaction&
     // Nothing was inserted: say so, save nothing, and show what the trip now suggests.
     auto alert = uikit::UIAlertController::alertControllerWithTitle(
         localizedString("CALCULATIONS_MONEY_TRANSFER_FAILED"), std::nullopt, uikit::UIAlertControllerStyle::Alert);
-    std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
     alert->addAction(uikit::UIAlertAction::actionWithTitle(
-        localizedString("COMMON_OK"), uikit::UIAlertActionStyle::Default, [weak](uikit::UIAlertAction&) {
-          if (auto self = std::static_pointer_cast<SuggestedTransactionsViewController>(weak.lock())) {
-            self->computeSuggestions();
-            self->tableView()->reloadData();
-          }
-        }));
+        localizedString("COMMON_OK"), uikit::UIAlertActionStyle::Default,
+        uikit::weakAction(*this, &SuggestedTransactionsViewController::showSuggestions)));
     presentViewController(alert, true);
     return;
   }
@@ -161,16 +146,12 @@ void SuggestedTransactionsViewController::bookTransaction(const DebtTransaction&
 }
 
 void SuggestedTransactionsViewController::showTransactionCreated(const std::shared_ptr<Expense>& repayment) {
-  auto alert = uikit::UIAlertController::alertControllerWithTitle(localizedString("CALCULATIONS_MONEY_TRANSFER_CREATED"),
-                                                                  localizedString("CALCULATIONS_MONEY_TRANSFER"),
-                                                                  uikit::UIAlertControllerStyle::Alert);
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
+  auto alert = uikit::UIAlertController::alertControllerWithTitle(
+      localizedString("CALCULATIONS_MONEY_TRANSFER_CREATED"), localizedString("CALCULATIONS_MONEY_TRANSFER"),
+      uikit::UIAlertControllerStyle::Alert);
   alert->addAction(uikit::UIAlertAction::actionWithTitle(
-      localizedString("COMMON_OK"), uikit::UIAlertActionStyle::Default, [weak, repayment](uikit::UIAlertAction&) {
-        if (auto self = std::static_pointer_cast<SuggestedTransactionsViewController>(weak.lock())) {
-          self->recomputeSuggestions(repayment);
-        }
-      }));
+      localizedString("COMMON_OK"), uikit::UIAlertActionStyle::Default,
+      uikit::weakAction(*this, &SuggestedTransactionsViewController::recomputeSuggestions, repayment)));
   presentViewController(alert, true);
 }
 
@@ -188,9 +169,13 @@ void SuggestedTransactionsViewController::recomputeSuggestions(const std::shared
       context->processPendingChanges();
     }
   }
+  showSuggestions();
+  if (failure) UIHelper::showSaveFailure(*this, *failure);
+}
+
+void SuggestedTransactionsViewController::showSuggestions() {
   computeSuggestions();
   tableView()->reloadData();
-  if (failure) UIHelper::showSaveFailure(*this, *failure);
 }
 
 }  // namespace tallify

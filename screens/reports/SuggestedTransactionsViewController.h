@@ -59,6 +59,8 @@ class SuggestedTransactionsViewController : public uikit::UITableViewController 
 
  private:
   void computeSuggestions();
+  // Computes the suggestions anew and shows them.
+  void showSuggestions();
   void bookTransaction(const DebtTransaction& transaction);
   void recomputeSuggestions(const std::shared_ptr<Expense>& repayment);
   void configureTransactionCell(uikit::UITableViewCell& cell, size_t row);

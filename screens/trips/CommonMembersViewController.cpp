@@ -30,10 +30,8 @@ void CommonMembersViewController::viewDidLoad() {
   tableView()->setTableFooterView(uikit::make<uikit::UIView>());
   navigationItem()->setRightBarButtonItem(nullptr);
   navigationItem()->titleLabel()->text = localizedString("COMMON_MEMBERS_TITLE");
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  addButton = std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::Add, [weak](uikit::UIControl&) {
-    if (auto self = weak.lock()) self->performSegue(kSegueAddMember, std::any(self));
-  });
+  addButton = std::make_shared<uikit::UIBarButtonItem>(
+      uikit::UIBarButtonSystemItem::Add, uikit::weakAction(*this, &CommonMembersViewController::addMember));
   toolbarItems = {std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::FlexibleSpace), addButton};
 }
 
@@ -91,6 +89,8 @@ void CommonMembersViewController::refetchMembers() {
   tableView()->reloadData();
 }
 
+void CommonMembersViewController::addMember() { performSegue(kSegueAddMember, std::any(shared_from_this())); }
+
 void CommonMembersViewController::didSelectRowAtIndexPath(uikit::UITableView&, const uikit::IndexPath&) {
   performSegue(kSegueEditMember, std::any(shared_from_this()));
 }
@@ -145,11 +145,11 @@ void CommonMembersViewController::memberDetailsControllerDidSave(MemberDetailsCo
   setSuspendAutomaticTrackingOfChangesInManagedObjectContext(false);
   refetchMembers();
   // Saved once the editor is gone, so that a failure's alert can show over this list.
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  dismissViewControllerAnimated(true, [weak] {
-    auto self = std::static_pointer_cast<CommonMembersViewController>(weak.lock());
-    if (self && self->managedObjectContext) (void)saveDirectChange(*self->managedObjectContext, *self);
-  });
+  dismissViewControllerAnimated(true, uikit::weakAction(*this, &CommonMembersViewController::saveMembers));
+}
+
+void CommonMembersViewController::saveMembers() {
+  if (managedObjectContext) (void)saveDirectChange(*managedObjectContext, *this);
 }
 
 void CommonMembersViewController::memberDetailsControllerDidFinish(MemberDetailsController&) {

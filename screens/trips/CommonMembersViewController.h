@@ -62,7 +62,11 @@ class CommonMembersViewController : public CoreDataTableViewController, public M
   void memberDetailsControllerDidFinish(MemberDetailsController& editor) override;
 
  private:
+  // The add button: the editor for a new member.
+  void addMember();
   void refetchMembers();
+  // Saves the list's context (once the editor is gone, so a failure's alert can show).
+  void saveMembers();
 };
 
 }  // namespace tallify

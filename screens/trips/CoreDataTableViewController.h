@@ -87,6 +87,9 @@ class CoreDataTableViewController : public uikit::UITableViewController,
   void controllerDidChangeContent(coredata::FetchedResultsController& controller) override;
 
  protected:
+  // Reloads the table: what a screen does alongside a change of the window's size.
+  void reloadTable() { tableView()->reloadData(); }
+
   // The stored flag behind the property. Screens that must clear it without the property's
   // deferral write it directly.
   bool suspendAutomaticTrackingOfChangesInManagedObjectContext_ = false;

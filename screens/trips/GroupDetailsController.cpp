@@ -14,16 +14,10 @@ using foundation::localizedString;
 
 void GroupDetailsController::viewDidLoad() {
   uikit::UITableViewController::viewDidLoad();
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  auto with = [weak](void (GroupDetailsController::*method)()) {
-    return [weak, method](uikit::UIControl&) {
-      if (auto self = std::static_pointer_cast<GroupDetailsController>(weak.lock())) ((*self).*method)();
-    };
-  };
   doneButton = std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::Done,
-                                                        with(&GroupDetailsController::doneAction));
-  cancelButton = std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::Cancel,
-                                                          with(&GroupDetailsController::cancelAction));
+                                                        uikit::weakAction(*this, &GroupDetailsController::doneAction));
+  cancelButton = std::make_shared<uikit::UIBarButtonItem>(
+      uikit::UIBarButtonSystemItem::Cancel, uikit::weakAction(*this, &GroupDetailsController::cancelAction));
   navigationItem()->setRightBarButtonItem(doneButton);
   navigationItem()->setLeftBarButtonItem(cancelButton);
 
@@ -58,10 +52,8 @@ std::shared_ptr<uikit::UITableViewCell> GroupDetailsController::cellForRowAtInde
 // --- What the user does --------------------------------------------------------------------------
 
 bool GroupDetailsController::validate() {
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  return UIHelper::validateNotEmpty(groupNameTextField.get(), [weak](uikit::UIControl&) {
-    if (auto self = std::static_pointer_cast<GroupDetailsController>(weak.lock())) self->showGroupNameError();
-  });
+  return UIHelper::validateNotEmpty(groupNameTextField.get(),
+                                    uikit::weakAction(*this, &GroupDetailsController::showGroupNameError));
 }
 
 bool GroupDetailsController::saveGroup() {

@@ -15,10 +15,8 @@ namespace tallify {
 void GroupManagementController::viewDidLoad() {
   CoreDataTableViewController::viewDidLoad();
   setTitle(foundation::localizedString("MEMBERS_GROUP_MANAGEMENT_TITLE"));
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  addButton = std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::Add, [weak](uikit::UIControl&) {
-    if (auto self = weak.lock()) self->performSegue(kSegueAddGroup, std::any(self));
-  });
+  addButton = std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::Add,
+                                                       uikit::weakAction(*this, &GroupManagementController::addGroup));
   navigationItem()->rightBarButtonItems = {editButtonItem(), addButton};
   tableView()->setTableFooterView(uikit::make<uikit::UIView>());
   if (!managedObjectContext) return;
@@ -44,6 +42,8 @@ std::shared_ptr<uikit::UITableViewCell> GroupManagementController::cellForRowAtI
 }
 
 // --- What the user does --------------------------------------------------------------------------
+
+void GroupManagementController::addGroup() { performSegue(kSegueAddGroup, std::any(shared_from_this())); }
 
 void GroupManagementController::didSelectRowAtIndexPath(uikit::UITableView&, const uikit::IndexPath&) {
   performSegue(kSegueEditGroup, std::any(shared_from_this()));

@@ -48,6 +48,10 @@ class GroupManagementController : public CoreDataTableViewController, public Don
   void prepareForSegue(uikit::UIStoryboardSegue& segue, const std::any& sender) override;
   // The group editor is done: it is dismissed.
   void doneViewControllerDidClose(uikit::UIViewController& controller) override;
+
+ private:
+  // The add button: the editor for a new group.
+  void addGroup();
 };
 
 }  // namespace tallify

@@ -12,12 +12,9 @@ namespace tallify {
 void GroupSelectController::viewDidLoad() {
   CoreDataTableViewController::viewDidLoad();
   setTitle(foundation::localizedString("MEMBERS_GROUP_SELECT_TITLE"));
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
   manageGroupsButton = std::make_shared<uikit::UIBarButtonItem>(
       foundation::localizedString("MEMBERS_MANAGE_GROUPS"), uikit::UIBarButtonItemStyle::Plain,
-      [weak](uikit::UIControl&) {
-        if (auto self = weak.lock()) self->performSegue(kSegueManageGroups, std::any(self));
-      });
+      uikit::weakAction(*this, &GroupSelectController::manageGroups));
   navigationItem()->setRightBarButtonItem(manageGroupsButton);
   if (!managedObjectContext) return;
   setFetchedResultsController(groupsByName(managedObjectContext));
@@ -51,6 +48,8 @@ std::shared_ptr<uikit::UITableViewCell> GroupSelectController::cellForRowAtIndex
   if (group && shown.get() == group.get()) cell->accessoryType = uikit::UITableViewCellAccessoryType::Checkmark;
   return cell;
 }
+
+void GroupSelectController::manageGroups() { performSegue(kSegueManageGroups, std::any(shared_from_this())); }
 
 void GroupSelectController::didSelectRowAtIndexPath(uikit::UITableView& tableView, const uikit::IndexPath& indexPath) {
   group = indexPath.section == kNoneSection ? nullptr : groupAt(indexPath.row);

@@ -47,6 +47,10 @@ class GroupSelectController : public CoreDataTableViewController {
 
   // The group at `row` of section 0, or nullptr.
   std::shared_ptr<Group> groupAt(size_t row) const;
+
+ private:
+  // The bar button: the group list.
+  void manageGroups();
 };
 
 }  // namespace tallify

@@ -43,16 +43,10 @@ Group* liveGroup(const std::shared_ptr<Group>& group) {
 
 void MemberDetailsController::viewDidLoad() {
   uikit::UITableViewController::viewDidLoad();
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  auto with = [weak](void (MemberDetailsController::*method)()) {
-    return [weak, method](uikit::UIControl&) {
-      if (auto self = std::static_pointer_cast<MemberDetailsController>(weak.lock())) ((*self).*method)();
-    };
-  };
   doneButton = std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::Done,
-                                                        with(&MemberDetailsController::doneAction));
-  cancelButton = std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::Cancel,
-                                                          with(&MemberDetailsController::cancelAction));
+                                                        uikit::weakAction(*this, &MemberDetailsController::doneAction));
+  cancelButton = std::make_shared<uikit::UIBarButtonItem>(
+      uikit::UIBarButtonSystemItem::Cancel, uikit::weakAction(*this, &MemberDetailsController::cancelAction));
   navigationItem()->setRightBarButtonItem(doneButton);
   navigationItem()->setLeftBarButtonItem(cancelButton);
 
@@ -136,15 +130,11 @@ void MemberDetailsController::didSelectRowAtIndexPath(uikit::UITableView& tableV
 }
 
 bool MemberDetailsController::validate() {
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  auto with = [weak](void (MemberDetailsController::*method)()) {
-    return [weak, method](uikit::UIControl&) {
-      if (auto self = std::static_pointer_cast<MemberDetailsController>(weak.lock())) ((*self).*method)();
-    };
-  };
-  if (!UIHelper::validatePositiveNumber(weightTextField.get(), with(&MemberDetailsController::showErrorInfo)))
+  if (!UIHelper::validatePositiveNumber(weightTextField.get(),
+                                        uikit::weakAction(*this, &MemberDetailsController::showErrorInfo)))
     return false;
-  return UIHelper::validateNotEmpty(nameTextField.get(), with(&MemberDetailsController::showMemberNameErrorInfo));
+  return UIHelper::validateNotEmpty(nameTextField.get(),
+                                    uikit::weakAction(*this, &MemberDetailsController::showMemberNameErrorInfo));
 }
 
 void MemberDetailsController::showErrorInfo() {

@@ -11,12 +11,8 @@ void PhotosToCameraRollSettingsViewController::viewDidLoad() {
   uikit::UITableViewController::viewDidLoad();
   photosToCameraRollSwitch = uikit::make<uikit::UISwitch>(uikit::Rect::make(306, 6, 51, 31));
   photosToCameraRollSwitch->setOn(TallifySettings::photosToCameraRollEnabled());
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
   photosToCameraRollSwitch->addTarget(
-      [weak](uikit::UIControl&) {
-        if (auto self = std::static_pointer_cast<PhotosToCameraRollSettingsViewController>(weak.lock()))
-          self->settingValueChanged();
-      },
+      uikit::weakAction(*this, &PhotosToCameraRollSettingsViewController::settingValueChanged),
       uikit::UIControlEvents::ValueChanged);
   cell_ = uikit::make<uikit::UITableViewCell>(uikit::UITableViewCellStyle::Default, "PhotosToCameraRollCell");
   cell_->textLabel()->text = foundation::localizedString("SETTINGS_PHOTOS_TO_CAMERA_ROLL");

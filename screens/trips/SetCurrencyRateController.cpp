@@ -29,16 +29,10 @@ void SetCurrencyRateController::viewDidLoad() {
   uikit::UIViewController::viewDidLoad();
   view()->backgroundColor = material::Color::white;
 
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  auto with = [weak](void (SetCurrencyRateController::*member)()) {
-    return [weak, member](uikit::UIControl&) {
-      if (auto self = std::static_pointer_cast<SetCurrencyRateController>(weak.lock())) ((*self).*member)();
-    };
-  };
   doneButton = std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::Done,
-                                                        with(&SetCurrencyRateController::done));
+                                                        uikit::weakAction(*this, &SetCurrencyRateController::done));
   cancelButton = std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::Cancel,
-                                                          with(&SetCurrencyRateController::cancel));
+                                                          uikit::weakAction(*this, &SetCurrencyRateController::cancel));
   navigationItem()->setRightBarButtonItem(doneButton);
   navigationItem()->setLeftBarButtonItem(cancelButton);
 

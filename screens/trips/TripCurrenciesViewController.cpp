@@ -23,10 +23,8 @@ using uikit::UITableViewCellEditingStyle;
 
 void TripCurrenciesViewController::viewDidLoad() {
   CoreDataTableViewController::viewDidLoad();
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  doneButton = std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::Done, [weak](uikit::UIControl&) {
-    if (auto self = std::static_pointer_cast<TripCurrenciesViewController>(weak.lock())) self->done();
-  });
+  doneButton = std::make_shared<uikit::UIBarButtonItem>(uikit::UIBarButtonSystemItem::Done,
+                                                        uikit::weakAction(*this, &TripCurrenciesViewController::done));
   navigationItem()->setRightBarButtonItem(doneButton);
   setTitle(foundation::localizedString("CURRENCIES_TRIP_TITLE"));
   setupFetchedResultsController();

@@ -55,11 +55,9 @@ void TripDetailsViewController::confirmMainCurrencyChange() {
                                                                   uikit::UIAlertControllerStyle::ActionSheet);
   sheet->addAction(
       uikit::UIAlertAction::actionWithTitle(localizedString("COMMON_CANCEL"), uikit::UIAlertActionStyle::Cancel));
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  sheet->addAction(uikit::UIAlertAction::actionWithTitle(
-      localizedString("COMMON_OK"), uikit::UIAlertActionStyle::Default, [weak](uikit::UIAlertAction&) {
-        if (auto self = std::static_pointer_cast<TripDetailsViewController>(weak.lock())) self->changeMainCurrency();
-      }));
+  sheet->addAction(
+      uikit::UIAlertAction::actionWithTitle(localizedString("COMMON_OK"), uikit::UIAlertActionStyle::Default,
+                                            uikit::weakAction(*this, &TripDetailsViewController::changeMainCurrency)));
   presentViewController(sheet, true);
 }
 

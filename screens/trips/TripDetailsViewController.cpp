@@ -60,13 +60,6 @@ std::shared_ptr<coredata::UndoManager> TripDetailsViewController::undoManager() 
   return context_ ? context_->undoManager() : nullptr;
 }
 
-uikit::UIControl::Action TripDetailsViewController::action(void (TripDetailsViewController::*member)()) {
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  return [weak, member](uikit::UIControl&) {
-    if (auto self = std::static_pointer_cast<TripDetailsViewController>(weak.lock())) ((*self).*member)();
-  };
-}
-
 // --- Set-up --------------------------------------------------------------------------------------
 
 void TripDetailsViewController::viewDidLoad() {
@@ -83,10 +76,12 @@ void TripDetailsViewController::viewDidLoad() {
     cell->accessoryType = uikit::UITableViewCellAccessoryType::DisclosureIndicator;
     return cell;
   });
-  saveButton = std::make_shared<uikit::UIBarButtonItem>(localizedString("COMMON_SAVE"), uikit::UIBarButtonItemStyle::Done,
-                                                        action(&TripDetailsViewController::done));
-  cancelButton = std::make_shared<uikit::UIBarButtonItem>(
-      localizedString("COMMON_CANCEL"), uikit::UIBarButtonItemStyle::Plain, action(&TripDetailsViewController::cancel));
+  saveButton =
+      std::make_shared<uikit::UIBarButtonItem>(localizedString("COMMON_SAVE"), uikit::UIBarButtonItemStyle::Done,
+                                               uikit::weakAction(*this, &TripDetailsViewController::done));
+  cancelButton =
+      std::make_shared<uikit::UIBarButtonItem>(localizedString("COMMON_CANCEL"), uikit::UIBarButtonItemStyle::Plain,
+                                               uikit::weakAction(*this, &TripDetailsViewController::cancel));
   navigationItem()->setRightBarButtonItem(saveButton);
   navigationItem()->setLeftBarButtonItem(cancelButton);
 
@@ -216,7 +211,10 @@ void TripDetailsViewController::didSelectRowAtIndexPath(uikit::UITableView& tabl
 }
 
 void TripDetailsViewController::done() {
-  if (!UIHelper::validateNotEmpty(tripNameTextField.get(), action(&TripDetailsViewController::showErrorInfo))) return;
+  if (!UIHelper::validateNotEmpty(tripNameTextField.get(),
+                                  uikit::weakAction(*this, &TripDetailsViewController::showErrorInfo))) {
+    return;
+  }
   auto keep = shared_from_this();
   if (trip) {
     trip->setName(tripNameTextField ? tripNameTextField->text() : std::string());
@@ -243,10 +241,8 @@ void TripDetailsViewController::showErrorInfo() {
 }
 
 void TripDetailsViewController::showDeletionSheet() {
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  UIHelper::confirmDeletion(*this, "EXPENSES_CANCEL_DELETION", "TRIP_DELETE_TITLE", [weak] {
-    if (auto self = std::static_pointer_cast<TripDetailsViewController>(weak.lock())) self->deleteTrip();
-  });
+  UIHelper::confirmDeletion(*this, "EXPENSES_CANCEL_DELETION", "TRIP_DELETE_TITLE",
+                            uikit::weakAction(*this, &TripDetailsViewController::deleteTrip));
 }
 
 void TripDetailsViewController::deleteTrip() {

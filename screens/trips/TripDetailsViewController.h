@@ -131,7 +131,6 @@ class TripDetailsViewController : public uikit::UITableViewController,
   // Re-expresses every rate of the trip against `currency` and makes it the main currency.
   void rebaseRates();
   void popTop();
-  uikit::UIControl::Action action(void (TripDetailsViewController::*member)());
 
   std::shared_ptr<coredata::ManagedObjectContext> context_;
 };

@@ -20,10 +20,9 @@ std::shared_ptr<TripListViewController> tripListOf(const uikit::UIViewController
 
 void TripListFabMenuController::prepare() {
   material::TransitionController::prepare();
-  auto self = std::static_pointer_cast<TripListFabMenuController>(shared_from_this());
 
   configButton = uikit::make<material::IconButton>(material::Icon::cm::settings());
-  configButton->addTarget(uikit::weakAction(self, &TripListFabMenuController::settings),
+  configButton->addTarget(uikit::weakAction(*this, &TripListFabMenuController::settings),
                           uikit::UIControlEvents::TouchUpInside);
   auto& item = navigationItem();
   item->leftViews = {};
@@ -37,7 +36,7 @@ void TripListFabMenuController::prepare() {
   fabButton = uikit::make<material::FABButton>(material::Icon::cm::add(), material::Color::white);
   fabButton->pulseColor = material::Color::white;
   fabButton->backgroundColor = material::Color::orange.base;
-  fabButton->addTarget(uikit::weakAction(self, &TripListFabMenuController::handleAddNewEventWithButton),
+  fabButton->addTarget(uikit::weakAction(*this, &TripListFabMenuController::handleAddNewEventWithButton),
                        uikit::UIControlEvents::TouchUpInside);
   if (auto v = viewIfLoaded()) {
     material::layout(v, fabButton).size(fabMenuSize).bottom(bottomInset).right(rightInset);

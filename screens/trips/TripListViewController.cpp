@@ -38,10 +38,7 @@ void TripListViewController::viewDidAppear(bool animated) {
 
 void TripListViewController::viewWillTransitionToSize(uikit::Size size,
                                                        uikit::UIViewControllerTransitionCoordinator& coordinator) {
-  std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
-  coordinator.animateAlongsideTransition([weak] {
-    if (auto self = std::static_pointer_cast<TripListViewController>(weak.lock())) self->tableView()->reloadData();
-  });
+  coordinator.animateAlongsideTransition(uikit::weakAction(*this, &TripListViewController::reloadTable));
   CoreDataTableViewController::viewWillTransitionToSize(size, coordinator);
 }
 

@@ -31,20 +31,18 @@ SelectTripMembersProtocol* TripMembersFABMenuController::wrapped() const {
 std::shared_ptr<material::FABMenuItem> TripMembersFABMenuController::makeItem(
     const char* titleKey, std::shared_ptr<uikit::UIImage> icon, uikit::UIColor color,
     void (TripMembersFABMenuController::*action)()) {
-  auto self = std::static_pointer_cast<TripMembersFABMenuController>(shared_from_this());
   auto item = uikit::make<material::FABMenuItem>();
   item->setTitle(localizedString(titleKey));
   item->fabButton()->setImage(std::move(icon));
   item->fabButton()->tintColor = material::Color::white;
   item->fabButton()->pulseColor = material::Color::white;
   item->fabButton()->backgroundColor = color;
-  item->fabButton()->addTarget(uikit::weakAction(self, action), uikit::UIControlEvents::TouchUpInside);
+  item->fabButton()->addTarget(uikit::weakAction(*this, action), uikit::UIControlEvents::TouchUpInside);
   return item;
 }
 
 void TripMembersFABMenuController::prepare() {
   material::FABMenuController::prepare();
-  auto self = std::static_pointer_cast<TripMembersFABMenuController>(shared_from_this());
 
   fabButton = uikit::make<material::FABButton>(material::Icon::cm::add(), material::Color::white);
   fabButton->pulseColor = material::Color::white;
@@ -68,7 +66,7 @@ void TripMembersFABMenuController::prepare() {
 
   doneButton = uikit::make<material::Button>(localizedString("COMMON_DONE"), material::Color::white);
   doneButton->tintColor = material::Color::white;
-  doneButton->addTarget(uikit::weakAction(self, &TripMembersFABMenuController::save),
+  doneButton->addTarget(uikit::weakAction(*this, &TripMembersFABMenuController::save),
                         uikit::UIControlEvents::TouchUpInside);
   auto& item = navigationItem();
   item->leftViews = {};

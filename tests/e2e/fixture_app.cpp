@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
   web::ServerOptions options;
   options.port = port;
   web::Server server(options, window);
-  if (auto error = server.start()) {
-    std::fprintf(stderr, "fixture: %s\n", error->localizedDescription.c_str());
+  if (foundation::Error error; !server.start(&error)) {
+    std::fprintf(stderr, "fixture: %s\n", error.localizedDescription.c_str());
     return 1;
   }
   std::printf("listening on %s\n", server.url().c_str());

@@ -150,6 +150,8 @@ test('members of a new trip: new ones in a new group, one of another trip, two c
   assert.deepEqual(await rows(), ['Ivo Hahn ivo@example.org', 'Zoë Müller', 'Acme Ltd office@acme.example']);
   await accessible('contact picker, a file read');
   await tapRow('Zoë Müller');
+  // Each tap draws the rows anew: the next tap waits for the new rows.
+  await row('Zoë Müller').locator('.cell[aria-pressed="true"]').waitFor();
   await tapRow('Acme Ltd');
   await row('Acme Ltd').locator('.cell[aria-pressed="true"]').waitFor();
   await tapButton('Done');

@@ -27,7 +27,7 @@ class ObjectGraphTest : public ::testing::Test {
 
 TEST(ModelBuilderTest, RefusesInconsistentModels) {
   struct Case {
-    const char* why;
+    const char* why;  // also what the error says
     std::function<void(ModelBuilder&)> declare;
   };
   auto factory = [] { return std::make_shared<Book>(); };
@@ -43,20 +43,27 @@ TEST(ModelBuilderTest, RefusesInconsistentModels) {
          b.entity("A", factory).toMany(0, "bs", "B", "as", DeleteRule::Nullify);
          b.entity("B", factory).toMany(0, "as", "A", "bs", DeleteRule::Nullify);
        }},
-      {"one-to-one with both sides holding the link",
+      {"exactly one side of a one-to-one must hold the link",
        [&](ModelBuilder& b) {
          b.entity("A", factory).toOne(0, "b", "B", "a", DeleteRule::Nullify, true);
          b.entity("B", factory).toOne(0, "a", "A", "b", DeleteRule::Nullify, true);
        }},
-      {"parent declared later", [&](ModelBuilder& b) { b.entity("A", factory, "B"); }},
-      {"reserved attribute name", [&](ModelBuilder& b) { b.entity("A", factory).attribute(0, "id", AttributeType::Integer); }},
+      {"unknown or declared later", [&](ModelBuilder& b) { b.entity("A", factory, "B"); }},
+      {"attribute name reserved", [&](ModelBuilder& b) { b.entity("A", factory).attribute(0, "id", AttributeType::Integer); }},
+      {"entity declared twice", [&](ModelBuilder& b) { b.entity("A", factory), b.entity("A", factory); }},
+      {"unknown destination", [&](ModelBuilder& b) { b.entity("A", factory).toOne(0, "b", "B", "a", DeleteRule::Nullify); }},
+      {"mirror needs a to-one holding the link",
+       [&](ModelBuilder& b) {
+         b.entity("A", factory).attribute(0, "name", AttributeType::String).mirror(0, "b", "name");
+         b.entity("B", factory).attribute(0, "name", AttributeType::String);
+       }},
   };
   for (const auto& c : cases) {
     ModelBuilder b("M", 1);
     c.declare(b);
     std::string error;
     EXPECT_EQ(b.build(&error), nullptr) << c.why;
-    EXPECT_FALSE(error.empty()) << c.why;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
   }
   EXPECT_NE(model(), nullptr);
 }

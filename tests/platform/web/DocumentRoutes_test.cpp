@@ -100,7 +100,7 @@ TEST_F(DocumentRoutesTest, ServesEachDocumentOnlyToTheServersOwnPageWhileItIsOnS
   ServerOptions options;
   options.port = 0;
   Server server(options, window);
-  ASSERT_FALSE(server.start().has_value());
+  ASSERT_TRUE(server.start());
   const std::string own = "http://127.0.0.1:" + std::to_string(server.port());
 
   const json sent = tree(server);
@@ -189,7 +189,7 @@ TEST_F(DocumentRoutesTest, BeyondLoopbackADocumentNeedsTheAccessToken) {
   options.port = 0;
   options.requireAccessToken = true;
   Server server(options, window);
-  ASSERT_FALSE(server.start().has_value());
+  ASSERT_TRUE(server.start());
   const std::string href = findNode(tree(server), "download").value("href", "");
   ASSERT_FALSE(href.empty());
   const int withToken = request(server, "GET", href).status;

@@ -135,7 +135,7 @@ TEST_F(EventFailureTest, OverHttpAFailingEventIsAnsweredAndTheServerGoesOnServin
   auto scope = std::make_shared<RecordingScope>();
   options.eventScope = scope;
   Server server(options, window);
-  ASSERT_FALSE(server.start().has_value());
+  ASSERT_TRUE(server.start());
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
   auto client = std::async(std::launch::async, [&] {
     httplib::Client http("127.0.0.1", server.port());

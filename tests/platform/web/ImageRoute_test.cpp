@@ -59,7 +59,7 @@ class ImageRouteTest : public testsupport::UIKitTest {
     ServerOptions options;
     options.port = 0;
     server = std::make_unique<Server>(options, window);
-    ASSERT_FALSE(server->start().has_value());
+    ASSERT_TRUE(server->start());
   }
   void TearDown() override {
     server.reset();

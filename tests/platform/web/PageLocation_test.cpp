@@ -71,7 +71,7 @@ TEST_F(PageLocationTest, AnswersPostedToTheServerAreCheckedBeforeTheyReachTheCom
   ServerOptions options;
   options.port = 0;
   Server server(options, window);
-  ASSERT_FALSE(server.start().has_value());
+  ASSERT_TRUE(server.start());
   location::LocationManager::shared().setSource(std::make_shared<PageLocationSource>(server.commandAnswers()));
   auto get = [&](const std::string& path) {
     return whileServing([&] {

@@ -115,7 +115,7 @@ TEST_F(UploadTest, TheUploadRouteChecksTheRequestTheTargetAndTheSizeBeforeReadin
   options.port = 0;
   options.requireAccessToken = true;
   Server server(options, window);
-  ASSERT_FALSE(server.start().has_value());
+  ASSERT_TRUE(server.start());
   const std::string own = "127.0.0.1:" + std::to_string(server.port());
   std::string bytes("BEGIN\0\r\n\xff\xfe" "END", 13);
   // The version of the tree as it is now (a chosen file's name changes it).
@@ -173,7 +173,7 @@ TEST_F(UploadTest, TheEventRouteKeepsItsSmallLimit) {
   ServerOptions options;
   options.port = 0;
   Server server(options, window);
-  ASSERT_FALSE(server.start().has_value());
+  ASSERT_TRUE(server.start());
   const std::string head = "POST /api/event HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
                            "\r\nContent-Type: application/json\r\nContent-Length: ";
   const int over = whileServing([&] { return exchange(server.port(), head + std::to_string(64 * 1024 + 1) + "\r\n\r\n"); });
@@ -190,7 +190,7 @@ TEST_F(UploadTest, IdleConnectionsDoNotStallARequest) {
   ServerOptions options;
   options.port = 0;
   Server server(options, window);
-  ASSERT_FALSE(server.start().has_value());
+  ASSERT_TRUE(server.start());
   // Another local program opens 64 connections and sends nothing.
   std::vector<int> idle;
   for (int i = 0; i < 64; ++i) {
@@ -217,8 +217,8 @@ TEST_F(UploadTest, TwoProtectedServersOnOneHostKeepTheirOwnCookies) {
   options.port = 0;
   options.requireAccessToken = true;
   Server first(options, window), second(options, window);
-  ASSERT_FALSE(first.start().has_value());
-  ASSERT_FALSE(second.start().has_value());
+  ASSERT_TRUE(first.start());
+  ASSERT_TRUE(second.start());
   // The cookie each hands out for its printed address.
   auto cookieOf = [](Server& server) {
     return whileServing([&] {

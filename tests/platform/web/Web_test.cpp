@@ -124,7 +124,7 @@ TEST_F(WebTest, TheServerAnswersOnlyItsOwnHostAndOriginAndChecksTheToken) {
   options.port = 0;
   options.requireAccessToken = true;
   Server server(options, window);
-  ASSERT_FALSE(server.start().has_value());
+  ASSERT_TRUE(server.start());
   const std::string token = server.accessToken();
   ASSERT_EQ(token.size(), 64u);
   const std::string own = "127.0.0.1:" + std::to_string(server.port());
@@ -167,9 +167,9 @@ TEST_F(WebTest, ListeningBeyondLoopbackNeedsTheExplicitPermission) {
   options.listenAddress = "0.0.0.0";
   options.port = 0;
   Server server(options, window);
-  auto error = server.start();
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->localizedDescription.find("only loopback"), std::string::npos);
+  foundation::Error error;
+  ASSERT_FALSE(server.start(&error));
+  EXPECT_NE(error.localizedDescription.find("only loopback"), std::string::npos);
   EXPECT_TRUE(isLoopbackAddress("127.0.0.1"));
   EXPECT_TRUE(isLoopbackAddress("::1"));
   EXPECT_FALSE(isLoopbackAddress("192.0.2.1"));
@@ -182,16 +182,16 @@ TEST_F(WebTest, AHostNameIsRefusedAndLocalhostBindsLoopback) {
     options.listenAddress = "127.evil.example";
     options.allowNonLoopback = permitted;
     Server named(options, window);
-    auto error = named.start();
-    ASSERT_TRUE(error.has_value()) << permitted;
-    EXPECT_EQ(error->localizedDescription,
+    foundation::Error error;
+    ASSERT_FALSE(named.start(&error)) << permitted;
+    EXPECT_EQ(error.localizedDescription,
               "\"127.evil.example\" is not a numeric address: give an IPv4 or IPv6 address "
               "(such as 127.0.0.1) or localhost; host names are not looked up");
   }
   options.listenAddress = "localhost";
   options.allowNonLoopback = false;
   Server local(options, window);
-  ASSERT_FALSE(local.start().has_value());
+  ASSERT_TRUE(local.start());
   EXPECT_EQ(local.accessToken(), "");
   EXPECT_EQ(local.url(), "http://127.0.0.1:" + std::to_string(local.port()) + "/");
   local.stop();

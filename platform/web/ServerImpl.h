@@ -1,0 +1,52 @@
+#pragma once
+
+// The server's insides, shared by the files that make up its start (Server.cpp: start and
+// stop; ServerListen.cpp: binding and listening; ServerPolicy.cpp: the checks every request
+// passes; ServerRoutes.cpp: the routes). Not for use beyond them.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <httplib.h>
+
+#include "platform/foundation/Error.h"
+#include "platform/uikit/UIWindow.h"
+#include "platform/web/RequestCheck.h"
+#include "platform/web/Server.h"
+#include "platform/web/Session.h"
+
+namespace web {
+
+struct Server::Impl {
+  httplib::Server http;
+  std::unique_ptr<Session> session;
+  std::shared_ptr<uikit::UIWindow> window;
+  RequestPolicy policy;
+  std::string bindAddress;
+  bool wildcard = false;
+  // The listening socket, as the socket options saw it made.
+  std::atomic<int> listenSocket{-1};
+};
+
+// The upload route (POST /api/upload?v=VERSION&id=VIEW&name=FILE).
+inline constexpr const char* kUploadPath = "/api/upload";
+
+// "name:port", the name bracketed when it is an IPv6 address.
+std::string hostPort(const std::string& host, int port);
+
+// Fills `*error` (when given) with the server's error `code` and `message`; false.
+bool failed(foundation::Error* error, int64_t code, std::string message);
+
+// Answers `status` with {"ok":false,"error":why}.
+void refuse(httplib::Response& res, int status, const std::string& why);
+
+// Answers a session's outcome with the tree as it is now: {"ok":..,"error":..,"state":..}.
+void answer(httplib::Response& res, const Session::Outcome& outcome, const std::string& state);
+
+// The upload a request names in its query, or nothing when v or id is not a number.
+std::optional<Session::Upload> uploadOf(const httplib::Request& req);
+
+}  // namespace web

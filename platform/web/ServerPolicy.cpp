@@ -1,0 +1,133 @@
+// The server's second step: what every request must be before any route sees it (see
+// checkRequest), how an upload is admitted before its body is read, and the headers every
+// answer carries.
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/web/DocumentRoutes.h"
+#include "platform/web/ServedDocuments.h"
+#include "platform/web/ServerImpl.h"
+
+namespace web {
+namespace {
+
+using HandlerResponse = httplib::Server::HandlerResponse;
+
+std::optional<std::string> header(const httplib::Request& req, const char* name) {
+  if (!req.has_header(name)) return std::nullopt;
+  return req.get_header_value(name);
+}
+
+std::optional<size_t> contentLength(const httplib::Request& req) {
+  if (!req.has_header("Content-Length")) return std::nullopt;
+  const std::string text = req.get_header_value("Content-Length");
+  size_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+RequestFacts factsOf(const httplib::Request& req) {
+  RequestFacts facts;
+  facts.method = req.method;
+  facts.path = req.path;
+  facts.host = req.get_header_value("Host");
+  facts.origin = header(req, "Origin");
+  facts.secFetchSite = req.get_header_value("Sec-Fetch-Site");
+  facts.contentType = req.get_header_value("Content-Type");
+  facts.contentLength = contentLength(req);
+  facts.tokenHeader = header(req, kTokenHeader);
+  facts.cookie = req.get_header_value("Cookie");
+  if (req.has_param("token")) facts.tokenParam = req.get_param_value("token");
+  return facts;
+}
+
+// The body each route takes: the upload route raw bytes up to the largest file input's
+// limit; every other route the default (small JSON).
+BodyRule bodyRuleFor(const std::string& path) {
+  if (path == kUploadPath) return BodyRule{uikit::UIFileInput::kMaximumBytes, "application/octet-stream"};
+  return BodyRule{};
+}
+// The largest body any route takes: the HTTP layer reads no more.
+constexpr size_t kLargestBody = uikit::UIFileInput::kMaximumBytes;
+
+// An upload that passed every check but perhaps its size: judged by its declared size
+// against its file input's own limit, before a byte of it is read. One over the route's
+// limit is refused all the same; its input hears of it only when the request passes every
+// other check.
+HandlerResponse admitUpload(const httplib::Request& req, httplib::Response& res, const RequestFacts& facts,
+                            std::optional<Refusal> refusal, const RequestPolicy& policy, Session& session) {
+  auto target = uploadOf(req);
+  if (!target) {
+    refuse(res, 400, "malformed upload");
+    return HandlerResponse::Handled;
+  }
+  if (refusal) {
+    BodyRule unbounded = bodyRuleFor(req.path);
+    unbounded.maxBytes = std::numeric_limits<size_t>::max();
+    if (auto other = checkRequest(facts, policy, unbounded)) refusal = other;
+  }
+  Session::Outcome outcome;
+  std::string state;
+  dispatch::Queue::main()->sync([&] {
+    if (refusal && refusal->status != 413) return;
+    outcome = session.admitUpload(*target, facts.contentLength.value_or(0));
+    if (!outcome.error.empty()) state = session.currentTree();
+  });
+  if (refusal && refusal->status != 413) {
+    refuse(res, refusal->status, refusal->reason);
+  } else if (!outcome.error.empty()) {
+    answer(res, outcome, state);
+  } else if (refusal) {
+    refuse(res, refusal->status, refusal->reason);
+  } else {
+    return HandlerResponse::Unhandled;
+  }
+  // The body is left unread, so the connection cannot carry another request: the client
+  // is told to close it (whatever of the body still comes is refused as a bad request).
+  res.set_header("Connection", "close");
+  return HandlerResponse::Handled;
+}
+
+}  // namespace
+
+void Server::applyRequestPolicy(const ListenAddress& address) {
+  RequestPolicy& policy = impl_->policy;
+  policy.anyHost = address.wildcard;
+  policy.token = token_;
+  policy.tokenCookie = tokenCookieName(port_);
+  std::vector<std::string> names = options_.extraHostNames;
+  names.push_back(address.bindAddress);
+  if (address.loopback) names.insert(names.end(), {"127.0.0.1", "localhost"});
+  for (const auto& n : names) policy.hosts.push_back(hostPort(n, port_));
+
+  auto& http = impl_->http;
+  http.set_payload_max_length(kLargestBody);
+  http.set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                            {"Referrer-Policy", "no-referrer"},
+                            {"X-Frame-Options", "DENY"},
+                            {"Cache-Control", "no-store"}});
+  Impl* impl = impl_.get();
+  http.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
+    const auto facts = factsOf(req);
+    auto refusal = checkRequest(facts, impl->policy, bodyRuleFor(req.path));
+    if (refusal && isServedDocumentPath(req.path)) {
+      refuse(res, refusal->status, refusal->reason);
+      return HandlerResponse::Handled;
+    }
+    if (refuseDocumentMethod(req.method, req.path, res)) return HandlerResponse::Handled;
+    const bool upload = req.path == kUploadPath && req.method == "POST";
+    if (upload && (!refusal || refusal->status == 413)) {
+      return admitUpload(req, res, facts, refusal, impl->policy, *impl->session);
+    }
+    if (!refusal) return HandlerResponse::Unhandled;
+    refuse(res, refusal->status, refusal->reason);
+    return HandlerResponse::Handled;
+  });
+}
+
+}  // namespace web

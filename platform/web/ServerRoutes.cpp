@@ -1,0 +1,161 @@
+// The server's third step: its routes, the page and its files and the API the page calls.
+// Every route runs after the request policy admitted the request (ServerPolicy.cpp); what
+// touches the program runs on the main queue.
+
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/web/Assets.h"
+#include "platform/web/DocumentRoutes.h"
+#include "platform/web/ImageRoute.h"
+#include "platform/web/ServerImpl.h"
+
+namespace web {
+namespace {
+
+// The page's answers to commands that want one (see CommandAnswers).
+constexpr const char* kAnswerPath = "/api/answer";
+
+// What the page's own document may load and run.
+constexpr const char* kPagePolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self'; "
+    "connect-src 'self'; frame-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// Runs `work` on the main queue and waits for it.
+template <class F>
+void onMain(F&& work) {
+  dispatch::Queue::main()->sync(std::forward<F>(work));
+}
+
+// GET / (trading a token for its cookie), the page's files (/index.html, the scripts, the
+// style sheet); the fonts and the bundle's images.
+void addPageRoutes(httplib::Server& http, const std::string& token, const std::string& cookie,
+                   const std::string& assets) {
+  http.Get(R"(/([A-Za-z0-9_-]+\.(html|js|css))?)", [token, cookie, assets](const httplib::Request& req, httplib::Response& res) {
+    // The access check let the token through: trade it for the cookie.
+    if (!token.empty() && req.path == "/" && req.has_param("token")) {
+      res.set_header("Set-Cookie", cookie + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+      res.set_redirect("/", 303);
+      return;
+    }
+    auto asset = pageAsset(req.path, assets);
+    if (!asset) {
+      refuse(res, 404, "not found");
+      return;
+    }
+    if (asset->contentType.rfind("text/html", 0) == 0) res.set_header("Content-Security-Policy", kPagePolicy);
+    res.set_content(asset->body, asset->contentType);
+  });
+  http.Get(R"(/fonts/[A-Za-z-]+\.ttf)", [](const httplib::Request& req, httplib::Response& res) {
+    if (auto asset = fontAsset(req.path)) {
+      res.set_content(asset->body, asset->contentType);
+    } else {
+      refuse(res, 404, "not found");
+    }
+  });
+  http.Get(R"(/images/[^/]+)", [](const httplib::Request& req, httplib::Response& res) {
+    if (auto asset = imageAsset(req.path)) {
+      res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+      res.set_content(asset->body, asset->contentType);
+    } else {
+      refuse(res, 404, "not found");
+    }
+  });
+}
+
+// GET /api/tree, POST /api/event, POST /api/upload and POST /api/answer, on the session of
+// the current run.
+void addApiRoutes(httplib::Server& http, const std::unique_ptr<Session>& session) {
+  http.Get("/api/tree", [&session](const httplib::Request& req, httplib::Response& res) {
+    // The page says with every fetch whether its device is touch-first (?pointer=coarse).
+    const std::string pointer = req.has_param("pointer") ? req.get_param_value("pointer") : "";
+    std::string body;
+    onMain([&] {
+      if (!pointer.empty()) session->notePointer(pointer);
+      body = session->currentTree();
+    });
+    res.set_content(body, "application/json");
+  });
+  http.Post("/api/event", [&session](const httplib::Request& req, httplib::Response& res) {
+    auto event = nlohmann::json::parse(req.body, nullptr, false);
+    Session::Outcome outcome;
+    std::string state;
+    onMain([&] {
+      outcome = event.is_discarded() ? Session::Outcome{400, "malformed event"} : session->apply(event);
+      state = session->currentTree();
+    });
+    answer(res, outcome, state);
+  });
+  http.Post(kUploadPath, [&session](const httplib::Request& req, httplib::Response& res) {
+    // The request policy admitted it; the tree may have changed while it arrived.
+    const auto target = uploadOf(req);
+    const std::vector<uint8_t> bytes(req.body.begin(), req.body.end());
+    Session::Outcome outcome;
+    std::string state;
+    onMain([&] {
+      outcome = target ? session->applyUpload(*target, bytes) : Session::Outcome{400, "malformed upload"};
+      state = session->currentTree();
+    });
+    answer(res, outcome, state);
+  });
+  http.Post(kAnswerPath, [&session](const httplib::Request& req, httplib::Response& res) {
+    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    Session::Outcome outcome{400, "malformed answer"};
+    if (!body.is_discarded()) onMain([&] { outcome = session->answer(body); });
+    if (!outcome.error.empty()) {
+      refuse(res, outcome.status, outcome.error);
+    } else {
+      res.set_content("{\"ok\":true}", "application/json");
+    }
+  });
+}
+
+}  // namespace
+
+void answer(httplib::Response& res, const Session::Outcome& outcome, const std::string& state) {
+  res.status = outcome.status;
+  const bool ok = outcome.error.empty();
+  res.set_content(std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"error\":" + nlohmann::json(outcome.error).dump() +
+                      ",\"state\":" + state + "}",
+                  "application/json");
+}
+
+std::optional<Session::Upload> uploadOf(const httplib::Request& req) {
+  auto number = [&](const char* key) -> std::optional<uint64_t> {
+    if (!req.has_param(key)) return std::nullopt;
+    const std::string text = req.get_param_value(key);
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+  };
+  auto version = number("v");
+  auto id = number("id");
+  if (!version || !id) return std::nullopt;
+  return Session::Upload{*version, *id, req.get_param_value("name")};
+}
+
+void Server::addRoutes() {
+  auto& http = impl_->http;
+  const std::unique_ptr<Session>& session = impl_->session;
+  addPageRoutes(http, token_, impl_->policy.tokenCookie, options_.assetsDirectory);
+  addApiRoutes(http, session);
+  addDocumentRoutes(http, [&session](const std::string& path) {
+    std::optional<Session::Document> document;
+    onMain([&] { document = session->servedDocument(path); });
+    return document;
+  });
+  addImageRoute(http, [&session](const std::string& hex) {
+    std::optional<Session::Image> image;
+    onMain([&] { image = session->servedImage(hex); });
+    return image;
+  });
+}
+
+}  // namespace web
