@@ -148,6 +148,7 @@ void CommonMembersViewController::memberDetailsControllerDidSave(MemberDetailsCo
   std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
   dismissViewControllerAnimated(true, [weak] {
     auto self = std::static_pointer_cast<CommonMembersViewController>(weak.lock());
+    // A failed save has shown its alert; the change stays for the next save.
     if (self && self->managedObjectContext) (void)saveDirectChange(*self->managedObjectContext, *self);
   });
 }

@@ -35,8 +35,8 @@ TEST(FilterResultBits, FilterSeventyTrueAndThreeFalse) {
 
 TEST(FilterResultBits, RecordsOverwriteAndRefuseImpossibleIDs) {
   FilterResultBits bits;
-  bits.record(3, true);
-  bits.record(3, false);
+  EXPECT_TRUE(bits.record(3, true));
+  EXPECT_TRUE(bits.record(3, false));
   EXPECT_EQ(bits.result(3), false);
   EXPECT_FALSE(bits.record(-1, true));
   EXPECT_FALSE(bits.record(FilterResultBits::kMaxFilterID + 1, true));
@@ -49,7 +49,7 @@ TEST(FilterResultBits, RecordsOverwriteAndRefuseImpossibleIDs) {
 TEST(AudienceLeafFilterResult, WithoutPreviousResults) {
   auto current = ZIVPBResultData::create();
   FilterResultBits bits;
-  bits.record(1, true);
+  ASSERT_TRUE(bits.record(1, true));
   bits.writeTo(*current);
   auto result = ZIVPBAudienceLeafFilterResult::create();
   NanoSetInt32(result.get(), 0, 5);
