@@ -37,11 +37,11 @@ std::shared_ptr<coredata::ManagedObjectContext> AppDelegate::viewContext() {
 }
 
 void AppDelegate::saveContext() {
-  if (auto error = trySaveContext()) fatalError(unresolvedErrorMessage(*error));
+  if (foundation::Error error; !trySaveContext(&error)) fatalError(unresolvedErrorMessage(error));
 }
 
 void AppDelegate::saveViewContextIfChanged() {
-  if (trySaveContext()) abortWithoutMessage();
+  if (!trySaveContext()) abortWithoutMessage();
 }
 
 void AppDelegate::runFirstRunStep() {

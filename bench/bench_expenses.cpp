@@ -105,8 +105,8 @@ struct TripScreen {
     context = services->context();
     ExpenseType::preloadTypes(context.get());
     buildTrip();
-    if (auto error = services->services()->trySaveContext()) {
-      std::fprintf(stderr, "bench_expenses: the trip could not be saved: %s\n", error->description().c_str());
+    if (foundation::Error error; !services->services()->trySaveContext(&error)) {
+      std::fprintf(stderr, "bench_expenses: the trip could not be saved: %s\n", error.description().c_str());
       std::exit(1);
     }
 
@@ -371,6 +371,8 @@ size_t plainDecode(const std::vector<uint8_t>& bytes) {
   cinfo.err = jpeg_std_error(&err);
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  // The bench's own photo: the standard error manager ends the program on a fault, so the
+  // answers below carry nothing to check.
   (void)jpeg_read_header(&cinfo, TRUE);
   (void)jpeg_start_decompress(&cinfo);
   std::vector<uint8_t> row(size_t{cinfo.output_width} * cinfo.output_components);

@@ -294,10 +294,11 @@ struct Fixture {
     floorBatch.message.bundles = {{.encode = encodeEach<FloorBundle>}, &floorBatch.bundles};
     batchBytes = batch->protoBuffer().value();
 
+    // A failed encode leaves its buffer empty, which the comparison below refuses.
     Bytes floorBytes;
-    encodeMessageToBuffer(&measurement_MeasurementBundle_msg, &floorBundle.message, &floorBytes);
+    (void)encodeMessageToBuffer(&measurement_MeasurementBundle_msg, &floorBundle.message, &floorBytes);
     Bytes floorBatchBytes;
-    encodeMessageToBuffer(&measurement_MeasurementBatch_msg, &floorBatch.message, &floorBatchBytes);
+    (void)encodeMessageToBuffer(&measurement_MeasurementBatch_msg, &floorBatch.message, &floorBatchBytes);
     if (floorBytes != bundleBytes || floorBatchBytes != batchBytes) {
       std::fprintf(stderr, "the floor does not encode the same bytes as the runtime\n");
       std::abort();
@@ -335,13 +336,13 @@ void measureAgainstFloor(benchmark::State& state, const std::function<void()>& w
 
 void encodeBundleFloor() {
   Bytes out;
-  encodeMessageToBuffer(&measurement_MeasurementBundle_msg, &fixture().floorBundle.message, &out);
+  (void)encodeMessageToBuffer(&measurement_MeasurementBundle_msg, &fixture().floorBundle.message, &out);  // checked at set-up
   benchmark::DoNotOptimize(out.data());
 }
 
 void encodeBatchFloor() {
   Bytes out;
-  encodeMessageToBuffer(&measurement_MeasurementBatch_msg, &fixture().floorBatch.message, &out);
+  (void)encodeMessageToBuffer(&measurement_MeasurementBatch_msg, &fixture().floorBatch.message, &out);  // checked at set-up
   benchmark::DoNotOptimize(out.data());
 }
 

@@ -91,8 +91,8 @@ Result exportThroughPrintLayer(const std::string& html) {
     pdf->beginPDFPage();
     renderer.drawPageAtIndex(i, pdf->getPDFContextBounds(), *pdf);
   }
-  if (auto error = pdf->endPDFContext()) {
-    std::fprintf(stderr, "PDF failed: %s\n", error->localizedDescription.c_str());
+  if (foundation::Error error; !pdf->endPDFContext(&error)) {
+    std::fprintf(stderr, "PDF failed: %s\n", error.localizedDescription.c_str());
     std::abort();
   }
   return Result{0, pages, data.size()};

@@ -76,9 +76,8 @@ class Currency : public coredata::ManagedObject {
   // `amount` x conversionFactorFor(trip, from, to): the amount in `to`. Nothing only when
   // the amount is absent. A currency without a usable rate counts as worth the main
   // currency.
-  static std::optional<foundation::Decimal> convertToAnotherCurrencyFor(const Trip* trip, const Currency* from,
-                                                                        const Currency* to,
-                                                                        const std::optional<foundation::Decimal>& amount);
+  [[nodiscard]] static std::optional<foundation::Decimal> convertToAnotherCurrencyFor(
+      const Trip* trip, const Currency* from, const Currency* to, const std::optional<foundation::Decimal>& amount);
   // `amount` in the trip's main currency, matching currencies by their shortName text:
   //  - the shortNames of `from` and of the main currency are equal, or both absent: the
   //    amount itself (nothing when absent), with or without a trip;
@@ -87,8 +86,8 @@ class Currency : public coredata::ManagedObject {
   //    fromCurrency has that shortName and whose rate is usable (see rateFor); nothing
   //    when the amount is absent;
   //  - no such rate: 0 (unlike the general conversion, which counts it as rate 1).
-  static std::optional<foundation::Decimal> convertToDefaultCurrencyFor(const Trip* trip, const Currency* from,
-                                                                        const std::optional<foundation::Decimal>& amount);
+  [[nodiscard]] static std::optional<foundation::Decimal> convertToDefaultCurrencyFor(
+      const Trip* trip, const Currency* from, const std::optional<foundation::Decimal>& amount);
 
   // --- The user's default currency (DefaultCurrency.cpp) -----------------------------
   // The user default holding the default currency's shortName.

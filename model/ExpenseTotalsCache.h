@@ -39,8 +39,8 @@ class ExpenseTotalsCache {
   // Currency::conversionFactorFor(trip, from, to), computed once per triple.
   const foundation::Decimal& conversionFactor(const Trip* trip, const Currency* from, const Currency* to);
   // `amount` x conversionFactor(trip, from, to); nothing without an amount.
-  std::optional<foundation::Decimal> convert(const Trip* trip, const Currency* from, const Currency* to,
-                                             const std::optional<foundation::Decimal>& amount);
+  [[nodiscard]] std::optional<foundation::Decimal> convert(const Trip* trip, const Currency* from, const Currency* to,
+                                                           const std::optional<foundation::Decimal>& amount);
 
   // The expense's getTotalIn(currency) and directParticipantsTotal(currency).
   foundation::Decimal totalIn(const Expense& expense, const Currency* currency);

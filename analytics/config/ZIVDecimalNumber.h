@@ -20,6 +20,6 @@ bool isDecimalNumberString(std::string_view text);
 //   26003 "Unable to create a NSDecimalNumber from string value: loss of precision. Value"
 //         (the number does not hold every digit of the text, e.g. beyond 38 digits)
 // Leading zeros and trailing zeros of the fraction are no loss ("007" gives 7).
-std::optional<foundation::Decimal> decimalNumberFromString(std::string_view text);
+[[nodiscard]] std::optional<foundation::Decimal> decimalNumberFromString(std::string_view text);
 
 }  // namespace analytics

@@ -23,7 +23,7 @@ class ZIVInfoPlistFileUtil {
   static std::optional<std::string> vorareServiceInfoPlistPath();
   // The file's top-level dictionary; nothing when there is no file or it is not a
   // property list with a dictionary at its top.
-  static std::optional<foundation::PlistValue::Dictionary> dictionaryFromVorareServiceInfoPlist();
+  [[nodiscard]] static std::optional<foundation::PlistValue::Dictionary> dictionaryFromVorareServiceInfoPlist();
 };
 
 }  // namespace analytics

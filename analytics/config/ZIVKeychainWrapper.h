@@ -30,13 +30,13 @@ class ZIVKeychainWrapper {
   // The pair's string; nothing when there is no item or its bytes are empty or not UTF-8.
   // The first read of a non-empty pair in the process also rewrites that pair's item from
   // the older byte-valued attributes to text ones (migrateKeychainDataToString...).
-  static std::optional<std::string> keychainValueWithIdentifier(std::string_view identifier,
-                                                                std::string_view appID);
+  [[nodiscard]] static std::optional<std::string> keychainValueWithIdentifier(std::string_view identifier,
+                                                                              std::string_view appID);
   // Deletes the pair's item; the outcome is not reported.
   static void deleteKeychainValueWithIdentifier(std::string_view identifier, std::string_view appID);
   // The pair's raw value bytes, or nothing.
-  static std::optional<security::Bytes> keychainDataWithIdentifier(std::string_view identifier,
-                                                                   std::string_view appID);
+  [[nodiscard]] static std::optional<security::Bytes> keychainDataWithIdentifier(std::string_view identifier,
+                                                                                 std::string_view appID);
   // Whether the pair's item holds its account or generic attribute as bytes rather than
   // text. False for an empty identifier or app ID and when there is no item.
   static bool isMigrationNeededForIdentifier(std::string_view identifier, std::string_view appID);

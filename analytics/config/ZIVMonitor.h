@@ -173,7 +173,7 @@ class ZIVMonitor : public std::enable_shared_from_this<ZIVMonitor> {
   // Moves a record left in the standard store into the monitor suite, once.
   void migrateMonitorDataOnMonitorQueue();
   // Writes the monitor suite; false (warned by the suite) when the write failed.
-  bool synchronizeToDiskOnMonitorQueue();
+  [[nodiscard]] bool synchronizeToDiskOnMonitorQueue();
 
   const std::shared_ptr<dispatch::Queue>& monitorQueue() const { return monitorQueue_; }
   ZIVUserDefaults& monitorUserDefaults() { return monitorUserDefaults_; }

@@ -32,7 +32,7 @@ class ZIVNumber {
   // isDecimalNumberString (optional sign, digits with "." as the only separator, no
   // grouping, no exponent), without its log lines. Integers stay integers; a value that
   // lies beyond the int64 range gives nothing.
-  static std::optional<ZIVNumber> fromDecimalString(std::string_view text);
+  [[nodiscard]] static std::optional<ZIVNumber> fromDecimalString(std::string_view text);
 
  private:
   explicit ZIVNumber(int64_t value) : value_(value) {}

@@ -122,9 +122,8 @@ class ZIVRemoteConfig : public ZEXExperimentObserverDelegate,
   // the platform is missing, when the app ID holds a character that would change the
   // URL's structure ("/", "?", "#", a space or a control character), or when the
   // service-info plist gives no https base URL.
-  std::optional<std::string> remoteConfigURLWithAppInstanceID(const std::optional<std::string>& appInstanceID,
-                                                              const std::optional<std::string>& platform,
-                                                              int64_t sdkVersion);
+  [[nodiscard]] std::optional<std::string> remoteConfigURLWithAppInstanceID(
+      const std::optional<std::string>& appInstanceID, const std::optional<std::string>& platform, int64_t sdkVersion);
 
   // --- Typed look-ups. An empty key gives nothing after 7/29020. Nothing cached: the
   // default is cached and returned. A cached number is returned as it is. A cached text is
@@ -141,7 +140,7 @@ class ZIVRemoteConfig : public ZEXExperimentObserverDelegate,
   int64_t int64ValueFromCacheWithKey(std::string_view key, int64_t defaultValue, int64_t maxValue, int64_t minValue);
   int64_t int64ValueFromCacheWithKey(std::string_view key, int64_t defaultValue);
   // A setting's text as a number (ZIVNumber::fromDecimalString).
-  static std::optional<ZIVNumber> numberFromString(std::string_view text);
+  [[nodiscard]] static std::optional<ZIVNumber> numberFromString(std::string_view text);
   // Caches `value` under `key`; nothing after 5/29019 "Cannot cache empty configuration
   // value" for no value or an empty key.
   std::optional<CachedValue> cacheValue(std::optional<std::string> value, std::string_view key);
@@ -220,7 +219,7 @@ class ZIVRemoteConfig : public ZEXExperimentObserverDelegate,
   // --- Experiments.
   // Activates a snapshot that waits: NO at once when none waits; NO after 2/29024 when
   // activation failed; YES (and none waits any more) when it worked.
-  bool activateNewSnapshot();
+  [[nodiscard]] bool activateNewSnapshot();
   void clientDidReceiveNewSnapshot(ZEXClient& client) override;
   // Logs 2/29025 "Cannot fetch experiment. Error" with the error; nothing without one.
   void clientDidReceiveFetchError(ZEXClient& client, const std::optional<foundation::Error>& error) override;

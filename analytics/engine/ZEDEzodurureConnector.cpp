@@ -138,6 +138,7 @@ void ZEDEzodurureConnector::clearConditionalUserProperty(const std::string& name
   if (clearEventParameters.empty()) return;
   const auto& [key, value] = *clearEventParameters.begin();
   Dictionary pair{{key, value}};
+  // Made only for the checks its making logs; the controller clears with the pair itself.
   (void)eventWithOrigin(origin, clearEventName, objectParameters(pair));
   VURUConditionalUserPropertyController::sharedInstance()->clearConditionalUserProperty(name, clearEventName, pair);
 }

@@ -97,9 +97,10 @@ class ZEDEzodurureConnector : public ZEDEzodurureInterop,
 
   // --- Event builders.
   // "origin", "name", "timestamp" (now when absent) and "parameters" of a dictionary.
-  static std::shared_ptr<ZIVEvent> eventFromDictionary(const foundation::PlistValue::Dictionary& dictionary);
-  static std::shared_ptr<ZIVEvent> eventWithOrigin(const std::string& origin, const std::string& name,
-                                                   const ZIVObjectParameters& parameters);
+  [[nodiscard]] static std::shared_ptr<ZIVEvent> eventFromDictionary(
+      const foundation::PlistValue::Dictionary& dictionary);
+  [[nodiscard]] static std::shared_ptr<ZIVEvent> eventWithOrigin(const std::string& origin, const std::string& name,
+                                                                 const ZIVObjectParameters& parameters);
   // Numbers and strings as they are; values as numbers or strings; arrays left out.
   static foundation::PlistValue::Dictionary simplifiedParametersFromEventParameters(const ZIVParameters& parameters);
 

@@ -207,6 +207,7 @@ void ZIVAnalytics::startWithAppID(const std::string& appID, const std::string& o
         safelist = safelistFromValue(found->second);
       }
       auto consent = ZIVConsentSettingsUtil::consentSettingsFromDictionary(options);
+      // A value the store refuses is warned (41003) there; the start goes on without it.
       if (!consent.empty()) (void)state.userDefaults.setObject(foundation::PlistValue(consent), kConsentSettingsOnStartKey);
     }
     state.serialQueue->async(
@@ -272,6 +273,7 @@ void ZIVAnalytics::setLoadTimestamp(double timestamp) {
 void ZIVAnalytics::createAppDelegateProxy() {
   std::call_once(analyticsState().proxyOnce, [] {
     vorare::ZUZAppDelegateSwizzler::proxyOriginalDelegate();
+    // Registered for the process's life: the identifier that would unregister it is not needed.
     (void)vorare::ZUZAppDelegateSwizzler::registerAppDelegateInterceptor(ZIVAppDelegateInterceptor::sharedInstance());
   });
 }

@@ -136,6 +136,7 @@ void ZIVAnalytics::loadPersistedConsentSettings() {
 void ZIVAnalytics::persistConsentSettings(const std::optional<Dictionary>& settings, int64_t source) {
   auto& defaults = userDefaults();
   const char* key = source < 21 ? kConsentSettings3PKey : kConsentSettingsKey;
+  // A value the store refuses is warned (41003) there; the settings in force stay in memory.
   (void)defaults.setObject(settings ? std::optional(foundation::PlistValue(*settings)) : std::nullopt, key);
   defaults.setInteger(source, kConsentSourceKey);
 }
@@ -419,6 +420,7 @@ std::optional<std::string> ZIVAnalytics::appInstanceIDAfterReset() {
   return userDefaults().stringForKey(kAppInstanceIDAfterResetKey);
 }
 void ZIVAnalytics::setAppInstanceIDAfterReset(const std::optional<std::string>& appInstanceID) {
+  // An identifier is plain ASCII, always storable; a refusal would be warned (41003) there.
   (void)userDefaults().setObject(appInstanceID ? std::optional(foundation::PlistValue(*appInstanceID)) : std::nullopt,
                                  kAppInstanceIDAfterResetKey);
 }
@@ -426,7 +428,7 @@ std::optional<foundation::PlistValue> ZIVAnalytics::deferredAnalyticsCollection(
   return userDefaults().objectForKey(kDeferredAnalyticsCollectionKey);
 }
 void ZIVAnalytics::setDeferredAnalyticsCollection(const std::optional<foundation::PlistValue>& value) {
-  (void)userDefaults().setObject(value, kDeferredAnalyticsCollectionKey);
+  (void)userDefaults().setObject(value, kDeferredAnalyticsCollectionKey);  // a refusal is warned (41003) there
 }
 std::optional<Dictionary> ZIVAnalytics::consentSettings3P() { return userDefaults().dictionaryForKey(kConsentSettings3PKey); }
 std::optional<Dictionary> ZIVAnalytics::consentSettings1P() { return userDefaults().dictionaryForKey(kConsentSettingsKey); }

@@ -70,7 +70,7 @@ void ZIVMeasurement::initializeSharedInstanceWithAppID(const std::string& appID,
     log().logWithLevel(1, 23170, "Cannot start Measurement. App ID is empty.");
     return;
   }
-  (void)monitor();
+  (void)monitor();  // made now, before anything the instance sets up logs through it
   shared().instance = initWithAppID(appID, isAnalyticsCollectionEnabled, isAnalyticsCollectionDeactivated,
                                     std::move(safelistedEvents), DEROVidevad::sharedInstance());
 }
@@ -122,7 +122,7 @@ ZIVSeamRecorder& ZIVMeasurement::launchRecorder() {
 }
 
 void ZIVMeasurement::handleAppDidFinishLaunching(const foundation::Notification& notification) {
-  (void)ZIVScreenViewReporting::sharedInstance();
+  (void)ZIVScreenViewReporting::sharedInstance();  // made now to watch the screens from launch on
   if (!notification.userInfo.empty()) {
     launchRecorder().record("ZIVMeasurement.handleStoredURLAfterAppLaunchWithNotification");
   }
@@ -250,7 +250,7 @@ void ZIVMeasurement::setEnabled(bool enabled) {
 }
 
 void ZIVMeasurement::setEnabledOnWorkerQueue(bool enabled) {
-  (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("setIsEnabledOnWorkerQueue");
+  (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("setIsEnabledOnWorkerQueue");  // logs; goes on either way
   if (isAnalyticsCollectionDeactivated_ && enabled) {
     log().logWithLevel(6, 23206, "Analytics collection deactivated");
     return;

@@ -111,7 +111,7 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   void setEnabled(bool enabled);
   void setEnabledOnWorkerQueue(bool enabled);
   // The set-up once, then the start steps; false when the set-up failed.
-  bool startMeasurementOnWorkerQueue();
+  [[nodiscard]] bool startMeasurementOnWorkerQueue();
   bool didInitializeComponents();
   static bool isRavozaraRemoteConfigSDKPresent();
 
@@ -126,7 +126,7 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // Synchronous, on the caller's thread, from the worker-side answer.
   std::optional<bool> shouldDisableAdPersonalization();
   // Synchronous; blocks until the worker queue has wiped. Never call it on the worker queue.
-  bool resetAnalyticsDataWithAppInstanceID(const std::optional<std::string>& appInstanceID);
+  [[nodiscard]] bool resetAnalyticsDataWithAppInstanceID(const std::optional<std::string>& appInstanceID);
   // Straight from the public interface ("ZIVMeasurement:1376").
   void setSessionTimeoutInterval(double seconds);
   void handleNonFirstOpenEventURL(const std::string& url, double timestamp);
@@ -169,8 +169,8 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
                  std::shared_ptr<DEROVidevad> experimentManager, Dependencies dependencies);
   // The steps of the designated initializer that need the object's own pointer.
   void construct(std::shared_ptr<vorare::ZUZNetwork> network);
-  bool setUpComponents();
-  bool runStep(ZIVSetUpStep step);
+  [[nodiscard]] bool setUpComponents();
+  [[nodiscard]] bool runStep(ZIVSetUpStep step);
   void trace(std::string step);
   void observeLifeCycle();
   // Schedules `body` with the engine held weakly.

@@ -17,7 +17,7 @@ ZIVMonitor& log() { return *ZIVMonitor::shared(); }
 }  // namespace
 
 bool ZIVMeasurement::startMeasurementOnWorkerQueue() {
-  (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("startMeasurementOnWorkerQueue");
+  (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("startMeasurementOnWorkerQueue");  // logs; goes on either way
   if (!ZIVAEU::isOSSupported()) return false;
   {
     std::lock_guard lock(initializeComponentsLock_);

@@ -58,7 +58,7 @@ class ZIVMeasurementWork {
   virtual ~ZIVMeasurementWork() = default;
 
   // --- Set-up and life cycle. A step answers whether the set-up may go on.
-  virtual bool runSetUpStep(ZIVSetUpStep step) = 0;
+  [[nodiscard]] virtual bool runSetUpStep(ZIVSetUpStep step) = 0;
   virtual void setPersonalizedAdsUserProperty() = 0;
   virtual void reportFirstOpen() = 0;
   virtual void updateSchedule() = 0;
@@ -69,7 +69,7 @@ class ZIVMeasurementWork {
   virtual void setReportersEnabled(bool enabled) = 0;
 
   // --- Wipe and reset: whether the data was wiped and measurement restarted.
-  virtual bool resetAnalyticsData(const std::string& appInstanceID) = 0;
+  [[nodiscard]] virtual bool resetAnalyticsData(const std::string& appInstanceID) = 0;
 
   // --- Entry.
   virtual void logEvent(const ZIVEventEntry& event) = 0;
@@ -95,7 +95,7 @@ class ZIVMeasurementWork {
 // the maximum is 0; purchases are dropped.
 class ZIVRecordingMeasurementWork : public ZIVMeasurementWork {
  public:
-  bool runSetUpStep(ZIVSetUpStep step) override;
+  [[nodiscard]] bool runSetUpStep(ZIVSetUpStep step) override;
   void setPersonalizedAdsUserProperty() override { record("setPersonalizedAdsUserProperty"); }
   void reportFirstOpen() override { record("reportFirstOpen"); }
   void updateSchedule() override { record("updateSchedule"); }
@@ -104,7 +104,7 @@ class ZIVRecordingMeasurementWork : public ZIVMeasurementWork {
   void handleAppWillResignActive() override { record("handleAppWillResignActive"); }
   void handleAppWillEnterForeground() override { record("handleAppWillEnterForeground"); }
   void setReportersEnabled(bool enabled) override { record("setReportersEnabled", enabled ? "YES" : "NO"); }
-  bool resetAnalyticsData(const std::string& appInstanceID) override;
+  [[nodiscard]] bool resetAnalyticsData(const std::string& appInstanceID) override;
   void logEvent(const ZIVEventEntry& event) override;
   void setUserAttribute(const std::shared_ptr<ZIVUserAttribute>& attribute) override;
   void removeUserAttribute(const std::string& name, const std::string& origin) override;

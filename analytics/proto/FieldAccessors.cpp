@@ -269,7 +269,7 @@ void setArray(NanoMessageBase* message, int32_t slot, const std::vector<ArrayIte
     return;
   }
   // The field is emptied before the elements are looked at: a failed set leaves it empty.
-  info->clearSlot(slot);
+  (void)info->clearSlot(slot);  // checkedInfo has vouched for the slot
   if (elements == nullptr) return;
   // Convert into a separate list first: an element may be this very message.
   Repeated converted;
@@ -277,7 +277,7 @@ void setArray(NanoMessageBase* message, int32_t slot, const std::vector<ArrayIte
   for (const ArrayItem& element : *elements) {
     Item item;
     if (!fromArrayItem(element, *info, slot, &item)) {
-      info->clearSlot(slot);
+      (void)info->clearSlot(slot);  // checkedInfo has vouched for the slot
       return;
     }
     converted.items.push_back(std::move(item));
@@ -361,7 +361,7 @@ void NanoSetString(NanoMessageBase* message, int32_t slot, std::optional<std::st
   MessageInfo* info = checkedInfo(message, slot, kSetString);
   if (info == nullptr) return;
   if (!value) {
-    info->clearSlot(slot);
+    (void)info->clearSlot(slot);  // checkedInfo has vouched for the slot
     return;
   }
   NanoSetStringBytes(&info->slot(slot), value->data(), value->size());

@@ -77,10 +77,10 @@ void NanoSetString(NanoMessageBase* message, int32_t slot, std::optional<std::st
 // field is unset. A null class logs "<ERROR> Provided class doesn't implement
 // initWithMessageInfo: method. Class: (null)". The setter stores a deep copy of `value`,
 // which stays the caller's.
-std::unique_ptr<NanoMessageBase> NanoGetMessage(const NanoMessageBase* message, int32_t slot,
-                                                const MessageDesc* messageClass);
+[[nodiscard]] std::unique_ptr<NanoMessageBase> NanoGetMessage(const NanoMessageBase* message, int32_t slot,
+                                                              const MessageDesc* messageClass);
 template <class T>
-std::unique_ptr<T> NanoGetMessage(const NanoMessageBase* message, int32_t slot) {
+[[nodiscard]] std::unique_ptr<T> NanoGetMessage(const NanoMessageBase* message, int32_t slot) {
   return std::unique_ptr<T>(
       static_cast<T*>(NanoGetMessage(message, slot, &T::messageDescriptor()).release()));
 }
@@ -107,8 +107,8 @@ void NanoSetArray(NanoMessageBase* message, int32_t slot, std::nullopt_t);
 // Conversions used by the setters. A null object -> true with nothing done; an object
 // that is not a string (Bytes for the second) -> false with nothing done; otherwise
 // *record becomes a copy of its bytes. A null record -> false.
-bool NanoCopyStringToRecord(const ArrayItem* object, std::string* record);
-bool NanoCopyDataToRecord(const ArrayItem* object, std::string* record);
+[[nodiscard]] bool NanoCopyStringToRecord(const ArrayItem* object, std::string* record);
+[[nodiscard]] bool NanoCopyDataToRecord(const ArrayItem* object, std::string* record);
 
 // The name the accessors' lines use for an element's type ("int32", "string",
 // "bytes", a message's class name, "(null)" for a null message, ...).

@@ -26,7 +26,7 @@ class FilterResultBits {
 
   // Records filter `filterID`'s result, growing both sets as needed. False (and nothing
   // recorded) for an ID outside 0..kMaxFilterID.
-  bool record(int32_t filterID, bool result);
+  [[nodiscard]] bool record(int32_t filterID, bool result);
 
   // The filter's result: nullopt when it has none (its status bit is clear, or its word
   // lies beyond the status words), else whether its results bit is set.

@@ -47,22 +47,22 @@ inline constexpr size_t kDecodeMemoryAllowance = 1048576;
 // Decodes `bytes` into *info, which is first made an empty message of its own type.
 // True on success. On failure prints why and answers false with *info emptied: nothing
 // of a failed decode is kept.
-bool decodeMessage(std::span<const uint8_t> bytes, MessageInfo& info);
+[[nodiscard]] bool decodeMessage(std::span<const uint8_t> bytes, MessageInfo& info);
 
 // The encoding of `info`; nullopt (with a line) when the message cannot be encoded.
 // Zero bytes for an empty message.
-std::optional<std::vector<uint8_t>> encodeMessage(const MessageInfo& info);
+[[nodiscard]] std::optional<std::vector<uint8_t>> encodeMessage(const MessageInfo& info);
 
 // Encodes a filled generated structure: measures it, sizes *buffer exactly, writes.
 // Returns the byte count, or -1 when encoding fails or needs 2 GiB or more (*buffer is
 // then empty). Null buffer -> -1.
-int32_t encodeMessageToBuffer(const pb_msgdesc_s* fields, const void* nanopbStruct,
-                              std::vector<uint8_t>* buffer);
+[[nodiscard]] int32_t encodeMessageToBuffer(const pb_msgdesc_s* fields, const void* nanopbStruct,
+                                            std::vector<uint8_t>* buffer);
 
 // Checks that a descriptor agrees with its generated field table: one slot per field,
 // same tags, compatible types, callback fields exactly where strings and repeated
 // fields are, embedded sub-messages of the right type. On a mismatch answers false and
 // says which field in *problem.
-bool validateDescriptor(const MessageDesc& desc, std::string* problem);
+[[nodiscard]] bool validateDescriptor(const MessageDesc& desc, std::string* problem);
 
 }  // namespace analytics

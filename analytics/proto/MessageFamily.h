@@ -28,32 +28,33 @@ namespace analytics {
 //   int32_t encodeM(const MessageInfo* info, std::vector<uint8_t>* buffer)
 
 // Empties *info, which must be of type `desc`. Null or of another type -> false.
-bool initMessageInfoAs(const MessageDesc& desc, MessageInfo* info);
+[[nodiscard]] bool initMessageInfoAs(const MessageDesc& desc, MessageInfo* info);
 // Empties one slot of *info (see MessageInfo::clearSlot). Null or of another type ->
 // false.
-bool deallocFieldAs(const MessageDesc& desc, MessageInfo* info, int32_t slot);
+[[nodiscard]] bool deallocFieldAs(const MessageDesc& desc, MessageInfo* info, int32_t slot);
 // Destroys *info. Null -> false.
-bool freeMessageInfoAs(const MessageDesc& desc, std::unique_ptr<MessageInfo> info);
+[[nodiscard]] bool freeMessageInfoAs(const MessageDesc& desc, std::unique_ptr<MessageInfo> info);
 // *dst becomes a deep copy of *src (its old message is dropped). Null dst or src, or src
 // of another type -> false with *dst untouched.
-bool copyMessageInfoAs(const MessageDesc& desc, std::unique_ptr<MessageInfo>* dst, const MessageInfo* src);
+[[nodiscard]] bool copyMessageInfoAs(const MessageDesc& desc, std::unique_ptr<MessageInfo>* dst,
+                                     const MessageInfo* src);
 // Decodes `bytes` into *info (see decodeMessage). Null info -> "<ERROR> %s decoder
 // failed: message_info is NULL"; info of another type -> false.
-bool decodeAs(const MessageDesc& desc, std::span<const uint8_t> bytes, MessageInfo* info);
+[[nodiscard]] bool decodeAs(const MessageDesc& desc, std::span<const uint8_t> bytes, MessageInfo* info);
 // Encodes *info into *buffer and returns the byte count; -1 (and an empty *buffer) when
 // info is null or of another type, buffer is null, or encoding fails.
-int32_t encodeAs(const MessageDesc& desc, const MessageInfo* info, std::vector<uint8_t>* buffer);
+[[nodiscard]] int32_t encodeAs(const MessageDesc& desc, const MessageInfo* info, std::vector<uint8_t>* buffer);
 
 }  // namespace analytics
 
-#define TF_DECLARE_MESSAGE_FAMILY(M)                                                         \
-  bool init##M##MessageInfo(::analytics::MessageInfo* info);                                 \
-  bool dealloc##M##Field(::analytics::MessageInfo* info, int32_t slot);                      \
-  bool free##M##MessageInfo(std::unique_ptr<::analytics::MessageInfo> info);                 \
-  bool copy##M##MessageInfo(std::unique_ptr<::analytics::MessageInfo>* dst,                  \
-                            const ::analytics::MessageInfo* src);                            \
-  bool decode##M(std::span<const uint8_t> bytes, ::analytics::MessageInfo* info);            \
-  int32_t encode##M(const ::analytics::MessageInfo* info, std::vector<uint8_t>* buffer);
+#define TF_DECLARE_MESSAGE_FAMILY(M)                                                                   \
+  [[nodiscard]] bool init##M##MessageInfo(::analytics::MessageInfo* info);                             \
+  [[nodiscard]] bool dealloc##M##Field(::analytics::MessageInfo* info, int32_t slot);                  \
+  [[nodiscard]] bool free##M##MessageInfo(std::unique_ptr<::analytics::MessageInfo> info);             \
+  [[nodiscard]] bool copy##M##MessageInfo(std::unique_ptr<::analytics::MessageInfo>* dst,              \
+                                          const ::analytics::MessageInfo* src);                        \
+  [[nodiscard]] bool decode##M(std::span<const uint8_t> bytes, ::analytics::MessageInfo* info);        \
+  [[nodiscard]] int32_t encode##M(const ::analytics::MessageInfo* info, std::vector<uint8_t>* buffer);
 
 #define TF_DEFINE_MESSAGE_FAMILY(M, DESC)                                                    \
   bool init##M##MessageInfo(::analytics::MessageInfo* info) {                                \

@@ -66,7 +66,7 @@ class MessageInfo {
   // Empties one slot: a singular field becomes unset, a repeated field holds no items.
   // A slot outside the message prints "<ERROR> %s: Cannot deallocate field %d: Unknown
   // field" to standard output and answers false.
-  bool clearSlot(int32_t slot);
+  [[nodiscard]] bool clearSlot(int32_t slot);
 
   // The repeated field of a repeated slot; null for any other slot.
   Repeated* repeated(int32_t slot);

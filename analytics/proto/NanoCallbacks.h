@@ -21,14 +21,14 @@
 // string field, or the Repeated of a repeated field (only installed when it has items).
 namespace analytics {
 
-bool NanoDecodeString(pb_istream_t* stream, const pb_field_t* field, void** arg);
-bool NanoDecodeRepeatedString(pb_istream_t* stream, const pb_field_t* field, void** arg);
-bool NanoDecodeRepeatedVarint(pb_istream_t* stream, const pb_field_t* field, void** arg);
-bool NanoDecodeRepeatedMessage(pb_istream_t* stream, const pb_field_t* field, void** arg);
+[[nodiscard]] bool NanoDecodeString(pb_istream_t* stream, const pb_field_t* field, void** arg);
+[[nodiscard]] bool NanoDecodeRepeatedString(pb_istream_t* stream, const pb_field_t* field, void** arg);
+[[nodiscard]] bool NanoDecodeRepeatedVarint(pb_istream_t* stream, const pb_field_t* field, void** arg);
+[[nodiscard]] bool NanoDecodeRepeatedMessage(pb_istream_t* stream, const pb_field_t* field, void** arg);
 
-bool NanoEncodeString(pb_ostream_t* stream, const pb_field_t* field, void* const* arg);
-bool NanoEncodeRepeatedString(pb_ostream_t* stream, const pb_field_t* field, void* const* arg);
-bool NanoEncodeRepeatedVarint(pb_ostream_t* stream, const pb_field_t* field, void* const* arg);
-bool NanoEncodeRepeatedMessage(pb_ostream_t* stream, const pb_field_t* field, void* const* arg);
+[[nodiscard]] bool NanoEncodeString(pb_ostream_t* stream, const pb_field_t* field, void* const* arg);
+[[nodiscard]] bool NanoEncodeRepeatedString(pb_ostream_t* stream, const pb_field_t* field, void* const* arg);
+[[nodiscard]] bool NanoEncodeRepeatedVarint(pb_ostream_t* stream, const pb_field_t* field, void* const* arg);
+[[nodiscard]] bool NanoEncodeRepeatedMessage(pb_ostream_t* stream, const pb_field_t* field, void* const* arg);
 
 }  // namespace analytics

@@ -23,7 +23,7 @@ class NanoMessageBase {
 
   // The encoded message (zero bytes when nothing is set); nullopt when encoding fails,
   // with a line on standard output saying why.
-  std::optional<std::vector<uint8_t>> protoBuffer() const;
+  [[nodiscard]] std::optional<std::vector<uint8_t>> protoBuffer() const;
 
   const MessageDesc& descriptor() const { return info_->descriptor(); }
   // The type's name, the same pointer for every message of the type.

@@ -30,7 +30,7 @@ void setBundleRetryCount(ZIVPBMeasurementBundle& bundle, int64_t retryCount);
 // encoding made without a checksum (an earlier one is cleared first). `digest64` is the 64-bit
 // fingerprint of the upload path (the last 8 bytes of an MD5 digest, big-endian).
 // False, with the bundle's checksum unset, when the bundle cannot be encoded.
-bool setBundleChecksum(ZIVPBMeasurementBundle& bundle,
-                       const std::function<int64_t(std::span<const uint8_t>)>& digest64);
+[[nodiscard]] bool setBundleChecksum(ZIVPBMeasurementBundle& bundle,
+                                     const std::function<int64_t(std::span<const uint8_t>)>& digest64);
 
 }  // namespace analytics

@@ -52,7 +52,7 @@ bool ZIVDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
     // Only a schema the store cannot use gives up the file; an I/O failure, a lock or a
     // full disk keeps it for the next open.
     if (tablesError.domain == kZIVErrorDomain && tablesError.code == 2) {
-      deleteDatabaseFiles(context);
+      (void)deleteDatabaseFiles(context);  // a file left behind is logged there; the open fails either way
     } else {
       store_->closeDatabase();
     }

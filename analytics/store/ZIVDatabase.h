@@ -48,25 +48,24 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   // Opens (or creates) the database `name` in the library's Application Support folder.
   // nullptr with the error for an empty name (code 1 "Received empty database name in
   // init") or a failed open.
-  static std::unique_ptr<ZIVDatabase> initWithDatabaseName(const std::string& name,
-                                                           std::shared_ptr<ZIVPersistedConfig> persistedConfig,
-                                                           foundation::Error* error,
-                                                           ZIVSqliteStore::FileSystem fileSystem = {});
+  [[nodiscard]] static std::unique_ptr<ZIVDatabase> initWithDatabaseName(
+      const std::string& name, std::shared_ptr<ZIVPersistedConfig> persistedConfig, foundation::Error* error,
+      ZIVSqliteStore::FileSystem fileSystem = {});
   ZIVDatabase(const ZIVDatabase&) = delete;
   ZIVDatabase& operator=(const ZIVDatabase&) = delete;
 
   // Opens a new store on `path` ("Init" or "Reset" in log lines), applies the schema and
   // makes row 1 of app_metadata.
-  bool initializeDatabaseResourcesWithContext(const std::string& context, const std::string& path,
-                                              foundation::Error* error);
+  [[nodiscard]] bool initializeDatabaseResourcesWithContext(const std::string& context, const std::string& path,
+                                                            foundation::Error* error);
   // Applies the schema; the first failing table stops (1/12047 with its error).
-  bool ensureAllTables(foundation::Error* error = nullptr);
+  [[nodiscard]] bool ensureAllTables(foundation::Error* error = nullptr);
   // Makes sure row 1 of app_metadata exists (inside one transaction).
-  bool initializeAppMetadata();
+  [[nodiscard]] bool initializeAppMetadata();
   // Closes, deletes the file with its side files and opens afresh.
-  bool reset(foundation::Error* error);
+  [[nodiscard]] bool reset(foundation::Error* error);
   // Runs `block` in one transaction: true commits, false rolls back; 1/12056 on failure.
-  bool performTransaction(const std::function<bool()>& block);
+  [[nodiscard]] bool performTransaction(const std::function<bool()>& block);
 
   const std::string& databasePath() const { return path_; }
   // Testing seam: the `n`th store step from now fails, also across the next
@@ -81,70 +80,76 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   template <class T>
   using Converter = std::function<std::optional<T>(const ZIVRecord&, foundation::Error*)>;
   template <class T>
-  std::optional<std::vector<T>> allDataTypesFromTableWithName(ZIVIdentifier table, int64_t tableLimit,
-                                                              foundation::Error* error, const Converter<T>& convert);
+  [[nodiscard]] std::optional<std::vector<T>> allDataTypesFromTableWithName(ZIVIdentifier table, int64_t tableLimit,
+                                                                            foundation::Error* error,
+                                                                            const Converter<T>& convert);
   template <class T>
-  std::optional<std::vector<T>> dataTypesFromTableWithName(ZIVIdentifier table, ZIVIdentifier column,
-                                                           const ZIVSqlValue& value, foundation::Error* error,
-                                                           const Converter<T>& convert);
-  bool insertDataType(const ZIVColumnValues& row, ZIVIdentifier table, foundation::Error* error);
-  bool upsertDataType(const ZIVColumnValues& row, ZIVIdentifier table, ZIVIdentifier column,
-                      const ZIVSqlValue& value, int64_t tableLimit, foundation::Error* error);
-  bool updateDataType(const ZIVColumnValues& row, ZIVIdentifier table, ZIVIdentifier column,
-                      const ZIVSqlValue& value, foundation::Error* error);
+  [[nodiscard]] std::optional<std::vector<T>> dataTypesFromTableWithName(ZIVIdentifier table, ZIVIdentifier column,
+                                                                         const ZIVSqlValue& value,
+                                                                         foundation::Error* error,
+                                                                         const Converter<T>& convert);
+  [[nodiscard]] bool insertDataType(const ZIVColumnValues& row, ZIVIdentifier table, foundation::Error* error);
+  [[nodiscard]] bool upsertDataType(const ZIVColumnValues& row, ZIVIdentifier table, ZIVIdentifier column,
+                                    const ZIVSqlValue& value, int64_t tableLimit, foundation::Error* error);
+  [[nodiscard]] bool updateDataType(const ZIVColumnValues& row, ZIVIdentifier table, ZIVIdentifier column,
+                                    const ZIVSqlValue& value, foundation::Error* error);
   // A typed value as stored: its string, its double, else its integer. Arrays are refused.
-  static std::optional<ZIVSqlValue> storageObjectForValue(const ZIVValuePtr& value);
+  [[nodiscard]] static std::optional<ZIVSqlValue> storageObjectForValue(const ZIVValuePtr& value);
 
   // --- Raw events and their metadata (ZIVDatabaseRawEvents.cpp).
-  bool insertIfNotExistsRawEventMetadata(const ZIVPBMeasurementBundle& metadata, foundation::Error* error);
-  std::unique_ptr<ZIVPBMeasurementBundle> queryRawEventsMetadataWithFingerprint(int64_t fingerprint,
-                                                                                foundation::Error* error);
-  bool deleteRawEventMetadataWithMetadataFingerprint(int64_t fingerprint, foundation::Error* error);
-  bool deleteUnusedRawEventsMetadata(foundation::Error* error);
-  bool insertRawEvent(const std::shared_ptr<ZIVEvent>& event, int64_t metadataFingerprint, bool isRealtime,
-                      foundation::Error* error);
+  [[nodiscard]] bool insertIfNotExistsRawEventMetadata(const ZIVPBMeasurementBundle& metadata,
+                                                       foundation::Error* error);
+  [[nodiscard]] std::unique_ptr<ZIVPBMeasurementBundle> queryRawEventsMetadataWithFingerprint(int64_t fingerprint,
+                                                                                              foundation::Error* error);
+  [[nodiscard]] bool deleteRawEventMetadataWithMetadataFingerprint(int64_t fingerprint, foundation::Error* error);
+  [[nodiscard]] bool deleteUnusedRawEventsMetadata(foundation::Error* error);
+  [[nodiscard]] bool insertRawEvent(const std::shared_ptr<ZIVEvent>& event, int64_t metadataFingerprint,
+                                    bool isRealtime, foundation::Error* error);
   // Oldest first, at most 1000; the filter's false ends the read.
   using RawEventFilter = std::function<bool(size_t index, const ZIVRecord& row)>;
-  std::optional<std::vector<ZIVRawEventData>> rawEventsWithMetadataFingerprint(int64_t fingerprint,
-                                                                               foundation::Error* error,
-                                                                               const RawEventFilter& eventFilter = {});
-  std::optional<ZIVRawEventData> rawEventDataFromDictionary(const ZIVRecord& row, foundation::Error* error);
-  std::optional<int64_t> nextMetadataFingerprintToProcess(foundation::Error* error);
-  std::optional<bool> isRawEventsTableEmpty(foundation::Error* error);
-  std::optional<bool> containsRawEventWithMetadataFingerprint(int64_t fingerprint, foundation::Error* error);
-  std::optional<bool> containsRealtimeRawEventsWithError(foundation::Error* error);
-  std::optional<double> queryLatestRawEventTime(foundation::Error* error);
-  bool deleteRawEventsWithMaxRowID(int64_t rowID, foundation::Error* error);
+  [[nodiscard]] std::optional<std::vector<ZIVRawEventData>> rawEventsWithMetadataFingerprint(
+      int64_t fingerprint, foundation::Error* error, const RawEventFilter& eventFilter = {});
+  [[nodiscard]] std::optional<ZIVRawEventData> rawEventDataFromDictionary(const ZIVRecord& row,
+                                                                          foundation::Error* error);
+  [[nodiscard]] std::optional<int64_t> nextMetadataFingerprintToProcess(foundation::Error* error);
+  [[nodiscard]] std::optional<bool> isRawEventsTableEmpty(foundation::Error* error);
+  [[nodiscard]] std::optional<bool> containsRawEventWithMetadataFingerprint(int64_t fingerprint,
+                                                                            foundation::Error* error);
+  [[nodiscard]] std::optional<bool> containsRealtimeRawEventsWithError(foundation::Error* error);
+  [[nodiscard]] std::optional<double> queryLatestRawEventTime(foundation::Error* error);
+  [[nodiscard]] bool deleteRawEventsWithMaxRowID(int64_t rowID, foundation::Error* error);
   // Keeps the newest maxEventsStored - 1 rows; the number deleted.
-  std::optional<int64_t> deleteRawEventsOverAbsoluteLimit(foundation::Error* error);
-  bool deleteStaleRawEventsDataOlderThanMaxAge(double maxAge, foundation::Error* error);
+  [[nodiscard]] std::optional<int64_t> deleteRawEventsOverAbsoluteLimit(foundation::Error* error);
+  [[nodiscard]] bool deleteStaleRawEventsDataOlderThanMaxAge(double maxAge, foundation::Error* error);
 
   // --- Upload bundle queue (ZIVDatabaseQueue.cpp).
   using BundleAndRowID = std::pair<std::unique_ptr<ZIVPBMeasurementBundle>, int64_t>;
   static constexpr size_t kMaxInflatedBundleSize = 64 * 1024 * 1024;
-  bool insertBundle(const ZIVPBMeasurementBundle& bundle, bool isRealtime, foundation::Error* error);
-  std::optional<std::vector<BundleAndRowID>> queryBundlesWithCountLimit(int64_t countLimit, int64_t sizeLimit,
-                                                                        foundation::Error* error);
-  std::optional<std::vector<BundleAndRowID>> queryBundlesWithRowIDs(const std::vector<int64_t>& rowIDs,
-                                                                    foundation::Error* error);
-  bool deleteBundlesWithRowIDs(const std::vector<int64_t>& rowIDs, foundation::Error* error);
-  bool incrementRetryCounterForBundlesWithIDs(const std::vector<int64_t>& rowIDs, foundation::Error* error);
+  [[nodiscard]] bool insertBundle(const ZIVPBMeasurementBundle& bundle, bool isRealtime, foundation::Error* error);
+  [[nodiscard]] std::optional<std::vector<BundleAndRowID>> queryBundlesWithCountLimit(int64_t countLimit,
+                                                                                      int64_t sizeLimit,
+                                                                                      foundation::Error* error);
+  [[nodiscard]] std::optional<std::vector<BundleAndRowID>> queryBundlesWithRowIDs(const std::vector<int64_t>& rowIDs,
+                                                                                  foundation::Error* error);
+  [[nodiscard]] bool deleteBundlesWithRowIDs(const std::vector<int64_t>& rowIDs, foundation::Error* error);
+  [[nodiscard]] bool incrementRetryCounterForBundlesWithIDs(const std::vector<int64_t>& rowIDs,
+                                                            foundation::Error* error);
   // true swept, false not due, nothing (with the error) failed.
-  std::optional<bool> maybeDeleteStaleData(foundation::Error* error);
-  bool deleteStaleBundlesOlderThanMaxAge(double maxAge, foundation::Error* error);
-  std::optional<bool> isQueuedBundleTableEmpty(foundation::Error* error);
-  std::optional<bool> containsRealtimeBundlesWithError(foundation::Error* error);
-  std::optional<double> queryLatestBundleTime(foundation::Error* error);
+  [[nodiscard]] std::optional<bool> maybeDeleteStaleData(foundation::Error* error);
+  [[nodiscard]] bool deleteStaleBundlesOlderThanMaxAge(double maxAge, foundation::Error* error);
+  [[nodiscard]] std::optional<bool> isQueuedBundleTableEmpty(foundation::Error* error);
+  [[nodiscard]] std::optional<bool> containsRealtimeBundlesWithError(foundation::Error* error);
+  [[nodiscard]] std::optional<double> queryLatestBundleTime(foundation::Error* error);
 
   // --- App metadata, day counters, stored configuration (ZIVDatabaseMetadata.cpp).
-  std::optional<ZIVAppMetadata> queryAppMetadata(foundation::Error* error);
-  bool updateAppMetadata(const ZIVAppMetadata& metadata, foundation::Error* error);
-  std::optional<ZIVDailyCounts> dailyCounts(foundation::Error* error);
-  bool updateDailyCounts(const ZIVDailyCounts& counts, foundation::Error* error);
+  [[nodiscard]] std::optional<ZIVAppMetadata> queryAppMetadata(foundation::Error* error);
+  [[nodiscard]] bool updateAppMetadata(const ZIVAppMetadata& metadata, foundation::Error* error);
+  [[nodiscard]] std::optional<ZIVDailyCounts> dailyCounts(foundation::Error* error);
+  [[nodiscard]] bool updateDailyCounts(const ZIVDailyCounts& counts, foundation::Error* error);
   // floor((now - midnightOffset) / 86400).
   int32_t currentDay();
   [[nodiscard]] bool updateRemoteConfig(const ZIVPBMeasurementConfig& config, foundation::Error* error) override;
-  bool updateRemoteConfigSuccessfulTimestamp(double timestamp, foundation::Error* error);
+  [[nodiscard]] bool updateRemoteConfigSuccessfulTimestamp(double timestamp, foundation::Error* error);
   // The stored configuration; nullptr without an error when none is stored.
   [[nodiscard]] std::unique_ptr<ZIVPBMeasurementConfig> queryMeasurementConfigWithError(
       foundation::Error* error) override;
@@ -153,122 +158,129 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
 
   // --- Event counters, table events (ZIVDatabaseEventAggregates.cpp). At most 1000 rows.
   // Rows whose name does not start with "_".
-  std::optional<int64_t> publicEventCount(foundation::Error* error);
-  std::optional<std::vector<ZIVEventAggregates>> allEventAggregates(foundation::Error* error);
+  [[nodiscard]] std::optional<int64_t> publicEventCount(foundation::Error* error);
+  [[nodiscard]] std::optional<std::vector<ZIVEventAggregates>> allEventAggregates(foundation::Error* error);
   // Nothing without an error when the name is not stored.
-  std::optional<ZIVEventAggregates> eventAggregatesWithName(const std::string& name, foundation::Error* error);
+  [[nodiscard]] std::optional<ZIVEventAggregates> eventAggregatesWithName(const std::string& name,
+                                                                          foundation::Error* error);
   // Inserts or replaces the row of the record's name; a new name in a full table is code 2.
-  bool updateEventAggregates(const ZIVEventAggregates& aggregates, foundation::Error* error);
+  [[nodiscard]] bool updateEventAggregates(const ZIVEventAggregates& aggregates, foundation::Error* error);
   // current_session_count = 0 in every row.
-  bool clearCurrentSessionCounts(foundation::Error* error);
+  [[nodiscard]] bool clearCurrentSessionCounts(foundation::Error* error);
 
   // --- User properties, table user_attributes (ZIVDatabaseUserAttributes.cpp). At most
   // 1000 rows.
-  std::optional<int64_t> publicUserAttributeCount(foundation::Error* error);
-  std::optional<int64_t> userAttributeCountForOrigin(const std::string& origin, foundation::Error* error);
-  std::optional<bool> containsUserAttributeWithName(const std::string& name, foundation::Error* error);
+  [[nodiscard]] std::optional<int64_t> publicUserAttributeCount(foundation::Error* error);
+  [[nodiscard]] std::optional<int64_t> userAttributeCountForOrigin(const std::string& origin, foundation::Error* error);
+  [[nodiscard]] std::optional<bool> containsUserAttributeWithName(const std::string& name, foundation::Error* error);
   // nullptr without an error when the name is not stored (or its row no longer converts).
-  std::shared_ptr<ZIVUserAttribute> userAttributeWithName(const std::string& name, foundation::Error* error);
+  [[nodiscard]] std::shared_ptr<ZIVUserAttribute> userAttributeWithName(const std::string& name,
+                                                                        foundation::Error* error);
   // The properties named "_ltv_" followed by anything ("_" and "%" match only themselves),
   // most recently set first; nothing when a row does not convert.
-  std::optional<std::vector<std::shared_ptr<ZIVUserAttribute>>> allLifetimeValueUserAttributes(
+  [[nodiscard]] std::optional<std::vector<std::shared_ptr<ZIVUserAttribute>>> allLifetimeValueUserAttributes(
       foundation::Error* error);
   // Every property (rowid order); without `includingInternal`, those an app may see:
   // not starting with "_", without a reserved prefix, not a public alias of an internal
   // name. Nothing with the error when the read fails.
-  std::optional<std::vector<std::shared_ptr<ZIVUserAttribute>>> userAttributesIncludingInternal(
+  [[nodiscard]] std::optional<std::vector<std::shared_ptr<ZIVUserAttribute>>> userAttributesIncludingInternal(
       bool includingInternal, foundation::Error* error);
   // Inserts or replaces the row of the property's name. Refused, with nothing written: a
   // missing record or empty origin (code 3), an empty name, an empty string value or an
   // array value (code 1).
-  bool updateUserAttribute(const std::shared_ptr<ZIVUserAttribute>& attribute, foundation::Error* error);
-  bool deleteUserAttributeWithName(const std::string& name, foundation::Error* error);
+  [[nodiscard]] bool updateUserAttribute(const std::shared_ptr<ZIVUserAttribute>& attribute, foundation::Error* error);
+  [[nodiscard]] bool deleteUserAttributeWithName(const std::string& name, foundation::Error* error);
 
   // --- Audience filters and results (ZIVDatabaseAudienceFilters.cpp). No row limits.
   // Audience id -> its result; nothing with the error when the read fails.
-  std::optional<std::map<int32_t, ZIVFilterResult>> allFilterResults(foundation::Error* error);
+  [[nodiscard]] std::optional<std::map<int32_t, ZIVFilterResult>> allFilterResults(foundation::Error* error);
   // Nothing without an error when the audience has no row.
-  std::optional<ZIVFilterResult> filterResultForAudienceID(int32_t audienceID, foundation::Error* error);
+  [[nodiscard]] std::optional<ZIVFilterResult> filterResultForAudienceID(int32_t audienceID, foundation::Error* error);
   // Upserts each in order; the first bad element stops (earlier rows stay). Empty
   // previous results are stored as NULL.
-  bool updateFilterResults(const std::vector<ZIVFilterResult>& results, foundation::Error* error);
-  bool deleteFilterResults(const std::vector<ZIVFilterResult>& results, foundation::Error* error);
+  [[nodiscard]] bool updateFilterResults(const std::vector<ZIVFilterResult>& results, foundation::Error* error);
+  [[nodiscard]] bool deleteFilterResults(const std::vector<ZIVFilterResult>& results, foundation::Error* error);
   // The audience ids of both filter tables.
-  std::optional<std::vector<int32_t>> allAudienceIDs(foundation::Error* error);
+  [[nodiscard]] std::optional<std::vector<int32_t>> allAudienceIDs(foundation::Error* error);
   // The flags of each filter come from its stored message.
-  std::optional<std::vector<ZIVEventFilter>> eventFiltersForEventName(const std::string& eventName,
-                                                                      foundation::Error* error);
-  std::optional<std::vector<ZIVPropertyFilter>> propertyFiltersForPropertyName(const std::string& propertyName,
-                                                                               foundation::Error* error);
+  [[nodiscard]] std::optional<std::vector<ZIVEventFilter>> eventFiltersForEventName(const std::string& eventName,
+                                                                                    foundation::Error* error);
+  [[nodiscard]] std::optional<std::vector<ZIVPropertyFilter>> propertyFiltersForPropertyName(
+      const std::string& propertyName, foundation::Error* error);
   // Audience id -> the ids of its filters whose session_scoped column is 1.
-  std::optional<std::map<int32_t, std::vector<int32_t>>> allSessionScopedFilters(foundation::Error* error);
-  bool updateEventFilters(const std::vector<ZIVEventFilter>& filters, foundation::Error* error);
-  bool updatePropertyFilters(const std::vector<ZIVPropertyFilter>& filters, foundation::Error* error);
+  [[nodiscard]] std::optional<std::map<int32_t, std::vector<int32_t>>> allSessionScopedFilters(
+      foundation::Error* error);
+  [[nodiscard]] bool updateEventFilters(const std::vector<ZIVEventFilter>& filters, foundation::Error* error);
+  [[nodiscard]] bool updatePropertyFilters(const std::vector<ZIVPropertyFilter>& filters, foundation::Error* error);
   // All or none: one transaction (or the caller's) around one delete per filter.
-  bool deleteEventFilters(const std::vector<ZIVEventFilter>& filters, foundation::Error* error);
-  bool deletePropertyFilters(const std::vector<ZIVPropertyFilter>& filters, foundation::Error* error);
-  bool deleteAllEventFilters(foundation::Error* error);
-  bool deleteAllPropertyFilters(foundation::Error* error);
+  [[nodiscard]] bool deleteEventFilters(const std::vector<ZIVEventFilter>& filters, foundation::Error* error);
+  [[nodiscard]] bool deletePropertyFilters(const std::vector<ZIVPropertyFilter>& filters, foundation::Error* error);
+  [[nodiscard]] bool deleteAllEventFilters(foundation::Error* error);
+  [[nodiscard]] bool deleteAllPropertyFilters(foundation::Error* error);
 
   // --- Conditional user properties, de-duplication, complex events
   // (ZIVDatabaseConditional.cpp).
   // Nothing without an error when the name is not stored.
-  std::optional<ZIVConditionalUserProperty> conditionalUserPropertyWithName(const std::string& name,
-                                                                           foundation::Error* error);
+  [[nodiscard]] std::optional<ZIVConditionalUserProperty> conditionalUserPropertyWithName(const std::string& name,
+                                                                                          foundation::Error* error);
   // Replaces the whole row of the name (at most 1000 rows). Refused, with nothing
   // written: a missing record, empty name or origin or missing value (code 3), an array
   // value (code 1).
-  bool updateConditionalUserProperty(const ZIVConditionalUserProperty* property, foundation::Error* error);
-  bool deleteConditionalUserPropertyWithName(const std::string& name, foundation::Error* error);
+  [[nodiscard]] bool updateConditionalUserProperty(const ZIVConditionalUserProperty* property,
+                                                   foundation::Error* error);
+  [[nodiscard]] bool deleteConditionalUserPropertyWithName(const std::string& name, foundation::Error* error);
   // Pending properties whose trigger timeout has passed (either way from now).
-  std::optional<std::vector<ZIVConditionalUserProperty>> timedOutConditionalUserPropertiesWithError(
+  [[nodiscard]] std::optional<std::vector<ZIVConditionalUserProperty>> timedOutConditionalUserPropertiesWithError(
       foundation::Error* error);
   // Active properties whose time to live has passed.
-  std::optional<std::vector<ZIVConditionalUserProperty>> expiredConditionalUserPropertiesWithError(
+  [[nodiscard]] std::optional<std::vector<ZIVConditionalUserProperty>> expiredConditionalUserPropertiesWithError(
       foundation::Error* error);
   // Pending properties waiting for `eventName` whose trigger timeout has not passed.
-  std::optional<std::vector<ZIVConditionalUserProperty>> triggeredConditionalUserPropertiesWithEventName(
+  [[nodiscard]] std::optional<std::vector<ZIVConditionalUserProperty>> triggeredConditionalUserPropertiesWithEventName(
       const std::string& eventName, foundation::Error* error);
   // Properties whose name starts with `prefix` and whose origin matches `origin` (LIKE,
   // ASCII case folded; "_" and "%" match only themselves); an empty argument does not
   // filter. No defined order.
-  std::optional<std::vector<ZIVConditionalUserProperty>> conditionalUserPropertiesWithPrefix(
+  [[nodiscard]] std::optional<std::vector<ZIVConditionalUserProperty>> conditionalUserPropertiesWithPrefix(
       const std::string& prefix, const std::string& origin, foundation::Error* error);
   // true when new (and now stored, the newest 1000 kept), false when seen or empty.
-  std::optional<bool> insertIfNotDuplicatePurchaseFingerprint(const std::string& fingerprint,
-                                                              foundation::Error* error);
+  [[nodiscard]] std::optional<bool> insertIfNotDuplicatePurchaseFingerprint(const std::string& fingerprint,
+                                                                            foundation::Error* error);
   // The same for subscriptions, without trimming.
-  std::optional<bool> insertIfNotDuplicateSubscriptionID(const std::string& subscriptionID, foundation::Error* error);
+  [[nodiscard]] std::optional<bool> insertIfNotDuplicateSubscriptionID(const std::string& subscriptionID,
+                                                                       foundation::Error* error);
   // Keeps the newest 1000 subscriptions; the number deleted.
-  std::optional<int64_t> deleteSubscriptionsOverLimit(foundation::Error* error);
+  [[nodiscard]] std::optional<int64_t> deleteSubscriptionsOverLimit(foundation::Error* error);
   // The parked main event with its count of children still to process; nothing without
   // an error when the id is not stored.
   using MainEventAndChildCount = std::pair<std::shared_ptr<ZIVEvent>, int64_t>;
-  std::optional<MainEventAndChildCount> mainEventAndChildCountPairWithEventID(int64_t eventID,
-                                                                              foundation::Error* error);
-  bool updateComplexEventForAudienceEvaluationWithEventID(int64_t eventID, int64_t childEventCount,
-                                                          const std::shared_ptr<ZIVEvent>& mainEvent,
-                                                          foundation::Error* error);
-  bool deleteComplexEventForAudienceEvaluationWithEventID(int64_t eventID, foundation::Error* error);
+  [[nodiscard]] std::optional<MainEventAndChildCount> mainEventAndChildCountPairWithEventID(int64_t eventID,
+                                                                                            foundation::Error* error);
+  [[nodiscard]] bool updateComplexEventForAudienceEvaluationWithEventID(int64_t eventID, int64_t childEventCount,
+                                                                        const std::shared_ptr<ZIVEvent>& mainEvent,
+                                                                        foundation::Error* error);
+  [[nodiscard]] bool deleteComplexEventForAudienceEvaluationWithEventID(int64_t eventID, foundation::Error* error);
 
   // The encoded Event message with its name; nothing when it cannot be encoded.
-  static std::optional<ZIVBytes> blobForEvent(const ZIVEvent& event);
+  [[nodiscard]] static std::optional<ZIVBytes> blobForEvent(const ZIVEvent& event);
   // The event of a stored blob; nullptr with code 2 when it is not bytes or not an event.
-  static std::shared_ptr<ZIVEvent> eventFromBlob(const ZIVSqlValue& blob, foundation::Error* error);
+  [[nodiscard]] static std::shared_ptr<ZIVEvent> eventFromBlob(const ZIVSqlValue& blob, foundation::Error* error);
 
  private:
   ZIVDatabase(std::string path, std::shared_ptr<ZIVPersistedConfig> persistedConfig,
               ZIVSqliteStore::FileSystem fileSystem);
-  bool deleteDatabaseFiles(const std::string& context);
-  std::optional<bool> booleanQuery(const ZIVSqlText& query, const ZIVSqlValues& values, foundation::Error* error);
-  std::optional<BundleAndRowID> bundleAndRowIDFromRow(const ZIVRecord& row, foundation::Error* error);
+  [[nodiscard]] bool deleteDatabaseFiles(const std::string& context);
+  [[nodiscard]] std::optional<bool> booleanQuery(const ZIVSqlText& query, const ZIVSqlValues& values,
+                                                 foundation::Error* error);
+  [[nodiscard]] std::optional<BundleAndRowID> bundleAndRowIDFromRow(const ZIVRecord& row, foundation::Error* error);
   double now() const;
-  std::optional<std::vector<ZIVConditionalUserProperty>> conditionalUserPropertiesWithCondition(
+  [[nodiscard]] std::optional<std::vector<ZIVConditionalUserProperty>> conditionalUserPropertiesWithCondition(
       const ZIVSqlText& condition, const ZIVSqlValues& parameterValues, foundation::Error* error);
   // Runs `work` inside the caller's transaction, or in one of its own.
-  bool inOneTransaction(const std::function<bool()>& work, foundation::Error* error);
-  bool deleteFiltersInOneTransaction(ZIVIdentifier table, const std::vector<const ZIVAudienceFilter*>& filters,
-                                     foundation::Error* error);
+  [[nodiscard]] bool inOneTransaction(const std::function<bool()>& work, foundation::Error* error);
+  [[nodiscard]] bool deleteFiltersInOneTransaction(ZIVIdentifier table,
+                                                   const std::vector<const ZIVAudienceFilter*>& filters,
+                                                   foundation::Error* error);
 
   std::string path_;
   std::shared_ptr<ZIVPersistedConfig> persistedConfig_;

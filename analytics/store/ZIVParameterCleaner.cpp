@@ -201,7 +201,8 @@ ZIVValuePtr cleanArrayParameter(const PlistValue::Array& elements, std::string_v
                                 std::string_view eventName, ZIVParameters& replacements, bool isNested,
                                 bool isPublic, int64_t* failureCode) {
   int64_t failure = V::kNoFailure;
-  V::isValidArrayParamForEvent(eventName, parameterName, elements.size(), isNested, &failure);
+  // The failure code says more than the answer: too many items still keeps the first ones.
+  (void)V::isValidArrayParamForEvent(eventName, parameterName, elements.size(), isNested, &failure);
   if (failureCode) *failureCode = failure;
   if (failure != V::kNoFailure && failure != V::kArrayTooManyItems) return nullptr;
   const size_t count = std::min<size_t>(elements.size(), V::kMaxArrayItems);
@@ -211,7 +212,7 @@ ZIVValuePtr cleanArrayParameter(const PlistValue::Array& elements, std::string_v
     const PlistValue::Dictionary* element = elements[index].asDictionary();
     if (!element) {
       int64_t ignored = V::kNoFailure;
-      V::isValidArrayParamItem(ZIVObject(elements[index]), &ignored);
+      (void)V::isValidArrayParamItem(ZIVObject(elements[index]), &ignored);  // for the warning it logs
       attachErrorParameters(replacements, kZIVInvalidParameterValue,
                             PlistValue(std::string(parameterName) + "[" + std::to_string(index) + "]"),
                             kNameMaxLength, zivNil());

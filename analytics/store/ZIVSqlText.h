@@ -113,8 +113,8 @@ const double* zivDoubleAt(const ZIVRecord& record, const std::string& column);
 const std::string* zivTextAt(const ZIVRecord& record, const std::string& column);
 const ZIVBytes* zivBytesAt(const ZIVRecord& record, const std::string& column);
 // An integer or a double entry as a double; nothing otherwise.
-std::optional<double> zivNumberAsDouble(const ZIVRecord& record, const std::string& column);
+[[nodiscard]] std::optional<double> zivNumberAsDouble(const ZIVRecord& record, const std::string& column);
 // An integer entry, or a double one truncated; nothing otherwise.
-std::optional<int64_t> zivNumberAsInt64(const ZIVRecord& record, const std::string& column);
+[[nodiscard]] std::optional<int64_t> zivNumberAsInt64(const ZIVRecord& record, const std::string& column);
 
 }  // namespace analytics

@@ -190,6 +190,7 @@ bool ZIVSqliteStore::removeFile(const std::filesystem::path& path, foundation::E
 bool ZIVSqliteStore::closeAndDeleteDatabase() {
   closeDatabase();
   const std::filesystem::path path(databasePath_);
+  // A flag that stays makes the removal below fail, which is reported there.
   if (foundation::FileManager::fileExistsAtPath(path)) (void)vorare::zuz_clearImmutable(path);
   bool removed = true;
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {

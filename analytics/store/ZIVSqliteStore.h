@@ -75,81 +75,86 @@ class ZIVSqliteStore {
 
   // A new open store; nullptr with the error when the path is empty (code 1 "Received
   // empty database path on init") or the file cannot be opened.
-  static std::unique_ptr<ZIVSqliteStore> initWithDatabasePath(const std::string& path, foundation::Error* error,
-                                                              FileSystem fileSystem = {});
+  [[nodiscard]] static std::unique_ptr<ZIVSqliteStore> initWithDatabasePath(const std::string& path,
+                                                                            foundation::Error* error,
+                                                                            FileSystem fileSystem = {});
 
   // Opens and validates; a damaged file is closed, deleted with its side files and
   // opened once more. False with the error otherwise (the store stays closed).
-  bool open(foundation::Error* error);
+  [[nodiscard]] bool open(foundation::Error* error);
   // Finalizes every cached statement and closes the connection (34018 when SQLite
   // refuses).
   void closeDatabase();
   // Closes, then removes the file and its "-journal", "-wal" and "-shm" files. A missing
   // file counts as removed; a failed removal logs 1/34019 and answers false.
-  bool closeAndDeleteDatabase();
-  bool openAndValidateDatabase(foundation::Error* error);
-  bool validateDatabaseWithError(foundation::Error* error);
+  [[nodiscard]] bool closeAndDeleteDatabase();
+  [[nodiscard]] bool openAndValidateDatabase(foundation::Error* error);
+  [[nodiscard]] bool validateDatabaseWithError(foundation::Error* error);
   bool isOpen() const { return database_ != nullptr; }
   sqlite3* sqliteHandle() const { return database_ ? database_->handle() : nullptr; }
   const std::string& databasePath() const { return databasePath_; }
 
   // --- Introspection.
-  std::optional<bool> tableExists(ZIVIdentifier table, foundation::Error* error);
+  [[nodiscard]] std::optional<bool> tableExists(ZIVIdentifier table, foundation::Error* error);
   // Names in table order.
-  std::optional<std::vector<std::string>> columnsForTableWithName(ZIVIdentifier table, foundation::Error* error);
+  [[nodiscard]] std::optional<std::vector<std::string>> columnsForTableWithName(ZIVIdentifier table,
+                                                                                foundation::Error* error);
   // Name -> declared type (as SQLite reports it).
-  std::optional<std::map<std::string, std::string>> columnInfoForTableWithName(ZIVIdentifier table,
-                                                                               foundation::Error* error);
+  [[nodiscard]] std::optional<std::map<std::string, std::string>> columnInfoForTableWithName(ZIVIdentifier table,
+                                                                                             foundation::Error* error);
 
   // --- Records.
-  std::optional<int64_t> rowCountForTableWithName(ZIVIdentifier table, foundation::Error* error);
-  std::optional<int64_t> rowCountForTableWithName(ZIVIdentifier table, ZIVIdentifier column,
-                                                  const ZIVSqlValue& value, foundation::Error* error);
+  [[nodiscard]] std::optional<int64_t> rowCountForTableWithName(ZIVIdentifier table, foundation::Error* error);
+  [[nodiscard]] std::optional<int64_t> rowCountForTableWithName(ZIVIdentifier table, ZIVIdentifier column,
+                                                                const ZIVSqlValue& value, foundation::Error* error);
   // INSERT OR REPLACE with the record's columns, in order.
-  bool upsertRecord(const ZIVColumnValues& record, ZIVIdentifier table, foundation::Error* error);
+  [[nodiscard]] bool upsertRecord(const ZIVColumnValues& record, ZIVIdentifier table, foundation::Error* error);
   // UPDATE of the record's columns where column = value.
-  bool updateRecord(const ZIVColumnValues& record, ZIVIdentifier table, ZIVIdentifier column,
-                    const ZIVSqlValue& value, foundation::Error* error);
-  bool updateAllRecordsInTableWithName(ZIVIdentifier table, ZIVIdentifier column, const ZIVSqlValue& value,
-                                       foundation::Error* error);
+  [[nodiscard]] bool updateRecord(const ZIVColumnValues& record, ZIVIdentifier table, ZIVIdentifier column,
+                                  const ZIVSqlValue& value, foundation::Error* error);
+  [[nodiscard]] bool updateAllRecordsInTableWithName(ZIVIdentifier table, ZIVIdentifier column,
+                                                     const ZIVSqlValue& value, foundation::Error* error);
   // Adds `amount` (bound) to an INTEGER column where `condition` holds.
-  bool increaseColumn(ZIVIdentifier column, int64_t amount, ZIVIdentifier table, const ZIVSqlText& condition,
-                      const ZIVSqlValues& parameterValues, foundation::Error* error);
-  bool deleteRecordFromTableWithName(ZIVIdentifier table, ZIVIdentifier column, const ZIVSqlValue& value,
-                                     foundation::Error* error);
+  [[nodiscard]] bool increaseColumn(ZIVIdentifier column, int64_t amount, ZIVIdentifier table,
+                                    const ZIVSqlText& condition, const ZIVSqlValues& parameterValues,
+                                    foundation::Error* error);
+  [[nodiscard]] bool deleteRecordFromTableWithName(ZIVIdentifier table, ZIVIdentifier column, const ZIVSqlValue& value,
+                                                   foundation::Error* error);
   // The number of rows deleted.
-  std::optional<int64_t> deleteRecordsFromTableWithName(ZIVIdentifier table, const ZIVSqlText& condition,
-                                                        const ZIVSqlValues& parameterValues,
-                                                        foundation::Error* error);
-  bool deleteAllRecordsFromTableWithName(ZIVIdentifier table, foundation::Error* error);
+  [[nodiscard]] std::optional<int64_t> deleteRecordsFromTableWithName(ZIVIdentifier table, const ZIVSqlText& condition,
+                                                                      const ZIVSqlValues& parameterValues,
+                                                                      foundation::Error* error);
+  [[nodiscard]] bool deleteAllRecordsFromTableWithName(ZIVIdentifier table, foundation::Error* error);
 
   // Keeps reading while it answers true; the refused row is not kept.
   using RecordFilter = std::function<bool(size_t keptSoFar, const ZIVRecord& record)>;
   // The rows of a query that starts with "select" (any case). A NULL column reads as
   // ZIVSqlNull; an empty blob is left out (4/34004).
-  std::optional<std::vector<ZIVRecord>> recordsForQuery(const ZIVSqlText& query, const ZIVSqlValues& parameterValues,
-                                                        foundation::Error* error, const RecordFilter& filter = {});
+  [[nodiscard]] std::optional<std::vector<ZIVRecord>> recordsForQuery(const ZIVSqlText& query,
+                                                                      const ZIVSqlValues& parameterValues,
+                                                                      foundation::Error* error,
+                                                                      const RecordFilter& filter = {});
   // The first column of the first row. No row: an SQLite error ("query numeric result").
   // NULL: nothing without an error. A non-number: code 1.
-  std::optional<ZIVSqlNumber> numberForQuery(const ZIVSqlText& query, const ZIVSqlValues& parameterValues,
-                                             foundation::Error* error);
+  [[nodiscard]] std::optional<ZIVSqlNumber> numberForQuery(const ZIVSqlText& query, const ZIVSqlValues& parameterValues,
+                                                           foundation::Error* error);
 
   // --- Transactions. "BEGIN EXCLUSIVE TRANSACTION", the block, then "END TRANSACTION"
   // when it answers true, "ROLLBACK" when it answers false (code 3 "Transaction failed")
   // or throws (rethrown). Transactions do not nest.
-  bool performTransactionWithError(foundation::Error* error, const std::function<bool()>& block);
-  bool beginTransaction();
+  [[nodiscard]] bool performTransactionWithError(foundation::Error* error, const std::function<bool()>& block);
+  [[nodiscard]] bool beginTransaction();
   // Whether a transaction is open on the connection.
   bool isInTransaction() const;
-  bool endTransaction();
-  bool rollbackTransaction();
+  [[nodiscard]] bool endTransaction();
+  [[nodiscard]] bool rollbackTransaction();
 
   // Runs one statement (anything after it, even a blank, is code 1).
-  bool executeSQL(const ZIVSqlText& sql, foundation::Error* error);
+  [[nodiscard]] bool executeSQL(const ZIVSqlText& sql, foundation::Error* error);
 
   // --- Errors.
   // SQLite's message for the connection's last failure; nothing (with 1/34022) when closed.
-  std::optional<std::string> lastErrorMessage();
+  [[nodiscard]] std::optional<std::string> lastErrorMessage();
   // The connection's last primary result code.
   int lastErrorCode() const;
   std::string errorDescriptionForDatabaseOperation(const std::string& operation);
@@ -157,23 +162,23 @@ class ZIVSqliteStore {
   void setDatabaseError(foundation::Error* error, const std::string& operation);
 
   // --- Schema upkeep (ZIVSqliteStoreSchema.cpp).
-  bool ensureTableWithName(ZIVIdentifier table, const ZIVColumnInfoList& elementaryColumnInfo,
-                           const ZIVColumnInfoList& addOnColumnInfo, const ZIVColumnInfoList& modifyColumnInfo,
-                           foundation::Error* error);
-  bool ensureTableWithName(ZIVIdentifier table, const ZIVColumnInfoList& elementaryColumnInfo,
-                           const ZIVColumnInfoList& addOnColumnInfo, foundation::Error* error);
-  bool ensureTableWithName(ZIVIdentifier table, const ZIVSqlText& createSQL,
-                           const std::vector<ZIVIdentifier>& requiredColumnNames,
-                           const std::vector<std::pair<ZIVIdentifier, ZIVSqlText>>& addOnColumns,
-                           foundation::Error* error);
-  std::optional<bool> validateTableWithName(ZIVIdentifier table, const std::vector<ZIVIdentifier>& requiredColumnNames,
-                                            const std::vector<std::pair<ZIVIdentifier, ZIVSqlText>>& addOnColumns,
-                                            foundation::Error* error);
-  bool ensureSchemaOfTableWithName(ZIVIdentifier table, const ZIVColumnInfoList& elementaryColumnInfo,
-                                   const ZIVColumnInfoList& addOnColumnInfo, foundation::Error* error);
-  bool dropTableWithName(ZIVIdentifier table, foundation::Error* error);
-  bool renameTable(ZIVIdentifier oldName, ZIVIdentifier newName, foundation::Error* error);
-  bool copyContentsFromTable(ZIVIdentifier source, ZIVIdentifier destination, foundation::Error* error);
+  [[nodiscard]] bool ensureTableWithName(ZIVIdentifier table, const ZIVColumnInfoList& elementaryColumnInfo,
+                                         const ZIVColumnInfoList& addOnColumnInfo,
+                                         const ZIVColumnInfoList& modifyColumnInfo, foundation::Error* error);
+  [[nodiscard]] bool ensureTableWithName(ZIVIdentifier table, const ZIVColumnInfoList& elementaryColumnInfo,
+                                         const ZIVColumnInfoList& addOnColumnInfo, foundation::Error* error);
+  [[nodiscard]] bool ensureTableWithName(ZIVIdentifier table, const ZIVSqlText& createSQL,
+                                         const std::vector<ZIVIdentifier>& requiredColumnNames,
+                                         const std::vector<std::pair<ZIVIdentifier, ZIVSqlText>>& addOnColumns,
+                                         foundation::Error* error);
+  [[nodiscard]] std::optional<bool> validateTableWithName(
+      ZIVIdentifier table, const std::vector<ZIVIdentifier>& requiredColumnNames,
+      const std::vector<std::pair<ZIVIdentifier, ZIVSqlText>>& addOnColumns, foundation::Error* error);
+  [[nodiscard]] bool ensureSchemaOfTableWithName(ZIVIdentifier table, const ZIVColumnInfoList& elementaryColumnInfo,
+                                                 const ZIVColumnInfoList& addOnColumnInfo, foundation::Error* error);
+  [[nodiscard]] bool dropTableWithName(ZIVIdentifier table, foundation::Error* error);
+  [[nodiscard]] bool renameTable(ZIVIdentifier oldName, ZIVIdentifier newName, foundation::Error* error);
+  [[nodiscard]] bool copyContentsFromTable(ZIVIdentifier source, ZIVIdentifier destination, foundation::Error* error);
 
   // --- Testing seams.
   // The `n`th step from now (1 = the next) fails as SQLITE_IOERR; 0 disarms.
@@ -188,21 +193,21 @@ class ZIVSqliteStore {
     bool inUse = false;
   };
 
-  std::unique_ptr<Lease> statementForQuery(const ZIVSqlText& query, const ZIVSqlValues& parameterValues,
-                                           foundation::Error* error);
+  [[nodiscard]] std::unique_ptr<Lease> statementForQuery(const ZIVSqlText& query, const ZIVSqlValues& parameterValues,
+                                                         foundation::Error* error);
   void cleanUpStatement(Lease& lease);
-  std::unique_ptr<sqlite::Statement> prepareSQL(const std::string& sql, foundation::Error* error);
-  bool executeSQLStatement(std::unique_ptr<sqlite::Statement> statement, foundation::Error* error);
-  bool bindValues(const ZIVSqlValues& values, sqlite::Statement& statement, foundation::Error* error);
-  std::optional<ZIVSqlValue> valueAtColumn(int column, const sqlite::Statement& statement);
-  sqlite::StepResult step(sqlite::Statement& statement);
+  [[nodiscard]] std::unique_ptr<sqlite::Statement> prepareSQL(const std::string& sql, foundation::Error* error);
+  [[nodiscard]] bool executeSQLStatement(std::unique_ptr<sqlite::Statement> statement, foundation::Error* error);
+  [[nodiscard]] bool bindValues(const ZIVSqlValues& values, sqlite::Statement& statement, foundation::Error* error);
+  [[nodiscard]] std::optional<ZIVSqlValue> valueAtColumn(int column, const sqlite::Statement& statement);
+  [[nodiscard]] sqlite::StepResult step(sqlite::Statement& statement);
   // Runs a write statement obtained through the cache (or anew when `fresh`).
-  bool runWrite(const ZIVSqlText& sql, const ZIVSqlValues& values, bool fresh, const std::string& operation,
-                foundation::Error* error);
-  std::optional<std::vector<std::string>> readTableInfo(ZIVIdentifier table, bool withTypes,
-                                                        std::map<std::string, std::string>* types,
-                                                        const char* operation, foundation::Error* error);
-  bool removeFile(const std::filesystem::path& path, foundation::Error* error);
+  [[nodiscard]] bool runWrite(const ZIVSqlText& sql, const ZIVSqlValues& values, bool fresh,
+                              const std::string& operation, foundation::Error* error);
+  [[nodiscard]] std::optional<std::vector<std::string>> readTableInfo(ZIVIdentifier table, bool withTypes,
+                                                                      std::map<std::string, std::string>* types,
+                                                                      const char* operation, foundation::Error* error);
+  [[nodiscard]] bool removeFile(const std::filesystem::path& path, foundation::Error* error);
 
   const std::string databasePath_;
   FileSystem fileSystem_;

@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (auto failure = dispatch::installStopSignals()) {
-    std::fprintf(stderr, "tallify: %s\n", failure->localizedDescription.c_str());
+  if (foundation::Error failure; !dispatch::installStopSignals(&failure)) {
+    std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
     return 1;
   }
 

@@ -44,7 +44,8 @@ class VCardReader {
   // The contacts of `bytes`, one per card in file order. On any error nothing is answered
   // and `*error` (when given) says what failed; its description names the line (counted
   // from 1, the first line of a folded property) where there is one.
-  static std::optional<std::vector<CNContact>> read(std::string_view bytes, foundation::Error* error = nullptr);
+  [[nodiscard]] static std::optional<std::vector<CNContact>> read(std::string_view bytes,
+                                                                  foundation::Error* error = nullptr);
 };
 
 }  // namespace contacts

@@ -32,9 +32,12 @@ void stopMainLoopSoon() {
 
 }  // namespace
 
-std::optional<foundation::Error> installStopSignals() {
+bool installStopSignals(foundation::Error* error) {
   if (stopPipe[0] < 0 && pipe2(stopPipe, O_CLOEXEC) != 0) {
-    return foundation::Error{"StopSignalsErrorDomain", errno, std::string("cannot make the stop pipe: ") + std::strerror(errno), {}};
+    if (error) {
+      *error = {"StopSignalsErrorDomain", errno, std::string("cannot make the stop pipe: ") + std::strerror(errno), {}};
+    }
+    return false;
   }
   struct sigaction action {};
   action.sa_handler = onStopSignal;
@@ -42,7 +45,7 @@ std::optional<foundation::Error> installStopSignals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  return std::nullopt;
+  return true;
 }
 
 void runMainLoopUntilStopSignal() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 
 #include "platform/foundation/Error.h"
 
@@ -12,9 +11,10 @@ namespace dispatch {
 //
 // installStopSignals() gives both signals a handler that writes one byte to a pipe and does
 // nothing else (a signal may land on any thread). Install early: a signal that arrives
-// before runMainLoopUntilStopSignal() starts is kept and ends it at once. Fails (an error
-// value, no handler installed) when the pipe cannot be made. Installing again is harmless.
-[[nodiscard]] std::optional<foundation::Error> installStopSignals();
+// before runMainLoopUntilStopSignal() starts is kept and ends it at once. True when both
+// handlers are in place; false (with *error when given, no handler installed) when the pipe
+// cannot be made. Installing again is harmless.
+[[nodiscard]] bool installStopSignals(foundation::Error* error = nullptr);
 
 // Makes the calling thread the main thread and runs the main run loop until one of the
 // signals has arrived since installStopSignals(); then returns. Each signal ends one call.

@@ -74,9 +74,12 @@ void RADOzuraviraduvs::installationIDWithCompletion(Completion completion) {
   });
 }
 
-void RADOzuraviraduvs::deleteInstallation() {
+bool RADOzuraviraduvs::deleteInstallation(foundation::Error* error) {
   std::lock_guard lock(mutex_);
-  if (auto path = idFile(nullptr)) (void)foundation::FileManager::removeItemAtPath(*path);
+  // Where no folder can be had, no identifier can be read either.
+  auto path = idFile(nullptr);
+  if (!path || !foundation::FileManager::fileExistsAtPath(*path)) return true;
+  return foundation::FileManager::removeItemAtPath(*path, error);
 }
 
 }  // namespace hostframework

@@ -32,11 +32,13 @@ class RADOzuraviraduvs {
   // made and kept (an app home that cannot be written).
   void installationIDWithCompletion(Completion completion);
 
-  // Removes the kept identifier; the next request makes a new one (and notifies).
-  void deleteInstallation();
+  // Removes the kept identifier; the next request makes a new one (and notifies). True when
+  // no identifier is kept any more (also when none was, or the app home has no place for
+  // one); false with *error (when given) when the kept one could not be removed.
+  [[nodiscard]] bool deleteInstallation(foundation::Error* error = nullptr);
 
  private:
-  std::optional<std::string> loadOrCreate(foundation::Error* error, bool* created);
+  [[nodiscard]] std::optional<std::string> loadOrCreate(foundation::Error* error, bool* created);
 
   std::mutex mutex_;
   std::optional<std::string> lastAnswered_;

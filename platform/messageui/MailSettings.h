@@ -39,7 +39,7 @@ struct MailSettings {
   // The current settings. Nothing when none are set up (no environment host and no
   // file) or when they are invalid; `reason` (when given) then says why, "" when nothing
   // is set up at all.
-  static std::optional<MailSettings> current(std::string* reason = nullptr);
+  [[nodiscard]] static std::optional<MailSettings> current(std::string* reason = nullptr);
 };
 
 // Whether mail can be sent: valid settings are set up now. Invalid settings write their

@@ -13,6 +13,7 @@ namespace {
 // libcurl's global set-up, once, before the first handle (not safe to race).
 void initializeCurl() {
   static std::once_flag once;
+  // A failed set-up makes every handle fail to start, which submitMail reports.
   std::call_once(once, [] { (void)curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
@@ -112,26 +113,32 @@ CURLcode configure(CurlHandle& handle, const MailSettings& settings, const std::
 
 }  // namespace
 
-std::optional<foundation::Error> submitMail(const MailSettings& settings, const std::string& from,
-                                            const std::vector<std::string>& recipients, const std::string& message) {
+bool submitMail(const MailSettings& settings, const std::string& from, const std::vector<std::string>& recipients,
+                const std::string& message, foundation::Error* error) {
+  auto fail = [error](std::string description, CURLcode code) {
+    if (error) *error = sendFailed(std::move(description), code);
+    return false;
+  };
   initializeCurl();
   CurlHandle handle;
-  if (!handle.curl) return sendFailed("The mail library could not start", CURLE_FAILED_INIT);
+  if (!handle.curl) return fail("The mail library could not start", CURLE_FAILED_INIT);
   for (const auto& address : recipients) {
     std::string bracketed = "<" + address + ">";
     curl_slist* grown = curl_slist_append(handle.recipients, bracketed.c_str());
-    if (!grown) return sendFailed("Out of memory", CURLE_OUT_OF_MEMORY);
+    if (!grown) return fail("Out of memory", CURLE_OUT_OF_MEMORY);
     handle.recipients = grown;
   }
-  if (!handle.recipients) return sendFailed("The message has no recipients", CURLE_SEND_ERROR);
+  if (!handle.recipients) return fail("The message has no recipients", CURLE_SEND_ERROR);
 
   Upload upload{&message};
   std::string reply;  // the server's refusal, if any
   char errorBuffer[CURL_ERROR_SIZE] = {};
   CURLcode rc = configure(handle, settings, from, upload, reply, errorBuffer);
-  if (rc != CURLE_OK) return sendFailed(std::string("The mail connection could not be set up: ") + curl_easy_strerror(rc), rc);
+  if (rc != CURLE_OK) {
+    return fail(std::string("The mail connection could not be set up: ") + curl_easy_strerror(rc), rc);
+  }
   rc = curl_easy_perform(handle.curl);
-  if (rc == CURLE_OK) return std::nullopt;
+  if (rc == CURLE_OK) return true;
 
   // A server that said no is quoted; a transport that failed says why in libcurl's words.
   std::string description;
@@ -140,7 +147,7 @@ std::optional<foundation::Error> submitMail(const MailSettings& settings, const 
   } else {
     description = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
   }
-  return sendFailed(std::move(description), rc);
+  return fail(std::move(description), rc);
 }
 
 void submitMailAsync(const std::shared_ptr<dispatch::Queue>& queue, MailSettings settings, std::string from,
@@ -148,7 +155,10 @@ void submitMailAsync(const std::shared_ptr<dispatch::Queue>& queue, MailSettings
                      std::function<void(std::optional<foundation::Error>)> completion) {
   queue->async([settings = std::move(settings), from = std::move(from), recipients = std::move(recipients),
                 message = std::move(message), completion = std::move(completion)]() mutable {
-    std::optional<foundation::Error> outcome = submitMail(settings, from, recipients, message);
+    std::optional<foundation::Error> outcome;
+    if (foundation::Error failure; !submitMail(settings, from, recipients, message, &failure)) {
+      outcome = std::move(failure);
+    }
     dispatch::Queue::main()->async([completion = std::move(completion), outcome = std::move(outcome)] {
       if (completion) completion(outcome);
     });

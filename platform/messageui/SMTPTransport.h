@@ -26,15 +26,18 @@ enum class SMTPErrorCode { SaveFailed = 0, SendFailed = 1 };
 // in an address, and nothing of the exchange is logged. Connect timeout 15 s, whole
 // submission 60 s.
 //
-// Answers nothing when the server accepted the message; otherwise an Error (domain
-// kMailComposeErrorDomain, code SendFailed) whose description holds the server's failing
-// reply ("550 5.1.1 no such user") when there was one, else libcurl's reason (a refused
-// connection, a certificate that did not verify). Blocks: call it off the main thread.
-std::optional<foundation::Error> submitMail(const MailSettings& settings, const std::string& from,
-                                            const std::vector<std::string>& recipients, const std::string& message);
+// True when the server accepted the message. Otherwise false, with *error (when given) of
+// domain kMailComposeErrorDomain, code SendFailed, whose description holds the server's
+// failing reply ("550 5.1.1 no such user") when there was one, else libcurl's reason (a
+// refused connection, a certificate that did not verify). Blocks: call it off the main
+// thread.
+[[nodiscard]] bool submitMail(const MailSettings& settings, const std::string& from,
+                              const std::vector<std::string>& recipients, const std::string& message,
+                              foundation::Error* error = nullptr);
 
 // submitMail run as a block of `queue` (a serial queue of the caller's), then `completion`
-// with its outcome as a block of the main queue.
+// as a block of the main queue with nothing when the server accepted the message, else the
+// error (the nullable error of a platform completion handler).
 void submitMailAsync(const std::shared_ptr<dispatch::Queue>& queue, MailSettings settings, std::string from,
                      std::vector<std::string> recipients, std::string message,
                      std::function<void(std::optional<foundation::Error>)> completion);

@@ -198,7 +198,7 @@ bool decodeJpeg(const std::vector<uint8_t>& bytes, JpegState& s, ImageError* err
   jpeg_create_decompress(&s.cinfo);
   jpeg_mem_src(&s.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_save_markers(&s.cinfo, JPEG_APP0 + 1, 0xFFFF);
-  (void)jpeg_read_header(&s.cinfo, TRUE);
+  (void)jpeg_read_header(&s.cinfo, TRUE);  // with in-memory data it fails only through jpegErrorExit
   if (!sizeAllowed(s.cinfo.image_width, s.cinfo.image_height, error)) {
     s.tooLarge = true;
     jpeg_destroy_decompress(&s.cinfo);
@@ -212,7 +212,7 @@ bool decodeJpeg(const std::vector<uint8_t>& bytes, JpegState& s, ImageError* err
   s.cinfo.scale_num = 1;
   s.cinfo.scale_denom = denom;
   s.cinfo.out_color_space = JCS_EXT_RGBA;
-  (void)jpeg_start_decompress(&s.cinfo);
+  (void)jpeg_start_decompress(&s.cinfo);  // the same: a failure jumps to the setjmp above
   s.bins.width = s.cinfo.output_width;
   s.bins.height = s.cinfo.output_height;
   s.row.resize(size_t{s.cinfo.output_width} * 4);
@@ -222,7 +222,7 @@ bool decodeJpeg(const std::vector<uint8_t>& bytes, JpegState& s, ImageError* err
     if (jpeg_read_scanlines(&s.cinfo, rows, 1) != 1) break;
     s.bins.addRow(y, s.row.data());
   }
-  (void)jpeg_finish_decompress(&s.cinfo);
+  (void)jpeg_finish_decompress(&s.cinfo);  // the same: a failure jumps to the setjmp above
   jpeg_destroy_decompress(&s.cinfo);
   return true;
 }
@@ -404,13 +404,13 @@ const char* fileExtension(ImageFormat format) {
 
 std::optional<DecodedImage> decodeImage(const std::vector<uint8_t>& bytes, ImageError* error) {
   if (bytes.size() > kMaximumImageBytes) {
-    (void)fail(error, ImageFailure::TooLarge, std::to_string(bytes.size()) + " bytes");
+    (void)fail(error, ImageFailure::TooLarge, std::to_string(bytes.size()) + " bytes");  // fills *error only
     return std::nullopt;
   }
   auto format = sniffFormat(bytes);
   if (!format) {
     (void)fail(error, otherImageFormat(bytes) ? ImageFailure::UnsupportedFormat : ImageFailure::NotAnImage,
-               "unknown leading bytes");
+               "unknown leading bytes");  // fills *error only
     return std::nullopt;
   }
   DecodedImage out;
@@ -436,7 +436,7 @@ std::optional<DecodedImage> decodeImage(const std::vector<uint8_t>& bytes, Image
     thumbnail = encodeThumbnail(state->bins, 1);
   }
   if (!thumbnail) {
-    (void)fail(error, ImageFailure::NotAnImage, "thumbnail could not be encoded");
+    (void)fail(error, ImageFailure::NotAnImage, "thumbnail could not be encoded");  // fills *error only
     return std::nullopt;
   }
   out.thumbnailPng = std::move(*thumbnail);

@@ -56,7 +56,7 @@ struct DecodedImage {
                                                             ImageError* error = nullptr);
 
 // The format the leading bytes announce (JPEG, PNG or a RIFF WebP), without decoding.
-std::optional<ImageFormat> sniffFormat(const std::vector<uint8_t>& bytes);
+[[nodiscard]] std::optional<ImageFormat> sniffFormat(const std::vector<uint8_t>& bytes);
 // "image/jpeg", "image/png" or "image/webp"; "jpg", "png" or "webp".
 const char* mediaType(ImageFormat format);
 const char* fileExtension(ImageFormat format);

@@ -44,7 +44,7 @@ std::optional<std::filesystem::path> saveToPictures(const foundation::AppHome& h
   std::string temp = (dir / ".IMG-XXXXXX").string();
   int fd = ::mkstemp(temp.data());  // 0600
   if (fd < 0) {
-    (void)failWith(error, "cannot create a file in " + dir.string());
+    (void)failWith(error, "cannot create a file in " + dir.string());  // fills *error only
     return std::nullopt;
   }
   bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
@@ -53,7 +53,7 @@ std::optional<std::filesystem::path> saveToPictures(const foundation::AppHome& h
   if (!written) {
     ::unlink(temp.c_str());
     errno = savedErrno;
-    (void)failWith(error, "cannot write " + temp);
+    (void)failWith(error, "cannot write " + temp);  // fills *error only
     return std::nullopt;
   }
   time_t now = static_cast<time_t>(foundation::Clock::current()->now().timeIntervalSince1970());
@@ -69,7 +69,7 @@ std::optional<std::filesystem::path> saveToPictures(const foundation::AppHome& h
     }
     if (errno != EEXIST) break;
   }
-  (void)failWith(error, "cannot name the copy in " + dir.string());
+  (void)failWith(error, "cannot name the copy in " + dir.string());  // fills *error only
   ::unlink(temp.c_str());
   return std::nullopt;
 }

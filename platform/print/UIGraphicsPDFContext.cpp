@@ -29,6 +29,7 @@ UIGraphicsPDFContext::UIGraphicsPDFContext(std::vector<uint8_t>* data, uikit::Re
 }
 
 UIGraphicsPDFContext::~UIGraphicsPDFContext() {
+  // A context dropped without an end has no one to tell; ending it only frees cairo's state.
   if (!ended_) (void)endPDFContext();
 }
 
@@ -40,8 +41,12 @@ void UIGraphicsPDFContext::beginPDFPage() {
   cairo_identity_matrix(cr_);
 }
 
-std::optional<foundation::Error> UIGraphicsPDFContext::endPDFContext() {
-  if (ended_) return endError_;
+bool UIGraphicsPDFContext::endPDFContext(foundation::Error* error) {
+  auto answer = [&] {
+    if (endError_ && error) *error = *endError_;
+    return !endError_;
+  };
+  if (ended_) return answer();
   ended_ = true;
   // A document has at least one page, as the platform's context gives one.
   if (!page_) beginPDFPage();
@@ -57,7 +62,7 @@ std::optional<foundation::Error> UIGraphicsPDFContext::endPDFContext() {
   if (status != CAIRO_STATUS_SUCCESS) {
     endError_ = foundation::Error{kErrorDomain, static_cast<int64_t>(status), cairo_status_to_string(status), {}};
   }
-  return endError_;
+  return answer();
 }
 
 }  // namespace print

@@ -20,7 +20,7 @@ namespace print {
 //   std::vector<uint8_t> data;
 //   auto pdf = UIGraphicsPDFContext::beginPDFContextToData(&data, {});
 //   pdf->beginPDFPage(); renderer.drawPageAtIndex(0, pdf->getPDFContextBounds(), *pdf);
-//   if (auto error = pdf->endPDFContext()) ...
+//   if (!pdf->endPDFContext(&error)) ...
 class UIGraphicsPDFContext {
  public:
   static constexpr const char* kErrorDomain = "PDFContextErrorDomain";
@@ -41,10 +41,10 @@ class UIGraphicsPDFContext {
   // Where the current page is drawn; nothing before the first beginPDFPage or after the
   // end. The cairo context is the object's; do not destroy it.
   cairo_t* graphicsContext() const { return page_ ? cr_ : nullptr; }
-  // Finishes the document into the buffer. Nothing on success; on a drawing or output
-  // failure an error (kErrorDomain, cairo's status code, its text) and the buffer's content
-  // is not a usable PDF. A second call returns the first call's answer.
-  [[nodiscard]] std::optional<foundation::Error> endPDFContext();
+  // Finishes the document into the buffer. True on success; on a drawing or output failure
+  // false, with *error (when given) of kErrorDomain, cairo's status code and its text, and
+  // the buffer's content is not a usable PDF. A second call gives the first call's answer.
+  [[nodiscard]] bool endPDFContext(foundation::Error* error = nullptr);
 
  private:
   UIGraphicsPDFContext(std::vector<uint8_t>* data, uikit::Rect bounds);

@@ -33,7 +33,7 @@ class UIPrintPageRenderer {
 
   // Key-value setting of the two rectangles, "paperRect" and "printableRect" (the
   // printable one in paper coordinates). False, changing nothing, for any other key.
-  bool setValue(uikit::Rect value, std::string_view key);
+  [[nodiscard]] bool setValue(uikit::Rect value, std::string_view key);
   uikit::Rect paperRect() const { return paperRect_; }
   uikit::Rect printableRect() const { return printableRect_; }
 

@@ -56,7 +56,9 @@ class Statement {
   std::string sql() const;
 
   // Typed binds. Text is UTF-8 and blobs are bytes, both of the given length (embedded NUL
-  // bytes are kept); an empty blob binds a zero-length blob, not NULL. True on success.
+  // bytes are kept); an empty blob binds a zero-length blob, not NULL. True on success. A
+  // failed bind is kept and fails the next step with its error, so a caller that checks the
+  // step may leave these answers alone.
   bool bindNull(int index);
   bool bindInt64(int index, int64_t value);
   bool bindDouble(int index, double value);

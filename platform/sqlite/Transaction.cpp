@@ -6,6 +6,7 @@
 namespace sqlite {
 
 Transaction::~Transaction() {
+  // Nothing to tell from a destructor; a failed rollback leaves SQLite to roll back at close.
   if (active_) (void)rollback();
 }
 

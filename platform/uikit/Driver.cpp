@@ -115,7 +115,8 @@ Driver::Result Driver::clear(const std::shared_ptr<UITextField>& field) {
 Driver::Result Driver::returnKey(const std::shared_ptr<UITextField>& field) {
   if (!field) return Result::refused("no such field");
   if (auto r = check(*field); !r) return r;
-  field->userReturn();
+  // The key is pressed either way; a field whose delegate refuses it just sends no action.
+  (void)field->userReturn();
   return finish(Result::ok());
 }
 

@@ -96,7 +96,7 @@ bool UIApplication::launch(const UIApplicationDelegate::LaunchOptions& options) 
   postLifeCycle(UIApplicationDidFinishLaunchingNotification, std::move(userInfo));
   if (!launched) return false;
   if (auto url = options.find(UIApplicationLaunchOptionsURLKey); url != options.end()) {
-    (void)deliverOpenURL(url->second);
+    (void)deliverOpenURL(url->second);  // a link no one handles is dropped, as at any other time
   }
   if (delegate) delegate->applicationDidBecomeActive();
   postLifeCycle(UIApplicationDidBecomeActiveNotification);

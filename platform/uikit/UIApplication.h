@@ -122,9 +122,9 @@ class UIApplication {
   // The system hands the app an address, an activity to continue, or background-session
   // events: the interceptors see it first, then the delegate, whose answer is the answer
   // (false without a delegate).
-  bool deliverOpenURL(const std::string& url, const UIApplicationDelegate::OpenURLOptions& options = {});
-  bool deliverUserActivity(const NSUserActivity& activity,
-                           const UIApplicationDelegate::RestorationHandler& restorationHandler = {});
+  [[nodiscard]] bool deliverOpenURL(const std::string& url, const UIApplicationDelegate::OpenURLOptions& options = {});
+  [[nodiscard]] bool deliverUserActivity(const NSUserActivity& activity,
+                                         const UIApplicationDelegate::RestorationHandler& restorationHandler = {});
   void deliverBackgroundURLSessionEvents(const std::string& identifier, const std::function<void()>& completion);
 
   // --- Windows -------------------------------------------------------------------------

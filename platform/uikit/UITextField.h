@@ -80,7 +80,7 @@ class UITextField : public UITextInput {
   [[nodiscard]] bool userClear();
   // The return key: asks textFieldShouldReturn; when it answers true sends
   // PrimaryActionTriggered.
-  bool userReturn();
+  [[nodiscard]] bool userReturn();
 
  protected:
   bool shouldBeginEditing() override;

@@ -23,13 +23,13 @@ size_t utf16Length(std::string_view text);
 // range reaches past the end of the text, or when either end falls inside a character
 // that needs two UTF-16 units (a surrogate pair such as an emoji): such an edit would
 // leave half a character.
-std::optional<std::string> replaceCharactersInRange(std::string_view text, TextRange range,
-                                                    std::string_view replacement);
+[[nodiscard]] std::optional<std::string> replaceCharactersInRange(std::string_view text, TextRange range,
+                                                                  std::string_view replacement);
 
 // The UTF-16 range of the last character (code point) of `text` before UTF-16 offset
 // `caret`: the range a backspace at `caret` removes. Nothing when `caret` is 0 or lies
 // past the end or inside a character.
-std::optional<TextRange> rangeOfCharacterBefore(std::string_view text, size_t caret);
+[[nodiscard]] std::optional<TextRange> rangeOfCharacterBefore(std::string_view text, size_t caret);
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates, <= U+10FFFF).
 bool isValidUtf8(std::string_view text);

@@ -10,7 +10,7 @@ class ValidationDelegate {
   virtual ~ValidationDelegate() = default;
   // True when the screen's input may be accepted and the screen may be left. A screen
   // answering false has already marked the offending fields.
-  virtual bool validate() = 0;
+  [[nodiscard]] virtual bool validate() = 0;
 };
 
 }  // namespace uikit

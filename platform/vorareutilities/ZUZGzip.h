@@ -17,15 +17,15 @@ inline constexpr int64_t kZUZGzipOutputTooLarge = -100;
 
 // `data` as one gzip stream (zlib, best-speed level, window bits 31). No input gives an
 // empty result without an error. nullopt with `*error` filled when zlib fails.
-std::optional<std::vector<uint8_t>> zuz_dataByGzippingData(std::span<const uint8_t> data,
-                                                            foundation::Error* error = nullptr);
+[[nodiscard]] std::optional<std::vector<uint8_t>> zuz_dataByGzippingData(std::span<const uint8_t> data,
+                                                                         foundation::Error* error = nullptr);
 
 // The bytes of one gzip (or zlib) stream (window bits 47 detect either header). No input
 // gives an empty result without an error. nullopt with `*error` filled when the bytes are
 // not such a stream, are cut short, or would inflate to more than `maxOutputSize` bytes
 // (code kZUZGzipOutputTooLarge), so a small hostile input cannot fill the memory.
-std::optional<std::vector<uint8_t>> zuz_dataByInflatingGzippedData(std::span<const uint8_t> data,
-                                                                   size_t maxOutputSize,
-                                                                   foundation::Error* error = nullptr);
+[[nodiscard]] std::optional<std::vector<uint8_t>> zuz_dataByInflatingGzippedData(std::span<const uint8_t> data,
+                                                                                 size_t maxOutputSize,
+                                                                                 foundation::Error* error = nullptr);
 
 }  // namespace vorare

@@ -36,7 +36,7 @@ class ZUZMutableDictionary {
   // entry), compared by value, all under one lock. True when it stored; false when another
   // writer changed the entry since the caller read it.
   template <typename K>
-  bool setObjectIfUnchanged(Value value, const K& key, const std::optional<Value>& expected) {
+  [[nodiscard]] bool setObjectIfUnchanged(Value value, const K& key, const std::optional<Value>& expected) {
     std::lock_guard lock(mutex_);
     auto found = contents_.find(key);
     if (found == contents_.end()) {

@@ -33,7 +33,7 @@ void addDocumentRoutes(httplib::Server& http, DocumentLookup lookup);
 // For a request to a served document's route with another method than GET (HEAD
 // included, which the HTTP layer would otherwise answer from the GET route): answers 405
 // and returns true.
-bool refuseDocumentMethod(const std::string& method, const std::string& path, httplib::Response& res);
+[[nodiscard]] bool refuseDocumentMethod(const std::string& method, const std::string& path, httplib::Response& res);
 
 // The preview's policy, and a file name made safe for a quoted header parameter
 // (quotes, backslashes, controls and non-ASCII bytes become '_'; empty becomes "download").

@@ -149,8 +149,8 @@ void ExpenseDetailsController::saveExpense() {
   expense->setComment(expenseComment);
   expense->setTrip(trip.get());
   if (isExpenseIsNew) expense->setLocation(currentLocation);
-  if (auto error = saveEditingSession(context_.get())) {
-    UIHelper::showSaveFailure(*this, *error);
+  if (foundation::Error error; !saveEditingSession(context_.get(), &error)) {
+    UIHelper::showSaveFailure(*this, error);
     return;
   }
   if (auto d = delegate.lock()) d->expenseDetailsControllerDidSave();
@@ -172,8 +172,8 @@ void ExpenseDetailsController::confirmDeleteExpense() {
 void ExpenseDetailsController::deleteExpense() {
   if (!expense || !context_) return;
   auto keep = shared_from_this();
-  if (auto failure = deleteInEditingSession(context_.get(), expense.get())) {
-    UIHelper::showSaveFailure(*this, *failure);
+  if (foundation::Error failure; !deleteInEditingSession(context_.get(), expense.get(), &failure)) {
+    UIHelper::showSaveFailure(*this, failure);
     return;
   }
   dismissViewControllerAnimated(true, [] {});

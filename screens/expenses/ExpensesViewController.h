@@ -78,7 +78,7 @@ class ExpensesViewController : public CoreDataTableViewController,
   // True when the fetched data has a row at `indexPath`; otherwise records an error
   // (domain kIndexPathErrorDomain, code 1, "indexPath" = "section:%d, row:%d") with the
   // crash reporter and answers false.
-  bool validateIndexPath(const uikit::IndexPath& indexPath);
+  [[nodiscard]] bool validateIndexPath(const uikit::IndexPath& indexPath);
 
   // --- What a tap does -----------------------------------------------------------------------
   // Deletes the expense at the row and saves. A failed save shows the save-failure alert;

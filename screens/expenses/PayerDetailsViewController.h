@@ -74,7 +74,7 @@ class PayerDetailsViewController : public uikit::UIViewController,
   void onSingleCurrencySelect();
   // The alert explaining a refused amount.
   void showErrorInfo();
-  bool validate() override;
+  [[nodiscard]] bool validate() override;
   void prepareForSegue(uikit::UIStoryboardSegue& segue, const std::any& sender) override;
   void didSelectCurrencies(CurrenciesViewController& picker, CurrencySet& selectedCurrencies, bool isMultiple) override;
 

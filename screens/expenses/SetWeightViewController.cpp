@@ -150,6 +150,7 @@ void SetWeightViewController::didSelectRowAtIndexPath(uikit::UITableView&, const
 void SetWeightViewController::modeValueChanged() {
   if (participant) participant->setIsDirect(participationModeSwitch->isOn() ? 1 : 0);
   tableView()->reloadData();
+  // A field that cannot take the focus now just leaves the keyboard where it was.
   (void)(participationModeSwitch->isOn() ? directAmountTextField : participationWeight)->becomeFirstResponder();
   if (auto d = delegate.lock()) d->reloadData(std::any(shared_from_this()));
 }

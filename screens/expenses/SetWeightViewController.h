@@ -63,7 +63,7 @@ class SetWeightViewController : public uikit::UITableViewController,
   void textFieldDidEndEditing(uikit::UITextField& textField) override;
   bool shouldChangeCharactersInRange(uikit::UITextField& textField, uikit::TextRange range,
                                      const std::string& replacement) override;
-  bool validate() override;
+  [[nodiscard]] bool validate() override;
   // The alert explaining a refused weight or amount.
   void showErrorInfo();
   void prepareForSegue(uikit::UIStoryboardSegue& segue, const std::any& sender) override;

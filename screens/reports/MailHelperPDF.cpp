@@ -14,6 +14,7 @@ std::optional<std::filesystem::path> MailHelper::exportHTMLContentToPDFWithHtml(
   print::UIPrintPageRenderer renderer;
   renderer.addPrintFormatter(std::make_shared<print::UIMarkupTextPrintFormatter>(html), 0);
   const uikit::Rect page = print::UIGraphicsPDFContext::defaultPageRect();
+  // Both keys are the renderer's own; only an unknown key is refused.
   (void)renderer.setValue(page, "paperRect");
   (void)renderer.setValue(page, "printableRect");
 
@@ -24,10 +25,7 @@ std::optional<std::filesystem::path> MailHelper::exportHTMLContentToPDFWithHtml(
     pdf->beginPDFPage();
     renderer.drawPageAtIndex(i, pdf->getPDFContextBounds(), *pdf);
   }
-  if (auto failed = pdf->endPDFContext()) {
-    if (error) *error = *failed;
-    return std::nullopt;
-  }
+  if (!pdf->endPDFContext(error)) return std::nullopt;
 
   const std::filesystem::path documents = foundation::AppHome::current().pathFor(foundation::AppHome::Directory::Documents);
   bool isDirectory = false;

@@ -157,8 +157,9 @@ void SuggestedTransactionsViewController::showTransactionCreated(const std::shar
 
 void SuggestedTransactionsViewController::recomputeSuggestions(const std::shared_ptr<Expense>& repayment) {
   auto services = AppServices::shared();
-  std::optional<foundation::Error> failure = services ? services->trySaveContext() : std::nullopt;
-  if (failure && repayment) {
+  foundation::Error failure;
+  const bool saved = !services || services->trySaveContext(&failure);
+  if (!saved && repayment) {
     // Take the unsaved repayment out again, rows first, so that no later save writes it.
     if (auto* context = repayment->managedObjectContext()) {
       std::vector<coredata::ManagedObject*> rows;
@@ -170,7 +171,7 @@ void SuggestedTransactionsViewController::recomputeSuggestions(const std::shared
     }
   }
   showSuggestions();
-  if (failure) UIHelper::showSaveFailure(*this, *failure);
+  if (!saved) UIHelper::showSaveFailure(*this, failure);
 }
 
 void SuggestedTransactionsViewController::showSuggestions() {

@@ -18,12 +18,9 @@ std::weak_ptr<AppServices> AppServices::install(std::weak_ptr<AppServices> servi
   return std::exchange(installed(), std::move(services));
 }
 
-std::optional<foundation::Error> AppServices::trySaveContext() {
+bool AppServices::trySaveContext(foundation::Error* error) {
   auto context = viewContext();
-  if (!context->hasChanges()) return std::nullopt;
-  foundation::Error error;
-  if (!context->save(&error)) return error;
-  return std::nullopt;
+  return !context->hasChanges() || context->save(error);
 }
 
 }  // namespace tallify

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/Error.h"
@@ -38,10 +37,11 @@ class AppServices {
   virtual void saveViewContextIfChanged() = 0;
 
   // Saves the view context when it has changes, and answers the error of a failed save
-  // instead of ending the process, for the screens that must show it. Nothing when the
-  // save succeeded or there was nothing to save. A failed save leaves the store as it was
-  // and the context with every change it had, so the user can try again or cancel.
-  [[nodiscard]] std::optional<foundation::Error> trySaveContext();
+  // instead of ending the process, for the screens that must show it. True when the save
+  // succeeded or there was nothing to save; false with the store's error in *error (when
+  // given). A failed save leaves the store as it was and the context with every change it
+  // had, so the user can try again or cancel.
+  [[nodiscard]] bool trySaveContext(foundation::Error* error = nullptr);
 };
 
 }  // namespace tallify

@@ -149,6 +149,7 @@ void CommonMembersViewController::memberDetailsControllerDidSave(MemberDetailsCo
 }
 
 void CommonMembersViewController::saveMembers() {
+  // A failed save has shown its alert; the change stays for the next save.
   if (managedObjectContext) (void)saveDirectChange(*managedObjectContext, *this);
 }
 

@@ -6,9 +6,10 @@ namespace tallify {
 
 namespace {
 
-std::optional<foundation::Error> trySave() {
+// Without installed services there is no store to save into.
+bool trySave(foundation::Error* error) {
   auto services = AppServices::shared();
-  return services ? services->trySaveContext() : std::nullopt;
+  return !services || services->trySaveContext(error);
 }
 
 void endGroup(coredata::ManagedObjectContext& context) {
@@ -24,10 +25,10 @@ void openEditingSession(coredata::ManagedObjectContext* context) {
   if (const auto& undo = context->undoManager()) undo->beginUndoGrouping();
 }
 
-std::optional<foundation::Error> saveEditingSession(coredata::ManagedObjectContext* context) {
-  if (auto failure = trySave()) return failure;
+bool saveEditingSession(coredata::ManagedObjectContext* context, foundation::Error* error) {
+  if (!trySave(error)) return false;
   if (context) endGroup(*context);
-  return std::nullopt;
+  return true;
 }
 
 void cancelEditingSession(coredata::ManagedObjectContext* context) {
@@ -36,20 +37,20 @@ void cancelEditingSession(coredata::ManagedObjectContext* context) {
   if (const auto& undo = context->undoManager()) undo->undoNestedGroup();
 }
 
-std::optional<foundation::Error> deleteInEditingSession(coredata::ManagedObjectContext* context,
-                                                        coredata::ManagedObject* object) {
-  if (!context || !object) return std::nullopt;
+bool deleteInEditingSession(coredata::ManagedObjectContext* context, coredata::ManagedObject* object,
+                            foundation::Error* error) {
+  if (!context || !object) return true;
   openEditingSession(context);
   context->deleteObject(object);
-  auto failure = trySave();
+  const bool saved = trySave(error);
   endGroup(*context);
-  if (failure) {
+  if (!saved) {
     if (const auto& undo = context->undoManager()) undo->undoNestedGroup();
     context->processPendingChanges();
-    return failure;
+    return false;
   }
   endGroup(*context);
-  return std::nullopt;
+  return true;
 }
 
 }  // namespace tallify

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/Error.h"
@@ -17,16 +15,18 @@ namespace tallify {
 void openEditingSession(coredata::ManagedObjectContext* context);
 
 // Saves through the app's save that returns its error; only when that succeeds is the
-// session's group closed. The store's error when the save failed (the session stays open).
-[[nodiscard]] std::optional<foundation::Error> saveEditingSession(coredata::ManagedObjectContext* context);
+// session's group closed. True when saved; false with the store's error in *error (when
+// given) when the save failed (the session stays open).
+[[nodiscard]] bool saveEditingSession(coredata::ManagedObjectContext* context, foundation::Error* error);
 
 // Closes the session's group and takes back everything done inside it.
 void cancelEditingSession(coredata::ManagedObjectContext* context);
 
-// Deletes `object` inside a group of its own within the session's and saves. On success
-// the session is closed; on failure just the deletion is taken back at once, the session
-// stays open, and the store's error is the answer.
-[[nodiscard]] std::optional<foundation::Error> deleteInEditingSession(coredata::ManagedObjectContext* context,
-                                                                      coredata::ManagedObject* object);
+// Deletes `object` inside a group of its own within the session's and saves. True on
+// success (or with nothing to delete), and the session is closed; on failure false, just
+// the deletion is taken back at once, the session stays open, and the store's error is in
+// *error (when given).
+[[nodiscard]] bool deleteInEditingSession(coredata::ManagedObjectContext* context, coredata::ManagedObject* object,
+                                          foundation::Error* error);
 
 }  // namespace tallify

@@ -51,7 +51,7 @@ class GroupDetailsController : public uikit::UITableViewController,
   void doneAction();
   void cancelAction();
   // The name is not blank; otherwise the field gets the error icon.
-  bool validate() override;
+  [[nodiscard]] bool validate() override;
   // Validates, makes the group when there is none, names it and saves. False when the
   // name is blank or the save failed (its alert is shown).
   [[nodiscard]] bool saveGroup();

@@ -73,7 +73,7 @@ class MemberDetailsController : public uikit::UITableViewController,
   // The weight is a positive number, and (only then) the name is not blank; a failing
   // check puts the error icon into its field. Always checks, also right after a group was
   // picked.
-  bool validate() override;
+  [[nodiscard]] bool validate() override;
   // The error icons' taps: an information alert with the field's message.
   void showErrorInfo();
   void showMemberNameErrorInfo();

@@ -158,7 +158,7 @@ void SetCurrencyRateController::forwardTextChanged(const std::optional<std::stri
   const foundation::Decimal value = parseDecimal(*text);
   if (currencyRate) currencyRate->setRate(value);
   if (!value.isZero() && currencyRate) backCurrencyRateField->setText(localized(foundation::Decimal::one() / value));
-  validateDecimalField(*backCurrencyRateField);
+  (void)validateDecimalField(*backCurrencyRateField);  // only shows the mirrored field's state
 }
 
 void SetCurrencyRateController::backwardTextChanged(const std::optional<std::string>& text) {
@@ -172,7 +172,7 @@ void SetCurrencyRateController::backwardTextChanged(const std::optional<std::str
     currencyRate->setRate(rate);
   }
   currencyRateField->setText(rate ? localized(*rate) : "");
-  validateDecimalField(*currencyRateField);
+  (void)validateDecimalField(*currencyRateField);  // only shows the mirrored field's state
 }
 
 void SetCurrencyRateController::textFieldDidEndEditing(uikit::UITextField& textField) {
@@ -190,8 +190,8 @@ bool SetCurrencyRateController::textFieldShouldClear(uikit::UITextField& textFie
 
 bool SetCurrencyRateController::textFieldShouldReturn(uikit::UITextField& textField) {
   // The page's Enter key arrives here: it checks the field rather than marking a valid
-  // number as wrong.
-  if (auto* field = dynamic_cast<material::ErrorTextField*>(&textField)) validateDecimalField(*field);
+  // number as wrong. The answer only shows on the field; the key is taken either way.
+  if (auto* field = dynamic_cast<material::ErrorTextField*>(&textField)) (void)validateDecimalField(*field);
   return true;
 }
 

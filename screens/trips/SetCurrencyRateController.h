@@ -57,7 +57,7 @@ class SetCurrencyRateController : public uikit::UIViewController,
   void cancel();
 
   // Forward, then backward field; each shows or clears its error state.
-  bool validate() override;
+  [[nodiscard]] bool validate() override;
 
   // --- The fields --------------------------------------------------------------------------
   bool shouldChangeCharactersInRange(uikit::UITextField& textField, uikit::TextRange range,

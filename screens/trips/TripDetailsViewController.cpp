@@ -220,8 +220,8 @@ void TripDetailsViewController::done() {
     trip->setName(tripNameTextField ? tripNameTextField->text() : std::string());
     trip->setModificationDate(foundation::Date::now());
   }
-  if (auto error = saveEditingSession(context_.get())) {
-    UIHelper::showSaveFailure(*this, *error);
+  if (foundation::Error error; !saveEditingSession(context_.get(), &error)) {
+    UIHelper::showSaveFailure(*this, error);
     return;
   }
   material::motionDismissViewController(*this);
@@ -248,8 +248,8 @@ void TripDetailsViewController::showDeletionSheet() {
 void TripDetailsViewController::deleteTrip() {
   if (!trip || !context_) return;
   auto keep = shared_from_this();
-  if (auto failure = deleteInEditingSession(context_.get(), trip.get())) {
-    UIHelper::showSaveFailure(*this, *failure);
+  if (foundation::Error failure; !deleteInEditingSession(context_.get(), trip.get(), &failure)) {
+    UIHelper::showSaveFailure(*this, failure);
     return;
   }
   std::weak_ptr<TripDetailsViewControllerDelegate> d = delegate;

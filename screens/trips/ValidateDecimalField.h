@@ -9,7 +9,7 @@ namespace tallify {
 // state is cleared. Otherwise false and the field shows its error state: an empty or
 // blank text sets isErrorRevealed; a text that is 0, negative or not a number also moves
 // the error text down to errorVerticalOffset 10. Editors also call it only to show the
-// field's state as the user types, so the answer may be ignored.
-bool validateDecimalField(material::ErrorTextField& field);
+// field's state as the user types; they cast the answer away and say so.
+[[nodiscard]] bool validateDecimalField(material::ErrorTextField& field);
 
 }  // namespace tallify

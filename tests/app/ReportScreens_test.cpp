@@ -356,7 +356,7 @@ TEST_F(ReportScreensTest, DetailsListEachSectionByDateAndOnlyRepaymentsCarryTheI
 
 TEST_F(ReportScreensTest, BookingASuggestionSavesItAndTheReportSettles) {
   testsupport::RichTrip trip(*services->context());
-  ASSERT_FALSE(services->services()->trySaveContext());
+  ASSERT_TRUE(services->services()->trySaveContext());
   open(trip.trip);
   auto suggestions = openSuggestions();
   ASSERT_TRUE(suggestions);
@@ -391,7 +391,7 @@ TEST_F(ReportScreensTest, BookingASuggestionSavesItAndTheReportSettles) {
 
 TEST_F(ReportScreensTest, TheReportReloadsWhenTheSuggestionsAreLeftNotWhileBooking) {
   testsupport::RichTrip trip(*services->context());
-  ASSERT_FALSE(services->services()->trySaveContext());
+  ASSERT_TRUE(services->services()->trySaveContext());
   open(trip.trip);
   // In dollars: a reload of the report would bring it back to euros.
   ASSERT_TRUE(driver->tap(container->currenciesButton));
@@ -434,7 +434,7 @@ TEST_F(ReportScreensTest, BookingEverySuggestionSettlesEveryParty) {
   t.expense({{a, "100"}}, {{a}, {b}, {c}, {d}, {e}});
   t.expense({{b, "30"}}, {{c}, {d}});
   t.expense({{e, "25", t.currency("USD")}}, {{a}});
-  ASSERT_FALSE(services->services()->trySaveContext());
+  ASSERT_TRUE(services->services()->trySaveContext());
   open(t.trip);
   auto suggestions = openSuggestions();
   ASSERT_TRUE(suggestions);
@@ -462,7 +462,7 @@ TEST_F(ReportScreensTest, BookingEverySuggestionSettlesEveryParty) {
 
 TEST_F(ReportScreensTest, AFailedSaveTakesTheRepaymentBackAndSaysSo) {
   testsupport::RichTrip trip(*services->context());
-  ASSERT_FALSE(services->services()->trySaveContext());
+  ASSERT_TRUE(services->services()->trySaveContext());
   open(trip.trip);
   auto suggestions = openSuggestions();
   ASSERT_TRUE(suggestions);
@@ -479,13 +479,13 @@ TEST_F(ReportScreensTest, AFailedSaveTakesTheRepaymentBackAndSaysSo) {
   lock->release();
   ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
   // Nothing of it is written by the next save.
-  ASSERT_FALSE(services->services()->trySaveContext());
+  ASSERT_TRUE(services->services()->trySaveContext());
   EXPECT_EQ(repaymentsIn(*services->openAgain()->viewContext()), 1u);
 }
 
 TEST_F(ReportScreensTest, ASuggestionWhosePartyLeftIsNotBooked) {
   testsupport::RichTrip trip(*services->context());
-  ASSERT_FALSE(services->services()->trySaveContext());
+  ASSERT_TRUE(services->services()->trySaveContext());
   open(trip.trip);
   auto suggestions = openSuggestions();
   ASSERT_TRUE(suggestions);

@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0) port = std::atoi(argv[i + 1]);
   }
-  if (auto failure = dispatch::installStopSignals()) {
-    std::fprintf(stderr, "fixture: %s\n", failure->localizedDescription.c_str());
+  if (foundation::Error failure; !dispatch::installStopSignals(&failure)) {
+    std::fprintf(stderr, "fixture: %s\n", failure.localizedDescription.c_str());
     return 1;
   }
 

@@ -34,10 +34,10 @@ class TestAppServices : public tallify::AppServices {
 
   std::shared_ptr<coredata::ManagedObjectContext> viewContext() override { return context_; }
   void saveContext() override {
-    if (auto error = trySaveContext()) throw ProcessEnded{*error, true};
+    if (foundation::Error error; !trySaveContext(&error)) throw ProcessEnded{error, true};
   }
   void saveViewContextIfChanged() override {
-    if (auto error = trySaveContext()) throw ProcessEnded{*error, false};
+    if (foundation::Error error; !trySaveContext(&error)) throw ProcessEnded{error, false};
   }
 
  private:

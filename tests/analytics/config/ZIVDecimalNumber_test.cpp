@@ -67,7 +67,7 @@ TEST_F(ZIVDecimalNumberParseTest, ParsesExactlyOrSaysWhyNot) {
     }
   }
   monitor_->clear();
-  decimalNumberFromString("-.5" + std::string(40, '7'));
+  (void)decimalNumberFromString("-.5" + std::string(40, '7'));  // only its warning is looked at
   ASSERT_EQ(monitor_->codes(), std::vector<int64_t>{26003});
   EXPECT_EQ(*monitor_->entries()[0].contexts[0].asString(), "-0.5" + std::string(40, '7'))
       << "the text is reported with a 0 before its point";

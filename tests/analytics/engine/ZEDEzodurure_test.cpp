@@ -55,7 +55,7 @@ TEST_F(ZEDEzodurureTest, StartOptionsComeFromTheHostOptions) {
   // The installation ID reaches the identity, and again after a change.
   auto first = ZIVIdentity::sharedInstance()->ravozaraInstallationID();
   ASSERT_TRUE(first);
-  hostframework::RADOzuraviraduvs::installations()->deleteInstallation();
+  ASSERT_TRUE(hostframework::RADOzuraviraduvs::installations()->deleteInstallation());
   ZEDEzodurure::updateRavozaraInstallationID();
   dispatch::runUntilIdle();
   auto second = ZIVIdentity::sharedInstance()->ravozaraInstallationID();

@@ -36,8 +36,8 @@ TEST(FilterResultBits, FilterSeventyTrueAndThreeFalse) {
 
 TEST(FilterResultBits, RecordsOverwriteAndRefuseImpossibleIDs) {
   FilterResultBits bits;
-  bits.record(3, true);
-  bits.record(3, false);
+  EXPECT_TRUE(bits.record(3, true));
+  EXPECT_TRUE(bits.record(3, false));
   EXPECT_EQ(bits.result(3), false);
   EXPECT_FALSE(bits.record(-1, true));
   EXPECT_FALSE(bits.record(FilterResultBits::kMaxFilterID + 1, true));
@@ -50,7 +50,7 @@ TEST(FilterResultBits, RecordsOverwriteAndRefuseImpossibleIDs) {
 TEST(AudienceLeafFilterResult, WithoutPreviousResults) {
   auto current = ZIVPBResultData::create();
   FilterResultBits bits;
-  bits.record(1, true);
+  ASSERT_TRUE(bits.record(1, true));
   bits.writeTo(*current);
   auto result = ZIVPBAudienceLeafFilterResult::create();
   NanoSetInt32(result.get(), audience_leaf_filter_result_slot::kAudienceID, 5);

@@ -143,7 +143,7 @@ std::vector<Accessor> accessors() {
       {"DOUBLE", [](Specimen* m, int32_t s) { NanoSetDouble(m, s, 9); }, {7}},
       {"STRING", [](Specimen* m, int32_t s) { NanoGetString(m, s); }, {8}},
       {"STRING", [](Specimen* m, int32_t s) { NanoSetString(m, s, "x"); }, {8}},
-      {"MESSAGE", [](Specimen* m, int32_t s) { NanoGetMessage<ZIVPBSetting>(m, s); }, {9}},
+      {"MESSAGE", [](Specimen* m, int32_t s) { (void)NanoGetMessage<ZIVPBSetting>(m, s); }, {9}},  // the line it logs
       {"MESSAGE", [](Specimen* m, int32_t s) { NanoSetMessage(m, s, *ZIVPBSetting::create()); }, {9}},
       {"REPEATED", [](Specimen* m, int32_t s) { NanoGetArray(m, s); }, {}},
       {"REPEATED", [](Specimen* m, int32_t s) { NanoSetArray(m, s, std::vector<ArrayItem>{}); }, {}},

@@ -163,21 +163,21 @@ TEST_F(ZIVDataTypeValidatorTest, RulesAtEveryBoundary) {
 }
 
 TEST_F(ZIVDataTypeValidatorTest, MessagesNameTheFieldAndTheLimit) {
-  V::isValidPublicEventName(repeated("a", 41));
+  EXPECT_FALSE(V::isValidPublicEventName(repeated("a", 41)));
   EXPECT_EQ(*monitor_->entries().at(0).message, "Event name is too long. The maximum supported length is 40");
   monitor_->clear();
-  V::isValidArrayParamForEvent("purchase", "things", 3, false);
+  EXPECT_FALSE(V::isValidArrayParamForEvent("purchase", "things", 3, false));
   EXPECT_EQ(*monitor_->entries().at(0).message,
             "Event parameter name is an invalid ecommerce items. The name of array parameters for ecommerce "
             "should be \"items\". Invalid parameter name");
   monitor_->clear();
-  V::isValidCurrencyCode(VS("US"));
+  EXPECT_FALSE(V::isValidCurrencyCode(VS("US")));
   EXPECT_EQ(*monitor_->entries().at(0).message,
             "Event parameter value must contain a 3-letter ISO_4217 currency code. value");
   EXPECT_EQ(V::describeValidatedField(42), "Object");
   // Ill-formed text is never logged as such.
   monitor_->clear();
-  V::isValidInternalEventName("a\xFF");
+  EXPECT_FALSE(V::isValidInternalEventName("a\xFF"));
   EXPECT_EQ(monitor_->entries().at(0).contexts.at(0).description(), "a\xEF\xBF\xBD");
 }
 

@@ -102,7 +102,7 @@ TEST_F(DatabaseTest, ResetEmptiesAndAFailedResetLeavesAClosedDatabase) {
   EXPECT_TRUE(database.queryAppMetadata(nullptr));
 
   // A file that cannot be opened: a directory where the file should be.
-  database.store().closeAndDeleteDatabase();
+  ASSERT_TRUE(database.store().closeAndDeleteDatabase());
   std::filesystem::create_directories(path_);
   foundation::Error error;
   EXPECT_FALSE(database.initializeDatabaseResourcesWithContext("Reset", path_, &error));

@@ -231,11 +231,11 @@ TEST_F(SqliteStoreTest, TransactionsCommitRollBackAndDoNotNest) {
   EXPECT_EQ(error.localizedDescription, "Transaction failed");
   EXPECT_EQ(count(), 6);
 
-  EXPECT_THROW(store->performTransactionWithError(nullptr,
-                                                  [&]() -> bool {
-                                                    EXPECT_TRUE(store->deleteAllRecordsFromTableWithName("t"_id, nullptr));
-                                                    throw std::runtime_error("boom");
-                                                  }),
+  EXPECT_THROW((void)store->performTransactionWithError(nullptr,
+                                                        [&]() -> bool {
+                                                          EXPECT_TRUE(store->deleteAllRecordsFromTableWithName("t"_id, nullptr));
+                                                          throw std::runtime_error("boom");
+                                                        }),
                std::runtime_error);
   EXPECT_EQ(count(), 6);
   EXPECT_TRUE(store->performTransactionWithError(nullptr, [] { return true; }));  // nothing left open

@@ -28,7 +28,7 @@ void readEveryField(const NanoMessageBase& message) {
     } else if (desc.flags & kFieldString) {
       NanoGetString(&message, slot);
     } else if (desc.flags & kFieldMessage) {
-      NanoGetMessage(&message, slot, desc.sub);
+      (void)NanoGetMessage(&message, slot, desc.sub);  // only the reading is under test
     } else if (desc.flags & (kFieldInt64 | kFieldUInt64)) {
       NanoGetInt64(&message, slot);
     } else if (desc.flags & kFieldBool) {

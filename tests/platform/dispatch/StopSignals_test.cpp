@@ -12,7 +12,7 @@ namespace dispatch {
 namespace {
 
 TEST(StopSignalsTest, ASignalEndsTheLoopAlsoWhenItCameBeforeTheLoopRan) {
-  ASSERT_FALSE(installStopSignals().has_value());
+  ASSERT_TRUE(installStopSignals());
   for (int signal : {SIGTERM, SIGINT}) {
     // Arrives before the loop runs: the stop must not be lost.
     ASSERT_EQ(raise(signal), 0);

@@ -87,7 +87,7 @@ TEST_F(RADOzuraviraduvsTest, TheIdentifierIsMadeOnceKeptAndRenewedAfterDeletion)
   EXPECT_EQ(again.identifier, first.identifier);
   EXPECT_EQ(changes_, 1);
 
-  RADOzuraviraduvs::installations()->deleteInstallation();
+  ASSERT_TRUE(RADOzuraviraduvs::installations()->deleteInstallation());
   auto renewed = fetch();
   ASSERT_TRUE(renewed.identifier);
   EXPECT_NE(renewed.identifier, first.identifier);
@@ -100,7 +100,7 @@ TEST_F(RADOzuraviraduvsTest, AnUnwritableHomeGivesAnErrorAndNoIdentifier) {
   std::filesystem::remove_all(support);
   std::filesystem::create_directories(support.parent_path());
   ASSERT_TRUE(foundation::FileManager::writeAtomically(std::string_view("x"), support));
-  RADOzuraviraduvs::installations()->deleteInstallation();
+  ASSERT_TRUE(RADOzuraviraduvs::installations()->deleteInstallation());
   auto answer = fetch();
   EXPECT_FALSE(answer.identifier);
   EXPECT_TRUE(answer.error);

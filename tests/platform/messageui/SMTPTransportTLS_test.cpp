@@ -40,7 +40,7 @@ class SMTPOverTLSTest : public ::testing::Test {
     return s;
   }
 
-  std::optional<foundation::Error> submit(const MailSettings& settings) {
+  bool submit(const MailSettings& settings, foundation::Error* error) {
     MailMessage m;
     m.from = settings.from;
     m.toRecipients = {"ben@example.net", "cid@example.com", "ben@example.net"};
@@ -50,7 +50,7 @@ class SMTPOverTLSTest : public ::testing::Test {
     m.date = foundation::Date::fromTimeIntervalSince1970(1893456000);
     m.messageId = messageui::makeMessageId(m.from);
     return messageui::submitMail(settings, m.from, messageui::envelopeRecipients(m.toRecipients),
-                                 messageui::formatMailMessage(m));
+                                 messageui::formatMailMessage(m), error);
   }
 
   static bool anyStartsWith(const std::vector<std::string>& lines, const char* prefix) {
@@ -76,8 +76,8 @@ TEST_F(SMTPOverTLSTest, TrustingTheTestAuthorityTheMessageIsDeliveredAndTheLogin
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SmtpSink sink(certificates.server, c.sink);
-    auto failure = submit(settingsFor(sink, c.client, c.host));
-    ASSERT_FALSE(failure) << failure->localizedDescription;
+    foundation::Error failure;
+    ASSERT_TRUE(submit(settingsFor(sink, c.client, c.host), &failure)) << failure.localizedDescription;
 
     auto messages = sink.messages();
     ASSERT_EQ(messages.size(), 1u);
@@ -127,13 +127,12 @@ TEST_F(SMTPOverTLSTest, WithoutATrustedProtectedConnectionNothingIsSent) {
     sink.offerStartTLS = c.offerStartTLS;
     MailSettings settings = settingsFor(sink, c.client);
     if (!c.trustTheAuthority) settings.caFile.clear();
-    auto failure = submit(settings);
-
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->domain, messageui::kMailComposeErrorDomain);
-    EXPECT_EQ(failure->code, static_cast<int64_t>(messageui::SMTPErrorCode::SendFailed));
-    EXPECT_NE(failure->localizedDescription.find(c.reasonPart), std::string::npos) << failure->localizedDescription;
-    EXPECT_EQ(failure->description().find(kPassword), std::string::npos);
+    foundation::Error failure;
+    ASSERT_FALSE(submit(settings, &failure));
+    EXPECT_EQ(failure.domain, messageui::kMailComposeErrorDomain);
+    EXPECT_EQ(failure.code, static_cast<int64_t>(messageui::SMTPErrorCode::SendFailed));
+    EXPECT_NE(failure.localizedDescription.find(c.reasonPart), std::string::npos) << failure.localizedDescription;
+    EXPECT_EQ(failure.description().find(kPassword), std::string::npos);
     EXPECT_TRUE(sink.connected());
     EXPECT_TRUE(sink.messages().empty());
     EXPECT_TRUE(sink.users().empty());

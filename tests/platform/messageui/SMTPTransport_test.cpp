@@ -142,8 +142,10 @@ TEST_F(SMTPTransportTest, TheMessageArrivesWholeToEachRecipientOnce) {
   MailSettings settings = settingsFor(sink.port());
   settings.user = "anna";
   settings.password = "pa55-word";
-  auto failure = messageui::submitMail(settings, message.from, messageui::envelopeRecipients(message.toRecipients), text);
-  ASSERT_FALSE(failure) << failure->localizedDescription;
+  foundation::Error failure;
+  ASSERT_TRUE(messageui::submitMail(settings, message.from, messageui::envelopeRecipients(message.toRecipients), text,
+                                    &failure))
+      << failure.localizedDescription;
 
   auto messages = sink.messages();
   ASSERT_EQ(messages.size(), 1u);
@@ -186,13 +188,13 @@ TEST_F(SMTPTransportTest, RefusalsAndUnreachableServersFailWithTheReason) {
       port = gone.port();
     }
     MailMessage message = reportMessage("Tallify report", "<b>hi</b>");
-    auto failure = messageui::submitMail(settingsFor(port, c.security), message.from,
-                                         messageui::envelopeRecipients(message.toRecipients),
-                                         messageui::formatMailMessage(message));
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->domain, messageui::kMailComposeErrorDomain);
-    EXPECT_EQ(failure->code, static_cast<int64_t>(messageui::SMTPErrorCode::SendFailed));
-    EXPECT_NE(failure->localizedDescription.find(c.reasonPart), std::string::npos) << failure->localizedDescription;
+    foundation::Error failure;
+    ASSERT_FALSE(messageui::submitMail(settingsFor(port, c.security), message.from,
+                                       messageui::envelopeRecipients(message.toRecipients),
+                                       messageui::formatMailMessage(message), &failure));
+    EXPECT_EQ(failure.domain, messageui::kMailComposeErrorDomain);
+    EXPECT_EQ(failure.code, static_cast<int64_t>(messageui::SMTPErrorCode::SendFailed));
+    EXPECT_NE(failure.localizedDescription.find(c.reasonPart), std::string::npos) << failure.localizedDescription;
     EXPECT_TRUE(scripted.messages().empty());
     if (c.security == MailSecurity::StartTLS) {
       for (const auto& command : scripted.commands()) EXPECT_FALSE(command.starts_with("MAIL")) << command;

@@ -41,7 +41,7 @@ std::vector<uint8_t> renderPDF(const std::string& html, size_t* pages = nullptr)
     pdf->beginPDFPage();
     renderer.drawPageAtIndex(i, pdf->getPDFContextBounds(), *pdf);
   }
-  EXPECT_FALSE(pdf->endPDFContext().has_value());
+  EXPECT_TRUE(pdf->endPDFContext());
   return data;
 }
 
@@ -113,8 +113,8 @@ TEST_F(PrintRendererTest, EmptyContextStillGivesOnePage) {
   auto pdf = UIGraphicsPDFContext::beginPDFContextToData(&data, uikit::Rect{});
   EXPECT_EQ(pdf->graphicsContext(), nullptr);
   EXPECT_EQ(pdf->getPDFContextBounds(), uikit::Rect::make(0, 0, 595.2, 841.8));
-  EXPECT_FALSE(pdf->endPDFContext().has_value());
-  EXPECT_FALSE(pdf->endPDFContext().has_value());  // a second end answers the same
+  EXPECT_TRUE(pdf->endPDFContext());
+  EXPECT_TRUE(pdf->endPDFContext());  // a second end answers the same
   ASSERT_GT(data.size(), 5u);
   EXPECT_EQ(std::string(data.begin(), data.begin() + 5), "%PDF-");
   EXPECT_EQ(testsupport::pdfInfo(write(data)).pages, 1);

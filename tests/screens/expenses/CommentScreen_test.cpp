@@ -59,7 +59,7 @@ TEST_F(CommentScreenTest, CancelKeepsTheCommentAndDoneHandsBackTheText) {
     SCOPED_TRACE(c.name);
     Expense* e = savedExpense("Lunch");
     e->setComment(std::string("old"));
-    ASSERT_FALSE(services->services()->trySaveContext().has_value());
+    ASSERT_TRUE(services->services()->trySaveContext());
     open(e);
     openComments();
     ASSERT_TRUE(driver->replace(comments->commentsTextView, uikit::TextRange{0, 3}, c.typed));

@@ -82,7 +82,7 @@ class ExpenseEditorTest : public StoreScreensTest {
     bert = b.member("Bert");
     usd = b.currency("USD");
     b.rate(usd, "1.1");
-    ASSERT_FALSE(services->services()->trySaveContext().has_value());
+    ASSERT_TRUE(services->services()->trySaveContext());
     root = std::make_shared<material::NavigationController>(list);
     driver = std::make_unique<uikit::Driver>(root);
   }
@@ -108,7 +108,7 @@ class ExpenseEditorTest : public StoreScreensTest {
     e->setComment(std::string());
     e->setExpenseDate(at(9));
     e->setCreationDate(at(8));
-    EXPECT_FALSE(services->services()->trySaveContext().has_value());
+    EXPECT_TRUE(services->services()->trySaveContext());
     return e;
   }
 

@@ -71,7 +71,7 @@ TEST_F(ExpenseEditorTest, SaveStoresTheFieldsOfANewExpenseAndThePlaceFoundMeanwh
 TEST_F(ExpenseEditorTest, AnExistingExpenseKeepsItsCreationDateAndPlace) {
   Expense* lunch = savedExpense("Lunch");
   lunch->setLocation(Location{48.8566, 2.3522, 0, 5, -1, at(9)});
-  ASSERT_FALSE(services->services()->trySaveContext().has_value());
+  ASSERT_TRUE(services->services()->trySaveContext());
   open(lunch);
   EXPECT_EQ(table()->numberOfSections(), 5u);
   EXPECT_TRUE(places->pending.empty()) << "no place is asked for an existing expense";

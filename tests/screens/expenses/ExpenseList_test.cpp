@@ -127,7 +127,7 @@ TEST_F(ExpenseListTest, AnEmptyTripShowsTheCardAndDeletingTheLastExpenseSaves) {
   ASSERT_EQ(table()->numberOfSections(), 1u);
   EXPECT_FALSE(list->isEmpty);
   EXPECT_EQ(table()->backgroundView(), nullptr);
-  ASSERT_FALSE(services->services()->trySaveContext().has_value());
+  ASSERT_TRUE(services->services()->trySaveContext());
   list->viewDidAppear(false);
   EXPECT_EQ(list->navigationItem()->rightBarButtonItem(), list->editButtonItem());
 
@@ -150,7 +150,7 @@ TEST_F(ExpenseListTest, AFailedSaveAfterADeleteIsShownAndTheDeletionStays) {
   EXPECT_EQ(alert->alertTitle(), "COMMON_SAVE_FAILED_TITLE");
   EXPECT_TRUE(context->fetch<Expense>(Expense::fetchRequest()).empty());
   lock.reset();
-  ASSERT_FALSE(services->services()->trySaveContext().has_value());
+  ASSERT_TRUE(services->services()->trySaveContext());
   EXPECT_TRUE(services->openAgain()->viewContext()->fetch<Expense>(Expense::fetchRequest()).empty());
 }
 

@@ -142,7 +142,7 @@ class TripScreenTest : public StoreScreensTest {
 
   // Opens the trip from the fake trip list.
   void open() {
-    ASSERT_FALSE(services->services()->trySaveContext().has_value());
+    ASSERT_TRUE(services->services()->trySaveContext());
     root = std::make_shared<material::NavigationController>(tripList);
     driver = std::make_unique<uikit::Driver>(root);
     ExpenseListService::openTrip(*tripList, trip);

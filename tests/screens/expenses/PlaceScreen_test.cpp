@@ -27,7 +27,7 @@ class PlaceScreenTest : public ExpenseEditorTest {
 TEST_F(PlaceScreenTest, ThePinOfAnExpenseShowsItsNameDayAndCoordinates) {
   Expense* e = savedExpense("Lunch");
   e->setLocation(Location{48.8566, 2.3522, 0, 5, -1, at(9)});
-  ASSERT_FALSE(services->services()->trySaveContext().has_value());
+  ASSERT_TRUE(services->services()->trySaveContext());
   auto map = openPlace(e);
   ASSERT_TRUE(map);
   ASSERT_TRUE(map->addAnnotation);

@@ -57,7 +57,7 @@ TEST_F(CommonMembersTest, RowsNameTheMembersTripsBySectionOfGroup) {
   auto both = TripMember::initWithMember(anna->member(), lisbon, context.get());
   auto loner = Member::initWithContext(context.get());
   loner->setName("Gus");
-  ASSERT_FALSE(services->services()->trySaveContext());
+  ASSERT_TRUE(services->services()->trySaveContext());
   openList();
   EXPECT_EQ(list->navigationItem()->titleLabel()->text, "COMMON_MEMBERS_TITLE");
   EXPECT_FALSE(list->navigationItem()->rightBarButtonItem());
@@ -72,7 +72,7 @@ TEST_F(CommonMembersTest, DeleteRefusesAMemberWhoPaidAndOtherwiseSavesAtOnce) {
   TripMember* anna = b.member("Anna");
   b.member("Bert");
   b.expense({{anna, "10"}}, {{anna}});
-  ASSERT_FALSE(services->services()->trySaveContext());
+  ASSERT_TRUE(services->services()->trySaveContext());
   openList();
   ASSERT_EQ(cells(), "Anna/Alps,Bert/Alps");
 
@@ -94,7 +94,7 @@ TEST_F(CommonMembersTest, DeleteRefusesAMemberWhoPaidAndOtherwiseSavesAtOnce) {
 
 TEST_F(CommonMembersTest, TheEditorAddsAndEditsMembersAndDoneSaves) {
   testsupport::TripBuilder(*context, makeTrip("Alps", at(9))).member("Anna");
-  ASSERT_FALSE(services->services()->trySaveContext());
+  ASSERT_TRUE(services->services()->trySaveContext());
   openList();
 
   ASSERT_TRUE(driver->tap(list->addButton));
@@ -128,7 +128,7 @@ TEST_F(CommonMembersTest, TheEditorAddsAndEditsMembersAndDoneSaves) {
 
 TEST_F(CommonMembersTest, ALockedStoreShowsTheAlertAndTheListGoesOn) {
   testsupport::TripBuilder(*context, makeTrip("Alps", at(9))).member("Anna");
-  ASSERT_FALSE(services->services()->trySaveContext());
+  ASSERT_TRUE(services->services()->trySaveContext());
   openList();
   {
     auto lock = services->lockStore();

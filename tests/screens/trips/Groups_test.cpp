@@ -58,7 +58,7 @@ TEST_F(GroupsTest, TheListAddsRenamesAndDeletesAndSavesEachAtOnce) {
   Group* beta = b.group("beta");
   TripMember* anna = b.member("Anna", "1", beta);
   b.group("Alpha");
-  ASSERT_FALSE(services->services()->trySaveContext());
+  ASSERT_TRUE(services->services()->trySaveContext());
   openList();
   EXPECT_EQ(cells(*list), "Alpha/0 members,beta/1 members");
 
@@ -114,7 +114,7 @@ TEST_F(GroupsTest, TheListAddsRenamesAndDeletesAndSavesEachAtOnce) {
 
 TEST_F(GroupsTest, ALockedStoreShowsTheAlertKeepsTheEditorAndTheChange) {
   testsupport::TripBuilder(*context, makeTrip("Alps", at(9))).group("Club");
-  ASSERT_FALSE(services->services()->trySaveContext());
+  ASSERT_TRUE(services->services()->trySaveContext());
   openList();
   auto editor = openEditor(list->addButton);
   ASSERT_TRUE(editor);

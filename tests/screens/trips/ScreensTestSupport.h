@@ -92,7 +92,7 @@ class StoreScreensTest : public ScreensTest {
  protected:
   void SetUp() override {
     ScreensTest::SetUp();
-    ASSERT_FALSE(services->services()->trySaveContext().has_value());
+    ASSERT_TRUE(services->services()->trySaveContext());
   }
   std::unique_ptr<testsupport::ScopedScreenServices> makeServices() override {
     return std::make_unique<testsupport::ScopedScreenServices>();

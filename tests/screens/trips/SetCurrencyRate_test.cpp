@@ -21,7 +21,7 @@ class SetCurrencyRateTest : public TripEditorTest {
     TripEditorTest::SetUp();
     Trip* trip = makeTrip("Alps", at(9));
     rate = std::static_pointer_cast<CurrencyRate>(testsupport::TripBuilder(*context, trip).rate(usd, "1")->sharedFromThis());
-    ASSERT_FALSE(services->services()->trySaveContext().has_value());
+    ASSERT_TRUE(services->services()->trySaveContext());
     navigation = std::make_shared<uikit::UINavigationController>(std::make_shared<uikit::UIViewController>());
     driver = std::make_unique<uikit::Driver>(navigation);
     rateEditor = std::static_pointer_cast<SetCurrencyRateController>(

@@ -149,7 +149,7 @@ TEST_F(TripCurrenciesTest, DeleteIsRefusedOnlyForACurrencyThisTripPaysOrSharesDi
   testsupport::TripBuilder other(*context, bern);
   TripMember* bert = other.member("Bert");
   other.expense({{bert, "10", cad->fromCurrency()}}, {{bert}});
-  ASSERT_FALSE(services->services()->trySaveContext().has_value());
+  ASSERT_TRUE(services->services()->trySaveContext());
 
   openRates();
   for (const char* used : {"USD", "JPY"}) {

@@ -46,7 +46,7 @@ TEST_F(TripEditorTest, AnExistingTripShowsItsCountsAndTheDeleteRowLast) {
   builder.member("Anna");
   builder.member("Bert");
   builder.rate(usd, "1.1");
-  ASSERT_FALSE(services->services()->trySaveContext().has_value());
+  ASSERT_TRUE(services->services()->trySaveContext());
   open(alps);
   EXPECT_FALSE(editor->isTripIsNew);
   EXPECT_EQ(editorTable()->numberOfSections(), 5u);
@@ -93,7 +93,7 @@ TEST_F(TripEditorTest, CancelRevertsEverythingDoneInTheSession) {
   builder.member("Anna");
   builder.rate(usd, "1.10");
   builder.rate(jpy, "160");
-  ASSERT_FALSE(services->services()->trySaveContext().has_value());
+  ASSERT_TRUE(services->services()->trySaveContext());
 
   open(alps);
   ASSERT_TRUE(driver->replace(editor->tripNameTextField, uikit::TextRange{0, 4}, "Bern"));

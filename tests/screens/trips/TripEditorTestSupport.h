@@ -90,7 +90,7 @@ class TripEditorTest : public StoreScreensTest {
     jpy = currency("JPY", "Yen");
     gbp = currency("GBP", "Pound Sterling");
     Currency::setDefaultCurrency(eur);
-    ASSERT_FALSE(services->services()->trySaveContext().has_value());
+    ASSERT_TRUE(services->services()->trySaveContext());
     driver = std::make_unique<uikit::Driver>(home);
   }
 
@@ -104,7 +104,7 @@ class TripEditorTest : public StoreScreensTest {
   // A saved trip in EUR.
   Trip* savedTrip(const std::string& name) {
     Trip* trip = makeTrip(name, at(9));
-    EXPECT_FALSE(services->services()->trySaveContext().has_value());
+    EXPECT_TRUE(services->services()->trySaveContext());
     return trip;
   }
 

@@ -54,8 +54,8 @@ class GroupingTripEditor : public FakeTripEditor {
     }
   }
   bool save() {
-    if (auto error = AppServices::shared()->trySaveContext()) {
-      UIHelper::showInfo(error->localizedDescription, "COMMON_ERROR", *this);
+    if (foundation::Error error; !AppServices::shared()->trySaveContext(&error)) {
+      UIHelper::showInfo(error.localizedDescription, "COMMON_ERROR", *this);
       return false;
     }
     context()->undoManager()->endUndoGrouping();
@@ -422,7 +422,7 @@ TEST_F(StoreTripListTest, AnEditorsSaveReachesTheStoreAndItsCancelIsUndone) {
   endEvent();
   EXPECT_EQ(alps->name(), "Alps");
   EXPECT_EQ(shownNames(), (std::vector<std::string>{"Alps"}));
-  EXPECT_FALSE(AppServices::shared()->trySaveContext().has_value());
+  EXPECT_TRUE(AppServices::shared()->trySaveContext());
   auto again = services->openAgain();
   auto trips = again->viewContext()->fetch<Trip>(Trip::fetchRequest());
   ASSERT_EQ(trips.size(), 1u);
@@ -431,7 +431,7 @@ TEST_F(StoreTripListTest, AnEditorsSaveReachesTheStoreAndItsCancelIsUndone) {
 
 TEST_F(StoreTripListTest, AFailedSaveIsShownAndTheNextSaveWritesWhatTheEditorKept) {
   makeTrip("Alps", at(10));
-  ASSERT_FALSE(AppServices::shared()->trySaveContext().has_value());
+  ASSERT_TRUE(AppServices::shared()->trySaveContext());
   open();
   uikit::UIButton sender;
   card(0)->handleTripDetailsClickWithButton(sender);
@@ -440,10 +440,10 @@ TEST_F(StoreTripListTest, AFailedSaveIsShownAndTheNextSaveWritesWhatTheEditorKep
   editor->edit("Bern");
   {
     auto lock = services->lockStore();
-    auto error = AppServices::shared()->trySaveContext();
-    ASSERT_TRUE(error.has_value()) << "a locked store refuses the save";
-    EXPECT_EQ(error->domain, coredata::kCoreDataErrorDomain);
-    EXPECT_EQ(error->code, coredata::kPersistentStoreSaveError);
+    foundation::Error error;
+    ASSERT_FALSE(AppServices::shared()->trySaveContext(&error)) << "a locked store refuses the save";
+    EXPECT_EQ(error.domain, coredata::kCoreDataErrorDomain);
+    EXPECT_EQ(error.code, coredata::kPersistentStoreSaveError);
     EXPECT_TRUE(context->hasChanges()) << "the change is kept";
 
     // The editor shows the failure and stays open.
@@ -451,7 +451,7 @@ TEST_F(StoreTripListTest, AFailedSaveIsShownAndTheNextSaveWritesWhatTheEditorKep
     auto alert = uikit::findController<uikit::UIAlertController>(list->presentedViewController());
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->alertTitle(), "COMMON_ERROR");
-    EXPECT_EQ(alert->message(), error->localizedDescription);
+    EXPECT_EQ(alert->message(), error.localizedDescription);
     alert->dismissViewControllerAnimated(false);
   }
   // Unlocked, the next save writes what the context kept.
