@@ -309,8 +309,9 @@ void ZIVAnalytics::logEventWithOrigin(const std::string& origin, const std::stri
                                       const ZIVObjectParameters& parameters) {
   int64_t failure = 0;
   if (!ZIVDataTypeValidator::isValidPublicEventName(name, &failure)) {
-    logErrorEventWithValue(failure == 4 ? kZIVEventNameIsReserved : kZIVInvalidEventName,
-                           ZIVObject(foundation::PlistValue(name)), 40, zivNil());
+    // The name is also the offending value: a name too long is reported with its length.
+    const ZIVObject offending{foundation::PlistValue(name)};
+    logErrorEventWithValue(failure == 4 ? kZIVEventNameIsReserved : kZIVInvalidEventName, offending, 40, offending);
     return;
   }
   logEventWithOrigin(origin, true, name, parameters);
