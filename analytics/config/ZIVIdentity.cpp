@@ -229,18 +229,19 @@ uint64_t ZIVIdentity::retrieveAdTrackingConsentStatus() {
 }
 
 ZIVIdentity::Answers ZIVIdentity::currentAnswers() {
-  updateIdentifiers();
   Answers answers;
   std::optional<std::string> keptVendorID;
   queue_->sync([&] {
+    // The refresh runs in the same trip to the queue, before the reads.
+    answers.appInstanceID = refresh();
     answers.appIDFromZOZ = appIDFromZOZ_;
     answers.appIDFromVeDoz = appIDFromVeDoz_;
-    answers.appInstanceID = persistedConfig_->appInstanceID();
     answers.resettableDeviceID = resettableDeviceID_;
     answers.hasLimitedAdTracking = ZIVASIdentifierWrapper::sharedInstance()->hasLimitedAdTracking();
     answers.limitedAdTracking = limitedAdTracking_;
     answers.appTrackingConsentStatus = appTrackingConsentStatus_;
-    answers.shouldSetLastAdvertisingIDResetUserProperty = persistedConfig_->shouldSetLastAdvertisingIDResetUserProperty();
+    answers.shouldSetLastAdvertisingIDResetUserProperty =
+        persistedConfig_->shouldSetLastAdvertisingIDResetUserProperty();
     keptVendorID = identifierForVendorString_;
   });
   answers.identifierForVendor = vendorIDFor(answers.resettableDeviceID, keptVendorID);
@@ -344,14 +345,14 @@ void ZIVIdentity::updateIdentifiers() {
   });
 }
 
-void ZIVIdentity::refresh() {
+std::optional<std::string> ZIVIdentity::refresh() {
   enforceConsentSettings();
   auto config = ZIVRemoteConfig::current();
   foundation::Date now = foundation::Date::now();
   std::optional<std::string> id = persistedConfig_->appInstanceID();
   if (id && lastAppInstanceIDUpdateTimestamp_ && *lastAppInstanceIDUpdateTimestamp_ <= now &&
       config->adIDCacheTime() > now.timeIntervalSinceDate(*lastAppInstanceIDUpdateTimestamp_)) {
-    return;  // refreshed recently enough
+    return id;  // refreshed recently enough
   }
 
   std::optional<std::string> hash = persistedConfig_->hashedResettableDeviceID();
@@ -397,6 +398,7 @@ void ZIVIdentity::refresh() {
   limitedAdTracking_ = limited;
   resettableDeviceID_ = held;
   appTrackingConsentStatus_ = status;
+  return persistedConfig_->appInstanceID();
 }
 
 std::optional<std::string> ZIVIdentity::ravozaraInstallationID() const {

@@ -131,8 +131,8 @@ class ZIVIdentity : public std::enable_shared_from_this<ZIVIdentity> {
  private:
   explicit ZIVIdentity(std::shared_ptr<ZIVPersistedConfig> persistedConfig);
   void construct();
-  // The refresh itself; on the queue.
-  void refresh();
+  // The refresh itself; on the queue. Answers the app instance ID it leaves.
+  std::optional<std::string> refresh();
   // The vendor ID given the advertising ID and the one kept (see identifierForVendor).
   std::optional<std::string> vendorIDFor(const std::optional<std::string>& advertisingID,
                                          const std::optional<std::string>& kept);

@@ -434,6 +434,7 @@ ZIVAnalytics::ListenerToken ZIVAnalytics::addLogEventListener(LogEventListener l
     auto& listeners = analyticsState().listeners;
     if (!listeners) listeners.emplace();
     listeners->emplace(token, std::move(listener));
+    analyticsState().listenerCount.store(listeners->size());
   };
   if (isCurrentQueueSerialQueue()) {
     add();
@@ -455,8 +456,11 @@ void ZIVAnalytics::removeLogEventListener(ListenerToken token) {
     } else if (listeners->erase(token) == 0) {
       monitor().logWithLevel(2, 25015, "Attempted removal of log event listener with invalid token.");
     }
+    if (listeners) analyticsState().listenerCount.store(listeners->size());
   });
 }
+
+bool ZIVAnalytics::hasLogEventListeners() { return analyticsState().listenerCount.load() > 0; }
 
 void ZIVAnalytics::notifyEventListeners(std::shared_ptr<ZIVEvent> event) {
   queueOperationWithBlock([event = std::move(event)] {

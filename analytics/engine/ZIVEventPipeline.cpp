@@ -77,7 +77,7 @@ void ZIVEventPipeline::handleInternalEventOnWorkerQueue(const std::shared_ptr<ZI
     if (!defaults.empty()) event->applyParameters(defaults);
   }
   handleEventOnWorkerQueue(event);
-  ZIVAnalytics::notifyEventListeners(event);
+  if (ZIVAnalytics::hasLogEventListeners()) ZIVAnalytics::notifyEventListeners(event);
 }
 
 void ZIVEventPipeline::handleEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event) {
@@ -123,7 +123,7 @@ void ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& 
     }
     return;
   }
-  if (auto identity = engine_.identity()) identity->updateIdentifiers();
+  // The identifiers are refreshed where the write reads them (ZIVIdentity::currentAnswers).
   if (isPurchaseEventName(name)) event->setConversion(true);
 
   auto database = engine_.database();
@@ -307,16 +307,19 @@ bool ZIVEventPipeline::updateLifetimeValueWithEvent(const ZIVEvent& event) {
   return false;
 }
 
-bool ZIVEventPipeline::insertMetadata(ZIVDatabase& database, const ZIVPBMeasurementBundle& metadata) {
+bool ZIVEventPipeline::insertMetadata(ZIVDatabase& database, const ZIVRawEventMetadataCache::Metadata& metadata) {
   foundation::Error error;
-  if (database.insertIfNotExistsRawEventMetadata(metadata, &error)) return true;
+  auto insert = [&] {
+    return database.insertIfNotExistsRawEventMetadata(metadata.encoded, metadata.fingerprint, &error);
+  };
+  if (insert()) return true;
   // The absolute limit deletes raw events, not their metadata: a full table is mostly rows
   // no raw event uses any more.
   if (isTableFull(error)) {
     foundation::Error cleanup;
     if (database.deleteUnusedRawEventsMetadata(&cleanup)) {
       error = {};
-      if (database.insertIfNotExistsRawEventMetadata(metadata, &error)) return true;
+      if (insert()) return true;
     }
   }
   monitor().logWithLevel(1, 23068, "Data loss. Cannot record event metadata. Error", error);
@@ -388,13 +391,14 @@ bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool i
     afterCommit.add([persisted] { persisted->setUnmatchedFirstOpenWithoutIDFA(true); });
   }
 
-  if (!insertMetadata(*database, *metadata->message)) return false;
+  if (!insertMetadata(*database, *metadata)) return false;
   auto deleted = database->deleteRawEventsOverAbsoluteLimit(&error);
   if (!deleted) {
     monitor().logWithLevel(1, 23069, "Data loss. Unable to check raw event storage limit. Error", error);
     return false;
   }
-  if (*deleted > 0) monitor().logWithLevel(4, 23070, "Data loss. Too many events stored on disk. Deleted count", *deleted);
+  if (*deleted > 0)
+    monitor().logWithLevel(4, 23070, "Data loss. Too many events stored on disk. Deleted count", *deleted);
   if (!database->insertRawEvent(event, metadata->fingerprint, isRealtime, &error)) {
     monitor().logWithLevel(1, 23071, "Data loss. Cannot record raw event. Error", error);
     return false;

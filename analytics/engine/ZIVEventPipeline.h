@@ -87,7 +87,7 @@ class ZIVEventPipeline {
   void logFirstOpenConsentedEvent(double timestamp);
 
  private:
-  bool insertMetadata(ZIVDatabase& database, const ZIVPBMeasurementBundle& metadata);
+  bool insertMetadata(ZIVDatabase& database, const ZIVRawEventMetadataCache::Metadata& metadata);
 
   ZIVMeasurement& engine_;
   ZIVRawEventMetadataCache metadataCache_;

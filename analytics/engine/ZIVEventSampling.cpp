@@ -52,7 +52,9 @@ std::optional<int64_t> int64Parameter(const ZIVPBEvent& event, std::string_view 
 
 }  // namespace
 
-void addSamplingRateParameter(ZIVPBEvent& event, int32_t rate) { addInt64Parameter(event, kSamplingRateParameter, rate); }
+void addSamplingRateParameter(ZIVPBEvent& event, int32_t rate) {
+  addInt64Parameter(event, kSamplingRateParameter, rate);
+}
 
 void addExemptFromSamplingParameter(ZIVPBEvent& event) { addInt64Parameter(event, kExemptFromSamplingParameter, 1); }
 

@@ -98,7 +98,7 @@ void ZIVMeasurement::logEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event, bool
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("logEventOnWorkerQueue:notifyEventListeners:");
   if (!event) return;
   // The listeners hear the event as it was logged, not as the pipeline marked it.
-  auto heard = notifyEventListeners ? event->copy() : nullptr;
+  auto heard = notifyEventListeners && ZIVAnalytics::hasLogEventListeners() ? event->copy() : nullptr;
   pipeline_->handleEventOnWorkerQueue(std::move(event));
   if (heard) ZIVAnalytics::notifyEventListeners(std::move(heard));
 }

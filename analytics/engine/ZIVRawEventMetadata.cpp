@@ -1,5 +1,6 @@
 #include "analytics/engine/ZIVRawEventMetadata.h"
 
+#include "analytics/config/ZIVASIdentifierWrapper.h"
 #include "analytics/config/ZIVConsentSettingsUtil.h"
 #include "analytics/config/ZIVDigest.h"
 #include "analytics/config/ZIVEnvironmentInfo.h"
@@ -25,12 +26,13 @@ bool nonEmpty(const std::optional<std::string>& text) { return text && !text->em
 }  // namespace
 
 ZIVConsentIdentity ZIVConsentIdentity::fromIdentity(ZIVIdentity& identity) {
-  return fromAnswers(identity.currentAnswers());
+  return fromAnswers(identity.currentAnswers(), ZIVIdentity::supportsAppTrackingConsentStatus());
 }
 
-ZIVConsentIdentity ZIVConsentIdentity::fromAnswers(const ZIVIdentity::Answers& answers) {
+ZIVConsentIdentity ZIVConsentIdentity::fromAnswers(const ZIVIdentity::Answers& answers,
+                                                   bool supportsAppTrackingConsentStatus) {
   ZIVConsentIdentity identity;
-  identity.supportsAppTrackingConsentStatus = ZIVIdentity::supportsAppTrackingConsentStatus();
+  identity.supportsAppTrackingConsentStatus = supportsAppTrackingConsentStatus;
   if (identity.supportsAppTrackingConsentStatus) identity.appTrackingConsentStatus = answers.appTrackingConsentStatus;
   identity.hasLimitedAdTracking = answers.hasLimitedAdTracking;
   identity.resettableDeviceID = answers.resettableDeviceID;
@@ -95,15 +97,17 @@ ZIVRawEventMetadataFacts ZIVRawEventMetadataFacts::read(ZIVIdentity& identity, c
   facts.appVersionMajor = identity.appVersionMajor();
   facts.appVersionMinor = identity.appVersionMinor();
   facts.appVersionRelease = identity.appVersionRelease();
-  facts.consentIdentity = ZIVConsentIdentity::fromAnswers(answers);
+  // The device's facts in one look at the environment: this runs for every event.
+  auto device = ZIVEnvironmentInfo::sharedInstance().currentFacts();
+  facts.consentIdentity =
+      ZIVConsentIdentity::fromAnswers(answers, ZIVASIdentifierWrapper::iOS14OrAbove(device.osMajorVersion));
   if (facts.consentIdentity.hasLimitedAdTracking) facts.limitedAdTracking = answers.limitedAdTracking;
   facts.consentSignals = ZIVConsentSettingsUtil::consentSignals();
   facts.gateIDFAOnATTMAS = config.gateIDFAOnATTMASEnabled();
-  auto& environment = ZIVEnvironmentInfo::sharedInstance();
-  facts.deviceModel = environment.deviceModel();
-  facts.deviceOSVersion = environment.deviceOSVersion();
-  facts.language = environment.userDefaultLanguage();
-  facts.timeZoneOffsetMinutes = environment.timeZoneOffsetMinutes();
+  facts.deviceModel = std::move(device.deviceModel);
+  facts.deviceOSVersion = std::move(device.deviceOSVersion);
+  facts.language = std::move(device.language);
+  facts.timeZoneOffsetMinutes = device.timeZoneOffsetMinutes;
   return facts;
 }
 

@@ -23,9 +23,10 @@ struct ZIVConsentIdentity {
   std::optional<std::string> identifierForVendor;
   std::optional<std::string> appInstanceID;
 
-  // The identity's answers now, or as read together.
+  // The identity's answers now, or as read together (with whether the OS reports a
+  // tracking status).
   static ZIVConsentIdentity fromIdentity(ZIVIdentity& identity);
-  static ZIVConsentIdentity fromAnswers(const ZIVIdentity::Answers& answers);
+  static ZIVConsentIdentity fromAnswers(const ZIVIdentity::Answers& answers, bool supportsAppTrackingConsentStatus);
   bool operator==(const ZIVConsentIdentity&) const = default;
 };
 

@@ -97,6 +97,8 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
 
   // --- Raw events and their metadata (ZIVDatabaseRawEvents.cpp).
   bool insertIfNotExistsRawEventMetadata(const ZIVPBMeasurementBundle& metadata, foundation::Error* error);
+  // The same for a message already encoded, with its fingerprint (ziv_64LSBMD5 of `encoded`).
+  bool insertIfNotExistsRawEventMetadata(const ZIVBytes& encoded, int64_t fingerprint, foundation::Error* error);
   std::unique_ptr<ZIVPBMeasurementBundle> queryRawEventsMetadataWithFingerprint(int64_t fingerprint,
                                                                                 foundation::Error* error);
   bool deleteRawEventMetadataWithMetadataFingerprint(int64_t fingerprint, foundation::Error* error);
@@ -115,7 +117,9 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   std::optional<bool> containsRealtimeRawEventsWithError(foundation::Error* error);
   std::optional<double> queryLatestRawEventTime(foundation::Error* error);
   bool deleteRawEventsWithMaxRowID(int64_t rowID, foundation::Error* error);
-  // Keeps the newest maxEventsStored - 1 rows; the number deleted.
+  // Keeps the rows among the newest maxEventsStored - 1 row IDs (row IDs only grow and rows
+  // go oldest first, so these are the newest rows, or fewer where rows in between were
+  // deleted); the number deleted.
   std::optional<int64_t> deleteRawEventsOverAbsoluteLimit(foundation::Error* error);
   bool deleteStaleRawEventsDataOlderThanMaxAge(double maxAge, foundation::Error* error);
 

@@ -528,7 +528,8 @@ bool ZIVSqliteStore::updateRecord(const ZIVColumnValues& record, ZIVIdentifier t
   values.push_back(value);
   auto sql = "UPDATE "_sql + ZIVSqlText(table) + " SET "_sql + ZIVSqlText::joined(sets, ","_sql) + " WHERE "_sql +
              ZIVSqlText(column) + "=?"_sql;
-  return runWrite(sql, values, true, "execute statement", error);
+  // Cached: the day's counts are updated for every event.
+  return runWrite(sql, values, false, "execute statement", error);
 }
 
 bool ZIVSqliteStore::updateAllRecordsInTableWithName(ZIVIdentifier table, ZIVIdentifier column,

@@ -133,7 +133,8 @@ class EngineEventTest : public FrontTest {
     engine = ZIVMeasurement::currentInstance();
     ASSERT_TRUE(engine);
     if (!settings.empty() || !rules.empty()) {
-      onWorker([&] { return engine->remoteConfigInstance()->updateMeasurementConfig(makeConfig(kAppID, settings, rules)); });
+      onWorker(
+          [&] { return engine->remoteConfigInstance()->updateMeasurementConfig(makeConfig(kAppID, settings, rules)); });
     }
   }
 

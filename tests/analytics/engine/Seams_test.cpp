@@ -66,8 +66,9 @@ TEST_F(SeamsTest, ThePerEventSeamsAreOnlyCounted) {
   auto followers = conditional.processEventOnWorkerQueue(event);
   ASSERT_TRUE(followers);
   EXPECT_TRUE(followers->empty());
-  for (const char* method : {"isSessionExpired", "extendSession", "reportSessionStart",
-                             "setLastAdvertisingIDResetUserProperty", "isLifetimeValuePurchase", "recordLifetimeValue"}) {
+  for (const char* method :
+       {"isSessionExpired", "extendSession", "reportSessionStart", "setLastAdvertisingIDResetUserProperty",
+        "isLifetimeValuePurchase", "recordLifetimeValue"}) {
     EXPECT_EQ(work.recorder().tallyOf(std::string("ZIVMeasurementWork.") + method), 1u) << method;
   }
   EXPECT_EQ(conditional.recorder().tallyOf("ZIVConditionalUserPropertyControlling.processEventOnWorkerQueue"), 1u);

@@ -104,7 +104,12 @@ TEST_F(ZIVEventPipelineTest, EachStepKeepsDropsOrAddsAsItShould) {
     std::vector<int64_t> lines;
     std::vector<std::string> seamNotes = {};
   } cases[] = {
-      {"extend_session 1 extends the session", [&] { handle("_e", {{"extend_session", I(1)}}); }, {"_e"}, {},
+      {"extend_session 1 extends the session",
+       [&] {
+         handle("_e", {{"extend_session", I(1)}});
+       },
+       {"_e"},
+       {},
        {"extendSession"}},
       {"extend_session 1 starts an expired one",
        [&] {
@@ -112,20 +117,29 @@ TEST_F(ZIVEventPipelineTest, EachStepKeepsDropsOrAddsAsItShould) {
          handle("_e", {{"extend_session", I(1)}});
          seams->sessionExpired = false;
        },
-       {"_e"}, {}, {"reportSessionStart " + std::to_string(static_cast<int64_t>(now())) + " background"}},
-      {"extend_session \"2\" is refused", [&] { handle("_e", {{"extend_session", S("2")}}); }, {"_e"}, {23179}},
+       {"_e"},
+       {},
+       {"reportSessionStart " + std::to_string(static_cast<int64_t>(now())) + " background"}},
+      {"extend_session \"2\" is refused",
+       [&] {
+         handle("_e", {{"extend_session", S("2")}});
+       },
+       {"_e"},
+       {23179}},
       {"a subscription ID is kept once",
        [&] {
          handle("_assr", {{"_did", I(77)}, {"product_id", S("gold")}});
          handle("_assr", {{"_did", I(77)}, {"product_id", S("gold")}});
        },
-       {"_assr"}, {23182}},
+       {"_assr"},
+       {23182}},
       {"a missing subscription ID is no key",
        [&] {
          handle("_assr", {{"_did", I(-1)}});
          handle("_assr", {{"_did", I(-1)}});
        },
-       {"_assr", "_assr"}, {}},
+       {"_assr", "_assr"},
+       {}},
       {"a failed housekeeping delete keeps the event",
        [&] {
          auto event = ZIVEvent::initWithOrigin("auto", false, "_assc", now(), 0, {{"_did", I(78)}});
@@ -136,7 +150,8 @@ TEST_F(ZIVEventPipelineTest, EachStepKeepsDropsOrAddsAsItShould) {
            return true;
          });
        },
-       {"_assc"}, {23183}},
+       {"_assc"},
+       {23183}},
       {"a blocked name is refused with its error event", [&] { logEvent("blocked"); }, {"_err"}, {23052}},
       {"a failing lifetime value stores nothing",
        [&] {
@@ -144,9 +159,16 @@ TEST_F(ZIVEventPipelineTest, EachStepKeepsDropsOrAddsAsItShould) {
          logEvent("refund", {{"value", PlistValue(2.0)}, {"currency", S("EUR")}});
          seams->recordingSucceeds = true;
        },
-       {}, {23053}, {"recordLifetimeValue refund"}},
-      {"a recorded lifetime value stores the event", [&] { logEvent("refund", {{"value", PlistValue(2.0)}, {"currency", S("EUR")}}); },
-       {"refund"}, {}, {"recordLifetimeValue refund"}},
+       {},
+       {23053},
+       {"recordLifetimeValue refund"}},
+      {"a recorded lifetime value stores the event",
+       [&] {
+         logEvent("refund", {{"value", PlistValue(2.0)}, {"currency", S("EUR")}});
+       },
+       {"refund"},
+       {},
+       {"recordLifetimeValue refund"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -221,8 +243,8 @@ TEST_F(ZIVEventPipelineTest, TheFiveHundredAndFirstPublicNameIsRefusedWithNoCoun
   onWorker([&] {
     return engine->database()->performTransaction([&] {
       for (int i = 0; i < 500; ++i) {
-        if (!engine->database()->updateEventAggregates(*ZIVEventAggregates::initWithName("n" + std::to_string(i), 0, 0, 0, 0),
-                                                       nullptr)) {
+        if (!engine->database()->updateEventAggregates(
+                *ZIVEventAggregates::initWithName("n" + std::to_string(i), 0, 0, 0, 0), nullptr)) {
           return false;
         }
       }
@@ -248,7 +270,8 @@ TEST_F(ZIVEventPipelineTest, TheMetadataDescribesTheAppAndChangesWithTheUserProp
   ASSERT_EQ(events.size(), 2u);
   EXPECT_NE(events[0].fingerprint, events[1].fingerprint);
 
-  auto metadata = onWorker([&] { return engine->database()->queryRawEventsMetadataWithFingerprint(events[1].fingerprint, nullptr); });
+  auto metadata = onWorker(
+      [&] { return engine->database()->queryRawEventsMetadataWithFingerprint(events[1].fingerprint, nullptr); });
   ASSERT_TRUE(metadata);
   const auto* bundle = metadata.get();
   EXPECT_EQ(NanoGetInt32(bundle, bundle_slot::kProtocolVersion), 1);
@@ -336,7 +359,8 @@ TEST_F(ZIVEventPipelineTest, AnAdvertisingIDAfterAFirstOpenWithoutOneGivesOneFir
   startEngine();
   handle("_f");
   EXPECT_TRUE(ZIVPersistedConfig::sharedInstance()->unmatchedFirstOpenWithoutIDFA());
-  adsupport::ASIdentifierManager::setSharedManager(std::make_shared<AdvertisingManager>("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
+  adsupport::ASIdentifierManager::setSharedManager(
+      std::make_shared<AdvertisingManager>("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
   ZIVASIdentifierWrapper::resetSharedInstanceForTesting();
   clock_->advance(2);  // past the identifiers' cache time
   logEvent("share");
@@ -391,7 +415,8 @@ TEST_F(ZIVEventPipelineTest, AFullMetadataTableGivesUpItsUnusedRowsAndTheEventIs
   logEvent("share");
   EXPECT_EQ(storedNames(), std::vector<std::string>{"share"});
   EXPECT_TRUE(messagesWithCode(23068).empty());
-  auto rows = onWorker([&] { return engine->database()->store().rowCountForTableWithName("raw_events_metadata"_id, nullptr); });
+  auto rows =
+      onWorker([&] { return engine->database()->store().rowCountForTableWithName("raw_events_metadata"_id, nullptr); });
   EXPECT_EQ(rows, 1);
 }
 
@@ -407,7 +432,8 @@ TEST_F(ZIVEventPipelineTest, OverTheStoredEventsLimitTheOldestGo) {
 TEST_F(ZIVEventPipelineTest, AFullDiskLosesNoEventWithoutItsLineAndKeepsTheCountsTrue) {
   startEngine();
   logEvent("first");
-  auto pages = onWorker([&] { return engine->database()->store().numberForQuery("PRAGMA page_count"_sql, {}, nullptr); });
+  auto pages =
+      onWorker([&] { return engine->database()->store().numberForQuery("PRAGMA page_count"_sql, {}, nullptr); });
   ASSERT_TRUE(pages);
   sql("PRAGMA max_page_count=" + std::to_string(zivNumberToInt64(*pages) + 2));
   monitor_->clear();

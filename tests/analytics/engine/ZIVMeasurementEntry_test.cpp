@@ -16,7 +16,9 @@ ZIVObject I(int64_t number) { return PlistValue(number); }
 
 class ZIVMeasurementEntryTest : public EngineEventTest {
  protected:
-  std::optional<PlistValue::Dictionary> storedDefaults() { return ZIVPersistedConfig::sharedInstance()->defaultEventParameters(); }
+  std::optional<PlistValue::Dictionary> storedDefaults() {
+    return ZIVPersistedConfig::sharedInstance()->defaultEventParameters();
+  }
   // The codes of the stored error events.
   std::vector<int64_t> storedErrorCodes() {
     std::vector<int64_t> codes;
@@ -205,8 +207,9 @@ TEST_F(ZIVMeasurementEntryTest, UserPropertiesAreLimitedPerOriginAndReplacingIsN
     EXPECT_FALSE(setProperty(property(c.origin, c.prefix + "25", "v")));
     EXPECT_EQ(messagesWithCode(23084).size(), 1u);
     EXPECT_TRUE(setProperty(property(c.origin, c.prefix + "3", "changed")));
-    EXPECT_EQ(onWorker([&] { return engine->userAttributeWithNameOnWorkerQueue(c.prefix + "3"); })->value()->description(),
-              "changed");
+    EXPECT_EQ(
+        onWorker([&] { return engine->userAttributeWithNameOnWorkerQueue(c.prefix + "3"); })->value()->description(),
+        "changed");
   }
   dispatch::runUntilIdle();
   EXPECT_EQ(storedErrorCodes(), (std::vector<int64_t>{9, 9}));
