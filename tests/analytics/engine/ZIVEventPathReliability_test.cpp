@@ -1,11 +1,9 @@
 // The event path under another connection's lock and under kill -9. Both run on real time:
 // SQLite's lock waits and the killed child's progress are not the manual clock's.
 
-#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,17 +13,14 @@
 #include <random>
 #include <thread>
 
-
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/engine/LoadLibrary.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Clock.h"
 #include "platform/hostframework/RAVApp.h"
-#include "platform/vorareutilities/AppEnvironment.h"
 #include "tests/analytics/engine/EngineEventTestSupport.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/TemporaryAppHome.h"
-
-extern char** environ;
 
 namespace analytics {
 namespace {
@@ -106,27 +101,6 @@ TEST(ZIVEventPathKillTest, ChildLogsNumberedEventsUntilKilled) {
   }
 }
 
-// Starts this binary's child test with `environment` added; the child's standard output
-// and error are discarded. 0 when it could not be started.
-pid_t spawnChild(const std::vector<std::string>& extraEnvironment) {
-  std::vector<std::string> environment = extraEnvironment;
-  for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
-  std::vector<char*> envp;
-  for (auto& variable : environment) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=ZIVEventPathKillTest.ChildLogsNumberedEventsUntilKilled";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? child : 0;
-}
-
 // Reads one reported number; nothing at the end of the pipe or after `timeout`.
 std::optional<int64_t> readNumber(int fd, std::chrono::milliseconds timeout) {
   pollfd ready{fd, POLLIN, 0};
@@ -147,12 +121,15 @@ TEST(ZIVEventPathKillTest, KilledWhileLoggingKeepsACommittedPrefix) {
     SCOPED_TRACE("round " + std::to_string(round));
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    pid_t child = spawnChild({std::string(kChildHome) + "=" + home.root().string(),
-                              std::string(kChildPipe) + "=" + std::to_string(fds[1]),
-                              std::string(kChildFirst) + "=" + std::to_string(kept + 1),
-                              std::string(kChildMidnight) + "=" + midnight});
+    auto spawned = testsupport::spawnTestInChild("ZIVEventPathKillTest.ChildLogsNumberedEventsUntilKilled",
+                                                 {std::string(kChildHome) + "=" + home.root().string(),
+                                                  std::string(kChildPipe) + "=" + std::to_string(fds[1]),
+                                                  std::string(kChildFirst) + "=" + std::to_string(kept + 1),
+                                                  std::string(kChildMidnight) + "=" + midnight},
+                                                 true);
     ::close(fds[1]);
-    ASSERT_NE(child, 0);
+    ASSERT_TRUE(spawned);
+    const pid_t child = *spawned;
     // Killed only after its first commit: a slow start commits nothing to look at.
     auto firstCommit = readNumber(fds[0], std::chrono::seconds(120));
     if (firstCommit) std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
