@@ -82,7 +82,7 @@ RunResult run(bool writeToDisk, int events) {
   ZIVMeasurement::resetSharedInstanceForTesting();
   std::shared_ptr<CountingWork> work;
   ZIVMeasurement::Dependencies dependencies;
-  dependencies.makeWork = [&work, writeToDisk]() -> std::shared_ptr<ZIVMeasurementWork> {
+  dependencies.makeWork = [&work, writeToDisk](std::weak_ptr<ZIVMeasurement>) -> std::shared_ptr<ZIVMeasurementWork> {
     work = std::make_shared<CountingWork>(writeToDisk);
     return work;
   };

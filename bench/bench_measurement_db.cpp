@@ -12,7 +12,6 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +26,8 @@
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/store/ZIVDatabase.h"
+#include "bench/DiskFacts.h"
+#include "bench/EventMix.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Clock.h"
 
@@ -36,24 +37,6 @@ using namespace analytics;
 using Timer = std::chrono::steady_clock;
 
 constexpr int kFilledRows = 90000;
-
-std::string fileSystemType(const std::filesystem::path& path) {
-  struct statfs facts {};
-  if (statfs(path.c_str(), &facts) != 0) return "unknown";
-  switch (static_cast<unsigned long>(facts.f_type)) {
-    case 0xEF53: return "ext2/3/4";
-    case 0x58465342: return "xfs";
-    case 0x9123683E: return "btrfs";
-    case 0x01021994: return "tmpfs";
-    case 0x794C7630: return "overlayfs";
-    case 0x2FC12FC1: return "zfs";
-    default: {
-      char hex[32];
-      std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(facts.f_type));
-      return hex;
-    }
-  }
-}
 
 uint64_t bytesOnDisk(const std::string& path) {
   struct stat facts {};
@@ -69,21 +52,8 @@ std::unique_ptr<ZIVPBMeasurementBundle> metadata() {
 
 // A realistic event: about ten parameters of each kind.
 std::shared_ptr<ZIVEvent> event(int64_t number) {
-  using foundation::PlistValue;
-  ZIVObjectParameters parameters = {
-      {"screen_name", PlistValue(std::string("ExpenseListViewController"))},
-      {"screen_class", PlistValue(std::string("ExpenseList"))},
-      {"item_id", PlistValue(std::string("SKU_") + std::to_string(number % 977))},
-      {"currency", PlistValue(std::string("EUR"))},
-      {"value", PlistValue(12.5 + static_cast<double>(number % 100))},
-      {"quantity", PlistValue(int64_t{number % 7 + 1})},
-      {"engagement_time_msec", PlistValue(int64_t{1500 + number % 300})},
-      {"trip_members", PlistValue(int64_t{5})},
-      {"share", PlistValue(0.2)},
-      {"method", PlistValue(std::string("manual"))},
-  };
   double now = foundation::Clock::current()->now().timeIntervalSince1970();
-  return ZIVEvent::initWithOrigin("app", true, "select_content", now, now - 2, parameters);
+  return ZIVEvent::initWithOrigin("app", true, "select_content", now, now - 2, benchsupport::eventParameters(number));
 }
 
 void check(int rc, sqlite3* db, const char* what) {
@@ -149,7 +119,9 @@ double floorRun(const std::string& file, const std::vector<std::shared_ptr<ZIVEv
   check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr),
         db, "open floor");
-  check(sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr), db, "pragma");
+  // The measurement database's own settings.
+  check(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), db, "pragma");
+  check(sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr), db, "pragma");
   sqlite3_stmt* insert = nullptr;
   check(sqlite3_prepare_v3(db,
                            "INSERT INTO raw_events (name, timestamp, metadata_fingerprint, data, is_realtime) "
@@ -197,7 +169,7 @@ int main(int argc, char** argv) {
                ("bench-measurement-db-" + std::to_string(getpid()));
   std::filesystem::create_directories(where);
   foundation::AppHome::setCurrent(where / "home");
-  std::printf("file system: %s at %s\nSQLite %s\nevents per run: %d\n\n", fileSystemType(where).c_str(),
+  std::printf("file system: %s at %s\nSQLite %s\nevents per run: %d\n\n", benchsupport::fileSystemType(where).c_str(),
               where.c_str(), sqlite3_libversion(), events);
 
   foundation::Error error;

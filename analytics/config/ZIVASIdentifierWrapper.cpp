@@ -52,6 +52,6 @@ bool ZIVASIdentifierWrapper::limitedAdTracking() const {
   return !sharedIdentifierManager_->isAdvertisingTrackingEnabled();
 }
 
-bool ZIVASIdentifierWrapper::iOS14OrAbove() { return vorare::AppEnvironment::current().osMajorVersion() >= 14; }
+bool ZIVASIdentifierWrapper::iOS14OrAbove() { return iOS14OrAbove(vorare::AppEnvironment::current().osMajorVersion()); }
 
 }  // namespace analytics

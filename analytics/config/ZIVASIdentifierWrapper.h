@@ -30,8 +30,9 @@ class ZIVASIdentifierWrapper {
   // NO without a manager. On OS 14 or later: whether the ID is missing or all zeros;
   // below 14: the negation of the manager's tracking switch.
   bool limitedAdTracking() const;
-  // Whether the OS is 14.0 or later.
+  // Whether the OS is 14.0 or later; the second form for an OS major version already read.
   static bool iOS14OrAbove();
+  static bool iOS14OrAbove(int osMajorVersion) { return osMajorVersion >= 14; }
 
  private:
   const std::shared_ptr<adsupport::ASIdentifierManager> sharedIdentifierManager_;

@@ -28,7 +28,26 @@ std::string ZIVEnvironmentInfo::deviceModel() {
 std::string ZIVEnvironmentInfo::deviceOSVersion() const { return ZIVAEU::systemVersion(); }
 
 std::optional<std::string> ZIVEnvironmentInfo::userDefaultLanguage() const {
-  auto languages = vorare::AppEnvironment::current().preferredLanguages();
+  return languageIn(vorare::AppEnvironment::current());
+}
+
+int32_t ZIVEnvironmentInfo::timeZoneOffsetMinutes() const {
+  return timeZoneOffsetMinutesIn(vorare::AppEnvironment::current());
+}
+
+ZIVEnvironmentInfo::Facts ZIVEnvironmentInfo::currentFacts() {
+  const auto environment = vorare::AppEnvironment::current();
+  Facts facts;
+  facts.deviceModel = deviceModel();
+  facts.deviceOSVersion = environment.osVersion();
+  facts.language = languageIn(environment);
+  facts.timeZoneOffsetMinutes = timeZoneOffsetMinutesIn(environment);
+  facts.osMajorVersion = environment.osMajorVersion();
+  return facts;
+}
+
+std::optional<std::string> ZIVEnvironmentInfo::languageIn(const vorare::AppEnvironment& environment) {
+  auto languages = environment.preferredLanguages();
   if (languages.empty()) {
     ZIVMonitor::shared()->logWithLevel(2, 14001, "Failed to get preferred language");
     return std::nullopt;
@@ -40,8 +59,8 @@ std::optional<std::string> ZIVEnvironmentInfo::userDefaultLanguage() const {
   return language;
 }
 
-int32_t ZIVEnvironmentInfo::timeZoneOffsetMinutes() const {
-  int seconds = vorare::AppEnvironment::current().timeZoneOffsetSeconds(foundation::Date::now());
+int32_t ZIVEnvironmentInfo::timeZoneOffsetMinutesIn(const vorare::AppEnvironment& environment) {
+  int seconds = environment.timeZoneOffsetSeconds(foundation::Date::now());
   return static_cast<int32_t>(seconds / 60);  // integer division truncates toward zero
 }
 

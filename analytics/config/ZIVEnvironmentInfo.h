@@ -6,6 +6,10 @@
 #include <optional>
 #include <string>
 
+namespace vorare {
+class AppEnvironment;
+}
+
 namespace analytics {
 
 // The device facts every upload carries: model, OS version, preferred language and the
@@ -29,7 +33,21 @@ class ZIVEnvironmentInfo {
   // The local time zone's offset from GMT now, in minutes truncated toward zero.
   int32_t timeZoneOffsetMinutes() const;
 
+  // The facts above, and the OS's major version, from one look at the app environment
+  // (each reader above looks on its own): for callers that want them all at every event.
+  struct Facts {
+    std::string deviceModel;
+    std::string deviceOSVersion;
+    std::optional<std::string> language;
+    int32_t timeZoneOffsetMinutes = 0;
+    int osMajorVersion = 0;
+  };
+  Facts currentFacts();
+
  private:
+  static std::optional<std::string> languageIn(const vorare::AppEnvironment& environment);
+  static int32_t timeZoneOffsetMinutesIn(const vorare::AppEnvironment& environment);
+
   std::once_flag deviceModelOnce_;
   std::string deviceModel_;
 };

@@ -228,13 +228,38 @@ uint64_t ZIVIdentity::retrieveAdTrackingConsentStatus() {
   }
 }
 
+ZIVIdentity::Answers ZIVIdentity::currentAnswers() {
+  Answers answers;
+  std::optional<std::string> keptVendorID;
+  queue_->sync([&] {
+    // The refresh runs in the same trip to the queue, before the reads.
+    answers.appInstanceID = refresh();
+    answers.appIDFromZOZ = appIDFromZOZ_;
+    answers.appIDFromVeDoz = appIDFromVeDoz_;
+    answers.resettableDeviceID = resettableDeviceID_;
+    answers.hasLimitedAdTracking = ZIVASIdentifierWrapper::sharedInstance()->hasLimitedAdTracking();
+    answers.limitedAdTracking = limitedAdTracking_;
+    answers.appTrackingConsentStatus = appTrackingConsentStatus_;
+    answers.shouldSetLastAdvertisingIDResetUserProperty =
+        persistedConfig_->shouldSetLastAdvertisingIDResetUserProperty();
+    keptVendorID = identifierForVendorString_;
+  });
+  answers.identifierForVendor = vendorIDFor(answers.resettableDeviceID, keptVendorID);
+  return answers;
+}
+
 std::optional<std::string> ZIVIdentity::identifierForVendor() {
   auto advertisingID = resettableDeviceID();
+  std::optional<std::string> kept;
+  queue_->sync([&] { kept = identifierForVendorString_; });
+  return vendorIDFor(advertisingID, kept);
+}
+
+std::optional<std::string> ZIVIdentity::vendorIDFor(const std::optional<std::string>& advertisingID,
+                                                    const std::optional<std::string>& kept) {
   if (advertisingID && !advertisingID->empty()) return std::nullopt;
   if (isIDFVCollectionEnabled_ && !*isIDFVCollectionEnabled_) return std::nullopt;
   if (ZIVConsentSettingsUtil::isAnalyticsStorageDenied()) return std::nullopt;
-  std::optional<std::string> kept;
-  queue_->sync([&] { kept = identifierForVendorString_; });
   if (kept) return kept;
   // Read here rather than on the main thread: this platform has no such rule, and a hop
   // to the main queue would deadlock while the main thread waits on the identity queue.
@@ -308,20 +333,26 @@ void ZIVIdentity::enforceConsentSettings() {
 }
 
 void ZIVIdentity::updateIdentifiers() {
+  // Every event asks for a refresh: one that waits already serves this call, since it
+  // runs before anything this caller reads next.
+  if (refreshQueued_.exchange(true)) return;
   std::weak_ptr<ZIVIdentity> weak = weak_from_this();
   queue_->async([weak] {
-    if (auto self = weak.lock()) self->refresh();
+    auto self = weak.lock();
+    if (!self) return;
+    self->refreshQueued_.store(false);
+    self->refresh();
   });
 }
 
-void ZIVIdentity::refresh() {
+std::optional<std::string> ZIVIdentity::refresh() {
   enforceConsentSettings();
   auto config = ZIVRemoteConfig::current();
   foundation::Date now = foundation::Date::now();
   std::optional<std::string> id = persistedConfig_->appInstanceID();
   if (id && lastAppInstanceIDUpdateTimestamp_ && *lastAppInstanceIDUpdateTimestamp_ <= now &&
       config->adIDCacheTime() > now.timeIntervalSinceDate(*lastAppInstanceIDUpdateTimestamp_)) {
-    return;  // refreshed recently enough
+    return id;  // refreshed recently enough
   }
 
   std::optional<std::string> hash = persistedConfig_->hashedResettableDeviceID();
@@ -367,6 +398,7 @@ void ZIVIdentity::refresh() {
   limitedAdTracking_ = limited;
   resettableDeviceID_ = held;
   appTrackingConsentStatus_ = status;
+  return persistedConfig_->appInstanceID();
 }
 
 std::optional<std::string> ZIVIdentity::ravozaraInstallationID() const {

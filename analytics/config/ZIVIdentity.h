@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,22 @@ class ZIVIdentity : public std::enable_shared_from_this<ZIVIdentity> {
   // random source failed.
   static std::string randomAppInstanceID();
 
+  // What an event's metadata reads of the identity, together: one refresh and one trip to
+  // the identity's queue instead of one of each per answer. Each field is what its own
+  // reader below answers.
+  struct Answers {
+    std::optional<std::string> appIDFromZOZ;
+    std::optional<std::string> appIDFromVeDoz;
+    std::optional<std::string> appInstanceID;
+    std::optional<std::string> resettableDeviceID;
+    std::optional<std::string> identifierForVendor;
+    bool hasLimitedAdTracking = false;
+    bool limitedAdTracking = false;
+    uint64_t appTrackingConsentStatus = 0;
+    bool shouldSetLastAdvertisingIDResetUserProperty = false;
+  };
+  Answers currentAnswers();
+
   std::optional<std::string> appInstanceID();
   void setAppInstanceID(const std::optional<std::string>& appInstanceID);
   // These refresh first, then read.
@@ -93,7 +110,8 @@ class ZIVIdentity : public std::enable_shared_from_this<ZIVIdentity> {
   void enforceConsentSettings();
   // Queues a refresh of the app instance ID, the advertising ID and its hash, the
   // limited-ad-tracking flag and the tracking status. A refresh within adIDCacheTime of the
-  // previous one does nothing once an app instance ID exists.
+  // previous one does nothing once an app instance ID exists. A refresh queued and not yet
+  // started serves the calls made meanwhile: they queue no other.
   void updateIdentifiers();
 
   const std::optional<std::string>& appID() const { return appID_; }
@@ -113,8 +131,11 @@ class ZIVIdentity : public std::enable_shared_from_this<ZIVIdentity> {
  private:
   explicit ZIVIdentity(std::shared_ptr<ZIVPersistedConfig> persistedConfig);
   void construct();
-  // The refresh itself; on the queue.
-  void refresh();
+  // The refresh itself; on the queue. Answers the app instance ID it leaves.
+  std::optional<std::string> refresh();
+  // The vendor ID given the advertising ID and the one kept (see identifierForVendor).
+  std::optional<std::string> vendorIDFor(const std::optional<std::string>& advertisingID,
+                                         const std::optional<std::string>& kept);
 
   const std::shared_ptr<ZIVPersistedConfig> persistedConfig_;
   const std::shared_ptr<dispatch::Queue> queue_;
@@ -124,6 +145,8 @@ class ZIVIdentity : public std::enable_shared_from_this<ZIVIdentity> {
   std::optional<int32_t> appVersionMinor_;
   std::optional<int32_t> appVersionRelease_;
   std::optional<bool> isIDFVCollectionEnabled_;
+
+  std::atomic<bool> refreshQueued_{false};
 
   // Queue only.
   std::optional<foundation::Date> lastAppInstanceIDUpdateTimestamp_;

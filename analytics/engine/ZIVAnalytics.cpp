@@ -311,8 +311,9 @@ void ZIVAnalytics::logEventWithOrigin(const std::string& origin, const std::stri
                                       const ZIVObjectParameters& parameters) {
   int64_t failure = 0;
   if (!ZIVDataTypeValidator::isValidPublicEventName(name, &failure)) {
-    logErrorEventWithValue(failure == 4 ? kZIVEventNameIsReserved : kZIVInvalidEventName,
-                           ZIVObject(foundation::PlistValue(name)), 40, zivNil());
+    // The name is also the offending value: a name too long is reported with its length.
+    const ZIVObject offending{foundation::PlistValue(name)};
+    logErrorEventWithValue(failure == 4 ? kZIVEventNameIsReserved : kZIVInvalidEventName, offending, 40, offending);
     return;
   }
   logEventWithOrigin(origin, true, name, parameters);
@@ -435,6 +436,7 @@ ZIVAnalytics::ListenerToken ZIVAnalytics::addLogEventListener(LogEventListener l
     auto& listeners = analyticsState().listeners;
     if (!listeners) listeners.emplace();
     listeners->emplace(token, std::move(listener));
+    analyticsState().listenerCount.store(listeners->size());
   };
   if (isCurrentQueueSerialQueue()) {
     add();
@@ -456,8 +458,11 @@ void ZIVAnalytics::removeLogEventListener(ListenerToken token) {
     } else if (listeners->erase(token) == 0) {
       monitor().logWithLevel(2, 25015, "Attempted removal of log event listener with invalid token.");
     }
+    if (listeners) analyticsState().listenerCount.store(listeners->size());
   });
 }
+
+bool ZIVAnalytics::hasLogEventListeners() { return analyticsState().listenerCount.load() > 0; }
 
 void ZIVAnalytics::notifyEventListeners(std::shared_ptr<ZIVEvent> event) {
   queueOperationWithBlock([event = std::move(event)] {

@@ -125,6 +125,9 @@ class ZIVAnalytics {
   static ListenerToken addLogEventListener(LogEventListener listener);
   static void removeLogEventListener(ListenerToken token);
   static void notifyEventListeners(std::shared_ptr<ZIVEvent> event);
+  // Whether a listener was added and not removed, as far as the serial queue has run the
+  // additions and removals. The engine asks before it copies and hands on each event.
+  static bool hasLogEventListeners();
   static void handleOpenURL(const std::string& url);
   static void handleUserActivity(const uikit::NSUserActivity& activity);
   static void setOpenURLListener(OpenURLListener listener);

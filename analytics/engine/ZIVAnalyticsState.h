@@ -44,6 +44,8 @@ struct ZIVAnalyticsState {
   std::optional<std::map<ZIVAnalytics::ListenerToken, ZIVAnalytics::LogEventListener>> listeners;
   ZIVAnalytics::OpenURLListener openURLListener;
   std::atomic<ZIVAnalytics::ListenerToken> nextToken{1};
+  // How many listeners the dictionary holds; read from any thread.
+  std::atomic<size_t> listenerCount{0};
 
   // Read, merge, persist and the withdrawal check of setConsent run under it.
   std::mutex consentMutex;

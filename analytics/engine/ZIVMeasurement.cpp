@@ -10,6 +10,7 @@
 #include "analytics/config/ZIVLibraryVersion.h"
 #include "analytics/engine/ZEDEzodurure.h"
 #include "analytics/engine/ZIVAnalytics.h"
+#include "analytics/engine/ZIVEngineWork.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
 #include "platform/foundation/Clock.h"
 #include "platform/uikit/UIApplication.h"
@@ -204,8 +205,11 @@ void ZIVMeasurement::construct(std::shared_ptr<vorare::ZUZNetwork> network) {
   }
   scheduler_ = ZIVScheduler::initWithWorkerQueueLabel(ZIVScheduler::kWorkerQueueLabel);
   alarm_ = ZIVAlarm::initWithDispatchQueue(scheduler_->workerQueue(), kAlarmName);
-  work_ = dependencies_.makeWork ? dependencies_.makeWork() : nullptr;
-  if (!work_) work_ = std::make_shared<ZIVRecordingMeasurementWork>();
+  pipeline_ = std::make_unique<ZIVEventPipeline>(*this);
+  // The work gets the engine as a handle: the shared instance is not published yet.
+  std::weak_ptr<ZIVMeasurement> self = shared_from_this();
+  work_ = dependencies_.makeWork ? dependencies_.makeWork(self) : nullptr;
+  if (!work_) work_ = std::make_shared<ZIVEngineWork>(self);
 
   // The load time of an earlier run that never reported its first open is kept, so the
   // first open carries the time the app first loaded.

@@ -16,6 +16,9 @@
 #include "analytics/config/ZIVPersistedConfig.h"
 #include "analytics/config/ZIVRemoteConfig.h"
 #include "analytics/engine/ZIVAlarm.h"
+#include "analytics/engine/ZIVEventPipeline.h"
+#include "analytics/engine/ZIVEventSampling.h"
+#include "analytics/engine/ZIVMeasurementState.h"
 #include "analytics/engine/ZIVMeasurementWork.h"
 #include "analytics/engine/ZIVScheduler.h"
 #include "analytics/engine/ZIVSeamRecorder.h"
@@ -38,22 +41,31 @@ namespace analytics {
 // again.
 //
 // Entry points called by the front hop onto the worker queue, where ZIVMeasurementWork
-// does the work. Queries answer through callbacks on a background global queue, never on
-// the worker queue. Every block carries an ID "ZIVMeasurement:<n>" for the scheduler's
-// log lines. Handled through std::shared_ptr; thread-safe.
+// does the work (ZIVEngineWork in production: events and user properties through the
+// engine's worker-queue entries below). Queries answer through callbacks on a background
+// global queue, never on the worker queue. Every block carries an ID "ZIVMeasurement:<n>"
+// for the scheduler's log lines. Handled through std::shared_ptr; thread-safe.
+//
+// The worker-queue entries (names ending in "OnWorkerQueue", and the pipeline's calls for
+// bundling) must run on the worker queue; each first checks that it is not on the main
+// thread (ZIVScheduler::checkOnBackgroundThreadWithMethodName, which only logs).
 class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
                        public vorare::ZUZNetworkReachabilityDelegate,
                        public std::enable_shared_from_this<ZIVMeasurement> {
  public:
   static constexpr const char* kDatabaseName = "vorare-app-measurement.sql";
+  // The user properties one origin may hold, every origin but the public one.
+  static constexpr int64_t kMaxUserPropertiesPerOrigin = 25;
   static constexpr const char* kAlarmName = "Measurement timer";
   // Where the debug and verbose hints send the reader.
   static constexpr const char* kDocumentationLink = "README.md, Configuration";
 
   // What the engine is built with besides its arguments; tests replace parts of it.
   struct Dependencies {
-    // The worker-side bodies; a recording default when empty.
-    std::function<std::shared_ptr<ZIVMeasurementWork>()> makeWork;
+    // The worker-side bodies, made during construction with the engine as a non-owning
+    // handle (the shared instance is not published yet: asking for it there would wait
+    // on the lock its maker holds). ZIVEngineWork when empty.
+    std::function<std::shared_ptr<ZIVMeasurementWork>(std::weak_ptr<ZIVMeasurement> engine)> makeWork;
     // Opens the database; ZIVDatabase::initWithDatabaseName when empty.
     std::function<std::shared_ptr<ZIVDatabase>(const std::string& name, foundation::Error* error)> openDatabase;
   };
@@ -132,6 +144,61 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   void handleNonFirstOpenEventURL(const std::string& url, double timestamp);
   void filterPurchaseTransactions(std::vector<std::string> transactionIDs, PurchaseFilterCallback callback);
 
+  // A record made by another component: nothing is scheduled for none (4/23048);
+  // otherwise "ZIVMeasurement:2200" runs handleEventOnWorkerQueue, without listeners.
+  void logEvent(std::shared_ptr<ZIVEvent> event);
+
+  // --- Event and user-property entry on the worker queue.
+  // The front's event: made into a record (default parameters unless `ignoreInterceptor`
+  // or "_err"; 1/23219 and nothing more when no record can be made), given the added screen
+  // parameters, then routed: collection off and not ignored, or an ad-exposure event
+  // (origin "am", "_xa", "_xu"): stored without listeners; a public event with an
+  // interceptor and without `ignoreInterceptor`: only handed to the interceptor (screen
+  // parameters over its parameters); otherwise stored and then heard by the listeners.
+  void logEventOnWorkerQueueWithOrigin(const ZIVEventEntry& entry);
+  // handleEventOnWorkerQueue; with `notifyEventListeners` a copy taken before goes to
+  // ZIVAnalytics::notifyEventListeners after it.
+  void logEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event, bool notifyEventListeners);
+  // The persisted default event parameters with `parameters` over them; `parameters`
+  // unchanged when there are none.
+  ZIVObjectParameters parametersWithAddedDefaultEventParameters(const ZIVObjectParameters& parameters);
+  // The persisted default event parameters (empty when none), as objects.
+  ZIVObjectParameters defaultEventParameters();
+  // Merges `parameters` into the persisted defaults (nothing: clears them; zivNil()
+  // removes one; numbers and strings with valid names and values are kept; at most
+  // maxPublicEventParams, the last names dropped). Logged as the codes 23211-23216.
+  void handleSetDefaultEventParametersOnWorkerQueue(const std::optional<ZIVObjectParameters>& parameters);
+  // While collection is on, setUserPropertyInDatabaseOnWorkerQueue (7/23081 otherwise).
+  void setUserAttributeOnWorkerQueue(const std::shared_ptr<ZIVUserAttribute>& attribute);
+  // Stores the property in its own transaction (or the caller's): a new "_id" removes
+  // "_lair"; a new name must fit its origin's limit (public names maxPublicUserProperties,
+  // every other origin 25; over it: 3/23084 and the error event 9); replacing is never
+  // limited. True when stored; false after its line (23082, 23083, 23084, 23085).
+  [[nodiscard]] bool setUserPropertyInDatabaseOnWorkerQueue(const std::shared_ptr<ZIVUserAttribute>& attribute);
+  // While collection is on, deletes the property (7/23078, or 1/23077 when that failed).
+  void removeUserAttributeOnWorkerQueue(const std::string& name);
+  // The stored property, or nullptr (1/23089 when the read failed).
+  std::shared_ptr<ZIVUserAttribute> userAttributeWithNameOnWorkerQueue(const std::string& name);
+  // The stored properties in database order; nothing after 1/23091 when the read failed.
+  std::optional<ZIVUserAttributes> userAttributesOnWorkerQueue(bool includingInternal);
+
+  // --- The event pipeline (ZIVEventPipeline).
+  void handleEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event);
+  void handleInternalEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event);
+  void writeEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event);
+  // --- What bundling calls: sampling (ZIVEventSampling) and the day's marks
+  // (ZIVDailyLimits) over the engine's database and configuration. Without a database
+  // sampling answers nothing with a code 2 error.
+  std::optional<ZIVEventSampling::Events> sampleEvents(ZIVEventSampling::Events events, foundation::Error* error);
+  [[nodiscard]] bool checkConversion(ZIVRawEventData& rawEvent, ZIVDailyCounts& counts);
+  [[nodiscard]] bool checkRealtime(ZIVRawEventData& rawEvent, ZIVDailyCounts& counts);
+  // Today's day number for the daily counts: floor((now - midnightOffset) / 86400).
+  int32_t currentDay();
+
+  // Schedules `body` on the worker queue with the engine held weakly: it does not run once
+  // the engine is gone.
+  void scheduleWeakly(const std::string& blockID, std::function<void(ZIVMeasurement&)> body);
+
   // The web-page URL of a browsing-web activity; nothing (logged) for any other.
   static std::optional<std::string> deepLinkFromUserActivity(const uikit::NSUserActivity* activity);
 
@@ -156,6 +223,9 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   const std::shared_ptr<vorare::ZUZNetwork>& network() const { return network_; }
   const std::shared_ptr<ZIVPersistedConfig>& persistedConfig() const { return persistedConfig_; }
   const std::shared_ptr<ZIVMeasurementWork>& work() const { return work_; }
+  // The state the worker-side parts share (worker queue only, see ZIVMeasurementState).
+  ZIVMeasurementState& state() { return state_; }
+  ZIVEventPipeline& pipeline() { return *pipeline_; }
   // Set at set-up; nullptr before (read them on the worker queue, or after the set-up).
   std::shared_ptr<ZIVIdentity> identity() const;
   std::shared_ptr<ZIVDatabase> database() const;
@@ -173,8 +243,6 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   [[nodiscard]] bool runStep(ZIVSetUpStep step);
   void trace(std::string step);
   void observeLifeCycle();
-  // Schedules `body` with the engine held weakly.
-  void scheduleWeakly(const std::string& blockID, std::function<void(ZIVMeasurement&)> body);
 
   const std::string appID_;
   const bool isAnalyticsCollectionEnabled_;
@@ -187,6 +255,8 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   std::shared_ptr<ZIVAlarm> alarm_;
   std::shared_ptr<vorare::ZUZNetwork> network_;
   std::shared_ptr<ZIVMeasurementWork> work_;
+  std::unique_ptr<ZIVEventPipeline> pipeline_;
+  ZIVMeasurementState state_;
   double initTimestamp_ = 0;
   bool wasEnabledDuringInitialization_ = false;
   std::atomic<bool> enabled_{false};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analytics/engine/ZIVSeamRecorder.h"
+#include "analytics/store/ZIVEvent.h"
 #include "analytics/store/ZIVUserAttribute.h"
 #include "analytics/store/ZIVValue.h"
 
@@ -88,11 +89,27 @@ class ZIVMeasurementWork {
 
   // --- Purchases: the transaction IDs not reported before (those to report now).
   virtual std::vector<std::string> filterPurchaseTransactions(const std::vector<std::string>& transactionIDs) = 0;
+
+  // --- What the event pipeline asks of the components built on top, per event.
+  // Sessions: whether the session has expired; extend it; start one at `timestamp`
+  // (seconds since 1970) from an event logged while the app is not active.
+  virtual bool isSessionExpired() = 0;
+  virtual void extendSession() = 0;
+  virtual void reportSessionStart(double timestamp, bool appInBackground) = 0;
+  // Writes the advertising-ID-reset property "_lair" inside the event's write transaction;
+  // the pipeline clears the identity's flag once that transaction has committed.
+  virtual void setLastAdvertisingIDResetUserProperty() = 0;
+  // Lifetime value: whether the event is a purchase whose value is recorded, and the
+  // recording inside the event's write transaction (false: the event is not stored).
+  virtual bool isLifetimeValuePurchase(const ZIVEvent& event) = 0;
+  [[nodiscard]] virtual bool recordLifetimeValue(const ZIVEvent& event) = 0;
 };
 
 // Until the later components exist: every call is recorded and answered neutrally. Steps
 // go on; reset answers NO (so the front keeps its retry count); reads answer nothing;
-// the maximum is 0; purchases are dropped.
+// the maximum is 0; purchases are dropped. The pipeline's per-event seams are only counted
+// (recorder().tallyOf), without a line or a kept call each: no session has expired, no
+// event is a lifetime-value purchase, and recording one succeeds.
 class ZIVRecordingMeasurementWork : public ZIVMeasurementWork {
  public:
   [[nodiscard]] bool runSetUpStep(ZIVSetUpStep step) override;
@@ -116,8 +133,21 @@ class ZIVRecordingMeasurementWork : public ZIVMeasurementWork {
   int64_t maxUserPropertiesForOrigin(const std::string& origin) override;
   std::optional<bool> shouldDisableAdPersonalization() override;
   std::vector<std::string> filterPurchaseTransactions(const std::vector<std::string>& transactionIDs) override;
+  bool isSessionExpired() override { return tally("isSessionExpired", false); }
+  void extendSession() override { tally("extendSession"); }
+  void reportSessionStart(double, bool) override { tally("reportSessionStart"); }
+  void setLastAdvertisingIDResetUserProperty() override { tally("setLastAdvertisingIDResetUserProperty"); }
+  bool isLifetimeValuePurchase(const ZIVEvent&) override { return tally("isLifetimeValuePurchase", false); }
+  bool recordLifetimeValue(const ZIVEvent&) override { return tally("recordLifetimeValue", true); }
 
   const ZIVSeamRecorder& recorder() const { return recorder_; }
+
+ protected:
+  // Counts a per-event seam call and answers `answer`.
+  bool tally(const char* method, bool answer = false) {
+    recorder_.tally(std::string("ZIVMeasurementWork.") + method);
+    return answer;
+  }
 
  private:
   void record(const std::string& method, std::string detail = {}) {

@@ -31,4 +31,15 @@ std::vector<ZIVSeamCall> ZIVSeamRecorder::callsOf(const std::string& method) con
   return found;
 }
 
+void ZIVSeamRecorder::tally(const std::string& method) {
+  std::lock_guard lock(mutex_);
+  ++tallies_[method];
+}
+
+uint64_t ZIVSeamRecorder::tallyOf(const std::string& method) const {
+  std::lock_guard lock(mutex_);
+  auto found = tallies_.find(method);
+  return found == tallies_.end() ? 0 : found->second;
+}
+
 }  // namespace analytics

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,10 +31,16 @@ class ZIVSeamRecorder {
   // The kept calls of `method`.
   std::vector<ZIVSeamCall> callsOf(const std::string& method) const;
 
+  // Counts a call of a seam reached on every event, without a line or a kept call.
+  void tally(const std::string& method);
+  // How often `method` was tallied.
+  uint64_t tallyOf(const std::string& method) const;
+
  private:
   mutable std::mutex mutex_;
   std::deque<ZIVSeamCall> calls_;
   uint64_t count_ = 0;
+  std::map<std::string, uint64_t, std::less<>> tallies_;
 };
 
 }  // namespace analytics

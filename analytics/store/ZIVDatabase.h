@@ -97,28 +97,30 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   [[nodiscard]] static std::optional<ZIVSqlValue> storageObjectForValue(const ZIVValuePtr& value);
 
   // --- Raw events and their metadata (ZIVDatabaseRawEvents.cpp).
-  [[nodiscard]] bool insertIfNotExistsRawEventMetadata(const ZIVPBMeasurementBundle& metadata,
-                                                       foundation::Error* error);
+  [[nodiscard]] bool insertIfNotExistsRawEventMetadata(const ZIVPBMeasurementBundle& metadata, foundation::Error* error);
+  // The same for a message already encoded, with its fingerprint (ziv_64LSBMD5 of `encoded`).
+  [[nodiscard]] bool insertIfNotExistsRawEventMetadata(const ZIVBytes& encoded, int64_t fingerprint, foundation::Error* error);
   [[nodiscard]] std::unique_ptr<ZIVPBMeasurementBundle> queryRawEventsMetadataWithFingerprint(int64_t fingerprint,
-                                                                                              foundation::Error* error);
+                                                                                foundation::Error* error);
   [[nodiscard]] bool deleteRawEventMetadataWithMetadataFingerprint(int64_t fingerprint, foundation::Error* error);
   [[nodiscard]] bool deleteUnusedRawEventsMetadata(foundation::Error* error);
-  [[nodiscard]] bool insertRawEvent(const std::shared_ptr<ZIVEvent>& event, int64_t metadataFingerprint,
-                                    bool isRealtime, foundation::Error* error);
+  [[nodiscard]] bool insertRawEvent(const std::shared_ptr<ZIVEvent>& event, int64_t metadataFingerprint, bool isRealtime,
+                      foundation::Error* error);
   // Oldest first, at most 1000; the filter's false ends the read.
   using RawEventFilter = std::function<bool(size_t index, const ZIVRecord& row)>;
-  [[nodiscard]] std::optional<std::vector<ZIVRawEventData>> rawEventsWithMetadataFingerprint(
-      int64_t fingerprint, foundation::Error* error, const RawEventFilter& eventFilter = {});
-  [[nodiscard]] std::optional<ZIVRawEventData> rawEventDataFromDictionary(const ZIVRecord& row,
-                                                                          foundation::Error* error);
+  [[nodiscard]] std::optional<std::vector<ZIVRawEventData>> rawEventsWithMetadataFingerprint(int64_t fingerprint,
+                                                                               foundation::Error* error,
+                                                                               const RawEventFilter& eventFilter = {});
+  [[nodiscard]] std::optional<ZIVRawEventData> rawEventDataFromDictionary(const ZIVRecord& row, foundation::Error* error);
   [[nodiscard]] std::optional<int64_t> nextMetadataFingerprintToProcess(foundation::Error* error);
   [[nodiscard]] std::optional<bool> isRawEventsTableEmpty(foundation::Error* error);
-  [[nodiscard]] std::optional<bool> containsRawEventWithMetadataFingerprint(int64_t fingerprint,
-                                                                            foundation::Error* error);
+  [[nodiscard]] std::optional<bool> containsRawEventWithMetadataFingerprint(int64_t fingerprint, foundation::Error* error);
   [[nodiscard]] std::optional<bool> containsRealtimeRawEventsWithError(foundation::Error* error);
   [[nodiscard]] std::optional<double> queryLatestRawEventTime(foundation::Error* error);
   [[nodiscard]] bool deleteRawEventsWithMaxRowID(int64_t rowID, foundation::Error* error);
-  // Keeps the newest maxEventsStored - 1 rows; the number deleted.
+  // Keeps the rows among the newest maxEventsStored - 1 row IDs (row IDs only grow and rows
+  // go oldest first, so these are the newest rows, or fewer where rows in between were
+  // deleted); the number deleted.
   [[nodiscard]] std::optional<int64_t> deleteRawEventsOverAbsoluteLimit(foundation::Error* error);
   [[nodiscard]] bool deleteStaleRawEventsDataOlderThanMaxAge(double maxAge, foundation::Error* error);
 

@@ -47,9 +47,12 @@ int32_t ZIVDatabase::currentDay() {
 }
 
 std::optional<ZIVDailyCounts> ZIVDatabase::dailyCounts(foundation::Error* error) {
-  int32_t today = currentDay();
-  Converter<ZIVDailyCounts> convert = [today](const ZIVRecord& row, foundation::Error*) -> std::optional<ZIVDailyCounts> {
-    return ZIVDailyCounts::initWithDay(int32At(row, "day", today), int32At(row, "daily_conversions_count", 0),
+  Converter<ZIVDailyCounts> convert = [this](const ZIVRecord& row,
+                                             foundation::Error*) -> std::optional<ZIVDailyCounts> {
+    // Today only for a row that has no day yet: the day's number costs a preference read.
+    auto day = zivNumberAsInt64(row, "day");
+    return ZIVDailyCounts::initWithDay(day ? static_cast<int32_t>(*day) : currentDay(),
+                                       int32At(row, "daily_conversions_count", 0),
                                        int32At(row, "daily_events_count", 0),
                                        int32At(row, "daily_public_events_count", 0),
                                        int32At(row, "daily_error_events_count", 0),

@@ -69,18 +69,22 @@ static std::optional<ZIVParameters> parameterDictionaryFromEventParam(const ZIVP
 bool ZIVDatabase::insertIfNotExistsRawEventMetadata(const ZIVPBMeasurementBundle& metadata,
                                                     foundation::Error* error) {
   auto encoded = metadata.protoBuffer();
-  if (!checkOrSetError(encoded && !encoded->empty(), error, 3,
+  if (!encoded) encoded.emplace();
+  return insertIfNotExistsRawEventMetadata(*encoded, ziv_64LSBMD5(*encoded), error);
+}
+
+bool ZIVDatabase::insertIfNotExistsRawEventMetadata(const ZIVBytes& encoded, int64_t fingerprint,
+                                                    foundation::Error* error) {
+  if (!checkOrSetError(!encoded.empty(), error, 3,
                        "Received empty measurement bundle metadata for getting dictionary representation")) {
     return false;
   }
-  int64_t fingerprint = ziv_64LSBMD5(*encoded);
-  foundation::Error queryError;
-  if (queryRawEventsMetadataWithFingerprint(fingerprint, &queryError)) return true;
-  if (!queryError.domain.empty()) {
-    if (error) *error = queryError;
-    return false;
-  }
-  return upsertDataType({{"metadata_fingerprint"_id, fingerprint}, {"metadata"_id, *encoded}},
+  // Every event asks: whether the row is there is enough, without decoding it.
+  auto stored = booleanQuery("SELECT EXISTS (SELECT 1 FROM raw_events_metadata WHERE metadata_fingerprint = ?)"_sql,
+                             {fingerprint}, error);
+  if (!stored) return false;
+  if (*stored) return true;
+  return upsertDataType({{"metadata_fingerprint"_id, fingerprint}, {"metadata"_id, encoded}},
                         "raw_events_metadata"_id, "metadata_fingerprint"_id, fingerprint, kMetadataTableLimit, error);
 }
 
@@ -237,9 +241,11 @@ std::optional<int64_t> ZIVDatabase::deleteRawEventsOverAbsoluteLimit(foundation:
   if (!span) return std::nullopt;
   const auto* width = span->empty() ? nullptr : zivInt64At(span->front(), "span");
   if (!width || *width <= keep) return 0;
+  // The rows below the newest `keep` row IDs, found from the end of the rowid tree: at the
+  // limit every event deletes one, and counting `keep` rows down from the newest would
+  // walk the whole table each time.
   return store_->deleteRecordsFromTableWithName(
-      "raw_events"_id, "rowid IN (SELECT rowid FROM raw_events ORDER BY rowid DESC LIMIT -1 OFFSET ?)"_sql, {keep},
-      error);
+      "raw_events"_id, "rowid <= (SELECT max(rowid) FROM raw_events) - ?"_sql, {keep}, error);
 }
 
 bool ZIVDatabase::deleteStaleRawEventsDataOlderThanMaxAge(double maxAge, foundation::Error* error) {

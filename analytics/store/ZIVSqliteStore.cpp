@@ -1,5 +1,6 @@
 #include "analytics/store/ZIVSqliteStore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -8,6 +9,7 @@
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/store/ZIVStoreLog.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/sqlite/SQLiteError.h"
 #include "platform/sqlite/Statement.h"
 #include "platform/vorareutilities/ZUZFileFacts.h"
 
@@ -128,7 +130,9 @@ bool ZIVSqliteStore::openAndValidateDatabase(foundation::Error* error) {
     return false;
   }
   foundation::Error cause;
-  database_ = sqlite::Database::open(path, {}, &cause);
+  sqlite::Database::Options options;
+  options.busyTimeoutMilliseconds = busyTimeoutMilliseconds_;
+  database_ = sqlite::Database::open(path, options, &cause);
   if (!database_) {
     int code = static_cast<int>(cause.code) & 0xff;
     lastOpenFoundDamage_ = isDamageCode(code);
@@ -148,12 +152,34 @@ bool ZIVSqliteStore::openAndValidateDatabase(foundation::Error* error) {
     closeDatabase();
     return false;
   }
-  // The rollback journal (SQLite's default) with a full sync at every commit.
-  if (!executeSQL("PRAGMA synchronous=FULL"_sql, error)) {
+  if (!chooseJournal(error)) {
     closeDatabase();
     return false;
   }
   return true;
+}
+
+bool ZIVSqliteStore::chooseJournal(foundation::Error* error) {
+  // The mode is kept in the file; SQLite answers the mode in force, which is not "wal"
+  // where the file system cannot share the log's index between connections.
+  auto statement = prepareSQL("PRAGMA journal_mode=WAL", error);
+  if (!statement) return false;
+  if (step(*statement) != sqlite::StepResult::Row) {
+    setDatabaseError(error, "set journal mode");
+    return false;
+  }
+  const std::string mode = upper(statement->columnText(0));
+  statement.reset();
+  if (mode == "WAL") return executeSQL("PRAGMA synchronous=NORMAL"_sql, error);
+  zivLog(4, 23303, "Write-ahead log not available. Using the rollback journal");
+  // Without the log only a full sync at every commit keeps a killed process's commits.
+  return executeSQL("PRAGMA synchronous=FULL"_sql, error);
+}
+
+void ZIVSqliteStore::setBusyTimeout(int milliseconds) {
+  // Never 0: a begin that waits for a lock tries again at once and would spin.
+  busyTimeoutMilliseconds_ = std::max(1, milliseconds);
+  if (database_) (void)database_->setBusyTimeout(busyTimeoutMilliseconds_);
 }
 
 bool ZIVSqliteStore::validateDatabaseWithError(foundation::Error* error) {
@@ -503,7 +529,8 @@ bool ZIVSqliteStore::updateRecord(const ZIVColumnValues& record, ZIVIdentifier t
   values.push_back(value);
   auto sql = "UPDATE "_sql + ZIVSqlText(table) + " SET "_sql + ZIVSqlText::joined(sets, ","_sql) + " WHERE "_sql +
              ZIVSqlText(column) + "=?"_sql;
-  return runWrite(sql, values, true, "execute statement", error);
+  // Cached: the day's counts are updated for every event.
+  return runWrite(sql, values, false, "execute statement", error);
 }
 
 bool ZIVSqliteStore::updateAllRecordsInTableWithName(ZIVIdentifier table, ZIVIdentifier column,
@@ -629,7 +656,20 @@ std::optional<ZIVSqlNumber> ZIVSqliteStore::numberForQuery(const ZIVSqlText& que
 
 // --- Transactions.
 
-bool ZIVSqliteStore::beginTransaction() { return database_ && database_->exec("BEGIN EXCLUSIVE TRANSACTION"); }
+bool ZIVSqliteStore::beginTransaction() {
+  if (!database_) return false;
+  // Another connection's lock delays the transaction, never drops it: each try waits up
+  // to the busy timeout, and the next one follows for as long as the lock lasts.
+  bool waiting = false;
+  for (;;) {
+    foundation::Error cause;
+    if (database_->exec("BEGIN EXCLUSIVE TRANSACTION", &cause)) return true;
+    // SQLITE_LOCKED (a conflict inside this connection) would not end by waiting.
+    if (cause.domain != sqlite::kSQLiteErrorDomain || (cause.code & 0xff) != SQLITE_BUSY) return false;
+    if (!waiting) zivLog(4, 23301, "Measurement database is locked by another connection. Waiting");
+    waiting = true;
+  }
+}
 bool ZIVSqliteStore::endTransaction() { return database_ && database_->exec("END TRANSACTION"); }
 bool ZIVSqliteStore::rollbackTransaction() { return database_ && database_->exec("ROLLBACK"); }
 

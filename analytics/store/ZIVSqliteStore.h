@@ -46,9 +46,18 @@ using ZIVColumnInfoList = std::vector<ZIVColumnInfo>;
 //
 // Opening deletes and recreates the file only when it is damaged (SQLite answers
 // SQLITE_CORRUPT or SQLITE_NOTADB, or the integrity check answers anything but "ok"). A
-// file that is locked, unreadable, on a full disk or without permission fails the open
-// and is left as it is. The connection uses the rollback journal with synchronous=FULL,
-// so a transaction that answered true survives a killed process.
+// file that is locked beyond the busy timeout, unreadable, on a full disk or without
+// permission fails the open and is left as it is.
+//
+// Journal: the write-ahead log with synchronous=NORMAL. A commit then waits for no disk
+// flush; a killed process loses no committed transaction, and a power cut may take back
+// the last commits but never damages the file. Where the file system refuses the
+// write-ahead log, the rollback journal with synchronous=FULL stays (4/23303).
+//
+// Locks: every statement waits up to the busy timeout (kDefaultBusyTimeoutMilliseconds)
+// for a lock another connection holds. A transaction's BEGIN EXCLUSIVE waits for as long
+// as the lock lasts: one line 4/23301 per wait, none when it ends. Nothing written in a
+// transaction is lost to another connection's lock; it is only delayed.
 //
 // Statements: a text with "?" (it must get values) or without any WHERE is prepared once
 // per connection (persistent) and reused; other texts are prepared for one use. A cached
@@ -58,6 +67,8 @@ using ZIVColumnInfoList = std::vector<ZIVColumnInfo>;
 // Threads: one store is used from one thread or serial queue at a time.
 class ZIVSqliteStore {
  public:
+  static constexpr int kDefaultBusyTimeoutMilliseconds = 2000;
+
   // The file-system calls the store makes, replaceable in tests. Empty members use the
   // real ones (vorare file facts, foundation's file manager).
   struct FileSystem {
@@ -139,9 +150,10 @@ class ZIVSqliteStore {
   [[nodiscard]] std::optional<ZIVSqlNumber> numberForQuery(const ZIVSqlText& query, const ZIVSqlValues& parameterValues,
                                                            foundation::Error* error);
 
-  // --- Transactions. "BEGIN EXCLUSIVE TRANSACTION", the block, then "END TRANSACTION"
-  // when it answers true, "ROLLBACK" when it answers false (code 3 "Transaction failed")
-  // or throws (rethrown). Transactions do not nest.
+  // --- Transactions. "BEGIN EXCLUSIVE TRANSACTION" (waiting out another connection's
+  // lock, see Locks), the block, then "END TRANSACTION" when it answers true, "ROLLBACK"
+  // when it answers false (code 3 "Transaction failed") or throws (rethrown). Transactions
+  // do not nest.
   [[nodiscard]] bool performTransactionWithError(foundation::Error* error, const std::function<bool()>& block);
   [[nodiscard]] bool beginTransaction();
   // Whether a transaction is open on the connection.
@@ -180,6 +192,12 @@ class ZIVSqliteStore {
   [[nodiscard]] bool renameTable(ZIVIdentifier oldName, ZIVIdentifier newName, foundation::Error* error);
   [[nodiscard]] bool copyContentsFromTable(ZIVIdentifier source, ZIVIdentifier destination, foundation::Error* error);
 
+  // How long a statement waits for another connection's lock before it fails (and a
+  // transaction's begin tries again). Applies to the open connection at once and to every
+  // later open of this store.
+  void setBusyTimeout(int milliseconds);
+  int busyTimeoutMilliseconds() const { return busyTimeoutMilliseconds_; }
+
   // --- Testing seams.
   // The `n`th step from now (1 = the next) fails as SQLITE_IOERR; 0 disarms.
   void failStepForTesting(int n) { stepsUntilFailure_ = n; }
@@ -202,18 +220,21 @@ class ZIVSqliteStore {
   [[nodiscard]] std::optional<ZIVSqlValue> valueAtColumn(int column, const sqlite::Statement& statement);
   [[nodiscard]] sqlite::StepResult step(sqlite::Statement& statement);
   // Runs a write statement obtained through the cache (or anew when `fresh`).
-  [[nodiscard]] bool runWrite(const ZIVSqlText& sql, const ZIVSqlValues& values, bool fresh,
-                              const std::string& operation, foundation::Error* error);
+  [[nodiscard]] bool runWrite(const ZIVSqlText& sql, const ZIVSqlValues& values, bool fresh, const std::string& operation,
+                foundation::Error* error);
   [[nodiscard]] std::optional<std::vector<std::string>> readTableInfo(ZIVIdentifier table, bool withTypes,
-                                                                      std::map<std::string, std::string>* types,
-                                                                      const char* operation, foundation::Error* error);
+                                                        std::map<std::string, std::string>* types,
+                                                        const char* operation, foundation::Error* error);
   [[nodiscard]] bool removeFile(const std::filesystem::path& path, foundation::Error* error);
+  // The write-ahead log with synchronous=NORMAL, else the rollback journal with FULL.
+  [[nodiscard]] bool chooseJournal(foundation::Error* error);
 
   const std::string databasePath_;
   FileSystem fileSystem_;
   std::unique_ptr<sqlite::Database> database_;
   std::map<std::string, Cached> cache_;
   std::function<void(std::string_view)> prepareObserver_;
+  int busyTimeoutMilliseconds_ = kDefaultBusyTimeoutMilliseconds;
   int stepsUntilFailure_ = 0;
   bool injectedFailure_ = false;  // the last failure came from failStepForTesting
   bool lastOpenFoundDamage_ = false;

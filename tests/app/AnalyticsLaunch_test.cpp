@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/engine/LoadLibrary.h"
+#include "analytics/engine/ZEDEzodurure.h"
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVMeasurement.h"
+#include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
 #include "app/AppDelegate.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/hostframework/RAVApp.h"
@@ -16,15 +23,59 @@
 namespace tallify {
 namespace {
 
-// The program loads the analytics library before it launches; the launch then starts it.
-TEST(AnalyticsLaunchTest, TheLaunchStartsTheLibraryAndItsDatabase) {
-  testsupport::ScopedTestEnvironment env;
-  auto delegate = std::make_shared<AppDelegate>();
+// The program's delegate, with the analytics library loaded as the program loads it.
+void prepareLaunch(const std::shared_ptr<AppDelegate>& delegate) {
   AppDelegate::setShared(delegate);
   hostframework::RAVApp::reset();
   analytics::loadLibrary();
   // loadLibrary runs once per process; the host registry may have been reset since.
   analytics::registerWithHostFramework();
+}
+
+void forgetLaunch() {
+  dispatch::runUntilIdle();
+  analytics::ZIVAnalytics::resetForTesting();
+  analytics::ZIVMeasurement::resetSharedInstanceForTesting();
+  AppDelegate::setShared(nullptr);
+  hostframework::RAVApp::reset();
+  ratingprompt::Appirater::reset();
+}
+
+// A plain connection beside the program's, on the measurement database.
+class SecondConnection {
+ public:
+  SecondConnection() {
+    sqlite3_open(analytics::applicationSupportPath(analytics::ZIVMeasurement::kDatabaseName).c_str(), &db_);
+  }
+  ~SecondConnection() { sqlite3_close(db_); }
+  SecondConnection(const SecondConnection&) = delete;
+  SecondConnection& operator=(const SecondConnection&) = delete;
+  // Each row's columns as text or bytes.
+  std::vector<std::vector<std::string>> rows(const char* sql) {
+    std::vector<std::vector<std::string>> result;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) return result;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, i));
+        row.emplace_back(bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(statement, i))) : "");
+      }
+      result.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    return result;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// The program loads the analytics library before it launches; the launch then starts it.
+TEST(AnalyticsLaunchTest, TheLaunchStartsTheLibraryAndItsDatabase) {
+  testsupport::ScopedTestEnvironment env;
+  auto delegate = std::make_shared<AppDelegate>();
+  prepareLaunch(delegate);
   ASSERT_TRUE(env.application->launch({}));
   dispatch::runUntilIdle();
 
@@ -37,13 +88,60 @@ TEST(AnalyticsLaunchTest, TheLaunchStartsTheLibraryAndItsDatabase) {
   ASSERT_TRUE(engine);
   EXPECT_TRUE(engine->isEnabled());
   EXPECT_TRUE(std::filesystem::exists(analytics::applicationSupportPath(analytics::ZIVMeasurement::kDatabaseName)));
+  forgetLaunch();
+}
 
+// What the app logs reaches the measurement database, read by another connection. Events
+// that reach the library's front before the start (the public interface refuses calls
+// until the host is configured, and the launch configures it) are stored after it, in
+// call order, with the time of their call.
+TEST(AnalyticsLaunchTest, EventsAndUserPropertiesAreStoredInTheMeasurementDatabase) {
+  testsupport::ScopedTestEnvironment env;
+  auto delegate = std::make_shared<AppDelegate>();
+  prepareLaunch(delegate);
+  const double calledAt = env.clock->now().timeIntervalSince1970();
+  analytics::ZIVAnalytics::logEventWithName("opened_early", {});
+  env.clock->advance(1.5);
+  analytics::ZIVAnalytics::logEventWithName("tapped_early", {});
+  env.clock->advance(1.0);
+  ASSERT_TRUE(env.application->launch({}));
   dispatch::runUntilIdle();
-  analytics::ZIVAnalytics::resetForTesting();
-  analytics::ZIVMeasurement::resetSharedInstanceForTesting();
-  AppDelegate::setShared(nullptr);
-  hostframework::RAVApp::reset();
-  ratingprompt::Appirater::reset();
+  analytics::ZEDEzodurure::logEventWithName("share", {{"method", foundation::PlistValue("mail")}});
+  analytics::ZEDEzodurure::setUserPropertyString(foundation::PlistValue("Rome"), "trip");
+  analytics::ZEDEzodurure::logEventWithName("shared", {});
+  dispatch::runUntilIdle();
+
+  SecondConnection database;
+  EXPECT_EQ(database.rows("PRAGMA journal_mode"), (std::vector<std::vector<std::string>>{{"wal"}}));
+  auto events = database.rows("SELECT name, timestamp FROM raw_events ORDER BY rowid");
+  std::vector<std::string> names;
+  for (const auto& row : events) names.push_back(row[0]);
+  EXPECT_EQ(names, (std::vector<std::string>{"opened_early", "tapped_early", "share", "shared"}));
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(std::stod(events[0][1]), calledAt);
+  EXPECT_EQ(std::stod(events[1][1]), calledAt + 1.5);
+  EXPECT_EQ(database.rows("SELECT name FROM user_attributes"), (std::vector<std::vector<std::string>>{{"trip"}}));
+
+  // The last event's metadata carries the user property.
+  auto metadata = database.rows(
+      "SELECT metadata FROM raw_events_metadata WHERE metadata_fingerprint = "
+      "(SELECT metadata_fingerprint FROM raw_events ORDER BY rowid DESC LIMIT 1)");
+  ASSERT_EQ(metadata.size(), 1u);
+  const auto& blob = metadata[0][0];
+  auto bundle = analytics::ZIVPBMeasurementBundle::fromBuffer(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(blob.data()), blob.size()));
+  ASSERT_TRUE(bundle);
+  auto properties = analytics::NanoGetArray<analytics::ZIVPBUserAttribute>(bundle.get(),
+                                                                          analytics::bundle_slot::kUserAttributes);
+  ASSERT_TRUE(properties);
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& item : *properties) {
+    const auto* property = std::get<std::unique_ptr<analytics::NanoMessageBase>>(item).get();
+    found.emplace_back(analytics::NanoGetString(property, analytics::user_attribute_slot::kName).value_or(""),
+                       analytics::NanoGetString(property, analytics::user_attribute_slot::kStringValue).value_or(""));
+  }
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{{"trip", "Rome"}}));
+  forgetLaunch();
 }
 
 }  // namespace

@@ -20,12 +20,12 @@ extern char** environ;
 namespace testsupport {
 
 // Starts this binary with --gtest_filter=`testName` and the extra environment entries
-// ("NAME=value") in front of the current environment, its standard output discarded, and
-// waits up to `timeout`. Answers the child's exit code, or nothing when it could not be
-// started, did not exit normally, or had to be killed at the timeout.
-inline std::optional<int> runTestInChild(const std::string& testName,
-                                         const std::vector<std::string>& extraEnvironment,
-                                         std::chrono::seconds timeout = std::chrono::seconds(60)) {
+// ("NAME=value") in front of the current environment, its standard output (and, with
+// `discardStandardError`, its standard error) discarded. Answers the child's process ID,
+// or nothing when it could not be started. The caller waits for it.
+inline std::optional<pid_t> spawnTestInChild(const std::string& testName,
+                                             const std::vector<std::string>& extraEnvironment,
+                                             bool discardStandardError = false) {
   std::vector<std::string> environment = extraEnvironment;
   for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
   std::vector<char*> envp;
@@ -37,10 +37,23 @@ inline std::optional<int> runTestInChild(const std::string& testName,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (discardStandardError) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
   int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return std::nullopt;
+  return child;
+}
+
+// Runs the child test of spawnTestInChild and waits up to `timeout`. Answers the child's
+// exit code, or nothing when it could not be started, did not exit normally, or had to be
+// killed at the timeout.
+inline std::optional<int> runTestInChild(const std::string& testName,
+                                         const std::vector<std::string>& extraEnvironment,
+                                         std::chrono::seconds timeout = std::chrono::seconds(60)) {
+  auto spawned = spawnTestInChild(testName, extraEnvironment);
+  if (!spawned) return std::nullopt;
+  const pid_t child = *spawned;
 
   // A child stuck at exit must fail the test, not hang it.
   int status = 0;

@@ -68,7 +68,7 @@ class FrontTest : public EngineTest {
     // As in the program, where loading the library registers its public class.
     publicClass.emplace("ZEDEzodurure");
     ZIVMeasurement::Dependencies dependencies;
-    dependencies.makeWork = [this]() -> std::shared_ptr<ZIVMeasurementWork> {
+    dependencies.makeWork = [this](std::weak_ptr<ZIVMeasurement>) -> std::shared_ptr<ZIVMeasurementWork> {
       auto made = std::make_shared<EventKeepingWorkWithOrder>();
       work = made;
       return made;

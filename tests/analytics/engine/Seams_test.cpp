@@ -52,6 +52,30 @@ TEST_F(SeamsTest, TheRecordingDefaultsAnswerNeutrallyAndRecordEachCall) {
             "level");
 }
 
+// The seams the pipeline reaches on every event are counted, never logged or kept.
+TEST_F(SeamsTest, ThePerEventSeamsAreOnlyCounted) {
+  ZIVRecordingMeasurementWork work;
+  auto event = ZIVEvent::initWithOrigin("app", true, "share", 1, 0, ZIVObjectParameters{});
+  EXPECT_FALSE(work.isSessionExpired());
+  work.extendSession();
+  work.reportSessionStart(1, true);
+  work.setLastAdvertisingIDResetUserProperty();
+  EXPECT_FALSE(work.isLifetimeValuePurchase(*event));
+  EXPECT_TRUE(work.recordLifetimeValue(*event));
+  ZIVRecordingConditionalUserPropertyController conditional;
+  auto followers = conditional.processEventOnWorkerQueue(event);
+  ASSERT_TRUE(followers);
+  EXPECT_TRUE(followers->empty());
+  for (const char* method :
+       {"isSessionExpired", "extendSession", "reportSessionStart", "setLastAdvertisingIDResetUserProperty",
+        "isLifetimeValuePurchase", "recordLifetimeValue"}) {
+    EXPECT_EQ(work.recorder().tallyOf(std::string("ZIVMeasurementWork.") + method), 1u) << method;
+  }
+  EXPECT_EQ(conditional.recorder().tallyOf("ZIVConditionalUserPropertyControlling.processEventOnWorkerQueue"), 1u);
+  EXPECT_TRUE(work.recorder().calls().empty());
+  EXPECT_TRUE(monitor_->entries().empty());
+}
+
 TEST_F(SeamsTest, TheRecorderKeepsTheLastThousandAndCountsAll) {
   ZIVSeamRecorder recorder;
   for (int i = 0; i < 1005; ++i) recorder.record("m", std::to_string(i));

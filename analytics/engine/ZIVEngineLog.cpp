@@ -1,0 +1,23 @@
+#include "analytics/engine/ZIVEngineLog.h"
+
+#include "analytics/config/ZIVMonitor.h"
+
+namespace analytics {
+
+void zivLogDetailed(int64_t level, int64_t code, const std::string& message,
+                    const std::function<std::vector<ZIVLogContext>()>& contexts) {
+  auto& monitor = *ZIVMonitor::shared();
+  if (monitor.isLoggableLevel(level) || ZIVMonitor::isMonitorableLevel(level)) {
+    monitor.logWithLevel(level, code, message, contexts());
+  } else {
+    monitor.logWithLevel(level, code, message);
+  }
+}
+
+void ZIVAfterCommit::run() {
+  auto effects = std::move(effects_);
+  effects_.clear();
+  for (auto& effect : effects) effect();
+}
+
+}  // namespace analytics

@@ -1,0 +1,437 @@
+#include "analytics/engine/ZIVEventPipeline.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "analytics/config/ZIVEngineHooks.h"
+#include "analytics/config/ZIVError.h"
+#include "analytics/config/ZIVKeychainWrapper.h"
+#include "analytics/config/ZIVMonitor.h"
+#include "analytics/engine/ZIVAnalytics.h"
+#include "analytics/engine/ZIVConditionalUserPropertyControlling.h"
+#include "analytics/engine/ZIVDailyLimits.h"
+#include "analytics/engine/ZIVMeasurement.h"
+#include "analytics/engine/ZIVScheduler.h"
+#include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
+#include "analytics/store/ZIVDisplayNames.h"
+#include "analytics/store/ZIVErrorEvents.h"
+#include "analytics/store/ZIVParameterCleaner.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+
+namespace analytics {
+namespace {
+
+constexpr const char* kFirstOpenCountIdentifier = "_pfo";
+constexpr const char* kRolloutsParameter = "_ffr";
+
+ZIVMonitor& monitor() { return *ZIVMonitor::shared(); }
+
+ZIVLogContext parameterContext(const ZIVEvent& event, const std::string& name) {
+  auto found = event.parameters()->find(name);
+  if (found == event.parameters()->end() || !found->second) return {};
+  return found->second->description();
+}
+
+std::vector<ZIVLogContext> nameAndParameters(const ZIVEvent& event) {
+  return {displayEventName(event.name()), describeParameters(*event.parameters())};
+}
+
+// The event with one more parameter (or a replaced one); the event itself when no copy
+// could be made.
+std::shared_ptr<ZIVEvent> withParameter(const std::shared_ptr<ZIVEvent>& event, const std::string& name,
+                                        ZIVValuePtr value) {
+  auto parameters = std::make_shared<ZIVParameters>(*event->parameters());
+  (*parameters)[name] = std::move(value);
+  auto copy = event->copyWithParameters(ZIVParametersPtr(std::move(parameters)));
+  return copy ? copy : event;
+}
+
+// The keychain's count of first opens before this one: below 1 or unreadable counts as 0;
+// the largest count stays as it is.
+void raiseFirstOpenCount(const std::string& appID) {
+  auto stored = ZIVKeychainWrapper::keychainValueWithIdentifier(kFirstOpenCountIdentifier, appID);
+  long long count = stored ? std::strtoll(stored->c_str(), nullptr, 10) : 0;
+  if (count < 1) count = 0;
+  if (count != LLONG_MAX) ++count;
+  (void)ZIVKeychainWrapper::upsertKeychainValue(foundation::PlistValue(std::to_string(count)),
+                                                kFirstOpenCountIdentifier, appID);
+}
+
+bool isTableFull(const foundation::Error& error) {
+  return error.domain == kZIVErrorDomain && error.code == 2 &&
+         error.localizedDescription == "Failed to insert data type. Table is full";
+}
+
+}  // namespace
+
+// --- Entries ---------------------------------------------------------------------------------
+
+void ZIVEventPipeline::handleInternalEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& event) {
+  (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("handleInternalEventOnWorkerQueue:");
+  if (!event) return;
+  if (!isErrorEvent(*event)) {
+    auto defaults = engine_.defaultEventParameters();
+    if (!defaults.empty()) event->applyParameters(defaults);
+  }
+  handleEventOnWorkerQueue(event);
+  if (ZIVAnalytics::hasLogEventListeners()) ZIVAnalytics::notifyEventListeners(event);
+}
+
+void ZIVEventPipeline::handleEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event) {
+  (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("handleEventOnWorkerQueue:");
+  if (!event) return;
+  if (!engine_.isEnabled()) {
+    monitor().logWithLevel(7, 23049, "Analytics is disabled. Event not logged");
+    return;
+  }
+  event = eventAfterSafelistingEvent(std::move(event));
+  if (!event) return;
+  processSessionFromEvent(*event);
+  if (!dedupeSubscriptionEvent(*event)) return;
+  auto followers = ZIVConditionalUserPropertyControlling::sharedInstance()->processEventOnWorkerQueue(event);
+  if (!followers) {
+    monitor().logWithLevel(4, 23050, "Unable to process conditional user property. Event name, origin",
+                           displayEventName(event->name()), event->origin());
+  }
+  if (shouldDropDuplicatedSessionStartWithRolloutEvent(*event)) return;
+  event = appExceptionEventWithRavozaraFeatureRollouts(std::move(event));
+
+  writeEventOnWorkerQueue(event);
+  writeSessionStartEventOnWorkerQueue(*event);
+  if (followers) {
+    for (const auto& follower : *followers) writeEventOnWorkerQueue(follower);
+  }
+  engine_.work()->updateSchedule();
+}
+
+void ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& event) {
+  (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("writeEventOnWorkerQueue:");
+  if (!event) return;
+  zivLogDetailed(7, 23051, "Logging event: origin, name, params", [&] {
+    return std::vector<ZIVLogContext>{event->origin(), displayEventName(event->name()),
+                                      describeParameters(*event->parameters())};
+  });
+  auto config = ZIVMeasurement::remoteConfig();
+  const std::string& name = event->name();
+  if (config->isEventBlacklisted(name)) {
+    monitor().logWithLevel(5, 23052, "Rejected event. Event name", displayEventName(name));
+    if (!config->blacklistInternal() && !config->blacklistPublic() && !isErrorEvent(*event)) {
+      logErrorEventWithValue(kZIVEventIsBlacklisted, foundation::PlistValue(name), 40, zivNil());
+    }
+    return;
+  }
+  // The identifiers are refreshed where the write reads them (ZIVIdentity::currentAnswers).
+  if (isPurchaseEventName(name)) event->setConversion(true);
+
+  auto database = engine_.database();
+  if (!database) {
+    monitor().logWithLevel(1, 23071, "Data loss. Cannot record raw event. Error",
+                           foundation::Error{kZIVErrorDomain, 2, "Database not open", {}});
+    return;
+  }
+  ZIVAfterCommit afterCommit;
+  bool written = false;
+  const bool committed = database->performTransaction([&] {
+    if (!updateLifetimeValueWithEvent(*event)) return false;
+    const bool isPublic = isPublicName(name);
+    foundation::Error error;
+    auto counts = database->dailyCounts(&error);
+    if (!counts) {
+      monitor().logWithLevel(1, 23054, "Data loss. Unable to query daily event counts. Error", error);
+      return false;
+    }
+    ZIVDailyLimits limits(*config, engine_.currentDay());
+    const bool process = limits.shouldProcessEvent(*event, *counts, isPublic, &afterCommit);
+    const bool realtime = limits.isRealtimeEvent(*event, *counts);
+    if (!database->updateDailyCounts(*counts, &error)) {
+      monitor().logWithLevel(1, 23061, "Data loss. Unable to update daily event counts. Name, error",
+                             displayEventName(name), error);
+      return false;
+    }
+    // A refused event keeps its counts and is not stored.
+    if (!process) return true;
+    written = writeEvent(event, isPublic, realtime, afterCommit);
+    return written;
+  });
+  if (committed) {
+    afterCommit.run();
+  } else if (written) {
+    // The event was written but its commit failed: it is lost like any other.
+    monitor().logWithLevel(1, 23071, "Data loss. Cannot record raw event. Error",
+                           foundation::Error{kZIVErrorDomain, 3, "Transaction failed", {}});
+  }
+}
+
+// --- Steps of handleEventOnWorkerQueue ------------------------------------------------------
+
+std::shared_ptr<ZIVEvent> ZIVEventPipeline::eventAfterSafelistingEvent(std::shared_ptr<ZIVEvent> event) {
+  const auto& safelist = engine_.safelistedEvents();
+  if (!safelist || safelist->empty()) return event;
+  if (std::find(safelist->begin(), safelist->end(), event->name()) != safelist->end()) {
+    return withParameter(event, "ga_safelisted", ZIVValue::initWithInt64(1));
+  }
+  monitor().logWithLevel(3, 23174, "Event dropped. Reason: not whitelisted. Event name, origin",
+                         displayEventName(event->name()), event->origin());
+  return nullptr;
+}
+
+void ZIVEventPipeline::processSessionFromEvent(const ZIVEvent& event) {
+  if (ZIVEngineHooks::current().callIsAppActive()) return;
+  auto& work = *engine_.work();
+  auto extend = event.parameters()->find("extend_session");
+  if (extend != event.parameters()->end()) {
+    const auto& value = extend->second;
+    if (value && value->isInt64() && value->int64Value() == 1) {
+      if (work.isSessionExpired()) {
+        work.reportSessionStart(event.timestamp(), true);
+      } else {
+        work.extendSession();
+      }
+    } else {
+      monitor().logWithLevel(3, 23179,
+                             "extend_session is a reserved parameter. To extend or start a session in the background, "
+                             "set an event parameter {@'extend_session': @1}");
+    }
+  }
+  if (!work.isSessionExpired()) return;
+  auto database = engine_.database();
+  if (!database) return;
+  (void)database->performTransaction([&] {
+    struct Property {
+      const char* name;
+      int64_t code;
+      const char* message;
+    };
+    static constexpr Property kSessionProperties[] = {
+        {"_sid", 23177, "Failed to remove session ID user property on session expiration. Error"},
+        {"_sno", 23178, "Failed to remove session number user property on session expiration. Error"},
+        {"_se", 23192, "Failed to remove session user engagement user property on session expiration. Error"},
+    };
+    for (const auto& property : kSessionProperties) {
+      foundation::Error error;
+      if (!database->deleteUserAttributeWithName(property.name, &error)) {
+        monitor().logWithLevel(2, property.code, property.message, error);
+        return false;
+      }
+    }
+    return true;
+  });
+}
+
+bool ZIVEventPipeline::dedupeSubscriptionEvent(const ZIVEvent& event) {
+  if (!isDeduplicatedSubscriptionEvent(&event)) return true;
+  auto found = event.parameters()->find("_did");
+  if (found == event.parameters()->end() || !found->second || !found->second->isInt64()) return true;
+  // The purchases side marks a missing ID with -1: no key to compare.
+  if (found->second->int64Value() == -1) return true;
+  auto database = engine_.database();
+  if (!database) return true;
+  const std::string subscriptionID = std::to_string(found->second->int64Value());
+  bool keep = true;
+  (void)database->performTransaction([&] {
+    foundation::Error error;
+    auto isNew = database->insertIfNotDuplicateSubscriptionID(subscriptionID, &error);
+    if (!isNew) {
+      monitor().logWithLevel(2, 23181, "Failed to save subscription ID. Product ID, error",
+                             parameterContext(event, "product_id"), error);
+      return true;
+    }
+    if (!*isNew) {
+      monitor().logWithLevel(4, 23182, "Event dropped. Reason: Subscription purchase is a duplicate. Product ID",
+                             parameterContext(event, "product_id"));
+      keep = false;
+      return true;
+    }
+    auto deleted = database->deleteSubscriptionsOverLimit(&error);
+    if (!deleted) {
+      // The event's own ID is stored; dropping the purchase for old records would lose it.
+      monitor().logWithLevel(5, 23183, "Failed to delete older subscription records. Error", error);
+    } else if (*deleted > 0) {
+      monitor().logWithLevel(5, 23184, "Deleted older subscription records beyond limit", *deleted);
+    }
+    return true;
+  });
+  return keep;
+}
+
+bool ZIVEventPipeline::shouldDropDuplicatedSessionStartWithRolloutEvent(const ZIVEvent& event) {
+  if (event.name() != "_ssr") return false;
+  auto persisted = engine_.persistedConfig();
+  const auto stored = persisted->ravozaraFeatureRollouts();
+  auto found = event.parameters()->find(kRolloutsParameter);
+  const bool present = found != event.parameters()->end() && found->second;
+  const std::string* text = present ? found->second->stringValue() : nullptr;
+  const bool duplicate = stored ? (text && *text == *stored) : (!present || (text && text->empty()));
+  if (duplicate) {
+    monitor().logWithLevel(8, 23191, "Feature rollouts value is a duplicate, dropping event");
+    return true;
+  }
+  if (present && !text) {
+    monitor().logWithLevel(2, 23190, "Unable to process ravozara feature rollouts, value is not a string.");
+  }
+  persisted->setRavozaraFeatureRollouts(text && !text->empty() ? std::optional<std::string>(*text) : std::nullopt);
+  return false;
+}
+
+std::shared_ptr<ZIVEvent> ZIVEventPipeline::appExceptionEventWithRavozaraFeatureRollouts(
+    std::shared_ptr<ZIVEvent> event) {
+  if (event->name() != "_ae") return event;
+  auto stored = engine_.persistedConfig()->ravozaraFeatureRollouts();
+  if (!stored) return event;
+  return withParameter(event, kRolloutsParameter, ZIVValue::initWithString(*stored));
+}
+
+void ZIVEventPipeline::writeSessionStartEventOnWorkerQueue(const ZIVEvent& event) {
+  (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("writeSessionStartEventOnWorkerQueue:");
+  if (event.name() != "_s") return;
+  auto stored = engine_.persistedConfig()->ravozaraFeatureRollouts();
+  if (!stored) return;
+  const double now = foundation::Clock::current()->now().timeIntervalSince1970();
+  auto companion = ZIVEvent::initWithOrigin("auto", false, "_ssr", now, 0,
+                                            ZIVObjectParameters{{kRolloutsParameter, foundation::PlistValue(*stored)}});
+  if (companion) writeEventOnWorkerQueue(companion);
+}
+
+// --- The write transaction -------------------------------------------------------------------
+
+bool ZIVEventPipeline::updateLifetimeValueWithEvent(const ZIVEvent& event) {
+  auto& work = *engine_.work();
+  if (!work.isLifetimeValuePurchase(event)) return true;
+  if (work.recordLifetimeValue(event)) return true;
+  monitor().logWithLevel(1, 23053, "Cannot record lifetime value of event. Name, currency code, transaction value",
+                         displayEventName(event.name()), parameterContext(event, "currency"),
+                         parameterContext(event, "value"));
+  return false;
+}
+
+bool ZIVEventPipeline::insertMetadata(ZIVDatabase& database, const ZIVRawEventMetadataCache::Metadata& metadata) {
+  foundation::Error error;
+  auto insert = [&] {
+    return database.insertIfNotExistsRawEventMetadata(metadata.encoded, metadata.fingerprint, &error);
+  };
+  if (insert()) return true;
+  // The absolute limit deletes raw events, not their metadata: a full table is mostly rows
+  // no raw event uses any more.
+  if (isTableFull(error)) {
+    foundation::Error cleanup;
+    if (database.deleteUnusedRawEventsMetadata(&cleanup)) {
+      error = {};
+      if (insert()) return true;
+    }
+  }
+  monitor().logWithLevel(1, 23068, "Data loss. Cannot record event metadata. Error", error);
+  return false;
+}
+
+bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool isPublicEvent, bool isRealtime,
+                                  ZIVAfterCommit& afterCommit) {
+  auto database = engine_.database();
+  auto config = ZIVMeasurement::remoteConfig();
+  const std::string& name = event->name();
+  foundation::Error error;
+
+  auto aggregates = database->eventAggregatesWithName(name, &error);
+  if (!aggregates && !error.domain.empty()) {
+    monitor().logWithLevel(1, 23063, "Cannot query event aggregates. Name, error", displayEventName(name), error);
+    return false;
+  }
+  if (!aggregates) {
+    if (isPublicEvent) {
+      auto names = database->publicEventCount(&error);
+      if (!names) {
+        monitor().logWithLevel(1, 23064, "Cannot query event count. Error", error);
+        return false;
+      }
+      if (*names >= config->maxEventNameCardinality()) {
+        monitor().logWithLevel(1, 23065, "Cannot set event. Reached limit on set events. Name", displayEventName(name));
+        logErrorEvent(kZIVEventLimitReached);
+        return false;
+      }
+    }
+    auto fresh = ZIVEventAggregates::initWithName(name, 0, 0, 0, 0);
+    if (!fresh) setErrorOut(&error, 1, "Received invalid event name for event aggregates");
+    if (!fresh || !database->updateEventAggregates(*fresh, &error)) {
+      monitor().logWithLevel(1, 23066, "Data loss. Cannot record event aggregates. Error", error);
+      return false;
+    }
+  }
+
+  auto identity = engine_.identity();
+  const auto answers = identity ? identity->currentAnswers() : ZIVIdentity::Answers{};
+  if (answers.shouldSetLastAdvertisingIDResetUserProperty) {
+    engine_.work()->setLastAdvertisingIDResetUserProperty();
+    afterCommit.add([identity] { identity->setShouldSetLastAdvertisingIDResetUserProperty(false); });
+  }
+
+  auto attributes = database->userAttributesIncludingInternal(true, &error);
+  if (!attributes) {
+    monitor().logWithLevel(1, 23067, "Data loss. Cannot query user properties. Error", error);
+    return false;
+  }
+  const ZIVRawEventMetadataCache::Metadata* metadata = nullptr;
+  if (identity) {
+    metadata = metadataCache_.metadataFor(ZIVRawEventMetadataFacts::read(*identity, answers, *config), *attributes);
+  }
+  if (!metadata) {
+    monitor().logWithLevel(1, 23068, "Data loss. Cannot record event metadata. Error",
+                           foundation::Error{kZIVErrorDomain, 3, "Event metadata could not be made", {}});
+    return false;
+  }
+
+  auto persisted = engine_.persistedConfig();
+  if (NanoHasField(metadata->message.get(), bundle_slot::kAdvertisingID)) {
+    if (persisted->unmatchedFirstOpenWithoutIDFA()) {
+      const double timestamp = event->timestamp();
+      afterCommit.add([this, timestamp] { logFirstOpenConsentedEvent(timestamp); });
+    }
+  } else if (name == "_f") {
+    afterCommit.add([persisted] { persisted->setUnmatchedFirstOpenWithoutIDFA(true); });
+  }
+
+  if (!insertMetadata(*database, *metadata)) return false;
+  auto deleted = database->deleteRawEventsOverAbsoluteLimit(&error);
+  if (!deleted) {
+    monitor().logWithLevel(1, 23069, "Data loss. Unable to check raw event storage limit. Error", error);
+    return false;
+  }
+  if (*deleted > 0)
+    monitor().logWithLevel(4, 23070, "Data loss. Too many events stored on disk. Deleted count", *deleted);
+  if (!database->insertRawEvent(event, metadata->fingerprint, isRealtime, &error)) {
+    monitor().logWithLevel(1, 23071, "Data loss. Cannot record raw event. Error", error);
+    return false;
+  }
+
+  if (name == "_f") {
+    if (auto appID = foundation::Bundle::main().bundleIdentifier()) {
+      afterCommit.add([appID = *appID] { raiseFirstOpenCount(appID); });
+    }
+  }
+  afterCommit.add([event] {
+    zivLogDetailed(7, 23072, "Event logged. Event name, event params", [&] { return nameAndParameters(*event); });
+  });
+  return true;
+}
+
+std::unique_ptr<ZIVPBMeasurementBundle> ZIVEventPipeline::createRawEventMetadataWithUserAttributes(
+    const ZIVUserAttributes& userAttributes) {
+  auto identity = engine_.identity();
+  if (!identity) return nullptr;
+  return createRawEventMetadata(
+      ZIVRawEventMetadataFacts::read(*identity, identity->currentAnswers(), *ZIVMeasurement::remoteConfig()),
+      userAttributes);
+}
+
+void ZIVEventPipeline::logFirstOpenConsentedEvent(double timestamp) {
+  engine_.persistedConfig()->setUnmatchedFirstOpenWithoutIDFA(false);
+  engine_.scheduleWeakly("ZIVMeasurement:833", [timestamp](ZIVMeasurement& engine) {
+    auto event = ZIVEvent::initWithOrigin("auto", false, "_fx", timestamp, 0, ZIVObjectParameters{});
+    if (!event) return;
+    event->setRealtime(true);
+    engine.writeEventOnWorkerQueue(event);
+  });
+}
+
+}  // namespace analytics
