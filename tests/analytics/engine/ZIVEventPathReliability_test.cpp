@@ -67,7 +67,7 @@ TEST_F(ZIVEventPathLockTest, AnotherConnectionsLockDelaysTheEventsAndLosesNone) 
 
 constexpr const char* kChildHome = "TALLIFY_TEST_EVENT_PATH_HOME";
 constexpr const char* kChildPipe = "TALLIFY_TEST_EVENT_PATH_PIPE";
-constexpr const char* kChildFirst = "TALLIFY_TEST_EVENT_PATH_FIRST";
+constexpr const char* kChildStartNumber = "TALLIFY_TEST_EVENT_PATH_START_NUMBER";
 constexpr const char* kChildMidnight = "TALLIFY_TEST_EVENT_PATH_MIDNIGHT";
 constexpr int64_t kMaxInFlight = 500;
 
@@ -79,7 +79,7 @@ TEST(ZIVEventPathKillTest, ChildLogsNumberedEventsUntilKilled) {
   const char* home = std::getenv(kChildHome);
   if (!home) GTEST_SKIP() << "runs as a child of KilledWhileLoggingKeepsACommittedPrefix";
   const int pipe = std::atoi(std::getenv(kChildPipe));
-  const int64_t first = std::atoll(std::getenv(kChildFirst));
+  const int64_t first = std::atoll(std::getenv(kChildStartNumber));
   foundation::AppHome::setCurrent(home);
   // Every round counts on the same day, whatever reached the disk before a kill.
   ZIVPersistedConfig::sharedInstance()->setMidnightOffset(std::atof(std::getenv(kChildMidnight)));
@@ -124,7 +124,7 @@ TEST(ZIVEventPathKillTest, KilledWhileLoggingKeepsACommittedPrefix) {
     auto spawned = testsupport::spawnTestInChild("ZIVEventPathKillTest.ChildLogsNumberedEventsUntilKilled",
                                                  {std::string(kChildHome) + "=" + home.root().string(),
                                                   std::string(kChildPipe) + "=" + std::to_string(fds[1]),
-                                                  std::string(kChildFirst) + "=" + std::to_string(kept + 1),
+                                                  std::string(kChildStartNumber) + "=" + std::to_string(kept + 1),
                                                   std::string(kChildMidnight) + "=" + midnight},
                                                  true);
     ::close(fds[1]);
