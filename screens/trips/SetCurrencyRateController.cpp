@@ -104,12 +104,32 @@ void SetCurrencyRateController::done() {
   // without a positive number would otherwise let the last accepted value pass unseen.
   if (!validate()) return;
   auto keep = shared_from_this();
-  if (auto d = delegate.lock()) d->didSave(*this, currencyRate.get());
+  if (auto d = delegate.lock()) {
+    d->didSave(*this, currencyRate.get());
+    return;
+  }
+  leave();
 }
 
 void SetCurrencyRateController::cancel() {
   auto keep = shared_from_this();
-  if (auto d = delegate.lock()) d->didCancel(*this, currencyRate.get());
+  if (auto d = delegate.lock()) {
+    d->didCancel(*this, currencyRate.get());
+    return;
+  }
+  if (currencyRate) {
+    auto* context = currencyRate->managedObjectContext();
+    if (isRateAddedForThisVisit && context) {
+      context->deleteObject(currencyRate.get());
+    } else {
+      currencyRate->setRate(currencyRateCandidate);
+    }
+  }
+  leave();
+}
+
+void SetCurrencyRateController::leave() {
+  if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
 }
 
 bool SetCurrencyRateController::validate() {
@@ -189,10 +209,7 @@ bool SetCurrencyRateController::textFieldShouldClear(uikit::UITextField& textFie
 }
 
 bool SetCurrencyRateController::textFieldShouldReturn(uikit::UITextField& textField) {
-  // The page's Enter key arrives here: it checks the field rather than marking a valid
-  // number as wrong. The answer only shows on the field; the key is taken either way.
-  if (auto* field = dynamic_cast<material::ErrorTextField*>(&textField)) (void)validateDecimalField(*field);
-  return true;
+  return returnInDecimalField(textField);
 }
 
 }  // namespace tallify
