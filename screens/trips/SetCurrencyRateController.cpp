@@ -8,6 +8,7 @@
 #include "platform/material/Color.h"
 #include "platform/material/Layout.h"
 #include "platform/material/RobotoFont.h"
+#include "platform/uikit/UINavigationController.h"
 #include "screens/trips/ValidateDecimalField.h"
 
 namespace tallify {

@@ -8,10 +8,9 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 import {
-  accessibilityViolations, assertNoProtocolWords, chromiumOptions, contrastRatio, findNode, outputDir, request,
-  startApp as start, stopApps, watchAssets,
+  accessibilityViolations, assertNoProtocolWords, launchChromium, contrastRatio, findNode, outputDir, programHolds,
+  request, startApp as start, stopApps, watchAssets,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -41,7 +40,7 @@ before(async () => {
   const longHome = tempDir('tallify-e2e-long-');
   execFileSync(seedPath, ['--home', longHome, '--extra', '27'], { stdio: 'ignore' });
   long = await startApp(longHome);
-  browser = await chromium.launch(chromiumOptions);
+  browser = await launchChromium();
   for (const app of [seeded, empty]) {
     app.page = await (await browser.newContext()).newPage();
     watchAssets(app.page, assetFailures);
@@ -329,4 +328,48 @@ test('errors: a double tap and two tabs acting in turn never show protocol words
     await behind.close();
   }
   assert.deepEqual(assetFailures, []);
+});
+
+test('restart with the page open: no input while the program is away, then every trip in view drawn', async () => {
+  const home = tempDir('tallify-e2e-restart-');
+  execFileSync(seedPath, ['--home', home, '--extra', '27'], { stdio: 'ignore' });
+  let app = await startApp(home);
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
+  const page = await context.newPage();
+  try {
+    await page.goto(app.url);
+    await page.locator('.row').nth(2).waitFor();
+    // A new trip's editor, its name half typed, when the program ends.
+    await page.locator('button.FABButton').click();
+    await page.locator('.navbar .title').getByText('New trip', { exact: true }).waitFor();
+    const name = page.getByRole('textbox', { name: 'Name', exact: true });
+    await name.pressSequentially('Ber');
+    await programHolds(app.port, 'Ber');
+    const exited = new Promise((resolve) => app.proc.on('exit', resolve));
+    app.proc.kill('SIGTERM');
+    await exited;
+
+    // The page notices, says so, and takes no input: what would be typed now could not be kept.
+    await page.locator('#status').getByText('Connection lost', { exact: false }).waitFor();
+    await page.waitForFunction(() => document.getElementById('phone').inert);
+    assert.equal(await name.evaluate((e) => e.readOnly), true, 'the field is read-only');
+    await page.keyboard.type('lin');
+    assert.equal(await name.inputValue(), 'Ber', 'nothing typed while the program is away');
+
+    // Started again on the same port: the page says so, and the new program, told the page's
+    // height again, sends every card the list shows, down to its bottom, without scrolling.
+    app = await start(appPath, home, apps, {}, app.port);
+    await page.locator('#status').getByText('Connected again', { exact: false }).waitFor();
+    await page.locator('.navbar .title').getByText('Tallify', { exact: true }).waitFor();
+    await page.waitForFunction(() => {
+      const t = document.querySelector('.table');
+      const rows = t ? Array.from(t.querySelectorAll('.row')) : [];
+      return rows.length > 0 && Math.max(...rows.map((r) => r.getBoundingClientRect().bottom)) >= t.getBoundingClientRect().bottom - 1;
+    });
+    assert.equal(await page.evaluate(() => document.getElementById('phone').inert), false);
+    // The trip editor was open when the program ended: the half-typed trip was not stored.
+    assert.equal(await page.locator('.row .Toolbar .label', { hasText: /^Ber$/ }).count(), 0);
+  } finally {
+    await context.close();
+  }
 });

@@ -6,8 +6,9 @@
 // the trip from its own screen. Every screen reached passes the accessibility check.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart } from './support.mjs';
+import {
+  launchChromium, screenActions, startApp, seededHome, endSuite, killAndRestart, programHolds,
+} from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -109,7 +110,7 @@ before(async () => {
   assert.ok(appPath && seedPath, 'TALLIFY_APP and SEED_STORE must name the programs');
   home = seededHome('tallify-e2e-expenses-', ['--set', 'rome']);
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
-  browser = await chromium.launch(chromiumOptions);
+  browser = await launchChromium();
   await openList();
 });
 
@@ -262,6 +263,26 @@ test('Cancel undoes a deleted payer, a deleted participant and a rename', async 
   assert.deepEqual(await shares(), ['Anna 32 EUR', 'Bert 32 EUR', 'Carla 10 EUR']);
   await tapButton('Cancel');
   await title('Expenses');
+});
+
+test('SIGTERM with the editor open stores neither an unsaved edit nor a new expense', async () => {
+  const endWhileEditing = async (name) => {
+    await type('What was it?', name);
+    await programHolds(app.port, name);
+    app = await killAndRestart(app, page, appPath, home, apps, { LANG: 'en_US.UTF-8' }, 'SIGTERM');
+    await openList();
+    await openRome();
+  };
+  await openExpense('Dinner');
+  await endWhileEditing('Supper');
+  await named('Dinner').getByText('74 EUR', { exact: true }).waitFor();
+  assert.equal(await named('Supper').count(), 0);
+
+  await top().getByRole('button', { name: 'Add', exact: true }).click();
+  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+  await endWhileEditing('Taxi');
+  await named('Dinner').getByText('74 EUR', { exact: true }).waitFor();
+  assert.equal(await named('Taxi').count(), 0);
 });
 
 test('delete: the sheet, the empty card, and still gone after SIGKILL', async () => {
