@@ -289,6 +289,36 @@ test('keyboard: Tab in reading order, Enter taps a card, Esc goes back, focus su
   await page.locator('.navbar button[aria-label="Settings"]').focus();
   await page.keyboard.press('Enter');
   await page.locator('.navbar').getByText('Settings', { exact: true }).waitFor();
+  // Back from a screen pushed by a row, the focus is on that row again (not on the Back
+  // button, Tabs away from where the person was).
+  const onTop = () => page.locator('#phone > .level').last();
+  const focusedText = () => page.evaluate(() => document.activeElement.textContent);
+  await onTop().locator('.cell', { hasText: 'About' }).focus();
+  await page.keyboard.press('Enter');
+  await onTop().locator('.cell', { hasText: 'Rate Tallify' }).waitFor();
+  // Esc on an alert that only informs (OK alone) closes it.
+  await onTop().locator('.cell', { hasText: 'Rate Tallify' }).focus();
+  await page.keyboard.press('Enter');
+  await page.locator('.alert').waitFor();
+  await page.keyboard.press('Escape');
+  await page.locator('.alert').waitFor({ state: 'detached' });
+  await page.keyboard.press('Escape');
+  await page.locator('.navbar').getByText('Settings', { exact: true }).waitFor();
+  await page.waitForFunction(() => document.activeElement.closest('.cell')?.textContent.includes('About'));
+  // A switch toggled with Space keeps the focus.
+  await onTop().locator('.cell', { hasText: 'Photos to camera roll' }).focus();
+  await page.keyboard.press('Enter');
+  const toggle = onTop().getByRole('switch');
+  await toggle.focus();
+  const was = await toggle.isChecked();
+  await page.keyboard.press(' ');
+  await page.waitForFunction((w) => document.querySelector('#phone > .level:last-child input.switch')?.checked === !w, was);
+  assert.equal(await page.evaluate(() => document.activeElement.matches('input.switch')), true, await focusedText());
+  await page.keyboard.press(' ');
+  await page.waitForFunction((w) => document.querySelector('#phone > .level:last-child input.switch')?.checked === w, was);
+  await page.keyboard.press('Escape');
+  await page.locator('.navbar').getByText('Settings', { exact: true }).waitFor();
+  await page.waitForFunction(() => document.activeElement.closest('.cell')?.textContent.includes('Photos'));
   await page.keyboard.press('Escape');
   await page.locator('.navbar').getByText('Tallify').waitFor();
   await page.locator('.row').nth(2).waitFor();

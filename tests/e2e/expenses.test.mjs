@@ -234,6 +234,13 @@ test('edit: Bert pays 30 USD, the total follows in the editor and in the list', 
   await top().getByRole('textbox', { name: 'Amount paid' }).waitFor();
   await accessible('payer amount, existing payer');
   await type('Amount paid', '30');
+  // Enter is the field's Return: it checks the amount, and a valid one shows no error.
+  await programHolds(app.port, '30');
+  const answered = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/event');
+  await top().getByRole('textbox', { name: 'Amount paid' }).press('Enter');
+  await answered;
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  assert.equal(await top().getByText('Please enter an amount above 0').count(), 0);
   await top().locator('.navbar .back').click();
   await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
   await top().locator('.header').getByText('Total: 74 EUR', { exact: true }).waitFor();

@@ -8,6 +8,7 @@
 import { phone } from './draw.js';
 
 let levelOpeners = [];  // per drawn level, the focus (see remember) when it was opened
+let keptBySpace = null; // a switch toggled from the keyboard, kept focused by the next drawing
 let depthOpeners = [];  // per back depth of the tree, the focus when the next screen came
 let lastDepth = 0;
 const CONTROL = 'button:not(:disabled), input:not(:disabled), textarea:not(:disabled), [tabindex="0"]';
@@ -64,12 +65,20 @@ export function beforeDraw() {
   return { hadFocus: remember(), levels: levelOpeners.length };
 }
 
+// A switch toggled with Space keeps the focus through the drawing that answers it, even
+// when the screen starts editing a field then: the person goes on from where they are.
+document.addEventListener('keydown', (ev) => {
+  if (ev.key === ' ' && ev.target instanceof Element && ev.target.matches('input.switch')) keptBySpace = remember();
+}, true);
+
 // Puts focus where it belongs in the newly drawn `tree`.
 export function afterDraw(tree, { hadFocus, levels: before }) {
   const levels = tree.levels || [];
   const depth = typeof tree.depth === 'number' ? tree.depth : 0;
-  let focused = false;
-  if (typeof tree.fr === 'number') {
+  const kept = levels.length === before ? keptBySpace : null;
+  keptBySpace = null;
+  let focused = !!kept && restore(kept);
+  if (!focused && typeof tree.fr === 'number') {
     const input = phone.querySelector('input[data-id="' + String(tree.fr) + '"], textarea[data-id="' + String(tree.fr) + '"]');
     if (input) {
       input.focus();
