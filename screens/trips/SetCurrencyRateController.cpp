@@ -118,6 +118,9 @@ void SetCurrencyRateController::cancel() {
     d->didCancel(*this, currencyRate.get());
     return;
   }
+  // The editing ends first: ending it later (as the editor leaves) would store the
+  // field's text over the rate put back.
+  (void)view()->endEditing(true);
   if (currencyRate) {
     auto* context = currencyRate->managedObjectContext();
     if (isRateAddedForThisVisit && context) {

@@ -24,6 +24,7 @@ TEST_F(DirectSavesTest, SettingsStoresMembersAndGroupsAtOnce) {
   auto member = top<MemberDetailsController>();
   ASSERT_TRUE(member);
   ASSERT_TRUE(retype(member->nameTextField, "Gus"));
+  ASSERT_TRUE(retype(member->weightTextField, "1"));
   ASSERT_TRUE(event([&] { return driver->tap(member->doneButton); }));
   EXPECT_EQ(top<CommonMembersViewController>(), list);
   EXPECT_EQ(storedNames<Member>(), std::vector<std::string>{"Gus"});

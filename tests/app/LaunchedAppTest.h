@@ -52,11 +52,13 @@ class LaunchedAppTest : public ::testing::Test {
     ratingprompt::Appirater::reset();
   }
 
-  // One user event, bracketed as the renderer brackets it.
+  // One user event, bracketed as the renderer brackets it; then what it left for later on
+  // the main queue runs, as the program's main loop runs it after the event.
   uikit::Driver::Result event(const std::function<uikit::Driver::Result()>& action) {
     scope->beginEvent();
     auto result = action();
     scope->endEvent();
+    driver->runUntilIdle();
     return result;
   }
   template <class Screen>

@@ -273,21 +273,27 @@ test('Cancel undoes a deleted payer, a deleted participant and a rename', async 
 });
 
 test('SIGTERM with the editor open stores neither an unsaved edit nor a new expense', async () => {
-  const endWhileEditing = async (name) => {
-    await type('What was it?', name);
-    await programHolds(app.port, name);
+  const endAndReopen = async () => {
     app = await killAndRestart(app, page, appPath, home, apps, { LANG: 'en_US.UTF-8' }, 'SIGTERM');
     await openList();
     await openRome();
   };
+  // The payer's amount is written into the expense at once; only Save would keep it.
   await openExpense('Dinner');
-  await endWhileEditing('Supper');
+  await payer('Bert').locator('.cell').click();
+  await type('Amount paid', '40');
+  await top().locator('.navbar .back').click();
+  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+  await page.waitForFunction(() => Array.from(document.querySelectorAll('#phone > .level:last-child .header'))
+    .some((h) => /^Total: /.test(h.textContent) && h.textContent !== 'Total: 74 EUR'));
+  await endAndReopen();
   await named('Dinner').getByText('74 EUR', { exact: true }).waitFor();
-  assert.equal(await named('Supper').count(), 0);
 
   await top().getByRole('button', { name: 'Add', exact: true }).click();
   await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
-  await endWhileEditing('Taxi');
+  await type('What was it?', 'Taxi');
+  await programHolds(app.port, 'Taxi');
+  await endAndReopen();
   await named('Dinner').getByText('74 EUR', { exact: true }).waitFor();
   assert.equal(await named('Taxi').count(), 0);
 });
