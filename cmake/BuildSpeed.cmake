@@ -5,7 +5,7 @@
 #   with the sanitizers' runtime and several static libraries.
 # - Shared libraries are linked only where a program uses them (--as-needed), so a test
 #   that never calls ICU or libcurl does not load them.
-# - Precompiled headers for the heaviest headers: GoogleTest for every test program
+# - Precompiled headers (TALLIFY_PCH) for the heaviest headers: GoogleTest for every test program
 #   (tf_test does it), the JSON library and the UI kit for the layers made of screens and
 #   the renderer (tf_pch_ui). One precompiled header serves all the targets of a
 #   kind, built once. The compiler cache keeps working over them when it is told to trust
@@ -39,7 +39,14 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${tf_ccache_launcher})
 endif()
 
-option(TALLIFY_PCH "Compile over precompiled headers" ON)
+# Off by default until a whole cold build over them has been seen through: a precompiled
+# header that a target cannot use (its definitions differ) fails that target under -Werror.
+option(TALLIFY_PCH "Compile over precompiled headers" OFF)
+if(TALLIFY_PCH)
+  # Some libraries' flags bring -pthread (pango's), which defines _REENTRANT, and a
+  # precompiled header made without it is refused: every file is compiled with it.
+  add_compile_options(-pthread)
+endif()
 
 # An object library that only holds a precompiled header for others to reuse.
 function(tf_pch_holder name)
