@@ -366,37 +366,45 @@ test('restart with the page open: no input while the program is away, then every
   let app = await startApp(home);
   const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
   const page = await context.newPage();
+  const endApp = async () => {
+    const exited = new Promise((resolve) => app.proc.on('exit', resolve));
+    app.proc.kill('SIGTERM');
+    await exited;
+    // The page notices, says so, and takes no input: what would be typed now could not be kept.
+    await page.locator('#status').getByText('Connection lost', { exact: false }).waitFor();
+    await page.waitForFunction(() => document.getElementById('phone').inert);
+  };
+  const startAgain = async () => {
+    app = await start(appPath, home, apps, {}, app.port);
+    await page.locator('#status').getByText('Connected again', { exact: false }).waitFor();
+    await page.locator('.navbar .title').getByText('Tallify', { exact: true }).waitFor();
+    assert.equal(await page.evaluate(() => document.getElementById('phone').inert), false);
+  };
   try {
     await page.goto(app.url);
     await page.locator('.row').nth(2).waitFor();
+    await page.waitForLoadState('networkidle');
+    // Started again on the same port while the list is shown: the new program, told the
+    // page's height again, sends every card the list shows, down to its bottom.
+    await endApp();
+    await startAgain();
+    await page.waitForFunction(() => {
+      const t = document.querySelector('.table');
+      const rows = t ? Array.from(t.querySelectorAll('.row')) : [];
+      return rows.length > 0 && Math.max(...rows.map((r) => r.getBoundingClientRect().bottom)) >= t.getBoundingClientRect().bottom - 1;
+    });
+
     // A new trip's editor, its name half typed, when the program ends.
     await page.locator('button.FABButton').click();
     await page.locator('.navbar .title').getByText('New trip', { exact: true }).waitFor();
     const name = page.getByRole('textbox', { name: 'Name', exact: true });
     await name.pressSequentially('Ber');
     await programHolds(app.port, 'Ber');
-    const exited = new Promise((resolve) => app.proc.on('exit', resolve));
-    app.proc.kill('SIGTERM');
-    await exited;
-
-    // The page notices, says so, and takes no input: what would be typed now could not be kept.
-    await page.locator('#status').getByText('Connection lost', { exact: false }).waitFor();
-    await page.waitForFunction(() => document.getElementById('phone').inert);
+    await endApp();
     assert.equal(await name.evaluate((e) => e.readOnly), true, 'the field is read-only');
     await page.keyboard.type('lin');
     assert.equal(await name.inputValue(), 'Ber', 'nothing typed while the program is away');
-
-    // Started again on the same port: the page says so, and the new program, told the page's
-    // height again, sends every card the list shows, down to its bottom, without scrolling.
-    app = await start(appPath, home, apps, {}, app.port);
-    await page.locator('#status').getByText('Connected again', { exact: false }).waitFor();
-    await page.locator('.navbar .title').getByText('Tallify', { exact: true }).waitFor();
-    await page.waitForFunction(() => {
-      const t = document.querySelector('.table');
-      const rows = t ? Array.from(t.querySelectorAll('.row')) : [];
-      return rows.length > 0 && Math.max(...rows.map((r) => r.getBoundingClientRect().bottom)) >= t.getBoundingClientRect().bottom - 1;
-    });
-    assert.equal(await page.evaluate(() => document.getElementById('phone').inert), false);
+    await startAgain();
     // The trip editor was open when the program ended: the half-typed trip was not stored.
     assert.equal(await page.locator('.row .Toolbar .label', { hasText: /^Ber$/ }).count(), 0);
   } finally {
