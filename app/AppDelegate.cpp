@@ -1,12 +1,14 @@
 #include "app/AppDelegate.h"
 
 #include "app/FatalError.h"
+#include "app/UndoEventScope.h"
 #include "model/CurrencyXmlParser.h"
 #include "model/ExpenseType.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ratingprompt/Appirater.h"
+#include "screens/trips/EditingSession.h"
 
 namespace tallify {
 
@@ -21,7 +23,12 @@ void AppDelegate::setShared(std::shared_ptr<AppDelegate> delegate) {
 
 void AppDelegate::applicationWillEnterForeground() { ratingprompt::Appirater::appEnteredForeground(true); }
 
-void AppDelegate::applicationWillTerminate() { saveContext(); }
+void AppDelegate::applicationWillTerminate() {
+  // The final save stores what the screens saved or left to it, never an editor's
+  // unfinished work: an expense or trip the editor's checks have not passed.
+  if (persistentContainer_) (void)cancelOpenEditingSessions(*persistentContainer_->viewContext());
+  saveContext();
+}
 
 std::shared_ptr<coredata::PersistentContainer> AppDelegate::persistentContainer() {
   if (persistentContainer_) return persistentContainer_;
@@ -42,6 +49,14 @@ void AppDelegate::saveContext() {
 
 void AppDelegate::saveViewContextIfChanged() {
   if (!trySaveContext()) abortWithoutMessage();
+}
+
+std::shared_ptr<web::EventScope> AppDelegate::makeEventScope() {
+  std::weak_ptr<AppDelegate> weakSelf = shared_from_this();
+  return std::make_shared<UndoEventScope>([weakSelf]() -> std::shared_ptr<coredata::UndoManager> {
+    auto owner = weakSelf.lock();
+    return owner ? owner->viewContext()->undoManager() : nullptr;
+  });
 }
 
 void AppDelegate::runFirstRunStep() {

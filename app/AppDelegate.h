@@ -6,6 +6,7 @@
 #include "platform/coredata/PersistentContainer.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/web/EventScope.h"
 #include "screens/trips/AppServices.h"
 #include "screens/trips/TallifyContainer.h"
 
@@ -66,7 +67,9 @@ class AppDelegate : public uikit::UIApplicationDelegate,
   // Tells the rating prompt, which counts a use.
   void applicationWillEnterForeground() override;
   void applicationDidBecomeActive() override {}
-  // Saves the view context if it has changes (saveContext).
+  // Ends every editor's session still open on the view context by its Cancel (what no
+  // editor accepted is not stored), then saves the view context if it has changes
+  // (saveContext).
   void applicationWillTerminate() override;
 
   // The window the launch made; nullptr before.
@@ -85,6 +88,11 @@ class AppDelegate : public uikit::UIApplicationDelegate,
   void saveContext() override;
   // The same, but a failed save ends the process without a message (abortWithoutMessage).
   void saveViewContextIfChanged() override;
+
+  // The bracket of the renderer's events in the view context's undo manager
+  // (UndoEventScope), as the program hands it to its server. Holds the delegate weakly:
+  // once the delegate has gone, events are not bracketed.
+  std::shared_ptr<web::EventScope> makeEventScope();
 
   // --- First run -----------------------------------------------------------------------
   // When the user default "firstRun" is absent (a value of any type counts as present):

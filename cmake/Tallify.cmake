@@ -7,7 +7,8 @@
 #
 # tf_test(<name> DIRS <dir>... [DEPS <target>...] [ENV <VAR=value>...])
 #   One GoogleTest executable from every *_test.cpp directly inside the given folders,
-#   registered with CTest under <name>. Tests run with the project root as their working
+#   registered with CTest under <name>, compiled over the shared precompiled GoogleTest
+#   header (cmake/BuildSpeed.cmake). Tests run with the project root as their working
 #   directory, so fixtures are read as tests/....
 #
 # tf_check_layers()
@@ -90,6 +91,7 @@ function(tf_test name)
   set_property(GLOBAL PROPERTY "TF_FOLDERS:${name}" "${folders}")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  tf_use_pch(tf_pch_test ${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     ENVIRONMENT "TALLIFY_SOURCE_DIR=${PROJECT_SOURCE_DIR};TZ=UTC;${A_ENV}")

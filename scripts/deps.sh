@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config python3 git
+  # the faster linker (the build uses mold instead when it is installed)
+  lld
   # test and benchmark frameworks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # platform layers

@@ -14,7 +14,6 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/Storyboards.h"
-#include "app/UndoEventScope.h"
 #include "platform/dispatch/StopSignals.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/uikit/UIApplication.h"
@@ -102,11 +101,7 @@ int main(int argc, char** argv) {
   options.port = line->port;
   options.allowNonLoopback = line->listenAddressGiven;
   // An event whose screen fails is taken back in the view context before it is answered.
-  std::weak_ptr<tallify::AppDelegate> weakDelegate = delegate;
-  options.eventScope = std::make_shared<tallify::UndoEventScope>([weakDelegate]() -> std::shared_ptr<coredata::UndoManager> {
-    auto owner = weakDelegate.lock();
-    return owner ? owner->viewContext()->undoManager() : nullptr;
-  });
+  options.eventScope = delegate->makeEventScope();
   web::Server server(options, delegate->window());
   if (foundation::Error failure; !server.start(&failure)) {
     std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());

@@ -73,10 +73,12 @@ int pushedDepth(UIViewController& controller) {
 
 Driver::Result goBack(Driver& driver, BackGesture gesture) {
   if (auto alert = driver.alert()) {
-    for (const auto& action : alert->actions()) {
+    const auto& actions = alert->actions();
+    for (const auto& action : actions) {
       if (action->style() == UIAlertActionStyle::Cancel) return driver.tap(alert->buttonForAction(*action));
     }
-    return Driver::Result::refused("the alert has no cancel action");
+    if (actions.size() == 1) return driver.tap(alert->buttonForAction(*actions.front()));
+    return Driver::Result::refused("the alert has no cancel action and more than one other");
   }
   driver.layout();
   // The bar of the innermost visible navigation controller: the last one drawn.

@@ -17,7 +17,9 @@ enum class BackGesture {
 };
 
 // Goes back from the screen on top, as the user would with that screen's own buttons:
-//  - an alert: its cancel-style action;
+//  - an alert: its cancel-style action, else its only action (an alert that merely
+//    informs, with OK alone: leaving it is acknowledging it); an alert with several
+//    actions and none of cancel style is refused (leaving it would choose for the user);
 //  - a pushed screen: the navigation bar's back button (a screen that refuses to be left,
 //    a ValidationDelegate answering false, keeps the user there: accepted, nothing moves);
 //  - a presented screen: its Cancel button; for History, else its Done button.

@@ -8,6 +8,7 @@
 #include "platform/console/Console.h"
 #include "platform/uikit/UIKit.h"
 #include "platform/web/PageActions.h"
+#include "platform/web/RandomToken.h"
 
 namespace web {
 
@@ -50,7 +51,7 @@ class Bracket {
 }  // namespace
 
 Session::Session(std::shared_ptr<uikit::UIWindow> window, std::shared_ptr<EventScope> scope)
-    : driver_(std::move(window)), scope_(std::move(scope)) {
+    : driver_(std::move(window)), scope_(std::move(scope)), run_(randomToken().substr(0, 16)) {
   uikit::UIApplication::shared()->setURLOpener([this](const std::string& url) {
     commands_.push_back(json{{"open", url}});
   });
@@ -70,7 +71,8 @@ std::string Session::currentTree() {
   }
   index_ = std::move(index);
   for (auto& command : answers_->takeCommands()) commands_.push_back(std::move(command));
-  std::string out = "{\"v\":" + std::to_string(version_) + ",\"tree\":" + lastTree_ + ",\"commands\":";
+  std::string out = "{\"v\":" + std::to_string(version_) + ",\"run\":\"" + run_ + "\",\"tree\":" + lastTree_ +
+                    ",\"commands\":";
   out += json(commands_).dump(-1, ' ', false, json::error_handler_t::replace);
   commands_.clear();
   out += "}";

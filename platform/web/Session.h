@@ -36,9 +36,11 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // The page's JSON for what the window shows now:
-  //   {"v": version, "tree": <serializeWindow>, "commands": [...]}
+  //   {"v": version, "run": id, "tree": <serializeWindow>, "commands": [...]}
   // The version goes up whenever the tree differs from the one sent last; the ids of this
   // tree replace those of the last one. Pending commands are handed over (and cleared).
+  // `run` is random and the same for the session's whole life: a page that sees it change
+  // is talking to a program started again, which knows nothing of what it was told.
   std::string currentTree();
 
   struct Outcome {
@@ -135,6 +137,7 @@ class Session {
   uikit::Driver driver_;
   std::shared_ptr<EventScope> scope_;
   uint64_t version_ = 0;
+  const std::string run_;
   std::string lastTree_;
   ViewIndex index_;
   ServedDocuments served_;

@@ -240,8 +240,7 @@ bool PayerDetailsViewController::textFieldShouldClear(uikit::UITextField& textFi
 }
 
 bool PayerDetailsViewController::textFieldShouldReturn(uikit::UITextField& textField) {
-  if (auto* field = dynamic_cast<material::ErrorTextField*>(&textField)) field->isErrorRevealed = true;
-  return true;
+  return returnInDecimalField(textField);
 }
 
 }  // namespace tallify

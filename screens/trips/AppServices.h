@@ -4,6 +4,7 @@
 
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/Error.h"
+#include "screens/trips/EditingSessions.h"
 
 namespace tallify {
 
@@ -42,6 +43,12 @@ class AppServices {
   // given). A failed save leaves the store as it was and the context with every change it
   // had, so the user can try again or cancel.
   [[nodiscard]] bool trySaveContext(foundation::Error* error = nullptr);
+
+  // The editors' sessions open now (kept by EditingSession.h's operations).
+  EditingSessions& editingSessions() { return editingSessions_; }
+
+ private:
+  EditingSessions editingSessions_;
 };
 
 }  // namespace tallify

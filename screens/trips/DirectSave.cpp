@@ -1,14 +1,10 @@
 #include "screens/trips/DirectSave.h"
 
 #include "platform/foundation/Error.h"
+#include "screens/trips/EditingSession.h"
 #include "screens/trips/UIHelper.h"
 
 namespace tallify {
-
-bool isEditingSessionOpen(const coredata::ManagedObjectContext& context) {
-  const auto& undo = context.undoManager();
-  return undo && undo->groupingLevel() > 0;
-}
 
 bool saveDirectChange(coredata::ManagedObjectContext& context, uikit::UIViewController& presenter) {
   if (isEditingSessionOpen(context) || !context.hasChanges()) return true;

@@ -8,17 +8,14 @@ namespace tallify {
 // The save of a screen that stores its own change at once (the group list and editor, the
 // members list).
 //
-// While an editing session is open on `context` (its undo manager has a group open: the
-// trip editor or the expense editor is somewhere below), nothing is saved: the change has
-// joined the session, whose Save stores it and whose Cancel undoes it. Saving here would
-// also write the session's unfinished objects.
+// While an editor's session is open on `context` (the trip editor or the expense editor
+// is somewhere below; see isEditingSessionOpen), nothing is saved: the change has joined
+// the session, whose Save stores it and whose Cancel undoes it. Saving here would also
+// write the session's unfinished objects.
 //
 // Otherwise the context is saved when it has changes. A failed save shows the save-failure
 // alert from `presenter` and leaves every change in the context for the next save that
 // succeeds. Answers false only when a save failed.
 [[nodiscard]] bool saveDirectChange(coredata::ManagedObjectContext& context, uikit::UIViewController& presenter);
-
-// True when `context`'s undo manager has a group open.
-[[nodiscard]] bool isEditingSessionOpen(const coredata::ManagedObjectContext& context);
 
 }  // namespace tallify

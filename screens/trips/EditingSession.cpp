@@ -17,30 +17,50 @@ void endGroup(coredata::ManagedObjectContext& context) {
   if (const auto& undo = context.undoManager()) undo->endUndoGrouping();
 }
 
+// Forgets the innermost session noted on `context`: the level its group had, nothing when
+// none was noted.
+std::optional<int> forgetSession(const coredata::ManagedObjectContext& context) {
+  auto services = AppServices::shared();
+  return services ? services->editingSessions().closed(context) : std::nullopt;
+}
+
 }  // namespace
 
 void openEditingSession(coredata::ManagedObjectContext* context) {
   if (!context) return;
   context->processPendingChanges();
-  if (const auto& undo = context->undoManager()) undo->beginUndoGrouping();
+  const auto& undo = context->undoManager();
+  if (undo) undo->beginUndoGrouping();
+  if (auto services = AppServices::shared()) services->editingSessions().opened(*context, undo ? undo->groupingLevel() : 0);
 }
 
 bool saveEditingSession(coredata::ManagedObjectContext* context, foundation::Error* error) {
   if (!trySave(error)) return false;
-  if (context) endGroup(*context);
+  if (context) {
+    endGroup(*context);
+    (void)forgetSession(*context);
+  }
   return true;
 }
 
 void cancelEditingSession(coredata::ManagedObjectContext* context) {
   if (!context) return;
-  endGroup(*context);
-  if (const auto& undo = context->undoManager()) undo->undoNestedGroup();
+  const auto level = forgetSession(*context);
+  context->processPendingChanges();
+  const auto& undo = context->undoManager();
+  if (!undo) return;
+  if (level && undo->groupingLevel() < *level) return;
+  // Groups opened inside the session and left open close with it.
+  while (level && undo->groupingLevel() > *level) undo->endUndoGrouping();
+  undo->endUndoGrouping();
+  undo->undoNestedGroup();
 }
 
 bool deleteInEditingSession(coredata::ManagedObjectContext* context, coredata::ManagedObject* object,
                             foundation::Error* error) {
   if (!context || !object) return true;
-  openEditingSession(context);
+  context->processPendingChanges();
+  if (const auto& undo = context->undoManager()) undo->beginUndoGrouping();
   context->deleteObject(object);
   const bool saved = trySave(error);
   endGroup(*context);
@@ -50,7 +70,19 @@ bool deleteInEditingSession(coredata::ManagedObjectContext* context, coredata::M
     return false;
   }
   endGroup(*context);
+  (void)forgetSession(*context);
   return true;
+}
+
+bool isEditingSessionOpen(const coredata::ManagedObjectContext& context) {
+  auto services = AppServices::shared();
+  return services && services->editingSessions().isOpen(context);
+}
+
+int cancelOpenEditingSessions(coredata::ManagedObjectContext& context) {
+  int cancelled = 0;
+  for (; isEditingSessionOpen(context); ++cancelled) cancelEditingSession(&context);
+  return cancelled;
 }
 
 }  // namespace tallify

@@ -10,6 +10,12 @@ namespace tallify {
 // undo group opened when the editor loads and closed only when its changes are stored or
 // thrown away. While it is open, Cancel can still take back everything since it opened
 // and Save can try again. With a null context there is no group to open or close.
+//
+// Each open session is noted in the installed AppServices' editingSessions(), so that the
+// screens that save at once can tell whether an editor is open below them
+// (isEditingSessionOpen) and the program's end can cancel what no editor accepted
+// (cancelOpenEditingSessions). Without installed services a session is not noted, and
+// nothing is saved either.
 
 // Opens the session's group.
 void openEditingSession(coredata::ManagedObjectContext* context);
@@ -19,7 +25,8 @@ void openEditingSession(coredata::ManagedObjectContext* context);
 // given) when the save failed (the session stays open).
 [[nodiscard]] bool saveEditingSession(coredata::ManagedObjectContext* context, foundation::Error* error);
 
-// Closes the session's group and takes back everything done inside it.
+// Closes the session's group and takes back everything done inside it. A group that is no
+// longer open (something else closed and took it back) is not undone again.
 void cancelEditingSession(coredata::ManagedObjectContext* context);
 
 // Deletes `object` inside a group of its own within the session's and saves. True on
@@ -28,5 +35,14 @@ void cancelEditingSession(coredata::ManagedObjectContext* context);
 // *error (when given).
 [[nodiscard]] bool deleteInEditingSession(coredata::ManagedObjectContext* context, coredata::ManagedObject* object,
                                           foundation::Error* error);
+
+// Whether an editor's session is open on `context`: opened and not yet saved, cancelled
+// or ended by its delete.
+[[nodiscard]] bool isEditingSessionOpen(const coredata::ManagedObjectContext& context);
+
+// Ends every session still open on `context` by its Cancel, innermost first, so that
+// nothing an editor has not accepted is stored by a later save. Answers how many there
+// were.
+int cancelOpenEditingSessions(coredata::ManagedObjectContext& context);
 
 }  // namespace tallify

@@ -8,6 +8,7 @@
 #include "platform/material/Color.h"
 #include "platform/material/Layout.h"
 #include "platform/material/RobotoFont.h"
+#include "platform/uikit/UINavigationController.h"
 #include "screens/trips/ValidateDecimalField.h"
 
 namespace tallify {
@@ -104,12 +105,35 @@ void SetCurrencyRateController::done() {
   // without a positive number would otherwise let the last accepted value pass unseen.
   if (!validate()) return;
   auto keep = shared_from_this();
-  if (auto d = delegate.lock()) d->didSave(*this, currencyRate.get());
+  if (auto d = delegate.lock()) {
+    d->didSave(*this, currencyRate.get());
+    return;
+  }
+  leave();
 }
 
 void SetCurrencyRateController::cancel() {
   auto keep = shared_from_this();
-  if (auto d = delegate.lock()) d->didCancel(*this, currencyRate.get());
+  if (auto d = delegate.lock()) {
+    d->didCancel(*this, currencyRate.get());
+    return;
+  }
+  // The editing ends first: ending it later (as the editor leaves) would store the
+  // field's text over the rate put back.
+  (void)view()->endEditing(true);
+  if (currencyRate) {
+    auto* context = currencyRate->managedObjectContext();
+    if (isRateAddedForThisVisit && context) {
+      context->deleteObject(currencyRate.get());
+    } else {
+      currencyRate->setRate(currencyRateCandidate);
+    }
+  }
+  leave();
+}
+
+void SetCurrencyRateController::leave() {
+  if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
 }
 
 bool SetCurrencyRateController::validate() {
@@ -189,10 +213,7 @@ bool SetCurrencyRateController::textFieldShouldClear(uikit::UITextField& textFie
 }
 
 bool SetCurrencyRateController::textFieldShouldReturn(uikit::UITextField& textField) {
-  // The page's Enter key arrives here: it checks the field rather than marking a valid
-  // number as wrong. The answer only shows on the field; the key is taken either way.
-  if (auto* field = dynamic_cast<material::ErrorTextField*>(&textField)) (void)validateDecimalField(*field);
-  return true;
+  return returnInDecimalField(textField);
 }
 
 }  // namespace tallify

@@ -26,8 +26,12 @@ class CurrencyRate;
 // "SetCurrencyRateNavigationController").
 //
 // The opener sets `currencyRate` (and `delegate` when Done and Cancel should mean
-// something) before the view loads. Done first validates both fields and stays when they
-// fail, as the back button does; without a delegate Done and Cancel do nothing more.
+// something else) before the view loads. Done first validates both fields and stays when
+// they fail, as the back button does. With a delegate, Done and Cancel tell it and do
+// nothing more (the trip editor decides). Without one (pushed from the trip currencies
+// list), Done leaves as the back button does, and Cancel puts back the rate the editor
+// opened on (or removes a rate added for this visit, see isRateAddedForThisVisit) and
+// leaves, so that neither button is a control that does nothing.
 class SetCurrencyRateController : public uikit::UIViewController,
                                   public uikit::ValidationDelegate,
                                   public uikit::UITextFieldDelegate {
@@ -36,6 +40,10 @@ class SetCurrencyRateController : public uikit::UIViewController,
   // The rate's value when the view loaded.
   std::optional<foundation::Decimal> currencyRateCandidate;
   std::weak_ptr<SetCurrencyRateControllerDelegate> delegate;
+  // Set by an opener without a delegate that added `currencyRate` just before opening the
+  // editor on it: Cancel then deletes the rate from its context, as the list's delete
+  // would, rather than putting back its first value.
+  bool isRateAddedForThisVisit = false;
   std::shared_ptr<material::ErrorTextField> currencyRateField;
   std::shared_ptr<uikit::UILabel> currencyRateLabel;
   std::shared_ptr<uikit::UILabel> currencyRateRightLabel;
@@ -51,9 +59,12 @@ class SetCurrencyRateController : public uikit::UIViewController,
   void viewDidLoad() override;
 
   // --- Bar buttons -------------------------------------------------------------------------
-  // Validates; when both fields hold positive numbers tells the delegate didSave.
+  // Validates; when both fields hold positive numbers tells the delegate didSave, or,
+  // without a delegate, pops the editor from its navigation controller.
   void done();
-  // Tells the delegate didCancel.
+  // Tells the delegate didCancel. Without a delegate: restores the rate's value from
+  // when the view loaded (currencyRateCandidate), or deletes a rate added for this visit,
+  // and pops the editor from its navigation controller.
   void cancel();
 
   // Forward, then backward field; each shows or clears its error state.
@@ -74,6 +85,7 @@ class SetCurrencyRateController : public uikit::UIViewController,
   static bool isAcceptableText(material::ErrorTextField& field, const std::optional<std::string>& text);
   void forwardTextChanged(const std::optional<std::string>& text);
   void backwardTextChanged(const std::optional<std::string>& text);
+  void leave();
 };
 
 }  // namespace tallify

@@ -163,6 +163,7 @@ void TripCurrenciesViewController::prepareSetRate(uikit::UIStoryboardSegue& segu
   if (!editor) return;
   if (const auto* rate = std::any_cast<std::shared_ptr<CurrencyRate>>(&sender); rate && *rate) {
     editor->currencyRate = *rate;
+    editor->isRateAddedForThisVisit = true;  // the add path: Cancel takes the new rate away
   } else {
     editor->currencyRate = rateAtIndexPath(tableView()->indexPathForSelectedRow());
   }

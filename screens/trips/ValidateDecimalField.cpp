@@ -18,4 +18,9 @@ bool validateDecimalField(material::ErrorTextField& field) {
   return false;
 }
 
+bool returnInDecimalField(uikit::UITextField& textField) {
+  if (auto* field = dynamic_cast<material::ErrorTextField*>(&textField)) (void)validateDecimalField(*field);
+  return true;
+}
+
 }  // namespace tallify

@@ -12,4 +12,10 @@ namespace tallify {
 // field's state as the user types; they cast the answer away and say so.
 [[nodiscard]] bool validateDecimalField(material::ErrorTextField& field);
 
+// The Return key (the page's Enter) in an amount or rate field: checks the field with
+// validateDecimalField when it is an ErrorTextField, so that a valid number is never shown
+// as wrong. Answers true: the key is taken either way, and the answer only shows on the
+// field.
+bool returnInDecimalField(uikit::UITextField& textField);
+
 }  // namespace tallify

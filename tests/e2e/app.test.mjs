@@ -8,10 +8,9 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 import {
-  accessibilityViolations, assertNoProtocolWords, chromiumOptions, contrastRatio, findNode, outputDir, request,
-  startApp as start, stopApps, watchAssets,
+  accessibilityViolations, assertNoProtocolWords, launchChromium, contrastRatio, findNode, outputDir, programHolds,
+  request, startApp as start, stopApps, watchAssets,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -41,7 +40,7 @@ before(async () => {
   const longHome = tempDir('tallify-e2e-long-');
   execFileSync(seedPath, ['--home', longHome, '--extra', '27'], { stdio: 'ignore' });
   long = await startApp(longHome);
-  browser = await chromium.launch(chromiumOptions);
+  browser = await launchChromium();
   for (const app of [seeded, empty]) {
     app.page = await (await browser.newContext()).newPage();
     watchAssets(app.page, assetFailures);
@@ -290,6 +289,36 @@ test('keyboard: Tab in reading order, Enter taps a card, Esc goes back, focus su
   await page.locator('.navbar button[aria-label="Settings"]').focus();
   await page.keyboard.press('Enter');
   await page.locator('.navbar').getByText('Settings', { exact: true }).waitFor();
+  // Back from a screen pushed by a row, the focus is on that row again (not on the Back
+  // button, Tabs away from where the person was).
+  const onTop = () => page.locator('#phone > .level').last();
+  const focusedText = () => page.evaluate(() => document.activeElement.textContent);
+  await onTop().locator('.cell', { hasText: 'About' }).focus();
+  await page.keyboard.press('Enter');
+  await onTop().locator('.cell', { hasText: 'Rate Tallify' }).waitFor();
+  // Esc on an alert that only informs (OK alone) closes it.
+  await onTop().locator('.cell', { hasText: 'Rate Tallify' }).focus();
+  await page.keyboard.press('Enter');
+  await page.locator('.alert').waitFor();
+  await page.keyboard.press('Escape');
+  await page.locator('.alert').waitFor({ state: 'detached' });
+  await page.keyboard.press('Escape');
+  await page.locator('.navbar').getByText('Settings', { exact: true }).waitFor();
+  await page.waitForFunction(() => document.activeElement.closest('.cell')?.textContent.includes('About'));
+  // A switch toggled with Space keeps the focus.
+  await onTop().locator('.cell', { hasText: 'Photos to camera roll' }).focus();
+  await page.keyboard.press('Enter');
+  const toggle = onTop().getByRole('switch');
+  await toggle.focus();
+  const was = await toggle.isChecked();
+  await page.keyboard.press(' ');
+  await page.waitForFunction((w) => document.querySelector('#phone > .level:last-child input.switch')?.checked === !w, was);
+  assert.equal(await page.evaluate(() => document.activeElement.matches('input.switch')), true, await focusedText());
+  await page.keyboard.press(' ');
+  await page.waitForFunction((w) => document.querySelector('#phone > .level:last-child input.switch')?.checked === w, was);
+  await page.keyboard.press('Escape');
+  await page.locator('.navbar').getByText('Settings', { exact: true }).waitFor();
+  await page.waitForFunction(() => document.activeElement.closest('.cell')?.textContent.includes('Photos'));
   await page.keyboard.press('Escape');
   await page.locator('.navbar').getByText('Tallify').waitFor();
   await page.locator('.row').nth(2).waitFor();
@@ -329,4 +358,56 @@ test('errors: a double tap and two tabs acting in turn never show protocol words
     await behind.close();
   }
   assert.deepEqual(assetFailures, []);
+});
+
+test('restart with the page open: no input while the program is away, then every trip in view drawn', async () => {
+  const home = tempDir('tallify-e2e-restart-');
+  execFileSync(seedPath, ['--home', home, '--extra', '27'], { stdio: 'ignore' });
+  let app = await startApp(home);
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
+  const page = await context.newPage();
+  const endApp = async () => {
+    const exited = new Promise((resolve) => app.proc.on('exit', resolve));
+    app.proc.kill('SIGTERM');
+    await exited;
+    // The page notices, says so, and takes no input: what would be typed now could not be kept.
+    await page.locator('#status').getByText('Connection lost', { exact: false }).waitFor();
+    await page.waitForFunction(() => document.getElementById('phone').inert);
+  };
+  const startAgain = async () => {
+    app = await start(appPath, home, apps, {}, app.port);
+    await page.locator('#status').getByText('Connected again', { exact: false }).waitFor();
+    await page.locator('.navbar .title').getByText('Tallify', { exact: true }).waitFor();
+    assert.equal(await page.evaluate(() => document.getElementById('phone').inert), false);
+  };
+  try {
+    await page.goto(app.url);
+    await page.locator('.row').nth(2).waitFor();
+    await page.waitForLoadState('networkidle');
+    // Started again on the same port while the list is shown: the new program, told the
+    // page's height again, sends every card the list shows, down to its bottom.
+    await endApp();
+    await startAgain();
+    await page.waitForFunction(() => {
+      const t = document.querySelector('.table');
+      const rows = t ? Array.from(t.querySelectorAll('.row')) : [];
+      return rows.length > 0 && Math.max(...rows.map((r) => r.getBoundingClientRect().bottom)) >= t.getBoundingClientRect().bottom - 1;
+    });
+
+    // A new trip's editor, its name half typed, when the program ends.
+    await page.locator('button.FABButton').click();
+    await page.locator('.navbar .title').getByText('New trip', { exact: true }).waitFor();
+    const name = page.getByRole('textbox', { name: 'Name', exact: true });
+    await name.pressSequentially('Ber');
+    await programHolds(app.port, 'Ber');
+    await endApp();
+    assert.equal(await name.evaluate((e) => e.readOnly), true, 'the field is read-only');
+    await page.keyboard.type('lin');
+    assert.equal(await name.inputValue(), 'Ber', 'nothing typed while the program is away');
+    await startAgain();
+    // The trip editor was open when the program ended: the half-typed trip was not stored.
+    assert.equal(await page.locator('.row .Toolbar .label', { hasText: /^Ber$/ }).count(), 0);
+  } finally {
+    await context.close();
+  }
 });

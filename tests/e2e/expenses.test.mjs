@@ -6,8 +6,9 @@
 // the trip from its own screen. Every screen reached passes the accessibility check.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart } from './support.mjs';
+import {
+  launchChromium, screenActions, startApp, seededHome, endSuite, killAndRestart, programHolds,
+} from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -109,7 +110,7 @@ before(async () => {
   assert.ok(appPath && seedPath, 'TALLIFY_APP and SEED_STORE must name the programs');
   home = seededHome('tallify-e2e-expenses-', ['--set', 'rome']);
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
-  browser = await chromium.launch(chromiumOptions);
+  browser = await launchChromium();
   await openList();
 });
 
@@ -233,6 +234,13 @@ test('edit: Bert pays 30 USD, the total follows in the editor and in the list', 
   await top().getByRole('textbox', { name: 'Amount paid' }).waitFor();
   await accessible('payer amount, existing payer');
   await type('Amount paid', '30');
+  // Enter is the field's Return: it checks the amount, and a valid one shows no error.
+  await programHolds(app.port, '30');
+  const answered = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/event');
+  await top().getByRole('textbox', { name: 'Amount paid' }).press('Enter');
+  await answered;
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  assert.equal(await top().getByText('Please enter an amount above 0').count(), 0);
   await top().locator('.navbar .back').click();
   await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
   await top().locator('.header').getByText('Total: 74 EUR', { exact: true }).waitFor();
@@ -262,6 +270,32 @@ test('Cancel undoes a deleted payer, a deleted participant and a rename', async 
   assert.deepEqual(await shares(), ['Anna 32 EUR', 'Bert 32 EUR', 'Carla 10 EUR']);
   await tapButton('Cancel');
   await title('Expenses');
+});
+
+test('SIGTERM with the editor open stores neither an unsaved edit nor a new expense', async () => {
+  const endAndReopen = async () => {
+    app = await killAndRestart(app, page, appPath, home, apps, { LANG: 'en_US.UTF-8' }, 'SIGTERM');
+    await openList();
+    await openRome();
+  };
+  // The payer's amount is written into the expense at once; only Save would keep it.
+  await openExpense('Dinner');
+  await payer('Bert').locator('.cell').click();
+  await type('Amount paid', '40');
+  await top().locator('.navbar .back').click();
+  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+  await page.waitForFunction(() => Array.from(document.querySelectorAll('#phone > .level:last-child .header'))
+    .some((h) => /^Total: /.test(h.textContent) && h.textContent !== 'Total: 74 EUR'));
+  await endAndReopen();
+  await named('Dinner').getByText('74 EUR', { exact: true }).waitFor();
+
+  await top().getByRole('button', { name: 'Add', exact: true }).click();
+  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+  await type('What was it?', 'Taxi');
+  await programHolds(app.port, 'Taxi');
+  await endAndReopen();
+  await named('Dinner').getByText('74 EUR', { exact: true }).waitFor();
+  assert.equal(await named('Taxi').count(), 0);
 });
 
 test('delete: the sheet, the empty card, and still gone after SIGKILL', async () => {

@@ -5,8 +5,7 @@
 // The comment screen and the open date row pass the accessibility check.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, seededHome, endSuite } from './support.mjs';
+import { launchChromium, screenActions, startApp, seededHome, endSuite } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -46,7 +45,7 @@ before(async () => {
   assert.ok(appPath && seedPath, 'TALLIFY_APP and SEED_STORE must name the programs');
   home = seededHome('tallify-e2e-controls-', ['--set', 'rome']);
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8', TZ: 'UTC' });
-  browser = await chromium.launch(chromiumOptions);
+  browser = await launchChromium();
   page = await screenActions(() => page).openList(browser, app.url);
 });
 

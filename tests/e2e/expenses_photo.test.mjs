@@ -10,8 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, readdirSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, seededHome, endSuite } from './support.mjs';
+import { launchChromium, screenActions, startApp, seededHome, endSuite } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -75,7 +74,7 @@ before(async () => {
   fixtures = mkdtempSync(join(tmpdir(), 'tallify-e2e-photo-fixtures-'));
   home = seededHome('tallify-e2e-photo-', ['--set', 'rome', '--fixtures', fixtures]);
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
-  browser = await chromium.launch(chromiumOptions);
+  browser = await launchChromium();
   await openPage('Tallify');
 });
 

@@ -6,8 +6,7 @@
 // place.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, seededHome, endSuite } from './support.mjs';
+import { launchChromium, screenActions, startApp, seededHome, endSuite } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -46,7 +45,7 @@ before(async () => {
   assert.ok(appPath && seedPath, 'TALLIFY_APP and SEED_STORE must name the programs');
   home = seededHome('tallify-e2e-place-', ['--set', 'rome']);
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
-  browser = await chromium.launch(chromiumOptions);
+  browser = await launchChromium();
 });
 
 after(() => endSuite(browser, apps, [home]));

@@ -7,8 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart } from './support.mjs';
+import { launchChromium, screenActions, startApp, seededHome, endSuite, killAndRestart } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -70,7 +69,7 @@ before(async () => {
   assert.ok(appPath && seedPath, 'TALLIFY_APP and SEED_STORE must name the programs');
   home = seededHome('tallify-e2e-members-');
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
-  browser = await chromium.launch(chromiumOptions);
+  browser = await launchChromium();
   await openList();
 });
 
@@ -267,6 +266,14 @@ test('members list: who paid stays, a new member comes and goes', async () => {
   await row('Gus').getByRole('button', { name: 'Delete' }).click();
   await row('Gus').waitFor({ state: 'detached' });
   await row('Anna').waitFor();
+  // A member added here is stored at once: the process killed at the end finds her.
+  await tapButton('Add');
+  await top().locator('input.field').first().waitFor();
+  await type('Name', 'Ida');
+  await type('Weight', '1');
+  await tapButton('Done');
+  await title('Members');
+  await row('Ida').waitFor();
   await top().locator('.navbar .back').click();
   await title('Settings');
   await top().locator('.navbar .back').click();
@@ -323,7 +330,7 @@ test('settings and about: a default currency for new trips, photos off, the prod
   await title('Tallify');
 });
 
-test('stored: after SIGKILL a new process shows the new trip\'s members, no Gus, CHF and photos off', async () => {
+test('stored: after SIGKILL a new process shows the new trip\'s members, Ida and no Gus, CHF and photos off', async () => {
   app = await killAndRestart(app, page, appPath, home, apps, { LANG: 'en_US.UTF-8' });
   await openList();
   assert.deepEqual(await cardMembers('Oslo'), ['Carla', 'Dora', 'Emil', 'Zoë Müller']);
@@ -333,5 +340,6 @@ test('stored: after SIGKILL a new process shows the new trip\'s members, no Gus,
   await tapRow('Members');
   await title('Members');
   await row('Anna').waitFor();
+  await row('Ida').waitFor();
   assert.equal(await row('Gus').count(), 0);
 });

@@ -18,8 +18,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, stopApps } from './support.mjs';
+import { launchChromium, screenActions, startApp, stopApps } from './support.mjs';
 import { startSmtpSink } from './smtp_sink.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -126,7 +125,7 @@ async function sections() {
 
 before(async () => {
   assert.ok(appPath && seedPath, 'TALLIFY_APP and SEED_STORE must name the programs');
-  browser = await chromium.launch(chromiumOptions);
+  browser = await launchChromium();
   await startOnReportTrip();
 });
 

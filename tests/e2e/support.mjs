@@ -5,6 +5,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { chromium } from 'playwright-core';
 
 // Debian's chromium, headless, with nothing that reaches out to the network by itself.
 export const chromiumOptions = {
@@ -14,16 +15,63 @@ export const chromiumOptions = {
          '--disable-sync', '--no-first-run'],
 };
 
-// Starts `tallify --home HOME --port 0` (extra environment in `env`) and waits for the
-// address it prints: { proc, url, port }. The process is added to `started`, so a suite's
-// `after` can end every one it started.
-export function startApp(appPath, home, started, env = {}) {
+// --- Waiting ------------------------------------------------------------------------------
+// A step waits for the condition it needs (an element, a state of the page, a line of the
+// program) as long as the suite still has time: its ctest time-out (E2E_SUITE_SECONDS, which
+// CMake sets) less a minute for ending its programs and browser. A fixed limit per step
+// fails a step that is merely slow on a loaded machine, and every later step with it; a
+// step that never comes fails all the same, saying what it waited for.
+const suiteSeconds = Number(process.env.E2E_SUITE_SECONDS) || 900;
+const suiteEnds = Date.now() + Math.max(60, suiteSeconds - 60) * 1000;
+
+// The milliseconds the suite has left to wait (at least one second).
+export function timeLeft() {
+  return Math.max(1000, suiteEnds - Date.now());
+}
+
+// Makes every wait of the browser context `context`, and of the pages it opens, last as
+// long as the suite has time left, and a page's waitForFunction that fails say which
+// condition it waited for (a locator's failure names its locator already).
+export function waitAsLongAsTheSuite(context) {
+  context.setDefaultTimeout(timeLeft());
+  context.setDefaultNavigationTimeout(timeLeft());
+  const named = (page) => {
+    const waitForFunction = page.waitForFunction.bind(page);
+    page.waitForFunction = async (condition, ...rest) => {
+      try {
+        return await waitForFunction(condition, ...rest);
+      } catch (e) {
+        e.message = 'waited for the page to satisfy: ' + String(condition).slice(0, 400) + '\n' + e.message;
+        throw e;
+      }
+    };
+  };
+  context.pages().forEach(named);
+  context.on('page', named);
+  return context;
+}
+
+// Debian's chromium as the suites drive it: each context it opens waits as long as the
+// suite (waitAsLongAsTheSuite), also the one behind browser.newPage().
+export async function launchChromium() {
+  const browser = await chromium.launch(chromiumOptions);
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...options) => waitAsLongAsTheSuite(await newContext(...options));
+  browser.newPage = async (...options) => (await browser.newContext(...options)).newPage();
+  return browser;
+}
+
+// Starts `tallify --home HOME --port PORT` (0: a free one; extra environment in `env`) and
+// waits for the address it prints: { proc, url, port }. The process is added to
+// `started`, so a suite's `after` can end every one it started.
+export function startApp(appPath, home, started, env = {}, port = 0) {
   return new Promise((resolve, reject) => {
-    const proc = spawn(appPath, ['--home', home, '--port', '0'],
+    const proc = spawn(appPath, ['--home', home, '--port', String(port)],
       { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, ...env } });
     started.push(proc);
     let output = '';
-    const timer = setTimeout(() => reject(new Error('tallify printed no address: ' + output)), 30000);
+    const timer = setTimeout(() => reject(new Error('waited for tallify to print its address; it printed: ' + output)),
+      timeLeft());
     proc.stdout.on('data', (d) => {
       output += d.toString();
       const m = output.match(/^Tallify is running at (http:\/\/127\.0\.0\.1:(\d+)\/)$/m);
@@ -36,12 +84,12 @@ export function startApp(appPath, home, started, env = {}) {
   });
 }
 
-// Ends `app` with SIGKILL (nothing gets the chance to save on the way out), closes the
-// browser context of `page`, and starts a new process over the same home with `env`:
-// answers the new app, as startApp does.
-export async function killAndRestart(app, page, appPath, home, started, env = {}) {
+// Ends `app` with `signal` (SIGKILL: nothing gets the chance to save on the way out;
+// SIGTERM: the program's own end), closes the browser context of `page`, and starts a new
+// process over the same home with `env`: answers the new app, as startApp does.
+export async function killAndRestart(app, page, appPath, home, started, env = {}, signal = 'SIGKILL') {
   const exited = new Promise((resolve) => app.proc.on('exit', resolve));
-  app.proc.kill('SIGKILL');
+  app.proc.kill(signal);
   await exited;
   await page.context().close();
   return startApp(appPath, home, started, env);
@@ -70,6 +118,19 @@ export async function stopApps(started) {
     const exited = new Promise((resolve) => proc.on('exit', resolve));
     proc.kill('SIGTERM');
     await exited;
+  }
+}
+
+// Waits until the program on `port` holds `text` in a text field or text view of the tree
+// it serves: every keystroke the page sent for it has been applied.
+export async function programHolds(port, text) {
+  const ends = Date.now() + timeLeft();
+  for (;;) {
+    const res = await request(port, 'GET', '/api/tree', { Host: '127.0.0.1:' + port });
+    const state = res.status === 200 ? JSON.parse(res.body) : null;
+    if (state && findNode(state.tree, (n) => (n.t === 'field' || n.t === 'textview') && n.text === text)) return;
+    if (Date.now() > ends) throw new Error('waited for the program to hold the text "' + text + '"');
+    await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
 

@@ -6,8 +6,7 @@
 // accessibility check.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart } from './support.mjs';
+import { launchChromium, screenActions, startApp, seededHome, endSuite, killAndRestart } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const apps = [];
@@ -47,7 +46,7 @@ before(async () => {
   assert.ok(appPath, 'TALLIFY_APP must name the program');
   home = seededHome('tallify-e2e-trips-', null);
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
-  browser = await chromium.launch(chromiumOptions);
+  browser = await launchChromium();
   await openList();
 });
 

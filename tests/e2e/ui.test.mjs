@@ -8,7 +8,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  accessibilityViolations, assertNoProtocolWords, chromiumOptions, findNode, request as rawRequest, watchAssets,
+  accessibilityViolations, assertNoProtocolWords, chromiumOptions, findNode, request as rawRequest, timeLeft,
+  waitAsLongAsTheSuite, watchAssets,
 } from './support.mjs';
 
 const fixturePath = process.env.FIXTURE_APP;
@@ -29,9 +30,10 @@ function startFixture(portArg) {
   return waitForLine(/^listening on (http:\/\/127\.0\.0\.1:(\d+)\/)$/);
 }
 
-function waitForLine(pattern, timeoutMs = 20000) {
+function waitForLine(pattern, timeoutMs = timeLeft()) {
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no line matching ' + pattern + ' in: ' + output.join(''))), timeoutMs);
+    const timer = setTimeout(() => reject(new Error('waited for a line matching ' + pattern + ' in: ' + output.join(''))),
+      timeoutMs);
     const check = () => {
       for (const line of output.join('').split('\n')) {
         const m = line.match(pattern);
@@ -69,7 +71,7 @@ before(async () => {
   baseUrl = m[1];
   port = Number(m[2]);
   profile = mkdtempSync(join(tmpdir(), 'tallify-e2e-'));
-  context = await chromium.launchPersistentContext(profile, chromiumOptions);
+  context = waitAsLongAsTheSuite(await chromium.launchPersistentContext(profile, chromiumOptions));
   page = context.pages()[0] || (await context.newPage());
   watchAssets(page, assetFailures);
   await page.goto(baseUrl);

@@ -6,7 +6,8 @@ import { createTransport } from './transport.js';
 import { connect } from './actions.js';
 import { drawLevels, whileDrawing } from './draw.js';
 import { afterDraw, beforeDraw } from './focus.js';
-import { restoreScroll, settleTables } from './scroll.js';
+import { forgetMeasures, restoreScroll, settleTables } from './scroll.js';
+import { applyReachability, setUnreachable } from './offline.js';
 import { syncHistory, watchHistory } from './history.js';
 import { learnTexts, say, showing } from './status.js';
 import { runCommands } from './commands.js';
@@ -55,6 +56,7 @@ function render(state, userDriven) {
       restoreScroll();
       afterDraw(tree, focus);
       settleTables(userDriven);
+      applyReachability();
     });
   } finally {
     mark(DRAWN_MARK);
@@ -78,6 +80,8 @@ const transport = createTransport({
   },
   say,
   showing,
+  reachable: (yes) => setUnreachable(!yes),
+  forgotten: forgetMeasures,
   timer: { set: (fn, ms) => setTimeout(fn, ms), clear: (handle) => clearTimeout(handle) },
 });
 connect(transport);

@@ -37,6 +37,12 @@ export function restoreScroll() {
   }
 }
 
+// Forgets which measures were sent: the program no longer holds them (it was started
+// again), and the next report sends them all.
+export function forgetMeasures() {
+  sentMeasures.clear();
+}
+
 // Lays out the estimated rows of every drawn table; with `report`, tells the program
 // what it measured.
 export function settleTables(report) {

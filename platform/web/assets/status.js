@@ -6,7 +6,7 @@ const status = document.getElementById('status');
 // Until the first tree brings the string table's sentences.
 let texts = {
   serverError: 'Something went wrong. The screen has been reloaded.',
-  connectionLost: 'Connection lost. Trying again\u2026',
+  connectionLost: 'Connection lost: nothing can be changed until it is back. Trying again\u2026',
   reconnected: '',
 };
 let sayTimer = null;

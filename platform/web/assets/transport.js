@@ -15,6 +15,11 @@ import { rebaseEdit } from './edits.js';
 //   adopt(state)              a new state was accepted (its texts, commands, depth).
 //   say(kind)                 shows 'serverError', 'connectionLost', 'reconnected', or null: nothing.
 //   showing(kind)             whether that sentence is shown now.
+//   reachable(yes)            false: the program cannot be reached, the page must take no input
+//                             (what it took would be lost); true: it is back.
+//   forgotten()               the program may not know what the page told it of itself (it was
+//                             unreachable, or a new run of it answers): the page's measures must
+//                             go again with the next drawing.
 //   timer.set(fn, ms) -> handle, timer.clear(handle): one-shot timers.
 export function createTransport(io) {
   let version = 0;
@@ -112,6 +117,12 @@ export function createTransport(io) {
 
   function accept(state) {
     if (!state || typeof state.v !== 'number' || !state.tree) return;
+    // Another run of the program: the measures it had are gone, and the drawing that
+    // follows sends them again.
+    if (latest && state.run !== latest.run) {
+      io.forgotten();
+      userDriven = true;
+    }
     version = state.v;
     latest = state;
     fieldText = fieldTexts(state.tree);
@@ -137,9 +148,13 @@ export function createTransport(io) {
         }
         const wasLost = retryDelay !== 0;
         retryDelay = 0;
-        if (wasLost || io.showing('connectionLost')) io.say('reconnected');
-        const changed = !latest || state.v !== version;
-        userDriven = fromUser;
+        if (wasLost || io.showing('connectionLost')) {
+          io.say('reconnected');
+          io.reachable(true);
+          io.forgotten();
+        }
+        const changed = !latest || state.v !== version || state.run !== latest.run;
+        userDriven = fromUser || wasLost;
         accept(state);
         if (changed || fromUser) render();
         if (queue.length) pump();
@@ -154,6 +169,7 @@ export function createTransport(io) {
   // The program cannot be reached: say so and try again, waiting longer each time.
   function lost() {
     io.say('connectionLost');
+    io.reachable(false);
     queue = [];
     retryDelay = retryDelay ? Math.min(retryDelay * 2, 8000) : 500;
     io.timer.clear(retryTimer);

@@ -123,17 +123,38 @@ TEST_F(PageActionsTest, BackOnAModalScreenRunsItsCancelElseDoneForHistoryOnly) {
   }
 }
 
-TEST_F(PageActionsTest, BackOnAnAlertRunsItsCancelAction) {
-  int cancelled = 0;
-  auto alert = UIAlertController::alertControllerWithTitle("T", "M", UIAlertControllerStyle::Alert);
-  alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyle::Default));
-  alert->addAction(UIAlertAction::actionWithTitle("No", UIAlertActionStyle::Cancel, [&](UIAlertAction&) { ++cancelled; }));
-  root->presentViewController(alert, false);
-  driver->runUntilIdle();
-  EXPECT_TRUE(goBack(*driver, BackGesture::Escape));
-  driver->runUntilIdle();
-  EXPECT_EQ(cancelled, 1);
-  EXPECT_EQ(driver->alert(), nullptr);
+TEST_F(PageActionsTest, BackOnAnAlertRunsItsCancelActionElseItsOnlyAction) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, UIAlertActionStyle>> actions;
+    const char* run;  // the action back runs; nullptr: refused, the alert stays
+  };
+  const std::vector<Case> cases = {
+      {"cancel among others", {{"OK", UIAlertActionStyle::Default}, {"No", UIAlertActionStyle::Cancel}}, "No"},
+      {"OK alone", {{"OK", UIAlertActionStyle::Default}}, "OK"},
+      {"a destructive one alone", {{"Delete", UIAlertActionStyle::Destructive}}, "Delete"},
+      {"two, none cancel", {{"Keep", UIAlertActionStyle::Default}, {"Delete", UIAlertActionStyle::Destructive}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> ran;
+    auto alert = UIAlertController::alertControllerWithTitle("T", "M", UIAlertControllerStyle::Alert);
+    for (const auto& [title, style] : c.actions) {
+      alert->addAction(UIAlertAction::actionWithTitle(title, style, [&ran, t = std::string(title)](UIAlertAction&) {
+        ran.push_back(t);
+      }));
+    }
+    root->presentViewController(alert, false);
+    driver->runUntilIdle();
+    EXPECT_EQ(static_cast<bool>(goBack(*driver, BackGesture::Escape)), c.run != nullptr);
+    driver->runUntilIdle();
+    EXPECT_EQ(ran, c.run ? std::vector<std::string>{c.run} : std::vector<std::string>{});
+    EXPECT_EQ(driver->alert() != nullptr, c.run == nullptr);
+    if (driver->alert()) {
+      root->dismissViewControllerAnimated(false);
+      driver->runUntilIdle();
+    }
+  }
 }
 
 TEST_F(PageActionsTest, MeasuredHeightsOfSelfSizingRowsAndTheShownHeightPickTheRowsSent) {

@@ -29,6 +29,8 @@ function harness() {
   const request = (route, payload) => new Promise((resolve, reject) => {
     pending.push({ route, payload, resolve, reject });
   });
+  const reachable = [];  // each reachable(yes) call
+  let forgotten = 0;      // forgotten() calls
   const io = {
     postEvent: (event) => request('event', structuredClone(event)),
     getTree: () => request('tree'),
@@ -37,6 +39,8 @@ function harness() {
     adopt: () => {},
     say: (kind) => said.push(kind),
     showing: (kind) => said.length > 0 && said[said.length - 1] === kind,
+    reachable: (yes) => reachable.push(yes),
+    forgotten: () => { forgotten++; },
     timer: {
       set: (fn, ms) => { timers.set(++handles, { fn, ms }); return handles; },
       clear: (handle) => timers.delete(handle),
@@ -46,6 +50,8 @@ function harness() {
     transport: createTransport(io),
     draws,
     said,
+    reachable,
+    forgotten: () => forgotten,
     pending,
     async next(route) {
       await settle();
@@ -221,9 +227,32 @@ test('while the program cannot be reached the page says so and retries, waiting 
   assert.deepEqual([waiting.id, waiting.v], [7, 9]);
   assert.deepEqual(h.draws, [{ v: 9, text: '', userDriven: true }]);
   assert.deepEqual(h.said, [...Array(6).fill('connectionLost'), 'reconnected']);
+  // The page took no input while lost, and tells the program its measures again.
+  assert.deepEqual(h.reachable, [...Array(6).fill(false), true]);
+  assert.equal(h.forgotten(), 1);
   waiting.reply(200, state(10));
   await h.idle();
   assert.deepEqual(h.draws.map((d) => d.v), [9, 10]);
+});
+
+test('a program started again between two polls is told the measures again', async () => {
+  const h = harness();
+  h.transport.start();
+  (await h.next('tree')).reply(200, { ...state(3), run: 'a' });
+  await h.idle();
+  h.draws.length = 0;
+  // The same run, the same tree: nothing to draw, nothing forgotten.
+  h.transport.poll();
+  (await h.next('tree')).reply(200, { ...state(3), run: 'a' });
+  await h.idle();
+  assert.deepEqual([h.draws.length, h.forgotten()], [0, 0]);
+  // Another run, even at the same version: drawn as for the user, so the measures go.
+  h.transport.poll();
+  (await h.next('tree')).reply(200, { ...state(3), run: 'b' });
+  await h.idle();
+  assert.deepEqual(h.draws, [{ v: 3, text: '', userDriven: true }]);
+  assert.equal(h.forgotten(), 1);
+  assert.deepEqual(h.said, [], 'nothing to say: it was never unreachable');
 });
 
 test('a file refused as stale goes again against the new tree while its input is there', async () => {

@@ -260,6 +260,18 @@ TEST_F(PayersTest, CancelOrAnInvalidAmountAddsNoPayer) {
   EXPECT_TRUE(editor->expense->payers().empty());
 }
 
+TEST_F(PayersTest, ReturnInTheAmountFieldChecksTheAmount) {
+  open(nullptr);
+  auto details = pickPayer(bert);
+  ASSERT_TRUE(details);
+  for (auto [text, valid] : {std::pair{"12.5", true}, {"0", false}, {"", false}, {"7", true}}) {
+    ASSERT_TRUE(retype(details->amountField, text));
+    ASSERT_TRUE(driver->returnKey(details->amountField)) << text;
+    EXPECT_EQ(details->amountField->isErrorRevealed, !valid) << text;
+  }
+  ASSERT_TRUE(driver->tap(details->cancelButton));
+}
+
 TEST_F(PayersTest, AnExistingPayerChangesInPlaceAndBackIsRefusedWhileInvalid) {
   Expense* lunch = savedExpense("Lunch", "30");
   open(lunch);

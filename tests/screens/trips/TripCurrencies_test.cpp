@@ -102,9 +102,33 @@ TEST_F(TripCurrenciesTest, OpensModallyWithTheRatesByCurrencyNameAndTheAddRow) {
   ASSERT_TRUE(rateEditor);
   EXPECT_EQ(rateEditor->currencyRate->fromCurrency(), jpy);
   EXPECT_FALSE(rateEditor->delegate.lock());
-  ASSERT_TRUE(driver->tap(rateEditor->doneButton));
+
+  // Without a delegate, Cancel puts back the rate the editor opened on and leaves; Done
+  // leaves as Back does, refused while a field is wrong.
+  CurrencyRate* yen = rateEditor->currencyRate.get();
+  auto retype = [&](const char* text) {
+    auto field = top<SetCurrencyRateController>()->currencyRateField;
+    ASSERT_TRUE(driver->replace(field, uikit::TextRange{0, uikit::utf16Length(field->text())}, text));
+  };
+  retype("150");
+  EXPECT_EQ(text(yen->rate()), "150");
   ASSERT_TRUE(driver->tap(rateEditor->cancelButton));
-  EXPECT_EQ(top<SetCurrencyRateController>(), rateEditor) << "without a delegate both do nothing";
+  driver->runUntilIdle();
+  EXPECT_EQ(top<TripCurrenciesViewController>(), screen);
+  EXPECT_EQ(text(yen->rate()), "160") << "Cancel restores the rate";
+  EXPECT_FALSE(yen->isDeleted());
+
+  ASSERT_TRUE(driver->selectRow(table(), IndexPath(0, rowOf("JPY"))));
+  rateEditor = top<SetCurrencyRateController>();
+  retype("0");
+  ASSERT_TRUE(driver->tap(rateEditor->doneButton));
+  driver->runUntilIdle();
+  EXPECT_EQ(top<SetCurrencyRateController>(), rateEditor) << "Done is refused while the field is wrong";
+  retype("155");
+  ASSERT_TRUE(driver->tap(rateEditor->doneButton));
+  driver->runUntilIdle();
+  EXPECT_EQ(top<TripCurrenciesViewController>(), screen);
+  EXPECT_EQ(text(yen->rate()), "155") << "Done keeps the rate";
 }
 
 TEST_F(TripCurrenciesTest, AddingACurrencyMakesARateOfOneAndOpensTheRateEditor) {
@@ -132,6 +156,19 @@ TEST_F(TripCurrenciesTest, AddingACurrencyMakesARateOfOneAndOpensTheRateEditor) 
   EXPECT_EQ(shownCodes(), (std::vector<std::string>{"GBP", "USD"}));
   EXPECT_EQ(std::dynamic_pointer_cast<CurrencyCell>(table()->cellForRowAtIndexPath(IndexPath(0, 0)))->currencyRateLabel->text,
             "0.9");
+
+  // Cancel in the editor opened on a new rate takes the rate away again.
+  addCurrency("JPY");
+  rateEditor = top<SetCurrencyRateController>();
+  ASSERT_TRUE(rateEditor);
+  ASSERT_TRUE(rateEditor->isRateAddedForThisVisit);
+  EXPECT_EQ(rateEditor->currencyRate->fromCurrency(), jpy);
+  ASSERT_TRUE(driver->tap(rateEditor->cancelButton));
+  driver->runUntilIdle();
+  EXPECT_EQ(top<TripCurrenciesViewController>(), screen);
+  EXPECT_EQ(shownCodes(), (std::vector<std::string>{"GBP", "USD"}));
+  EXPECT_EQ(trip->currencyRates().size(), 2u);
+
   ASSERT_TRUE(driver->tap(screen->doneButton));
   EXPECT_EQ(badge(editor->currenciesCell), "2") << "the editor refreshes on reappearing";
 }

@@ -1,0 +1,91 @@
+# What makes a cold build cheaper without changing what is built.
+#
+# - The fastest linker Debian ships that the compiler accepts (mold, else lld; the default
+#   linker otherwise). The build links some thirty test programs and benchmarks, each
+#   with the sanitizers' runtime and several static libraries.
+# - Shared libraries are linked only where a program uses them (--as-needed), so a test
+#   that never calls ICU or libcurl does not load them.
+# - Precompiled headers (TALLIFY_PCH) for the heaviest headers: GoogleTest for every test program
+#   (tf_test does it), the JSON library and the UI kit for the layers made of screens and
+#   the renderer (tf_pch_ui). One precompiled header serves all the targets of a
+#   kind, built once. The compiler cache keeps working over them when it is told to trust
+#   the precompiled header's definitions and time macros (the launcher below says so).
+
+include(CheckLinkerFlag)
+if(NOT DEFINED TF_FAST_LINKER)
+  set(TF_FAST_LINKER "")
+  foreach(linker mold lld)
+    check_linker_flag(CXX "-fuse-ld=${linker}" TF_LINKER_${linker}_WORKS)
+    if(TF_LINKER_${linker}_WORKS)
+      set(TF_FAST_LINKER ${linker})
+      break()
+    endif()
+  endforeach()
+  set(TF_FAST_LINKER "${TF_FAST_LINKER}" CACHE STRING "The linker the build uses (empty: the compiler's default)")
+endif()
+if(TF_FAST_LINKER)
+  add_link_options(-fuse-ld=${TF_FAST_LINKER})
+  message(STATUS "Linking with ${TF_FAST_LINKER}")
+endif()
+add_link_options(LINKER:--as-needed)
+
+# ccache hashes a precompiled header's use only when these differences may be ignored:
+# the header's macro definitions (part of the header's own hash) and __TIME__/__DATE__
+# (no source uses them), and the header's file times (it was just built).
+if(CCACHE_PROGRAM)
+  set(tf_ccache_launcher ${CMAKE_COMMAND} -E env
+    "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime" ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${tf_ccache_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${tf_ccache_launcher})
+endif()
+
+# Off by default until a whole cold build over them has been seen through: a precompiled
+# header that a target cannot use (its definitions differ) fails that target under -Werror.
+option(TALLIFY_PCH "Compile over precompiled headers" OFF)
+if(TALLIFY_PCH)
+  # Some libraries' flags bring -pthread (pango's), which defines _REENTRANT, and a
+  # precompiled header made without it is refused: every file is compiled with it.
+  add_compile_options(-pthread)
+endif()
+
+# An object library that only holds a precompiled header for others to reuse.
+function(tf_pch_holder name)
+  cmake_parse_arguments(A "" "" "HEADERS;DEPS" ${ARGN})
+  if(NOT TALLIFY_PCH)
+    return()
+  endif()
+  set(anchor "${PROJECT_BINARY_DIR}/pch/${name}.cpp")
+  file(CONFIGURE OUTPUT "${anchor}" CONTENT "// Holds the precompiled header ${name}.\n")
+  add_library(${name} OBJECT "${anchor}")
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_precompile_headers(${name} PRIVATE ${A_HEADERS})
+endfunction()
+
+# tf_use_pch(<holder> <target>...): the targets compile over the holder's precompiled
+# header (their compile options must be the holder's).
+function(tf_use_pch holder)
+  if(NOT TALLIFY_PCH)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    target_precompile_headers(${target} REUSE_FROM ${holder})
+  endforeach()
+endfunction()
+
+# tf_pch_test: GoogleTest and the standard headers every test uses; tf_test compiles
+# each test program over it.
+if(TALLIFY_BUILD_TESTS)
+  tf_pch_holder(tf_pch_test HEADERS <gtest/gtest.h> <filesystem> <functional> <map> <memory> <string> <vector>
+    DEPS GTest::gtest)
+endif()
+
+# tf_ui_pch_holder() makes tf_pch_ui, the precompiled header of the UI kit, the Material
+# kit and the JSON library, once the Material kit's library is defined. The screens', the
+# renderer's and the application's libraries compile over it (tf_use_pch(tf_pch_ui ...)).
+function(tf_ui_pch_holder)
+  tf_pch_holder(tf_pch_ui
+    HEADERS <nlohmann/json.hpp> "${PROJECT_SOURCE_DIR}/platform/uikit/UIKit.h"
+      "${PROJECT_SOURCE_DIR}/platform/material/Color.h" "${PROJECT_SOURCE_DIR}/platform/material/Layout.h"
+      "${PROJECT_SOURCE_DIR}/platform/foundation/StringTable.h"
+    DEPS tf_material nlohmann_json::nlohmann_json)
+endfunction()

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/coredata/ManagedObjectContext.h"
+
+namespace tallify {
+
+// The editors' sessions open now (see EditingSession.h, whose operations alone keep this
+// list): for each, the context it works on and the undo grouping level its group has
+// while it is open. The application's services hold the one list, so that "is an editor
+// open?" is answered by the editors themselves and not guessed from the undo manager,
+// whose groups also bracket every event of the renderer.
+//
+// A context that has gone takes its sessions with it. Main thread only.
+class EditingSessions {
+ public:
+  // A session opened on `context`; its group has grouping level `level`.
+  void opened(coredata::ManagedObjectContext& context, int level);
+  // Forgets the innermost session open on `context` and answers its level; nothing when
+  // none is open there.
+  std::optional<int> closed(const coredata::ManagedObjectContext& context);
+  // Whether a session is open on `context`.
+  bool isOpen(const coredata::ManagedObjectContext& context) const;
+
+ private:
+  struct Open {
+    std::weak_ptr<coredata::ManagedObjectContext> context;
+    int level = 0;
+  };
+  bool isOn(const Open& session, const coredata::ManagedObjectContext& context) const;
+
+  std::vector<Open> open_;
+};
+
+}  // namespace tallify
