@@ -220,6 +220,11 @@ class ZIVRemoteConfig : public ZEXExperimentObserverDelegate,
   // Activates a snapshot that waits: NO at once when none waits; NO after 2/29024 when
   // activation failed; YES (and none waits any more) when it worked.
   [[nodiscard]] bool activateNewSnapshot();
+  // The new-snapshot, fetch-error and should-fetch methods; not `queue`, so new-snapshot
+  // notices arrive on the main queue.
+  uint32_t implementedMethods() const override {
+    return kClientDidReceiveNewSnapshot | kClientDidReceiveFetchError | kShouldFetchExperimentsForClient;
+  }
   void clientDidReceiveNewSnapshot(ZEXClient& client) override;
   // Logs 2/29025 "Cannot fetch experiment. Error" with the error; nothing without one.
   void clientDidReceiveFetchError(ZEXClient& client, const std::optional<foundation::Error>& error) override;
