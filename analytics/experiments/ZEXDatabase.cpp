@@ -2,6 +2,7 @@
 
 #include "analytics/config/ZIVError.h"
 #include "analytics/experiments/ZEXMonitor.h"
+#include "analytics/experiments/ZEXStoredSnapshot.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "platform/foundation/Clock.h"
@@ -40,13 +41,8 @@ const ZIVColumnInfoList& columns() {
 std::optional<ZEXSnapshot> snapshotOfRecord(const ZIVRecord& record) {
   const ZIVBytes* blob = zivBytesAt(record, "snapshotProto");
   if (!blob) return std::nullopt;
-  auto message = ZIVPBSnapshot::fromBuffer(*blob);
-  if (!message) return std::nullopt;
-  auto snapshot = ZEXSnapshot::initWithProtobuf(*message);
-  if (!snapshot) return std::nullopt;
-  if (auto timestamp = zivNumberAsDouble(record, "timestamp")) snapshot->setTimestamp(*timestamp);
-  if (auto mark = zivNumberAsInt64(record, "manually_activated")) snapshot->setManuallyActivated(*mark != 0);
-  return snapshot;
+  return snapshotOfStoredRow(*blob, zivNumberAsDouble(record, "timestamp"),
+                             zivNumberAsInt64(record, "manually_activated"));
 }
 
 std::string nameOfRecord(const ZIVRecord& record) {

@@ -136,6 +136,7 @@ void ZEXTaskManager::startTaskManagerOnWorkerQueue() {
   (void)checkOnBackgroundThreadWithMethodName("startTaskManagerOnWorkerQueue");  // a warning only
   database_ = ZEXDatabase::initWithPath(parts_.databasePath);
   if (!database_) return;
+  if (databaseOpenedHook_) databaseOpenedHook_(*database_);
   fetchAllSnapshotsOnWorkerQueue();
   scheduleFetchingExperimentsOnWorkerQueue();
 }

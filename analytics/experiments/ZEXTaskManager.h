@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +135,8 @@ class ZEXTaskManager : public std::enable_shared_from_this<ZEXTaskManager> {
   const std::string& databasePath() const { return parts_.databasePath; }
   // The open database, or nullptr; only on the worker queue.
   ZEXDatabase* database() { return database_.get(); }
+  // Tests: called on the worker queue with the database the start has just opened.
+  void setDatabaseOpenedHookForTesting(std::function<void(ZEXDatabase&)> hook) { databaseOpenedHook_ = std::move(hook); }
 
  private:
   explicit ZEXTaskManager(Parts parts);
@@ -150,6 +153,7 @@ class ZEXTaskManager : public std::enable_shared_from_this<ZEXTaskManager> {
   uint64_t resetGeneration_ = 0;  // worker queue only: fetches started before a reset
   bool toldNoService_ = false;    // worker queue only
   bool startReported_ = false;    // worker queue only
+  std::function<void(ZEXDatabase&)> databaseOpenedHook_;
 };
 
 }  // namespace analytics
