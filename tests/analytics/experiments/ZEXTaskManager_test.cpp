@@ -1,8 +1,14 @@
 #include "analytics/experiments/ZEXTaskManager.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
+#include <openssl/evp.h>
 
+#include <cstdio>
+
+#include "analytics/config/ZIVConsentSettingsUtil.h"
+#include "analytics/config/ZIVIdentity.h"
+#include "analytics/config/ZIVPersistedConfig.h"
+#include "analytics/config/ZIVRemoteConfig.h"
 #include "analytics/experiments/ZEXExperimentResponse.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
@@ -25,18 +31,18 @@ std::shared_ptr<vorare::ZUZNetwork> refusingNetwork() {
 }
 constexpr const char* kRefusedURL = "http://127.0.0.1:9/sdk-exp";
 
-std::vector<uint8_t> gzipped(const std::vector<uint8_t>& bytes) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::vector<uint8_t> out(deflateBound(&stream, bytes.size()) + 32);
-  stream.next_in = const_cast<uint8_t*>(bytes.data());
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
+// The MD5 of `text` in lower-case hex, computed by OpenSSL directly.
+std::string md5Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
 }
 
 class TaskManager : public ExperimentsTest {
@@ -164,11 +170,11 @@ TEST_F(TaskManager, BackOffHoldsFetchesForTwelveHours) {
 TEST_F(TaskManager, AnEarlierAlarmStaysALaterOneIsReplaced) {
   startManager(refusingNetwork(), kRefusedURL);
   EXPECT_DOUBLE_EQ(alarmIn().value_or(-1), 10);
+  keys().setDouble(now(), kSuccess);  // due in 4 h, later than the armed alarm
   onWorker([&] { taskManager_->scheduleFetchingExperimentsOnWorkerQueue(); });
   EXPECT_TRUE(logged(820017));
   EXPECT_DOUBLE_EQ(alarmIn().value_or(-1), 10);
   taskManager_->alarm()->runAfterDelay(100000, [] {});
-  keys().setDouble(now(), kSuccess);
   onWorker([&] { taskManager_->scheduleFetchingExperimentsOnWorkerQueue(); });
   EXPECT_DOUBLE_EQ(alarmIn().value_or(-1), 14400);
 }
@@ -183,7 +189,7 @@ TEST_F(TaskManager, AResetFetchesAtOnce) {
   EXPECT_FALSE(keys().objectForKey(kSuccess));
   EXPECT_FALSE(keys().objectForKey(kFailure));
   EXPECT_FALSE(keys().objectForKey(kBackoff));
-  EXPECT_DOUBLE_EQ(alarmIn().value_or(-1), 0.001);
+  EXPECT_NEAR(alarmIn().value_or(-1), 0.001, 1e-5);  // the clock counts microseconds
 }
 
 TEST_F(TaskManager, WithoutAServiceNothingIsArmed) {
@@ -294,7 +300,8 @@ TEST_F(TaskManager, Answers) {
     manager_.reset();
     taskManager_.reset();
     ZIVUserDefaults suite(ZEXTaskManager::kSuiteName);
-    suite.setDouble(now() - 14400, kSuccess);  // due now
+    const double lastSuccess = now() - 14400;  // due now
+    suite.setDouble(lastSuccess, kSuccess);
     suite.removeObjectForKey(kFailure);
     suite.removeObjectForKey(kBackoff);
     startManager(refusingNetwork(), kRefusedURL);
@@ -304,15 +311,16 @@ TEST_F(TaskManager, Answers) {
     monitor_->clear();
     answer(c.status, c.data);
     dispatch::drainMainQueue();
-    EXPECT_EQ(keys().objectForKey(kSuccess).has_value(), c.success);
-    if (c.success) EXPECT_DOUBLE_EQ(keys().doubleForKey(kSuccess), now());
+    EXPECT_DOUBLE_EQ(keys().doubleForKey(kSuccess), c.success ? now() : lastSuccess);
     EXPECT_EQ(keys().objectForKey(kFailure).has_value(), !c.success);
     EXPECT_EQ(keys().objectForKey(kBackoff).has_value(), c.backoff);
     std::optional<std::vector<ZEXSnapshot>> pending;
     onWorker([&] { pending = taskManager_->database()->fetchAllPendingSnapshots(nullptr); });
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->size(), c.stored ? 1u : 0u);
-    if (c.stored) EXPECT_TRUE((*pending)[0].manuallyActivated());  // its library activates it
+    if (c.stored) {
+      EXPECT_TRUE((*pending)[0].manuallyActivated());  // its library activates it
+    }
     EXPECT_EQ(observer->newSnapshots.size(), c.stored ? 1u : 0u);
     EXPECT_EQ(logged(800020), c.success && !c.stored);
     EXPECT_DOUBLE_EQ(alarmIn().value_or(-1), c.nextIn);
@@ -341,6 +349,8 @@ TEST_F(TaskManager, TheRequestDescribesTheAppAndEachLibrary) {
                        {"DeviceModel", PlistValue("iPhone15,2")},
                        {"PreferredLanguages", PlistValue(PlistValue::Array{PlistValue("fr-CA"), PlistValue("en")})}});
   useMainBundle({{"CFBundleIdentifier", PlistValue("org.example.tallify")}});
+  // No app instance ID yet.
+  ZIVIdentity::setSharedInstance(ZIVIdentity::initWithPersistedConfig(ZIVPersistedConfig::initWithSuiteName("com.tallify.test.noid")));
   taskManager_ = makeTaskManager();
   ZEXExperimentRequestBuilder& builder = taskManager_->requestBuilder();
   ZEXSDKProperty own("own");
@@ -364,7 +374,7 @@ TEST_F(TaskManager, TheRequestDescribesTheAppAndEachLibrary) {
   ASSERT_EQ(clients->size(), 1u);
   auto* client = static_cast<ZIVPBClientProperty*>(std::get<std::unique_ptr<NanoMessageBase>>((*clients)[0]).get());
   EXPECT_EQ(NanoGetString(client, client_property_slot::kName), "own");
-  EXPECT_EQ(NanoGetString(client, client_property_slot::kDiversionHash), ziv_MD5String("-own"));
+  EXPECT_EQ(NanoGetString(client, client_property_slot::kDiversionHash), std::optional<std::string>(md5Hex("-own")));
   EXPECT_EQ(NanoGetInt64(client, client_property_slot::kVersion), 3);
   EXPECT_EQ(NanoGetString(client, client_property_slot::kAppID), "1:2:ios:3");
   EXPECT_EQ(NanoGetArray<ZIVPBCustomProperty>(client, client_property_slot::kCustomProperties)->size(), 2u);
@@ -374,6 +384,34 @@ TEST_F(TaskManager, TheRequestDescribesTheAppAndEachLibrary) {
   builder.addSDKProperty(&keyless);
   auto second = builder.request();
   EXPECT_EQ(NanoGetArray<ZIVPBClientProperty>(second.get(), experiment_request_slot::kClientProperties)->size(), 1u);
+  EXPECT_TRUE(logged(860001));
+  ZIVIdentity::setSharedInstance(nullptr);
+}
+
+// Without its own key a library is placed by the app instance ID, unless analytics
+// storage is denied: then it is left out and the request still goes out.
+TEST_F(TaskManager, TheAppInstanceIDPlacesALibraryWithoutItsOwnKey) {
+  auto identity = ZIVIdentity::initWithPersistedConfig(ZIVPersistedConfig::initWithSuiteName("com.tallify.test.experiments"));
+  identity->setAppInstanceID("instance-1");
+  ZIVIdentity::setSharedInstance(identity);
+  taskManager_ = makeTaskManager();
+  ZEXSDKProperty property(ZIVRemoteConfig::kSDKPropertyName);
+  taskManager_->requestBuilder().addSDKProperty(&property);
+  auto clients = [&] {
+    auto request = taskManager_->requestBuilder().request();
+    return NanoGetArray<ZIVPBClientProperty>(request.get(), experiment_request_slot::kClientProperties).value();
+  };
+  auto granted = clients();
+  ASSERT_EQ(granted.size(), 1u);
+  auto* client = std::get<std::unique_ptr<NanoMessageBase>>(granted[0]).get();
+  EXPECT_EQ(NanoGetString(client, client_property_slot::kDiversionHash),
+            std::optional<std::string>(md5Hex("instance-1-dud_ovozozivada")));
+
+  ZIVConsentSettingsUtil::setConsentSettings(ZIVConsentSettingsUtil::Settings{{"analytics_storage", "denied"}});
+  EXPECT_TRUE(clients().empty());
+  EXPECT_TRUE(logged(860002));
+  ZIVConsentSettingsUtil::setConsentSettings(std::nullopt);
+  ZIVIdentity::setSharedInstance(nullptr);
 }
 
 TEST_F(TaskManager, WithoutPreferredLanguagesTheFieldIsLeftOut) {
