@@ -6,10 +6,10 @@
 
 #include "analytics/config/ZIVError.h"
 #include "analytics/config/ZIVLogContext.h"
+#include "analytics/config/ZIVMeasurementService.h"
 #include "analytics/experiments/ZEXExperimentRequestBuilder.h"
 #include "analytics/experiments/ZEXFlagValues.h"
 #include "analytics/experiments/ZEXMonitor.h"
-#include "analytics/experiments/ZEXServiceAddress.h"
 #include "platform/dispatch/ExceptionGuard.h"
 #include "platform/foundation/Clock.h"
 
@@ -398,7 +398,7 @@ void ZEXExperimentsManager::taskManagerDidUpsertPendingSnapshots(ZEXTaskManager&
 
 void installExperimentsManager() {
   DEROVidevad::setSharedInstanceFactory([]() -> std::shared_ptr<DEROVidevad> {
-    auto manager = ZEXExperimentsManager::initWithTaskManager(ZEXTaskManager::init(measurementServiceBaseURLForExperiments()));
+    auto manager = ZEXExperimentsManager::initWithTaskManager(ZEXTaskManager::init(measurementServiceBaseURL()));
     manager->startTaskManager();
     return manager;
   });

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "analytics/config/ZIVLogContext.h"
+#include "analytics/config/ZIVMeasurementService.h"
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/config/ZIVThreadCheck.h"
 #include "analytics/engine/ZIVMeasurement.h"
@@ -52,6 +53,9 @@ std::shared_ptr<ZEXTaskManager> ZEXTaskManager::init(const std::optional<std::st
   if (parts.network) {
     parts.network->setMaximumResponseBytes(kMaximumResponseBytes);
     parts.network->setLoggerDelegate(networkLogger());
+    // The running program's tests trust their loopback service's authority, as the
+    // engine's client does.
+    if (auto options = measurementServiceTestOptions()) parts.network->setTestOptions(*options);
   }
   parts.persistedStorage = std::make_shared<ZIVUserDefaults>(kSuiteName);
   parts.databasePath = applicationSupportPath(ZEXDatabase::kFileName);

@@ -62,8 +62,9 @@ class ZEXTaskManager : public std::enable_shared_from_this<ZEXTaskManager> {
 
   // The process's task manager: the worker queue and its alarm, the suite, the database
   // at applicationSupportPath(ZEXDatabase::kFileName), the shared request builder, and a
-  // client for "<serviceBaseURL>/sdk-exp" (answers capped at 1 MiB; its lines reach the
-  // monitor) when a base URL is given.
+  // client for "<serviceBaseURL>/sdk-exp" when a base URL is given (answers capped at 1
+  // MiB, the test authority of TALLIFY_MEASUREMENT_TEST_CA_FILE for a loopback service,
+  // its lines on the monitor).
   static std::shared_ptr<ZEXTaskManager> init(const std::optional<std::string>& serviceBaseURL);
   // A task manager over `parts` (tests); it only stores them.
   static std::shared_ptr<ZEXTaskManager> initWithParts(Parts parts);

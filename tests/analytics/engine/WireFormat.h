@@ -28,7 +28,7 @@ struct FieldSpec {
 
 using Table = std::map<int, FieldSpec>;
 
-// The tag tables of the upload, configuration and audience messages.
+// The tag tables of the upload, configuration, audience and experiment messages.
 inline const std::map<std::string, Table, std::less<>>& tables() {
   using enum Type;
   static const std::map<std::string, Table, std::less<>> all = {
@@ -86,6 +86,18 @@ inline const std::map<std::string, Table, std::less<>>& tables() {
        {{1, {Message, false, "StringFilter"}}, {2, {Message, false, "NumberFilter"}}, {3, {Bool}}, {4, {String}}}},
       {"StringFilter", {{1, {Enum}}, {2, {String}}, {3, {Bool}}, {4, {String, true}}}},
       {"NumberFilter", {{1, {Enum}}, {2, {Bool}}, {3, {String}}, {4, {String}}, {5, {String}}}},
+      // The experiment messages.
+      {"AppProperty",
+       {{1, {String}}, {2, {String}}, {3, {String}}, {4, {String}}, {5, {String}}, {6, {Bool}}, {7, {Int64}}}},
+      {"ClientProperty",
+       {{1, {String}}, {2, {String}}, {3, {Int64}}, {4, {String}}, {5, {Message, true, "CustomProperty"}}}},
+      {"CustomProperty", {{1, {String}}, {2, {String}}}},
+      {"ExperimentRequest", {{1, {Message, false, "AppProperty"}}, {2, {Message, true, "ClientProperty"}}}},
+      {"ExperimentResponse", {{1, {Message, true, "Snapshot"}}, {2, {Message, true, "SdkResponse"}}}},
+      {"SdkResponse", {{1, {String}}, {2, {UInt32}}, {3, {Message, false, "Snapshot"}}}},
+      {"Snapshot", {{1, {String}}, {2, {Message, true, "Experiment"}}}},
+      {"Experiment", {{1, {Int32}}, {2, {Message, true, "Flag"}}}},
+      {"Flag", {{1, {String}}, {2, {Int64}}, {3, {String}}, {4, {Double}}, {5, {Bool}}}},
   };
   return all;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +22,20 @@
 #include "tests/analytics/config/ConfigTestSupport.h"
 
 namespace analytics::testing {
+
+// The MD5 of `text` in lower-case hex, computed by OpenSSL directly.
+inline std::string md5Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
 
 // A flag of `name` with an integer value.
 inline ZEXFlag intFlag(const std::string& name, int64_t value) {
@@ -128,6 +144,15 @@ class ExperimentsTest : public ConfigTest {
     dispatch::runUntilIdle();
     return manager_;
   }
+
+  // Seconds from now until the fetch alarm fires, or nothing while it is idle.
+  std::optional<double> alarmIn() {
+    auto at = taskManager_->alarm()->scheduledTimestamp();
+    if (!at) return std::nullopt;
+    return at->timeIntervalSince1970() - now();
+  }
+  // The task manager's preference suite with the fetch times.
+  ZIVUserDefaults& keys() { return taskManager_->persistedStorage(); }
 
   // Runs `block` on the task manager's worker queue and waits.
   void onWorker(const std::function<void()>& block) { taskManager_->dispatchSyncOnWorkerQueue(block); }

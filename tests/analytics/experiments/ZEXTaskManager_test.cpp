@@ -1,7 +1,6 @@
 #include "analytics/experiments/ZEXTaskManager.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstdio>
 
@@ -31,29 +30,8 @@ std::shared_ptr<vorare::ZUZNetwork> refusingNetwork() {
 }
 constexpr const char* kRefusedURL = "http://127.0.0.1:9/sdk-exp";
 
-// The MD5 of `text` in lower-case hex, computed by OpenSSL directly.
-std::string md5Hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
-}
-
 class TaskManager : public ExperimentsTest {
  protected:
-  ZIVUserDefaults& keys() { return taskManager_->persistedStorage(); }
-  // Seconds from now until the armed alarm, or nothing.
-  std::optional<double> alarmIn() {
-    auto at = taskManager_->alarm()->scheduledTimestamp();
-    if (!at) return std::nullopt;
-    return at->timeIntervalSince1970() - now();
-  }
   std::shared_ptr<ZEXClient> registerSDK(const std::string& name, std::shared_ptr<RecordingObserver> observer = nullptr) {
     ZEXSDKProperty property(name);
     property.setDiversionKey("key");
