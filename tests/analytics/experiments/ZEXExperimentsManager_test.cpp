@@ -277,6 +277,23 @@ TEST_F(ManagerStart, TheFirstAnswersSeeTheStoredSnapshots) {
   EXPECT_EQ(client->valueForFlag("a"), PlistValue(int64_t{1}));
 }
 
+// The process's manager is made on first use, once, and started then.
+TEST_F(ManagerStart, TheInstalledManagerIsMadeOnFirstUseOnce) {
+  DEROVidevad::setSharedInstance(nullptr);
+  installExperimentsManager();
+  auto first = DEROVidevad::sharedInstance();
+  auto second = DEROVidevad::sharedInstance();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, second);
+  auto manager = std::dynamic_pointer_cast<ZEXExperimentsManager>(first);
+  ASSERT_NE(manager, nullptr);
+  dispatch::runUntilIdle();
+  EXPECT_TRUE(logged(820009));  // started
+  EXPECT_TRUE(logged(820028));  // no service address in the shipped plist
+  DEROVidevad::setSharedInstanceFactory(nullptr);
+  DEROVidevad::setSharedInstance(nullptr);
+}
+
 TEST_F(ManagerStart, AStartWithoutADatabaseReleasesTheHold) {
   std::filesystem::create_directories(databasePath());  // a folder where the file should be
   taskManager_ = makeTaskManager();

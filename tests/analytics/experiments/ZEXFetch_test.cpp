@@ -125,7 +125,8 @@ TEST_F(Fetch, Answers) {
       EXPECT_DOUBLE_EQ(alarmIn().value_or(-1), 14400);
     } else {
       EXPECT_DOUBLE_EQ(keys().doubleForKey(ZEXTaskManager::kFailureKey), now());
-      EXPECT_DOUBLE_EQ(alarmIn().value_or(-1), c.backoff ? 43200 : 1800);
+      // No success yet: the ladder counts from the start, 10 s before this fetch.
+      EXPECT_DOUBLE_EQ(alarmIn().value_or(-1), c.backoff ? 43200 : 1790);
     }
     EXPECT_EQ(keys().objectForKey(ZEXTaskManager::kBackoffKey).has_value(), c.backoff);
     auto rows = pendingRows();
@@ -140,8 +141,12 @@ TEST_F(Fetch, Answers) {
       EXPECT_EQ(observer_->newSnapshots, std::vector<std::string>{"sdk"});
     }
     EXPECT_EQ(observer_->fetchErrors.size(), c.errors);
-    if (c.errors) EXPECT_EQ(observer_->fetchErrors[0], (std::pair<std::string, int64_t>{"sdk", -3}));
-    if (c.logged) EXPECT_TRUE(logged(c.logged));
+    if (c.errors) {
+      EXPECT_EQ(observer_->fetchErrors[0], (std::pair<std::string, int64_t>{"sdk", -3}));
+    }
+    if (c.logged) {
+      EXPECT_TRUE(logged(c.logged));
+    }
   }
 }
 

@@ -327,8 +327,10 @@ TEST_F(TaskManager, TheRequestDescribesTheAppAndEachLibrary) {
                        {"DeviceModel", PlistValue("iPhone15,2")},
                        {"PreferredLanguages", PlistValue(PlistValue::Array{PlistValue("fr-CA"), PlistValue("en")})}});
   useMainBundle({{"CFBundleIdentifier", PlistValue("org.example.tallify")}});
-  // No app instance ID yet.
-  ZIVIdentity::setSharedInstance(ZIVIdentity::initWithPersistedConfig(ZIVPersistedConfig::initWithSuiteName("com.tallify.test.noid")));
+  // No app instance ID.
+  auto identity = ZIVIdentity::initWithPersistedConfig(ZIVPersistedConfig::initWithSuiteName("com.tallify.test.noid"));
+  identity->setAppInstanceID(std::nullopt);
+  ZIVIdentity::setSharedInstance(identity);
   taskManager_ = makeTaskManager();
   ZEXExperimentRequestBuilder& builder = taskManager_->requestBuilder();
   ZEXSDKProperty own("own");
