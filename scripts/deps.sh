@@ -19,6 +19,8 @@ PACKAGES=(
   liblitehtml-dev libcairo2-dev libpango1.0-dev fonts-liberation2 poppler-utils
   # storage and protocol messages
   libsqlite3-dev nanopb libnanopb-dev
+  # protoc's raw decoder reads the messages' golden bytes in the tests
+  protobuf-compiler
   # clang with libFuzzer, for the fuzz tests
   clang libclang-rt-14-dev
   # data the build reads

@@ -13,6 +13,7 @@
 
 #include "analytics/config/DEROVidevad.h"
 #include "analytics/config/ZEXClient.h"
+#include "analytics/config/ZIVMeasurementService.h"
 #include "analytics/config/ZIVNumber.h"
 #include "analytics/config/ZIVRemoteConfigStorage.h"
 #include "analytics/proto/ConfigurationMessages.h"
@@ -46,7 +47,7 @@ class ZIVRemoteConfig : public ZEXExperimentObserverDelegate,
  public:
   static constexpr const char* kSDKPropertyName = "dud_ovozozivada";
   // The service-info plist key of the measurement service's https base URL.
-  static constexpr const char* kServiceURLKey = "MEASUREMENT_SERVICE_URL";
+  static constexpr const char* kServiceURLKey = kMeasurementServiceURLKey;
 
   // A cached setting: the server's text until its first typed read, then the number.
   using CachedValue = std::variant<std::string, ZIVNumber>;
@@ -220,6 +221,11 @@ class ZIVRemoteConfig : public ZEXExperimentObserverDelegate,
   // Activates a snapshot that waits: NO at once when none waits; NO after 2/29024 when
   // activation failed; YES (and none waits any more) when it worked.
   [[nodiscard]] bool activateNewSnapshot();
+  // The new-snapshot, fetch-error and should-fetch methods; not `queue`, so new-snapshot
+  // notices arrive on the main queue.
+  uint32_t implementedMethods() const override {
+    return kClientDidReceiveNewSnapshot | kClientDidReceiveFetchError | kShouldFetchExperimentsForClient;
+  }
   void clientDidReceiveNewSnapshot(ZEXClient& client) override;
   // Logs 2/29025 "Cannot fetch experiment. Error" with the error; nothing without one.
   void clientDidReceiveFetchError(ZEXClient& client, const std::optional<foundation::Error>& error) override;

@@ -2,14 +2,12 @@
 
 #include <mutex>
 
-#include "analytics/config/DEROVidevad.h"
 #include "analytics/config/ZIVEngineHooks.h"
 #include "analytics/engine/VURUNames.h"
 #include "analytics/engine/ZEDEzodurure.h"
 #include "analytics/engine/ZEDEzodurureConnector.h"
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVMeasurement.h"
-#include "analytics/engine/ZIVNoExperimentsManager.h"
 #include "analytics/store/ZIVInternalEventLogger.h"
 #include "platform/foundation/Clock.h"
 #include "platform/hostframework/RAVApp.h"
@@ -56,7 +54,6 @@ void loadLibrary() {
     for (const char* name : kVURUClassNames) vorare::registerClass(name);
     registerWithHostFramework();
     ZIVMeasurement::load();
-    if (!DEROVidevad::sharedInstance()) DEROVidevad::setSharedInstance(std::make_shared<ZIVNoExperimentsManager>());
     installEngineHooks();
   });
 }

@@ -6,8 +6,7 @@ namespace analytics {
 // front's load time; the public class names ("ZEDEzodurure" and the VURU names) in the
 // process's class registry; the library "vova-zuruvader" 7.3.0 and its interop component
 // with the host framework; a host component that starts the library with the host's
-// options; the launch observer (when the OS is supported); the experiments manager
-// without experiments (unless one is installed); and the engine's answers to the
+// options; the launch observer (when the OS is supported); and the engine's answers to the
 // configuration components (ZIVEngineHooks, the internal-event logger). Later calls do
 // nothing. Call it before the host framework is configured.
 void loadLibrary();

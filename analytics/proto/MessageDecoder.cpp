@@ -13,8 +13,8 @@
 
 #include "analytics/proto/CellRoutines.h"
 #include "analytics/proto/ConsoleLines.h"
-#include "analytics/proto/MeasurementMessages.h"
 #include "analytics/proto/MessageCodec.h"
+#include "analytics/proto/MessageRegistry.h"
 #include "analytics/proto/NanoCallbacks.h"
 #include "analytics/proto/StructBuffer.h"
 
@@ -329,7 +329,7 @@ bool decodeFrom(MessageInfo& info, std::span<const uint8_t> bytes, DecodeBudget&
 // table; "(null)" when it is none of ours.
 const char* itemTypeName(const pb_field_t* field) {
   if (field != nullptr && field->submsg_desc != nullptr) {
-    for (const MessageDesc* desc : measurementMessageDescriptors()) {
+    for (const MessageDesc* desc : allMessageDescriptors()) {
       if (desc->nanopb == field->submsg_desc) return desc->id;
     }
   }

@@ -5,15 +5,18 @@
 
 #include "analytics/proto/AudienceMessages.h"
 #include "analytics/proto/ConfigurationMessages.h"
+#include "analytics/proto/ExperimentMessages.h"
 #include "analytics/proto/SlotTypes.h"
 #include "analytics/proto/UploadMessages.h"
+#include "analytics/proto/experiments.pb.h"
 #include "analytics/proto/measurement.pb.h"
 
-// The slots of the measurement messages: which slot holds which field.
+// The slots of the measurement and experiment messages: which slot holds which field.
 //
 // A message's slot table lists its fields in slot order, a field's slot being its index
 // there. An entry names its field as the schema (measurement.proto) does and takes the
-// field's tag from the code generated from it, so no tag is typed here; the named slots
+// field's tag from the code generated from it (experiments.proto for the experiment
+// messages), so no tag is typed here; the named slots
 // below are found in the tables by those generated tags, so no slot number is typed
 // either. Code reads and writes fields through the names:
 //   NanoGetString(&event, event_slot::kName)
@@ -46,6 +49,9 @@ constexpr bool slotsAreTagsMinusOne(std::span<const SlotDesc> slots) {
 // sub-message type SUB (a descriptor's address, or nullptr).
 #define TF_SLOT(M, FIELD, FLAGS, SUB) \
   ::analytics::SlotDesc { measurement_##M##_##FIELD##_tag, FLAGS, SUB, #FIELD }
+// The same for a message of experiments.proto.
+#define TF_EXPERIMENT_SLOT(M, FIELD, FLAGS, SUB) \
+  ::analytics::SlotDesc { experiments_##M##_##FIELD##_tag, FLAGS, SUB, #FIELD }
 
 // The slot tables, one per message, named after it; TF_DEFINE_MESSAGE makes each
 // message's descriptor from its table.
@@ -263,12 +269,84 @@ static_assert(slotsAreTagsMinusOne(kResultData));
 static_assert(slotsAreTagsMinusOne(kDynamicFilterResultTimestamp));
 static_assert(slotsAreTagsMinusOne(kSequenceFilterResultTimestamp));
 
+// The experiment messages.
+
+inline constexpr SlotDesc kAppProperty[] = {
+    TF_EXPERIMENT_SLOT(AppProperty, platform, kString, nullptr),
+    TF_EXPERIMENT_SLOT(AppProperty, os_version, kString, nullptr),
+    TF_EXPERIMENT_SLOT(AppProperty, device_model, kString, nullptr),
+    TF_EXPERIMENT_SLOT(AppProperty, language, kString, nullptr),
+    TF_EXPERIMENT_SLOT(AppProperty, bundle_id, kString, nullptr),
+    TF_EXPERIMENT_SLOT(AppProperty, from_app_store, kBool, nullptr),
+    TF_EXPERIMENT_SLOT(AppProperty, version, kInt64, nullptr),
+};
+
+inline constexpr SlotDesc kClientProperty[] = {
+    TF_EXPERIMENT_SLOT(ClientProperty, name, kString, nullptr),
+    TF_EXPERIMENT_SLOT(ClientProperty, diversion_hash, kString, nullptr),
+    TF_EXPERIMENT_SLOT(ClientProperty, version, kInt64, nullptr),
+    TF_EXPERIMENT_SLOT(ClientProperty, app_id, kString, nullptr),
+    TF_EXPERIMENT_SLOT(ClientProperty, custom_properties, kRepeatedMessage, &kCustomPropertyDescriptor),
+};
+
+inline constexpr SlotDesc kCustomProperty[] = {
+    TF_EXPERIMENT_SLOT(CustomProperty, key, kString, nullptr),
+    TF_EXPERIMENT_SLOT(CustomProperty, value, kString, nullptr),
+};
+
+inline constexpr SlotDesc kExperimentRequest[] = {
+    TF_EXPERIMENT_SLOT(ExperimentRequest, app_property, kMessage, &kAppPropertyDescriptor),
+    TF_EXPERIMENT_SLOT(ExperimentRequest, client_properties, kRepeatedMessage, &kClientPropertyDescriptor),
+};
+
+inline constexpr SlotDesc kExperimentResponse[] = {
+    TF_EXPERIMENT_SLOT(ExperimentResponse, snapshots, kRepeatedMessage, &kSnapshotDescriptor),
+    TF_EXPERIMENT_SLOT(ExperimentResponse, sdk_responses, kRepeatedMessage, &kSdkResponseDescriptor),
+};
+
+inline constexpr SlotDesc kSdkResponse[] = {
+    TF_EXPERIMENT_SLOT(SdkResponse, sdk_name, kString, nullptr),
+    TF_EXPERIMENT_SLOT(SdkResponse, error_code, kEnum, nullptr),
+    TF_EXPERIMENT_SLOT(SdkResponse, snapshot, kMessage, &kSnapshotDescriptor),
+};
+
+inline constexpr SlotDesc kSnapshot[] = {
+    TF_EXPERIMENT_SLOT(Snapshot, sdk_name, kString, nullptr),
+    TF_EXPERIMENT_SLOT(Snapshot, experiments, kRepeatedMessage, &kExperimentDescriptor),
+};
+
+inline constexpr SlotDesc kExperiment[] = {
+    TF_EXPERIMENT_SLOT(Experiment, experiment_id, kInt32, nullptr),
+    TF_EXPERIMENT_SLOT(Experiment, flags, kRepeatedMessage, &kFlagDescriptor),
+};
+
+inline constexpr SlotDesc kFlag[] = {
+    TF_EXPERIMENT_SLOT(Flag, name, kString, nullptr),
+    TF_EXPERIMENT_SLOT(Flag, int_value, kInt64, nullptr),
+    TF_EXPERIMENT_SLOT(Flag, string_value, kString, nullptr),
+    TF_EXPERIMENT_SLOT(Flag, double_value, kDouble, nullptr),
+    TF_EXPERIMENT_SLOT(Flag, bool_value, kBool, nullptr),
+};
+
+static_assert(slotsAreTagsMinusOne(kAppProperty));
+static_assert(slotsAreTagsMinusOne(kClientProperty));
+static_assert(slotsAreTagsMinusOne(kCustomProperty));
+static_assert(slotsAreTagsMinusOne(kExperimentRequest));
+static_assert(slotsAreTagsMinusOne(kExperimentResponse));
+static_assert(slotsAreTagsMinusOne(kSdkResponse));
+static_assert(slotsAreTagsMinusOne(kSnapshot));
+static_assert(slotsAreTagsMinusOne(kExperiment));
+static_assert(slotsAreTagsMinusOne(kFlag));
+
 }  // namespace slot_tables
 
 #undef TF_SLOT
+#undef TF_EXPERIMENT_SLOT
 
 // The slot of field FIELD of message M: where M's slot table holds the field's tag.
 #define TF_SLOT_OF(M, FIELD) ::analytics::slotNamed(::analytics::slot_tables::k##M, measurement_##M##_##FIELD##_tag)
+#define TF_EXPERIMENT_SLOT_OF(M, FIELD) \
+  ::analytics::slotNamed(::analytics::slot_tables::k##M, experiments_##M##_##FIELD##_tag)
 
 // The named slots, one namespace per message. Times are int64 milliseconds unless said
 // otherwise.
@@ -462,6 +540,66 @@ inline constexpr int32_t kFilterID = TF_SLOT_OF(SequenceFilterResultTimestamp, f
 inline constexpr int32_t kEvalTimestamps = TF_SLOT_OF(SequenceFilterResultTimestamp, eval_timestamps);
 }  // namespace sequence_filter_result_timestamp_slot
 
+// The experiment messages.
+
+namespace app_property_slot {
+inline constexpr int32_t kPlatform = TF_EXPERIMENT_SLOT_OF(AppProperty, platform);  // "ios"
+inline constexpr int32_t kOSVersion = TF_EXPERIMENT_SLOT_OF(AppProperty, os_version);
+inline constexpr int32_t kDeviceModel = TF_EXPERIMENT_SLOT_OF(AppProperty, device_model);
+inline constexpr int32_t kLanguage = TF_EXPERIMENT_SLOT_OF(AppProperty, language);  // lower case
+inline constexpr int32_t kBundleID = TF_EXPERIMENT_SLOT_OF(AppProperty, bundle_id);
+inline constexpr int32_t kFromAppStore = TF_EXPERIMENT_SLOT_OF(AppProperty, from_app_store);
+inline constexpr int32_t kVersion = TF_EXPERIMENT_SLOT_OF(AppProperty, version);  // the experiments version
+}  // namespace app_property_slot
+
+namespace client_property_slot {
+inline constexpr int32_t kName = TF_EXPERIMENT_SLOT_OF(ClientProperty, name);
+inline constexpr int32_t kDiversionHash = TF_EXPERIMENT_SLOT_OF(ClientProperty, diversion_hash);
+inline constexpr int32_t kVersion = TF_EXPERIMENT_SLOT_OF(ClientProperty, version);
+inline constexpr int32_t kAppID = TF_EXPERIMENT_SLOT_OF(ClientProperty, app_id);
+inline constexpr int32_t kCustomProperties = TF_EXPERIMENT_SLOT_OF(ClientProperty, custom_properties);
+}  // namespace client_property_slot
+
+namespace custom_property_slot {
+inline constexpr int32_t kKey = TF_EXPERIMENT_SLOT_OF(CustomProperty, key);
+inline constexpr int32_t kValue = TF_EXPERIMENT_SLOT_OF(CustomProperty, value);
+}  // namespace custom_property_slot
+
+namespace experiment_request_slot {
+inline constexpr int32_t kAppProperty = TF_EXPERIMENT_SLOT_OF(ExperimentRequest, app_property);
+inline constexpr int32_t kClientProperties = TF_EXPERIMENT_SLOT_OF(ExperimentRequest, client_properties);
+}  // namespace experiment_request_slot
+
+namespace experiment_response_slot {
+inline constexpr int32_t kSnapshots = TF_EXPERIMENT_SLOT_OF(ExperimentResponse, snapshots);
+inline constexpr int32_t kSdkResponses = TF_EXPERIMENT_SLOT_OF(ExperimentResponse, sdk_responses);
+}  // namespace experiment_response_slot
+
+namespace sdk_response_slot {
+inline constexpr int32_t kSDKName = TF_EXPERIMENT_SLOT_OF(SdkResponse, sdk_name);
+inline constexpr int32_t kErrorCode = TF_EXPERIMENT_SLOT_OF(SdkResponse, error_code);  // enum, 0 = none
+inline constexpr int32_t kSnapshot = TF_EXPERIMENT_SLOT_OF(SdkResponse, snapshot);
+}  // namespace sdk_response_slot
+
+namespace snapshot_slot {
+inline constexpr int32_t kSDKName = TF_EXPERIMENT_SLOT_OF(Snapshot, sdk_name);
+inline constexpr int32_t kExperiments = TF_EXPERIMENT_SLOT_OF(Snapshot, experiments);
+}  // namespace snapshot_slot
+
+namespace experiment_slot {
+inline constexpr int32_t kExperimentID = TF_EXPERIMENT_SLOT_OF(Experiment, experiment_id);  // 0 = launched
+inline constexpr int32_t kFlags = TF_EXPERIMENT_SLOT_OF(Experiment, flags);
+}  // namespace experiment_slot
+
+namespace flag_slot {
+inline constexpr int32_t kName = TF_EXPERIMENT_SLOT_OF(Flag, name);
+inline constexpr int32_t kIntValue = TF_EXPERIMENT_SLOT_OF(Flag, int_value);
+inline constexpr int32_t kStringValue = TF_EXPERIMENT_SLOT_OF(Flag, string_value);
+inline constexpr int32_t kDoubleValue = TF_EXPERIMENT_SLOT_OF(Flag, double_value);
+inline constexpr int32_t kBoolValue = TF_EXPERIMENT_SLOT_OF(Flag, bool_value);
+}  // namespace flag_slot
+
 #undef TF_SLOT_OF
+#undef TF_EXPERIMENT_SLOT_OF
 
 }  // namespace analytics

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analytics/engine/LoadLibrary.h"
+#include "analytics/experiments/ZEXExperimentsManager.h"
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/Storyboards.h"
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
 
   // What the platform does when it loads the program's classes: the analytics library
   // registers with the host framework, which the launch then configures and so starts it.
+  // The experiments manager comes first: the engine takes it when it is created.
+  analytics::installExperimentsManager();
   analytics::loadLibrary();
 
   // The platform's application main: the shared application with its delegate, launched.

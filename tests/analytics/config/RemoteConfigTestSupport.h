@@ -109,12 +109,22 @@ class FakeExperimentClient : public ZEXClient {
     if (found == flags.end()) return std::nullopt;
     return found->second;
   }
-  void setDelegate(std::weak_ptr<ZEXExperimentObserverDelegate> newDelegate) override { delegate = newDelegate; }
+  std::optional<foundation::PlistValue> valueForFlag(const std::string& name) override {
+    return objectForKeyedSubscript(name);
+  }
+  bool hasStaleSnapshot() override { return false; }
+  void resetToDefaults() override {}
+  std::string SDKName() const override { return property.name(); }
+  std::vector<std::unique_ptr<ZIVPBFlag>> defaultFlags() const override { return {}; }
+  const ZEXSDKProperty& SDKProperty() const override { return property; }
+  std::shared_ptr<ZEXExperimentObserverDelegate> delegate() const override { return observer.lock(); }
+  void setDelegate(std::weak_ptr<ZEXExperimentObserverDelegate> newDelegate) override { observer = newDelegate; }
 
   foundation::PlistValue::Dictionary flags;
   std::optional<foundation::Error> activationError;
   int activations = 0;
-  std::weak_ptr<ZEXExperimentObserverDelegate> delegate;
+  ZEXSDKProperty property{"dud_ovozozivada"};
+  std::weak_ptr<ZEXExperimentObserverDelegate> observer;
 };
 
 class FakeExperimentManager : public DEROVidevad {

@@ -265,7 +265,7 @@ TEST_F(ZIVRemoteConfigTest, ExperimentsClient) {
             (foundation::PlistValue::Dictionary{{"efficient_engagement_reporting_enabled", 0},
                                                 {"network_background_session_enabled", 0},
                                                 {"redundant_engagement_removal_enabled", 0}}));
-  EXPECT_EQ(manager->client->delegate.lock(), config);
+  EXPECT_EQ(manager->client->delegate(), config);
   EXPECT_TRUE(logged(29023)) << "a failed activation at start is logged and passed over";
   EXPECT_EQ(config->experimentIDs(), (std::vector<int64_t>{3, 7}));
   EXPECT_EQ(loaded()->experimentIDs(), std::nullopt);

@@ -13,7 +13,7 @@
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVConditionalUserPropertyControlling.h"
 #include "analytics/engine/ZIVMeasurement.h"
-#include "analytics/engine/ZIVNoExperimentsManager.h"
+#include "tests/analytics/engine/ZIVNoExperimentsManager.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
 #include "analytics/store/ZIVInternalEventLogger.h"
 #include "platform/dispatch/RunLoop.h"

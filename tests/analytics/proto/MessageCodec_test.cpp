@@ -9,6 +9,8 @@
 
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MeasurementMessages.h"
+#include "analytics/proto/ExperimentMessages.h"
+#include "analytics/proto/MessageRegistry.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/measurement.pb.h"
 #include "platform/console/Console.h"
@@ -85,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(Measurement, EveryMessage,
                          testing::ValuesIn(measurementMessageDescriptors().begin(),
                                            measurementMessageDescriptors().end()),
                          [](const auto& param) { return std::string(param.param->id); });
+INSTANTIATE_TEST_SUITE_P(Experiment, EveryMessage,
+                         testing::ValuesIn(experimentMessageDescriptors().begin(),
+                                           experimentMessageDescriptors().end()),
+                         [](const auto& param) { return std::string(param.param->id); });
 
 // The slot type words, slot by slot, as the messages' readers and the accessors see them.
 TEST(MessageDescriptors, TypeWordsOfEverySlot) {
@@ -112,9 +118,18 @@ TEST(MessageDescriptors, TypeWordsOfEverySlot) {
       {"ResultData", {0x408, 0x408, 0x4008, 0x4008}},
       {"DynamicFilterResultTimestamp", {0x82, 0x202}},
       {"SequenceFilterResultTimestamp", {0x82, 0x208}},
+      {"AppProperty", {0x2002, 0x2002, 0x2002, 0x2002, 0x2002, 0x22, 0x202}},
+      {"ClientProperty", {0x2002, 0x2002, 0x202, 0x2002, 0x4008}},
+      {"CustomProperty", {0x2002, 0x2002}},
+      {"ExperimentRequest", {0x4002, 0x4008}},
+      {"ExperimentResponse", {0x4008, 0x4008}},
+      {"SdkResponse", {0x2002, 0x42, 0x4002}},
+      {"Snapshot", {0x2002, 0x4008}},
+      {"Experiment", {0x82, 0x4008}},
+      {"Flag", {0x2002, 0x202, 0x2002, 0x1002, 0x22}},
   };
-  ASSERT_EQ(measurementMessageDescriptors().size(), expected.size());
-  for (const MessageDesc* desc : measurementMessageDescriptors()) {
+  ASSERT_EQ(allMessageDescriptors().size(), expected.size());
+  for (const MessageDesc* desc : allMessageDescriptors()) {
     std::vector<uint32_t> flags;
     for (const SlotDesc& slot : desc->slots) flags.push_back(slot.flags);
     EXPECT_EQ(flags, expected.at(desc->id)) << desc->id;

@@ -1,4 +1,4 @@
-// libFuzzer target: the input is decoded as every measurement message type. Whatever
+// libFuzzer target: the input is decoded as every message type (measurement and experiment). Whatever
 // decodes must encode; the encoding must decode again (within its own budget, see
 // FuzzSupport.h) and encode to the same bytes; a
 // deep copy must encode the same; and every field must be readable through the by-slot
@@ -10,7 +10,7 @@
 #include <span>
 
 #include "analytics/proto/FieldAccessors.h"
-#include "analytics/proto/MeasurementMessages.h"
+#include "analytics/proto/MessageRegistry.h"
 #include "analytics/proto/MessageCodec.h"
 #include "tests/fuzz/proto/FuzzSupport.h"
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> input(data, size);
-  for (const MessageDesc* desc : measurementMessageDescriptors()) {
+  for (const MessageDesc* desc : allMessageDescriptors()) {
     MessageInfo info(*desc);
     if (!decodeMessage(input, info)) continue;
     const auto encoded = encodeMessage(info);

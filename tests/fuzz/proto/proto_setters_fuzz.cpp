@@ -1,5 +1,5 @@
 // libFuzzer target: the by-slot setters, fed with what the getters read from decoded
-// messages. The input is decoded as every measurement message type; each message that
+// messages. The input is decoded as every message type (measurement and experiment); each message that
 // decodes is rebuilt field by field through the setters (NanoSetArray, NanoSetMessage,
 // NanoSetString and the scalar setters) into a new message of its type. A rebuild of the
 // rebuilt message must encode to the same bytes as the rebuilt one (the getters leave out
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "analytics/proto/FieldAccessors.h"
-#include "analytics/proto/MeasurementMessages.h"
+#include "analytics/proto/MessageRegistry.h"
 #include "analytics/proto/MessageCodec.h"
 #include "tests/fuzz/proto/FuzzSupport.h"
 
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte steers which slots are crossed; the rest is the message.
   const uint8_t shift = data[0];
   const std::span<const uint8_t> input(data + 1, size - 1);
-  for (const MessageDesc* desc : measurementMessageDescriptors()) {
+  for (const MessageDesc* desc : allMessageDescriptors()) {
     MessageInfo info(*desc);
     if (!decodeMessage(input, info)) continue;
     const auto message = desc->make(info);

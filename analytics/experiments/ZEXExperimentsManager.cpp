@@ -1,0 +1,407 @@
+#include "analytics/experiments/ZEXExperimentsManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "analytics/config/ZIVError.h"
+#include "analytics/config/ZIVLogContext.h"
+#include "analytics/config/ZIVMeasurementService.h"
+#include "analytics/experiments/ZEXExperimentRequestBuilder.h"
+#include "analytics/experiments/ZEXFlagValues.h"
+#include "analytics/experiments/ZEXMonitor.h"
+#include "platform/dispatch/ExceptionGuard.h"
+#include "platform/foundation/Clock.h"
+
+namespace analytics {
+namespace {
+
+ZEXMonitor& log() { return ZEXMonitor::shared(); }
+
+double currentTime() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
+
+ZIVLogContext describe(const std::shared_ptr<const ZEXSnapshot>& snapshot) {
+  return snapshot ? ZIVLogContext(snapshot->description()) : ZIVLogContext();
+}
+
+}  // namespace
+
+std::shared_ptr<ZEXExperimentsManager> ZEXExperimentsManager::initWithTaskManager(
+    std::shared_ptr<ZEXTaskManager> taskManager) {
+  std::shared_ptr<ZEXExperimentsManager> manager(new ZEXExperimentsManager(std::move(taskManager)));
+  manager->taskManager_->setDelegate(std::weak_ptr<ZEXTaskManagerDelegate>(manager));
+  return manager;
+}
+
+ZEXExperimentsManager::ZEXExperimentsManager(std::shared_ptr<ZEXTaskManager> taskManager)
+    : taskManager_(std::move(taskManager)),
+      queue_(dispatch::Queue::serial(kSerialQueueLabel, dispatch::QoS::Background)) {}
+
+ZEXExperimentsManager::~ZEXExperimentsManager() { releaseHold(); }
+
+void ZEXExperimentsManager::startTaskManager() {
+  if (!holding_.exchange(true)) queue_->suspend();
+  taskManager_->startTaskManager();
+}
+
+void ZEXExperimentsManager::releaseHold() {
+  if (holding_.exchange(false)) queue_->resume();
+}
+
+// --- Queue -------------------------------------------------------------------------------------
+
+void ZEXExperimentsManager::dispatchAsyncOnSerialQueue(dispatch::Block block) {
+  queue_->async([block = std::move(block)] {
+    (void)dispatch::runGuarded(block, [](std::string_view what) {  // reported here; the queue goes on
+      log().logWithLevel(1, 800017, "Exception on async Experimentation serial queue",
+                         {ZIVException{"std::exception", std::string(what), {}}});
+    });
+  });
+}
+
+void ZEXExperimentsManager::dispatchSyncOnSerialQueue(const dispatch::Block& block) {
+  auto guarded = [&block] {
+    (void)dispatch::runGuarded(block, [](std::string_view what) {  // the caller keeps its default answer
+      log().logWithLevel(1, 800018, "Exception on sync Experimentation serial queue",
+                         {ZIVException{"std::exception", std::string(what), {}}});
+    });
+  };
+  // From the queue itself (a delegate's fetch-error notice) the block runs in place.
+  if (queue_->isCurrent()) {
+    guarded();
+  } else {
+    queue_->sync(guarded);
+  }
+}
+
+// --- Registration and look-ups ------------------------------------------------------------------
+
+std::shared_ptr<ZEXClient> ZEXExperimentsManager::registerSDKProperty(
+    const ZEXSDKProperty* property, const foundation::PlistValue::Dictionary& defaultFlags) {
+  if (!property) {
+    log().logWithLevel(0, 800000, "Cannot register client with a nil SDK property");
+    return nullptr;
+  }
+  const std::string name = property->name();
+  if (name.empty()) {
+    log().logWithLevel(0, 800001, "Cannot register experiment client with no SDK name");
+    return nullptr;
+  }
+  auto flags = std::make_shared<FlagMap>();
+  std::vector<ZEXFlag> flagList;
+  for (const auto& [flagName, value] : defaultFlags) {
+    ZEXFlag flag = experimentFlagMessage(flagName, value);
+    if (!flag) {
+      log().logWithLevel(0, 800002, "Cannot register experiment client invalid flags. Flag name, value",
+                         {flagName, value});
+      return nullptr;
+    }
+    flags->emplace(flagName, flag);
+    flagList.push_back(std::move(flag));
+  }
+  auto client = std::make_shared<ZEXRegisteredClient>(*property, std::move(flagList), weak_from_this());
+  std::weak_ptr<ZEXExperimentsManager> weak = weak_from_this();
+  dispatchAsyncOnSerialQueue([weak, client, flags, property = *property] {
+    auto self = weak.lock();
+    if (!self) return;
+    const std::string& name = property.name();
+    if (self->clients_.objectForKey(name)) {
+      log().logWithLevel(3, 800003,
+                         "Registered an SDK that has already registered. Default flags will be overwritten. SDK name",
+                         {name});
+    }
+    self->clients_.setObject(client, name);
+    self->defaultFlags_.setObject(flags, name);
+    self->taskManager_->requestBuilder().addSDKProperty(&property);
+    log().logWithLevel(8, 800005, "Registered client", {name});
+  });
+  return client;
+}
+
+std::shared_ptr<ZEXRegisteredClient> ZEXExperimentsManager::clientForSDKName(const std::string& SDKName) {
+  if (SDKName.empty()) {
+    log().logWithLevel(0, 800007, "Cannot find the client for empty SDK Name");
+    return nullptr;
+  }
+  std::shared_ptr<ZEXRegisteredClient> client;
+  dispatchSyncOnSerialQueue([&] { client = clients_.objectForKey(SDKName).value_or(nullptr); });
+  return client;
+}
+
+std::optional<foundation::PlistValue> ZEXExperimentsManager::flagValueForFlagName(const std::string& flagName,
+                                                                                  const std::string& SDKName) {
+  if (SDKName.empty()) {
+    log().logWithLevel(0, 800010, "Cannot retrieve flag value for empty SDK name");
+    return std::nullopt;
+  }
+  if (flagName.empty()) {
+    log().logWithLevel(0, 800011, "Cannot retrieve flag value for empty flag name");
+    return std::nullopt;
+  }
+  std::optional<foundation::PlistValue> answer;
+  dispatchSyncOnSerialQueue([&] {
+    if (!clients_.objectForKey(SDKName)) {
+      log().logWithLevel(3, 800012, "SDK is not registered yet", {SDKName});
+      return;
+    }
+    auto defaults = defaultFlags_.objectForKey(SDKName);
+    if (!defaults || !*defaults) {
+      log().logWithLevel(3, 800013, "Cannot get flag for unregistered SDK. SDK name, flag name", {SDKName, flagName});
+      return;
+    }
+    auto defaultFlag = (*defaults)->find(flagName);
+    if (defaultFlag == (*defaults)->end()) {
+      log().logWithLevel(3, 800014, "Cannot get flag for unregistered flag. SDK name, flag name", {SDKName, flagName});
+      return;
+    }
+    // The debug lines' contexts (a snapshot's description) are built only when written.
+    const bool verbose = log().isLogged(8);
+    auto activated = activated_.objectForKey(SDKName).value_or(nullptr);
+    if (verbose) {
+      log().logWithLevel(8, 800015, "Looking for activated flag. SDK name, flag name, activated snapshot",
+                         {SDKName, flagName, describe(activated)});
+    }
+    if (activated) {
+      if ((answer = experimentFlagValue(activated->flagByName(flagName).get()))) return;
+    }
+    auto launched = launched_.objectForKey(SDKName).value_or(nullptr);
+    if (verbose) {
+      log().logWithLevel(8, 800016,
+                         "Cannot find activated flag. Looking for launched flag. SDK name, flag name, launched flag",
+                         {SDKName, flagName, describe(launched)});
+    }
+    if (launched) {
+      if ((answer = experimentFlagValue(launched->flagByName(flagName).get()))) return;
+    }
+    answer = experimentFlagValue(defaultFlag->second.get());
+    if (verbose) {
+      log().logWithLevel(8, 800019,
+                         "Cannot find launched flag. Returned the default flag value. SDK name, flag name, default flag",
+                         {SDKName, flagName, answer ? ZIVLogContext(*answer) : ZIVLogContext()});
+    }
+  });
+  return answer;
+}
+
+std::vector<int64_t> ZEXExperimentsManager::experimentIDs() {
+  std::vector<int64_t> ids;
+  dispatchSyncOnSerialQueue([&] {
+    for (const auto& [name, client] : clients_.dictionary()) {
+      if (client->SDKProperty().diversionKey()) continue;  // its own groups, not the app's
+      auto activated = activated_.objectForKey(name).value_or(nullptr);
+      if (!activated) continue;
+      for (const auto& [id, experiment] : activated->experimentsByID()) ids.push_back(id);
+    }
+  });
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// --- Activation and resets ---------------------------------------------------------------------
+
+bool ZEXExperimentsManager::activateSnapshotOfSDK(const std::string& SDKName, foundation::Error* error) {
+  if (SDKName.empty()) {
+    setErrorOut(error, 1, "SDK name cannot be empty");
+    log().logWithLevel(3, 800022, "Cannot activate a pending snapshot for an empty SDK name");
+    return false;
+  }
+  bool answer = false;
+  dispatchSyncOnSerialQueue([&] {
+    auto pending = pending_.objectForKey(SDKName).value_or(nullptr);
+    if (!pending) {
+      log().logWithLevel(3, 800023, "No pending snapshot to activate. SDK name", {SDKName});
+      return;
+    }
+    const double now = currentTime();
+    auto activated = ZEXSnapshot::initWithSDKName(SDKName, {});
+    if (!activated) return;
+    activated->setTimestamp(now);
+    for (const auto& [id, experiment] : pending->experimentsByID()) {
+      if (id != 0) {
+        activated->addFlags(experiment.flags(), id);
+      } else if (auto launched = ZEXSnapshot::initWithSDKName(SDKName, {experiment})) {
+        launched->setTimestamp(now);
+        launched_.setObject(std::make_shared<const ZEXSnapshot>(std::move(*launched)), SDKName);
+      }
+    }
+    activated_.setObject(std::make_shared<const ZEXSnapshot>(std::move(*activated)), SDKName);
+    pending_.removeObjectForKey(SDKName);
+    taskManager_->activatePendingSnapshot(pending.get(), now);
+    answer = true;
+  });
+  if (answer) log().logWithLevel(8, 800028, "Successfully activated a snapshot of SDK", {SDKName});
+  return answer;
+}
+
+int ZEXExperimentsManager::activatedSnapshotStatusOfSDKName(const std::string& SDKName) {
+  if (SDKName.empty()) {
+    log().logWithLevel(0, 800024, "Cannot check activated snapshot for empty SDK Name");
+    return -1;
+  }
+  int status = -2;
+  dispatchSyncOnSerialQueue([&] {
+    if (!clients_.objectForKey(SDKName)) {
+      status = -1;
+      return;
+    }
+    auto activated = activated_.objectForKey(SDKName).value_or(nullptr);
+    if (!activated || activated->timestamp() <= std::numeric_limits<double>::epsilon()) {
+      status = -2;
+      return;
+    }
+    status = std::fabs(activated->timestamp() - currentTime()) > kStaleInterval ? 1 : 0;
+  });
+  return status;
+}
+
+void ZEXExperimentsManager::resetToDefaultsOfSDKName(const std::string& SDKName) {
+  if (SDKName.empty()) {
+    log().logWithLevel(0, 800025, "Cannot reset to defaults for empty SDK Name");
+    return;
+  }
+  dispatchSyncOnSerialQueue([&] {
+    if (activated_.objectForKey(SDKName)) {
+      activated_.removeObjectForKey(SDKName);
+      taskManager_->resetToDefaultsForSDKName(SDKName);
+      log().logWithLevel(8, 800027, "Reset all experiments to default. SDK name", {SDKName});
+    } else {
+      log().logWithLevel(0, 800026, "Cannot reset to defaults for unregistered SDK name", {SDKName});
+    }
+  });
+}
+
+void ZEXExperimentsManager::reset() {
+  std::weak_ptr<ZEXExperimentsManager> weak = weak_from_this();
+  dispatchAsyncOnSerialQueue([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->taskManager_->reset();
+    self->activated_.removeAllObjects();
+    self->pending_.removeAllObjects();
+    self->launched_.removeAllObjects();
+  });
+}
+
+std::shared_ptr<const ZEXSnapshot> ZEXExperimentsManager::activatedSnapshot(const std::string& SDKName) const {
+  return activated_.objectForKey(SDKName).value_or(nullptr);
+}
+std::shared_ptr<const ZEXSnapshot> ZEXExperimentsManager::pendingSnapshot(const std::string& SDKName) const {
+  return pending_.objectForKey(SDKName).value_or(nullptr);
+}
+std::shared_ptr<const ZEXSnapshot> ZEXExperimentsManager::launchedSnapshot(const std::string& SDKName) const {
+  return launched_.objectForKey(SDKName).value_or(nullptr);
+}
+
+// --- The task manager's questions and notices ---------------------------------------------------
+
+bool ZEXExperimentsManager::taskManagerShouldFetchExperiments(ZEXTaskManager& /*taskManager*/) {
+  const auto clients = clients_.dictionary();
+  if (clients.empty()) return false;
+  for (const auto& [name, client] : clients) {
+    auto delegate = client->delegate();
+    if (!delegate || !delegate->implements(ZEXExperimentObserverDelegate::kShouldFetchExperimentsForClient) ||
+        delegate->shouldFetchExperimentsForClient(*client)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void ZEXExperimentsManager::storeStartedSnapshots(const std::vector<ZEXSnapshot>& activated,
+                                                  const std::vector<ZEXSnapshot>& pending,
+                                                  const std::vector<ZEXSnapshot>& launched) {
+  auto store = [](SnapshotMap& map, const std::vector<ZEXSnapshot>& snapshots) {
+    for (const ZEXSnapshot& snapshot : snapshots) {
+      map.setObject(std::make_shared<const ZEXSnapshot>(snapshot.copy()), snapshot.SDKName());
+    }
+  };
+  store(activated_, activated);
+  store(pending_, pending);
+  store(launched_, launched);
+}
+
+void ZEXExperimentsManager::taskManagerDidStart(ZEXTaskManager& /*taskManager*/,
+                                                const std::vector<ZEXSnapshot>& activatedSnapshots,
+                                                const std::vector<ZEXSnapshot>& pendingSnapshots,
+                                                const std::vector<ZEXSnapshot>& launchedSnapshots) {
+  if (holding_.load()) {
+    // The serial queue waits for these: store them first, then let it run.
+    storeStartedSnapshots(activatedSnapshots, pendingSnapshots, launchedSnapshots);
+    releaseHold();
+    return;
+  }
+  std::weak_ptr<ZEXExperimentsManager> weak = weak_from_this();
+  dispatchAsyncOnSerialQueue([weak, activatedSnapshots, pendingSnapshots, launchedSnapshots] {
+    if (auto self = weak.lock()) self->storeStartedSnapshots(activatedSnapshots, pendingSnapshots, launchedSnapshots);
+  });
+}
+
+void ZEXExperimentsManager::taskManagerDidFailToStart(ZEXTaskManager& /*taskManager*/) { releaseHold(); }
+
+void ZEXExperimentsManager::taskManagerDidFinishFetching(ZEXTaskManager& /*taskManager*/,
+                                                         const std::vector<ZEXSnapshot>& snapshots,
+                                                         const std::map<std::string, foundation::Error>& errors) {
+  if (snapshots.empty() && errors.empty()) {
+    log().logWithLevel(3, 800020, "No pending snapshots to notify the clients");
+    return;
+  }
+  std::weak_ptr<ZEXExperimentsManager> weak = weak_from_this();
+  dispatchAsyncOnSerialQueue([weak, snapshots, errors] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::vector<ZEXSnapshot> marked;
+    for (const ZEXSnapshot& snapshot : snapshots) {
+      ZEXSnapshot copy = snapshot.copy();
+      auto client = self->clients_.objectForKey(snapshot.SDKName()).value_or(nullptr);
+      auto delegate = client ? client->delegate() : nullptr;
+      if (delegate && delegate->implements(ZEXExperimentObserverDelegate::kClientDidReceiveNewSnapshot)) {
+        // The library activates it itself: the next start must not.
+        copy.setManuallyActivated(true);
+        marked.push_back(copy);
+      }
+      self->pending_.setObject(std::make_shared<const ZEXSnapshot>(std::move(copy)), snapshot.SDKName());
+    }
+    for (const auto& [name, error] : errors) {
+      auto client = self->clients_.objectForKey(name).value_or(nullptr);
+      auto delegate = client ? client->delegate() : nullptr;
+      if (delegate && delegate->implements(ZEXExperimentObserverDelegate::kClientDidReceiveFetchError)) {
+        delegate->clientDidReceiveFetchError(*client, error);
+      }
+    }
+    if (!marked.empty()) self->taskManager_->upsertPendingSnapshots(marked);
+  });
+}
+
+void ZEXExperimentsManager::taskManagerDidUpsertPendingSnapshots(ZEXTaskManager& /*taskManager*/,
+                                                                 const std::vector<ZEXSnapshot>& snapshots) {
+  for (const ZEXSnapshot& snapshot : snapshots) {
+    auto client = clients_.objectForKey(snapshot.SDKName()).value_or(nullptr);
+    auto delegate = client ? client->delegate() : nullptr;
+    if (!delegate || !delegate->implements(ZEXExperimentObserverDelegate::kClientDidReceiveNewSnapshot)) {
+      log().logWithLevel(0, 800021,
+                         "Cannot notify new snapshot for SDK because the delegate does not implement "
+                         "-clientDidReceiveNewSnapshot:",
+                         {client ? client->SDKName() : snapshot.SDKName()});
+      continue;
+    }
+    std::shared_ptr<dispatch::Queue> queue;
+    if (delegate->implements(ZEXExperimentObserverDelegate::kQueue)) queue = delegate->queue();
+    if (!queue) queue = dispatch::Queue::main();
+    std::weak_ptr<ZEXExperimentObserverDelegate> weakDelegate = delegate;
+    queue->async([weakDelegate, client] {
+      if (auto observer = weakDelegate.lock()) observer->clientDidReceiveNewSnapshot(*client);
+    });
+  }
+}
+
+// --- Installation ------------------------------------------------------------------------------
+
+void installExperimentsManager() {
+  DEROVidevad::setSharedInstanceFactory([]() -> std::shared_ptr<DEROVidevad> {
+    auto manager = ZEXExperimentsManager::initWithTaskManager(ZEXTaskManager::init(measurementServiceBaseURL()));
+    manager->startTaskManager();
+    return manager;
+  });
+}
+
+}  // namespace analytics

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analytics/config/ZIVLogContext.h"
+#include "analytics/config/ZIVMonitor.h"
+
+namespace analytics {
+
+// Where every message of the experiments subsystem is logged: the library's monitor,
+// unchanged (level, code, message, contexts). Thread-safe.
+class ZEXMonitor {
+ public:
+  // Over `monitor`; with none, over the process's monitor as it is at each call.
+  explicit ZEXMonitor(std::shared_ptr<ZIVMonitor> monitor = nullptr) : monitor_(std::move(monitor)) {}
+
+  // The subsystem's one monitor, over the process's.
+  static ZEXMonitor& shared();
+
+  void logWithLevel(int64_t level, int64_t messageCode, const std::string& message,
+                    std::vector<ZIVLogContext> contexts = {});
+  // Whether a message of `level` would be printed or recorded at all: callers skip
+  // building costly contexts (a snapshot's description) for one that would not.
+  bool isLogged(int64_t level);
+  void clearMonitoringData();
+
+ private:
+  ZIVMonitor& monitor();
+  const std::shared_ptr<ZIVMonitor> monitor_;
+};
+
+}  // namespace analytics

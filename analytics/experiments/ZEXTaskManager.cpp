@@ -1,0 +1,432 @@
+#include "analytics/experiments/ZEXTaskManager.h"
+
+#include <cmath>
+#include <limits>
+
+#include "analytics/config/ZIVLogContext.h"
+#include "analytics/config/ZIVMeasurementService.h"
+#include "analytics/config/ZIVStoragePaths.h"
+#include "analytics/config/ZIVThreadCheck.h"
+#include "analytics/engine/ZIVMeasurement.h"
+#include "analytics/experiments/ZEXExperimentResponse.h"
+#include "analytics/experiments/ZEXMonitor.h"
+#include "platform/dispatch/ExceptionGuard.h"
+#include "platform/foundation/Clock.h"
+#include "platform/vorareutilities/ZUZGzip.h"
+
+namespace analytics {
+namespace {
+
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+
+ZEXMonitor& log() { return ZEXMonitor::shared(); }
+
+ZIVException exceptionNamed(std::string_view what) { return ZIVException{"std::exception", std::string(what), {}}; }
+
+// The client's lines, on the monitor at the levels the engine's client uses.
+class NetworkLogger : public vorare::ZUZNetworkLoggerDelegate {
+ public:
+  using vorare::ZUZNetworkLoggerDelegate::ZUZNetwork_logWithLevel;
+  void ZUZNetwork_logWithLevel(int level, int messageCode, const std::string& message,
+                               const std::vector<foundation::PlistValue>& contexts) override {
+    std::vector<ZIVLogContext> logContexts(contexts.begin(), contexts.end());
+    log().logWithLevel(ZIVMeasurement::monitorLevelForNetworkLevel(level), messageCode, message,
+                       std::move(logContexts));
+  }
+};
+
+std::shared_ptr<NetworkLogger> networkLogger() {
+  static auto logger = std::make_shared<NetworkLogger>();
+  return logger;
+}
+
+}  // namespace
+
+std::shared_ptr<ZEXTaskManager> ZEXTaskManager::init(const std::optional<std::string>& serviceBaseURL) {
+  Parts parts;
+  parts.queue = dispatch::Queue::serial(kWorkerQueueLabel, dispatch::QoS::Background);
+  parts.alarm = ZIVAlarm::initWithDispatchQueue(parts.queue, kAlarmName);
+  if (serviceBaseURL && !serviceBaseURL->empty()) {
+    parts.fetchURL = *serviceBaseURL + kFetchPath;
+    parts.network = vorare::ZUZNetwork::initWithReachabilityHost(parts.fetchURL);
+  }
+  if (parts.network) {
+    parts.network->setMaximumResponseBytes(kMaximumResponseBytes);
+    parts.network->setLoggerDelegate(networkLogger());
+    // The running program's tests trust their loopback service's authority, as the
+    // engine's client does.
+    if (auto options = measurementServiceTestOptions()) parts.network->setTestOptions(*options);
+  }
+  parts.persistedStorage = std::make_shared<ZIVUserDefaults>(kSuiteName);
+  parts.databasePath = applicationSupportPath(ZEXDatabase::kFileName);
+  parts.requestBuilder = std::shared_ptr<ZEXExperimentRequestBuilder>(
+      &ZEXExperimentRequestBuilder::sharedInstance(), [](ZEXExperimentRequestBuilder*) {});
+  parts.initTimestamp = foundation::Clock::current()->now().timeIntervalSince1970();
+  return initWithParts(std::move(parts));
+}
+
+std::shared_ptr<ZEXTaskManager> ZEXTaskManager::initWithParts(Parts parts) {
+  if (!parts.requestBuilder) parts.requestBuilder = std::make_shared<ZEXExperimentRequestBuilder>();
+  return std::shared_ptr<ZEXTaskManager>(new ZEXTaskManager(std::move(parts)));
+}
+
+ZEXTaskManager::ZEXTaskManager(Parts parts)
+    : parts_(std::move(parts)), initializationTimestamp_(parts_.initTimestamp) {}
+
+ZEXTaskManager::~ZEXTaskManager() {
+  if (parts_.alarm) parts_.alarm->cancel();
+}
+
+double ZEXTaskManager::now() const { return foundation::Clock::current()->now().timeIntervalSince1970(); }
+
+std::shared_ptr<ZEXTaskManagerDelegate> ZEXTaskManager::delegate() const {
+  std::lock_guard lock(delegateMutex_);
+  return delegate_.lock();
+}
+
+void ZEXTaskManager::setDelegate(std::weak_ptr<ZEXTaskManagerDelegate> delegate) {
+  std::lock_guard lock(delegateMutex_);
+  delegate_ = std::move(delegate);
+}
+
+// --- Queues ------------------------------------------------------------------------------------
+
+void ZEXTaskManager::dispatchAsyncOnWorkerQueue(dispatch::Block block) {
+  parts_.queue->async([block = std::move(block)] {
+    (void)dispatch::runGuarded(block, [](std::string_view what) {  // reported here; the queue goes on
+      log().logWithLevel(1, 820026, "Exception on async worker queue", {exceptionNamed(what)});
+    });
+  });
+}
+
+void ZEXTaskManager::dispatchSyncOnWorkerQueue(const dispatch::Block& block) {
+  auto guarded = [&block] {
+    try {
+      block();
+    } catch (const std::exception& exception) {
+      log().logWithLevel(1, 820027, "Exception on sync worker queue", {ZIVException::fromException(exception)});
+      throw;
+    }
+  };
+  // A call from the worker queue itself would wait on itself.
+  if (parts_.queue->isCurrent()) {
+    guarded();
+  } else {
+    parts_.queue->sync(guarded);
+  }
+}
+
+// --- Start -------------------------------------------------------------------------------------
+
+void ZEXTaskManager::startTaskManager() {
+  std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
+  parts_.queue->async([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->startReported_ = false;
+    (void)dispatch::runGuarded([&] { self->startTaskManagerOnWorkerQueue(); },  // reported here
+                               [](std::string_view what) {
+                                 log().logWithLevel(1, 820026, "Exception on async worker queue",
+                                                    {exceptionNamed(what)});
+                               });
+    // Whatever stopped the start, the delegate hears that it ended.
+    if (!self->startReported_) {
+      if (auto delegate = self->delegate()) delegate->taskManagerDidFailToStart(*self);
+    }
+  });
+}
+
+void ZEXTaskManager::startTaskManagerOnWorkerQueue() {
+  (void)checkOnBackgroundThreadWithMethodName("startTaskManagerOnWorkerQueue");  // a warning only
+  database_ = ZEXDatabase::initWithPath(parts_.databasePath);
+  if (!database_) return;
+  if (databaseOpenedHook_) databaseOpenedHook_(*database_);
+  fetchAllSnapshotsOnWorkerQueue();
+  scheduleFetchingExperimentsOnWorkerQueue();
+}
+
+void ZEXTaskManager::fetchAllSnapshotsOnWorkerQueue() {
+  (void)checkOnBackgroundThreadWithMethodName("fetchAllSnapshotsOnWorkerQueue");  // a warning only
+  auto delegate = this->delegate();
+  const bool loaded = database_ && database_->performTransaction([&] {
+    foundation::Error error;
+    if (!database_->deleteStaleActivatedSnapshots(&error)) {
+      log().logWithLevel(1, 820006, "Cannot delete stale activated snapshots. Error", {error});
+      return false;
+    }
+    if (!database_->activatePendingSnapshotsAutomatically(&error)) {
+      log().logWithLevel(1, 820007, "Cannot activate pending snapshots automatically. Error", {error});
+      return false;
+    }
+    return true;
+  });
+  startReported_ = true;
+  if (!loaded) {
+    log().logWithLevel(2, 820008, "Failed to start the task manager");
+    if (delegate) delegate->taskManagerDidFailToStart(*this);
+    return;
+  }
+  log().logWithLevel(8, 820009, "Successfully start the task manager");
+  if (!delegate) return;
+  auto read = [&](ZEXDatabase::Table table, int64_t code, const char* message) {
+    foundation::Error error;
+    auto snapshots = database_->fetchAllSnapshots(table, &error);
+    if (!snapshots) {
+      log().logWithLevel(2, code, message, {error});
+      return std::vector<ZEXSnapshot>();
+    }
+    return std::move(*snapshots);
+  };
+  const auto activated =
+      read(ZEXDatabase::Table::Activated, 820010, "Error in fetching all activated snapshots. Error");
+  const auto pending = read(ZEXDatabase::Table::Pending, 820011, "Error in fetching all pending snapshots. Error");
+  const auto launched =
+      read(ZEXDatabase::Table::Launched, 820012, "Error in fetching all launched snapshots. Error");
+  delegate->taskManagerDidStart(*this, activated, pending, launched);
+}
+
+// --- Schedule ----------------------------------------------------------------------------------
+
+double ZEXTaskManager::fetchTimeFromLastSuccessfulTimestamp(double lastSuccessfulTimestamp,
+                                                            double lastFailedTimestamp) {
+  const double current = now();
+  // S itself when it lies in the past, mirrored into the past when the clock moved
+  // back, 0 when there was none.
+  const double base = current - std::fabs(lastSuccessfulTimestamp - current);
+  const double due = base + kFetchInterval;
+  if (!hasMadeInitialFetch_.exchange(true)) return std::max(due, current + 10);
+  if (!(lastFailedTimestamp > 0)) return due;
+  // The ladder: 1,800 s doubling six times from the due time (or the start).
+  double candidate = base != 0 ? due : initializationTimestamp();
+  for (int step = 0; step < 6; ++step) {
+    candidate += 1800 * std::pow(2.0, step);
+    if (candidate > lastFailedTimestamp) return candidate;
+  }
+  return 0;
+}
+
+void ZEXTaskManager::scheduleFetchingExperimentsOnWorkerQueue() {
+  (void)checkOnBackgroundThreadWithMethodName("scheduleFetchingExperimentsOnWorkerQueue");  // a warning only
+  if (!parts_.network) {
+    if (!toldNoService_) log().logWithLevel(6, 820028, "No measurement service. Experiments are not fetched");
+    toldNoService_ = true;
+    return;
+  }
+  ZIVUserDefaults& storage = *parts_.persistedStorage;
+  double due = fetchTimeFromLastSuccessfulTimestamp(storage.doubleForKey(kSuccessKey), storage.doubleForKey(kFailureKey));
+  if (std::fabs(due) < kEpsilon) {
+    storage.removeObjectForKey(kSuccessKey);
+    saveStorage();
+    log().logWithLevel(2, 820024, "Network attempted too many times. Will not schedule new network.");
+    return;
+  }
+  const double current = now();
+  const auto armed = parts_.alarm->scheduledTimestamp();
+  const double armedAt = armed ? armed->timeIntervalSince1970() : 0;
+  if (armedAt != 0 && armedAt <= due) {
+    log().logWithLevel(8, 820017, "Do not schedule a fetch task. Task already exists. Will be executed in seconds",
+                       {armedAt - current});
+    return;
+  }
+  const double backoff = storage.doubleForKey(kBackoffKey);
+  if (std::fabs(backoff) >= kEpsilon && current - backoff < kBackoffInterval) {
+    due = std::max(due, backoff + kBackoffInterval);
+  }
+  double delay = due - current;
+  if (delay < 0 || std::fabs(delay) < kEpsilon) delay = 0.001;
+  std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
+  parts_.alarm->runAfterDelay(delay, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    (void)dispatch::runGuarded(  // reported here; the queue goes on
+        [&] {
+          // Asked now, not when armed: libraries register after the start's first schedule.
+          auto delegate = self->delegate();
+          const bool go = !delegate || delegate->taskManagerShouldFetchExperiments(*self);
+          if (go) {
+            self->fetchExperiments();
+          } else {
+            self->postponeFetchExperiments();
+          }
+        },
+        [](std::string_view what) {
+          log().logWithLevel(1, 820026, "Exception on async worker queue", {exceptionNamed(what)});
+        });
+  });
+}
+
+void ZEXTaskManager::saveStorage() {
+  (void)parts_.persistedStorage->synchronize();  // a failed write logs there; the values stay for the next one
+}
+
+void ZEXTaskManager::recordOutcome(bool success, int status, double at) {
+  ZIVUserDefaults& storage = *parts_.persistedStorage;
+  if (success) {
+    storage.setDouble(at, kSuccessKey);
+    storage.removeObjectForKey(kFailureKey);
+    storage.removeObjectForKey(kBackoffKey);
+  } else {
+    storage.setDouble(at, kFailureKey);
+    if (status == vorare::kZUZNetworkHTTPStatusCodeUnavailable ||
+        status == vorare::kZUZNetworkHTTPStatusCodeCannotAcceptTraffic) {
+      storage.setDouble(at, kBackoffKey);
+    }
+  }
+  saveStorage();
+}
+
+void ZEXTaskManager::postponeFetchExperiments() {
+  recordOutcome(true, 0, now());
+  scheduleFetchingExperimentsOnWorkerQueue();
+}
+
+// --- Fetch -------------------------------------------------------------------------------------
+
+void ZEXTaskManager::fetchExperiments() {
+  if (!parts_.network) return;
+  auto request = parts_.requestBuilder->request();
+  auto bytes = request->protoBuffer();
+  if (!bytes) return;  // the encoder printed why; the schedule stands
+  if (log().isLogged(8)) {
+    log().logWithLevel(8, 820001, "Fetching new experiments. Request",
+                       {"ExperimentRequest of " + std::to_string(bytes->size()) + " bytes"});
+  }
+  std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
+  const uint64_t generation = resetGeneration_;
+  parts_.network->postURL(
+      parts_.fetchURL, std::move(*bytes), parts_.queue, false,
+      [weak, generation](std::optional<vorare::ZUZHTTPURLResponse> response, std::vector<uint8_t> body,
+                         std::optional<foundation::Error> error) {
+        auto self = weak.lock();
+        if (!self) return;
+        (void)dispatch::runGuarded(  // reported here; the queue goes on
+            [&] {
+              // A reset wiped the identity this fetch was made for.
+              if (generation != self->resetGeneration_) {
+                log().logWithLevel(3, 820029, "Dropped a fetch answer that arrived after a reset");
+                return;
+              }
+              std::optional<std::vector<uint8_t>> data;
+              if (!body.empty()) {
+                foundation::Error inflateError;
+                data = vorare::zuz_dataByInflatingGzippedData(body, kMaximumInflatedBytes, &inflateError);
+                if (!data) log().logWithLevel(2, 820023, "Cannot inflate downloaded experiment data. Error", {inflateError});
+              }
+              self->handleFetchingExperimentsResponse(response, data, error);
+            },
+            [](std::string_view what) {
+              log().logWithLevel(1, 820026, "Exception on async worker queue", {exceptionNamed(what)});
+            });
+      });
+}
+
+void ZEXTaskManager::handleFetchingExperimentsResponse(const std::optional<vorare::ZUZHTTPURLResponse>& response,
+                                                       const std::optional<std::vector<uint8_t>>& data,
+                                                       const std::optional<foundation::Error>& error) {
+  const int status = response ? response->statusCode : 0;
+  const double at = now();
+  if (status != vorare::kZUZNetworkHTTPStatusOK && status != vorare::kZUZNetworkHTTPStatusNoContent) {
+    recordOutcome(false, status, at);
+    log().logWithLevel(1, 820002, "Network fetch failed. Will retry later. Code, error",
+                       {status, error ? ZIVLogContext(*error) : ZIVLogContext()});
+    scheduleFetchingExperimentsOnWorkerQueue();
+    return;
+  }
+  // No body reads as an empty answer; a body that does not decode as none at all.
+  std::unique_ptr<ZIVPBExperimentResponse> decoded =
+      data ? ZIVPBExperimentResponse::fromBuffer(*data) : ZIVPBExperimentResponse::create();
+  log().logWithLevel(8, 820003, "Successful fetch. Got network response. Code, data",
+                     {status, decoded ? "ExperimentResponse" : "(nil)"});
+  recordOutcome(true, status, at);
+  auto snapshots = experimentSnapshotsFromExperimentResponse(decoded.get()).value_or(std::vector<ZEXSnapshot>());
+  auto errors = errorsFromExperimentResponse(decoded.get()).value_or(std::map<std::string, foundation::Error>());
+  if (!snapshots.empty() && database_) {
+    foundation::Error storeError;
+    const bool stored = database_->performTransaction(
+        [&] { return database_->upsertPendingExperimentSnapshots(snapshots, &storeError); });
+    if (!stored) {
+      std::string names;
+      for (const ZEXSnapshot& snapshot : snapshots) names += (names.empty() ? "" : ", ") + snapshot.SDKName();
+      log().logWithLevel(1, 820022, "Cannot upsert pending snapshots. Error, snapshots", {storeError, names});
+    }
+  }
+  if (auto delegate = this->delegate()) delegate->taskManagerDidFinishFetching(*this, snapshots, errors);
+  scheduleFetchingExperimentsOnWorkerQueue();
+}
+
+// --- Writes asked by the manager ---------------------------------------------------------------
+
+void ZEXTaskManager::activatePendingSnapshot(const ZEXSnapshot* snapshot, double timestamp) {
+  if (!snapshot) {
+    log().logWithLevel(0, 820013, "Cannot activate an empty snapshot");
+    return;
+  }
+  std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
+  dispatchAsyncOnWorkerQueue([weak, snapshot = *snapshot, timestamp] {
+    auto self = weak.lock();
+    if (!self || !self->database_) return;
+    foundation::Error error;
+    if (!self->database_->performTransaction(
+            [&] { return self->database_->activateSnapshot(&snapshot, timestamp, &error); })) {
+      log().logWithLevel(1, 820014, "Cannot activate snapshot for SDK Name. Error", {snapshot.SDKName(), error});
+    }
+  });
+}
+
+void ZEXTaskManager::resetToDefaultsForSDKName(const std::string& SDKName) {
+  if (SDKName.empty()) {
+    log().logWithLevel(1, 820018, "Cannot reset to defaults for empty SDK name");
+    return;
+  }
+  std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
+  dispatchAsyncOnWorkerQueue([weak, SDKName] {
+    auto self = weak.lock();
+    if (!self || !self->database_) return;
+    foundation::Error error;
+    if (!self->database_->deleteActivatedExperimentsOfSDKName(SDKName, &error)) {
+      log().logWithLevel(1, 820019, "Cannot reset to defaults in the database. SDK Name, error", {SDKName, error});
+    }
+  });
+}
+
+void ZEXTaskManager::upsertPendingSnapshots(const std::vector<ZEXSnapshot>& snapshots) {
+  if (snapshots.empty()) {
+    log().logWithLevel(2, 820020, "Cannot upsert empty pending snapshot list");
+    return;
+  }
+  std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
+  dispatchAsyncOnWorkerQueue([weak, snapshots] {
+    auto self = weak.lock();
+    if (!self || !self->database_) return;
+    foundation::Error error;
+    if (!self->database_->performTransaction(
+            [&] { return self->database_->upsertPendingExperimentSnapshots(snapshots, &error); })) {
+      log().logWithLevel(1, 820021, "Cannot upsert pending snapshots into the database. Error", {error});
+      return;
+    }
+    if (auto delegate = self->delegate()) delegate->taskManagerDidUpsertPendingSnapshots(*self, snapshots);
+  });
+}
+
+void ZEXTaskManager::reset() {
+  std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
+  dispatchAsyncOnWorkerQueue([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    ++self->resetGeneration_;
+    if (self->database_) {
+      self->database_->reset();
+      if (!self->database_->isOpen()) self->database_.reset();
+    } else {
+      self->database_ = ZEXDatabase::initWithPath(self->parts_.databasePath);
+    }
+    ZIVUserDefaults& storage = *self->parts_.persistedStorage;
+    storage.removeObjectForKey(kBackoffKey);
+    storage.removeObjectForKey(kFailureKey);
+    storage.removeObjectForKey(kSuccessKey);
+    self->saveStorage();
+    self->scheduleFetchingExperimentsOnWorkerQueue();
+  });
+}
+
+}  // namespace analytics

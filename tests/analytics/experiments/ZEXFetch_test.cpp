@@ -1,0 +1,233 @@
+// The fetch against the loopback measurement service: what goes out, and what each
+// answer leaves behind.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+
+#include "analytics/config/ZIVIdentity.h"
+#include "analytics/config/ZIVPersistedConfig.h"
+#include "analytics/config/ZIVRemoteConfig.h"
+#include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
+#include "tests/analytics/engine/MeasurementService.h"
+#include "tests/analytics/experiments/ExperimentsTestSupport.h"
+
+namespace analytics::testing {
+namespace {
+
+using foundation::PlistValue;
+constexpr const char* kPath = ZEXTaskManager::kFetchPath;
+
+std::string gzipped(const std::string& bytes) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+wire::Message snapshotMessage(const std::string& sdk, int32_t id, const std::string& flag, int64_t value) {
+  return wire::Message("Snapshot")
+      .add(1, sdk)
+      .add(2, wire::Message("Experiment").add(1, int64_t{id}).add(2, wire::Message("Flag").add(1, flag).add(2, value)));
+}
+
+class Fetch : public ExperimentsTest {
+ protected:
+  void TearDown() override {
+    ZIVIdentity::setSharedInstance(nullptr);
+    ExperimentsTest::TearDown();
+  }
+  // A manager whose client reaches the service, with `sdk` registered under its own
+  // diversion key and a recording observer.
+  void start(const std::string& sdk = "sdk") {
+    auto network = vorare::ZUZNetwork::initWithReachabilityHost(service_.baseURL() + kPath);
+    network->setMaximumResponseBytes(ZEXTaskManager::kMaximumResponseBytes);
+    network->setTestOptions({service_.caFile(), false});
+    startManager(network, service_.baseURL() + kPath);
+    ZEXSDKProperty property(sdk);
+    property.setDiversionKey("key");
+    client_ = manager_->registerSDKProperty(&property, {{"a", PlistValue(int64_t{0})}});
+    client_->setDelegate(observer_);
+    dispatch::runUntilIdle();
+  }
+  std::vector<ZEXSnapshot> pendingRows() {
+    std::optional<std::vector<ZEXSnapshot>> rows;
+    onWorker([&] { rows = taskManager_->database()->fetchAllPendingSnapshots(nullptr); });
+    return rows.value_or(std::vector<ZEXSnapshot>());
+  }
+
+  MeasurementService service_;
+  std::shared_ptr<ZEXClient> client_;
+  std::shared_ptr<RecordingObserver> observer_ = std::make_shared<RecordingObserver>();
+};
+
+// Each answer: the keys, the pending rows, what the library hears, the next alarm.
+TEST_F(Fetch, Answers) {
+  const std::string top =
+      wire::encode(wire::Message("ExperimentResponse").add(1, snapshotMessage("sdk", 42, "a", 1)));
+  const std::string perSDK = wire::encode(
+      wire::Message("ExperimentResponse")
+          .add(2, wire::Message("SdkResponse").add(1, "sdk").add(2, int64_t{2}).add(3, snapshotMessage("inner", 7, "a", 2)))
+          .add(2, wire::Message("SdkResponse").add(1, "other").add(2, int64_t{0})));
+  const std::string huge = gzipped(std::string(5 * 1024 * 1024, '\0'));
+  struct Case {
+    const char* what;
+    Answer answer;
+    bool success;
+    bool backoff;
+    std::vector<int32_t> stored;  // the pending row's experiment IDs, if any
+    size_t errors;
+    int64_t logged;
+  };
+  const Case cases[] = {
+      {"200 gzip, top-level snapshots", Answer{200, {}, gzipped(top)}, true, false, {42}, 0, 0},
+      {"200 gzip, per-library snapshot renamed, error 2", Answer{200, {}, gzipped(perSDK)}, true, false, {7}, 1, 0},
+      {"204", Answer{204}, true, false, {}, 0, 800020},
+      {"200 not gzip", Answer{200, {}, top}, true, false, {}, 0, 820023},
+      {"200 gzip that does not decode", Answer{200, {}, gzipped("\x0A\x09")}, true, false, {}, 0, 820015},
+      {"200 inflating past 4 MiB", Answer{200, {}, huge}, true, false, {}, 0, 820023},
+      {"304", Answer{304}, false, false, {}, 0, 820002},
+      {"400", Answer{400}, false, false, {}, 0, 820002},
+      {"404", Answer{404}, false, false, {}, 0, 820002},
+      {"500", Answer{500}, false, false, {}, 0, 820002},
+      {"503", Answer{503}, false, true, {}, 0, 820002},
+      {"429", Answer{429}, false, true, {}, 0, 820002},
+      {"an answer over 1 MiB", Answer{200, {}, std::string(1024 * 1024 + 1, 'x')}, false, false, {}, 0, 820002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    manager_.reset();
+    taskManager_.reset();
+    observer_ = std::make_shared<RecordingObserver>();
+    ZIVUserDefaults suite(ZEXTaskManager::kSuiteName);
+    suite.removeObjectForKey(ZEXTaskManager::kSuccessKey);
+    suite.removeObjectForKey(ZEXTaskManager::kFailureKey);
+    suite.removeObjectForKey(ZEXTaskManager::kBackoffKey);
+    start();
+    onWorker([&] { taskManager_->database()->reset(); });
+    service_.script("POST", kPath, {c.answer});
+    monitor_->clear();
+    const size_t before = service_.requestsTo("POST", kPath).size();
+    dispatch::advance(10);  // the first fetch of a first start
+    dispatch::drainMainQueue();
+    ASSERT_EQ(service_.requestsTo("POST", kPath).size(), before + 1);
+    if (c.success) {
+      EXPECT_DOUBLE_EQ(keys().doubleForKey(ZEXTaskManager::kSuccessKey), now());
+      EXPECT_DOUBLE_EQ(alarmIn().value_or(-1), 14400);
+    } else {
+      EXPECT_DOUBLE_EQ(keys().doubleForKey(ZEXTaskManager::kFailureKey), now());
+      // No success yet: the ladder counts from the start, 10 s before this fetch.
+      EXPECT_DOUBLE_EQ(alarmIn().value_or(-1), c.backoff ? 43200 : 1790);
+    }
+    EXPECT_EQ(keys().objectForKey(ZEXTaskManager::kBackoffKey).has_value(), c.backoff);
+    auto rows = pendingRows();
+    if (c.stored.empty()) {
+      EXPECT_TRUE(rows.empty());
+      EXPECT_TRUE(observer_->newSnapshots.empty());
+    } else {
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].SDKName(), "sdk");
+      EXPECT_EQ(idsOf(rows[0]), c.stored);
+      EXPECT_TRUE(rows[0].manuallyActivated());
+      EXPECT_EQ(observer_->newSnapshots, std::vector<std::string>{"sdk"});
+    }
+    EXPECT_EQ(observer_->fetchErrors.size(), c.errors);
+    if (c.errors) {
+      EXPECT_EQ(observer_->fetchErrors[0], (std::pair<std::string, int64_t>{"sdk", -3}));
+    }
+    if (c.logged) {
+      EXPECT_TRUE(logged(c.logged));
+    }
+  }
+}
+
+TEST_F(Fetch, ARefusedConnectionIsAFailure) {
+  start();
+  service_.closePort();
+  dispatch::advance(10);
+  EXPECT_DOUBLE_EQ(keys().doubleForKey(ZEXTaskManager::kFailureKey), now());
+  EXPECT_TRUE(logged(820002));
+  service_.reopenPort();
+}
+
+TEST_F(Fetch, TheRequestAsTheServiceReadsIt) {
+  writeAppEnvironment({{"OSVersion", PlistValue("17.4")},
+                       {"DeviceModel", PlistValue("iPhone15,2")},
+                       {"PreferredLanguages", PlistValue(PlistValue::Array{PlistValue("DE-at")})}});
+  useMainBundle({{"CFBundleIdentifier", PlistValue("org.example.tallify")}});
+  auto identity = ZIVIdentity::initWithPersistedConfig(ZIVPersistedConfig::initWithSuiteName("com.tallify.test.fetch"));
+  identity->setAppInstanceID("instance-9");
+  ZIVIdentity::setSharedInstance(identity);
+  service_.setDefault("POST", kPath, Answer{204});
+  start();
+  ZEXSDKProperty configuration(ZIVRemoteConfig::kSDKPropertyName);
+  configuration.setVersion(70300);
+  configuration.setCustomProperties({{"fruit", "pear"}});
+  (void)manager_->registerSDKProperty(&configuration, {{"a", PlistValue(int64_t{0})}});  // read below, on the wire
+  dispatch::advance(10);
+  auto requests = service_.requestsTo("POST", kPath);
+  ASSERT_EQ(requests.size(), 1u);
+  std::string error;
+  auto request = wire::decode("ExperimentRequest", requests[0].body, &error);
+  ASSERT_TRUE(request) << error;
+  const wire::Message* app = request->message(1);
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->string(1), "ios");
+  EXPECT_EQ(app->string(2), "17.4");
+  EXPECT_EQ(app->string(3), "iPhone15,2");
+  EXPECT_EQ(app->string(4), "de-at");
+  EXPECT_EQ(app->string(5), "org.example.tallify");
+  EXPECT_EQ(app->integer(6), 0);
+  EXPECT_EQ(app->integer(7), 10000);
+  std::map<std::string, const wire::Message*> clients;
+  for (const wire::Message* client : request->messages(2)) clients[client->string(1).value_or("")] = client;
+  ASSERT_EQ(clients.size(), 2u);
+  EXPECT_EQ(clients.at("sdk")->string(2), md5Hex("key-sdk"));  // its own key
+  const wire::Message* config = clients.at(ZIVRemoteConfig::kSDKPropertyName);
+  EXPECT_EQ(config->string(2), md5Hex("instance-9-dud_ovozozivada"));
+  EXPECT_EQ(config->integer(3), 70300);
+  ASSERT_EQ(config->messages(5).size(), 1u);
+  EXPECT_EQ(config->messages(5)[0]->string(1), "fruit");
+  EXPECT_EQ(config->messages(5)[0]->string(2), "pear");
+}
+
+TEST_F(Fetch, AnAnswerToAFetchStartedBeforeAResetIsDropped) {
+  auto gate = std::make_shared<Gate>();
+  Answer held{200, {}, gzipped(wire::encode(wire::Message("ExperimentResponse").add(1, snapshotMessage("sdk", 42, "a", 1))))};
+  held.holdBeforeAnswer = gate;
+  service_.script("POST", kPath, {held});
+  start();
+  // The fetch starts; the service holds its answer while the library is reset.
+  taskManager_->dispatchAsyncOnWorkerQueue([this] { taskManager_->fetchExperiments(); });
+  ASSERT_TRUE(gate->waitUntilReached());
+  taskManager_->reset();
+  onWorker([] {});  // the reset has run
+  const double resetAlarm = alarmIn().value_or(-1);
+  gate->open();
+  dispatch::runUntilIdle();
+  EXPECT_TRUE(logged(820029));
+  EXPECT_TRUE(pendingRows().empty());
+  EXPECT_FALSE(keys().objectForKey(ZEXTaskManager::kSuccessKey));
+  EXPECT_DOUBLE_EQ(alarmIn().value_or(-1), resetAlarm);
+}
+
+TEST_F(Fetch, WithoutAServiceAddressTheServiceSeesNothing) {
+  startManager();  // no client
+  ZEXSDKProperty property("sdk");
+  (void)manager_->registerSDKProperty(&property, {});  // a library to fetch for, if anything fetched
+  dispatch::advance(20000);
+  EXPECT_TRUE(service_.requests().empty());
+  EXPECT_TRUE(logged(820028));
+}
+
+}  // namespace
+}  // namespace analytics::testing

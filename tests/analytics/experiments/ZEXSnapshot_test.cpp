@@ -1,0 +1,64 @@
+#include "analytics/experiments/ZEXSnapshot.h"
+
+#include <gtest/gtest.h>
+
+#include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
+#include "tests/analytics/experiments/ExperimentsTestSupport.h"
+
+namespace analytics::testing {
+namespace {
+
+class Snapshots : public ExperimentsTest {};
+
+TEST_F(Snapshots, ACopyIsStampedNowAndNotMarked) {
+  ZEXSnapshot snapshot = makeSnapshot("sdk", {{7, {{"a", 1}}}});
+  snapshot.setManuallyActivated(true);
+  snapshot.setTimestamp(1000);
+  clock_->advance(60);
+  const ZEXSnapshot copy = snapshot.copy();
+  EXPECT_DOUBLE_EQ(copy.timestamp(), now());
+  EXPECT_FALSE(copy.manuallyActivated());
+  EXPECT_EQ(idsOf(copy), std::vector<int32_t>{7});
+  EXPECT_EQ(experimentFlagValue(copy.flagByName("a").get()), foundation::PlistValue(int64_t{1}));
+}
+
+TEST_F(Snapshots, TwoFlagsOfOneNameKeepTheLater) {
+  const ZEXExperiment experiment(7, {intFlag("a", 1), intFlag("a", 2)});
+  EXPECT_EQ(experiment.flags().size(), 1u);
+  EXPECT_EQ(experimentFlagValue(experiment.flagWithName("a").get()), foundation::PlistValue(int64_t{2}));
+}
+
+TEST_F(Snapshots, AnEmptyNameMakesNoSnapshot) {
+  EXPECT_FALSE(ZEXSnapshot::initWithSDKName("", {}));
+  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{840000});
+  EXPECT_FALSE(ZEXSnapshot::initWithProtobuf(*ZIVPBSnapshot::create()));
+}
+
+TEST_F(Snapshots, TheMessageCarriesNameAndExperimentsNeverTimeOrMark) {
+  ZEXSnapshot snapshot = makeSnapshot("sdk", {{0, {{"l", 3}}}, {9, {{"b", 2}}}});
+  snapshot.setManuallyActivated(true);
+  auto message = snapshot.proto();
+  auto again = ZEXSnapshot::initWithProtobuf(*ZIVPBSnapshot::fromBuffer(message->protoBuffer().value()));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->SDKName(), "sdk");
+  EXPECT_EQ(idsOf(*again), (std::vector<int32_t>{0, 9}));
+  EXPECT_FALSE(again->manuallyActivated());
+  EXPECT_EQ(experimentFlagValue(again->flagByName("l").get()), foundation::PlistValue(int64_t{3}));
+  // No experiments: the list is set and encodes to nothing beside the name.
+  EXPECT_EQ(makeSnapshot("s", {}).proto()->protoBuffer().value(), (std::vector<uint8_t>{0x0A, 0x01, 's'}));
+}
+
+TEST_F(Snapshots, AddingFlagsMakesOrExtendsTheExperiment) {
+  ZEXSnapshot snapshot = makeSnapshot("sdk", {{7, {{"a", 1}}}});
+  snapshot.addFlags({intFlag("b", 2)}, 7);
+  snapshot.addFlag(intFlag("c", 3), 8);
+  snapshot.addFlag(nullptr, 8);
+  EXPECT_EQ(idsOf(snapshot), (std::vector<int32_t>{7, 8}));
+  EXPECT_EQ(snapshot.experimentsByID().at(7).flags().size(), 2u);
+  EXPECT_TRUE(snapshot.flagByName("c"));
+  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{840004});
+}
+
+}  // namespace
+}  // namespace analytics::testing

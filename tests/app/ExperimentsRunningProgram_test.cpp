@@ -1,0 +1,250 @@
+// The running program's experiments: the `tallify` binary against the loopback
+// measurement service, and with the shipped service-info plist.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/PropertyList.h"
+#include "tests/analytics/engine/MeasurementService.h"
+
+extern char** environ;
+
+namespace tallify {
+namespace {
+
+using analytics::testing::Answer;
+using analytics::testing::MeasurementService;
+namespace wire = analytics::testing::wire;
+namespace fs = std::filesystem;
+
+constexpr const char* kSDK = "dud_ovozozivada";
+
+std::string gzipped(const std::string& bytes) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// Waits for `condition`, checking it every 50 ms; false after `limit` (a bound for a
+// broken program, not a pace).
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// `tallify --home <home> --port 0` with extra environment entries, ended by SIGTERM.
+class RunningProgram {
+ public:
+  RunningProgram(const fs::path& home, const std::vector<std::string>& extraEnvironment) {
+    const char* program = std::getenv("TALLIFY_APP");
+    if (!program) throw std::runtime_error("TALLIFY_APP is not set");
+    std::vector<std::string> environment = extraEnvironment;
+    for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string path = program, homeFlag = "--home", homeDir = home.string(), portFlag = "--port", port = "0";
+    char* argv[] = {path.data(), homeFlag.data(), homeDir.data(), portFlag.data(), port.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~RunningProgram() { stop(); }
+  bool started() const { return pid_ > 0; }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// Rows of the experiments database read with sqlite3 directly: (table, sdk_name,
+// manually_activated or -1 for NULL, the blob).
+struct Row {
+  std::string table;
+  std::string sdk;
+  int64_t mark;
+  std::string blob;
+};
+
+std::optional<std::vector<Row>> readRows(const fs::path& file) {
+  if (!fs::exists(file)) return std::nullopt;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return std::nullopt;
+  }
+  sqlite3_busy_timeout(db, 2000);
+  std::vector<Row> rows;
+  bool ok = true;
+  for (const char* table : {"pending_snapshot_table", "activated_snapshot_table", "launched_snapshot_table"}) {
+    sqlite3_stmt* statement = nullptr;
+    const std::string sql = std::string("SELECT sdk_name, manually_activated, snapshotProto FROM ") + table;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      ok = false;
+      break;
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+      const int64_t mark = sqlite3_column_type(statement, 1) == SQLITE_NULL ? -1 : sqlite3_column_int64(statement, 1);
+      const auto* blob = static_cast<const char*>(sqlite3_column_blob(statement, 2));
+      rows.push_back({table, name ? name : "", mark,
+                      blob ? std::string(blob, static_cast<size_t>(sqlite3_column_bytes(statement, 2))) : ""});
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  if (!ok) return std::nullopt;
+  return rows;
+}
+
+std::optional<Row> rowIn(const fs::path& file, const std::string& table) {
+  auto rows = readRows(file);
+  if (!rows) return std::nullopt;
+  for (const Row& row : *rows) {
+    if (row.table == table && row.sdk == kSDK) return row;
+  }
+  return std::nullopt;
+}
+
+class ExperimentsRunningProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tallify-experiments-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    home_ = root_ / "home";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path databaseFile() const {
+    return home_ / "Library/Application Support/Vorare/Measurement/vorare_experimentation_database.sql";
+  }
+  fs::path suiteFile() const { return home_ / "Library/Preferences/ZIVExperimentSuiteName.plist"; }
+
+  // A copy of the shipped resources whose service-info plist names `baseURL`.
+  fs::path resourcesWithService(const std::string& baseURL) {
+    const char* source = std::getenv("TALLIFY_SOURCE_DIR");
+    const fs::path shipped = fs::path(source ? source : ".") / "resources";
+    const fs::path copy = root_ / "resources";
+    fs::copy(shipped, copy, fs::copy_options::recursive);
+    const fs::path plistFile = copy / "VorareService-Info.plist";
+    auto bytes = foundation::FileManager::contentsAtPath(plistFile.string());
+    EXPECT_TRUE(bytes);
+    auto plist = foundation::PropertyListSerialization::propertyListWithData(*bytes);
+    EXPECT_TRUE(plist && plist->asDictionary());
+    auto dictionary = *plist->asDictionary();
+    dictionary["MEASUREMENT_SERVICE_URL"] = foundation::PlistValue(baseURL);
+    auto written = foundation::PropertyListSerialization::dataWithPropertyList(foundation::PlistValue(dictionary),
+                                                                               foundation::PropertyListFormat::XML);
+    EXPECT_TRUE(written && foundation::FileManager::writeAtomically(*written, plistFile));
+    return copy;
+  }
+
+  fs::path root_;
+  fs::path home_;
+};
+
+TEST_F(ExperimentsRunningProgram, FetchesStoresAndActivatesFromTheService) {
+  MeasurementService service;
+  const std::string answer = wire::encode(wire::Message("ExperimentResponse")
+                                              .add(1, wire::Message("Snapshot")
+                                                          .add(1, kSDK)
+                                                          .add(2, wire::Message("Experiment")
+                                                                      .add(1, int64_t{42})
+                                                                      .add(2, wire::Message("Flag")
+                                                                                  .add(1, "redundant_engagement_removal_enabled")
+                                                                                  .add(2, int64_t{1})))));
+  service.setDefault("POST", "/sdk-exp", Answer{200, {}, gzipped(answer)});
+  const std::vector<std::string> environment = {"TALLIFY_RESOURCES=" + resourcesWithService(service.baseURL()).string(),
+                                                "TALLIFY_MEASUREMENT_TEST_CA_FILE=" + service.caFile()};
+  {
+    RunningProgram program(home_, environment);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(service.waitFor([](const auto& requests) {
+      for (const auto& request : requests) {
+        if (request.method == "POST" && request.path == "/sdk-exp") return true;
+      }
+      return false;
+    }, std::chrono::seconds(15)));
+    auto request = wire::decode("ExperimentRequest", service.requestsTo("POST", "/sdk-exp")[0].body);
+    ASSERT_TRUE(request);
+    ASSERT_NE(request->message(1), nullptr);
+    EXPECT_EQ(request->message(1)->string(1), "ios");
+    EXPECT_EQ(request->message(1)->integer(7), 10000);
+    ASSERT_EQ(request->messages(2).size(), 1u);
+    EXPECT_EQ(request->messages(2)[0]->string(1), kSDK);
+    // Stored as a pending row marked for the configuration's own activation.
+    ASSERT_TRUE(eventually([&] {
+      auto pending = rowIn(databaseFile(), "pending_snapshot_table");
+      auto activated = rowIn(databaseFile(), "activated_snapshot_table");
+      return (pending && pending->mark == 1) || activated;
+    }));
+  }
+  // At the latest the next start activates it.
+  RunningProgram again(home_, environment);
+  ASSERT_TRUE(again.started());
+  ASSERT_TRUE(eventually([&] { return rowIn(databaseFile(), "activated_snapshot_table").has_value(); }));
+  again.stop();
+  auto activated = rowIn(databaseFile(), "activated_snapshot_table");
+  ASSERT_TRUE(activated);
+  auto snapshot = wire::decode("Snapshot", activated->blob);
+  ASSERT_TRUE(snapshot);
+  ASSERT_EQ(snapshot->messages(2).size(), 1u);
+  EXPECT_EQ(snapshot->messages(2)[0]->integer(1), 42);
+  EXPECT_FALSE(rowIn(databaseFile(), "pending_snapshot_table"));
+}
+
+TEST_F(ExperimentsRunningProgram, WithTheShippedPlistNothingIsFetched) {
+  RunningProgram program(home_, {});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(eventually([&] { return readRows(databaseFile()).has_value(); }));
+  program.stop();
+  auto rows = readRows(databaseFile());
+  ASSERT_TRUE(rows);
+  EXPECT_TRUE(rows->empty());
+  if (fs::exists(suiteFile())) {
+    auto bytes = foundation::FileManager::contentsAtPath(suiteFile().string());
+    auto plist = bytes ? foundation::PropertyListSerialization::propertyListWithData(*bytes) : std::nullopt;
+    ASSERT_TRUE(plist && plist->asDictionary());
+    EXPECT_EQ(plist->asDictionary()->count("ZIVExperimentFetchSuccessTimestamp"), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace tallify

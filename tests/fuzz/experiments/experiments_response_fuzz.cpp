@@ -1,0 +1,75 @@
+// libFuzzer target: the input is read as an inflated experiments answer (the response
+// reading and the snapshots it makes) and as a stored snapshot's blob (the database's row
+// reading). Every snapshot made must encode, decode again and give the same library,
+// experiments and flags. A crash, leak, hang or sanitizer report is a failure.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "analytics/config/ZIVMonitor.h"
+#include "analytics/experiments/ZEXExperimentResponse.h"
+#include "analytics/experiments/ZEXStoredSnapshot.h"
+#include "tests/fuzz/proto/FuzzSupport.h"
+
+namespace {
+
+using namespace analytics;
+
+// A monitor that drops every line: the fuzzer's output stays readable.
+class QuietMonitor : public ZIVMonitor {
+ public:
+  QuietMonitor() : ZIVMonitor(kDefaultLogLevel, nullptr, 70300, ZIVMonitorEnvironment{}) {}
+  using ZIVMonitor::logWithLevel;
+  void logWithLevel(int64_t, int64_t, const std::optional<std::string>&, std::vector<ZIVLogContext>) override {}
+};
+
+bool sameFlags(const ZEXExperiment& a, const ZEXExperiment& b) {
+  if (a.flagsByName().size() != b.flagsByName().size()) return false;
+  for (const auto& [name, flag] : a.flagsByName()) {
+    auto other = b.flagWithName(name);
+    if (!other || flag->protoBuffer() != other->protoBuffer()) return false;
+  }
+  return true;
+}
+
+void checkRoundTrip(const ZEXSnapshot& snapshot) {
+  const auto bytes = snapshot.proto()->protoBuffer();
+  if (!bytes) std::abort();
+  fuzz_support::printed().clear();
+  auto again = snapshotOfStoredRow(*bytes, snapshot.timestamp(), 0);
+  if (!again) {
+    // The one acceptable refusal is the decoder's memory budget.
+    if (fuzz_support::printed().find(" bytes of memory for ") == std::string::npos) std::abort();
+    return;
+  }
+  if (again->SDKName() != snapshot.SDKName()) std::abort();
+  const auto& mine = snapshot.experimentsByID();
+  const auto& theirs = again->experimentsByID();
+  if (mine.size() != theirs.size()) std::abort();
+  for (const auto& [id, experiment] : mine) {
+    auto found = theirs.find(id);
+    if (found == theirs.end() || !sameFlags(experiment, found->second)) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz_support::quietConsole();
+  ZIVMonitor::setShared(std::make_shared<QuietMonitor>());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::span<const uint8_t> input(data, size);
+  if (auto response = ZIVPBExperimentResponse::fromBuffer(input)) {
+    if (auto snapshots = experimentSnapshotsFromExperimentResponse(response.get())) {
+      for (const ZEXSnapshot& snapshot : *snapshots) checkRoundTrip(snapshot);
+    }
+    (void)errorsFromExperimentResponse(response.get());  // only the reading is under test
+  }
+  if (auto snapshot = snapshotOfStoredRow(input, 1.0, 1)) checkRoundTrip(*snapshot);
+  return 0;
+}
