@@ -4,6 +4,8 @@
 //
 //   tallify [--home DIR] [--port N] [--listen ADDR] [--help]     (see app/CommandLine.h)
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -57,6 +59,9 @@ int main(int argc, char** argv) {
     std::fputs(tallify::CommandLine::usage().c_str(), stdout);
     return 0;
   }
+  // Everything the program makes (the report's PDF, the analytics library's folders and
+  // database, the installation ID, caches) is the user's alone, whatever the shell's mask.
+  ::umask(077);
   if (line->home) foundation::AppHome::setCurrent(*line->home);
   {
     // The home holds the user's data: the owner's alone, also when an older run or another
