@@ -3,6 +3,8 @@
 // terminate (which saves what is unsaved).
 //
 //   tallify [--home DIR] [--port N] [--listen ADDR] [--help]     (see app/CommandLine.h)
+//
+// It prints the address to open, with the access token: http://127.0.0.1:8080/?token=...
 
 #include <sys/stat.h>
 
@@ -22,6 +24,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/vorareutilities/AppEnvironment.h"
 #include "platform/location/LocationManager.h"
+#include "platform/web/AccessTokenFile.h"
 #include "platform/web/PageLocationSource.h"
 #include "platform/web/Server.h"
 
@@ -106,6 +109,20 @@ int main(int argc, char** argv) {
   options.listenAddress = line->listenAddress;
   options.port = line->port;
   options.allowNonLoopback = line->listenAddressGiven;
+  // Every account on this machine reaches loopback: the page asks for the token there too.
+  // It is kept in the home, so the printed address stays valid across starts.
+  options.requireAccessToken = true;
+  {
+    foundation::Error failure;
+    auto support = foundation::AppHome::current().applicationSupportDirectory(&failure);
+    auto token = support ? web::accessTokenFromFile(*support / "AccessToken", &failure) : std::nullopt;
+    if (!token) {
+      std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
+      application->terminate();
+      return 1;
+    }
+    options.accessToken = *token;
+  }
   // An event whose screen fails is taken back in the view context before it is answered.
   std::weak_ptr<tallify::AppDelegate> weakDelegate = delegate;
   options.eventScope = std::make_shared<tallify::UndoEventScope>([weakDelegate]() -> std::shared_ptr<coredata::UndoManager> {
