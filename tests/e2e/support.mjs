@@ -14,8 +14,12 @@ export const chromiumOptions = {
          '--disable-sync', '--no-first-run'],
 };
 
+// The access token of each program startApp started, by port: request() sends it.
+const tokens = new Map();
+
 // Starts `tallify --home HOME --port 0` (extra environment in `env`) and waits for the
-// address it prints: { proc, url, port }. The process is added to `started`, so a suite's
+// address it prints, which carries the access token: { proc, url, port, token }. Opening
+// the url trades the token for its cookie. The process is added to `started`, so a suite's
 // `after` can end every one it started.
 export function startApp(appPath, home, started, env = {}) {
   return new Promise((resolve, reject) => {
@@ -26,10 +30,11 @@ export function startApp(appPath, home, started, env = {}) {
     const timer = setTimeout(() => reject(new Error('tallify printed no address: ' + output)), 30000);
     proc.stdout.on('data', (d) => {
       output += d.toString();
-      const m = output.match(/^Tallify is running at (http:\/\/127\.0\.0\.1:(\d+)\/)$/m);
+      const m = output.match(/^Tallify is running at (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{64}))$/m);
       if (m) {
         clearTimeout(timer);
-        resolve({ proc, url: m[1], port: Number(m[2]) });
+        tokens.set(Number(m[2]), m[3]);
+        resolve({ proc, url: m[1], port: Number(m[2]), token: m[3] });
       }
     });
     proc.on('exit', (code) => reject(new Error('tallify exited with ' + code + ': ' + output)));
@@ -74,7 +79,12 @@ export async function stopApps(started) {
 }
 
 // A raw request to the server on `port`, so the test controls every header (Host included).
+// The access token of a program startApp started goes with it, unless `headers` carry one.
 export function request(port, method, path, headers = {}, body = null) {
+  const given = Object.keys(headers).map((k) => k.toLowerCase());
+  if (tokens.has(port) && !given.includes('x-tallify-token') && !given.includes('cookie')) {
+    headers = { ...headers, 'X-Tallify-Token': tokens.get(port) };
+  }
   // The server refuses a body of undeclared length (node would send it chunked).
   if (body !== null && !Object.keys(headers).some((k) => k.toLowerCase() === 'content-length')) {
     headers = { ...headers, 'Content-Length': Buffer.byteLength(body) };
