@@ -153,9 +153,13 @@ struct Callbacks {
     auto* self = static_cast<HttpDaemon*>(cls);
     const std::string key = peerKey(address);
     if (uncappedPeer(key)) return MHD_YES;
+    // Counted here, as it is admitted: the daemon's threads accept side by side, and a count
+    // kept only once a connection has started would let a burst pass the cap.
     std::lock_guard lock(self->peersMutex_);
-    auto it = self->peers_.find(key);
-    return it != self->peers_.end() && it->second >= self->limits_.connectionsPerPeer ? MHD_NO : MHD_YES;
+    size_t& open = self->peers_[key];
+    if (open >= self->limits_.connectionsPerPeer) return MHD_NO;
+    ++open;
+    return MHD_YES;
   }
 
   static void connection(void* cls, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode code) {
@@ -163,12 +167,9 @@ struct Callbacks {
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
       const auto* address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
       const auto* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-      auto* key = new std::string(address ? peerKey(address->client_addr) : "");
-      *context = key;
-      {
-        std::lock_guard lock(self->peersMutex_);
-        ++self->peers_[*key];
-      }
+      const std::string key = address ? peerKey(address->client_addr) : "";
+      // The cap's count ends with the connection (uncapped peers were never counted).
+      if (!uncappedPeer(key)) *context = new std::string(key);
       if (fd) self->watchdog_->add(connection, fd->connect_fd);
       return;
     }

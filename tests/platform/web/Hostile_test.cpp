@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/web/Server.h"
+#include "platform/web/Session.h"
 #include "tests/platform/web/WebTestSupport.h"
 #include "tests/support/UIKitTestSupport.h"
 
@@ -26,16 +27,24 @@ using webtest::sendAll;
 using webtest::whileServing;
 using namespace uikit;
 
+// A button, a one-line field (a name) and a text view (a comment).
 class TapScreen : public UIViewController {
  public:
   std::shared_ptr<UIButton> button;
+  std::shared_ptr<UITextField> name;
+  std::shared_ptr<UITextView> comment;
   int taps = 0;
   void viewDidLoad() override {
     button = make<UIButton>();
     button->frame = Rect::make(0, 80, 375, 44);
     button->setTitle("Go");
     button->addTarget([this](UIControl&) { ++taps; }, UIControlEvents::TouchUpInside);
-    view()->addSubview(button);
+    name = make<UITextField>(Rect::make(0, 130, 375, 44));
+    comment = make<UITextView>(Rect::make(0, 180, 375, 200));
+    for (const std::shared_ptr<UIView>& v : {std::shared_ptr<UIView>(button), std::shared_ptr<UIView>(name),
+                                              std::shared_ptr<UIView>(comment)}) {
+      view()->addSubview(v);
+    }
   }
 };
 
@@ -184,6 +193,20 @@ TEST_F(HostileTest, SlowAndSilentConnectionsFromHereAndElsewhereLeaveThePageAnsw
   EXPECT_EQ(tap(), 200);
   EXPECT_EQ(screen->taps, 1);
   for (const int fd : hostile) ::close(fd);
+}
+
+TEST_F(HostileTest, ControlCharactersFromThePageNeverEnterAText) {
+  using namespace std::string_literals;
+  Session session(window);
+  const std::string typed = "A\0B\x01\x1b[31mC\x7f\tD\r\nE"s;
+  for (const auto& field : {std::shared_ptr<UITextInput>(screen->name), std::shared_ptr<UITextInput>(screen->comment)}) {
+    const uint64_t v = json::parse(session.currentTree())["v"];
+    const json edit{{"loc", 0u}, {"len", 0u}, {"text", typed}};
+    EXPECT_EQ(session.apply(json{{"v", v}, {"id", field->viewId()}, {"kind", "edit"}, {"value", edit}}).status, 200);
+  }
+  // Only a comment keeps its tab and line breaks.
+  EXPECT_EQ(screen->name->text(), "AB[31mCDE");
+  EXPECT_EQ(screen->comment->text(), "AB[31mC\tD\r\nE");
 }
 
 }  // namespace
