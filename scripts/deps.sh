@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # platform layers
   libicu-dev libexpat1-dev libplist-dev nlohmann-json3-dev libssl-dev zlib1g-dev
-  libcurl4-openssl-dev libcpp-httplib-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libmicrohttpd-dev
   # photos: JPEG, PNG and WebP decoding
   libjpeg62-turbo-dev libpng-dev libwebp-dev
   # the report's PDF (HTML layout, text, drawing) and its fonts; poppler-utils reads PDFs in tests

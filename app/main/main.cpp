@@ -3,6 +3,10 @@
 // terminate (which saves what is unsaved).
 //
 //   tallify [--home DIR] [--port N] [--listen ADDR] [--help]     (see app/CommandLine.h)
+//
+// It prints the address to open, with the access token: http://127.0.0.1:8080/?token=...
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/vorareutilities/AppEnvironment.h"
 #include "platform/location/LocationManager.h"
+#include "platform/web/AccessTokenFile.h"
 #include "platform/web/PageLocationSource.h"
 #include "platform/web/Server.h"
 
@@ -57,6 +62,9 @@ int main(int argc, char** argv) {
     std::fputs(tallify::CommandLine::usage().c_str(), stdout);
     return 0;
   }
+  // Everything the program makes (the report's PDF, the analytics library's folders and
+  // database, the installation ID, caches) is the user's alone, whatever the shell's mask.
+  ::umask(077);
   if (line->home) foundation::AppHome::setCurrent(*line->home);
   {
     // The home holds the user's data: the owner's alone, also when an older run or another
@@ -103,6 +111,20 @@ int main(int argc, char** argv) {
   options.listenAddress = line->listenAddress;
   options.port = line->port;
   options.allowNonLoopback = line->listenAddressGiven;
+  // Every account on this machine reaches loopback: the page asks for the token there too.
+  // It is kept in the home, so the printed address stays valid across starts.
+  options.requireAccessToken = true;
+  {
+    foundation::Error failure;
+    auto support = foundation::AppHome::current().applicationSupportDirectory(&failure);
+    auto token = support ? web::accessTokenFromFile(*support / "AccessToken", &failure) : std::nullopt;
+    if (!token) {
+      std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
+      application->terminate();
+      return 1;
+    }
+    options.accessToken = *token;
+  }
   // An event whose screen fails is taken back in the view context before it is answered.
   options.eventScope = delegate->makeEventScope();
   web::Server server(options, delegate->window());

@@ -51,7 +51,8 @@ if (!appPath || !seedPath) {
   process.exit(2);
 }
 
-// Starts `tallify --home DIR --port 0` (a free port) and waits for the address it prints.
+// Starts `tallify --home DIR --port 0` (a free port) and waits for the address it prints
+// (with the access token, which opening it trades for the cookie).
 function startApp(home) {
   return new Promise((resolve, reject) => {
     const proc = spawn(appPath, ['--home', home, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -59,7 +60,7 @@ function startApp(home) {
     const timer = setTimeout(() => reject(new Error('tallify printed no address: ' + output)), 30000);
     proc.stdout.on('data', (d) => {
       output += d.toString();
-      const m = output.match(/^Tallify is running at (http:\/\/127\.0\.0\.1:\d+\/)$/m);
+      const m = output.match(/^Tallify is running at (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64})$/m);
       if (m) {
         clearTimeout(timer);
         resolve({ proc, url: m[1] });

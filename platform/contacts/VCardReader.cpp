@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/OutsideText.h"
 #include "platform/foundation/Utf8.h"
 
 namespace contacts {
@@ -233,7 +234,8 @@ std::string decodedValue(const Property& property, size_t line) {
   return bytes;
 }
 
-// The components of a structured value, split at unescaped ";" and unescaped.
+// The components of a structured value, split at unescaped ";" and unescaped, without
+// control characters (an escaped line break included: every value read is one line).
 std::vector<std::string> components(std::string_view value, bool structured) {
   std::vector<std::string> parts(1);
   for (size_t i = 0; i < value.size(); ++i) {
@@ -251,6 +253,7 @@ std::vector<std::string> components(std::string_view value, bool structured) {
       parts.back() += c;
     }
   }
+  for (auto& part : parts) part = foundation::withoutControlCharacters(part);
   return parts;
 }
 

@@ -154,7 +154,10 @@ const std::shared_ptr<MailBodyPreview>& MFMailComposeViewController::bodyPreview
 const std::shared_ptr<uikit::UILabel>& MFMailComposeViewController::statusLabel() const { return form_->statusLabel; }
 
 void MFMailComposeViewController::cancel() {
-  if (sending_) return;
+  if (sending_) {
+    if (cancelSend_) cancelSend_->store(true);
+    return;
+  }
   finish(MFMailComposeResult::Cancelled, std::nullopt);
 }
 
@@ -195,15 +198,20 @@ void MFMailComposeViewController::send() {
   message.messageId = makeMessageId(message.from);
 
   setSending(true);
+  cancelSend_ = std::make_shared<std::atomic<bool>>(false);
   std::weak_ptr<MFMailComposeViewController> weak =
       std::static_pointer_cast<MFMailComposeViewController>(shared_from_this());
-  submitMailAsync(sendQueue_, *settings, message.from, envelopeRecipients(recipients), formatMailMessage(message),
-                  [weak](std::optional<foundation::Error> failure) {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    self->setSending(false);
-                    self->finish(failure ? MFMailComposeResult::Failed : MFMailComposeResult::Sent, failure);
-                  });
+  submitMailAsync(
+      sendQueue_, *settings, message.from, envelopeRecipients(recipients), formatMailMessage(message),
+      [weak](std::optional<foundation::Error> failure) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->setSending(false);
+        // A cancelled send leaves the composer as it was, to send again or to close.
+        if (failure && failure->code == static_cast<int64_t>(SMTPErrorCode::Cancelled)) return;
+        self->finish(failure ? MFMailComposeResult::Failed : MFMailComposeResult::Sent, failure);
+      },
+      cancelSend_);
 }
 
 void MFMailComposeViewController::showRecipientsAlert(const std::string& message) {
@@ -216,7 +224,6 @@ void MFMailComposeViewController::showRecipientsAlert(const std::string& message
 void MFMailComposeViewController::setSending(bool sending) {
   sending_ = sending;
   sendButton_->enabled = !sending;
-  cancelButton_->enabled = !sending;
   form_->toField->enabled = !sending;
   form_->subjectField->enabled = !sending;
   form_->statusLabel->hidden = !sending;

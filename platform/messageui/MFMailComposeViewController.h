@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,7 +97,8 @@ class MFMailComposeViewController : public uikit::UINavigationController {
   const std::shared_ptr<uikit::UIBarButtonItem>& sendButton() const { return sendButton_; }
   const std::shared_ptr<uikit::UIBarButtonItem>& cancelButton() const { return cancelButton_; }
 
-  // The two bar buttons' actions (what a tap does).
+  // The two bar buttons' actions (what a tap does). Cancel while a send runs aborts the
+  // send and leaves the composer open with what it holds; otherwise it ends the composer.
   void cancel();
   void send();
 
@@ -115,6 +117,8 @@ class MFMailComposeViewController : public uikit::UINavigationController {
   std::shared_ptr<dispatch::Queue> sendQueue_;
   std::optional<std::vector<std::string>> givenRecipients_;
   bool sending_ = false;
+  // Set by Cancel while a send runs: the transfer is aborted, the composer stays.
+  std::shared_ptr<std::atomic<bool>> cancelSend_;
 };
 
 }  // namespace messageui

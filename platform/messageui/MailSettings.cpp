@@ -16,7 +16,7 @@ namespace {
 
 // The values as written, before their check.
 struct Written {
-  std::string host, port, security, user, password, from, caFile;
+  std::string host, port, security, user, password, from, caFile, timeout;
 };
 
 std::string env(const char* name) {
@@ -34,6 +34,7 @@ std::optional<Written> readEnvironment() {
   w.password = env("TALLIFY_SMTP_PASSWORD");
   w.from = env("TALLIFY_SMTP_FROM");
   w.caFile = env("TALLIFY_SMTP_CA_FILE");
+  w.timeout = env("TALLIFY_SMTP_TIMEOUT");
   return w;
 }
 
@@ -68,7 +69,8 @@ std::optional<Written> readFile(std::string& reason) {
     return true;
   };
   if (!text("host", w.host) || !text("port", w.port) || !text("security", w.security) || !text("user", w.user) ||
-      !text("password", w.password) || !text("from", w.from) || !text("caFile", w.caFile)) {
+      !text("password", w.password) || !text("from", w.from) || !text("caFile", w.caFile) ||
+      !text("timeout", w.timeout)) {
     return std::nullopt;
   }
   if (!w.password.empty() && (info.st_mode & (S_IRGRP | S_IROTH))) {
@@ -144,6 +146,15 @@ std::optional<MailSettings> check(const Written& w, std::string& reason) {
   if (!s.caFile.empty() && !foundation::FileManager::fileExistsAtPath(s.caFile)) {
     reason = "the CA file " + s.caFile + " does not exist";
     return std::nullopt;
+  }
+  if (!w.timeout.empty()) {
+    int seconds = 0;
+    auto [end, ec] = std::from_chars(w.timeout.data(), w.timeout.data() + w.timeout.size(), seconds);
+    if (ec != std::errc() || end != w.timeout.data() + w.timeout.size() || seconds < 1 || seconds > 600) {
+      reason = "the SMTP time-out \"" + w.timeout + "\" is not a number of seconds from 1 to 600";
+      return std::nullopt;
+    }
+    s.responseTimeoutSeconds = seconds;
   }
   return s;
 }

@@ -16,14 +16,15 @@ enum class MailSecurity {
 // The SMTP server the report e-mail is submitted to, read afresh at each use from:
 //  - the environment, when TALLIFY_SMTP_HOST is set and not empty, and then the
 //    environment alone: TALLIFY_SMTP_HOST, _PORT, _SECURITY, _USER, _PASSWORD, _FROM,
-//    _CA_FILE;
+//    _CA_FILE, _TIMEOUT;
 //  - otherwise the JSON file "smtp.json" in the app home's Library/Application Support,
-//    with the keys host, port, security, user, password, from, caFile; a file holding a
-//    password must not be readable by group or others.
+//    with the keys host, port, security, user, password, from, caFile, timeout; a file
+//    holding a password must not be readable by group or others.
 // Valid settings have a host name (letters, digits, ".", "-", ":", "[", "]"), a port
 // 1-65535 (default by security), a security of "starttls" (default), "tls" or "none"
 // ("none" only for localhost, 127.0.0.0/8 or ::1), a plain "from" address, a password only
-// with a user, and a CA file that exists when one is named. The password is never logged.
+// with a user, a CA file that exists when one is named, and a time-out of 1 to 600 seconds
+// (default 30). The password is never logged.
 struct MailSettings {
   std::string host;
   int port = 587;
@@ -32,6 +33,9 @@ struct MailSettings {
   std::string password;
   std::string from;
   std::string caFile;    // empty: the system's trusted certificates only
+  // How long the server may take to answer any one step (the greeting, each command, the
+  // end of the message, the goodbye); a server that stalls longer fails the send.
+  int responseTimeoutSeconds = 30;
 
   // Where the settings file is looked for in the current app home.
   static std::filesystem::path settingsFile();

@@ -49,6 +49,12 @@ int recordReply(CURL*, curl_infotype type, char* data, size_t size, void* userda
   return 0;
 }
 
+// Asked by libcurl about once a second and at every step: a non-zero answer aborts.
+int checkCancelled(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancelled = static_cast<const std::atomic<bool>*>(userdata);
+  return cancelled && cancelled->load() ? 1 : 0;
+}
+
 std::string urlFor(const MailSettings& settings) {
   std::string host = settings.host;
   if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
@@ -75,7 +81,7 @@ struct CurlHandle {
 
 // Sets every option; the first that libcurl refuses is the answer.
 CURLcode configure(CurlHandle& handle, const MailSettings& settings, const std::string& from, Upload& upload,
-                   std::string& refusal, char* errorBuffer) {
+                   std::string& refusal, char* errorBuffer, const std::atomic<bool>* cancelled) {
   CURL* curl = handle.curl;
   const std::string url = urlFor(settings);
   const std::string mailFrom = "<" + from + ">";
@@ -89,6 +95,13 @@ CURLcode configure(CurlHandle& handle, const MailSettings& settings, const std::
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_CONNECTTIMEOUT, 15L);
   set(CURLOPT_TIMEOUT, 60L);
+  set(CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(settings.responseTimeoutSeconds));
+  set(CURLOPT_XFERINFOFUNCTION, checkCancelled);
+  set(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancelled));
+  set(CURLOPT_NOPROGRESS, 0L);
+  // The connection ends with this handle, which still asks checkCancelled: kept for reuse,
+  // it would be ended later by a handle of libcurl's own that waits for the goodbye unasked.
+  set(CURLOPT_FORBID_REUSE, 1L);
   set(CURLOPT_USE_SSL, static_cast<long>(settings.security == MailSecurity::None ? CURLUSESSL_NONE : CURLUSESSL_ALL));
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
@@ -114,7 +127,7 @@ CURLcode configure(CurlHandle& handle, const MailSettings& settings, const std::
 }  // namespace
 
 bool submitMail(const MailSettings& settings, const std::string& from, const std::vector<std::string>& recipients,
-                const std::string& message, foundation::Error* error) {
+                const std::string& message, foundation::Error* error, const std::atomic<bool>* cancelled) {
   auto fail = [error](std::string description, CURLcode code) {
     if (error) *error = sendFailed(std::move(description), code);
     return false;
@@ -133,12 +146,19 @@ bool submitMail(const MailSettings& settings, const std::string& from, const std
   Upload upload{&message};
   std::string reply;  // the server's refusal, if any
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  CURLcode rc = configure(handle, settings, from, upload, reply, errorBuffer);
+  CURLcode rc = configure(handle, settings, from, upload, reply, errorBuffer, cancelled);
   if (rc != CURLE_OK) {
     return fail(std::string("The mail connection could not be set up: ") + curl_easy_strerror(rc), rc);
   }
   rc = curl_easy_perform(handle.curl);
   if (rc == CURLE_OK) return true;
+  if (rc == CURLE_ABORTED_BY_CALLBACK) {
+    if (error) {
+      *error = sendFailed("The send was cancelled", rc);
+      error->code = static_cast<int64_t>(SMTPErrorCode::Cancelled);
+    }
+    return false;
+  }
 
   // A server that said no is quoted; a transport that failed says why in libcurl's words.
   std::string description;
@@ -152,11 +172,13 @@ bool submitMail(const MailSettings& settings, const std::string& from, const std
 
 void submitMailAsync(const std::shared_ptr<dispatch::Queue>& queue, MailSettings settings, std::string from,
                      std::vector<std::string> recipients, std::string message,
-                     std::function<void(std::optional<foundation::Error>)> completion) {
+                     std::function<void(std::optional<foundation::Error>)> completion,
+                     std::shared_ptr<const std::atomic<bool>> cancelled) {
   queue->async([settings = std::move(settings), from = std::move(from), recipients = std::move(recipients),
-                message = std::move(message), completion = std::move(completion)]() mutable {
+                message = std::move(message), completion = std::move(completion),
+                cancelled = std::move(cancelled)]() mutable {
     std::optional<foundation::Error> outcome;
-    if (foundation::Error failure; !submitMail(settings, from, recipients, message, &failure)) {
+    if (foundation::Error failure; !submitMail(settings, from, recipients, message, &failure, cancelled.get())) {
       outcome = std::move(failure);
     }
     dispatch::Queue::main()->async([completion = std::move(completion), outcome = std::move(outcome)] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,7 +15,7 @@ namespace messageui {
 
 // The error domain of a failed submission; its codes are SMTPErrorCode.
 inline constexpr const char* kMailComposeErrorDomain = "MFMailComposeErrorDomain";
-enum class SMTPErrorCode { SaveFailed = 0, SendFailed = 1 };
+enum class SMTPErrorCode { SaveFailed = 0, SendFailed = 1, Cancelled = 2 };
 
 // Submits `message` (formatMailMessage's text) to the server of `settings` over libcurl,
 // from `from` to each of `recipients` (the envelope, each address once), and waits for
@@ -23,8 +24,13 @@ enum class SMTPErrorCode { SaveFailed = 0, SendFailed = 1 };
 // refused); the peer's certificate and host name are always verified, against the system's
 // CA directory and, when the settings name one, their CA file (which takes the place of the
 // system's bundle file). The user and password go to libcurl as login options, never
-// in an address, and nothing of the exchange is logged. Connect timeout 15 s, whole
-// submission 60 s.
+// in an address, and nothing of the exchange is logged. Connect timeout 15 s; each answer
+// of the server within settings.responseTimeoutSeconds (the goodbye at the end too, so
+// ending the connection never waits longer); the whole submission at most 60 s.
+//
+// When `cancelled` (if given) becomes true while the submission runs, it is aborted within
+// about a second, without waiting for the server's goodbye: false, with *error of code
+// Cancelled.
 //
 // True when the server accepted the message. Otherwise false, with *error (when given) of
 // domain kMailComposeErrorDomain, code SendFailed, whose description holds the server's
@@ -33,13 +39,15 @@ enum class SMTPErrorCode { SaveFailed = 0, SendFailed = 1 };
 // thread.
 [[nodiscard]] bool submitMail(const MailSettings& settings, const std::string& from,
                               const std::vector<std::string>& recipients, const std::string& message,
-                              foundation::Error* error = nullptr);
+                              foundation::Error* error = nullptr, const std::atomic<bool>* cancelled = nullptr);
 
 // submitMail run as a block of `queue` (a serial queue of the caller's), then `completion`
 // as a block of the main queue with nothing when the server accepted the message, else the
-// error (the nullable error of a platform completion handler).
+// error (the nullable error of a platform completion handler). Setting `*cancelled` (when
+// given) aborts it as in submitMail.
 void submitMailAsync(const std::shared_ptr<dispatch::Queue>& queue, MailSettings settings, std::string from,
                      std::vector<std::string> recipients, std::string message,
-                     std::function<void(std::optional<foundation::Error>)> completion);
+                     std::function<void(std::optional<foundation::Error>)> completion,
+                     std::shared_ptr<const std::atomic<bool>> cancelled = nullptr);
 
 }  // namespace messageui

@@ -150,6 +150,22 @@ void collectRows(const litehtml::element::ptr& element, std::vector<KeepTogether
   for (size_t i = 0; i < element->get_children_count(); ++i) collectRows(element->get_child(static_cast<int>(i)), rows);
 }
 
+// The layout engine reads a document up to its first NUL byte: the whole document, its
+// length counted, with each NUL in it (which no text should hold, but an older store might)
+// as U+FFFD, the replacement character, as HTML parsers read it, so nothing after it is cut.
+std::string wholeDocument(std::string_view html) {
+  std::string out;
+  out.reserve(html.size());
+  for (const char c : html) {
+    if (c == '\0') {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 HTMLLayout::HTMLLayout(const std::string& html, int width, int pageHeight)
@@ -157,7 +173,7 @@ HTMLLayout::HTMLLayout(const std::string& html, int width, int pageHeight)
   litehtml::context context;
   context.load_master_stylesheet(masterStylesheet());
   Container container(fonts_, *list_, lines_, width, pageHeight);
-  litehtml::document::ptr document = litehtml::document::createFromUTF8(html.c_str(), &container, &context);
+  litehtml::document::ptr document = litehtml::document::createFromUTF8(wholeDocument(html).c_str(), &container, &context);
   if (!document) return;
   document->render(width);
   height_ = document->height();

@@ -1,15 +1,12 @@
 #include "platform/uikit/UIFileInput.h"
 
+#include "platform/foundation/OutsideText.h"
+
 namespace uikit {
 
 std::string UIFileInput::displayName(const std::string& name) {
   const size_t slash = name.find_last_of("/\\");
-  std::string out;
-  for (const char c : slash == std::string::npos ? name : name.substr(slash + 1)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) continue;
-    out.push_back(c);
-  }
+  std::string out = foundation::withoutControlCharacters(slash == std::string::npos ? name : name.substr(slash + 1));
   constexpr size_t kLongest = 255;
   if (out.size() > kLongest) {
     size_t cut = kLongest;

@@ -1,5 +1,6 @@
 #include "platform/uikit/UITextInput.h"
 
+#include "platform/foundation/OutsideText.h"
 #include "platform/uikit/UIApplication.h"
 
 namespace uikit {
@@ -39,10 +40,13 @@ bool UITextInput::resignFirstResponder() {
   return true;
 }
 
-bool UITextInput::userReplaceCharacters(TextRange range, const std::string& replacement) {
+bool UITextInput::userReplaceCharacters(TextRange range, const std::string& typed) {
   auto keep = shared_from_this();
   if (!isFirstResponder() && !becomeFirstResponder()) return false;
-  if (!isValidUtf8(replacement)) return false;
+  if (!isValidUtf8(typed)) return false;
+  // What the user sends comes from outside: controls never enter the text.
+  const std::string replacement =
+      foundation::withoutControlCharacters(typed, keepsLineBreaks() ? foundation::LineBreaks::Keep : foundation::LineBreaks::Drop);
   const size_t replacementUnits = utf16Length(replacement);
   if (replacementUnits > kMaxLength) return false;
   auto edited = replaceCharactersInRange(text_, range, replacement);

@@ -48,7 +48,9 @@ class UITextInput : public UIControl {
   // character, or the result would pass kMaxLength. Otherwise asks shouldChangeText; when
   // it agrees, applies the edit, puts the caret after the replacement and runs
   // didChangeText. Answers whether the edit reached the screen (a screen's refusal still
-  // counts as delivered).
+  // counts as delivered). Control characters in the replacement are dropped first
+  // (foundation::withoutControlCharacters); tabs and line breaks stay only in a control
+  // that keepsLineBreaks().
   [[nodiscard]] bool userReplaceCharacters(TextRange range, const std::string& replacement);
   // Types `text` character by character at the caret, one edit per character.
   [[nodiscard]] bool userType(const std::string& text);
@@ -67,6 +69,9 @@ class UITextInput : public UIControl {
     return true;
   }
   virtual void didChangeText() {}
+  // Whether the text is written over several lines (a text view), so tabs and line breaks
+  // the user types stay in it.
+  virtual bool keepsLineBreaks() const { return false; }
 
  private:
   std::string text_;

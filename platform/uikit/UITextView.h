@@ -51,6 +51,7 @@ class UITextView : public UITextInput {
   std::optional<UIColor> textColor;
 
  protected:
+  bool keepsLineBreaks() const override { return true; }
   bool shouldBeginEditing() override;
   void didBeginEditing() override;
   bool shouldEndEditing() override;

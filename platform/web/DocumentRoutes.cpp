@@ -37,7 +37,7 @@ bool refuseDocumentMethod(const std::string& method, const std::string& path, ht
   return true;
 }
 
-void addDocumentRoutes(httplib::Server& http, DocumentLookup lookup) {
+void addDocumentRoutes(HttpRoutes& http, DocumentLookup lookup) {
   const std::string download = std::string(kDownloadPrefix) + "[0-9a-f]+";
   const std::string frame = std::string(kFramePrefix) + "[0-9a-f]+";
   http.Get(download, [lookup](const httplib::Request& req, httplib::Response& res) {

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/web/HttpRoutes.h"
 #include "platform/web/Session.h"
 
 namespace httplib {
-class Server;
 struct Response;
 }  // namespace httplib
 
@@ -28,7 +28,7 @@ using DocumentLookup = std::function<std::optional<Session::Document>(const std:
 //                              server's page frame it; nosniff; no-store.
 // An unknown or withdrawn token, a view no longer on screen or a file that cannot be read
 // is answered 404. The body is the document's bytes as they are.
-void addDocumentRoutes(httplib::Server& http, DocumentLookup lookup);
+void addDocumentRoutes(HttpRoutes& http, DocumentLookup lookup);
 
 // For a request to a served document's route with another method than GET (HEAD
 // included, which the HTTP layer would otherwise answer from the GET route): answers 405

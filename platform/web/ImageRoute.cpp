@@ -16,7 +16,7 @@ bool isImageDigest(const std::string& text) {
   return true;
 }
 
-void addImageRoute(httplib::Server& http, ImageLookup lookup) {
+void addImageRoute(HttpRoutes& http, ImageLookup lookup) {
   http.Get(std::string(kImagePrefix) + ".*", [lookup](const httplib::Request& req, httplib::Response& res) {
     const std::string hex = req.path.substr(std::string(kImagePrefix).size());
     auto image = isImageDigest(hex) ? lookup(hex) : std::nullopt;

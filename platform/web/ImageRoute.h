@@ -4,11 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/web/HttpRoutes.h"
 #include "platform/web/Session.h"
 
-namespace httplib {
-class Server;
-}  // namespace httplib
 
 namespace web {
 
@@ -21,7 +19,7 @@ using ImageLookup = std::function<std::optional<Session::Image>(const std::strin
 // default-src 'none'. The address names the content, so the browser may keep it. Any other
 // path under the route (not 64 lower-case hex digits), an unknown digest or a photo no
 // longer in the tree is answered 404.
-void addImageRoute(httplib::Server& http, ImageLookup lookup);
+void addImageRoute(HttpRoutes& http, ImageLookup lookup);
 
 // Whether `text` is a digest as the route takes it: 64 lower-case hex digits.
 bool isImageDigest(const std::string& text);

@@ -1,12 +1,14 @@
 #include "platform/web/Server.h"
 
-#include <atomic>
-#include <chrono>
+#include <unistd.h>
+
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/web/ServerImpl.h"
+
+#include <utility>
 
 namespace web {
 
@@ -23,6 +25,10 @@ bool failed(foundation::Error* error, int64_t code, std::string message) {
 void refuse(httplib::Response& res, int status, const std::string& why) {
   res.status = status;
   res.set_content(nlohmann::json{{"ok", false}, {"error", why}}.dump(), "application/json");
+}
+
+Server::Impl::~Impl() {
+  if (listenSocket >= 0) ::close(listenSocket);
 }
 
 Server::Server(ServerOptions options, std::shared_ptr<uikit::UIWindow> window)
@@ -45,7 +51,7 @@ std::string Server::url() const {
 }
 
 bool Server::start(foundation::Error* error) {
-  if (thread_.joinable()) return failed(error, 1, "the server is already running");
+  if (impl_->daemon) return failed(error, 1, "the server is already running");
   std::string why;
   const auto address = parseListenAddress(options_.listenAddress, &why);
   if (!address) return failed(error, 5, why);
@@ -54,14 +60,13 @@ bool Server::start(foundation::Error* error) {
   applyRequestPolicy(*address);
   addRoutes();
 
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  thread_ = std::thread([this, finished] {
-    [[maybe_unused]] const bool listened = impl_->http.listen_after_bind();
-    *finished = true;
-  });
-  // The HTTP layer ignores a stop before its loop runs, so stop() could wait for good:
-  // return only once the loop runs (or has already ended).
-  while (!impl_->http.is_running() && !*finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Impl* impl = impl_.get();
+  auto daemon = std::make_unique<HttpDaemon>(
+      impl->admit, [impl](const httplib::Request& req, httplib::Response& res) { impl->routes.dispatch(req, res); },
+      defaultHeaders());
+  const int socket = std::exchange(impl->listenSocket, -1);
+  if (!daemon->start(socket, &why)) return failed(error, 4, "cannot serve " + hostPort(impl->bindAddress, port_) + ": " + why);
+  impl->daemon = std::move(daemon);
   return true;
 }
 
@@ -70,9 +75,9 @@ std::shared_ptr<CommandAnswers> Server::commandAnswers() const {
 }
 
 void Server::stop() {
-  if (!thread_.joinable()) return;
-  impl_->http.stop();
-  thread_.join();
+  if (!impl_->daemon) return;
+  impl_->daemon->stop();
+  impl_->daemon.reset();
 }
 
 }  // namespace web

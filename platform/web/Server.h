@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/foundation/Error.h"
@@ -22,8 +21,12 @@ struct ServerOptions {
   // The explicit permission to listen beyond this machine. The server then requires an
   // access token (see Server::accessToken()).
   bool allowNonLoopback = false;
-  // Requires the access token on loopback too.
+  // Requires the access token on loopback too (the program always does; see
+  // AccessTokenFile.h).
   bool requireAccessToken = false;
+  // The access token to require (64 hex digits, as randomToken makes); empty: a new random
+  // one each start.
+  std::string accessToken;
   // Host names (without port) the server answers to besides the listen address; for
   // loopback, "localhost" and "127.0.0.1" are always accepted.
   std::vector<std::string> extraHostNames;
@@ -63,10 +66,13 @@ struct ServerOptions {
 // (or the route's) 413 before a byte of it is read, after the input has told its screen.
 // The bytes go to the input's handler; the server keeps nothing of them.
 //
-// Connections are served by a bounded pool of workers with a bounded queue; a connection
-// that sends nothing waits in the kernel instead of holding a worker, a request that stops
-// arriving is dropped after a read timeout, and a kept-alive connection after a short
-// idle time, so idle connections cannot stall the page.
+// Connections are served by GNU libmicrohttpd on a few epoll threads (see HttpDaemon): a
+// connection that waits, sends slowly or sends nothing holds no thread; a request's head
+// must be complete within seconds and its body come at a minimum rate, or the connection
+// is closed; connections from one peer address are capped. The checks above run as soon as
+// a request's head is in, before a byte of its body is read; a request that carries
+// Transfer-Encoding is refused 411 and one with Content-Encoding 415, so a body is only
+// ever what its Content-Length declares, counted as it arrives and never decoded.
 class Server {
  public:
   Server(ServerOptions options, std::shared_ptr<uikit::UIWindow> window);
@@ -74,13 +80,14 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds and starts serving on a thread of its own; true once it serves. False, with
+  // Binds and starts serving on threads of its own; true once it serves. False, with
   // `*error` filled (when given) and nothing started, when the server already runs, when
   // the address is a host name rather than a numeric address or localhost, when it is not
   // loopback without allowNonLoopback, when no access token can be made, or when it cannot
   // be bound. Call on the main thread; the window must already be set up.
   [[nodiscard]] bool start(foundation::Error* error = nullptr);
-  // Stops serving and waits for the server's thread. Idempotent.
+  // Stops serving, closes every connection and waits for the server's threads (and so for
+  // the handlers that run, which may wait for the main queue). Idempotent.
   void stop();
 
   int port() const { return port_; }
@@ -108,7 +115,6 @@ class Server {
   ServerOptions options_;
   int port_ = 0;
   std::string token_;
-  std::thread thread_;
 };
 
 }  // namespace web

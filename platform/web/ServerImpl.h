@@ -4,7 +4,6 @@
 // stop; ServerListen.cpp: binding and listening; ServerPolicy.cpp: the checks every request
 // passes; ServerRoutes.cpp: the routes). Not for use beyond them.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +12,8 @@
 #include <httplib.h>
 
 #include "platform/foundation/Error.h"
+#include "platform/web/HttpDaemon.h"
+#include "platform/web/HttpRoutes.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/web/RequestCheck.h"
 #include "platform/web/Server.h"
@@ -21,14 +22,18 @@
 namespace web {
 
 struct Server::Impl {
-  httplib::Server http;
+  ~Impl();
+  HttpRoutes routes;
+  // Decides on a request as soon as its head is in (see applyRequestPolicy).
+  HttpDaemon::Admit admit;
+  std::unique_ptr<HttpDaemon> daemon;
   std::unique_ptr<Session> session;
   std::shared_ptr<uikit::UIWindow> window;
   RequestPolicy policy;
   std::string bindAddress;
   bool wildcard = false;
-  // The listening socket, as the socket options saw it made.
-  std::atomic<int> listenSocket{-1};
+  // The bound, listening socket until the daemon takes it over; -1 after.
+  int listenSocket = -1;
 };
 
 // The upload route (POST /api/upload?v=VERSION&id=VIEW&name=FILE).
@@ -39,6 +44,9 @@ std::string hostPort(const std::string& host, int port);
 
 // Fills `*error` (when given) with the server's error `code` and `message`; false.
 bool failed(foundation::Error* error, int64_t code, std::string message);
+
+// The headers every answer starts with.
+httplib::Headers defaultHeaders();
 
 // Answers `status` with {"ok":false,"error":why}.
 void refuse(httplib::Response& res, int status, const std::string& why);

@@ -1,45 +1,59 @@
-// The server's first step: where it listens, whether it needs an access token, and how it
-// serves the connections it accepts.
+// The server's first step: where it listens and whether it needs an access token.
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <ctime>
-#include <functional>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/web/RandomToken.h"
 #include "platform/web/ServerImpl.h"
-#include "platform/web/WorkerPool.h"
 
 namespace web {
 namespace {
 
-// Connections wait for a worker in a queue of this length; beyond it the server stops
-// accepting and they wait in the listen backlog.
-constexpr size_t kWorkers = 16;
-constexpr size_t kQueuedConnections = 256;
 // The kernel's queue of connections not yet accepted: room for browsers that open several
 // at once (the kernel caps it at net.core.somaxconn).
 constexpr int kListenBacklog = 512;
-// A connection that sends nothing stays with the kernel for this long before it is handed
-// to a worker at all, so idle connections do not hold workers.
-constexpr int kDeferAcceptSeconds = 10;
-// A worker gives up on a request that stops arriving, or an answer that is not taken,
-// after this long; a kept-alive connection is closed after this long without a request.
-constexpr time_t kReadTimeoutSeconds = 5;
-constexpr time_t kWriteTimeoutSeconds = 5;
-constexpr time_t kKeepAliveTimeoutSeconds = 2;
 
-class PoolTaskQueue : public httplib::TaskQueue {
- public:
-  PoolTaskQueue() : pool_(kWorkers, kQueuedConnections) {}
-  void enqueue(std::function<void()> fn) override { pool_.enqueue(std::move(fn)); }
-  void shutdown() override { pool_.shutdown(); }
-
- private:
-  WorkerPool pool_;
-};
+// A socket bound to `address`:`port` (0: any free port) and listening, with the port it
+// got in `*bound`; -1 with `*why` filled when it cannot be made.
+int listeningSocket(const std::string& address, int port, int* bound, std::string* why) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(port));
+    length = sizeof *v4;
+  } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    length = sizeof *v6;
+  } else {
+    *why = "not a numeric address";
+    return -1;
+  }
+  const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return -1;
+  }
+  const int on = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (storage.ss_family == AF_INET6) (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, kListenBacklog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+    *why = std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  *bound = ntohs(storage.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
+  return fd;
+}
 
 }  // namespace
 
@@ -50,47 +64,21 @@ bool Server::listen(const ListenAddress& address, foundation::Error* error) {
                       ": only loopback addresses are allowed without the explicit permission");
   }
   if (!address.loopback || options_.requireAccessToken) {
-    token_ = randomToken();
+    token_ = options_.accessToken.empty() ? randomToken() : options_.accessToken;
     if (token_.empty()) return failed(error, 3, "no random source for the access token");
   }
-  auto& http = impl_->http;
-  Impl* impl = impl_.get();
-  http.set_socket_options([impl](int sock) {
-    httplib::default_socket_options(sock);
-    const int defer = kDeferAcceptSeconds;
-    // Best effort: without it idle connections are still bounded by the read timeout.
-    (void)::setsockopt(sock, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer, sizeof defer);
-    // A reply is written as headers then body: without this (which the connections inherit)
-    // the body of a reply on a kept-alive connection waits ~40 ms for the browser's delayed
-    // acknowledgement of the headers.
-    const int noDelay = 1;
-    (void)::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-    impl->listenSocket = sock;
-  });
   const std::string& bind = address.bindAddress;
-  if (options_.port == 0) {
-    port_ = http.bind_to_any_port(bind);
-    if (port_ <= 0) return failed(error, 4, "cannot bind " + bind);
-  } else {
-    if (!http.bind_to_port(bind, options_.port)) {
-      return failed(error, 4, "cannot bind " + hostPort(bind, options_.port));
-    }
-    port_ = options_.port;
+  std::string why;
+  int bound = 0;
+  const int fd = listeningSocket(bind, options_.port, &bound, &why);
+  if (fd < 0) {
+    return failed(error, 4, "cannot bind " + (options_.port == 0 ? bind : hostPort(bind, options_.port)) + ": " + why);
   }
-
-  // The HTTP layer listens with a backlog of 5; listening again on the bound socket
-  // widens it.
-  if (::listen(impl_->listenSocket, kListenBacklog) != 0) {
-    http.stop();
-    return failed(error, 4, "cannot listen on " + hostPort(bind, port_));
-  }
+  if (impl_->listenSocket >= 0) ::close(impl_->listenSocket);
+  impl_->listenSocket = fd;
+  port_ = bound;
   impl_->bindAddress = bind;
   impl_->wildcard = address.wildcard;
-
-  http.new_task_queue = [] { return new PoolTaskQueue(); };
-  http.set_read_timeout(kReadTimeoutSeconds);
-  http.set_write_timeout(kWriteTimeoutSeconds);
-  http.set_keep_alive_timeout(kKeepAliveTimeoutSeconds);
   return true;
 }
 

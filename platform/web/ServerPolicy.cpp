@@ -15,8 +15,6 @@
 namespace web {
 namespace {
 
-using HandlerResponse = httplib::Server::HandlerResponse;
-
 std::optional<std::string> header(const httplib::Request& req, const char* name) {
   if (!req.has_header(name)) return std::nullopt;
   return req.get_header_value(name);
@@ -52,19 +50,17 @@ BodyRule bodyRuleFor(const std::string& path) {
   if (path == kUploadPath) return BodyRule{uikit::UIFileInput::kMaximumBytes, "application/octet-stream"};
   return BodyRule{};
 }
-// The largest body any route takes: the HTTP layer reads no more.
-constexpr size_t kLargestBody = uikit::UIFileInput::kMaximumBytes;
 
 // An upload that passed every check but perhaps its size: judged by its declared size
 // against its file input's own limit, before a byte of it is read. One over the route's
 // limit is refused all the same; its input hears of it only when the request passes every
-// other check.
-HandlerResponse admitUpload(const httplib::Request& req, httplib::Response& res, const RequestFacts& facts,
+// other check. True when it answered (nothing of the body is then read).
+bool admitUpload(const httplib::Request& req, httplib::Response& res, const RequestFacts& facts,
                             std::optional<Refusal> refusal, const RequestPolicy& policy, Session& session) {
   auto target = uploadOf(req);
   if (!target) {
     refuse(res, 400, "malformed upload");
-    return HandlerResponse::Handled;
+    return true;
   }
   if (refusal) {
     BodyRule unbounded = bodyRuleFor(req.path);
@@ -85,12 +81,11 @@ HandlerResponse admitUpload(const httplib::Request& req, httplib::Response& res,
   } else if (refusal) {
     refuse(res, refusal->status, refusal->reason);
   } else {
-    return HandlerResponse::Unhandled;
+    return false;
   }
-  // The body is left unread, so the connection cannot carry another request: the client
-  // is told to close it (whatever of the body still comes is refused as a bad request).
+  // The body is left unread, so the connection cannot carry another request.
   res.set_header("Connection", "close");
-  return HandlerResponse::Handled;
+  return true;
 }
 
 }  // namespace
@@ -105,29 +100,32 @@ void Server::applyRequestPolicy(const ListenAddress& address) {
   if (address.loopback) names.insert(names.end(), {"127.0.0.1", "localhost"});
   for (const auto& n : names) policy.hosts.push_back(hostPort(n, port_));
 
-  auto& http = impl_->http;
-  http.set_payload_max_length(kLargestBody);
-  http.set_default_headers({{"X-Content-Type-Options", "nosniff"},
-                            {"Referrer-Policy", "no-referrer"},
-                            {"X-Frame-Options", "DENY"},
-                            {"Cache-Control", "no-store"}});
   Impl* impl = impl_.get();
-  http.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
+  impl->admit = [impl](const httplib::Request& req, httplib::Response& res) -> HttpDaemon::Admission {
     const auto facts = factsOf(req);
-    auto refusal = checkRequest(facts, impl->policy, bodyRuleFor(req.path));
+    const BodyRule rule = bodyRuleFor(req.path);
+    auto refusal = checkRequest(facts, impl->policy, rule);
     if (refusal && isServedDocumentPath(req.path)) {
       refuse(res, refusal->status, refusal->reason);
-      return HandlerResponse::Handled;
+      return {true};
     }
-    if (refuseDocumentMethod(req.method, req.path, res)) return HandlerResponse::Handled;
+    if (refuseDocumentMethod(req.method, req.path, res)) return {true};
     const bool upload = req.path == kUploadPath && req.method == "POST";
     if (upload && (!refusal || refusal->status == 413)) {
-      return admitUpload(req, res, facts, refusal, impl->policy, *impl->session);
+      if (admitUpload(req, res, facts, refusal, impl->policy, *impl->session)) return {true};
+      return {false, rule.maxBytes};
     }
-    if (!refusal) return HandlerResponse::Unhandled;
+    if (!refusal) return {false, rule.maxBytes};
     refuse(res, refusal->status, refusal->reason);
-    return HandlerResponse::Handled;
-  });
+    return {true};
+  };
+}
+
+httplib::Headers defaultHeaders() {
+  return {{"X-Content-Type-Options", "nosniff"},
+          {"Referrer-Policy", "no-referrer"},
+          {"X-Frame-Options", "DENY"},
+          {"Cache-Control", "no-store"}};
 }
 
 }  // namespace web

@@ -14,6 +14,7 @@
 #include "platform/web/Assets.h"
 #include "platform/web/DocumentRoutes.h"
 #include "platform/web/ImageRoute.h"
+#include "platform/web/RequestJson.h"
 #include "platform/web/ServerImpl.h"
 
 namespace web {
@@ -33,9 +34,14 @@ void onMain(F&& work) {
   dispatch::Queue::main()->sync(std::forward<F>(work));
 }
 
+// The answer to a body that is not JSON the server takes.
+Session::Outcome malformed(JsonRefusal refusal, const char* what) {
+  return {400, refusal == JsonRefusal::TooDeep ? "nested too deeply" : what};
+}
+
 // GET / (trading a token for its cookie), the page's files (/index.html, the scripts, the
 // style sheet); the fonts and the bundle's images.
-void addPageRoutes(httplib::Server& http, const std::string& token, const std::string& cookie,
+void addPageRoutes(HttpRoutes& http, const std::string& token, const std::string& cookie,
                    const std::string& assets) {
   http.Get(R"(/([A-Za-z0-9_-]+\.(html|js|css))?)", [token, cookie, assets](const httplib::Request& req, httplib::Response& res) {
     // The access check let the token through: trade it for the cookie.
@@ -71,7 +77,7 @@ void addPageRoutes(httplib::Server& http, const std::string& token, const std::s
 
 // GET /api/tree, POST /api/event, POST /api/upload and POST /api/answer, on the session of
 // the current run.
-void addApiRoutes(httplib::Server& http, const std::unique_ptr<Session>& session) {
+void addApiRoutes(HttpRoutes& http, const std::unique_ptr<Session>& session) {
   http.Get("/api/tree", [&session](const httplib::Request& req, httplib::Response& res) {
     // The page says with every fetch whether its device is touch-first (?pointer=coarse).
     const std::string pointer = req.has_param("pointer") ? req.get_param_value("pointer") : "";
@@ -83,11 +89,12 @@ void addApiRoutes(httplib::Server& http, const std::unique_ptr<Session>& session
     res.set_content(body, "application/json");
   });
   http.Post("/api/event", [&session](const httplib::Request& req, httplib::Response& res) {
-    auto event = nlohmann::json::parse(req.body, nullptr, false);
+    JsonRefusal refusal = JsonRefusal::Malformed;
+    const auto event = parseRequestJson(req.body, &refusal);
     Session::Outcome outcome;
     std::string state;
     onMain([&] {
-      outcome = event.is_discarded() ? Session::Outcome{400, "malformed event"} : session->apply(event);
+      outcome = event ? session->apply(*event) : malformed(refusal, "malformed event");
       state = session->currentTree();
     });
     answer(res, outcome, state);
@@ -105,9 +112,10 @@ void addApiRoutes(httplib::Server& http, const std::unique_ptr<Session>& session
     answer(res, outcome, state);
   });
   http.Post(kAnswerPath, [&session](const httplib::Request& req, httplib::Response& res) {
-    const auto body = nlohmann::json::parse(req.body, nullptr, false);
-    Session::Outcome outcome{400, "malformed answer"};
-    if (!body.is_discarded()) onMain([&] { outcome = session->answer(body); });
+    JsonRefusal refusal = JsonRefusal::Malformed;
+    const auto body = parseRequestJson(req.body, &refusal);
+    Session::Outcome outcome = malformed(refusal, "malformed answer");
+    if (body) onMain([&] { outcome = session->answer(*body); });
     if (!outcome.error.empty()) {
       refuse(res, outcome.status, outcome.error);
     } else {
@@ -142,7 +150,7 @@ std::optional<Session::Upload> uploadOf(const httplib::Request& req) {
 }
 
 void Server::addRoutes() {
-  auto& http = impl_->http;
+  auto& http = impl_->routes;
   const std::unique_ptr<Session>& session = impl_->session;
   addPageRoutes(http, token_, impl_->policy.tokenCookie, options_.assetsDirectory);
   addApiRoutes(http, session);

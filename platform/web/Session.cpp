@@ -90,7 +90,10 @@ Session::Outcome Session::apply(const json& event) {
   auto view = it->second.lock();
   if (!view) return {422, "unknown view"};
   const std::string kind = event["kind"].get<std::string>();
-  const json value = event.contains("value") ? event["value"] : json();
+  // By reference: a copy of a deeply nested value would recurse once per level.
+  static const json kNoValue;
+  const auto found = event.find("value");
+  const json& value = found != event.end() ? *found : kNoValue;
   return guarded(kind, [&] { return dispatch(view, kind, value); });
 }
 

@@ -61,9 +61,13 @@ export async function launchChromium() {
   return browser;
 }
 
+// The access token of each program startApp started, by port: request() sends it.
+const tokens = new Map();
+
 // Starts `tallify --home HOME --port PORT` (0: a free one; extra environment in `env`) and
-// waits for the address it prints: { proc, url, port }. The process is added to
-// `started`, so a suite's `after` can end every one it started.
+// waits for the address it prints, which carries the access token: { proc, url, port, token }.
+// Opening the url trades the token for its cookie. The process is added to `started`, so a
+// suite's `after` can end every one it started.
 export function startApp(appPath, home, started, env = {}, port = 0) {
   return new Promise((resolve, reject) => {
     const proc = spawn(appPath, ['--home', home, '--port', String(port)],
@@ -74,10 +78,11 @@ export function startApp(appPath, home, started, env = {}, port = 0) {
       timeLeft());
     proc.stdout.on('data', (d) => {
       output += d.toString();
-      const m = output.match(/^Tallify is running at (http:\/\/127\.0\.0\.1:(\d+)\/)$/m);
+      const m = output.match(/^Tallify is running at (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{64}))$/m);
       if (m) {
         clearTimeout(timer);
-        resolve({ proc, url: m[1], port: Number(m[2]) });
+        tokens.set(Number(m[2]), m[3]);
+        resolve({ proc, url: m[1], port: Number(m[2]), token: m[3] });
       }
     });
     proc.on('exit', (code) => reject(new Error('tallify exited with ' + code + ': ' + output)));
@@ -135,7 +140,12 @@ export async function programHolds(port, text) {
 }
 
 // A raw request to the server on `port`, so the test controls every header (Host included).
+// The access token of a program startApp started goes with it, unless `headers` carry one.
 export function request(port, method, path, headers = {}, body = null) {
+  const given = Object.keys(headers).map((k) => k.toLowerCase());
+  if (tokens.has(port) && !given.includes('x-tallify-token') && !given.includes('cookie')) {
+    headers = { ...headers, 'X-Tallify-Token': tokens.get(port) };
+  }
   // The server refuses a body of undeclared length (node would send it chunked).
   if (body !== null && !Object.keys(headers).some((k) => k.toLowerCase() === 'content-length')) {
     headers = { ...headers, 'Content-Length': Buffer.byteLength(body) };

@@ -13,7 +13,8 @@ class ScopedSmtpEnvironment {
  public:
   static constexpr const char* kVariables[] = {"TALLIFY_SMTP_HOST",     "TALLIFY_SMTP_PORT", "TALLIFY_SMTP_SECURITY",
                                                "TALLIFY_SMTP_USER",     "TALLIFY_SMTP_PASSWORD",
-                                               "TALLIFY_SMTP_FROM",     "TALLIFY_SMTP_CA_FILE"};
+                                               "TALLIFY_SMTP_FROM",     "TALLIFY_SMTP_CA_FILE",
+                                               "TALLIFY_SMTP_TIMEOUT"};
 
   ScopedSmtpEnvironment() {
     for (const char* name : kVariables) {

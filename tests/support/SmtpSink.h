@@ -50,6 +50,8 @@ class SmtpSink {
   std::string dataReply = "250 2.0.0 queued";
   bool offerAuth = true;
   bool offerStartTLS = true;  // StartTLS mode: whether EHLO lists it
+  // Whether the sink, once it has the whole message, never answers again (until it stops).
+  bool stallAfterData = false;
 
   // A plain sink.
   SmtpSink() { listen(); }
@@ -90,6 +92,11 @@ class SmtpSink {
       held_ = false;
     }
     released_.notify_all();
+  }
+  // Whether the sink has had a whole message and stalls (see stallAfterData).
+  bool stalled() const {
+    std::lock_guard lock(mutex_);
+    return stalled_;
   }
   // Whether a client has connected.
   bool connected() const {
@@ -295,6 +302,12 @@ class SmtpSink {
           data += line + "\r\n";
         }
         current.data = std::move(data);
+        if (stallAfterData) {
+          std::unique_lock lock(mutex_);
+          stalled_ = true;
+          released_.wait(lock, [this] { return stop_.load(); });
+          return;
+        }
         if (dataReply[0] == '2') {
           std::lock_guard lock(mutex_);
           messages_.push_back(current);
@@ -320,6 +333,7 @@ class SmtpSink {
   mutable std::mutex mutex_;
   std::condition_variable released_;
   bool held_ = false;
+  bool stalled_ = false;
   int connections_ = 0;
   std::vector<Delivered> messages_;
   std::vector<std::string> commands_;

@@ -33,6 +33,7 @@ struct ReadCase {
 };
 
 TEST(VCardReaderTest, ReadsTheNameOrganizationAndEmailsOfEveryCard) {
+  using namespace std::string_literals;
   const std::string photo(900 * 1024, 'A');
   const std::vector<ReadCase> cases = {
       {"3.0 with N, FN and two e-mails",
@@ -72,6 +73,9 @@ TEST(VCardReaderTest, ReadsTheNameOrganizationAndEmailsOfEveryCard) {
       {"two cards and blank lines between them",
        "\nBEGIN:VCARD\nFN:One\nEND:VCARD\n\r\nBEGIN:VCARD\nN:Two;\nEND:VCARD", {"One|||", "|Two||"}},
       {"a card without any name or e-mail", "BEGIN:VCARD\nTEL:1\nEND:VCARD\n", {"|||"}},
+      {"NUL and other controls in values (an escaped line break too) are dropped",
+       "BEGIN:VCARD\nFN:A\0B\x07" "C\nN:Be\x1brg;An\\nna;;;\nEMAIL:a\x7f" "b@example.org\nEND:VCARD\n"s,
+       {"Anna|Berg||ab@example.org"}},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.bytes), c.contacts) << c.what;
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/console/Console.h"
@@ -103,7 +105,6 @@ TEST_F(ComposerTest, ShowsTheMessageAndSendsItWhileSayingSo) {
   EXPECT_TRUE(composer->isSending());
   EXPECT_FALSE(composer->statusLabel()->hidden);
   EXPECT_FALSE(driver->tap(composer->sendButton())) << "Send is disabled while sending";
-  EXPECT_FALSE(driver->tap(composer->cancelButton()));
   EXPECT_TRUE(presenter->outcomes.empty());
   sink.release();
   driver->runUntilIdle();
@@ -209,6 +210,50 @@ TEST_F(ComposerTest, AFailedSendIsReportedWithItsReasonAndNeverTheLogin) {
   EXPECT_TRUE(spam.messages().empty());
   EXPECT_EQ(errors.text().find(kPassword), std::string::npos);
   EXPECT_EQ(output.text().find(kPassword), std::string::npos);
+}
+
+// Runs the main queue until `done` holds or `bound` has passed; whether it holds.
+template <class Condition>
+bool serveUntil(Condition done, std::chrono::seconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    dispatch::drainMainQueue();
+    std::this_thread::yield();
+  }
+  return done();
+}
+
+TEST_F(ComposerTest, AServerThatStallsAfterTheMessageNeverHoldsTheComposer) {
+  sink.stallAfterData = true;
+  // Cancel while the server stalls (far longer than the wait below): the send ends, the
+  // composer stays open with its text, and can be closed.
+  ::setenv("TALLIFY_SMTP_TIMEOUT", "600", 1);
+  auto composer = present({"anna@example.org"});
+  composer->subjectField()->setText("Kept");
+  ASSERT_TRUE(driver->tap(composer->sendButton()));
+  ASSERT_TRUE(serveUntil([&] { return sink.stalled(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(driver->tap(composer->cancelButton())) << "Cancel is enabled while sending";
+  EXPECT_TRUE(serveUntil([&] { return !composer->isSending(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(presenter->outcomes.empty());
+  EXPECT_TRUE(composer->statusLabel()->hidden);
+  EXPECT_EQ(composer->subjectField()->text(), "Kept");
+  EXPECT_EQ(presenter->presentedViewController(), composer);
+  ASSERT_TRUE(driver->tap(composer->cancelButton()));
+  ASSERT_EQ(presenter->outcomes.size(), 1u);
+  EXPECT_EQ(presenter->outcomes[0].result, MFMailComposeResult::Cancelled);
+  presenter->outcomes.clear();
+
+  // Without Cancel, the failure comes once the configured response time is over.
+  testsupport::SmtpSink stalling;
+  stalling.stallAfterData = true;
+  pointAt(stalling.port());
+  ::setenv("TALLIFY_SMTP_TIMEOUT", "1", 1);
+  auto second = present({"anna@example.org"});
+  ASSERT_TRUE(driver->tap(second->sendButton()));
+  EXPECT_TRUE(serveUntil([&] { return !presenter->outcomes.empty(); }, std::chrono::seconds(20)));
+  ASSERT_EQ(presenter->outcomes.size(), 1u);
+  EXPECT_EQ(presenter->outcomes[0].result, MFMailComposeResult::Failed);
+  ::unsetenv("TALLIFY_SMTP_TIMEOUT");
 }
 
 }  // namespace

@@ -89,6 +89,16 @@ TEST_F(PrintRendererTest, ShortDocumentIsOneA4Page) {
   EXPECT_NE(text.find("12.50 EUR"), std::string::npos);
 }
 
+TEST_F(PrintRendererTest, ANulByteCutsNothingAfterIt) {
+  using namespace std::string_literals;
+  // A trip name from an older store that still holds a NUL, then every party.
+  auto file = write(renderPDF("<b>Trip \0to Rome</b><table><tbody><tr><td>Ann</td></tr><tr><td>Bert</td></tr>"
+                              "</tbody></table>"s,
+                              nullptr));
+  const std::string text = testsupport::pdfText(file);
+  for (const char* part : {"Rome", "Ann", "Bert"}) EXPECT_NE(text.find(part), std::string::npos) << part;
+}
+
 TEST_F(PrintRendererTest, LongTableFillsSeveralPagesWithEveryRowOnceInOrder) {
   size_t pages = 0;
   auto file = write(renderPDF(tableOf(300), &pages));

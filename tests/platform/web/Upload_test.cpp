@@ -1,11 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <future>
 
@@ -21,6 +15,8 @@ namespace web {
 namespace {
 
 using nlohmann::json;
+using webtest::connectTo;
+using webtest::exchange;
 using webtest::whileServing;
 using namespace uikit;
 
@@ -68,47 +64,6 @@ class UploadTest : public testsupport::UIKitTest {
   std::shared_ptr<FileScreen> screen;
   std::shared_ptr<UIWindow> window;
 };
-
-int connectTo(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Sends `request` as it stands on a new connection and returns the answer's status, or
-// -1 when none came within three seconds (less than the server's read timeout: a server
-// waiting for a body that never comes does not answer in time).
-int exchange(int port, const std::string& request) {
-  const int fd = connectTo(port);
-  if (fd < 0) return -1;
-  size_t sent = 0;
-  while (sent < request.size()) {
-    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
-  std::string answer;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (answer.find("\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buffer[512];
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    answer.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12) return -1;
-  return std::stoi(answer.substr(9, 3));
-}
 
 TEST_F(UploadTest, TheUploadRouteChecksTheRequestTheTargetAndTheSizeBeforeReading) {
   ServerOptions options;

@@ -1,10 +1,17 @@
 #pragma once
 
-// What the web layer's tests share: a client run beside the main queue, and searches of a
-// serialized tree.
+// What the web layer's tests share: a client run beside the main queue, raw connections,
+// and searches of a serialized tree.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -21,6 +28,85 @@ auto whileServing(F client) {
   auto future = std::async(std::launch::async, client);
   while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) dispatch::drainMainQueue();
   return future.get();
+}
+
+// A connection to the server on `port` at 127.0.0.1, made from the loopback address
+// `from` (127.0.0.2 stands for another machine); -1 when it cannot be made.
+inline int connectTo(int port, const char* from = nullptr) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  if (from) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &source.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends all of `bytes` on `fd`; false when the connection ended first.
+inline bool sendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The status of the first answer on `fd`, or -1 when none came within `wait` (a bound far
+// above any answer's time, so a server that waits for more of the request fails it).
+inline int readStatus(int fd, std::chrono::seconds wait = std::chrono::seconds(3)) {
+  std::string answer;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (answer.find("\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[512];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<size_t>(n));
+  }
+  if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12) return -1;
+  return std::stoi(answer.substr(9, 3));
+}
+
+// Sends `request` as it stands on a new connection and returns the answer's status (see
+// readStatus).
+inline int exchange(int port, const std::string& request) {
+  const int fd = connectTo(port);
+  if (fd < 0) return -1;
+  sendAll(fd, request);
+  const int status = readStatus(fd);
+  ::close(fd);
+  return status;
+}
+
+// Whether the server ended the connection `fd` (what it sent before is read and dropped),
+// waiting at most `wait` for it.
+inline bool endedByServer(int fd, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  do {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) {
+      char buffer[4096];
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+    }
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
 }
 
 // The first object of a tree that `match` accepts, depth first; null when there is none.

@@ -1,0 +1,291 @@
+#include "platform/web/HttpDaemon.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <microhttpd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+namespace web {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The numeric form of a peer's address, the key of the per-peer count.
+std::string peerKey(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {0};
+  if (address->sa_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+  } else if (address->sa_family == AF_INET6) {
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
+bool uncappedPeer(const std::string& key) { return key == "127.0.0.1" || key == "::1" || key == "::ffff:127.0.0.1"; }
+
+MHD_Result collect(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  static_cast<httplib::Headers*>(cls)->emplace(key ? key : "", value ? value : "");
+  return MHD_YES;
+}
+
+MHD_Result queue(MHD_Connection* connection, const httplib::Response& res) {
+  MHD_Response* response =
+      MHD_create_response_from_buffer(res.body.size(), const_cast<char*>(res.body.data()), MHD_RESPMEM_MUST_COPY);
+  if (!response) return MHD_NO;
+  for (const auto& [name, value] : res.headers) {
+    if (strcasecmp(name.c_str(), "Content-Length") == 0) continue;
+    (void)MHD_add_response_header(response, name.c_str(), value.c_str());
+  }
+  const MHD_Result queued =
+      MHD_queue_response(connection, res.status > 0 ? static_cast<unsigned>(res.status) : 200u, response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+void refuse(httplib::Response& res, int status, const char* why) {
+  res.status = status;
+  res.set_content(std::string("{\"ok\":false,\"error\":\"") + why + "\"}", "application/json");
+}
+
+}  // namespace
+
+// One request on its way through the daemon.
+struct HttpDaemon::Exchange {
+  httplib::Request request;
+  httplib::Response response;
+  size_t maxBodyBytes = 0;
+};
+
+// What the watchdog knows of one connection.
+struct HttpDaemon::Watch {
+  enum class Phase { Head, Body, Busy };
+  int fd = -1;
+  Phase phase = Phase::Head;
+  SteadyClock::time_point since = SteadyClock::now();
+  size_t bodyBytes = 0;
+  bool cut = false;
+};
+
+// Closes connections whose head or body comes too slowly. The daemon's own time-out
+// only sees silence, so a client sending a byte now and then would keep a connection for
+// ever. The watchdog shuts the socket down (the daemon then sees it end and closes it);
+// it never closes the descriptor itself, and forgets a connection before the daemon
+// closes it, so it never touches a descriptor that was reused.
+class HttpDaemon::Watchdog {
+ public:
+  explicit Watchdog(const HttpLimits& limits) : limits_(limits), thread_([this] { run(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  void add(MHD_Connection* connection, int fd) {
+    std::lock_guard lock(mutex_);
+    watches_[connection].fd = fd;
+  }
+  void remove(MHD_Connection* connection) {
+    std::lock_guard lock(mutex_);
+    watches_.erase(connection);
+  }
+  void enter(MHD_Connection* connection, Watch::Phase phase) {
+    std::lock_guard lock(mutex_);
+    auto it = watches_.find(connection);
+    if (it == watches_.end()) return;
+    it->second.phase = phase;
+    it->second.since = SteadyClock::now();
+    it->second.bodyBytes = 0;
+  }
+  void received(MHD_Connection* connection, size_t bytes) {
+    std::lock_guard lock(mutex_);
+    auto it = watches_.find(connection);
+    if (it != watches_.end()) it->second.bodyBytes += bytes;
+  }
+
+ private:
+  SteadyClock::time_point deadline(const Watch& watch) const {
+    switch (watch.phase) {
+      case Watch::Phase::Head:
+        return watch.since + limits_.headDeadline;
+      case Watch::Phase::Body:
+        return watch.since + limits_.bodyGrace +
+               std::chrono::milliseconds(watch.bodyBytes * 1000 / std::max<size_t>(limits_.bodyBytesPerSecond, 1));
+      case Watch::Phase::Busy:
+        break;
+    }
+    return SteadyClock::time_point::max();
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      wake_.wait_for(lock, std::chrono::milliseconds(250));
+      const auto now = SteadyClock::now();
+      for (auto& [connection, watch] : watches_) {
+        if (watch.cut || now < deadline(watch)) continue;
+        ::shutdown(watch.fd, SHUT_RDWR);
+        watch.cut = true;
+      }
+    }
+  }
+
+  const HttpLimits limits_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::map<MHD_Connection*, Watch> watches_;
+  std::thread thread_;
+};
+
+// The daemon's callbacks, with access to its insides.
+struct Callbacks {
+  static MHD_Result accept(void* cls, const sockaddr* address, socklen_t) {
+    auto* self = static_cast<HttpDaemon*>(cls);
+    const std::string key = peerKey(address);
+    if (uncappedPeer(key)) return MHD_YES;
+    // Counted here, as it is admitted: the daemon's threads accept side by side, and a count
+    // kept only once a connection has started would let a burst pass the cap.
+    std::lock_guard lock(self->peersMutex_);
+    size_t& open = self->peers_[key];
+    if (open >= self->limits_.connectionsPerPeer) return MHD_NO;
+    ++open;
+    return MHD_YES;
+  }
+
+  static void connection(void* cls, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode code) {
+    auto* self = static_cast<HttpDaemon*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      const auto* address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+      const auto* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      const std::string key = address ? peerKey(address->client_addr) : "";
+      // The cap's count ends with the connection (uncapped peers were never counted).
+      if (!uncappedPeer(key)) *context = new std::string(key);
+      if (fd) self->watchdog_->add(connection, fd->connect_fd);
+      return;
+    }
+    self->watchdog_->remove(connection);
+    std::unique_ptr<std::string> key(static_cast<std::string*>(*context));
+    *context = nullptr;
+    if (!key) return;
+    std::lock_guard lock(self->peersMutex_);
+    auto it = self->peers_.find(*key);
+    if (it != self->peers_.end() && --it->second == 0) self->peers_.erase(it);
+  }
+
+  static MHD_Result request(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                            const char* version, const char* upload, size_t* uploadSize, void** context) {
+    auto* self = static_cast<HttpDaemon*>(cls);
+    auto* exchange = static_cast<HttpDaemon::Exchange*>(*context);
+    if (!exchange) {
+      exchange = new HttpDaemon::Exchange;
+      *context = exchange;
+      self->watchdog_->enter(connection, HttpDaemon::Watch::Phase::Body);
+      return admit(*self, connection, *exchange, url, method, version);
+    }
+    if (*uploadSize > 0) {
+      auto& body = exchange->request.body;
+      if (*uploadSize > exchange->maxBodyBytes - body.size()) return MHD_NO;
+      body.append(upload, *uploadSize);
+      self->watchdog_->received(connection, *uploadSize);
+      *uploadSize = 0;
+      return MHD_YES;
+    }
+    self->watchdog_->enter(connection, HttpDaemon::Watch::Phase::Busy);
+    try {
+      self->handle_(exchange->request, exchange->response);
+    } catch (const std::exception&) {
+      exchange->response.headers = self->defaultHeaders_;
+      refuse(exchange->response, 500, "internal error");
+    }
+    return queue(connection, exchange->response);
+  }
+
+  static MHD_Result admit(HttpDaemon& self, MHD_Connection* connection, HttpDaemon::Exchange& exchange,
+                          const char* url, const char* method, const char* version) {
+    auto& req = exchange.request;
+    req.method = method;
+    req.path = url;
+    req.version = version;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, collect, &req.headers);
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect, &req.params);
+    auto& res = exchange.response;
+    res.headers = self.defaultHeaders_;
+    if (req.has_header("Transfer-Encoding")) {
+      refuse(res, 411, "length required");
+    } else if (req.has_header("Content-Encoding")) {
+      refuse(res, 415, "encoded bodies are not accepted");
+    } else {
+      const auto admission = self.admit_(req, res);
+      if (!admission.answered) {
+        exchange.maxBodyBytes = admission.maxBodyBytes;
+        return MHD_YES;
+      }
+    }
+    return queue(connection, res);
+  }
+
+  static void completed(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
+    auto* self = static_cast<HttpDaemon*>(cls);
+    delete static_cast<HttpDaemon::Exchange*>(*context);
+    *context = nullptr;
+    self->watchdog_->enter(connection, HttpDaemon::Watch::Phase::Head);
+  }
+
+  static void log(void*, const char*, va_list) {}
+};
+
+HttpDaemon::HttpDaemon(Admit admit, Handle handle, httplib::Headers defaultHeaders, HttpLimits limits)
+    : admit_(std::move(admit)),
+      handle_(std::move(handle)),
+      defaultHeaders_(std::move(defaultHeaders)),
+      limits_(limits) {}
+
+HttpDaemon::~HttpDaemon() { stop(); }
+
+bool HttpDaemon::start(int listenSocket, std::string* why) {
+  if (daemon_) {
+    ::close(listenSocket);
+    if (why) *why = "already serving";
+    return false;
+  }
+  watchdog_ = std::make_unique<Watchdog>(limits_);
+  const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
+  daemon_ = MHD_start_daemon(
+      flags, 0, &Callbacks::accept, this, &Callbacks::request, this,
+      MHD_OPTION_LISTEN_SOCKET, listenSocket,
+      MHD_OPTION_THREAD_POOL_SIZE, limits_.threads,
+      MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleSeconds,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connectionMemory,
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(limits_.connections),
+      MHD_OPTION_STRICT_FOR_CLIENT, 1,
+      MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connection, this,
+      MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this,
+      MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log, nullptr,
+      MHD_OPTION_END);
+  if (!daemon_) {
+    ::close(listenSocket);
+    watchdog_.reset();
+    if (why) *why = "the HTTP daemon did not start";
+    return false;
+  }
+  return true;
+}
+
+void HttpDaemon::stop() {
+  if (!daemon_) return;
+  MHD_stop_daemon(daemon_);
+  daemon_ = nullptr;
+  watchdog_.reset();
+}
+
+}  // namespace web

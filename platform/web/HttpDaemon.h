@@ -1,0 +1,92 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <httplib.h>
+
+struct MHD_Daemon;
+struct MHD_Connection;
+
+namespace web {
+
+// How the daemon treats its connections. The defaults are the server's.
+struct HttpLimits {
+  // Threads that serve connections, each with its own epoll set: waiting connections use
+  // none of them; a thread is busy only while a request's handler runs.
+  unsigned threads = 4;
+  // A connection silent for this long is closed (idle keep-alive, a stalled header or body).
+  unsigned idleSeconds = 5;
+  // A request's head (request line and headers) must be complete this long after the
+  // connection opened or its previous answer went out; else the connection is closed.
+  std::chrono::milliseconds headDeadline{std::chrono::seconds(5)};
+  // A body must arrive at least this fast, after a grace of bodyGrace: a body of n bytes
+  // may take bodyGrace + n / bodyBytesPerSecond; else the connection is closed.
+  size_t bodyBytesPerSecond = 16 * 1024;
+  std::chrono::milliseconds bodyGrace{std::chrono::seconds(5)};
+  // Memory for one connection's head and read buffer; a longer head is refused (431).
+  size_t connectionMemory = 32 * 1024;
+  // Connections open at once from one peer address; further ones are closed as soon as
+  // they are accepted. This machine's own loopback addresses (127.0.0.1, ::1), where the
+  // user's browser comes from, are not capped (the access token guards them).
+  size_t connectionsPerPeer = 32;
+  // Connections open at once in all.
+  size_t connections = 1000;
+};
+
+// An HTTP/1.1 server over GNU libmicrohttpd that gives its callbacks the request and
+// answer shape of cpp-httplib (method, path, decoded query parameters, headers, body;
+// status, headers, body). Each request passes two steps:
+//  - admit, as soon as its head is in and before a byte of its body is read: it may answer
+//    at once (the body is then never read and the connection closed), or name how many
+//    body bytes it takes. A request that carries Transfer-Encoding (411) or Content-Encoding
+//    (415) is refused before admit sees it: bodies are taken only as their Content-Length
+//    declares them, never decoded.
+//  - handle, once the whole body is in: fills the answer. The body is counted as it
+//    arrives; one that passes the admitted size ends the connection without an answer.
+// Every answer starts with `defaultHeaders`, which admit and handle may replace.
+class HttpDaemon {
+ public:
+  struct Admission {
+    bool answered = false;   // the answer is filled: send it, read nothing
+    size_t maxBodyBytes = 0; // else: the body may have at most this many bytes
+  };
+  using Admit = std::function<Admission(const httplib::Request&, httplib::Response&)>;
+  using Handle = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  HttpDaemon(Admit admit, Handle handle, httplib::Headers defaultHeaders, HttpLimits limits = {});
+  ~HttpDaemon();
+  HttpDaemon(const HttpDaemon&) = delete;
+  HttpDaemon& operator=(const HttpDaemon&) = delete;
+
+  // Serves the listening socket `listenSocket` (bound and listening; the daemon owns it
+  // from now on, also on failure) on threads of its own. False, with `*why` filled, when
+  // the daemon cannot start.
+  [[nodiscard]] bool start(int listenSocket, std::string* why);
+  // Stops serving, closes every connection and the listening socket, and joins the
+  // threads. Handlers that run are waited for. Idempotent.
+  void stop();
+
+ private:
+  struct Exchange;
+  struct Watch;
+  class Watchdog;
+
+  friend struct Callbacks;
+
+  Admit admit_;
+  Handle handle_;
+  httplib::Headers defaultHeaders_;
+  HttpLimits limits_;
+  MHD_Daemon* daemon_ = nullptr;
+  std::mutex peersMutex_;
+  std::map<std::string, size_t> peers_;
+  std::unique_ptr<Watchdog> watchdog_;
+};
+
+}  // namespace web

@@ -1,0 +1,169 @@
+// The program as a user starts it: the address it prints, the token it asks for on
+// loopback, and the files it leaves in a fresh home.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One run of the program over `home`: started with the shell's common mask (022), so what
+// it makes private it makes so itself.
+class Program {
+ public:
+  explicit Program(const fs::path& home) {
+    const char* app = std::getenv("TALLIFY_APP");
+    if (!app) return;
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string path = app, homeFlag = "--home", homeText = home.string(), portFlag = "--port", port = "0";
+    char* argv[] = {path.data(), homeFlag.data(), homeText.data(), portFlag.data(), port.data(), nullptr};
+    const mode_t mask = ::umask(022);
+    const bool spawned = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) == 0;
+    ::umask(mask);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (!spawned) pid_ = -1;
+    output_ = out[0];
+  }
+  ~Program() {
+    stop();
+    if (output_ >= 0) ::close(output_);
+  }
+
+  // The address the program printed, waiting for it at most a minute (a loaded machine
+  // starting a sanitized build); "" when none came.
+  std::string address() {
+    const std::string printed = "Tallify is running at ";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::string text;
+    auto line = [&]() -> std::string {
+      const size_t at = text.find(printed);
+      const size_t end = at == std::string::npos ? at : text.find('\n', at);
+      return end == std::string::npos ? "" : text.substr(at + printed.size(), end - at - printed.size());
+    };
+    while (line().empty() && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{output_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buffer[512];
+      const ssize_t n = ::read(output_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    return line();
+  }
+
+  // Ends the program as Ctrl-C would and waits for it, at most a minute (then it is
+  // killed); its exit status, -1 when it did not exit by itself.
+  int stop() {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+      pollfd none{-1, 0, 0};
+      ::poll(&none, 0, 20);
+    }
+    if (ended == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      status = -1;
+    }
+    pid_ = -1;
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("TALLIFY_APP")) GTEST_SKIP() << "TALLIFY_APP names no program";
+    std::string pattern = (fs::temp_directory_path() / "tallify-program-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(pattern.data()));
+    home = fs::path(pattern) / "home";
+  }
+  void TearDown() override {
+    if (!home.empty()) fs::remove_all(home.parent_path());
+  }
+  fs::path home;
+};
+
+TEST_F(ProgramTest, LoopbackAsksForTheTokenThePrintedAddressCarriesAcrossRestarts) {
+  std::string first;
+  {
+    Program program(home);
+    first = program.address();
+    const std::string start = "http://127.0.0.1:", query = "/?token=";
+    const size_t tokenAt = first.find(query);
+    ASSERT_TRUE(first.rfind(start, 0) == 0 && tokenAt != std::string::npos) << first;
+    const int port = std::stoi(first.substr(start.size(), tokenAt - start.size()));
+    const std::string token = first.substr(tokenAt + query.size());
+    ASSERT_EQ(token.size(), 64u) << first;
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30);
+    auto bare = client.Get("/api/tree");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->status, 401);
+    auto opened = client.Get("/?token=" + token);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->status, 303);
+    const std::string cookie = opened->get_header_value("Set-Cookie");
+    EXPECT_EQ(cookie.substr(0, cookie.find(';')), "tallify_token_" + std::to_string(port) + "=" + token);
+    auto withCookie = client.Get("/api/tree", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    ASSERT_TRUE(withCookie);
+    EXPECT_EQ(withCookie->status, 200);
+    // The analytics library has made its database (what it stores at start), so the files
+    // checked below include its folders.
+    const fs::path database = home / "Library" / "Application Support" / "Vorare" / "Measurement";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!fs::exists(database / "vorare-app-measurement.sql") && std::chrono::steady_clock::now() < deadline) {
+      (void)client.Get("/api/tree", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    }
+    EXPECT_EQ(program.stop(), 0);
+  }
+  // The token is kept in the home, the owner's alone, and the next start prints it again.
+  const fs::path tokenFile = home / "Library" / "Application Support" / "AccessToken";
+  ASSERT_TRUE(fs::exists(tokenFile));
+  EXPECT_EQ(fs::status(tokenFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  Program again(home);
+  const std::string second = again.address();
+  EXPECT_EQ(second.substr(second.find('?')), first.substr(first.find('?')));
+  EXPECT_EQ(again.stop(), 0);
+
+  // Every file and folder it made is the user's alone, though it started under mask 022.
+  for (const auto& entry : fs::recursive_directory_iterator(home)) {
+    if (entry.is_symlink()) continue;
+    const auto mode = entry.status().permissions() & fs::perms::all;
+    const auto expected = entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write;
+    EXPECT_EQ(mode, expected) << entry.path();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/web/HttpDaemon.h"
+#include "tests/platform/web/WebTestSupport.h"
+
+namespace web {
+namespace {
+
+using namespace std::chrono_literals;
+using webtest::connectTo;
+using webtest::endedByServer;
+using webtest::readStatus;
+using webtest::sendAll;
+
+// A listening socket on a free loopback port, and its port.
+int listenAnywhere(int* port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return -1;
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+// A daemon that admits every request with bodies of at most 1 KiB, counts what reaches
+// each step, and answers 200 with the body's length.
+class HttpDaemonTest : public ::testing::Test {
+ protected:
+  void start(HttpLimits limits) {
+    daemon = std::make_unique<HttpDaemon>(
+        [this](const httplib::Request&, httplib::Response&) {
+          ++admitted;
+          return HttpDaemon::Admission{false, 1024};
+        },
+        [this](const httplib::Request& req, httplib::Response& res) {
+          ++handled;
+          res.set_content(std::to_string(req.body.size()), "text/plain");
+        },
+        httplib::Headers{}, limits);
+    const int fd = listenAnywhere(&port);
+    ASSERT_GE(fd, 0);
+    std::string why;
+    ASSERT_TRUE(daemon->start(fd, &why)) << why;
+  }
+  void TearDown() override {
+    for (const int fd : open) ::close(fd);
+    if (daemon) daemon->stop();
+  }
+  int connect(const char* from = nullptr) {
+    const int fd = connectTo(port, from);
+    if (fd >= 0) open.push_back(fd);
+    return fd;
+  }
+  std::string head(const std::string& more = "") const {
+    return "POST /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + more;
+  }
+
+  std::unique_ptr<HttpDaemon> daemon;
+  int port = 0;
+  std::atomic<int> admitted{0}, handled{0};
+  std::vector<int> open;
+};
+
+TEST_F(HttpDaemonTest, EncodedOrChunkedBodiesAreRefusedBeforeAnyStepAndDeclaredOnesCounted) {
+  start({});
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"chunked", head("Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"), 411},
+      {"gzip", head("Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\nabcd"), 415},
+      {"declared", head("Content-Length: 4\r\n\r\nabcd"), 200},
+  };
+  for (const auto& c : cases) {
+    const int fd = connect();
+    ASSERT_TRUE(sendAll(fd, c.request)) << c.name;
+    EXPECT_EQ(readStatus(fd), c.status) << c.name;
+  }
+  EXPECT_EQ(admitted, 1);
+  EXPECT_EQ(handled, 1);
+}
+
+TEST_F(HttpDaemonTest, ConnectionsFromOnePeerAreCappedButNotThoseOfThisMachinesLoopback) {
+  HttpLimits limits;
+  limits.connectionsPerPeer = 4;
+  limits.headDeadline = 600s;
+  limits.idleSeconds = 600;
+  start(limits);
+  std::vector<int> other;
+  for (int i = 0; i < 6; ++i) other.push_back(connect("127.0.0.2"));
+  // The two over the cap are ended as soon as they are accepted; the first four stay.
+  int ended = 0;
+  for (size_t i = 4; i < other.size(); ++i) ended += endedByServer(other[i], 10s);
+  EXPECT_EQ(ended, 2);
+  for (size_t i = 0; i < 4; ++i) EXPECT_FALSE(endedByServer(other[i], 0ms)) << i;
+  // This machine's own browser is not capped.
+  std::vector<int> own;
+  for (int i = 0; i < 8; ++i) own.push_back(connect());
+  const int last = own.back();
+  ASSERT_TRUE(sendAll(last, "GET /x HTTP/1.1\r\nHost: a\r\n\r\n"));
+  EXPECT_EQ(readStatus(last), 200);
+}
+
+// A client that sends one byte of `text` every `pace` until the server ends the connection
+// or the text runs out; true when the server ended it.
+bool trickle(int fd, const std::string& text, std::chrono::milliseconds pace) {
+  for (char c : text) {
+    if (!sendAll(fd, std::string(1, c))) return true;
+    if (endedByServer(fd, pace)) return true;
+  }
+  return false;
+}
+
+TEST_F(HttpDaemonTest, AHeadOrBodyThatTricklesInIsCutOffThoughTheConnectionIsNeverSilent) {
+  HttpLimits limits;
+  limits.idleSeconds = 600;
+  limits.headDeadline = 1s;
+  limits.bodyGrace = 1s;
+  limits.bodyBytesPerSecond = 100;
+  start(limits);
+  // At 10 bytes a second, a head of 600 bytes and a body of 600 bytes would each take a minute.
+  const int slowHead = connect();
+  EXPECT_TRUE(trickle(slowHead, head("X-Pad: " + std::string(600, 'a')), 100ms));
+  const int slowBody = connect();
+  ASSERT_TRUE(sendAll(slowBody, head("Content-Length: 1000\r\n\r\n")));
+  EXPECT_TRUE(trickle(slowBody, std::string(600, 'b'), 100ms));
+  EXPECT_EQ(handled, 0);
+}
+
+}  // namespace
+}  // namespace web
