@@ -7,7 +7,6 @@
 #include "analytics/config/ZIVEngineHooks.h"
 #include "analytics/config/ZIVError.h"
 #include "analytics/config/ZIVIdentifiers.h"
-#include "analytics/config/ZIVInfoPlistFileUtil.h"
 #include "analytics/config/ZIVLibraryVersion.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/config/ZIVQueryString.h"
@@ -49,25 +48,6 @@ bool changesURLStructure(std::string_view appID) {
     if (c == '/' || c == '?' || c == '#' || c == ' ' || byte < 0x20 || byte == 0x7f) return true;
   }
   return false;
-}
-
-// The service's https base URL from the service-info plist, without a trailing "/";
-// nothing when it is missing or not an https URL with a host and no query or fragment.
-std::optional<std::string> measurementServiceBaseURL() {
-  auto info = ZIVInfoPlistFileUtil::dictionaryFromVorareServiceInfoPlist();
-  if (!info) return std::nullopt;
-  auto found = info->find(ZIVRemoteConfig::kServiceURLKey);
-  if (found == info->end() || !found->second.asString()) return std::nullopt;
-  constexpr std::string_view kScheme = "https://";
-  std::string_view base = *found->second.asString();
-  if (!base.starts_with(kScheme)) return std::nullopt;
-  std::string_view rest = base.substr(kScheme.size());
-  while (rest.ends_with('/')) rest.remove_suffix(1);
-  if (rest.empty() || rest.front() == '/' || rest.find_first_of("?# ") != std::string_view::npos) return std::nullopt;
-  for (char c : rest) {
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f) return std::nullopt;
-  }
-  return std::string(kScheme) + std::string(rest);
 }
 
 bool isPublicName(std::string_view name) { return !name.empty() && name.front() != '_'; }

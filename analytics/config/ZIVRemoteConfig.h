@@ -13,6 +13,7 @@
 
 #include "analytics/config/DEROVidevad.h"
 #include "analytics/config/ZEXClient.h"
+#include "analytics/config/ZIVMeasurementService.h"
 #include "analytics/config/ZIVNumber.h"
 #include "analytics/config/ZIVRemoteConfigStorage.h"
 #include "analytics/proto/ConfigurationMessages.h"
@@ -46,7 +47,7 @@ class ZIVRemoteConfig : public ZEXExperimentObserverDelegate,
  public:
   static constexpr const char* kSDKPropertyName = "dud_ovozozivada";
   // The service-info plist key of the measurement service's https base URL.
-  static constexpr const char* kServiceURLKey = "MEASUREMENT_SERVICE_URL";
+  static constexpr const char* kServiceURLKey = kMeasurementServiceURLKey;
 
   // A cached setting: the server's text until its first typed read, then the number.
   using CachedValue = std::variant<std::string, ZIVNumber>;

@@ -6,7 +6,7 @@
 
 #include "analytics/config/ZIVAEU.h"
 #include "analytics/config/ZIVConsentSettingsUtil.h"
-#include "analytics/config/ZIVInfoPlistFileUtil.h"
+#include "analytics/config/ZIVMeasurementService.h"
 #include "analytics/config/ZIVLibraryVersion.h"
 #include "analytics/engine/ZEDEzodurure.h"
 #include "analytics/engine/ZIVAnalytics.h"
@@ -36,21 +36,6 @@ SharedState& shared() {
 
 ZIVMonitor& log() { return *ZIVMonitor::shared(); }
 bool classExists(std::string_view name) { return vorare::AppEnvironment::current().classExists(name); }
-
-// The host name of the service-info plist's https base URL; nothing without one.
-std::optional<std::string> measurementServiceHost() {
-  auto plist = ZIVInfoPlistFileUtil::dictionaryFromVorareServiceInfoPlist();
-  if (!plist) return std::nullopt;
-  auto found = plist->find(ZIVRemoteConfig::kServiceURLKey);
-  const std::string* url = found == plist->end() ? nullptr : found->second.asString();
-  constexpr std::string_view scheme = "https://";
-  if (!url || url->rfind(scheme, 0) != 0) return std::nullopt;
-  std::string host = url->substr(scheme.size());
-  host = host.substr(0, host.find_first_of("/?#"));
-  if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
-  if (host.empty()) return std::nullopt;
-  return host;
-}
 
 }  // namespace
 
@@ -166,13 +151,26 @@ std::shared_ptr<ZIVMeasurement> ZIVMeasurement::initWithAppID(const std::string&
 
   // Without a service address no client is made, and nothing leaves the machine.
   std::shared_ptr<vorare::ZUZNetwork> network;
-  if (auto host = measurementServiceHost()) network = vorare::ZUZNetwork::initWithReachabilityHost(*host);
-  if (!network) log().logWithLevel(1, 23010, "Failed to initialize network component");
+  if (!hasMeasurementServiceURLKey()) {
+    log().logWithLevel(7, 23248, "No measurement service configured. Nothing is fetched or uploaded");
+  } else {
+    auto base = measurementServiceBaseURL();
+    auto host = base ? measurementServiceHost(*base) : std::nullopt;
+    if (host) network = vorare::ZUZNetwork::initWithReachabilityHost(*host);
+    if (!network) log().logWithLevel(1, 23010, "Failed to initialize network component");
+  }
 
   Dependencies dependencies;
   {
     std::lock_guard lock(shared().dependenciesMutex);
     if (shared().dependencies) dependencies = *shared().dependencies;
+  }
+  if (network) {
+    if (dependencies.configureNetwork) {
+      dependencies.configureNetwork(*network);
+    } else if (auto options = measurementServiceTestOptions()) {
+      network->setTestOptions(*options);
+    }
   }
   std::shared_ptr<ZIVMeasurement> engine(new ZIVMeasurement(appID, isAnalyticsCollectionEnabled,
                                                             isAnalyticsCollectionDeactivated,

@@ -68,6 +68,9 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
     std::function<std::shared_ptr<ZIVMeasurementWork>(std::weak_ptr<ZIVMeasurement> engine)> makeWork;
     // Opens the database; ZIVDatabase::initWithDatabaseName when empty.
     std::function<std::shared_ptr<ZIVDatabase>(const std::string& name, foundation::Error* error)> openDatabase;
+    // Adjusts the network client once it is made (tests: trust a loopback service's
+    // authority). When empty, the client gets measurementServiceTestOptions() if any.
+    std::function<void(vorare::ZUZNetwork& network)> configureNetwork;
   };
   // Replaces the dependencies of engines made from now on; nothing restores the defaults.
   static void setDependenciesForTesting(std::optional<Dependencies> dependencies);

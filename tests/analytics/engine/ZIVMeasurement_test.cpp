@@ -46,7 +46,9 @@ TEST_F(ZIVMeasurementTest, TheSetUpRunsInOrderAndInstallsTheConfiguration) {
   EXPECT_EQ(messagesWithCode(23012), std::vector<std::string>{"Analytics collection enabled"});
   // Without a service address there is no network client.
   EXPECT_EQ(engine->network(), nullptr);
-  EXPECT_EQ(messagesWithCode(23010), std::vector<std::string>{"Failed to initialize network component"});
+  EXPECT_EQ(messagesWithCode(23248),
+            std::vector<std::string>{"No measurement service configured. Nothing is fetched or uploaded"});
+  EXPECT_TRUE(messagesWithCode(23010).empty());
   // The configuration components now see the engine.
   EXPECT_TRUE(ZIVEngineHooks::current().callHasSharedInstance());
   EXPECT_TRUE(ZIVEngineHooks::current().callIsEnabled());
