@@ -41,4 +41,9 @@ int64_t ZIVEngineWork::maxUserPropertiesForOrigin(const std::string& /*origin*/)
   return ZIVMeasurement::kMaxUserPropertiesPerOrigin;
 }
 
+void ZIVEngineWork::handleAppWillResignActive() {
+  ZIVRecordingMeasurementWork::handleAppWillResignActive();
+  if (auto owner = engine()) owner->terminateBackgroundTask();
+}
+
 }  // namespace analytics

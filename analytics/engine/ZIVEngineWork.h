@@ -32,6 +32,9 @@ class ZIVEngineWork : public ZIVRecordingMeasurementWork {
   std::shared_ptr<ZIVUserAttribute> userAttributeWithName(const std::string& name) override;
   int64_t maxUserPropertiesForOrigin(const std::string& origin) override;
   void updateSchedule() override { tally("updateSchedule"); }
+  // Nothing is bundled or sent yet, so the upload of resigning active ends at once, and
+  // with it the engine's background task.
+  void handleAppWillResignActive() override;
 
  protected:
   std::shared_ptr<ZIVMeasurement> engine() const { return engine_.lock(); }

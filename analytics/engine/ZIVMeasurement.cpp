@@ -204,6 +204,7 @@ void ZIVMeasurement::construct(std::shared_ptr<vorare::ZUZNetwork> network) {
   scheduler_ = ZIVScheduler::initWithWorkerQueueLabel(ZIVScheduler::kWorkerQueueLabel);
   alarm_ = ZIVAlarm::initWithDispatchQueue(scheduler_->workerQueue(), kAlarmName);
   pipeline_ = std::make_unique<ZIVEventPipeline>(*this);
+  swapBackgroundTaskWithNewTaskID(uikit::UIBackgroundTaskInvalid);
   // The work gets the engine as a handle: the shared instance is not published yet.
   std::weak_ptr<ZIVMeasurement> self = shared_from_this();
   work_ = dependencies_.makeWork ? dependencies_.makeWork(self) : nullptr;
@@ -446,6 +447,50 @@ void ZIVMeasurement::ZUZNetwork_logWithLevel(int level, int messageCode, const s
   for (const auto& context : contexts) logContexts.emplace_back(context);
   log().logWithLevel(monitorLevelForNetworkLevel(level), messageCode, message, std::move(logContexts));
 }
+
+// --- Life cycle and the background task ---------------------------------------------------
+
+void ZIVMeasurement::swapBackgroundTaskWithNewTaskID(uikit::UIBackgroundTaskIdentifier taskID) {
+  const uint64_t previous = state_.backgroundUpdateTask.exchange(taskID);
+  if (previous == uikit::UIBackgroundTaskInvalid) return;
+  log().logWithLevel(7, 23142, "Cancelling background upload task. Task ID ", static_cast<int64_t>(previous));
+  if (auto application = ZIVAEU::sharedApplication()) application->endBackgroundTask(previous);
+}
+
+void ZIVMeasurement::terminateBackgroundTask() {
+  (void)persistedConfig_->synchronizeToDisk();  // a failed save is logged by the persisted configuration
+  swapBackgroundTaskWithNewTaskID(uikit::UIBackgroundTaskInvalid);
+}
+
+void ZIVMeasurement::handleAppDidBecomeActiveEvent() {
+  auto remoteConfig = remoteConfigInstance();
+  if (!remoteConfig || !remoteConfig->blacklistInternal()) return;
+  scheduleWeakly("ZIVMeasurement:3181", [](ZIVMeasurement& engine) { engine.work_->handleAppDidBecomeActive(); });
+}
+
+void ZIVMeasurement::handleAppWillResignActiveEvent() {
+  (void)persistedConfig_->synchronizeToDisk();
+  log().logWithLevel(8, 23144, "App will resign active state. Scheduling data upload");
+  uikit::UIBackgroundTaskIdentifier task = uikit::UIBackgroundTaskInvalid;
+  if (auto application = ZIVAEU::sharedApplication()) {
+    std::weak_ptr<ZIVMeasurement> weak = shared_from_this();
+    task = application->beginBackgroundTask(kBackgroundTaskName, [weak] {
+      if (auto self = weak.lock()) self->terminateBackgroundTask();
+    });
+  }
+  swapBackgroundTaskWithNewTaskID(task);
+  log().logWithLevel(8, 23145, "Background task started. Task ID", static_cast<int64_t>(task));
+  // Through the front's queue, so the upload follows every call made before.
+  std::weak_ptr<ZIVMeasurement> weak = shared_from_this();
+  ZIVAnalytics::queueOperationWithBlock([weak] {
+    if (auto self = weak.lock()) {
+      self->scheduleWeakly("ZIVMeasurement:3218",
+                           [](ZIVMeasurement& engine) { engine.work_->handleAppWillResignActive(); });
+    }
+  });
+}
+
+void ZIVMeasurement::handleAppWillEnterForegroundNotification() { terminateBackgroundTask(); }
 
 void ZIVMeasurement::reachabilityDidChange() {
   scheduleWeakly("ZIVMeasurement:935", [](ZIVMeasurement& self) { self.work_->updateSchedule(); });

@@ -19,6 +19,7 @@
 #include "analytics/engine/ZIVEventPipeline.h"
 #include "analytics/engine/ZIVEventSampling.h"
 #include "analytics/engine/ZIVMeasurementState.h"
+#include "platform/uikit/UIApplication.h"
 #include "analytics/engine/ZIVMeasurementWork.h"
 #include "analytics/engine/ZIVScheduler.h"
 #include "analytics/engine/ZIVSeamRecorder.h"
@@ -204,6 +205,24 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
 
   // The web-page URL of a browsing-web activity; nothing (logged) for any other.
   static std::optional<std::string> deepLinkFromUserActivity(const uikit::NSUserActivity* activity);
+
+  // --- Life cycle and the background task.
+  // The name of the background task resigning active holds while it uploads.
+  static constexpr const char* kBackgroundTaskName = "ZIVAnalyticsMeasurementBackgroundTask";
+  // Exchanges the task held for `taskID` atomically; a task held before is ended with
+  // 7/23142, so each task ends exactly once whatever threads swap. Any thread.
+  void swapBackgroundTaskWithNewTaskID(uikit::UIBackgroundTaskIdentifier taskID);
+  // Saves the persisted configuration, then ends the task held, if any. Any thread.
+  void terminateBackgroundTask();
+  // The observers of the application's notifications (main thread). Becoming active checks
+  // the configuration's age on the worker queue ("ZIVMeasurement:3181"), only when
+  // "measurement.upload.blacklist_internal" is 1. Resigning active saves the persisted
+  // configuration and takes a background task on the calling thread, then uploads
+  // ("ZIVMeasurement:3218") after every call made through the front before it. Entering
+  // the foreground ends the task.
+  void handleAppDidBecomeActiveEvent();
+  void handleAppWillResignActiveEvent();
+  void handleAppWillEnterForegroundNotification();
 
   // --- Network client's delegates.
   using vorare::ZUZNetworkLoggerDelegate::ZUZNetwork_logWithLevel;

@@ -116,33 +116,18 @@ bool ZIVMeasurement::setUpComponents() {
 void ZIVMeasurement::observeLifeCycle() {
   std::weak_ptr<ZIVMeasurement> weak = shared_from_this();
   auto& center = foundation::NotificationCenter::defaultCenter();
+  auto observe = [&](const char* name, void (ZIVMeasurement::*handler)()) {
+    return center.addObserver(name, nullptr, [weak, handler](const foundation::Notification&) {
+      if (auto self = weak.lock()) ((*self).*handler)();
+    });
+  };
   std::vector<foundation::NotificationCenter::ObserverToken> observers;
-  observers.push_back(center.addObserver(uikit::UIApplicationDidBecomeActiveNotification, nullptr,
-                                         [weak](const foundation::Notification&) {
-                                           if (auto self = weak.lock()) {
-                                             self->scheduleWeakly("ZIVMeasurement:3181", [](ZIVMeasurement& engine) {
-                                               engine.work_->handleAppDidBecomeActive();
-                                             });
-                                           }
-                                         }));
-  observers.push_back(center.addObserver(
-      uikit::UIApplicationWillResignActiveNotification, nullptr, [weak](const foundation::Notification&) {
-        // Through the front's queue, so the upload follows every call made before.
-        ZIVAnalytics::queueOperationWithBlock([weak] {
-          if (auto self = weak.lock()) {
-            self->scheduleWeakly("ZIVMeasurement:3218",
-                                 [](ZIVMeasurement& engine) { engine.work_->handleAppWillResignActive(); });
-          }
-        });
-      }));
-  observers.push_back(center.addObserver(uikit::UIApplicationWillEnterForegroundNotification, nullptr,
-                                         [weak](const foundation::Notification&) {
-                                           if (auto self = weak.lock()) {
-                                             self->scheduleWeakly("ZIVMeasurement:3218", [](ZIVMeasurement& engine) {
-                                               engine.work_->handleAppWillEnterForeground();
-                                             });
-                                           }
-                                         }));
+  observers.push_back(
+      observe(uikit::UIApplicationDidBecomeActiveNotification, &ZIVMeasurement::handleAppDidBecomeActiveEvent));
+  observers.push_back(
+      observe(uikit::UIApplicationWillResignActiveNotification, &ZIVMeasurement::handleAppWillResignActiveEvent));
+  observers.push_back(observe(uikit::UIApplicationWillEnterForegroundNotification,
+                              &ZIVMeasurement::handleAppWillEnterForegroundNotification));
   std::lock_guard lock(componentsMutex_);
   lifeCycleObservers_ = std::move(observers);
 }

@@ -64,8 +64,13 @@ class ZIVMeasurementWork {
   virtual void reportFirstOpen() = 0;
   virtual void updateSchedule() = 0;
   virtual void uploadData() = 0;
+  // Becoming active with "measurement.upload.blacklist_internal" on: refreshes a
+  // configuration at least 7 days old when the network is ready for a request.
   virtual void handleAppDidBecomeActive() = 0;
+  // Resigning active, after every call made through the front before it: uploads.
   virtual void handleAppWillResignActive() = 0;
+  // No longer called by the engine: entering the foreground only ends its background task,
+  // on the calling thread.
   virtual void handleAppWillEnterForeground() = 0;
   virtual void setReportersEnabled(bool enabled) = 0;
 

@@ -1,6 +1,8 @@
 // The program: starts the application (its data in the app home), serves its screens to a
-// browser and runs the main run loop until SIGINT or SIGTERM, then lets the application
-// terminate (which saves what is unsaved).
+// browser and runs the main run loop until SIGINT or SIGTERM; then stops serving, goes to
+// the background (waiting up to 10 s for the background tasks, such as the analytics
+// upload, unless a second signal comes) and lets the application terminate (which saves
+// what is unsaved).
 //
 //   tallify [--home DIR] [--port N] [--listen ADDR] [--help]     (see app/CommandLine.h)
 //
@@ -10,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +22,8 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/Storyboards.h"
+#include "app/UndoEventScope.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/StopSignals.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/uikit/UIApplication.h"
@@ -142,6 +147,20 @@ int main(int argc, char** argv) {
   dispatch::runMainLoopUntilStopSignal();
   // Requests in flight wait for the main queue: keep running it while the server stops.
   dispatch::runMainLoopDuring([&server] { server.stop(); });
+  // Going to the background: the analytics library saves its state and uploads inside a
+  // background task. Wait for the tasks until they end, the time limit passes or a second
+  // signal comes; then their time has run out.
+  application->enterBackground();
+  if (application->hasBackgroundTasks()) {
+    constexpr double kBackgroundTimeLimitSeconds = 10;
+    (void)dispatch::runMainLoopUntilStopSignalOrWake(kBackgroundTimeLimitSeconds, [&](std::function<void()> wake) {
+      application->setBackgroundTasksEndedHandler(wake);
+      if (!application->hasBackgroundTasks()) wake();
+    });
+    application->setBackgroundTasksEndedHandler({});
+  }
+  application->expireBackgroundTasks();
+  dispatch::drainMainQueue();
   application->terminate();
   std::printf("Tallify stopped\n");
   return 0;

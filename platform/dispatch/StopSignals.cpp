@@ -1,11 +1,15 @@
 #include "platform/dispatch/StopSignals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -57,6 +61,56 @@ void runMainLoopUntilStopSignal() {
   });
   RunLoop::main().run();
   waiter.join();
+}
+
+MainLoopEnd runMainLoopUntilStopSignalOrWake(double seconds,
+                                             const std::function<void(std::function<void()> wake)>& setUp) {
+  // The wake pipe lives as long as a wake function does, so a late call writes to an open
+  // pipe no one reads.
+  struct WakePipe {
+    int fds[2] = {-1, -1};
+    WakePipe() {
+      if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) fds[0] = fds[1] = -1;
+    }
+    ~WakePipe() {
+      for (int fd : fds) {
+        if (fd >= 0) close(fd);
+      }
+    }
+  };
+  auto wakePipe = std::make_shared<WakePipe>();
+  setUp([wakePipe] {
+    const char byte = 1;
+    if (wakePipe->fds[1] < 0) return;
+    [[maybe_unused]] auto written = write(wakePipe->fds[1], &byte, 1);
+  });
+  MainLoopEnd end = MainLoopEnd::TimeLimit;
+  std::thread waiter([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(seconds, 0.0));
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd fds[2] = {{stopPipe[0], POLLIN, 0}, {wakePipe->fds[0], POLLIN, 0}};
+      const int ready = poll(fds, 2, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      char byte = 0;
+      if (fds[0].revents & POLLIN) {
+        if (read(stopPipe[0], &byte, 1) == 1) {
+          end = MainLoopEnd::StopSignal;
+          break;
+        }
+      } else if (fds[1].revents & POLLIN) {
+        [[maybe_unused]] auto drained = read(wakePipe->fds[0], &byte, 1);
+        end = MainLoopEnd::Woken;
+        break;
+      }
+    }
+    stopMainLoopSoon();
+  });
+  RunLoop::main().run();
+  waiter.join();
+  return end;
 }
 
 void runMainLoopDuring(const std::function<void()>& task) {

@@ -20,6 +20,16 @@ namespace dispatch {
 // signals has arrived since installStopSignals(); then returns. Each signal ends one call.
 void runMainLoopUntilStopSignal();
 
+// How runMainLoopUntilStopSignalOrWake ended.
+enum class MainLoopEnd { StopSignal, Woken, TimeLimit };
+
+// Runs the main run loop (on the calling thread, made the main thread) until the next stop
+// signal, a call of the `wake` function handed to `setUp` (any thread, also after this has
+// returned, when it does nothing), or `seconds` of real time; answers which came first. For
+// a shutdown that waits a bounded time for work to finish and that a second signal cuts
+// short. `setUp` runs before the loop, on the calling thread.
+MainLoopEnd runMainLoopUntilStopSignalOrWake(double seconds, const std::function<void(std::function<void()> wake)>& setUp);
+
 // Runs `task` on a thread of its own while the calling thread runs the main run loop, and
 // returns when the task has finished: for a shutdown step that waits for blocks it has
 // queued on the main queue (stopping a server whose requests wait inside

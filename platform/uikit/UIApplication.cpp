@@ -1,6 +1,8 @@
 #include "platform/uikit/UIApplication.h"
 
 #include <any>
+#include <atomic>
+#include <utility>
 #include <mutex>
 
 #include "platform/console/Console.h"
@@ -145,6 +147,46 @@ void UIApplication::finishEvent() {
     hook();
   }
   dispatch::drainMainQueue();
+}
+
+UIBackgroundTaskIdentifier UIApplication::beginBackgroundTask(const std::string& name,
+                                                             std::function<void()> expirationHandler) {
+  static std::atomic<UIBackgroundTaskIdentifier> lastIdentifier{UIBackgroundTaskInvalid};
+  const UIBackgroundTaskIdentifier identifier = ++lastIdentifier;
+  std::lock_guard lock(tasksMutex_);
+  backgroundTasks_.emplace(identifier, BackgroundTask{name, std::move(expirationHandler)});
+  return identifier;
+}
+
+void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier identifier) {
+  std::function<void()> ended;
+  {
+    std::lock_guard lock(tasksMutex_);
+    if (backgroundTasks_.erase(identifier) == 0 || !backgroundTasks_.empty()) return;
+    ended = backgroundTasksEnded_;
+  }
+  if (ended) ended();
+}
+
+bool UIApplication::hasBackgroundTasks() const {
+  std::lock_guard lock(tasksMutex_);
+  return !backgroundTasks_.empty();
+}
+
+void UIApplication::expireBackgroundTasks() {
+  std::vector<std::function<void()>> handlers;
+  {
+    std::lock_guard lock(tasksMutex_);
+    for (auto& [identifier, task] : backgroundTasks_) {
+      if (task.expirationHandler) handlers.push_back(std::exchange(task.expirationHandler, nullptr));
+    }
+  }
+  for (auto& handler : handlers) dispatch::Queue::main()->async(std::move(handler));
+}
+
+void UIApplication::setBackgroundTasksEndedHandler(std::function<void()> handler) {
+  std::lock_guard lock(tasksMutex_);
+  backgroundTasksEnded_ = std::move(handler);
 }
 
 void logWarning(const std::string& message) { console::writeLine(console::Channel::StandardError, "uikit: " + message); }

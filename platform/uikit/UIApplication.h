@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ inline constexpr const char* UIApplicationDidEnterBackgroundNotification =
 inline constexpr const char* UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
 // The launch option holding the address the app was opened with.
 inline constexpr const char* UIApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
+
+// A background task: work the app asks to finish before it is suspended (here: before the
+// program exits). UIBackgroundTaskInvalid (0) is no task.
+using UIBackgroundTaskIdentifier = unsigned long;
+inline constexpr UIBackgroundTaskIdentifier UIBackgroundTaskInvalid = 0;
 
 // The pointing device the user works the screens with, as the page reports it: a touch
 // screen first (Coarse: phones and tablets, which have cameras a file input can open) or a
@@ -81,7 +87,7 @@ class UIApplicationDelegate {
 // queued, such as a deferred flag reset, run last). finishEvent() runs the last two steps;
 // the driver calls it after each action, so tests and the browser share the order.
 //
-// Main thread only.
+// Main thread only, except the background tasks.
 class UIApplication {
  public:
   UIApplication() = default;
@@ -117,6 +123,23 @@ class UIApplication {
   void enterBackground();
   void enterForeground();
   void terminate();
+
+  // --- Background tasks --------------------------------------------------------------------
+  // Thread-safe. The shutdown keeps the program running while a task is held, up to its
+  // limit, then expires those left.
+  //
+  // Holds a task named `name` and answers its identifier (counting up from 1 in the
+  // process). `expirationHandler` (may be empty) runs if the task is still held when the
+  // time runs out; it should end the task.
+  UIBackgroundTaskIdentifier beginBackgroundTask(const std::string& name, std::function<void()> expirationHandler);
+  // Ends a held task; an unknown or already ended identifier does nothing.
+  void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
+  bool hasBackgroundTasks() const;
+  // Queues the expiration handler of every task held now on the main queue (each at most
+  // once); the tasks stay held until their handlers end them.
+  void expireBackgroundTasks();
+  // Called (on the ending thread) each time the last held task ends; empty for none.
+  void setBackgroundTasksEndedHandler(std::function<void()> handler);
 
   // --- Incoming links and events ----------------------------------------------------------
   // The system hands the app an address, an activity to continue, or background-session
@@ -172,6 +195,14 @@ class UIApplication {
   std::function<void(const std::string&)> urlOpener_;
   std::function<void()> pendingChangesHook_;
   UIPointerKind pointerKind_ = UIPointerKind::Unknown;
+
+  struct BackgroundTask {
+    std::string name;
+    std::function<void()> expirationHandler;
+  };
+  mutable std::mutex tasksMutex_;
+  std::map<UIBackgroundTaskIdentifier, BackgroundTask> backgroundTasks_;
+  std::function<void()> backgroundTasksEnded_;
 };
 
 // Writes "uikit: <message>" to the console's standard error: the platform's warnings for

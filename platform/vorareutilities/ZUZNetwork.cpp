@@ -257,16 +257,18 @@ std::string ZUZNetwork::start(Request request, std::shared_ptr<dispatch::Queue> 
   auto self = shared_from_this();
   dispatch::Queue::global(dispatch::QoS::Utility)
       ->async([self, request = std::move(request), queue, completion = std::move(completion), isUpload] {
-        self->perform(request, queue, completion);
-        if (isUpload) self->uploadsInFlight_.fetch_sub(1);
+        self->perform(request, queue, completion, isUpload);
       });
   return sessionID;
 }
 
 void ZUZNetwork::perform(const Request& request, const std::shared_ptr<dispatch::Queue>& queue,
-                         const CompletionHandler& completion) {
+                         const CompletionHandler& completion, bool isUpload) {
+  // A POST stops counting as in flight before its completion is queued: the completion
+  // may start the next upload at once.
   auto finish = [&](std::optional<ZUZHTTPURLResponse> response, std::vector<uint8_t> body,
                     std::optional<foundation::Error> error) {
+    if (isUpload) uploadsInFlight_.fetch_sub(1);
     queue->async([completion, response = std::move(response), body = std::move(body),
                   error = std::move(error)]() mutable {
       if (completion) completion(std::move(response), std::move(body), std::move(error));

@@ -123,7 +123,7 @@ class ZUZNetwork : public std::enable_shared_from_this<ZUZNetwork> {
   // reachabilityDidChange on the calling thread.
   void setNetworkConnectedForTesting(bool connected);
 
-  // True while a POST is in flight.
+  // True while a POST is in flight; false again by the time its completion runs.
   bool hasUploadInProgress() const { return uploadsInFlight_.load() > 0; }
 
   // Limit, in seconds, for the whole of each later transfer; values <= 0 or NaN restore
@@ -157,8 +157,10 @@ class ZUZNetwork : public std::enable_shared_from_this<ZUZNetwork> {
 
   std::string start(Request request, std::shared_ptr<dispatch::Queue> queue,
                     CompletionHandler completion);
+  // Runs the transfer and queues `completion` exactly once; a POST (`isUpload`) stops
+  // counting as in flight just before.
   void perform(const Request& request, const std::shared_ptr<dispatch::Queue>& queue,
-               const CompletionHandler& completion);
+               const CompletionHandler& completion, bool isUpload);
   void log(int level, int code, const std::string& message);
 
   const std::string host_;

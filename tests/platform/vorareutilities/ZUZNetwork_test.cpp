@@ -216,8 +216,17 @@ TEST_F(ZUZNetworkTest, APostCarriesItsPayloadAndCountsAsAnUploadWhileInFlight) {
   auto server = startTLS(*serverIdentity_);
   EXPECT_FALSE(network_->hasUploadInProgress());
   Outcome outcome;
-  auto session = network_->postURL(server->url("https", "/a"), {1, 2, 0, 255}, queue_, true,
-                                   outcome.handler(queue_));
+  // The POST no longer counts by the time its completion runs, so the completion can
+  // start the next upload at once.
+  std::atomic<bool> inProgressAtCompletion{true};
+  auto record = outcome.handler(queue_);
+  auto session = network_->postURL(
+      server->url("https", "/a"), {1, 2, 0, 255}, queue_, true,
+      [&, record](std::optional<ZUZHTTPURLResponse> response, std::vector<uint8_t> body,
+                  std::optional<foundation::Error> error) {
+        inProgressAtCompletion = network_->hasUploadInProgress();
+        record(std::move(response), std::move(body), std::move(error));
+      });
   EXPECT_FALSE(session.empty());
   {
     std::unique_lock lock(mutex_);
@@ -230,6 +239,7 @@ TEST_F(ZUZNetworkTest, APostCarriesItsPayloadAndCountsAsAnUploadWhileInFlight) {
     cv_.notify_all();
   }
   outcome.wait();
+  EXPECT_FALSE(inProgressAtCompletion);
   EXPECT_FALSE(network_->hasUploadInProgress());
   ASSERT_TRUE(outcome.response);
   EXPECT_EQ(outcome.response->statusCode, kZUZNetworkHTTPStatusNoContent);

@@ -1,0 +1,156 @@
+// The engine through the application's life cycle: the background task resigning active
+// takes and who ends it, the upload it queues, and the configuration check on activation.
+
+#include <gtest/gtest.h>
+
+#include "analytics/engine/ZIVAnalytics.h"
+#include "analytics/engine/ZIVMeasurement.h"
+#include "tests/analytics/config/RemoteConfigTestSupport.h"
+#include "tests/analytics/engine/FrontTestSupport.h"
+
+namespace analytics {
+namespace {
+
+using testing::FrontTest;
+
+class ZIVLifeCycleTest : public FrontTest {
+ protected:
+  void SetUp() override {
+    FrontTest::SetUp();
+    applicationClass_.emplace("UIApplication");
+    app_ = std::make_shared<uikit::UIApplication>();
+    uikit::UIApplication::setShared(app_);
+    start();
+    engine_ = ZIVMeasurement::currentInstance();
+    ASSERT_TRUE(engine_);
+    monitor_->clear();
+  }
+  void TearDown() override {
+    engine_.reset();
+    FrontTest::TearDown();
+    uikit::UIApplication::setShared(nullptr);
+    applicationClass_.reset();
+  }
+
+  // The identifiers logged with `code`.
+  std::vector<std::string> taskIDsLoggedWith(int64_t code) const {
+    std::vector<std::string> ids;
+    for (const auto& entry : monitor_->entries()) {
+      if (entry.code == code && !entry.contexts.empty()) ids.push_back(entry.contexts[0].description());
+    }
+    return ids;
+  }
+  size_t callsOf(const std::string& method) const {
+    size_t count = 0;
+    for (const auto& call : work->recorder().calls()) count += call.method == "ZIVMeasurementWork." + method ? 1 : 0;
+    return count;
+  }
+  void installSettings(const std::vector<std::pair<std::string, std::string>>& settings) {
+    auto config = engine_->remoteConfigInstance();
+    engine_->scheduler()->scheduleOnWorkerQueueBlockID("test", [config, settings] {
+      ASSERT_TRUE(config->updateMeasurementConfig(testing::makeConfig("1:123:ios:abc", settings)));
+    });
+    dispatch::runUntilIdle();
+  }
+
+  std::optional<vorare::ScopedClassRegistration> applicationClass_;
+  std::shared_ptr<uikit::UIApplication> app_;
+  std::shared_ptr<ZIVMeasurement> engine_;
+};
+
+TEST_F(ZIVLifeCycleTest, ResigningActiveSavesTakesATaskAndQueuesTheUploadAfterEarlierCalls) {
+  ZIVAnalytics::logEventWithName("before_resign", {});
+  app_->enterBackground();
+  // Steps 1-4 ran on the calling thread.
+  std::vector<int64_t> lifeCycleCodes;
+  for (int64_t code : monitor_->codes()) {
+    if (code >= 23142 && code <= 23145) lifeCycleCodes.push_back(code);
+  }
+  EXPECT_EQ(lifeCycleCodes, (std::vector<int64_t>{23144, 23145}));
+  EXPECT_EQ(messagesWithCode(23145), std::vector<std::string>{"Background task started. Task ID"});
+  ASSERT_EQ(taskIDsLoggedWith(23145).size(), 1u);
+  EXPECT_TRUE(app_->hasBackgroundTasks());
+  EXPECT_EQ(engine_->state().backgroundUpdateTask.load(), std::stoull(taskIDsLoggedWith(23145)[0]));
+
+  dispatch::runUntilIdle();
+  std::vector<std::string> order;
+  for (const auto& call : work->recorder().calls()) {
+    if (call.method == "ZIVMeasurementWork.logEvent" || call.method == "ZIVMeasurementWork.handleAppWillResignActive") {
+      order.push_back(call.method);
+    }
+  }
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"ZIVMeasurementWork.logEvent", "ZIVMeasurementWork.handleAppWillResignActive"}));
+
+  // Resigning again ends the first task as the second begins.
+  const std::string first = taskIDsLoggedWith(23145)[0];
+  app_->enterBackground();
+  EXPECT_EQ(taskIDsLoggedWith(23142), std::vector<std::string>{first});
+  EXPECT_EQ(messagesWithCode(23142), std::vector<std::string>{"Cancelling background upload task. Task ID "});
+  EXPECT_TRUE(app_->hasBackgroundTasks());
+  dispatch::runUntilIdle();
+  EXPECT_EQ(callsOf("handleAppWillResignActive"), 2u);
+}
+
+TEST_F(ZIVLifeCycleTest, TheTaskEndsInTheForegroundOrWhenItsTimeRunsOutOnce) {
+  struct Row {
+    const char* how;
+    std::function<void(uikit::UIApplication&)> end;
+  };
+  const Row rows[] = {
+      {"foreground", [](uikit::UIApplication& app) { app.enterForeground(); }},
+      {"expiration",
+       [](uikit::UIApplication& app) {
+         app.expireBackgroundTasks();
+         dispatch::drainMainQueue();
+       }},
+  };
+  for (const auto& row : rows) {
+    monitor_->clear();
+    app_->enterBackground();
+    const auto task = taskIDsLoggedWith(23145).at(0);
+    row.end(*app_);
+    EXPECT_EQ(taskIDsLoggedWith(23142), std::vector<std::string>{task}) << row.how;
+    EXPECT_FALSE(app_->hasBackgroundTasks()) << row.how;
+    EXPECT_EQ(engine_->state().backgroundUpdateTask.load(), uikit::UIBackgroundTaskInvalid) << row.how;
+    // Ending again (the upload's own end) finds nothing to end.
+    engine_->terminateBackgroundTask();
+    EXPECT_EQ(taskIDsLoggedWith(23142).size(), 1u) << row.how;
+    dispatch::runUntilIdle();
+  }
+  EXPECT_EQ(callsOf("handleAppWillEnterForeground"), 0u) << "entering the foreground does no worker work";
+}
+
+TEST_F(ZIVLifeCycleTest, ActivationChecksTheConfigurationOnlyWhenBlacklistInternalIsOn) {
+  struct Row {
+    const char* value;
+    size_t checks;
+  };
+  const Row rows[] = {{"0", 0}, {"1", 1}};
+  size_t total = 0;
+  for (const auto& row : rows) {
+    installSettings({{"measurement.upload.blacklist_internal", row.value}});
+    const size_t before = callsOf("handleAppDidBecomeActive");
+    app_->enterForeground();
+    dispatch::runUntilIdle();
+    total += row.checks;
+    EXPECT_EQ(callsOf("handleAppDidBecomeActive") - before, row.checks) << row.value;
+  }
+  EXPECT_EQ(callsOf("handleAppDidBecomeActive"), total);
+}
+
+TEST_F(ZIVLifeCycleTest, AnEngineThatIsGoneLeavesItsExpiredTaskAlone) {
+  app_->enterBackground();
+  dispatch::runUntilIdle();
+  std::weak_ptr<ZIVMeasurement> weak = engine_;
+  engine_.reset();
+  ZIVMeasurement::resetSharedInstanceForTesting();
+  dispatch::runUntilIdle();
+  ASSERT_TRUE(weak.expired());
+  app_->expireBackgroundTasks();
+  dispatch::drainMainQueue();
+  EXPECT_TRUE(app_->hasBackgroundTasks()) << "the handler of an engine that is gone does nothing";
+}
+
+}  // namespace
+}  // namespace analytics
