@@ -22,7 +22,6 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/Storyboards.h"
-#include "app/UndoEventScope.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/StopSignals.h"
 #include "platform/foundation/AppHome.h"
