@@ -141,6 +141,8 @@ std::shared_ptr<uikit::UITableViewCell> UIHelper::getDeleteButtonCell(uikit::UIT
     auto selectedBackground = uikit::make<uikit::UIImageView>();
     selectedBackground->tag = kDeleteCellSelectedBackgroundTag;
     background->tag = kDeleteCellBackgroundTag;
+    // The row is red under its icon, so its white text reads on any screen width.
+    background->backgroundColor = uikit::UIColor::rgb(198, 40, 40);
     cell->setBackgroundView(background);
     cell->setSelectedBackgroundView(selectedBackground);
     cell->textLabel()->backgroundColor = uikit::UIColor::clearColor();

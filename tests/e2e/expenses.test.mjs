@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart } from './support.mjs';
+import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart, swipeOpen } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -243,11 +243,11 @@ test('edit: Bert pays 30 USD, the total follows in the editor and in the list', 
 
 test('Cancel undoes a deleted payer, a deleted participant and a rename', async () => {
   await openExpense('Dinner');
-  await payer('Anna').getByRole('button', { name: 'Delete' }).click();
+  await (await swipeOpen(page, payer('Anna'))).click();
   await payer('Anna').waitFor({ state: 'detached' });
   // Bert alone paid, in USD: the total is shown in his currency.
   await top().locator('.header').getByText('Total: 30 USD', { exact: true }).waitFor();
-  await participant('Bert').getByRole('button', { name: 'Delete' }).click();
+  await (await swipeOpen(page, participant('Bert'))).click();
   await participant('Bert').waitFor({ state: 'detached' });
   assert.deepEqual((await shares()).map((s) => s.split(' ')[0]), ['Anna', 'Carla']);
   await type('What was it?', 'Lunch');

@@ -8,7 +8,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart } from './support.mjs';
+import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart, swipeOpen } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -158,7 +158,7 @@ test('members of a new trip: new ones in a new group, one of another trip, two c
   await title('Members');
   await row('Acme Ltd').waitFor();
   assert.deepEqual(await sections(), { Family: ['Dora 2', 'Emil 1'], '': ['Carla 1', 'Zoë Müller 1', 'Acme Ltd 1'] });
-  await row('Acme Ltd').getByRole('button', { name: 'Delete' }).click();
+  await (await swipeOpen(page, row('Acme Ltd'))).click();
   await row('Acme Ltd').waitFor({ state: 'detached' });
   await tapButton('Done');
   await title('Oslo');
@@ -249,7 +249,7 @@ test('members list: who paid stays, a new member comes and goes', async () => {
   await title('Members');
   await accessible('members list');
   assert.match((await row('Anna').textContent()), /Alps/);
-  await row('Anna').getByRole('button', { name: 'Delete' }).click();
+  await (await swipeOpen(page, row('Anna'))).click();
   await alertBox().waitFor();
   assert.match(await alertBox().textContent(), /Anna/);
   await accessible('member cannot be removed');
@@ -264,7 +264,7 @@ test('members list: who paid stays, a new member comes and goes', async () => {
   await tapButton('Done');
   await title('Members');
   await row('Gus').waitFor();
-  await row('Gus').getByRole('button', { name: 'Delete' }).click();
+  await (await swipeOpen(page, row('Gus'))).click();
   await row('Gus').waitFor({ state: 'detached' });
   await row('Anna').waitFor();
   await top().locator('.navbar .back').click();

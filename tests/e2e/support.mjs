@@ -358,10 +358,12 @@ export async function layoutFaults(page) {
       if (!(own.length === 4 && own[3] === 0)) return getComputedStyle(e).backgroundColor;
       for (const under of document.elementsFromPoint(x, y)) {
         if (under === e || e.contains(under)) continue;
-        if (under.tagName === 'IMG') return null;
         const bg = getComputedStyle(under).backgroundColor;
         const parts = rgb(bg);
-        if (parts.length === 4 && parts[3] === 0) continue;
+        if (parts.length === 4 && parts[3] === 0) {
+          if (under.tagName === 'IMG') return null;
+          continue;
+        }
         return bg;
       }
       for (let x2 = e; x2; x2 = x2.parentElement) {
@@ -423,4 +425,18 @@ export async function checkLayout(page, what, sizes = [layoutViewports.phone]) {
   } finally {
     if (original) await resizeAndDraw(page, [original.width, original.height]);
   }
+}
+
+// Swipes the row `row` (a locator) to the left with the mouse, as a person drags it on the
+// phone, and answers its Delete button, now shown.
+export async function swipeOpen(page, row) {
+  const box = await row.locator('.cell').first().boundingBox();
+  const y = box.y + box.height / 2;
+  await page.mouse.move(box.x + box.width * 0.8, y);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.3, y, { steps: 6 });
+  await page.mouse.up();
+  const button = row.locator('button.delete');
+  await button.waitFor({ state: 'visible' });
+  return button;
 }

@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart } from './support.mjs';
+import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart, swipeOpen } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const apps = [];
@@ -162,7 +162,7 @@ test('Cancel reverts a rename, a deleted rate and a new main currency', async ()
   await type('Name', 'Roma');
   await tapRow('Rates against');
   await title('Exchange rates');
-  await row('JPY').getByRole('button', { name: 'Delete' }).click();
+  await (await swipeOpen(page, row('JPY'))).click();
   await row('JPY').waitFor({ state: 'detached' });
   assert.deepEqual(await rates(), ['EUR 1.1364', 'USD 1.25']);
   await tapButton('Done');
