@@ -95,7 +95,16 @@ void UITableViewCell::layoutSubviews() {
     imageView_->frame = Rect::make(x, (h - size.height) / 2, size.width, size.height);
     if (size.width > 0) x += size.width + kMargin;
   }
-  const double right = w - kMargin;
+  // A view the screen put into the content view beside the texts (a switch) keeps its
+  // place: the texts end before it.
+  double right = w - kMargin;
+  for (const auto& view : contentView_->subviews()) {
+    if (view == imageView_ || view == textLabel_ || view == detailTextLabel_ || view->hidden) continue;
+    const Rect& f = view->frame;
+    if (f.width() > 0 && f.height() > 0 && f.origin.x > x && f.origin.y < h && f.origin.y + f.height() > 0) {
+      right = std::min(right, f.origin.x - kGap);
+    }
+  }
   const double avail = std::max(0.0, right - x);
   auto place = [](const std::shared_ptr<UILabel>& label, double lx, double ly, double lw, double lh) {
     if (label) label->frame = shows(label) ? Rect::make(lx, ly, std::max(0.0, lw), lh) : Rect{};

@@ -123,9 +123,12 @@ export async function assertNoProtocolWords(page, assert) {
 // Colours the screens themselves set, kept exactly as set although they read below the
 // WCAG ratio on their background: the accent orange of a trip card's total and count
 // badge, the grey of the empty list's text, the white add icon on the orange button, the
-// payer's currency buttons (the chosen one orange, the others teal, on white).
+// payer's currency buttons (the chosen one orange, the others teal, on white), the green
+// and red of the report's balances (owed, owing).
 // Pairs of foreground and background as axe reports them.
 export const contrastExceptions = [
+  ['#05c46b', '#ffffff'],
+  ['#ff3f34', '#ffffff'],
   ['#ff8d20', '#ffffff'],
   ['#ffffff', '#ff8d20'],
   ['#9e9e9e', '#ffffff'],
