@@ -230,8 +230,10 @@ export function screenActions(currentPage) {
     }),
     // Asserts that the screen now shown passes the accessibility check, once per distinct
     // screen in the suite: a screen already checked (see screenKey) is not checked again.
+    // Every time, the screen passes the layout check too, at the common phone's size.
     async accessible(what) {
       await currentPage().waitForLoadState('networkidle');
+      await checkLayout(currentPage(), what);
       const key = await screenKey(currentPage());
       if (checkedScreens.has(key)) return;
       assert.deepEqual(await accessibilityViolations(currentPage()), [], what + ' (' + key + ')');
@@ -320,7 +322,10 @@ async function resizeAndDraw(page, [width, height]) {
   };
   const before = await page.evaluate(drawnAt);
   await page.setViewportSize({ width, height });
-  await page.waitForFunction(`(${drawnAt})() > ${before}`);
+  await page.waitForFunction((after) => {
+    const marks = performance.getEntriesByName('tallify-drawn');
+    return marks.length > 0 && marks[marks.length - 1].startTime > after;
+  }, before);
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
 
@@ -400,6 +405,13 @@ export async function layoutFaults(page) {
         continue;
       }
       if (box.left < -1 || box.right > innerWidth + 1) faults.push(`${name(e)} past the viewport's width`);
+      // A text longer than its box is cut off, unless it ends in an ellipsis.
+      const style = getComputedStyle(e);
+      const ellipsis = style.textOverflow === 'ellipsis' || (style.webkitLineClamp && style.webkitLineClamp !== 'none');
+      const clipped = style.overflow !== 'visible';
+      if (clipped && !ellipsis && (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1)) {
+        faults.push(`${name(e)} cut off`);
+      }
       const x = Math.min(Math.max(box.left + box.width / 2, 0), innerWidth - 1);
       const y = Math.min(Math.max(box.top + box.height / 2, 0), innerHeight - 1);
       const hit = document.elementFromPoint(x, y);

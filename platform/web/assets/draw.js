@@ -94,6 +94,12 @@ export function placeByFrames(e, n, flow) {
     c.style.top = f[1] + 'px';
     c.style.height = f[3] + 'px';
     if (k.t === 'label' && (k.lines === 1 || k.lines === undefined)) c.style.lineHeight = f[3] + 'px';
+    else if (k.t === 'label') {
+      // As many lines as the frame holds (or the label allows), the last one cut short.
+      const size = Array.isArray(k.font) ? k.font[0] : 17;
+      const fit = Math.max(1, Math.floor(f[3] / (size * 1.25)));
+      c.style.webkitLineClamp = String(k.lines > 0 ? Math.min(k.lines, fit) : fit);
+    }
     if (FIXED_SIZE.has(k.t) && f[2] <= 64) {
       c.style.width = f[2] + 'px';
       // Anchored to the nearer edge: a switch or a button on the right stays there.
