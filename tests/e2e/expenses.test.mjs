@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart, swipeOpen } from './support.mjs';
+import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart, swipeOpen, allViewports } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -141,7 +141,7 @@ test('add: the checks lead through name, payers and the fixed shares to a saved 
   // A new expense: every trip member shares it by weight, nothing paid yet.
   assert.deepEqual(await shares(), ['Anna 0 EUR', 'Bert 0 EUR', 'Carla 0 EUR']);
   assert.equal(await row(today()).count(), 1);
-  await accessible('expense editor, new expense');
+  await accessible('expense editor, new expense', allViewports);
   await tapButton('Save');
   await alertBox().waitFor();
   await accessible('expense check alert');

@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, seededHome, endSuite } from './support.mjs';
+import { chromiumOptions, screenActions, startApp, seededHome, endSuite, allViewports } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -77,7 +77,7 @@ test('the date row opens a date input; the day picked files the expense under it
   await dateRow().click();
   await dateInput().waitFor();
   assert.match(await dateInput().inputValue(), /^\d{4}-\d{2}-\d{2}$/);
-  await accessible('the expense editor, the date row open');
+  await accessible('the expense editor, the date row open', allViewports);
 
   // An emptied input is no day: the program keeps its own, and the page shows it again.
   const before = await dateInput().inputValue();

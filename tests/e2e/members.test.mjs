@@ -8,7 +8,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart, swipeOpen } from './support.mjs';
+import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart, swipeOpen, checkLayout, layoutViewports } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -249,7 +249,21 @@ test('members list: who paid stays, a new member comes and goes', async () => {
   await title('Members');
   await accessible('members list');
   assert.match((await row('Anna').textContent()), /Alps/);
-  await (await swipeOpen(page, row('Anna'))).click();
+  // By keyboard alone: the Delete key on the focused row shows its Delete, named after the
+  // row and focused; Esc hides it and gives the row its focus back; Enter on it deletes.
+  const annaDelete = row('Anna').locator('button.delete');
+  assert.equal(await annaDelete.isVisible(), false, 'Delete hidden until asked for');
+  await row('Anna').locator('.cell').focus();
+  await page.keyboard.press('Delete');
+  await row('Anna').getByRole('button', { name: 'Delete Anna', exact: true }).waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Delete Anna');
+  await page.keyboard.press('Escape');
+  await annaDelete.waitFor({ state: 'hidden' });
+  await title('Members');
+  assert.ok(await row('Anna').locator('.cell').evaluate((c) => c === document.activeElement));
+  await page.keyboard.press('Delete');
+  await row('Anna').getByRole('button', { name: 'Delete Anna', exact: true }).waitFor();
+  await page.keyboard.press('Enter');
   await alertBox().waitFor();
   assert.match(await alertBox().textContent(), /Anna/);
   await accessible('member cannot be removed');
@@ -264,6 +278,15 @@ test('members list: who paid stays, a new member comes and goes', async () => {
   await tapButton('Done');
   await title('Members');
   await row('Gus').waitFor();
+  // By pointer: a drag to the left shows the row's Delete, named after it; Esc hides it;
+  // swiped again, a tap deletes at once.
+  assert.equal(await row('Gus').locator('button.delete').isVisible(), false, 'Delete hidden until a swipe');
+  const gusDelete = await swipeOpen(page, row('Gus'));
+  assert.equal(await gusDelete.getAttribute('aria-label'), 'Delete Gus');
+  await checkLayout(page, 'members list with a row swiped open', Object.values(layoutViewports));
+  await row('Gus').locator('.cell').focus();
+  await page.keyboard.press('Escape');
+  await gusDelete.waitFor({ state: 'hidden' });
   await (await swipeOpen(page, row('Gus'))).click();
   await row('Gus').waitFor({ state: 'detached' });
   await row('Anna').waitFor();

@@ -230,10 +230,11 @@ export function screenActions(currentPage) {
     }),
     // Asserts that the screen now shown passes the accessibility check, once per distinct
     // screen in the suite: a screen already checked (see screenKey) is not checked again.
-    // Every time, the screen passes the layout check too, at the common phone's size.
-    async accessible(what) {
+    // Every time, the screen passes the layout check too, at the common phone's size or at
+    // each of `sizes` (see layoutViewports).
+    async accessible(what, sizes = [layoutViewports.phone]) {
       await currentPage().waitForLoadState('networkidle');
-      await checkLayout(currentPage(), what);
+      await checkLayout(currentPage(), what, sizes);
       const key = await screenKey(currentPage());
       if (checkedScreens.has(key)) return;
       assert.deepEqual(await accessibilityViolations(currentPage()), [], what + ' (' + key + ')');
@@ -311,6 +312,7 @@ export function screenActions(currentPage) {
 // The viewports the layout check looks at: a common phone in every flow; once per suite a
 // small phone and a phone held sideways too.
 export const layoutViewports = { phone: [390, 844], small: [320, 568], sideways: [844, 390] };
+export const allViewports = Object.values(layoutViewports);
 
 // Resizes `page` to `size` ([w, h]) and waits until the page has drawn itself at it.
 async function resizeAndDraw(page, [width, height]) {

@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart, swipeOpen } from './support.mjs';
+import { chromiumOptions, screenActions, startApp, seededHome, endSuite, killAndRestart, swipeOpen, allViewports } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const apps = [];
@@ -56,7 +56,7 @@ after(() => endSuite(browser, apps, [home]));
 test('create: a new trip in EUR is on top of the list, with no expenses', async () => {
   await page.locator('button.FABButton').click();
   await title('New trip');
-  await accessible('trip editor, new trip');
+  await accessible('trip editor, new trip', allViewports);
   await type('Name', 'Rome');
   await tapRow('US Dollar');
   await title('Choose a currency');
