@@ -445,15 +445,24 @@ export async function checkLayout(page, what, sizes = [layoutViewports.phone]) {
 }
 
 // Swipes the row `row` (a locator) to the left with the mouse, as a person drags it on the
-// phone, and answers its Delete button, now shown.
+// phone, and answers its Delete button, now shown. A redraw may replace the row under the
+// pointer mid-drag (the page catches up with the program now and then): the drag is then
+// made again, as a person would.
 export async function swipeOpen(page, row) {
-  const box = await row.locator('.cell').first().boundingBox();
-  const y = box.y + box.height / 2;
-  await page.mouse.move(box.x + box.width * 0.8, y);
-  await page.mouse.down();
-  await page.mouse.move(box.x + box.width * 0.3, y, { steps: 6 });
-  await page.mouse.up();
+  const cell = row.locator('.cell').first();
   const button = row.locator('button.delete');
-  await button.waitFor({ state: 'visible' });
-  return button;
+  for (let attempt = 1; ; ++attempt) {
+    await cell.waitFor();
+    const box = await cell.boundingBox();
+    if (box) {
+      const y = box.y + box.height / 2;
+      await page.mouse.move(box.x + box.width * 0.8, y);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width * 0.3, y, { steps: 6 });
+      await page.mouse.up();
+    }
+    const shown = await button.waitFor({ state: 'visible', timeout: attempt < 5 ? 2000 : 30000 }).then(() => true,
+      (e) => { if (attempt >= 5) throw e; return false; });
+    if (shown) return button;
+  }
 }
