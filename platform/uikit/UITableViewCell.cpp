@@ -21,13 +21,13 @@ Size intrinsicSize(const UIImage& image) {
   return Size{24, 24};
 }
 
-// Roughly how wide `label` draws its text on one line. There is no text layout behind the
-// views; an average glyph of a bit over half the font's size is close enough to share a
-// row's width between two texts.
+// Roughly how wide `label` draws its text on one line, with room to spare. There is no
+// text layout behind the views; a generous average glyph keeps a short text (an amount)
+// whole when the renderer scales the row to a narrower screen (320 of 375 points).
 double textWidth(const UILabel& label) {
   size_t glyphs = 0;
   for (unsigned char c : label.text) glyphs += (c & 0xC0) != 0x80;
-  return static_cast<double>(glyphs) * label.font.pointSize * 0.55;
+  return static_cast<double>(glyphs) * label.font.pointSize * 0.62 + 12;
 }
 
 bool shows(const std::shared_ptr<UILabel>& label) { return label && !label->text.empty(); }
