@@ -81,6 +81,9 @@ async function partyRows() {
 // drawn on top at the centres of its name and its balance (what is on screen, not what
 // the DOM holds), each [name, balance].
 async function balancesOnScreen() {
+  // Read once the rows are drawn (a resize redraws them).
+  await page.waitForFunction(() => Array.from(document.querySelectorAll('#phone > .level:last-child .row .label'))
+    .some((l) => l.isConnected && l.getBoundingClientRect().width > 0));
   return top().locator('.row').evaluateAll((rs) => rs.map((r) => {
     const [name, balance] = Array.from(r.querySelectorAll('.label')).filter((l) => l.textContent);
     return [name, balance].map((l) => {
@@ -163,7 +166,10 @@ test('the report tab: each party\'s balance in green or red, the totals, in EUR'
   for (const [width, height] of [...Object.values(layoutViewports), [original.width, original.height]]) {
     await page.setViewportSize({ width, height });
     await page.waitForFunction((w) => innerWidth === w, width);
-    assert.deepEqual(await balancesOnScreen(), model, `${width}x${height}`);
+    // A redraw the resize starts may replace the rows while they are read: read again then.
+    let shown = await balancesOnScreen();
+    if (JSON.stringify(shown) !== JSON.stringify(model)) shown = await balancesOnScreen();
+    assert.deepEqual(shown, model, `${width}x${height}`);
   }
   await checkLayout(page, 'report tab', Object.values(layoutViewports));
   assert.deepEqual(await totals(), { total: '340 EUR', perPerson: '85 EUR' });
