@@ -3,7 +3,10 @@
 #include <litehtml/litehtml.h>
 
 #include <cctype>
+#include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/print/MasterStylesheet.h"
 
@@ -18,6 +21,9 @@ DisplayList::Color color(const litehtml::web_color& c) {
 bool visible(const litehtml::border& b) {
   return b.width > 0 && b.style != litehtml::border_style_none && b.style != litehtml::border_style_hidden;
 }
+
+// Code points of each piece a long word is cut into (see split_text).
+constexpr size_t kWordPiece = 8;
 
 }  // namespace
 
@@ -47,6 +53,31 @@ class HTMLLayout::Container final : public litehtml::document_container {
   void delete_font(litehtml::uint_ptr) override {}  // fonts live as long as the layout's list
   int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr font) override {
     return fonts_->textWidth(font, text ? text : "");
+  }
+  // A long word may break anywhere (what a browser's `overflow-wrap: anywhere` allows): it
+  // goes to the layout in short pieces with no space between, so a table column is never
+  // wider than a piece, and a long name wraps inside its cell in place of pushing the
+  // other columns off the page.
+  void split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
+                  const std::function<void(const litehtml::tchar_t*)>& on_space) override {
+    litehtml::document_container::split_text(
+        text,
+        [&](const litehtml::tchar_t* word) {
+          const std::string whole(word ? word : "");
+          std::vector<size_t> starts;  // where each code point begins
+          for (size_t i = 0; i < whole.size(); ++i) {
+            if ((static_cast<unsigned char>(whole[i]) & 0xC0) != 0x80) starts.push_back(i);
+          }
+          if (starts.size() <= 2 * kWordPiece) {
+            on_word(word);
+            return;
+          }
+          for (size_t k = 0; k < starts.size(); k += kWordPiece) {
+            const size_t end = k + kWordPiece < starts.size() ? starts[k + kWordPiece] : whole.size();
+            on_word(whole.substr(starts[k], end - starts[k]).c_str());
+          }
+        },
+        on_space);
   }
   void draw_text(litehtml::uint_ptr, const litehtml::tchar_t* text, litehtml::uint_ptr font,
                  litehtml::web_color c, const litehtml::position& pos) override {

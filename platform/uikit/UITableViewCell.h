@@ -75,6 +75,16 @@ class UITableViewCell : public UIView {
   // Called before the table hands the cell out again. The base does nothing.
   virtual void prepareForReuse() {}
 
+  // The content view takes the cell's bounds, the background views too; the kit's own parts
+  // (image view, text label, detail label) get the places of the cell's style: the image at
+  // the leading edge at its intrinsic size (never taller than the row leaves), the text
+  // beside it, the detail trailing (Value1), after a narrow title column (Value2) or under
+  // the text (Subtitle). A part that shows nothing gets an empty frame. A subclass that
+  // places views of its own calls this first.
+  void layoutSubviews() override;
+  // The texts a screen sets decide the parts' places: laid out at every pass.
+  bool needsLayout() const override { return true; }
+
  private:
   UITableViewCellStyle style_;
   std::string reuseIdentifier_;

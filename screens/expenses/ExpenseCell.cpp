@@ -36,14 +36,25 @@ ExpenseCell::ExpenseCell(uikit::UITableViewCellStyle style, std::string reuseIde
   expenseDateLabel->textAlignment = uikit::NSTextAlignment::Right;
   expenseDateLabel->textColor = material::Color::grey.darken1;
   // Each view is placed where its frame says, in a content view as tall as the row (72 pt)
-  // and as wide as the cell: the icon and three lines of text from its left edge, three
-  // lines from its right edge (which moves in when the row shows its delete button).
+  // and as wide as the cell: the icon from its left edge, three lines of amounts and date
+  // from its right edge (which moves in when the row shows its delete button), and three
+  // lines of text between the two, which give way (cut short) on a narrow screen so the
+  // amounts stay whole.
   const auto& content = contentView();
   content->constraints.height = kRowHeight;
+  {
+    const uikit::Rect f = expenseImageView->frame;
+    material::layout(content, expenseImageView).top(f.origin.y).left(f.origin.x).width(f.width()).height(f.height());
+  }
+  const double amountsLeft = totalAmountLabel->frame.origin.x;
   for (const auto& view : std::initializer_list<std::shared_ptr<uikit::UIView>>{
-           expenseImageView, expenseNameLabel, payersLabel, participantsLabel}) {
+           expenseNameLabel, payersLabel, participantsLabel}) {
     const uikit::Rect f = view->frame;
-    material::layout(content, view).top(f.origin.y).left(f.origin.x).width(f.width()).height(f.height());
+    material::layout(content, view)
+        .top(f.origin.y)
+        .left(f.origin.x)
+        .right(uikit::UIScreen::kWidth - amountsLeft)
+        .height(f.height());
   }
   for (const auto& view : std::initializer_list<std::shared_ptr<uikit::UIView>>{
            totalAmountLabel, amountInOtherCurrencyLabel, expenseDateLabel}) {

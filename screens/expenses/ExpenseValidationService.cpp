@@ -41,7 +41,10 @@ void ExpenseValidationService::showAlert(const std::string& message, uikit::UIVi
 }
 
 bool ExpenseValidationService::validateExpenseName(uikit::UITextField* field, uikit::UIViewController& presenter) {
-  if (UIHelper::validateNotEmpty(field, [](uikit::UIControl&) { showErrorInfo(); })) return true;
+  if (UIHelper::validateNotEmpty(field, [](uikit::UIControl&) { showErrorInfo(); },
+                                 localizedString("EXPENSES_VALIDATION_NAME_EMPTY"))) {
+    return true;
+  }
   showAlert(localizedString("EXPENSES_VALIDATION_NAME_EMPTY"), presenter);
   if (field) (void)field->becomeFirstResponder();
   return false;

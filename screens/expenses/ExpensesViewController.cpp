@@ -125,8 +125,10 @@ std::shared_ptr<uikit::UITableViewCell> ExpensesViewController::cellForRowAtInde
   if (type && type->code() == ExpenseType::kDefaultCode) image = ExpenseDisplayService::getImageFor(*expense);
   cell->expenseImageView->image = uikit::UIImage::imageNamed(image);
   cell->expenseImageView->accessibilityLabel.clear();
-  // An expense with a photo shows the photo's thumbnail in place of its icon.
-  ExpenseImage* photo = expense->expenseImage();
+  // An ordinary expense with a photo shows the photo's thumbnail in place of its icon; a
+  // repayment keeps its transfer icon, the one mark that tells it apart.
+  const bool repayment = type && type->code() == ExpenseType::kDebtTransferCode;
+  ExpenseImage* photo = repayment ? nullptr : expense->expenseImage();
   auto thumbnail = photo ? photo->thumbnail() : std::nullopt;
   if (auto shown = thumbnail ? photos::imageWithData(*thumbnail) : nullptr) {
     cell->expenseImageView->image = shown;

@@ -179,7 +179,8 @@ bool SetWeightViewController::shouldChangeCharactersInRange(uikit::UITextField&,
 bool SetWeightViewController::validate() {
   auto field = isDirect() ? directAmountTextField : participationWeight;
   return UIHelper::validatePositiveNumber(field.get(), field->text(),
-                                          uikit::weakAction(*this, &SetWeightViewController::showErrorInfo));
+                                          uikit::weakAction(*this, &SetWeightViewController::showErrorInfo),
+                                          localizedString("EXPENSES_VALIDATION_COEF_ZERO"));
 }
 
 void SetWeightViewController::showErrorInfo() {

@@ -53,7 +53,8 @@ std::shared_ptr<uikit::UITableViewCell> GroupDetailsController::cellForRowAtInde
 
 bool GroupDetailsController::validate() {
   return UIHelper::validateNotEmpty(groupNameTextField.get(),
-                                    uikit::weakAction(*this, &GroupDetailsController::showGroupNameError));
+                                    uikit::weakAction(*this, &GroupDetailsController::showGroupNameError),
+                                    localizedString("MEMBERS_VALIDATION_GROUP_EMPTY"));
 }
 
 bool GroupDetailsController::saveGroup() {

@@ -131,10 +131,12 @@ void MemberDetailsController::didSelectRowAtIndexPath(uikit::UITableView& tableV
 
 bool MemberDetailsController::validate() {
   if (!UIHelper::validatePositiveNumber(weightTextField.get(),
-                                        uikit::weakAction(*this, &MemberDetailsController::showErrorInfo)))
+                                        uikit::weakAction(*this, &MemberDetailsController::showErrorInfo),
+                                        localizedString("MEMBERS_VALIDATION_WEIGHT")))
     return false;
   return UIHelper::validateNotEmpty(nameTextField.get(),
-                                    uikit::weakAction(*this, &MemberDetailsController::showMemberNameErrorInfo));
+                                    uikit::weakAction(*this, &MemberDetailsController::showMemberNameErrorInfo),
+                                    localizedString("MEMBERS_VALIDATION_NAME_EMPTY"));
 }
 
 void MemberDetailsController::showErrorInfo() {

@@ -79,13 +79,14 @@ std::shared_ptr<material::ErrorTextField> SetCurrencyRateController::buildField(
 
 void SetCurrencyRateController::layoutRateFields() {
   auto root = view();
-  material::layout(root, currencyRateField).centerY(-100).left(20).right(100);
-  material::layout(root, currencyRateRightLabel).centerY(-100).left(330 + currencyRateField->frame.size.width).right(20);
-  material::layout(root, backCurrencyRateField).centerY(-30).left(20).right(100);
-  material::layout(root, backCurrencyRateRightLabel)
-      .centerY(-30)
-      .left(330 + backCurrencyRateField->frame.size.width)
-      .right(20);
+  // Each currency code stands in the room the field leaves on its right (100 points, less
+  // the margin), whatever the screen's width: placed from the left edge it would fall off
+  // a phone's screen.
+  constexpr double kFieldRight = 100, kMargin = 20, kGap = 8;
+  material::layout(root, currencyRateField).centerY(-100).left(kMargin).right(kFieldRight);
+  material::layout(root, currencyRateRightLabel).centerY(-100).width(kFieldRight - kMargin - kGap).right(kMargin);
+  material::layout(root, backCurrencyRateField).centerY(-30).left(kMargin).right(kFieldRight);
+  material::layout(root, backCurrencyRateRightLabel).centerY(-30).width(kFieldRight - kMargin - kGap).right(kMargin);
 }
 
 void SetCurrencyRateController::fillRateLabels() {

@@ -212,7 +212,8 @@ void TripDetailsViewController::didSelectRowAtIndexPath(uikit::UITableView& tabl
 
 void TripDetailsViewController::done() {
   if (!UIHelper::validateNotEmpty(tripNameTextField.get(),
-                                  uikit::weakAction(*this, &TripDetailsViewController::showErrorInfo))) {
+                                  uikit::weakAction(*this, &TripDetailsViewController::showErrorInfo),
+                                  localizedString("TRIP_VALIDATION_ERROR_EMPTY_NAME"))) {
     return;
   }
   auto keep = shared_from_this();

@@ -50,8 +50,9 @@ bool matchesEmailPattern(std::string_view text) {
 
 }  // namespace
 
-void UIHelper::setErrorFor(uikit::UITextField* field, uikit::UIControl::Action action) {
+void UIHelper::setErrorFor(uikit::UITextField* field, uikit::UIControl::Action action, const std::string& message) {
   auto button = uikit::make<uikit::UIButton>(uikit::UIButtonType::Custom);
+  button->accessibilityLabel = message;
   button->frame = uikit::Rect::make(0, 0, kErrorIconWidth, kErrorIconHeight);
   button->setImage(uikit::UIImage::imageNamed(kErrorIconImage), uikit::UIControlState::Normal);
   button->backgroundColor = uikit::UIColor::clearColor();
@@ -87,28 +88,30 @@ void UIHelper::confirmDeletion(uikit::UIViewController& presenter, const std::st
   presenter.presentViewController(sheet, true);
 }
 
-bool UIHelper::validateNotEmpty(uikit::UITextField* field, uikit::UIControl::Action action) {
-  return validateNotEmpty(field, textOf(field), std::move(action));
+bool UIHelper::validateNotEmpty(uikit::UITextField* field, uikit::UIControl::Action action,
+                                const std::string& message) {
+  return validateNotEmpty(field, textOf(field), std::move(action), message);
 }
 
 bool UIHelper::validateNotEmpty(uikit::UITextField* field, const std::optional<std::string>& validationString,
-                                uikit::UIControl::Action action) {
+                                uikit::UIControl::Action action, const std::string& message) {
   if (isBlank(validationString)) {
-    setErrorFor(field, std::move(action));
+    setErrorFor(field, std::move(action), message);
     return false;
   }
   clearError(field);
   return true;
 }
 
-bool UIHelper::validatePositiveNumber(uikit::UITextField* field, uikit::UIControl::Action action) {
-  return validatePositiveNumber(field, textOf(field), std::move(action));
+bool UIHelper::validatePositiveNumber(uikit::UITextField* field, uikit::UIControl::Action action,
+                                      const std::string& message) {
+  return validatePositiveNumber(field, textOf(field), std::move(action), message);
 }
 
 bool UIHelper::validatePositiveNumber(uikit::UITextField* field, const std::optional<std::string>& validationString,
-                                      uikit::UIControl::Action action) {
+                                      uikit::UIControl::Action action, const std::string& message) {
   if (isBlank(validationString)) {
-    setErrorFor(field, std::move(action));
+    setErrorFor(field, std::move(action), message);
     return false;
   }
   clearError(field);
@@ -116,7 +119,7 @@ bool UIHelper::validatePositiveNumber(uikit::UITextField* field, const std::opti
     clearError(field);
     return true;
   }
-  setErrorFor(field, std::move(action));
+  setErrorFor(field, std::move(action), message);
   return false;
 }
 
@@ -141,6 +144,8 @@ std::shared_ptr<uikit::UITableViewCell> UIHelper::getDeleteButtonCell(uikit::UIT
     auto selectedBackground = uikit::make<uikit::UIImageView>();
     selectedBackground->tag = kDeleteCellSelectedBackgroundTag;
     background->tag = kDeleteCellBackgroundTag;
+    // The row is red under its icon, so its white text reads on any screen width.
+    background->backgroundColor = uikit::UIColor::rgb(198, 40, 40);
     cell->setBackgroundView(background);
     cell->setSelectedBackgroundView(selectedBackground);
     cell->textLabel()->backgroundColor = uikit::UIColor::clearColor();

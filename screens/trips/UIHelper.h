@@ -38,8 +38,9 @@ class UIHelper {
 
   // Puts a new error button (image kErrorIconImage, 0, 0, 16, 32, clear background) into
   // `field`'s left view, shown always; a tap runs `action` (none: the tap does nothing).
-  // Without a field the button is made and dropped.
-  static void setErrorFor(uikit::UITextField* field, uikit::UIControl::Action action);
+  // Without a field the button is made and dropped. `message` (what the tap tells) names
+  // the button for screen readers; empty, it is named by its icon.
+  static void setErrorFor(uikit::UITextField* field, uikit::UIControl::Action action, const std::string& message = "");
 
   // Presents an alert with `title` and `message` (shown as given) and one default button
   // "COMMON_OK" (localized) from `controller`, animated.
@@ -59,18 +60,21 @@ class UIHelper {
                               const std::string& deleteKey, std::function<void()> onDelete);
 
   // The field's text is present and not only white space and line breaks.
-  [[nodiscard]] static bool validateNotEmpty(uikit::UITextField* field, uikit::UIControl::Action action);
+  // Each check takes the `message` its error button is named by (see setErrorFor).
+  [[nodiscard]] static bool validateNotEmpty(uikit::UITextField* field, uikit::UIControl::Action action,
+                                             const std::string& message = "");
   // The same check of `validationString`; the icon goes into `field`.
   [[nodiscard]] static bool validateNotEmpty(uikit::UITextField* field,
                                              const std::optional<std::string>& validationString,
-                                             uikit::UIControl::Action action);
+                                             uikit::UIControl::Action action, const std::string& message = "");
   // The field's text is not blank and, read with parseDecimal as typed (not trimmed), is
   // above 0. Text that does not parse counts as 0.
-  [[nodiscard]] static bool validatePositiveNumber(uikit::UITextField* field, uikit::UIControl::Action action);
+  [[nodiscard]] static bool validatePositiveNumber(uikit::UITextField* field, uikit::UIControl::Action action,
+                                                   const std::string& message = "");
   // The same check of `validationString`; the icon goes into `field`.
   [[nodiscard]] static bool validatePositiveNumber(uikit::UITextField* field,
                                                    const std::optional<std::string>& validationString,
-                                                   uikit::UIControl::Action action);
+                                                   uikit::UIControl::Action action, const std::string& message = "");
   // The whole text matches kEmailPattern (no trimming); false without a text. Shows no icon.
   [[nodiscard]] static bool validateEmail(const std::optional<std::string>& text);
 

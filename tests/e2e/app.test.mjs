@@ -9,8 +9,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  accessibilityViolations, assertNoProtocolWords, launchChromium, contrastRatio, findNode, outputDir, programHolds,
-  request, startApp as start, stopApps, watchAssets,
+  accessibilityViolations, assertNoProtocolWords, launchChromium, contrastRatio, findNode, outputDir, programHolds, request, startApp as start, stopApps, watchAssets, allViewports, checkLayout,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -199,10 +198,13 @@ test('every viewport: no sideways scroll, bars and the add button inside, the la
 test('every screen passes the accessibility check; our own colours meet the contrast ratio', async () => {
   const page = seeded.page;
   assert.deepEqual(await accessibilityViolations(page), [], 'trip list');
+  await checkLayout(page, 'trip list', allViewports);
   assert.deepEqual(await accessibilityViolations(empty.page), [], 'empty trip list');
+  await checkLayout(empty.page, 'empty trip list');
   await page.locator('.navbar button[aria-label="Settings"]').click();
   await page.locator('.navbar').getByText('Settings', { exact: true }).waitFor();
   assert.deepEqual(await accessibilityViolations(page), [], 'settings');
+  await checkLayout(page, 'settings', allViewports);
   await page.goBack();
   await page.locator('.navbar').getByText('Tallify').waitFor();
 

@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchChromium, screenActions, startApp, seededHome, endSuite, killAndRestart, programHolds,
+  launchChromium, screenActions, startApp, seededHome, endSuite, killAndRestart, programHolds, swipeOpen, allViewports,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -142,7 +142,7 @@ test('add: the checks lead through name, payers and the fixed shares to a saved 
   // A new expense: every trip member shares it by weight, nothing paid yet.
   assert.deepEqual(await shares(), ['Anna 0 EUR', 'Bert 0 EUR', 'Carla 0 EUR']);
   assert.equal(await row(today()).count(), 1);
-  await accessible('expense editor, new expense');
+  await accessible('expense editor, new expense', allViewports);
   await tapButton('Save');
   await alertBox().waitFor();
   await accessible('expense check alert');
@@ -251,11 +251,11 @@ test('edit: Bert pays 30 USD, the total follows in the editor and in the list', 
 
 test('Cancel undoes a deleted payer, a deleted participant and a rename', async () => {
   await openExpense('Dinner');
-  await payer('Anna').getByRole('button', { name: 'Delete' }).click();
+  await (await swipeOpen(page, payer('Anna'))).click();
   await payer('Anna').waitFor({ state: 'detached' });
   // Bert alone paid, in USD: the total is shown in his currency.
   await top().locator('.header').getByText('Total: 30 USD', { exact: true }).waitFor();
-  await participant('Bert').getByRole('button', { name: 'Delete' }).click();
+  await (await swipeOpen(page, participant('Bert'))).click();
   await participant('Bert').waitFor({ state: 'detached' });
   assert.deepEqual((await shares()).map((s) => s.split(' ')[0]), ['Anna', 'Carla']);
   await type('What was it?', 'Lunch');

@@ -5,7 +5,9 @@
 // The comment screen and the open date row pass the accessibility check.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, screenActions, startApp, seededHome, endSuite } from './support.mjs';
+import {
+  launchChromium, screenActions, startApp, seededHome, endSuite, allViewports,
+} from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -76,7 +78,7 @@ test('the date row opens a date input; the day picked files the expense under it
   await dateRow().click();
   await dateInput().waitFor();
   assert.match(await dateInput().inputValue(), /^\d{4}-\d{2}-\d{2}$/);
-  await accessible('the expense editor, the date row open');
+  await accessible('the expense editor, the date row open', allViewports);
 
   // An emptied input is no day: the program keeps its own, and the page shows it again.
   const before = await dateInput().inputValue();

@@ -10,7 +10,9 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, readdirSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchChromium, screenActions, startApp, seededHome, endSuite } from './support.mjs';
+import {
+  launchChromium, screenActions, startApp, seededHome, endSuite, allViewports,
+} from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -97,7 +99,7 @@ test('an expense made through the editor', async () => {
 
 test('a file that is not a picture is refused on the picker: no photo, nothing stored', async () => {
   await openPhotoScreen('Dinner');
-  await accessible('photo screen without a photo');
+  await accessible('photo screen without a photo', allViewports);
   assert.equal(await top().locator('.photoview').count(), 0);
   // A desktop has no camera to offer.
   assert.equal(await top().getByRole('button', { name: 'Take photo', exact: true }).isDisabled(), true);

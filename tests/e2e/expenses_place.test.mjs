@@ -6,7 +6,9 @@
 // place.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, screenActions, startApp, seededHome, endSuite } from './support.mjs';
+import {
+  launchChromium, screenActions, startApp, seededHome, endSuite, allViewports,
+} from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -81,7 +83,7 @@ test('with the permission the browser\'s position is the place, shown on the map
   await top().getByText('48.8566 , 2.3522', { exact: true }).waitFor();
   // The pin's callout: the expense's name and its day.
   await top().getByText('Dinner', { exact: true }).waitFor();
-  await accessible('the map screen');
+  await accessible('the map screen', allViewports);
 
   const address = 'https://www.openstreetmap.org/?mlat=48.8566&mlon=2.3522#map=13/48.8566/2.3522';
   const tapped = page.waitForResponse((res) => new URL(res.url()).pathname === '/api/event');

@@ -7,7 +7,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { launchChromium, screenActions, startApp, seededHome, endSuite, killAndRestart } from './support.mjs';
+import {
+  launchChromium, screenActions, startApp, seededHome, endSuite, killAndRestart, swipeOpen, checkLayout, layoutViewports,
+} from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -157,7 +159,7 @@ test('members of a new trip: new ones in a new group, one of another trip, two c
   await title('Members');
   await row('Acme Ltd').waitFor();
   assert.deepEqual(await sections(), { Family: ['Dora 2', 'Emil 1'], '': ['Carla 1', 'Zoë Müller 1', 'Acme Ltd 1'] });
-  await row('Acme Ltd').getByRole('button', { name: 'Delete' }).click();
+  await (await swipeOpen(page, row('Acme Ltd'))).click();
   await row('Acme Ltd').waitFor({ state: 'detached' });
   await tapButton('Done');
   await title('Oslo');
@@ -248,7 +250,21 @@ test('members list: who paid stays, a new member comes and goes', async () => {
   await title('Members');
   await accessible('members list');
   assert.match((await row('Anna').textContent()), /Alps/);
-  await row('Anna').getByRole('button', { name: 'Delete' }).click();
+  // By keyboard alone: the Delete key on the focused row shows its Delete, named after the
+  // row and focused; Esc hides it and gives the row its focus back; Enter on it deletes.
+  const annaDelete = row('Anna').locator('button.delete');
+  assert.equal(await annaDelete.isVisible(), false, 'Delete hidden until asked for');
+  await row('Anna').locator('.cell').focus();
+  await page.keyboard.press('Delete');
+  await row('Anna').getByRole('button', { name: 'Delete Anna', exact: true }).waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Delete Anna');
+  await page.keyboard.press('Escape');
+  await annaDelete.waitFor({ state: 'hidden' });
+  await title('Members');
+  assert.ok(await row('Anna').locator('.cell').evaluate((c) => c === document.activeElement));
+  await page.keyboard.press('Delete');
+  await row('Anna').getByRole('button', { name: 'Delete Anna', exact: true }).waitFor();
+  await page.keyboard.press('Enter');
   await alertBox().waitFor();
   assert.match(await alertBox().textContent(), /Anna/);
   await accessible('member cannot be removed');
@@ -263,7 +279,16 @@ test('members list: who paid stays, a new member comes and goes', async () => {
   await tapButton('Done');
   await title('Members');
   await row('Gus').waitFor();
-  await row('Gus').getByRole('button', { name: 'Delete' }).click();
+  // By pointer: a drag to the left shows the row's Delete, named after it; Esc hides it;
+  // swiped again, a tap deletes at once.
+  assert.equal(await row('Gus').locator('button.delete').isVisible(), false, 'Delete hidden until a swipe');
+  const gusDelete = await swipeOpen(page, row('Gus'));
+  assert.equal(await gusDelete.getAttribute('aria-label'), 'Delete Gus');
+  await checkLayout(page, 'members list with a row swiped open', Object.values(layoutViewports));
+  await row('Gus').locator('.cell').focus();
+  await page.keyboard.press('Escape');
+  await gusDelete.waitFor({ state: 'hidden' });
+  await (await swipeOpen(page, row('Gus'))).click();
   await row('Gus').waitFor({ state: 'detached' });
   await row('Anna').waitFor();
   // A member added here is stored at once: the process killed at the end finds her.

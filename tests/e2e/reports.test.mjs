@@ -18,7 +18,9 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchChromium, screenActions, startApp, stopApps } from './support.mjs';
+import {
+  launchChromium, screenActions, startApp, stopApps, checkLayout, layoutViewports,
+} from './support.mjs';
 import { startSmtpSink } from './smtp_sink.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -37,19 +39,19 @@ const alertBox = () => page.locator('.alert');
 // A new app home holding the report trip, and `tallify` over it with `env` (in place of
 // the one before); the page shows the trip list. Without TALLIFY_SMTP_HOST in `env` mail
 // is not set up (the fresh home has no settings file).
-async function startOnReportTrip(env = {}) {
+async function startOnReportTrip(env = {}, set = 'report') {
   if (page) await page.context().close();
   await stopApps(apps);
   const home = mkdtempSync(join(tmpdir(), 'tallify-e2e-reports-'));
   homes.push(home);
-  execFileSync(seedPath, ['--home', home, '--set', 'report'], { stdio: 'ignore' });
+  execFileSync(seedPath, ['--home', home, '--set', set], { stdio: 'ignore' });
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8', TALLIFY_SMTP_HOST: '', ...env });
   page = await screenActions(() => page).openList(browser, app.url);
 }
 
-// From the trip list, the report tab of "Paris".
-async function openReport() {
-  await card('Paris').locator('.cell').click();
+// From the trip list, the report tab of "Paris" (or of the trip whose card shows `name`).
+async function openReport(name) {
+  await (name ? row(name) : card('Paris')).locator('.cell').click();
   await title('Expenses');
   await tab('Report');
   await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
@@ -73,6 +75,23 @@ async function partyRows() {
     const labels = r.querySelectorAll('.label');
     return [labels[0].textContent, labels[1].textContent, labels[1].style.color,
       r.querySelector('img').getAttribute('src')];
+  }));
+}
+
+// The report tab's rows as a person reads them: for each row, the texts of the elements
+// drawn on top at the centres of its name and its balance (what is on screen, not what
+// the DOM holds), each [name, balance].
+async function balancesOnScreen() {
+  // Read once the rows are drawn (a resize redraws them).
+  await page.waitForFunction(() => Array.from(document.querySelectorAll('#phone > .level:last-child .row .label'))
+    .some((l) => l.isConnected && l.getBoundingClientRect().width > 0));
+  return top().locator('.row').evaluateAll((rs) => rs.map((r) => {
+    const [name, balance] = Array.from(r.querySelectorAll('.label')).filter((l) => l.textContent);
+    return [name, balance].map((l) => {
+      const b = l.getBoundingClientRect();
+      const seen = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+      return seen ? seen.textContent : '';
+    });
   }));
 }
 
@@ -142,6 +161,18 @@ test('the report tab: each party\'s balance in green or red, the totals, in EUR'
     ['Carla', '-96 EUR', red, '/images/icon_user.png'],
     ['Dan', '-68 EUR', red, '/images/icon_user.png'],
   ]);
+  // The seeded trip's balances, read where a person sees them, at every phone size.
+  const model = [['Family', '164 EUR'], ['Carla', '-96 EUR'], ['Dan', '-68 EUR']];
+  const original = page.viewportSize();
+  for (const [width, height] of [...Object.values(layoutViewports), [original.width, original.height]]) {
+    await page.setViewportSize({ width, height });
+    await page.waitForFunction((w) => innerWidth === w, width);
+    // A redraw the resize starts may replace the rows while they are read: read again then.
+    let shown = await balancesOnScreen();
+    if (JSON.stringify(shown) !== JSON.stringify(model)) shown = await balancesOnScreen();
+    assert.deepEqual(shown, model, `${width}x${height}`);
+  }
+  await checkLayout(page, 'report tab', Object.values(layoutViewports));
   assert.deepEqual(await totals(), { total: '340 EUR', perPerson: '85 EUR' });
   // Without SMTP the first button offers the PDF.
   await top().getByRole('button', { name: 'Download the report as a PDF', exact: true }).waitFor();
@@ -302,4 +333,45 @@ test('with SMTP: the composer names the members, Send delivers the report to the
   } finally {
     await sink.close();
   }
+});
+
+test('long names: a trip, member and expense of 200 characters fit every screen and the PDF\'s page', async () => {
+  await startOnReportTrip({}, 'long');
+  const trip = 'Paris abcdefghij';
+  await accessible('trip list with a long name');
+  await row(trip).locator('.cell').click();
+  await top().locator('.row', { hasText: 'Museum abcdefghij' }).waitFor();
+  await accessible('expense list with long names');
+  await tapRow('Museum abcdefghij');
+  await top().getByRole('button', { name: 'Save', exact: true }).waitFor();
+  await accessible('expense editor with long names');
+  await tapButton('Cancel');
+  await tab('Report');
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+  await accessible('report tab with long names');
+  await tapRow('Carla abcdefghij');
+  await top().locator('.header', { hasText: 'Paid for' }).waitFor();
+  await accessible('party details with a long name');
+  await top().locator('.navbar .back').click();
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+  await tapButton('Settle up');
+  await title('Suggested payments');
+  await accessible('suggested payments with a long name');
+  await top().locator('.navbar .back').click();
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+
+  // The PDF keeps every word of every column inside the A4 page.
+  await tapButton('Download the report as a PDF');
+  await top().getByText('tallify-report.pdf', { exact: true }).waitFor();
+  const downloading = page.waitForEvent('download');
+  await top().getByRole('link', { name: 'Save', exact: true }).click();
+  const file = join(homes.at(-1), 'long.pdf');
+  await (await downloading).saveAs(file);
+  const boxes = execFileSync('pdftotext', ['-bbox', file, '-']).toString();
+  const words = Array.from(boxes.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g));
+  assert.ok(words.some((w) => w[5] === '-96'), 'Carla\'s balance is in the PDF');
+  const outside = words.filter((w) => Number(w[1]) < 0 || Number(w[2]) < 0 || Number(w[3]) > 595 || Number(w[4]) > 842)
+    .map((w) => `${w[5]} [${w.slice(1, 5).join(' ')}]`);
+  assert.deepEqual(outside, [], 'words outside the A4 page');
+  await tapButton('Done');
 });

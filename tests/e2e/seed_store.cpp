@@ -1,7 +1,7 @@
 // Writes the browser tests' store into an app home through the application's own code:
 // the first-run seeding (currencies, expense types, "firstRun"), then three trips.
 //
-//   e2e_seed_store --home DIR [--extra N] [--set list|rome|report] [--fixtures DIR]
+//   e2e_seed_store --home DIR [--extra N] [--set list|rome|report|long] [--fixtures DIR]
 //
 // With --extra N, N more trips "Trip 1" .. "Trip N" (EUR, no members, no expenses) changed
 // before the three, so they follow them in the list. With --fixtures DIR, the photo files
@@ -18,6 +18,9 @@
 //   "Museum"  2026-01-11, Carla pays 50 USD (40 EUR), all four share by weight (8 EUR per
 //             unit), commented "Tickets for everyone"
 // -> spent 340 EUR, 85 EUR per person; balances Family 164, Carla -96, Dan -68 EUR.
+//
+// --set long (the long-names flow): the report set, with the trip, Carla and the museum
+// named by 200 characters each: the first name followed by one unbroken word (longName).
 //
 // --set list (the default), newest change first (as the list must show them):
 //   "<b>&amp;"  2026-01-10 11:00 UTC, USD, no members, no expenses    -> 0 USD, count 0
@@ -90,8 +93,16 @@ void seedRome() {
   rome.changedAt(at(10));
 }
 
-void seedReport() {
-  TripBuilder paris = trip("Paris", 10, "EUR");
+// `name` made 200 characters long by one word of letters after it.
+std::string longName(const std::string& name) {
+  std::string out = name + " ";
+  for (size_t i = 0; out.size() < 200; ++i) out += static_cast<char>('a' + i % 26);
+  return out;
+}
+
+void seedReport(bool longNames) {
+  const auto name = [&](const std::string& n) { return longNames ? longName(n) : n; };
+  TripBuilder paris = trip(name("Paris"), 10, "EUR");
   Currency* usd = paris.currency("USD");
   paris.rate(usd, "1.25");
   Group* family = paris.group("Family");
@@ -102,7 +113,7 @@ void seedReport() {
   };
   TripMember* anna = member("Anna", "1", family, "anna@example.org");
   TripMember* bert = member("Bert", "1", family, "bert@example.org");
-  TripMember* carla = member("Carla", "2", nullptr, "carla@example.org");
+  TripMember* carla = member(name("Carla"), "2", nullptr, "carla@example.org");
   TripMember* dan = member("Dan", "1", nullptr, "dan@example.org");
   const std::vector<TripBuilder::Share> everyone = {{anna, "1"}, {bert, "1"}, {carla, "2"}, {dan, "1"}};
   Expense* hotel = paris.expense({{anna, "300"}}, everyone);
@@ -110,7 +121,7 @@ void seedReport() {
   hotel->setCreationDate(at(10));
   hotel->setExpenseDate(at(10));
   Expense* museum = paris.expense({{carla, "50", usd}}, everyone);
-  museum->setName("Museum");
+  museum->setName(name("Museum"));
   museum->setComment("Tickets for everyone");
   museum->setCreationDate(at(24 + 10));
   museum->setExpenseDate(at(24 + 10));
@@ -130,7 +141,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--set") == 0) set = argv[i + 1];
     if (std::strcmp(argv[i], "--fixtures") == 0) fixtures = argv[i + 1];
   }
-  if (set != "list" && set != "rome" && set != "report") {
+  if (set != "list" && set != "rome" && set != "report" && set != "long") {
     std::fprintf(stderr, "seed: unknown set %s\n", set.c_str());
     return 2;
   }
@@ -151,8 +162,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  if (set == "report") {
-    seedReport();
+  if (set == "report" || set == "long") {
+    seedReport(set == "long");
     delegate->saveContext();
     std::printf("seeded Paris into %s\n", home.c_str());
     return 0;

@@ -194,9 +194,12 @@ export async function assertNoProtocolWords(page, assert) {
 // Colours the screens themselves set, kept exactly as set although they read below the
 // WCAG ratio on their background: the accent orange of a trip card's total and count
 // badge, the grey of the empty list's text, the white add icon on the orange button, the
-// payer's currency buttons (the chosen one orange, the others teal, on white).
+// payer's currency buttons (the chosen one orange, the others teal, on white), the green
+// and red of the report's balances (owed, owing).
 // Pairs of foreground and background as axe reports them.
 export const contrastExceptions = [
+  ['#05c46b', '#ffffff'],
+  ['#ff3f34', '#ffffff'],
   ['#ff8d20', '#ffffff'],
   ['#ffffff', '#ff8d20'],
   ['#9e9e9e', '#ffffff'],
@@ -298,8 +301,11 @@ export function screenActions(currentPage) {
     }),
     // Asserts that the screen now shown passes the accessibility check, once per distinct
     // screen in the suite: a screen already checked (see screenKey) is not checked again.
-    async accessible(what) {
+    // Every time, the screen passes the layout check too, at the common phone's size or at
+    // each of `sizes` (see layoutViewports).
+    async accessible(what, sizes = [layoutViewports.phone]) {
       await currentPage().waitForLoadState('networkidle');
+      await checkLayout(currentPage(), what, sizes);
       const key = await screenKey(currentPage());
       if (checkedScreens.has(key)) return;
       assert.deepEqual(await accessibilityViolations(currentPage()), [], what + ' (' + key + ')');
@@ -372,4 +378,162 @@ export function screenActions(currentPage) {
     },
   };
   return actions;
+}
+
+// The viewports the layout check looks at: a common phone in every flow; once per suite a
+// small phone and a phone held sideways too.
+export const layoutViewports = { phone: [390, 844], small: [320, 568], sideways: [844, 390] };
+export const allViewports = Object.values(layoutViewports);
+
+// Resizes `page` to `size` ([w, h]) and waits until the page has drawn itself at it.
+async function resizeAndDraw(page, [width, height]) {
+  const now = page.viewportSize();
+  if (now && now.width === width && now.height === height) return;
+  const drawnAt = () => {
+    const marks = performance.getEntriesByName('tallify-drawn');
+    return marks.length ? marks[marks.length - 1].startTime : 0;
+  };
+  const before = await page.evaluate(drawnAt);
+  await page.setViewportSize({ width, height });
+  await page.waitForFunction((after) => {
+    const marks = performance.getEntriesByName('tallify-drawn');
+    return marks.length > 0 && marks[marks.length - 1].startTime > after;
+  }, before);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
+// What a person cannot read or use on the screen on top, as it is drawn now: every element
+// showing text of its own must be visible (a box, not transparent), lie inside its row (or
+// its screen) and inside the viewport's width, and not be covered at its centre by another
+// element; its colour must differ from the colour behind it; every image lies inside its
+// row. Rows scrolled out of their table's view are left out. Answers one line per fault.
+export async function layoutFaults(page) {
+  return page.evaluate(() => {
+    const faults = [];
+    const level = Array.from(document.querySelectorAll('#phone > .level')).pop();
+    if (!level) return ['nothing drawn'];
+    const name = (e) => {
+      const text = (e.innerText || e.textContent || e.getAttribute('src') || '').trim().slice(0, 40);
+      return `${e.tagName.toLowerCase()}.${String(e.className).split(' ').filter((c) => c).join('.')} "${text}"`;
+    };
+    const inside = (a, b) => a.left >= b.left - 1 && a.right <= b.right + 1 && a.top >= b.top - 1 &&
+      a.bottom <= b.bottom + 1;
+    const rendered = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+    const opacity = (e) => {
+      let o = 1;
+      for (let x = e; x && x !== document.body; x = x.parentElement) o *= Number(getComputedStyle(x).opacity);
+      return o;
+    };
+    const rgb = (c) => (c.match(/[\d.]+/g) || []).map(Number);
+    const luminance = (c) => {
+      const [r, g, b] = rgb(c).map((v) => {
+        const s = v / 255;
+        return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    // The colour behind the point (x, y) under `e`: the first opaque background below it,
+    // or null when an image is behind (its colours are its own).
+    const behind = (e, x, y) => {
+      const own = rgb(getComputedStyle(e).backgroundColor);
+      if (!(own.length === 4 && own[3] === 0)) return getComputedStyle(e).backgroundColor;
+      for (const under of document.elementsFromPoint(x, y)) {
+        if (under === e || e.contains(under)) continue;
+        const bg = getComputedStyle(under).backgroundColor;
+        const parts = rgb(bg);
+        if (parts.length === 4 && parts[3] === 0) {
+          if (under.tagName === 'IMG') return null;
+          continue;
+        }
+        return bg;
+      }
+      for (let x2 = e; x2; x2 = x2.parentElement) {
+        if (x2.tagName === 'IMG') return null;
+        const bg = getComputedStyle(x2).backgroundColor;
+        const parts = rgb(bg);
+        if (!(parts.length === 4 && parts[3] === 0)) return bg;
+      }
+      return 'rgb(255, 255, 255)';
+    };
+    // Whether `e` is in a row scrolled (even partly) out of its table's view.
+    const scrolledAway = (e) => {
+      const table = e.closest('.table');
+      if (!table) return false;
+      const row = e.closest('.row, .header') || e;
+      return !inside(row.getBoundingClientRect(), table.getBoundingClientRect());
+    };
+    const ownText = (e) => Array.from(e.childNodes).some((c) => c.nodeType === Node.TEXT_NODE && c.textContent.trim());
+    for (const e of level.querySelectorAll('*')) {
+      const image = e.tagName === 'IMG' || e.classList.contains('icon');
+      if (!image && !ownText(e)) continue;
+      // Visually hidden for screen readers alone (clipped to nothing) shows nothing.
+      if (!rendered(e) || e.closest('.sr-only, [hidden]') || getComputedStyle(e).clip !== 'auto') continue;
+      if (scrolledAway(e)) continue;
+      const box = e.getBoundingClientRect();
+      const row = e.closest('.row') || level;
+      if (!inside(box, row.getBoundingClientRect())) faults.push(`${name(e)} outside its ${row === level ? 'screen' : 'row'}`);
+      if (image) continue;
+      if (box.width < 1 || box.height < 1 || opacity(e) === 0) {
+        faults.push(`${name(e)} not visible`);
+        continue;
+      }
+      if (box.left < -1 || box.right > innerWidth + 1) faults.push(`${name(e)} past the viewport's width`);
+      // A text longer than its box is cut off, unless it ends in an ellipsis.
+      const style = getComputedStyle(e);
+      const ellipsis = style.textOverflow === 'ellipsis' || (style.webkitLineClamp && style.webkitLineClamp !== 'none');
+      const clipped = style.overflow !== 'visible';
+      if (clipped && !ellipsis && (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1)) {
+        faults.push(`${name(e)} cut off`);
+      }
+      const x = Math.min(Math.max(box.left + box.width / 2, 0), innerWidth - 1);
+      const y = Math.min(Math.max(box.top + box.height / 2, 0), innerHeight - 1);
+      const hit = document.elementFromPoint(x, y);
+      if (hit && hit !== e && !e.contains(hit) && !(getComputedStyle(e).pointerEvents === 'none' && hit.contains(e))) {
+        faults.push(`${name(e)} covered by ${name(hit)}`);
+      }
+      const back = behind(e, x, y);
+      if (back !== null) {
+        const [hi, lo] = [luminance(getComputedStyle(e).color), luminance(back)].sort((a, b) => b - a);
+        if ((hi + 0.05) / (lo + 0.05) < 1.5) faults.push(`${name(e)} drawn in ${getComputedStyle(e).color} on ${back}`);
+      }
+    }
+    return faults;
+  });
+}
+
+// Asserts that the screen on top passes the layout check (layoutFaults) at each of `sizes`
+// (default: the common phone), `what` naming the step; the page gets its size back after.
+export async function checkLayout(page, what, sizes = [layoutViewports.phone]) {
+  const original = page.viewportSize();
+  try {
+    for (const size of sizes) {
+      await resizeAndDraw(page, size);
+      assert.deepEqual(await layoutFaults(page), [], `layout of ${what} at ${size.join('x')}`);
+    }
+  } finally {
+    if (original) await resizeAndDraw(page, [original.width, original.height]);
+  }
+}
+
+// Swipes the row `row` (a locator) to the left with the mouse, as a person drags it on the
+// phone, and answers its Delete button, now shown. A redraw may replace the row under the
+// pointer mid-drag (the page catches up with the program now and then): the drag is then
+// made again, as a person would.
+export async function swipeOpen(page, row) {
+  const cell = row.locator('.cell').first();
+  const button = row.locator('button.delete');
+  for (let attempt = 1; ; ++attempt) {
+    await cell.waitFor();
+    const box = await cell.boundingBox();
+    if (box) {
+      const y = box.y + box.height / 2;
+      await page.mouse.move(box.x + box.width * 0.8, y);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width * 0.3, y, { steps: 6 });
+      await page.mouse.up();
+    }
+    const shown = await button.waitFor({ state: 'visible', timeout: attempt < 5 ? 2000 : 30000 }).then(() => true,
+      (e) => { if (attempt >= 5) throw e; return false; });
+    if (shown) return button;
+  }
 }

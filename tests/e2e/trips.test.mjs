@@ -6,7 +6,9 @@
 // accessibility check.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, screenActions, startApp, seededHome, endSuite, killAndRestart } from './support.mjs';
+import {
+  launchChromium, screenActions, startApp, seededHome, endSuite, killAndRestart, swipeOpen, allViewports,
+} from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const apps = [];
@@ -55,7 +57,7 @@ after(() => endSuite(browser, apps, [home]));
 test('create: a new trip in EUR is on top of the list, with no expenses', async () => {
   await page.locator('button.FABButton').click();
   await title('New trip');
-  await accessible('trip editor, new trip');
+  await accessible('trip editor, new trip', allViewports);
   await type('Name', 'Rome');
   await tapRow('US Dollar');
   await title('Choose a currency');
@@ -161,7 +163,7 @@ test('Cancel reverts a rename, a deleted rate and a new main currency', async ()
   await type('Name', 'Roma');
   await tapRow('Rates against');
   await title('Exchange rates');
-  await row('JPY').getByRole('button', { name: 'Delete' }).click();
+  await (await swipeOpen(page, row('JPY'))).click();
   await row('JPY').waitFor({ state: 'detached' });
   assert.deepEqual(await rates(), ['EUR 1.1364', 'USD 1.25']);
   await tapButton('Done');

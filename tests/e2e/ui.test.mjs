@@ -8,8 +8,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  accessibilityViolations, assertNoProtocolWords, chromiumOptions, findNode, request as rawRequest, timeLeft,
-  waitAsLongAsTheSuite, watchAssets,
+  accessibilityViolations, allViewports, assertNoProtocolWords, checkLayout, chromiumOptions, findNode,
+  request as rawRequest, timeLeft, waitAsLongAsTheSuite, watchAssets,
 } from './support.mjs';
 
 const fixturePath = process.env.FIXTURE_APP;
@@ -98,6 +98,7 @@ test('an alert opens from the bar and its action runs after it closes', async ()
   await page.locator('.navbar button', { hasText: 'Alert' }).click();
   const alert = page.locator('.alert');
   await alert.waitFor();
+  await checkLayout(page, 'an alert', allViewports);
   assert.equal(await alert.locator('.amessage').textContent(), '<i>message</i>');
   assert.equal(await page.locator('.phone i').count(), 0);
   await alert.locator('button', { hasText: 'OK' }).click();

@@ -62,6 +62,58 @@ export function place(e, n) {
   return e;
 }
 
+// Kinds drawn at the size their frame gives, wherever the row is: an icon or a switch is
+// not stretched with the screen's width (a text is).
+const FIXED_SIZE = new Set(['image', 'switch', 'button']);
+
+// Places the child elements of `e` (drawn from the views `n.k`, in order) where their
+// frames say: the program lays out a cell's parts and a table's header in points of a
+// screen `n.f[2]` wide, so heights and tops stay in points while texts and fields keep
+// their share of the width (the screen may be narrower or wider). A view placed by
+// constraints keeps them. A text or image with an empty frame shows nothing and is hidden;
+// with `flow` (a row whose height follows its content) the children stay in the flow and
+// only images take their frame's size.
+export function placeByFrames(e, n, flow) {
+  const pw = Array.isArray(n.f) && n.f[2] > 0 ? n.f[2] : 0;
+  const views = (n.k || []).filter((k) => k && typeof k === 'object');
+  Array.from(e.children).forEach((c, i) => {
+    const k = views[i];
+    if (!k || k.lc) return;
+    const f = Array.isArray(k.f) ? k.f : [0, 0, 0, 0];
+    const empty = !(f[2] > 0 && f[3] > 0);
+    if (empty) {
+      if ((k.t === 'label' && !k.text) || (k.t === 'image' && !k.img && !k.src)) c.style.display = 'none';
+      return;
+    }
+    if (k.t === 'image') {
+      c.style.width = f[2] + 'px';
+      c.style.height = f[3] + 'px';
+    }
+    if (flow || !pw) return;
+    c.classList.add('abs', 'framed');
+    c.style.top = f[1] + 'px';
+    c.style.height = f[3] + 'px';
+    if (k.t === 'label' && (k.lines === 1 || k.lines === undefined)) c.style.lineHeight = f[3] + 'px';
+    else if (k.t === 'label') {
+      // As many lines as the frame holds (or the label allows), the last one cut short.
+      const size = Array.isArray(k.font) ? k.font[0] : 17;
+      const fit = Math.max(1, Math.floor(f[3] / (size * 1.25)));
+      c.style.webkitLineClamp = String(k.lines > 0 ? Math.min(k.lines, fit) : fit);
+    }
+    if (FIXED_SIZE.has(k.t) && f[2] <= 64) {
+      c.style.width = f[2] + 'px';
+      // Anchored to the nearer edge: a switch or a button on the right stays there.
+      if (f[0] + f[2] / 2 > pw / 2) c.style.right = Math.max(0, pw - f[0] - f[2]) + 'px';
+      else c.style.left = f[0] + 'px';
+    } else {
+      c.style.left = (f[0] / pw) * 100 + '%';
+      c.style.width = (Math.min(f[2], pw - f[0]) / pw) * 100 + '%';
+    }
+  });
+  if (!flow && pw) e.classList.add('frames');
+  return e;
+}
+
 // The element of view `n`, or null for no view.
 export function node(n) {
   if (!n || typeof n !== 'object') return null;

@@ -1,7 +1,7 @@
 // Table views: rows placed where the program lays them out (only the rows in view come),
 // section headers and footers, cells that are selected by a tap, and the delete and insert
 // buttons of a table being edited. Scrolling and measurement are scroll.js's.
-import { children, defineKind, el, node, place } from './draw.js';
+import { children, defineKind, el, node, place, placeByFrames } from './draw.js';
 import { activate } from './controls.js';
 import { followScroll } from './scroll.js';
 import { send } from './actions.js';
@@ -18,7 +18,7 @@ defineKind('table', (n) => {
     bg.appendChild(node(n.bgv));
     e.appendChild(bg);
   }
-  if (n.hv) content.appendChild(node(n.hv));
+  if (n.hv) content.appendChild(tableEnd(n.hv));
   for (const s of n.sections || []) {
     for (const [text, y] of [[s.h, s.hy], [s.ft, s.fy]]) {
       if (typeof text !== 'string') continue;
@@ -29,13 +29,24 @@ defineKind('table', (n) => {
     }
   }
   for (const r of n.rows || []) content.appendChild(row(n, r));
-  if (n.fv) content.appendChild(node(n.fv));
+  if (n.fv) content.appendChild(tableEnd(n.fv));
   e.dataset.off = String(n.off || 0);
   e.dataset.vh = String(n.vh || 0);
   e.dataset.ch = String(n.ch || 0);
   followScroll(e, n.id);
   return e;
 });
+
+// The table's header or footer view `v`: as tall as its frame, its parts where the program
+// placed them.
+function tableEnd(v) {
+  const e = node(v);
+  if (e && v.t === 'view' && Array.isArray(v.f) && v.f[3] >= 1) {
+    placeByFrames(e, v, false);
+    if (e.classList.contains('frames')) e.style.height = v.f[3] + 'px';
+  }
+  return e;
+}
 
 // The row `r` of the table `n`.
 function row(n, r) {
@@ -48,6 +59,19 @@ function row(n, r) {
   row.dataset.h = String(r.h);
   const cell = children(el('div', 'cell ' + (r.cell.c || '') + (r.cell.sel ? ' selected' : '')), r.cell.k);
   cell.dataset.id = String(r.cell.id);
+  // The content view's parts stand where the cell's layout put them.
+  const contentView = (r.cell.k || [])[0];
+  if (contentView && cell.firstElementChild && contentView.t === 'view') {
+    placeByFrames(cell.firstElementChild, contentView, !!r.est);
+    if (cell.firstElementChild.classList.contains('frames')) cell.classList.add('framed');
+  }
+  // The cell's background view (a delete row's red) is drawn behind its content.
+  const background = node(r.cell.bgv);
+  if (background) {
+    background.classList.add('cellbg');
+    background.setAttribute('aria-hidden', 'true');
+    row.appendChild(background);
+  }
   // A cell holding controls of its own (a text field) is reached through them: as a
   // button itself it would nest interactive elements, which assistive technology
   // cannot announce.
@@ -81,13 +105,7 @@ function row(n, r) {
     row.appendChild(a);
   }
   if (r.cell.accv) row.appendChild(node(r.cell.accv));
-  if (typeof r.del === 'string') {
-    const d = el('button', 'delete');
-    d.type = 'button';
-    d.textContent = r.del;
-    d.addEventListener('click', () => send({ id: r.cell.id, kind: 'delete' }));
-    row.appendChild(d);
-  }
+  if (typeof r.del === 'string') swipeToDelete(row, cell, r);
   if (r.ins) {
     const d = el('button', 'insert');
     d.type = 'button';
@@ -98,3 +116,99 @@ function row(n, r) {
   }
   return row;
 }
+
+// --- Swipe to delete ----------------------------------------------------------------------
+//
+// A row that can be deleted keeps its Delete button hidden, as on the phone, until the row
+// is swiped to the left (touch or mouse drag), its "More actions" button is used, or it
+// gets the Delete key while it has the focus. A swipe back, Esc or a tap elsewhere hides the
+// button again. One row at a time shows it; which one outlives the redraws.
+const SWIPE = 30;   // how far a drag must go (px) to count as a swipe
+let revealed = null; // the cell id of the row showing its Delete button
+
+function reveal(row, on) {
+  row.classList.toggle('revealed', on);
+  const id = row.dataset.cell;
+  if (on) {
+    document.querySelectorAll('.row.revealed').forEach((o) => o !== row && o.classList.remove('revealed'));
+    revealed = id;
+  } else if (revealed === id) {
+    revealed = null;
+  }
+}
+
+// What the row is called: the screen reader's name of its cell, else its first text.
+function rowName(cell, r) {
+  if (r.cell.an) return r.cell.an;
+  const label = Array.from(cell.querySelectorAll('.label')).find((l) => l.textContent.trim());
+  return label ? label.textContent.trim() : '';
+}
+
+function swipeToDelete(row, cell, r) {
+  row.classList.add('swipes');
+  row.dataset.cell = String(r.cell.id);
+  const name = rowName(cell, r);
+  const d = el('button', 'delete');
+  d.type = 'button';
+  d.textContent = r.del;
+  d.setAttribute('aria-label', name ? r.del + ' ' + name : r.del);
+  d.addEventListener('click', () => {
+    revealed = null;
+    send({ id: r.cell.id, kind: 'delete' });
+  });
+  const more = el('button', 'more');
+  more.type = 'button';
+  more.textContent = '\u22ef';
+  more.setAttribute('aria-label', name ? 'More actions, ' + name : 'More actions');
+  more.setAttribute('aria-expanded', 'false');
+  more.addEventListener('click', () => {
+    reveal(row, true);
+    d.focus();
+  });
+  row.append(more, d);
+  if (revealed === String(r.cell.id)) row.classList.add('revealed');
+  const hideAndFocus = () => {
+    reveal(row, false);
+    cell.focus();
+  };
+  row.addEventListener('keydown', (ev) => {
+    if ((ev.key === 'Delete' || ev.key === 'Backspace') && ev.target === cell) {
+      ev.preventDefault();
+      reveal(row, true);
+      d.focus();
+    } else if (ev.key === 'Escape' && row.classList.contains('revealed')) {
+      ev.preventDefault();
+      ev.stopPropagation();
+      hideAndFocus();
+    }
+  });
+  // A drag sideways over the cell: to the left shows the button, to the right hides it.
+  // The click that ends a drag is not a tap on the row.
+  let start = null;
+  let dragged = false;
+  cell.addEventListener('pointerdown', (ev) => {
+    start = { x: ev.clientX, y: ev.clientY };
+    dragged = false;
+  });
+  cell.addEventListener('pointermove', (ev) => {
+    if (!start) return;
+    const dx = ev.clientX - start.x;
+    if (Math.abs(dx) < SWIPE || Math.abs(dx) < Math.abs(ev.clientY - start.y)) return;
+    dragged = true;
+    reveal(row, dx < 0);
+  });
+  const end = () => { start = null; };
+  cell.addEventListener('pointerup', end);
+  cell.addEventListener('pointercancel', end);
+  cell.addEventListener('click', (ev) => {
+    if (!dragged) return;
+    dragged = false;
+    ev.stopImmediatePropagation();
+  }, true);
+}
+
+// A tap anywhere but on the row showing its Delete button hides it.
+document.addEventListener('pointerdown', (ev) => {
+  const open = document.querySelector('.row.revealed');
+  if (open && !open.contains(ev.target)) reveal(open, false);
+}, true);

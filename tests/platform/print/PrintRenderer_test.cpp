@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -97,6 +98,27 @@ TEST_F(PrintRendererTest, ANulByteCutsNothingAfterIt) {
                               nullptr));
   const std::string text = testsupport::pdfText(file);
   for (const char* part : {"Rome", "Ann", "Bert"}) EXPECT_NE(text.find(part), std::string::npos) << part;
+}
+
+TEST_F(PrintRendererTest, ALongWordBreaksInsideItsCellAndTheColumnsStayOnThePage) {
+  std::string word = "Carla";
+  for (int i = 0; word.size() < 200; ++i) word += static_cast<char>('a' + i % 26);
+  auto file = write(renderPDF("<table style='width: 100%'><tr><th>Name</th><th>Balance</th><th>Owes</th><th>Paid</th></tr>"
+                              "<tr><td>" + word + "</td><td>-96 EUR</td><td>136 EUR</td><td>40 EUR</td></tr></table>"));
+  const std::string boxes = testsupport::runProgram({"pdftotext", "-bbox", file.string(), "-"});
+  size_t words = 0;
+  for (size_t at = boxes.find("<word "); at != std::string::npos; at = boxes.find("<word ", at + 1)) {
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    ASSERT_EQ(std::sscanf(boxes.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &xMin,
+                          &yMin, &xMax, &yMax),
+              4);
+    EXPECT_TRUE(xMin >= 0 && yMin >= 0 && xMax <= 595 && yMax <= 842) << boxes.substr(at, 120);
+    ++words;
+  }
+  EXPECT_GE(words, 8u);
+  const std::string text = testsupport::pdfText(file);
+  // The amounts are all there (each may take two lines beside the long name).
+  for (const char* shown : {"-96", "136", "40", "Carla"}) EXPECT_NE(text.find(shown), std::string::npos) << shown;
 }
 
 TEST_F(PrintRendererTest, LongTableFillsSeveralPagesWithEveryRowOnceInOrder) {

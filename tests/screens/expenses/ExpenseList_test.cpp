@@ -4,7 +4,9 @@
 
 #include "model/ExpenseType.h"
 #include "platform/crashreports/RAVCrashReports.h"
+#include "model/ExpenseImage.h"
 #include "screens/expenses/ExpenseDisplayService.h"
+#include "tests/support/ImageFixtures.h"
 #include "tests/screens/expenses/ExpensesTestSupport.h"
 
 namespace tallify::testing {
@@ -44,7 +46,7 @@ TEST_F(ExpenseListTest, EveryViewOfARowIsPlacedInsideTheRow) {
            shown->payersLabel, shown->participantsLabel, shown->expenseDateLabel}) {
     ASSERT_EQ(view->superview(), shown->contentView().get());
     const auto& c = view->constraints;
-    ASSERT_TRUE(c.top && c.height && c.width && (c.left || c.right)) << view->className();
+    ASSERT_TRUE(c.top && c.height && (c.left || c.right) && (c.width || (c.left && c.right))) << view->className();
     EXPECT_LE(*c.top + *c.height, rowHeight) << view->className();
   }
   EXPECT_EQ(shown->expenseImageView->constraints.width, 40);
@@ -68,13 +70,22 @@ TEST_F(ExpenseListTest, TheIconFollowsTheNameAndARepaymentKeepsItsOwn) {
   EXPECT_FALSE(ExpenseDisplayService::ifItemExistInString("Cafe", {"cafe"})) << "no case folding";
   EXPECT_FALSE(ExpenseDisplayService::ifItemExistInString("cafe", {}));
 
+  // With a photo each, the lunch shows its thumbnail and the repayment its transfer icon.
   auto* lunch = expense("Lunch", berlin(12), {{anna, "10"}});
   auto* repayment = expense("Lunch back", berlin(13), {{bert, "5"}});
   repayment->setExpenseType(testsupport::TripBuilder(*context, trip).expense({}, {}, ExpenseType::kDebtTransferCode)->expenseType());
-  (void)lunch;
+  const auto png = testsupport::makePng(4, 4, [](uint32_t, uint32_t) { return 0x336699ffu; });
+  for (Expense* e : {lunch, repayment}) {
+    auto photo = ExpenseImage::initWithContext(context.get());
+    photo->setThumbnail(coredata::Bytes(png.begin(), png.end()));
+    e->setExpenseImage(photo.get());
+  }
   open();
+  ASSERT_TRUE(cell(0, 0)->expenseImageView->image);
+  EXPECT_EQ(cell(0, 0)->expenseImageView->image->name(), "icon_transfer");
   EXPECT_EQ(cell(0, 0)->expenseImageView->image->name(), repayment->expenseType()->imagePath().value_or("?"));
-  EXPECT_EQ(cell(0, 1)->expenseImageView->image->name(), "icon_cafe");
+  ASSERT_TRUE(cell(0, 1)->expenseImageView->image);
+  EXPECT_TRUE(cell(0, 1)->expenseImageView->image->data()) << "the lunch's thumbnail";
 }
 
 TEST_F(ExpenseListTest, TotalsPayersAndTheOtherCurrency) {

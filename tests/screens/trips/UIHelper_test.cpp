@@ -42,6 +42,14 @@ TEST_F(UIHelperTest, TheErrorIconIsAButtonInTheLeftViewThatRunsTheAction) {
   icon()->sendActionsForControlEvents(uikit::UIControlEvents::TouchUpInside);
   EXPECT_EQ(taps, 1);
   UIHelper::setErrorFor(nullptr, countTaps());  // no field: nothing to place
+
+  // Named for screen readers by what a tap tells, by each check that places it.
+  EXPECT_TRUE(icon()->accessibilityLabel.empty());
+  field->setText("");
+  EXPECT_FALSE(UIHelper::validateNotEmpty(field.get(), countTaps(), "The name must not be empty."));
+  EXPECT_EQ(icon()->accessibilityLabel, "The name must not be empty.");
+  EXPECT_FALSE(UIHelper::validatePositiveNumber(field.get(), std::string("0"), countTaps(), "Above 0, please."));
+  EXPECT_EQ(icon()->accessibilityLabel, "Above 0, please.");
 }
 
 TEST_F(UIHelperTest, TheNotEmptyAndPositiveNumberChecks) {
@@ -155,6 +163,7 @@ TEST_F(UIHelperTest, ColoursInfoAlertAndTheDeleteCell) {
     EXPECT_EQ(background->tag, 1001);
     ASSERT_TRUE(background->image);
     EXPECT_EQ(background->image->name(), "button_delete.png");
+    ASSERT_TRUE(background->backgroundColor) << "red under the icon, so the white text reads";
     auto selected = std::dynamic_pointer_cast<uikit::UIImageView>(c.selectedBackgroundView());
     ASSERT_TRUE(selected);
     EXPECT_EQ(selected->tag, 1002);
