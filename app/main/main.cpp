@@ -1,8 +1,8 @@
 // The program: starts the application (its data in the app home), serves its screens to a
 // browser and runs the main run loop until SIGINT or SIGTERM; then stops serving, goes to
 // the background (waiting up to 10 s for the background tasks, such as the analytics
-// upload, unless a second signal comes) and lets the application terminate (which saves
-// what is unsaved).
+// upload, unless a second signal comes), lets the application terminate (which saves
+// what is unsaved) and waits for the work still queued before it exits.
 //
 //   tallify [--home DIR] [--port N] [--listen ADDR] [--help]     (see app/CommandLine.h)
 //
@@ -46,6 +46,23 @@ std::map<std::string, std::string> environmentVariables() {
   return out;
 }
 
+// Lets the application terminate (it saves what is unsaved), then ends the work queued on
+// the dispatch queues: returning from main() destroys the static objects that the analytics
+// library's blocks use (the engine, its database's schema). Blocks still running at the
+// limit (a transfer waiting for its time-out) or after a further stop signal are left as
+// they are, and the process ends here without destroying anything. Answers `status`.
+int endApplication(uikit::UIApplication& application, int status = 0) {
+  application.terminate();
+  constexpr double kWorkTimeLimitSeconds = 10;
+  if (!dispatch::finishWorkAndClose(kWorkTimeLimitSeconds)) {
+    std::fprintf(stderr, "tallify: background work left unfinished\n");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +82,12 @@ int main(int argc, char** argv) {
   if (line->help) {
     std::fputs(tallify::CommandLine::usage().c_str(), stdout);
     return 0;
+  }
+  // From here on a stop signal ends the program through its shutdown below, however soon
+  // it comes: nothing is made in the home before the handlers are in place.
+  if (foundation::Error failure; !dispatch::installStopSignals(&failure)) {
+    std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
+    return 1;
   }
   // Everything the program makes (the report's PDF, the analytics library's folders and
   // database, the installation ID, caches) is the user's alone, whatever the shell's mask.
@@ -87,11 +110,6 @@ int main(int argc, char** argv) {
     for (const auto& path : narrowing->failed) {
       std::fprintf(stderr, "tallify: could not take the access of other users away from %s\n", path.c_str());
     }
-  }
-
-  if (foundation::Error failure; !dispatch::installStopSignals(&failure)) {
-    std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
-    return 1;
   }
 
   // What the platform does when it loads the program's classes: the analytics library
@@ -124,8 +142,7 @@ int main(int argc, char** argv) {
     auto token = support ? web::accessTokenFromFile(*support / "AccessToken", &failure) : std::nullopt;
     if (!token) {
       std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
-      application->terminate();
-      return 1;
+      return endApplication(*application, 1);
     }
     options.accessToken = *token;
   }
@@ -134,8 +151,7 @@ int main(int argc, char** argv) {
   web::Server server(options, delegate->window());
   if (foundation::Error failure; !server.start(&failure)) {
     std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
-    application->terminate();
-    return 1;
+    return endApplication(*application, 1);
   }
   // Places of new expenses come from the browser's geolocation, asked through the page.
   location::LocationManager::shared().setSource(std::make_shared<web::PageLocationSource>(server.commandAnswers()));
@@ -160,7 +176,7 @@ int main(int argc, char** argv) {
   }
   application->expireBackgroundTasks();
   dispatch::drainMainQueue();
-  application->terminate();
+  const int status = endApplication(*application);
   std::printf("Tallify stopped\n");
-  return 0;
+  return status;
 }

@@ -82,6 +82,12 @@ class SerialQueue final : public Queue {
   void sync(const Block& block) override {
     if (!block) return;
     if (detail::isHeldByCallingThread(this)) dieSyncOnCurrent(*this);
+    if (WorkerPool::shared().isClosed()) {
+      // No drain runs any more: the blocks queued before this one never will.
+      HeldScope held(this);
+      block();
+      return;
+    }
     std::shared_ptr<Handover> handover;
     bool start = false;
     {

@@ -44,7 +44,9 @@ class Queue : public std::enable_shared_from_this<Queue> {
   // block throws reaches the caller. On a serial or global queue the block runs on the
   // calling thread; on the main queue it runs on the main thread. Calling sync on a queue
   // the calling thread is running a block of (or on the main queue from the main thread)
-  // would wait on itself: it aborts the process with a message naming the queue.
+  // would wait on itself: it aborts the process with a message naming the queue. Once the
+  // worker threads are closed (finishWorkAndClose, StopSignals.h), sync on a serial queue
+  // runs the block at once on the calling thread.
   virtual void sync(const Block& block) = 0;
 
   // Runs `block` on this queue `seconds` from now as measured by foundation::Clock (a

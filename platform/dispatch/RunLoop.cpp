@@ -13,6 +13,7 @@ namespace {
 
 using detail::MainItem;
 using detail::Runtime;
+using detail::runMainItem;
 
 bool popMainItem(MainItem& item) {
   auto& rt = Runtime::shared();
@@ -23,7 +24,9 @@ bool popMainItem(MainItem& item) {
   return true;
 }
 
-void runMainItem(MainItem& item) {
+}  // namespace
+
+void detail::runMainItem(MainItem& item) {
   if (!item.done) {
     item.block();
     return;
@@ -36,8 +39,6 @@ void runMainItem(MainItem& item) {
   }
   item.done->set();
 }
-
-}  // namespace
 
 RunLoop& RunLoop::main() {
   static RunLoop* loop = new RunLoop();

@@ -71,6 +71,7 @@ WorkerPool& WorkerPool::shared() {
 void WorkerPool::submit(std::function<void()> job) {
   std::lock_guard lock(mutex_);
   jobs_.push_back(std::move(job));
+  if (closed_) return;
   if (jobs_.size() <= idle_ || threads_ >= kMaxWorkerThreads) {
     cv_.notify_one();
     return;
@@ -87,7 +88,7 @@ void WorkerPool::submit(std::function<void()> job) {
 void WorkerPool::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    while (jobs_.empty()) {
+    while (jobs_.empty() || closed_) {
       ++idle_;
       cv_.wait(lock);
       --idle_;
@@ -99,6 +100,16 @@ void WorkerPool::work() {
     job = nullptr;  // release what the job captured before waiting again
     lock.lock();
   }
+}
+
+void WorkerPool::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+}
+
+bool WorkerPool::isClosed() {
+  std::lock_guard lock(mutex_);
+  return closed_;
 }
 
 std::vector<const Queue*>& heldQueues() {

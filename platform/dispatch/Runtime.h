@@ -42,6 +42,9 @@ struct MainItem {
   std::shared_ptr<std::exception_ptr> error;
 };
 
+// Runs a main-queue block; what a block sent with sync() throws goes to its caller.
+void runMainItem(MainItem& item);
+
 // The shared state behind the main queue, the run loop and runUntilIdle. One leaked
 // instance, created on the process's initial thread before main() runs, so that worker
 // threads still running at exit never see it destroyed.
@@ -75,10 +78,15 @@ class Runtime {
 // Threads that run serial-queue drains and concurrent blocks. A thread is added whenever
 // a job arrives and no idle thread is waiting, so a block that blocks (sync, semaphore
 // wait) never starves the others. Threads live for the process.
+//
+// Once closed (a program about to exit, see finishWorkAndClose) no job starts any more:
+// jobs submitted later are kept and never run, and jobs running then go on to their end.
 class WorkerPool {
  public:
   static WorkerPool& shared();
   void submit(std::function<void()> job);
+  void close();
+  bool isClosed();
 
  private:
   void work();
@@ -88,6 +96,7 @@ class WorkerPool {
   std::deque<std::function<void()>> jobs_;
   size_t idle_ = 0;
   size_t threads_ = 0;
+  bool closed_ = false;
 };
 
 // The queues the calling thread is running a block of, innermost last (a block that

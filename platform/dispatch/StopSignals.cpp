@@ -15,6 +15,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/Runtime.h"
 
 namespace dispatch {
 namespace {
@@ -32,6 +33,27 @@ void onStopSignal(int) {
 // is not lost.
 void stopMainLoopSoon() {
   Queue::main()->async([] { RunLoop::main().stop(); });
+}
+
+// Waits on the calling thread for a stop signal, a byte on `wakeFd` (read) or `seconds` of
+// real time, whichever comes first.
+MainLoopEnd waitForStopOrWake(double seconds, int wakeFd) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(seconds, 0.0));
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return MainLoopEnd::TimeLimit;
+    pollfd fds[2] = {{stopPipe[0], POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int ready = poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return MainLoopEnd::TimeLimit;
+    char byte = 0;
+    if (fds[0].revents & POLLIN) {
+      if (read(stopPipe[0], &byte, 1) == 1) return MainLoopEnd::StopSignal;
+    } else if (fds[1].revents & POLLIN) {
+      [[maybe_unused]] auto drained = read(wakeFd, &byte, 1);
+      return MainLoopEnd::Woken;
+    }
+  }
 }
 
 }  // namespace
@@ -86,26 +108,7 @@ MainLoopEnd runMainLoopUntilStopSignalOrWake(double seconds,
   });
   MainLoopEnd end = MainLoopEnd::TimeLimit;
   std::thread waiter([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(seconds, 0.0));
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd fds[2] = {{stopPipe[0], POLLIN, 0}, {wakePipe->fds[0], POLLIN, 0}};
-      const int ready = poll(fds, 2, static_cast<int>(left.count()));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) break;
-      char byte = 0;
-      if (fds[0].revents & POLLIN) {
-        if (read(stopPipe[0], &byte, 1) == 1) {
-          end = MainLoopEnd::StopSignal;
-          break;
-        }
-      } else if (fds[1].revents & POLLIN) {
-        [[maybe_unused]] auto drained = read(wakePipe->fds[0], &byte, 1);
-        end = MainLoopEnd::Woken;
-        break;
-      }
-    }
+    end = waitForStopOrWake(seconds, wakePipe->fds[0]);
     stopMainLoopSoon();
   });
   RunLoop::main().run();
@@ -120,6 +123,52 @@ void runMainLoopDuring(const std::function<void()>& task) {
   });
   RunLoop::main().run();
   worker.join();
+}
+
+bool finishWorkAndClose(double seconds) {
+  auto& rt = detail::Runtime::shared();
+  rt.becomeMainThread();
+  // The waiter ends the wait on a stop signal or at the time limit; `finished` tells it
+  // that the wait ended otherwise.
+  int finished[2] = {-1, -1};
+  const bool canWait = pipe2(finished, O_CLOEXEC) == 0;
+  bool cutShort = !canWait;
+  std::thread waiter;
+  if (canWait) {
+    waiter = std::thread([&] {
+      if (waitForStopOrWake(seconds, finished[0]) == MainLoopEnd::Woken) return;
+      std::lock_guard lock(rt.mutex);
+      cutShort = true;
+      rt.changed.notify_all();
+    });
+  }
+  bool idle = false;
+  for (;;) {
+    detail::MainItem item;
+    {
+      std::unique_lock lock(rt.mutex);
+      rt.changed.wait(lock, [&] { return cutShort || rt.active == 0 || !rt.mainItems.empty(); });
+      if (!rt.mainItems.empty()) {
+        item = std::move(rt.mainItems.front());
+        rt.mainItems.pop_front();
+      } else {
+        // Nothing is queued or running, or the wait was cut short: in the same step as the
+        // check, so that no block can start between the two.
+        idle = rt.active == 0;
+        detail::WorkerPool::shared().close();
+        break;
+      }
+    }
+    detail::runMainItem(item);
+  }
+  if (canWait) {
+    const char byte = 1;
+    [[maybe_unused]] auto written = write(finished[1], &byte, 1);
+    waiter.join();
+    close(finished[0]);
+    close(finished[1]);
+  }
+  return idle;
 }
 
 }  // namespace dispatch

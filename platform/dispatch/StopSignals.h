@@ -36,4 +36,17 @@ MainLoopEnd runMainLoopUntilStopSignalOrWake(double seconds, const std::function
 // Queue::main()->sync).
 void runMainLoopDuring(const std::function<void()>& task);
 
+// The last step of a program before it returns from main(), which destroys the static
+// objects that blocks on worker threads may still be using. Runs the main queue's blocks on
+// the calling thread (made the main thread) until no block is queued or running on any
+// queue (a timer that has not fired does not count), a stop signal comes or `seconds` of
+// real time pass; then closes the worker threads for good: no block starts on them any
+// more (blocks queued later and timers firing later are kept and never run). Blocks still
+// running then go on.
+//
+// True when every block had finished: the program may return from main(). False when a
+// block was still running (cut short by the signal or the time limit): the program must
+// then leave without destroying its static objects (flush its output, then std::_Exit).
+[[nodiscard]] bool finishWorkAndClose(double seconds);
+
 }  // namespace dispatch

@@ -57,23 +57,33 @@ class Program {
   // starting a sanitized build); "" when none came.
   std::string address() {
     const std::string printed = "Tallify is running at ";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    std::string text;
     auto line = [&]() -> std::string {
-      const size_t at = text.find(printed);
-      const size_t end = at == std::string::npos ? at : text.find('\n', at);
-      return end == std::string::npos ? "" : text.substr(at + printed.size(), end - at - printed.size());
+      const size_t at = text_.find(printed);
+      const size_t end = at == std::string::npos ? at : text_.find('\n', at);
+      return end == std::string::npos ? "" : text_.substr(at + printed.size(), end - at - printed.size());
     };
-    while (line().empty() && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{output_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buffer[512];
-      const ssize_t n = ::read(output_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      text.append(buffer, static_cast<size_t>(n));
-    }
+    readUntil([&] { return !line().empty(); });
     return line();
   }
+
+  // Reads what the program prints until `done` holds, the output ends or a minute passes;
+  // `done` is asked between reads (at least every 20 ms), so it may also watch files.
+  // Whether it held.
+  template <class Done>
+  bool readUntil(const Done& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{output_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char buffer[512];
+      const ssize_t n = ::read(output_, buffer, sizeof buffer);
+      if (n <= 0) return done();
+      text_.append(buffer, static_cast<size_t>(n));
+    }
+    return done();
+  }
+  // What the program printed so far (all of it once it has exited and readUntil ran).
+  const std::string& printed() const { return text_; }
 
   // Ends the program as Ctrl-C would and waits for it, at most a minute (then it is
   // killed); its exit status, -1 when it did not exit by itself.
@@ -99,6 +109,7 @@ class Program {
  private:
   pid_t pid_ = -1;
   int output_ = -1;
+  std::string text_;
 };
 
 class ProgramTest : public ::testing::Test {
@@ -139,13 +150,6 @@ TEST_F(ProgramTest, LoopbackAsksForTheTokenThePrintedAddressCarriesAcrossRestart
     auto withCookie = client.Get("/api/tree", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
     ASSERT_TRUE(withCookie);
     EXPECT_EQ(withCookie->status, 200);
-    // The analytics library has made its database (what it stores at start), so the files
-    // checked below include its folders.
-    const fs::path database = home / "Library" / "Application Support" / "Vorare" / "Measurement";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!fs::exists(database / "vorare-app-measurement.sql") && std::chrono::steady_clock::now() < deadline) {
-      (void)client.Get("/api/tree", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
-    }
     EXPECT_EQ(program.stop(), 0);
   }
   // The token is kept in the home, the owner's alone, and the next start prints it again.
@@ -164,6 +168,45 @@ TEST_F(ProgramTest, LoopbackAsksForTheTokenThePrintedAddressCarriesAcrossRestart
     const auto expected = entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write;
     EXPECT_EQ(mode, expected) << entry.path();
   }
+}
+
+// A stop signal at any point of the start ends the program through its shutdown: the
+// start's work on the background queues (the analytics library's and the experiments'
+// databases being made) finishes or is left, never torn down under it, and the program
+// says it stopped and exits 0 within the bound. Each point is seen from outside, the way
+// the program reaches it; every round starts from a fresh home.
+TEST_F(ProgramTest, AStopSignalDuringTheStartEndsTheProgramCleanly) {
+  const fs::path support = home / "Library" / "Application Support";
+  const fs::path measurement = support / "Vorare" / "Measurement";
+  const struct {
+    const char* point;
+    fs::path appears;  // empty: the printed address
+  } points[] = {
+      {"the home is made", home},
+      {"the access token is kept", support / "AccessToken"},
+      {"the analytics database is begun", measurement / "vorare-app-measurement.sql"},
+      {"the experiments database is begun", measurement / "vorare_experimentation_database.sql"},
+      {"the address is printed", {}},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [point, appears] : points) {
+      SCOPED_TRACE(std::string(point) + ", round " + std::to_string(round));
+      fs::remove_all(home);
+      Program program(home);
+      if (appears.empty()) {
+        ASSERT_FALSE(program.address().empty());
+      } else {
+        ASSERT_TRUE(program.readUntil([&] { return fs::exists(appears); }));
+      }
+      EXPECT_EQ(program.stop(), 0);
+      (void)program.readUntil([] { return false; });  // the rest of its output, to its end
+      EXPECT_NE(program.printed().find("Tallify stopped\n"), std::string::npos) << program.printed();
+    }
+  }
+  // What the stopped starts left behind opens again: a start on it runs and stops cleanly.
+  Program again(home);
+  EXPECT_FALSE(again.address().empty());
+  EXPECT_EQ(again.stop(), 0);
 }
 
 }  // namespace
