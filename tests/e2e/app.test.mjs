@@ -157,6 +157,12 @@ test('every viewport: no sideways scroll, bars and the add button inside, the la
         return box;
       };
       const fab = await inside(page.locator('button.FABButton'), 'the add button');
+      // Cards run on under the add button: the button is on top and takes the tap.
+      const onTop = await page.evaluate(({ x, y }) => {
+        const hit = document.elementFromPoint(x, y);
+        return hit && hit.closest('button.FABButton') ? '' : `${hit && hit.className}`;
+      }, { x: fab.x + fab.width / 2, y: fab.y + fab.height / 2 });
+      assert.equal(onTop, '', `${where}: the add button is covered`);
       for (const b of await page.locator('.navbar button').all()) await inside(b, 'a bar button');
       if (width === 390) {
         const full = await page.evaluate(() => {

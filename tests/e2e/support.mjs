@@ -406,7 +406,8 @@ async function resizeAndDraw(page, [width, height]) {
 // showing text of its own must be visible (a box, not transparent), lie inside its row (or
 // its screen) and inside the viewport's width, and not be covered at its centre by another
 // element; its colour must differ from the colour behind it; every image lies inside its
-// row. Rows scrolled out of their table's view are left out. Answers one line per fault.
+// row; a control without text (an icon button, a field) is not covered at its centre. Rows
+// scrolled out of their table's view are left out. Answers one line per fault.
 export async function layoutFaults(page) {
   return page.evaluate(() => {
     const faults = [];
@@ -463,9 +464,23 @@ export async function layoutFaults(page) {
       return !inside(row.getBoundingClientRect(), table.getBoundingClientRect());
     };
     const ownText = (e) => Array.from(e.childNodes).some((c) => c.nodeType === Node.TEXT_NODE && c.textContent.trim());
+    const hitTarget = (e, box) => {
+      const x = Math.min(Math.max(box.left + box.width / 2, 0), innerWidth - 1);
+      const y = Math.min(Math.max(box.top + box.height / 2, 0), innerHeight - 1);
+      return [x, y, document.elementFromPoint(x, y)];
+    };
+    const controls = 'button, input, select, textarea, [role="button"], [role="switch"]';
     for (const e of level.querySelectorAll('*')) {
       const image = e.tagName === 'IMG' || e.classList.contains('icon');
-      if (!image && !ownText(e)) continue;
+      if (!image && !ownText(e)) {
+        // A control without text of its own (an icon button, a field) must still take the tap.
+        if (!e.matches(controls) || !rendered(e) || e.closest('.sr-only, [hidden]') || scrolledAway(e)) continue;
+        const box = e.getBoundingClientRect();
+        if (box.width < 1 || box.height < 1) continue;
+        const [, , hit] = hitTarget(e, box);
+        if (hit && hit !== e && !e.contains(hit)) faults.push(`${name(e)} covered by ${name(hit)}`);
+        continue;
+      }
       // Visually hidden for screen readers alone (clipped to nothing) shows nothing.
       if (!rendered(e) || e.closest('.sr-only, [hidden]') || getComputedStyle(e).clip !== 'auto') continue;
       if (scrolledAway(e)) continue;
@@ -485,9 +500,7 @@ export async function layoutFaults(page) {
       if (clipped && !ellipsis && (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1)) {
         faults.push(`${name(e)} cut off`);
       }
-      const x = Math.min(Math.max(box.left + box.width / 2, 0), innerWidth - 1);
-      const y = Math.min(Math.max(box.top + box.height / 2, 0), innerHeight - 1);
-      const hit = document.elementFromPoint(x, y);
+      const [x, y, hit] = hitTarget(e, box);
       if (hit && hit !== e && !e.contains(hit) && !(getComputedStyle(e).pointerEvents === 'none' && hit.contains(e))) {
         faults.push(`${name(e)} covered by ${name(hit)}`);
       }
