@@ -12,7 +12,7 @@ void UITextInput::setText(std::string text) {
   selection_ = TextRange{utf16Length(text_), 0};
 }
 
-void UITextInput::setSelectedRange(TextRange range) {
+void UITextInput::setSelectedTextRange(TextRange range) {
   if (range.location + range.length <= utf16Length(text_)) selection_ = range;
 }
 
@@ -55,6 +55,15 @@ bool UITextInput::userReplaceCharacters(TextRange range, const std::string& type
   text_ = std::move(*edited);
   selection_ = TextRange{range.location + replacementUnits, 0};
   didChangeText();
+  return true;
+}
+
+bool UITextInput::userSelect(TextRange range) {
+  auto keep = shared_from_this();
+  if (!isFirstResponder() && !becomeFirstResponder()) return false;
+  // A range that cannot be replaced is no place in the text either.
+  if (!replaceCharactersInRange(text_, range, "")) return false;
+  selection_ = range;
   return true;
 }
 
