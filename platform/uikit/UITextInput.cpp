@@ -59,10 +59,13 @@ bool UITextInput::userReplaceCharacters(TextRange range, const std::string& type
 }
 
 bool UITextInput::userSelect(TextRange range) {
+  // A range that cannot be replaced is no place in the text either. It is checked again
+  // once editing began: a screen may set the text when editing begins.
+  const auto fits = [&] { return replaceCharactersInRange(text_, range, "").has_value(); };
+  if (!fits()) return false;
   auto keep = shared_from_this();
   if (!isFirstResponder() && !becomeFirstResponder()) return false;
-  // A range that cannot be replaced is no place in the text either.
-  if (!replaceCharactersInRange(text_, range, "")) return false;
+  if (!fits()) return false;
   selection_ = range;
   return true;
 }

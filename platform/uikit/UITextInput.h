@@ -52,9 +52,10 @@ class UITextInput : public UIControl {
   // (foundation::withoutControlCharacters); tabs and line breaks stay only in a control
   // that keepsLineBreaks().
   [[nodiscard]] bool userReplaceCharacters(TextRange range, const std::string& replacement);
-  // The user selects `range` (a caret when its length is 0). Starts editing first when the
-  // control is not the first responder (false if it cannot); refused (false, nothing
-  // changes) when the range is outside the text or splits a character.
+  // The user selects `range` (a caret when its length is 0). Refused (false, nothing
+  // changes, editing does not begin) when the range is outside the text or splits a
+  // character; else starts editing first when the control is not the first responder
+  // (false if it cannot).
   [[nodiscard]] bool userSelect(TextRange range);
   // Types `text` character by character at the caret, one edit per character.
   [[nodiscard]] bool userType(const std::string& text);

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/web/Session.h"
-#include "tests/platform/uikit/UIKitTestSupport.h"
 #include "tests/platform/web/WebTestSupport.h"
+#include "tests/support/UIKitTestSupport.h"
 
 namespace web {
 namespace {
@@ -23,7 +23,7 @@ class Recorder : public UITextFieldDelegate {
   }
 };
 
-class ShownTextTest : public uikit::testing::UIKitTest {
+class ShownTextTest : public testsupport::UIKitTest {
  protected:
   void SetUp() override {
     UIKitTest::SetUp();
@@ -128,11 +128,11 @@ TEST_F(ShownTextTest, ASelectionIsTheFieldsSelectedTextRangeOnTheTextHeldNow) {
     EXPECT_EQ(sendOn(c.held, "selection", c.selection).status, c.status);
     EXPECT_EQ(field->selectedTextRange(), c.selected);
     // Selecting in the field is editing it; one that cannot be carried changes nothing.
-    EXPECT_EQ(field->isFirstResponder(), c.status != 409);
+    EXPECT_EQ(field->isFirstResponder(), c.status == 200);
     EXPECT_TRUE(recorder->asked.empty());
   }
   // The page's next tree carries the selection.
-  ASSERT_EQ(sendOn("abc", "selection", json{{"loc", 1}, {"len", 2}, {"was", "abc"}}).status, 200);
+  ASSERT_EQ(sendOn("abc", "selection", selection(1, 2, "abc")).status, 200);
   const json tree = json::parse(session->currentTree())["tree"];
   EXPECT_EQ(tree["fr"], field->viewId());
   EXPECT_EQ(webtest::findNode(tree, "field")["sel"], json::array({1, 2}));
