@@ -208,7 +208,9 @@ test('typing over a selection replaces exactly it, while the answer to the step 
       await holds('amount: ', start);
       await page.getByRole('textbox', { name: 'Name', exact: true }).click();
       const field = Number(await amount().getAttribute('data-id'));
-      const held = await holdAnswer((e) => e.kind === 'focus' && e.id === field);
+      // The click's first event: its focus, or only its selection when the answer that
+      // took focus to the name has not reached the page yet.
+      const held = await holdAnswer((e) => (e.kind === 'focus' || e.kind === 'selection') && e.id === field);
       await amount().click();
       await held.posted;
       for (const key of keys) await page.keyboard.press(key);
