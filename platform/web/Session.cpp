@@ -199,6 +199,7 @@ Session::Outcome Session::rangeOnHeldText(const uikit::UITextInput& field, const
   range = uikit::TextRange{value["loc"].get<size_t>(), value["len"].get<size_t>()};
   if (!value.contains("was")) return {};
   const auto shown = value["was"].get<std::string>();
+  if (uikit::utf16Length(shown) > uikit::UITextInput::kMaxLength) return {422, "shown text too long"};
   if (range.location > SIZE_MAX - range.length || range.location + range.length > uikit::utf16Length(shown)) {
     return {422, "range outside the text"};
   }
