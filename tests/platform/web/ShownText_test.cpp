@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/web/Session.h"
+#include "tests/platform/web/ScreenSessionTest.h"
 #include "tests/platform/web/WebTestSupport.h"
-#include "tests/support/UIKitTestSupport.h"
 
 namespace web {
 namespace {
@@ -23,22 +23,13 @@ class Recorder : public UITextFieldDelegate {
   }
 };
 
-class ShownTextTest : public testsupport::UIKitTest {
+class ShownTextTest : public webtest::ScreenSessionTest {
  protected:
   void SetUp() override {
-    UIKitTest::SetUp();
-    auto screen = std::make_shared<UIViewController>();
+    ScreenSessionTest::SetUp();
     field = make<UITextField>();
     field->delegate = recorder;
-    screen->view()->addSubview(field);
-    window = make<UIWindow>();
-    window->setRootViewController(screen);
-    window->makeKeyAndVisible();
-    session = std::make_unique<Session>(window);
-  }
-  void TearDown() override {
-    session.reset();
-    UIKitTest::TearDown();
+    show({field});
   }
 
   // The program holds `held` (set in code, caret at its end) when the page's event comes,
@@ -53,8 +44,6 @@ class ShownTextTest : public testsupport::UIKitTest {
 
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
   std::shared_ptr<UITextField> field;
-  std::shared_ptr<UIWindow> window;
-  std::unique_ptr<Session> session;
 };
 
 const std::string kGrin = "\xF0\x9F\x98\x80";  // two UTF-16 units
