@@ -91,6 +91,13 @@ Driver::Result Driver::replace(const std::shared_ptr<UITextInput>& field, TextRa
   return finish(Result::ok());
 }
 
+Driver::Result Driver::select(const std::shared_ptr<UITextInput>& field, TextRange range) {
+  if (!field) return Result::refused("no such field");
+  if (auto r = check(*field); !r) return r;
+  if (!field->userSelect(range)) return finish(Result::refused("selection refused"));
+  return finish(Result::ok());
+}
+
 Driver::Result Driver::type(const std::shared_ptr<UITextInput>& field, const std::string& text) {
   if (!field) return Result::refused("no such field");
   if (auto r = check(*field); !r) return r;

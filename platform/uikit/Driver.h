@@ -60,6 +60,8 @@ class Driver {
   Result focus(const std::shared_ptr<UITextInput>& field);
   // One range edit, as the browser sends it (UTF-16 range), in a field or text view.
   Result replace(const std::shared_ptr<UITextInput>& field, TextRange range, const std::string& replacement);
+  // The user selects the UTF-16 `range` (a caret when empty) in a field or text view.
+  Result select(const std::shared_ptr<UITextInput>& field, TextRange range);
   // Keystrokes at the caret, one edit per character.
   Result type(const std::shared_ptr<UITextInput>& field, const std::string& text);
   Result deleteBackward(const std::shared_ptr<UITextInput>& field);

@@ -12,7 +12,7 @@ void UITextInput::setText(std::string text) {
   selection_ = TextRange{utf16Length(text_), 0};
 }
 
-void UITextInput::setSelectedRange(TextRange range) {
+void UITextInput::setSelectedTextRange(TextRange range) {
   if (range.location + range.length <= utf16Length(text_)) selection_ = range;
 }
 
@@ -55,6 +55,18 @@ bool UITextInput::userReplaceCharacters(TextRange range, const std::string& type
   text_ = std::move(*edited);
   selection_ = TextRange{range.location + replacementUnits, 0};
   didChangeText();
+  return true;
+}
+
+bool UITextInput::userSelect(TextRange range) {
+  // A range that cannot be replaced is no place in the text either. It is checked again
+  // once editing began: a screen may set the text when editing begins.
+  const auto fits = [&] { return replaceCharactersInRange(text_, range, "").has_value(); };
+  if (!fits()) return false;
+  auto keep = shared_from_this();
+  if (!isFirstResponder() && !becomeFirstResponder()) return false;
+  if (!fits()) return false;
+  selection_ = range;
   return true;
 }
 

@@ -25,9 +25,9 @@ class UITextInput : public UIControl {
   // Sets the text without asking anyone; the caret moves to the end.
   void setText(std::string text);
   // The caret or selection, in UTF-16 units.
-  TextRange selectedRange() const { return selection_; }
+  TextRange selectedTextRange() const { return selection_; }
   // Selects `range` when it lies within the text; otherwise nothing changes.
-  void setSelectedRange(TextRange range);
+  void setSelectedTextRange(TextRange range);
 
   // --- First responder -------------------------------------------------------------------
   // Starts editing: asks shouldBeginEditing, ends the editing of the current first
@@ -52,6 +52,11 @@ class UITextInput : public UIControl {
   // (foundation::withoutControlCharacters); tabs and line breaks stay only in a control
   // that keepsLineBreaks().
   [[nodiscard]] bool userReplaceCharacters(TextRange range, const std::string& replacement);
+  // The user selects `range` (a caret when its length is 0). Refused (false, nothing
+  // changes, editing does not begin) when the range is outside the text or splits a
+  // character; else starts editing first when the control is not the first responder
+  // (false if it cannot).
+  [[nodiscard]] bool userSelect(TextRange range);
   // Types `text` character by character at the caret, one edit per character.
   [[nodiscard]] bool userType(const std::string& text);
   // Backspace at the caret (or removes the selection).

@@ -1,5 +1,6 @@
 #include "platform/web/Session.h"
 
+#include <cstdint>
 #include <new>
 #include <optional>
 
@@ -9,6 +10,7 @@
 #include "platform/uikit/UIKit.h"
 #include "platform/web/PageActions.h"
 #include "platform/web/RandomToken.h"
+#include "platform/web/ShownText.h"
 
 namespace web {
 
@@ -84,16 +86,19 @@ Session::Outcome Session::apply(const json& event) {
       !event["id"].is_number_unsigned() || !event.contains("kind") || !event["kind"].is_string()) {
     return {400, "malformed event"};
   }
-  if (event["v"].get<uint64_t>() != version_) return {409, "stale tree version"};
-  auto it = index_.find(event["id"].get<uint64_t>());
-  if (it == index_.end()) return {422, "unknown view"};
-  auto view = it->second.lock();
-  if (!view) return {422, "unknown view"};
   const std::string kind = event["kind"].get<std::string>();
   // By reference: a copy of a deeply nested value would recurse once per level.
   static const json kNoValue;
   const auto found = event.find("value");
   const json& value = found != event.end() ? *found : kNoValue;
+  // An edit or a selection that names the text it was made on is carried onto the text
+  // held now, whatever else changed in the tree since.
+  const bool namesItsText = (kind == "edit" || kind == "selection") && value.is_object() && value.contains("was");
+  if (!namesItsText && event["v"].get<uint64_t>() != version_) return {409, "stale tree version"};
+  auto it = index_.find(event["id"].get<uint64_t>());
+  if (it == index_.end()) return {422, "unknown view"};
+  auto view = it->second.lock();
+  if (!view) return {422, "unknown view"};
   return guarded(kind, [&] { return dispatch(view, kind, value); });
 }
 
@@ -170,15 +175,38 @@ Session::Outcome Session::dispatch(const std::shared_ptr<uikit::UIView>& view, c
     return refused(kind == "return" ? driver_.returnKey(oneLine) : driver_.clear(oneLine));
   }
   if (kind == "edit") {
-    if (!value.is_object() || !value.contains("loc") || !value["loc"].is_number_unsigned() || !value.contains("len") ||
-        !value["len"].is_number_unsigned() || !value.contains("text") || !value["text"].is_string()) {
-      return {400, "malformed edit"};
-    }
+    if (!value.is_object() || !value.contains("text") || !value["text"].is_string()) return {400, "malformed edit"};
     const auto text = value["text"].get<std::string>();
     if (utf16Length(text) > UITextInput::kMaxLength) return {422, "edit too long"};
-    return refused(driver_.replace(field, TextRange{value["loc"].get<size_t>(), value["len"].get<size_t>()}, text));
+    TextRange range;
+    if (auto bad = rangeOnHeldText(*field, value, !text.empty(), range); bad.status != 200) return bad;
+    return refused(driver_.replace(field, range, text));
+  }
+  if (kind == "selection") {
+    TextRange range;
+    if (auto bad = rangeOnHeldText(*field, value, false, range); bad.status != 200) return bad;
+    return refused(driver_.select(field, range));
   }
   return {400, "unknown event kind"};
+}
+
+Session::Outcome Session::rangeOnHeldText(const uikit::UITextInput& field, const json& value, bool inserts,
+                                          uikit::TextRange& range) {
+  if (!value.is_object() || !value.contains("loc") || !value["loc"].is_number_unsigned() || !value.contains("len") ||
+      !value["len"].is_number_unsigned() || (value.contains("was") && !value["was"].is_string())) {
+    return {400, "malformed range"};
+  }
+  range = uikit::TextRange{value["loc"].get<size_t>(), value["len"].get<size_t>()};
+  if (!value.contains("was")) return {};
+  const auto shown = value["was"].get<std::string>();
+  if (uikit::utf16Length(shown) > uikit::UITextInput::kMaxLength) return {422, "shown text too long"};
+  if (range.location > SIZE_MAX - range.length || range.location + range.length > uikit::utf16Length(shown)) {
+    return {422, "range outside the text"};
+  }
+  auto carried = carryOnto(shown, field.text(), range, inserts);
+  if (!carried) return {409, "the text changed where the range lies"};
+  range = *carried;
+  return {};
 }
 
 Session::Outcome Session::pickDate(const std::shared_ptr<uikit::UIView>& view, const json& value) {

@@ -48,9 +48,10 @@ class Session {
     std::string error;  // empty when applied
   };
   // Applies one event {"v": version, "id": view id, "kind": ..., "value": ...}. Refused
-  // without effect when malformed, when `v` is not the current version, when the id is not
-  // in the current tree or its view is gone, or when the driver refuses it (hidden,
-  // disabled, covered).
+  // without effect when malformed, when `v` is not the current version (an edit or a
+  // selection that names the text it was made on is exempt), when the id is not in the
+  // current tree or its view is gone, or when the driver refuses it (hidden, disabled,
+  // covered).
   //
   // An exception from a screen's handler (a programming error, a decimal or store error,
   // any std::exception) does not leave the session: the event scope takes back what the
@@ -60,7 +61,12 @@ class Session {
   // pass through, after the scope's endEvent().
   //
   // Kinds: "tap"; "select", "delete", "insert" (a cell); "focus", "blur", "return",
-  // "clear" (a field); "edit" (a field; value {"loc", "len", "text"}, UTF-16 units);
+  // "clear" (a field); "edit" (a field; value {"loc", "len", "text", "was"}: replace the
+  // UTF-16 range loc/len of the text the page showed, "was", by "text"); "selection" (a
+  // field; value {"loc", "len", "was"}: the user selected that range of "was"). The range
+  // is carried onto the text held now (see carryOnto); one the program's own change has
+  // overlapped is refused 409 and changes nothing. Without "was" the range is of the
+  // text held now.
   // "toggle" (a switch); "scroll" (a table; value: offset in points); "measure" (a table;
   // value: the measured heights of self-sizing rows, see takeMeasuredRowHeights); "back"
   // (any view of the tree; value "history" for the browser's Back, else the Esc key; see
@@ -126,6 +132,11 @@ class Session {
 
  private:
   Outcome dispatch(const std::shared_ptr<uikit::UIView>& view, const std::string& kind, const nlohmann::json& value);
+  // The UTF-16 range an "edit" or "selection" `value` names, carried onto the text
+  // `field` holds now; `inserts`: the edit puts text in. 200 with `range` set, or the
+  // refusal.
+  static Outcome rangeOnHeldText(const uikit::UITextInput& field, const nlohmann::json& value, bool inserts,
+                                 uikit::TextRange& range);
   // The "date" event on a date picker.
   Outcome pickDate(const std::shared_ptr<uikit::UIView>& view, const nlohmann::json& value);
   // Runs one event's effect in the event scope, turning a screen's failure into a 500.

@@ -56,7 +56,8 @@ json pageTexts() {
   json o = json::object();
   for (const auto& [name, key] : {std::pair{"serverError", "PAGE_ERROR_SERVER"},
                                   std::pair{"connectionLost", "PAGE_ERROR_CONNECTION_LOST"},
-                                  std::pair{"reconnected", "PAGE_RECONNECTED"}}) {
+                                  std::pair{"reconnected", "PAGE_RECONNECTED"},
+                                  std::pair{"tapLost", "PAGE_TAP_LOST"}}) {
     o[name] = foundation::localizedString(key);
   }
   return o;
@@ -184,7 +185,7 @@ class Writer {
     if (field.secureTextEntry) n["secure"] = true;
     if (field.clearButtonMode != UITextFieldViewMode::Never) n["clear"] = true;
     if (!field.enabled) n["dis"] = true;
-    const auto sel = field.selectedRange();
+    const auto sel = field.selectedTextRange();
     n["sel"] = json::array({sel.location, sel.length});
     if (field.isLeftViewShown()) n["left"] = node(field.leftView());
     return n;
@@ -230,7 +231,7 @@ class Writer {
   json textViewNode(UITextView& textView, json& n) {
     n["t"] = "textview";
     n["text"] = textView.text();
-    const auto sel = textView.selectedRange();
+    const auto sel = textView.selectedTextRange();
     n["sel"] = json::array({sel.location, sel.length});
     if (!textView.accessibilityLabel.empty()) n["an"] = textView.accessibilityLabel;
     if (!textView.editable) n["ro"] = true;

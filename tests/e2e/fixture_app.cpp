@@ -1,6 +1,7 @@
 // A small program for the browser tests: a navigation controller over a table screen,
-// with an alert, a detail screen holding a text field (which may refuse to be left), a
-// switch, a disabled button, a hidden one and a file input, shown through the renderer. It
+// with an alert, a detail screen holding a text field (which may refuse to be left), an
+// amount field and a text view whose texts labels mirror, a switch that hides a counting
+// button, a disabled button, a hidden one and a file input, shown through the renderer. It
 // prints the address to open, then the id of
 // the hidden button (which the page never sees), and runs until SIGINT or SIGTERM.
 //
@@ -9,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "platform/dispatch/StopSignals.h"
 #include "platform/material/Material.h"
@@ -20,6 +24,37 @@ using namespace uikit;
 
 namespace {
 
+// Delegates the screens hold weakly, kept for the program's life.
+std::vector<std::shared_ptr<void>> keepAlive;
+
+// A label that shows `prefix` and the text of `input` after each of its edits.
+template <class Input>
+std::shared_ptr<UILabel> mirrorOf(const std::shared_ptr<Input>& input, const std::string& prefix) {
+  auto label = make<UILabel>();
+  label->text = prefix;
+  std::weak_ptr<Input> weakInput = input;
+  std::weak_ptr<UILabel> weakLabel = label;
+  auto update = [weakInput, weakLabel, prefix] {
+    auto in = weakInput.lock();
+    auto out = weakLabel.lock();
+    if (in && out) out->text = prefix + in->text();
+  };
+  if constexpr (std::is_same_v<Input, UITextView>) {
+    // A text view sends no control events: its delegate hears of each edit.
+    struct Delegate : UITextViewDelegate {
+      std::function<void()> changed;
+      void textViewDidChange(UITextView&) override { changed(); }
+    };
+    auto delegate = std::make_shared<Delegate>();
+    delegate->changed = update;
+    input->delegate = delegate;
+    keepAlive.push_back(delegate);
+  } else {
+    input->addTarget([update](UIControl&) { update(); }, UIControlEvents::EditingChanged);
+  }
+  return label;
+}
+
 // The detail screen: a field whose text a label mirrors; digits are refused; while the
 // field says "stay" the screen refuses to be left by its back button.
 class DetailScreen : public UIViewController, public UITextFieldDelegate, public ValidationDelegate {
@@ -28,6 +63,8 @@ class DetailScreen : public UIViewController, public UITextFieldDelegate, public
   std::shared_ptr<UILabel> mirror;
   std::shared_ptr<UIButton> hiddenButton;
   std::shared_ptr<UILabel> fileReport;
+  std::shared_ptr<UILabel> counted;
+  int taps = 0;
 
   void viewDidLoad() override {
     setTitle("Detail");
@@ -44,7 +81,33 @@ class DetailScreen : public UIViewController, public UITextFieldDelegate, public
         UIControlEvents::EditingChanged);
     mirror = make<UILabel>();
     mirror->text = "typed: ";
+    // An amount and a note that take any text.
+    auto amount = make<UITextField>();
+    amount->placeholder = "Amount";
+    amount->keyboardType = UIKeyboardType::DecimalPad;
+    auto amountMirror = mirrorOf(amount, "amount: ");
+    auto note = make<UITextView>();
+    note->accessibilityLabel = "Note";
+    auto noteMirror = mirrorOf(note, "note: ");
+    // A button that counts its taps; the switch hides it.
+    auto count = make<UIButton>();
+    count->setTitle("Count");
+    counted = make<UILabel>();
+    counted->text = "taps: 0";
+    count->addTarget(
+        [weak](UIControl&) {
+          if (auto self = std::static_pointer_cast<DetailScreen>(weak.lock())) {
+            self->counted->text = "taps: " + std::to_string(++self->taps);
+          }
+        },
+        UIControlEvents::TouchUpInside);
     auto toggle = make<UISwitch>();
+    std::weak_ptr<UIButton> weakCount = count;
+    toggle->addTarget(
+        [weakCount](UIControl& c) {
+          if (auto b = weakCount.lock()) b->hidden = static_cast<UISwitch&>(c).isOn();
+        },
+        UIControlEvents::ValueChanged);
     auto disabled = make<UIButton>();
     disabled->setTitle("Disabled");
     disabled->enabled = false;
@@ -64,8 +127,9 @@ class DetailScreen : public UIViewController, public UITextFieldDelegate, public
         self->fileReport->text = "file " + name + ": " + std::to_string(bytes.size()) + " bytes, " + std::to_string(hash);
       }
     };
-    for (auto& sub : std::initializer_list<std::shared_ptr<UIView>>{field, mirror, toggle, disabled, hiddenButton, file,
-                                                                     fileReport}) {
+    for (auto& sub : std::initializer_list<std::shared_ptr<UIView>>{field, mirror, amount, amountMirror, note,
+                                                                     noteMirror, count, counted, toggle, disabled,
+                                                                     hiddenButton, file, fileReport}) {
       v->addSubview(sub);
     }
   }

@@ -120,7 +120,7 @@ test('long tables send only the rows in view and follow scrolling', async () => 
 test('typing sends UTF-16 range edits that the screen may refuse; back returns', async () => {
   await page.locator('.row .cell').first().click();
   await page.locator('.navbar').getByText('Detail').waitFor();
-  const input = page.locator('input.field');
+  const input = page.getByRole('textbox', { name: 'Name', exact: true });
   await input.click();
   await page.keyboard.type('a\u{1F600}1b');
   await page.getByText('typed: a\u{1F600}b').waitFor();
@@ -131,6 +131,329 @@ test('typing sends UTF-16 range edits that the screen may refuse; back returns',
   hiddenId = Number((await waitForLine(/^hidden-view-id: (\d+)$/))[1]);
   await page.locator('.navbar .back').click();
   await page.locator('.navbar').getByText('Fixture').waitFor();
+});
+
+// Opens the detail screen from the list.
+async function openDetail() {
+  await page.locator('.row .cell').first().click();
+  await page.locator('.navbar').getByText('Detail').waitFor();
+}
+
+async function leaveDetail() {
+  await page.locator('.navbar .back').click();
+  await page.locator('.navbar').getByText('Fixture').waitFor();
+}
+
+const amount = () => page.getByRole('textbox', { name: 'Amount', exact: true });
+const note = () => page.getByRole('textbox', { name: 'Note', exact: true });
+
+// Waits until the label mirroring what the program holds reads `prefix` + `text`.
+function holds(prefix, text) {
+  return page.waitForFunction(([p, t]) => Array.from(document.querySelectorAll('#phone .label'))
+    .some((l) => l.textContent === p + t), [prefix, text]);
+}
+
+// The focused text input's selection, [start, end].
+const selection = () => page.evaluate(() => [document.activeElement.selectionStart, document.activeElement.selectionEnd]);
+
+// Holds the program's answer to the first event the page posts that `match` accepts (the
+// others pass): `posted` settles with that event once the program has answered it; the
+// page gets the answer on `release()`.
+async function holdAnswer(match) {
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  let answered;
+  const posted = new Promise((resolve) => { answered = resolve; });
+  let taken = false;
+  const handler = async (route) => {
+    const event = JSON.parse(route.request().postData());
+    const response = await route.fetch();
+    if (!taken && match(event)) {
+      taken = true;
+      answered(event);
+      await released;
+    }
+    await route.fulfill({ response });
+  };
+  await page.route('**/api/event', handler);
+  return {
+    posted,
+    async release() {
+      release();
+      await page.unrouteAll({ behavior: 'wait' });
+    },
+  };
+}
+
+// A wait for the page to draw a tree after now.
+async function nextDrawing() {
+  const before = await page.evaluate(() => performance.getEntriesByName('tallify-drawn').at(-1)?.startTime ?? 0);
+  return () => page.waitForFunction((t) => (performance.getEntriesByName('tallify-drawn').at(-1)?.startTime ?? 0) > t,
+    before);
+}
+
+test('typing over a selection replaces exactly it, while the answer to the step before lands late', async () => {
+  await openDetail();
+  const cases = [
+    // [the field's text, keys that select, typed, what it becomes]
+    ['1', ['Control+A'], '3', '3'],
+    ['123', ['End', 'ArrowLeft', 'Shift+ArrowLeft'], '9', '193'],
+  ];
+  for (const [start, keys, typed, expected] of cases) {
+    // The answer to the click into the field lands between the selection and the typing,
+    // or only after the typing.
+    for (const landsBeforeTyping of [true, false]) {
+      const name = JSON.stringify([start, keys, landsBeforeTyping]);
+      await amount().fill(start);
+      await holds('amount: ', start);
+      await page.getByRole('textbox', { name: 'Name', exact: true }).click();
+      const field = Number(await amount().getAttribute('data-id'));
+      // The click's first event: its focus, or only its selection when the answer that
+      // took focus to the name has not reached the page yet.
+      const held = await holdAnswer((e) => (e.kind === 'focus' || e.kind === 'selection') && e.id === field);
+      await amount().click();
+      await held.posted;
+      for (const key of keys) await page.keyboard.press(key);
+      const selected = await selection();
+      if (landsBeforeTyping) {
+        const drawn = await nextDrawing();
+        await held.release();
+        await drawn();
+        assert.deepEqual(await selection(), selected, name + ': the drawing kept the selection');
+        await page.keyboard.type(typed);
+      } else {
+        await page.keyboard.type(typed);
+        await held.release();
+      }
+      await holds('amount: ', expected);
+      assert.equal(await amount().inputValue(), expected, name);
+    }
+  }
+
+  // The answer to a keystroke lands while the user is still dragging out a selection over
+  // the text: the field is not drawn anew under the drag, and typing replaces the selection.
+  await amount().fill('12');
+  await holds('amount: ', '12');
+  const field = Number(await amount().getAttribute('data-id'));
+  const held = await holdAnswer((e) => e.kind === 'edit' && e.id === field);
+  await page.keyboard.type('3');
+  await held.posted;
+  const box = await amount().boundingBox();
+  const dragged = await amount().elementHandle();
+  await page.mouse.move(box.x + 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width - 2, box.y + box.height / 2, { steps: 4 });
+  assert.deepEqual(await selection(), [0, 3]);
+  const answered = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/event');
+  await held.release();
+  await (await answered).finished();
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  assert.ok(await dragged.evaluate((e) => e.isConnected), 'not drawn anew under the drag');
+  assert.deepEqual(await selection(), [0, 3]);
+  await page.mouse.up();
+  await page.keyboard.type('9');
+  await holds('amount: ', '9');
+  assert.equal(await amount().inputValue(), '9');
+  await leaveDetail();
+});
+
+test('typing where another tab changed the text meanwhile stays in the field, marked, for another try', async () => {
+  await openDetail();
+  await amount().fill('12');
+  await holds('amount: ', '12');
+  // Another tab puts "0.5" in the field; this page hears nothing of it before the
+  // keystroke: its fetches of the tree wait.
+  let fetchesGo;
+  const fetchesWait = new Promise((resolve) => { fetchesGo = resolve; });
+  await page.route('**/api/tree*', async (route) => {
+    await fetchesWait;
+    await route.continue();
+  });
+  const state = await tree();
+  const field = findNode(state.tree, (n) => n.t === 'field' && n.ph === 'Amount');
+  const other = { v: state.v, id: field.id, kind: 'edit', value: { loc: 0, len: 2, text: '0.5', was: '12' } };
+  assert.equal((await request('POST', '/api/event', own(), JSON.stringify(other))).status, 200);
+  await page.keyboard.type('3');
+  // Refused where the text changed: the program keeps its own text, the field the typing.
+  await holds('amount: ', '0.5');
+  await page.waitForFunction(() => document.activeElement.getAttribute('aria-invalid') === 'true');
+  assert.equal(await amount().inputValue(), '123');
+  assert.equal(await amount().evaluate((e) => getComputedStyle(e).borderBottomStyle), 'dashed');
+  fetchesGo();
+  await page.unrouteAll({ behavior: 'wait' });
+  // The next keystroke makes the program's text what the field shows.
+  await page.keyboard.type('4');
+  await holds('amount: ', '1234');
+  assert.equal(await amount().inputValue(), '1234');
+  assert.equal(await amount().getAttribute('aria-invalid'), null);
+  await leaveDetail();
+});
+
+// A small seeded generator of numbers in [0, 1) (mulberry32).
+function seeded(seed) {
+  return () => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// What a text input does with each step, as the browser does it: the text and selection
+// in UTF-16 units, a character outside the BMP moved over and deleted whole.
+function model() {
+  let text = '';
+  let [s, e] = [0, 0];
+  const pairAt = (i) => /[\uD800-\uDBFF]/.test(text[i] || '') && /[\uDC00-\uDFFF]/.test(text[i + 1] || '');
+  const back = (i) => (i >= 2 && pairAt(i - 2) ? i - 2 : Math.max(0, i - 1));
+  const fwd = (i) => (pairAt(i) ? i + 2 : Math.min(text.length, i + 1));
+  return {
+    get text() { return text; },
+    get selection() { return [s, e]; },
+    type(c) { text = text.slice(0, s) + c + text.slice(e); s = e = s + c.length; },
+    Backspace() {
+      const from = s < e ? s : back(s);
+      text = text.slice(0, from) + text.slice(e);
+      s = e = from;
+    },
+    ArrowLeft() { s = e = s < e ? s : back(s); },
+    ArrowRight() { s = e = s < e ? e : fwd(e); },
+    'Control+A'() { [s, e] = [0, text.length]; },
+    select(a, b) { [s, e] = [a, b]; },
+    // A place between characters: `f` in [0, 1) of the way along the text.
+    boundary(f) {
+      const i = Math.floor(f * (text.length + 1));
+      return i > 0 && pairAt(i - 1) ? i - 1 : i;
+    },
+  };
+}
+
+// Drives `input` through `count` random steps from `seed` while the program's answers come
+// late: each is held back for 0 to 3 of the user's later steps. The field and the text the
+// program holds (its mirror `prefix`) end as the steps made them, the selection where the
+// user left it.
+async function typeWithLateAnswers(input, prefix, { seed, count, alphabet, keys }) {
+  const random = seeded(seed);
+  const user = model();
+  await input().fill('');
+  await holds(prefix, '');
+  await input().click();
+  let steps = 0;
+  let holding = true;
+  const held = [];  // {until, release}
+  const releaseDue = () => {
+    for (const h of held.filter((x) => !holding || x.until <= steps)) {
+      held.splice(held.indexOf(h), 1);
+      h.release();
+    }
+  };
+  const answers = seeded(seed ^ 0x5eed);
+  await page.route('**/api/event', async (route) => {
+    const response = await route.fetch();
+    await new Promise((release) => {
+      held.push({ until: steps + Math.floor(answers() * 4), release });
+      releaseDue();
+    });
+    await route.fulfill({ response });
+  });
+  const done = [];
+  try {
+    for (; steps < count;) {
+      const r = random();
+      let step;
+      if (r < 0.6) {
+        step = alphabet[Math.floor(random() * alphabet.length)];
+        await page.keyboard.type(step);
+        user.type(step);
+      } else if (r < 0.8) {
+        step = keys[Math.floor(random() * keys.length)];
+        await page.keyboard.press(step);
+        user[step]();
+      } else {
+        // A selection made by touch or with the mouse.
+        const [a, b] = [user.boundary(random()), user.boundary(random())].sort((x, y) => x - y);
+        step = 'select ' + a + '-' + b;
+        await input().evaluate((el, [x, y]) => el.setSelectionRange(x, y), [a, b]);
+        user.select(a, b);
+      }
+      done.push(step);
+      steps++;
+      releaseDue();
+    }
+  } finally {
+    holding = false;
+    releaseDue();
+    await page.unrouteAll({ behavior: 'wait' });
+  }
+  const what = 'seed ' + seed + ': ' + JSON.stringify(done);
+  await holds(prefix, user.text).catch(() => assert.fail('the program never held ' + JSON.stringify(user.text) + ', ' + what));
+  assert.equal(await input().inputValue(), user.text, what);
+  assert.deepEqual(await selection(), user.selection, what);
+}
+
+test('fast typing while every answer comes late ends exactly as typed', async () => {
+  await openDetail();
+  await typeWithLateAnswers(amount, 'amount: ', {
+    seed: 33, count: 20, alphabet: '0123456789.', keys: ['Backspace', 'ArrowLeft', 'ArrowRight', 'Control+A'],
+  });
+  // Emoji (two UTF-16 units each) and right-to-left letters in a text view.
+  await typeWithLateAnswers(note, 'note: ', {
+    seed: 34, count: 20, alphabet: ['a', ' ', '\u{1F600}', '\u{1F355}', '\u05E9', '\u05DC', '\u05D5', '\u05DD'],
+    keys: ['Backspace', 'Control+A'],
+  });
+  await leaveDetail();
+});
+
+test('a tap reaches the button pressed while another tab changed the screen, or is said to be lost', async () => {
+  await openDetail();
+  const count = page.getByRole('button', { name: 'Count', exact: true });
+  // What another tab does meanwhile: the program's text changes, or its switch hides the button.
+  const send = async (kind, find, value) => {
+    const state = await tree();
+    const target = findNode(state.tree, find);
+    const event = { v: state.v, id: target.id, kind };
+    if (value !== undefined) event.value = value(target);
+    assert.equal((await request('POST', '/api/event', own(), JSON.stringify(event))).status, 200);
+  };
+  const typeInName = () => send('edit', (n) => n.t === 'field' && n.ph === 'Name',
+    (n) => ({ loc: n.text.length, len: 0, text: 'x', was: n.text }));
+  const toggle = () => send('toggle', (n) => n.t === 'switch');
+  // The page fetches what the other tab did while the button is held down.
+  const catchUp = async () => {
+    const fetched = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/tree');
+    await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+    await (await fetched).finished();
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  };
+  let taps = 0;
+  for (const stays of [true, false]) {
+    const box = await count.boundingBox();
+    const pressed = await count.elementHandle();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await (stays ? typeInName() : toggle());
+    await catchUp();
+    assert.ok(await pressed.evaluate((e) => e.isConnected), 'not drawn anew under the press');
+    await page.mouse.up();
+    if (stays) {
+      await page.getByText('taps: ' + ++taps, { exact: true }).waitFor();
+      // Exactly once: the next tap counts one more.
+      await count.click();
+      await page.getByText('taps: ' + ++taps, { exact: true }).waitFor();
+      assert.ok((await page.getByRole('textbox', { name: 'Name', exact: true }).inputValue()).endsWith('x'));
+    } else {
+      // The button is gone from the program's screen: the tap did nothing, and the user is told.
+      const status = page.locator('#status');
+      await status.getByText('nothing was done', { exact: false }).waitFor();
+      assert.ok(await status.isVisible());
+      await count.waitFor({ state: 'detached' });
+      assert.equal(await page.getByText('taps: ' + taps, { exact: true }).count(), 1);
+      await toggle();
+      await catchUp();
+      await count.waitFor();
+    }
+  }
+  await leaveDetail();
 });
 
 test('the server refuses foreign hosts and origins, stale trees and unknown, hidden or disabled views', async () => {
@@ -194,7 +517,7 @@ test('history: Back on a screen that refuses to be left keeps the user there; th
   await page.locator('.row .cell').first().click();
   await page.locator('.navbar').getByText('Detail').waitFor();
   assert.deepEqual(await accessibilityViolations(page), []);
-  const input = page.locator('input.field');
+  const input = page.getByRole('textbox', { name: 'Name', exact: true });
   await input.fill('');
   await input.click();
   await page.keyboard.type('stay');

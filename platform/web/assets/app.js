@@ -5,7 +5,7 @@
 import { createTransport } from './transport.js';
 import { connect } from './actions.js';
 import { drawLevels, whileDrawing } from './draw.js';
-import { afterDraw, beforeDraw } from './focus.js';
+import { afterDraw, beforeDraw, keepTyping } from './focus.js';
 import { forgetMeasures, restoreScroll, settleTables } from './scroll.js';
 import { applyReachability, setUnreachable } from './offline.js';
 import { syncHistory, watchHistory } from './history.js';
@@ -73,6 +73,7 @@ const transport = createTransport({
   postUpload: (v, id, file) => post('/api/upload?v=' + v + '&id=' + id + '&name=' + encodeURIComponent(file.name),
     'application/octet-stream', file, false),
   draw: render,
+  refused: (event) => keepTyping(event.id),
   adopt(state) {
     learnTexts(state.tree.ui);
     runCommands(state.commands);
@@ -86,6 +87,16 @@ const transport = createTransport({
 });
 connect(transport);
 watchHistory();
+
+// Nothing is drawn anew under a press: a tap's element stays until its click, a drag over
+// a text keeps its element. The click comes in the same task as the pointer's release, so
+// a drawing that waited is made just after it.
+window.addEventListener('pointerdown', () => transport.holdDrawing(), true);
+const release = () => setTimeout(() => transport.releaseDrawing());
+window.addEventListener('pointerup', release, true);
+window.addEventListener('pointercancel', release, true);
+// The window losing focus may swallow the release.
+window.addEventListener('blur', (ev) => { if (ev.target === window) release(); });
 
 // Other tabs may drive the same app: catch up now and then, and when shown again.
 setInterval(() => {

@@ -1,16 +1,22 @@
 // Focus across drawings. Focus is known by view id, not by element, so it survives the
-// page drawing the tree anew: the field the program says is being edited gets it with its
-// selection; else a dialog that opened takes it, and gives it back to what opened it when
+// page drawing the tree anew: the field the program says is being edited gets it; else a dialog that opened takes it, and gives it back to what opened it when
 // it closes; else a screen popped gives it back to the row (or control) that pushed it;
 // else it stays on the view that had it. A view the program made anew (a row reloaded, a
 // switch's cell rebuilt) has a new id: it is then found by its place, the same control of
 // the same row of the same table.
+//
+// A field that keeps focus across a drawing keeps the user's caret or selection too: the
+// program's own selection is taken only when it moved away from the last one the page
+// told it while the user left theirs alone. Typing the program refused, because its text
+// changed where the user typed, stays in the field, marked, for the user to try again.
 import { phone } from './draw.js';
 
 let levelOpeners = [];  // per drawn level, the focus (see remember) when it was opened
 let keptBySpace = null; // a switch toggled from the keyboard, kept focused by the next drawing
 let depthOpeners = [];  // per back depth of the tree, the focus when the next screen came
 let lastDepth = 0;
+let told = null;        // {id, sel: [start, end]}: the selection the program was told last
+const refusedTyping = new Set(); // ids of fields whose refused typing stays in them while focused
 const CONTROL = 'button:not(:disabled), input:not(:disabled), textarea:not(:disabled), [tabindex="0"]';
 
 // The view id of the element with focus in the phone, or null.
@@ -60,9 +66,31 @@ function restore(spot) {
   return document.activeElement === target;
 }
 
+// The page told the program that the field `id` has the selection [start, end] (by an
+// edit or a selection event), or nothing (null) since it took focus.
+export function tell(id, sel) {
+  told = { id: String(id), sel };
+}
+
+// The selection last told for the field `id`, or null.
+export function toldSelection(id) {
+  return told && told.id === String(id) ? told.sel : null;
+}
+
+// The program refused typing in the field `id`: what the user typed stays in it.
+export function keepTyping(id) {
+  refusedTyping.add(String(id));
+}
+
+// Whether the field `id` holds typing the program refused, which then no longer counts as
+// such: the caller sends it again.
+export function takeKept(id) {
+  return refusedTyping.delete(String(id));
+}
+
 // What to remember of focus before the phone is drawn anew; give it to afterDraw.
 export function beforeDraw() {
-  return { hadFocus: remember(), levels: levelOpeners.length };
+  return { hadFocus: remember(), levels: levelOpeners.length, typing: typingNow() };
 }
 
 // A switch toggled with Space keeps the focus through the drawing that answers it, even
@@ -72,18 +100,17 @@ document.addEventListener('keydown', (ev) => {
 }, true);
 
 // Puts focus where it belongs in the newly drawn `tree`.
-export function afterDraw(tree, { hadFocus, levels: before }) {
+export function afterDraw(tree, { hadFocus, levels: before, typing }) {
   const levels = tree.levels || [];
   const depth = typeof tree.depth === 'number' ? tree.depth : 0;
   const kept = levels.length === before ? keptBySpace : null;
   keptBySpace = null;
   let focused = !!kept && restore(kept);
   if (!focused && typeof tree.fr === 'number') {
-    const input = phone.querySelector('input[data-id="' + String(tree.fr) + '"], textarea[data-id="' + String(tree.fr) + '"]');
+    const input = textInput(tree.fr);
     if (input) {
       input.focus();
-      const sel = JSON.parse(input.dataset.sel);
-      input.setSelectionRange(sel[0], sel[0] + sel[1]);
+      settleText(input, typing);
       focused = true;
     }
   }
@@ -105,10 +132,63 @@ export function afterDraw(tree, { hadFocus, levels: before }) {
   depthOpeners.length = depth;
   lastDepth = depth;
   while (levelOpeners.length < levels.length) levelOpeners.push(null);
-  if (!focused) focused = restore(hadFocus);
+  if (!focused) {
+    focused = restore(hadFocus);
+    const input = focused && typing ? textInput(typing.id) : null;
+    if (input && document.activeElement === input) settleText(input, typing);
+  }
   // What had focus is gone (another screen came): start at the top screen's first control.
   if (!focused && hadFocus !== null) focusFirstOnTop();
+  // Refused typing lasts while its field has focus; elsewhere the program's text shows.
+  const now = focusedId();
+  for (const id of refusedTyping) if (id !== now) refusedTyping.delete(id);
 }
+
+// The text input drawn for view `id`, or null.
+function textInput(id) {
+  return phone.querySelector('input.field[data-id="' + String(id) + '"], textarea[data-id="' + String(id) + '"]');
+}
+
+// The focused text input's text, selection and scrolling, or null.
+function typingNow() {
+  const a = document.activeElement;
+  if (!a || !phone.contains(a) || !a.matches('input.field, textarea') || !a.dataset.id) return null;
+  return { id: a.dataset.id, value: a.value, start: a.selectionStart, end: a.selectionEnd,
+    dir: a.selectionDirection, top: a.scrollTop, left: a.scrollLeft };
+}
+
+// Gives the newly drawn, focused `input` its text and selection: `typing`, what its field
+// held before the drawing (null when focus came to it with this one).
+function settleText(input, typing) {
+  const id = input.dataset.id;
+  const [loc, len] = JSON.parse(input.dataset.sel);
+  const program = [loc, loc + len];
+  if (!typing || typing.id !== id) {
+    input.setSelectionRange(program[0], program[1]);
+    tell(id, program);
+    return;
+  }
+  const refused = refusedTyping.has(id);
+  if (refused) {
+    input.value = typing.value;
+    input.classList.add('kept');
+    input.setAttribute('aria-invalid', 'true');
+  }
+  const user = [typing.start, typing.end];
+  const last = toldSelection(id);
+  if (!refused && last && same(user, last) && !same(program, last)) {
+    input.setSelectionRange(program[0], program[1]);
+    tell(id, program);
+  } else {
+    const end = input.value.length;
+    input.setSelectionRange(Math.min(user[0], end), Math.min(user[1], end), typing.dir);
+  }
+  input.scrollTop = typing.top;
+  input.scrollLeft = typing.left;
+  input.dataset.text = input.value;
+}
+
+const same = (a, b) => a[0] === b[0] && a[1] === b[1];
 
 // Focuses the first control of the top level; whether there was one.
 function focusFirstOnTop() {

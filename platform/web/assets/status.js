@@ -8,6 +8,7 @@ let texts = {
   serverError: 'Something went wrong. The screen has been reloaded.',
   connectionLost: 'Connection lost: nothing can be changed until it is back. Trying again\u2026',
   reconnected: '',
+  tapLost: 'The screen changed under your tap, so nothing was done. Please tap again.',
 };
 let sayTimer = null;
 
@@ -16,7 +17,8 @@ export function learnTexts(ui) {
   if (ui && typeof ui === 'object') texts = Object.assign({}, texts, ui);
 }
 
-// Shows the sentence `kind` ('serverError', 'connectionLost', 'reconnected'), or nothing for null.
+// Shows the sentence `kind` ('serverError', 'connectionLost', 'reconnected', 'tapLost'), or
+// nothing for null.
 export function say(kind) {
   const text = kind ? texts[kind] : '';
   if (status.textContent !== text) status.textContent = text || '';

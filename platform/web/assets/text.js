@@ -1,8 +1,11 @@
 // Text fields and text views. Every change of their text goes to the program as a range
-// edit (see edits.js), which the program may refuse; the text the program holds rides
-// along in data-text, the selection it holds in data-sel.
+// edit of the text the page showed (see edits.js), and every change of their selection as
+// a selection event, before any later edit; the program may refuse either. The text the
+// page showed last rides along in data-text, the selection the program holds in data-sel.
 import { defineKind, el, isDrawing, node, place } from './draw.js';
-import { current, send } from './actions.js';
+import { current, heldText, send } from './actions.js';
+import { takeKept, tell, toldSelection } from './focus.js';
+import { rangeEdit } from './edits.js';
 
 // The field's place, colour and shape belong to its whole box: the left view ("Amount in
 // EUR"), the input and the clear button stand in it side by side. The input alone answers
@@ -61,19 +64,73 @@ defineKind('textview', (n) => {
   return area;
 });
 
-// Focus and every change of `input`'s text go to the program as the view `n`'s focus and
-// edits: the text before and after, which the transport turns into a range edit against
-// the text the program holds when it is sent.
+// While a pointer is down the user is still choosing a selection (a drag): it is told
+// when the pointer comes up.
+let pressing = false;
+const reporters = new WeakMap();  // text input -> what tells the program its selection
+window.addEventListener('pointerdown', () => { pressing = true; }, true);
+for (const type of ['pointerup', 'pointercancel']) {
+  window.addEventListener(type, () => {
+    pressing = false;
+    const report = reporters.get(document.activeElement);
+    if (report) report();
+  }, true);
+}
+
+// Focus, selection and every change of `input`'s text go to the program as the view `n`'s
+// focus, selection and edits.
 function sendsEdits(input, n) {
   input.dataset.text = n.text;
   input.dataset.sel = JSON.stringify(n.sel || [0, 0]);
+  let before = null;  // the text and selection a keystroke is about to change
+
+  // The selection, when it is not the one the program was told last.
+  const report = () => {
+    if (isDrawing() || pressing || document.activeElement !== input || input.classList.contains('kept')) return;
+    const sel = [input.selectionStart, input.selectionEnd];
+    const last = toldSelection(n.id);
+    if (last && last[0] === sel[0] && last[1] === sel[1]) return;
+    tell(n.id, sel);
+    send({ id: n.id, kind: 'selection', value: { loc: sel[0], len: sel[1] - sel[0], was: input.value } });
+  };
+  reporters.set(input, report);
+  for (const type of ['select', 'selectionchange', 'keyup']) input.addEventListener(type, report);
+
   input.addEventListener('focus', () => {
     const latest = current();
-    if (!isDrawing() && latest && latest.tree.fr !== n.id) send({ id: n.id, kind: 'focus' });
+    if (isDrawing() || !latest) return;
+    // Taking focus the program puts its own caret at the end: the user's is told anew.
+    if (latest.tree.fr !== n.id) send({ id: n.id, kind: 'focus' });
+    tell(n.id, null);
+    report();
+  });
+  input.addEventListener('beforeinput', () => {
+    report();
+    before = { text: input.value, start: input.selectionStart, end: input.selectionEnd };
   });
   input.addEventListener('input', () => {
-    const before = input.dataset.text;
-    input.dataset.text = input.value;
-    send({ id: n.id, kind: 'edit', before, after: input.value });
+    const after = input.value;
+    let was;
+    let edit;
+    const held = heldText(n.id);
+    if (takeKept(n.id) && typeof held === 'string') {
+      // Another try after typing the program refused: all that the field shows differently
+      // from the program's text goes in one edit of that text.
+      input.classList.remove('kept');
+      input.removeAttribute('aria-invalid');
+      was = held;
+      edit = rangeEdit(held, after);
+    } else {
+      was = input.dataset.text;
+      const hint = before && before.text === was ? { start: before.start, end: before.end, caret: input.selectionEnd } : null;
+      edit = rangeEdit(was, after, hint);
+    }
+    before = null;
+    input.dataset.text = after;
+    if (edit.len === 0 && edit.text === '') return;
+    send({ id: n.id, kind: 'edit', value: { ...edit, was } });
+    const caret = edit.loc + edit.text.length;
+    tell(n.id, [caret, caret]);
+    report();
   });
 }

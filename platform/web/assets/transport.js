@@ -1,9 +1,10 @@
 // Talking to the program: the version of the tree the page holds, the user's events sent
-// one at a time in the order they happened, a stale tree never drawn over newer typing, an
-// edit refused as stale rebased and sent once more, and the back-off while the program
-// cannot be reached. It touches no page and no network itself: everything it does to the
-// world goes through `io`, so it runs the same under node as in the browser.
-import { rebaseEdit } from './edits.js';
+// one at a time in the order they happened, a stale tree never drawn over newer typing nor
+// under a press, a tap refused as stale sent once more, and the back-off while the program
+// cannot be reached. Edits and selections name the text they were made on, so the program
+// carries them onto its own text whatever the tree's version. It touches no page and no
+// network itself: everything it does to the world goes through `io`, so it runs the same
+// under node as in the browser.
 
 // io:
 //   postEvent(event)          -> Promise<{status, body}>: the program's answer to one event
@@ -13,7 +14,10 @@ import { rebaseEdit } from './edits.js';
 //                                tree version `v`; rejects likewise.
 //   draw(state, userDriven)   draws `state`; userDriven: it answers the user's own action.
 //   adopt(state)              a new state was accepted (its texts, commands, depth).
-//   say(kind)                 shows 'serverError', 'connectionLost', 'reconnected', or null: nothing.
+//   refused(event)            the program refused an edit: its text changed where the edit
+//                             was made. Called before the answer's state is drawn.
+//   say(kind)                 shows 'serverError', 'connectionLost', 'reconnected', 'tapLost',
+//                             or null: nothing.
 //   showing(kind)             whether that sentence is shown now.
 //   reachable(yes)            false: the program cannot be reached, the page must take no input
 //                             (what it took would be lost); true: it is back.
@@ -24,7 +28,6 @@ import { rebaseEdit } from './edits.js';
 export function createTransport(io) {
   let version = 0;
   let latest = null;
-  let fieldText = new Map();  // field id -> its text in the latest tree
   let queue = [];             // events, and steps to run once the events before them are answered
   let sending = false;
   let answered = 0;           // event replies accepted so far: a fetch of the tree begun before one is older
@@ -32,9 +35,18 @@ export function createTransport(io) {
   let retryDelay = 0;         // back-off while the connection is lost (ms; 0: connected)
   let retryTimer = null;
   let userDriven = false;     // the next drawing answers the user's own action
+  let held = false;           // a press is under way: drawing waits for its end
+  let heldBack = false;       // a drawing waited
 
   function send(event) {
-    queue.push(event);
+    // Where the selection went in the end is all the program needs: a newer one takes the
+    // place of one still waiting.
+    const last = queue[queue.length - 1];
+    if (event.kind === 'selection' && last && last.kind === 'selection' && last.id === event.id) {
+      queue[queue.length - 1] = event;
+    } else {
+      queue.push(event);
+    }
     pump();
   }
 
@@ -45,6 +57,11 @@ export function createTransport(io) {
   }
 
   function render() {
+    if (held) {
+      heldBack = true;
+      return;
+    }
+    heldBack = false;
     const driven = userDriven;
     userDriven = false;
     io.draw(latest, driven);
@@ -57,27 +74,20 @@ export function createTransport(io) {
     return top && top.root ? top.root.id : null;
   }
 
-  // The edit to send for a queued keystroke, against the text the program holds now.
-  function editFor(pending) {
-    const server = fieldText.has(pending.id) ? fieldText.get(pending.id) : pending.before;
-    const edit = rebaseEdit(pending.before, pending.after, server);
-    return edit ? { id: pending.id, kind: 'edit', value: edit } : null;
-  }
-
   async function pump() {
     if (sending || queue.length === 0 || retryDelay) return;
     sending = true;
     const pending = queue.shift();
-    let event = pending;
-    if (event.kind === 'edit') event = editFor(event);
-    if (pending.step || !event) {
+    if (pending.step) {
       sending = false;
-      if (pending.step && latest) pending.step(latest);
+      if (latest) pending.step(latest);
       if (queue.length) pump(); else if (latest) render();
       return;
     }
+    const event = { id: pending.id, kind: pending.kind, v: version };
     if (event.id === null || event.id === undefined) event.id = someId();
-    event.v = version;
+    if (pending.value !== undefined) event.value = pending.value;
+    const madeOn = latest;
     let refetch = false;
     try {
       const { status, body } = await io.postEvent(event);
@@ -85,21 +95,24 @@ export function createTransport(io) {
         io.say('serverError');
         refetch = true;
       } else if (status >= 200 && status < 300) {
-        if (io.showing('serverError')) io.say(null);
+        if (io.showing('serverError') || io.showing('tapLost')) io.say(null);
       } else {
         // Stale tree, a view that is gone, a refused action: the event is dropped; the
         // page shows what the program shows now.
         refetch = !(body && body.state);
       }
+      if (status === 409 && pending.kind === 'edit') io.refused(pending);
+      // A tap made on a tree the program has since moved on from (a fetch or the program
+      // itself moved it) is not lost: it goes once more when its view is still there and
+      // shows the same. Otherwise a refused tap came to nothing, and the user is told.
+      const tap = status >= 400 && status < 500 && RESENT.has(pending.kind);
+      const again = tap && status === 409 && !pending.resent && body && sameView(madeOn, body.state, event.id);
+      if (again) queue.unshift(Object.assign({}, pending, { id: event.id, resent: true }));
+      else if (tap) io.say('tapLost');
       if (body && body.state) {
         userDriven = true;
         accept(body.state);
         answered++;
-        // An edit typed against a tree the program has since changed (a fetch or the program
-        // itself moved it on) is not lost: it is rebased on the new text and sent once more.
-        if (status === 409 && pending.kind === 'edit' && !pending.resent) {
-          queue.unshift(Object.assign({}, pending, { resent: true }));
-        }
       }
     } catch (e) {
       lost();
@@ -125,7 +138,6 @@ export function createTransport(io) {
     }
     version = state.v;
     latest = state;
-    fieldText = fieldTexts(state.tree);
     io.adopt(state);
   }
 
@@ -141,8 +153,8 @@ export function createTransport(io) {
       } else {
         // An event answered while this fetch was out brought a tree at least as new: this
         // one may be older (its reply can overtake the event's), and drawing it would put
-        // back text the user has typed since.
-        if (answered !== answeredBefore) {
+        // back text the user has typed since. An event still out will bring a newer one too.
+        if (answered !== answeredBefore || sending) {
           if (queue.length) pump();
           return;
         }
@@ -207,6 +219,17 @@ export function createTransport(io) {
     catchUp: () => (retryDelay ? undefined : load(false)),
     // The same, and not while an event is out either (the regular poll).
     poll: () => (retryDelay || sending ? undefined : load(false)),
+    // A press (a pointer down on the page) begins: the page is not drawn anew under it, so
+    // what the pointer went down on is still there when it comes up.
+    holdDrawing() {
+      held = true;
+    },
+    // The press ended and its own event, if any, was sent: a drawing that waited is made,
+    // unless events are still to be answered (their answer is drawn then).
+    releaseDrawing() {
+      held = false;
+      if (heldBack && latest && !sending && queue.length === 0 && !retryDelay) render();
+    },
     // Draws the latest state again (the page's size changed), as for the user's own action.
     redraw() {
       if (!latest) return;
@@ -218,21 +241,19 @@ export function createTransport(io) {
   };
 }
 
-// Every text field's and text view's text in `tree`, by view id.
-function fieldTexts(tree) {
-  const texts = new Map();
-  (function walk(n) {
-    if (!n || typeof n !== 'object') return;
-    if ((n.t === 'field' || n.t === 'textview') && typeof n.id === 'number') texts.set(n.id, n.text);
-    for (const v of Object.values(n)) {
-      if (Array.isArray(v)) v.forEach(walk); else if (v && typeof v === 'object') walk(v);
-    }
-  })(tree);
-  return texts;
+// The user's actions that go once more when refused as made on an older tree.
+const RESENT = new Set(['tap', 'select', 'toggle']);
+
+// Whether the view `id` is in both states and shows the same in each: a row's cell taken
+// for another row, or a button given another title, is not what the user tapped.
+function sameView(before, after, id) {
+  const a = before && findById(before.tree, id);
+  const b = after && findById(after.tree, id);
+  return !!a && !!b && JSON.stringify(a) === JSON.stringify(b);
 }
 
 // The node of `tree` with view id `id`, or null.
-function findById(node, id) {
+export function findById(node, id) {
   if (!node || typeof node !== 'object') return null;
   if (node.id === id) return node;
   for (const v of Object.values(node)) {

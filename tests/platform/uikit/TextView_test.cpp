@@ -45,12 +45,12 @@ TEST_F(TextViewTest, LineBreaksAndEmojiAreRangeEditsInUtf16Units) {
   const std::string emoji = "\xF0\x9F\x8D\x95";  // two UTF-16 units
   ASSERT_TRUE(driver->type(view, "a\n" + emoji));
   EXPECT_EQ(view->text(), "a\n" + emoji);
-  EXPECT_EQ(view->selectedRange(), (TextRange{4, 0}));
+  EXPECT_EQ(view->selectedTextRange(), (TextRange{4, 0}));
   // The page's edits as the browser counts: after the emoji is unit 4.
   ASSERT_TRUE(driver->replace(view, {4, 0}, "\nb"));
   ASSERT_TRUE(driver->replace(view, {1, 1}, " "));  // the first line break becomes a space
   EXPECT_EQ(view->text(), "a " + emoji + "\nb");
-  view->setSelectedRange({6, 0});
+  view->setSelectedTextRange({6, 0});
   ASSERT_TRUE(driver->deleteBackward(view));
   ASSERT_TRUE(driver->deleteBackward(view));
   ASSERT_TRUE(driver->deleteBackward(view));

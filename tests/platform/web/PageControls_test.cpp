@@ -4,7 +4,7 @@
 
 #include "platform/foundation/TimeZone.h"
 #include "platform/web/Session.h"
-#include "tests/support/UIKitTestSupport.h"
+#include "tests/platform/web/ScreenSessionTest.h"
 
 namespace web {
 namespace {
@@ -16,12 +16,11 @@ using namespace uikit;
 
 constexpr int64_t kOpened = 1770113700;  // 2026-02-03T10:15:00Z
 
-class PageControlsTest : public testsupport::UIKitTest {
+class PageControlsTest : public webtest::ScreenSessionTest {
  protected:
   void SetUp() override {
-    UIKitTest::SetUp();
+    ScreenSessionTest::SetUp();
     TimeZone::setCurrent(*TimeZone::named("UTC"));
-    auto screen = std::make_shared<UIViewController>();
     picker = make<UIDatePicker>();
     picker->setDate(Date::fromMicrosecondsSince1970(kOpened * 1000000));
     picker->accessibilityLabel = "Day";
@@ -29,16 +28,11 @@ class PageControlsTest : public testsupport::UIKitTest {
     textView = make<UITextView>();
     textView->setText("one\ntwo");
     textView->accessibilityLabel = "Note";
-    for (auto& v : std::initializer_list<std::shared_ptr<UIView>>{picker, textView}) screen->view()->addSubview(v);
-    window = make<UIWindow>();
-    window->setRootViewController(screen);
-    window->makeKeyAndVisible();
-    session = std::make_unique<Session>(window);
+    show({picker, textView});
   }
   void TearDown() override {
-    session.reset();
+    ScreenSessionTest::TearDown();
     TimeZone::resetCurrent();
-    UIKitTest::TearDown();
   }
 
   // The node of the current tree with `id`, or null.
@@ -65,8 +59,6 @@ class PageControlsTest : public testsupport::UIKitTest {
 
   std::shared_ptr<UIDatePicker> picker;
   std::shared_ptr<UITextView> textView;
-  std::shared_ptr<UIWindow> window;
-  std::unique_ptr<Session> session;
   uint64_t version = 0;
   int changes = 0;
 };

@@ -63,7 +63,7 @@ void fillHeader(UIView& header) {
   field->setLeftView(make<UILabel>());
   field->leftViewMode = UITextFieldViewMode::WhileEditing;
   (void)field->becomeFirstResponder();
-  field->setSelectedRange(TextRange{1, 2});
+  field->setSelectedTextRange(TextRange{1, 2});
 
   auto errorField = add(header, make<material::ErrorTextField>(), next());
   errorField->enabled = false;

@@ -3,15 +3,18 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createTransport } from '../../../platform/web/assets/transport.js';
-import { rangeEdit, rebaseEdit } from '../../../platform/web/assets/edits.js';
+import { rangeEdit } from '../../../platform/web/assets/edits.js';
 
 const FIELD = 7;
 const ROOT = 1;
 
-// A state of version `v` whose screen holds one text field with `text`.
-function state(v, text = '') {
-  return { v, tree: { depth: 0, levels: [{ root: { id: ROOT, t: 'view', k: [{ t: 'field', id: FIELD, text }] } }] } };
+// A state of version `v` whose screen holds one text field with `text`, and the views `more`.
+function state(v, text = '', more = []) {
+  return { v, tree: { depth: 0, levels: [{ root: { id: ROOT, t: 'view', k: [{ t: 'field', id: FIELD, text }, ...more] } }] } };
 }
+
+// The page's edit of `was` into `after`, as the field sends it.
+const edit = (was, after) => ({ id: FIELD, kind: 'edit', value: { ...rangeEdit(was, after), was } });
 
 // Runs everything already settled: the fakes answer through promises only, so once the
 // microtasks have drained the transport has done all it can until the next answer.
@@ -24,6 +27,7 @@ function harness() {
   const pending = [];
   const draws = [];
   const said = [];
+  const refused = [];
   const timers = new Map();
   let handles = 0;
   const request = (route, payload) => new Promise((resolve, reject) => {
@@ -37,6 +41,7 @@ function harness() {
     postUpload: (v, id, file) => request('upload', { v, id, file }),
     draw: (s, userDriven) => draws.push({ v: s.v, text: (s.tree.levels[0].root.k || [{}])[0].text, userDriven }),
     adopt: () => {},
+    refused: (event) => refused.push({ event, drawnBefore: draws.length }),
     say: (kind) => said.push(kind),
     showing: (kind) => said.length > 0 && said[said.length - 1] === kind,
     reachable: (yes) => reachable.push(yes),
@@ -52,6 +57,7 @@ function harness() {
     said,
     reachable,
     forgotten: () => forgotten,
+    refused,
     pending,
     async next(route) {
       await settle();
@@ -123,9 +129,10 @@ test('events go out one at a time in their order, each against the version the a
 test('an answer that refuses an event', async () => {
   const cases = [
     // A refusal with the program's state: the event is dropped and that state drawn.
-    { name: 'refused with a state', status: 422, body: state(2, 'kept'), refetch: false, said: [] },
+    // A tap that came to nothing is said to.
+    { name: 'refused with a state', status: 422, body: state(2, 'kept'), refetch: false, said: ['tapLost'] },
     // No state to draw: the page fetches the tree, and drops what was queued meanwhile.
-    { name: 'refused without a state', status: 422, body: undefined, refetch: true, said: [] },
+    { name: 'refused without a state', status: 422, body: undefined, refetch: true, said: ['tapLost'] },
     { name: 'the program failed', status: 500, body: undefined, refetch: true, said: ['serverError'] },
   ];
   for (const c of cases) {
@@ -156,53 +163,123 @@ test('a success after a failure of the program takes its sentence away', async (
 });
 
 test('a tree fetched before a keystroke and answered after it is not drawn over the typing', async () => {
-  const h = await started();
-  const caughtUp = h.transport.catchUp();
-  const fetch = await h.next('tree');
-  h.transport.send({ id: FIELD, kind: 'edit', before: '', after: 'x' });
-  const edit = await h.next('event');
-  assert.deepEqual(edit.value, { loc: 0, len: 0, text: 'x' });
-  edit.reply(200, state(2, 'x'));
-  await h.idle();
-  assert.deepEqual(h.draws, [{ v: 2, text: 'x', userDriven: true }]);
-  // The fetch's answer comes last and holds the tree from before the keystroke.
-  fetch.reply(200, state(1, ''));
-  await caughtUp;
-  await h.idle();
-  assert.deepEqual(h.draws, [{ v: 2, text: 'x', userDriven: true }]);
+  // The fetch is answered after the keystroke's own answer, or while the keystroke is
+  // still out: either way the keystroke's answer is the newer tree.
+  for (const fetchLast of [true, false]) {
+    const h = await started();
+    const caughtUp = h.transport.catchUp();
+    const fetch = await h.next('tree');
+    h.transport.send(edit('', 'x'));
+    const typed = await h.next('event');
+    assert.deepEqual(typed.value, { loc: 0, len: 0, text: 'x', was: '' });
+    if (fetchLast) {
+      typed.reply(200, state(2, 'x'));
+      await h.idle();
+      fetch.reply(200, state(1, ''));
+    } else {
+      fetch.reply(200, state(1, ''));
+      await caughtUp;
+      assert.deepEqual(h.draws, [], 'nothing drawn while the keystroke is out');
+      typed.reply(200, state(2, 'x'));
+    }
+    await caughtUp;
+    await h.idle();
+    assert.deepEqual(h.draws, [{ v: 2, text: 'x', userDriven: true }]);
 
-  // The next keystroke goes against the version the edit brought.
-  h.transport.send({ id: FIELD, kind: 'edit', before: 'x', after: 'xy' });
-  assert.equal((await h.next('event')).v, 2);
+    // The next keystroke goes against the version the edit brought.
+    h.transport.send(edit('x', 'xy'));
+    assert.equal((await h.next('event')).v, 2);
+  }
 });
 
-test('an edit refused as stale is rebased on the text the program holds and sent once more', async () => {
+test('an edit goes as made; one the program refuses is told to the page before its answer is drawn, not sent again', async () => {
+  const h = await started('1');
+  h.transport.send(edit('1', '3'));
+  h.transport.send(edit('3', '34'));
+  const first = await h.next('event');
+  assert.deepEqual(first.value, { loc: 0, len: 1, text: '3', was: '1' });
+  // The program's text had become "0.5" where the user typed: refused.
+  first.reply(409, state(2, '0.5'));
+  const second = await h.next('event');
+  assert.deepEqual([second.v, second.value], [2, { loc: 1, len: 0, text: '4', was: '3' }], 'as made, not rebased');
+  second.reply(409, state(3, '0.5'));
+  await h.idle();
+  assert.deepEqual(h.refused.map((r) => [r.event.value.text, r.drawnBefore]), [['3', 0], ['4', 0]]);
+  assert.deepEqual(h.draws, [{ v: 3, text: '0.5', userDriven: true }]);
+});
+
+test('a tap refused as made on an older tree goes once more while its view shows the same; else the user is told', async () => {
+  const button = (title) => ({ t: 'button', id: 5, title });
   const cases = [
-    // The program moved on without touching the text: the same edit again.
-    { name: 'text unchanged', before: 'x', after: 'xy', held: 'x', resent: { loc: 1, len: 0, text: 'y' } },
-    // The program put text before the user's: the edit moves after it.
-    { name: 'text put before', before: 'x', after: 'xy', held: 'Ax', resent: { loc: 2, len: 0, text: 'y' } },
-    // The user's keystroke changed what the program replaced: it is dropped.
-    { name: 'text replaced', before: 'xy', after: 'x', held: 'xz', resent: null },
+    { name: 'the same button', status: 409, now: [button('OK')], resent: true },
+    { name: 'the button retitled', status: 409, now: [button('Delete')], resent: false },
+    { name: 'the button gone', status: 409, now: [], resent: false },
+    { name: 'refused by the screen', status: 422, now: [button('OK')], resent: false },
   ];
   for (const c of cases) {
-    const h = await started(c.before);
-    h.transport.send({ id: FIELD, kind: 'edit', before: c.before, after: c.after });
-    const edit = await h.next('event');
-    assert.deepEqual(edit.value, rangeEdit(c.before, c.after), c.name);
-    edit.reply(409, state(2, c.held));
-    if (!c.resent) {
-      await h.idle();
-      assert.deepEqual(h.draws, [{ v: 2, text: c.held, userDriven: true }], c.name);
-      continue;
-    }
-    const again = await h.next('event');
-    assert.deepEqual([again.v, again.value], [2, c.resent], c.name);
-    // Once only: refused again, it is dropped and the program's text drawn.
-    again.reply(409, state(3, c.held));
+    const h = harness();
+    h.transport.start();
+    (await h.next('tree')).reply(200, state(1, '', [button('OK')]));
     await h.idle();
-    assert.deepEqual(h.draws, [{ v: 3, text: c.held, userDriven: true }], c.name);
+    h.transport.send({ id: 5, kind: 'tap' });
+    (await h.next('event')).reply(c.status, state(2, '', c.now));
+    if (c.resent) {
+      const again = await h.next('event');
+      assert.deepEqual([again.id, again.kind, again.v], [5, 'tap', 2], c.name);
+      assert.deepEqual(h.said, [], c.name);
+      // Once only.
+      again.reply(409, state(3, '', c.now));
+    }
+    await h.idle();
+    assert.deepEqual(h.said, ['tapLost'], c.name);
   }
+});
+
+test('nothing is drawn under a press; what waited is drawn at its end unless events are still out', async () => {
+  const h = await started();
+  const drawn = () => h.draws.map((d) => d.v);
+  h.transport.holdDrawing();
+  h.transport.send({ id: 5, kind: 'tap' });
+  (await h.next('event')).reply(200, state(2));
+  await h.idle();
+  assert.deepEqual(drawn(), []);
+  // The press's own tap goes out before it ends: its answer is drawn, once.
+  h.transport.send({ id: 6, kind: 'tap' });
+  h.transport.releaseDrawing();
+  assert.deepEqual(drawn(), []);
+  (await h.next('event')).reply(200, state(3));
+  await h.idle();
+  assert.deepEqual(drawn(), [3]);
+  // A tree fetched under a press.
+  h.transport.holdDrawing();
+  const caughtUp = h.transport.catchUp();
+  (await h.next('tree')).reply(200, state(4));
+  await caughtUp;
+  assert.deepEqual(drawn(), [3]);
+  h.transport.releaseDrawing();
+  assert.deepEqual(drawn(), [3, 4]);
+  h.transport.releaseDrawing();
+  assert.deepEqual(drawn(), [3, 4], 'drawn once');
+});
+
+test('a selection still waiting gives way to a newer one of the same field', async () => {
+  const h = await started('abc');
+  const selection = (id, loc, len) => ({ id, kind: 'selection', value: { loc, len, was: 'abc' } });
+  h.transport.send({ id: 5, kind: 'tap' });
+  h.transport.send(selection(FIELD, 0, 1));
+  h.transport.send(selection(FIELD, 0, 3));
+  h.transport.send(selection(6, 1, 0));
+  h.transport.send(selection(FIELD, 2, 0));
+  h.transport.send(selection(FIELD, 1, 1));
+  const sent = [];
+  for (let v = 2; v < 6; v++) {
+    const e = await h.next('event');
+    sent.push([e.id, e.kind, e.value && e.value.loc, e.value && e.value.len]);
+    e.reply(200, state(v, 'abc'));
+  }
+  await h.idle();
+  assert.deepEqual(sent, [[5, 'tap', undefined, undefined], [FIELD, 'selection', 0, 3], [6, 'selection', 1, 0],
+    [FIELD, 'selection', 1, 1]]);
 });
 
 test('while the program cannot be reached the page says so and retries, waiting longer each time, until it is back', async () => {
@@ -279,27 +356,29 @@ test('a file refused as stale goes again against the new tree while its input is
   await h.idle();
 });
 
-test('text edits are UTF-16 ranges that never split a character, rebased on the text the program holds', () => {
+test('a keystroke is the UTF-16 range it replaced, placed by the selection before it, never splitting a character', () => {
   const cases = [
-    // [before, after, held by the program, edit (null: dropped)]
-    ['', 'a', '', { loc: 0, len: 0, text: 'a' }],
-    ['abc', 'ac', 'abc', { loc: 1, len: 1, text: '' }],
-    ['aa', 'aaa', 'aa', { loc: 2, len: 0, text: 'a' }],
+    // [before, after, {start, end} selected before and the caret after (null: unknown), edit]
+    ['', 'a', null, { loc: 0, len: 0, text: 'a' }],
+    ['abc', 'ac', null, { loc: 1, len: 1, text: '' }],
+    // In a run of one character only the selection tells where the keystroke went.
+    ['aa', 'aaa', null, { loc: 2, len: 0, text: 'a' }],
+    ['aa', 'aaa', { start: 1, end: 1, caret: 2 }, { loc: 1, len: 0, text: 'a' }],
+    ['aa', 'a', { start: 1, end: 1, caret: 0 }, { loc: 0, len: 1, text: '' }],
+    ['aa', 'a', { start: 0, end: 0, caret: 0 }, { loc: 0, len: 1, text: '' }],
+    // Typing over a selection replaces all of it, even the same character.
+    ['1', '1', { start: 0, end: 1, caret: 1 }, { loc: 0, len: 1, text: '1' }],
+    ['123', '193', { start: 1, end: 2, caret: 2 }, { loc: 1, len: 1, text: '9' }],
+    ['1', '3', { start: 0, end: 1, caret: 1 }, { loc: 0, len: 1, text: '3' }],
     // A character outside the BMP is two code units; its pair is never split.
-    ['a\u{1F600}', 'a\u{1F601}', 'a\u{1F600}', { loc: 1, len: 2, text: '\u{1F601}' }],
-    ['\u{1F600}b', '\u{1F600}\u{1F600}b', '\u{1F600}b', { loc: 2, len: 0, text: '\u{1F600}' }],
-    // The program dropped an earlier keystroke ("1" refused): the later edit shifts back.
-    ['a1', 'a1b', 'a', { loc: 1, len: 0, text: 'b' }],
-    // An edit before the difference stays where it is.
-    ['xa', 'ya', 'xaB', { loc: 0, len: 1, text: 'y' }],
-    ['\u{1F600}', '\u{1FA00}', '\u{1F600}', { loc: 0, len: 2, text: '\u{1FA00}' }],
-    // An edit at the end of the difference goes after it.
-    ['ab', 'aXb', 'aZZb', { loc: 3, len: 0, text: 'X' }],
-    // An edit into the difference is dropped.
-    ['abc', 'aXc', 'aZc', null],
+    ['a\u{1F600}', 'a\u{1F601}', null, { loc: 1, len: 2, text: '\u{1F601}' }],
+    ['\u{1F600}b', '\u{1F600}\u{1F600}b', null, { loc: 2, len: 0, text: '\u{1F600}' }],
+    ['\u{1F600}\u{1F600}', '\u{1F600}', { start: 4, end: 4, caret: 2 }, { loc: 2, len: 2, text: '' }],
+    ['\u{1F600}', '\u{1FA00}', null, { loc: 0, len: 2, text: '\u{1FA00}' }],
+    // A selection that cannot be (past the text) is not trusted.
+    ['ab', 'abc', { start: 5, end: 5, caret: 3 }, { loc: 2, len: 0, text: 'c' }],
   ];
-  for (const [before, after, held, edit] of cases) {
-    assert.deepEqual(rebaseEdit(before, after, held), edit, JSON.stringify([before, after, held]));
-    if (held === before) assert.deepEqual(rangeEdit(before, after), edit);
+  for (const [before, after, hint, expected] of cases) {
+    assert.deepEqual(rangeEdit(before, after, hint), expected, JSON.stringify([before, after, hint]));
   }
 });
