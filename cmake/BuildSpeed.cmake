@@ -40,7 +40,8 @@ if(CCACHE_PROGRAM)
 endif()
 
 # Off by default until a whole cold build over them has been seen through: a precompiled
-# header that a target cannot use (its definitions differ) fails that target under -Werror.
+# header that a target cannot use (its definitions differ) fails that target under -Werror
+# (CMake adds -Winvalid-pch).
 option(TALLIFY_PCH "Compile over precompiled headers" OFF)
 if(TALLIFY_PCH)
   # Some libraries' flags bring -pthread (pango's), which defines _REENTRANT, and a
@@ -74,9 +75,21 @@ endfunction()
 
 # tf_pch_test: GoogleTest and the standard headers every test uses; tf_test compiles
 # each test program over it.
+# tf_pch_ui_test: the same with the UI kit, its test support and the JSON library, for the
+# test programs of the UI layers (TF_UI_TESTS), whose every file includes them: the UI
+# kit's headers and the JSON library cost each such file as much as GoogleTest does.
+set(TF_UI_TESTS uikit_test material_test ratingprompt_test web_test screens_trips_test
+  screens_expenses_test screens_reports_test app_test)
 if(TALLIFY_BUILD_TESTS)
-  tf_pch_holder(tf_pch_test HEADERS <gtest/gtest.h> <filesystem> <functional> <map> <memory> <string> <vector>
-    DEPS GTest::gtest)
+  set(tf_test_headers <gtest/gtest.h> <filesystem> <functional> <map> <memory> <string> <vector>)
+  tf_pch_holder(tf_pch_test HEADERS ${tf_test_headers} DEPS GTest::gtest)
+  find_package(nlohmann_json REQUIRED)
+  tf_pch_holder(tf_pch_ui_test HEADERS ${tf_test_headers} <nlohmann/json.hpp>
+      "${PROJECT_SOURCE_DIR}/platform/uikit/UIKit.h" "${PROJECT_SOURCE_DIR}/tests/support/UIKitTestSupport.h"
+    DEPS GTest::gtest nlohmann_json::nlohmann_json)
+  if(TARGET tf_pch_ui_test)
+    target_include_directories(tf_pch_ui_test PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  endif()
 endif()
 
 # tf_ui_pch_holder() makes tf_pch_ui, the precompiled header of the UI kit, the Material

@@ -8,8 +8,8 @@
 # tf_test(<name> DIRS <dir>... [DEPS <target>...] [ENV <VAR=value>...])
 #   One GoogleTest executable from every *_test.cpp directly inside the given folders,
 #   registered with CTest under <name>, compiled over the shared precompiled GoogleTest
-#   header (cmake/BuildSpeed.cmake). Tests run with the project root as their working
-#   directory, so fixtures are read as tests/....
+#   header (with the UI kit's for the UI layers' tests, cmake/BuildSpeed.cmake). Tests run
+#   with the project root as their working directory, so fixtures are read as tests/....
 #
 # tf_check_layers()
 #   Called once, after every target is defined. Dependencies point one way, and the link
@@ -91,7 +91,11 @@ function(tf_test name)
   set_property(GLOBAL PROPERTY "TF_FOLDERS:${name}" "${folders}")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
-  tf_use_pch(tf_pch_test ${name})
+  if(name IN_LIST TF_UI_TESTS)
+    tf_use_pch(tf_pch_ui_test ${name})
+  else()
+    tf_use_pch(tf_pch_test ${name})
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     ENVIRONMENT "TALLIFY_SOURCE_DIR=${PROJECT_SOURCE_DIR};TZ=UTC;${A_ENV}")

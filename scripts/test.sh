@@ -11,12 +11,15 @@ scripts/deps.sh
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 
+# -g1: line tables and function names, all the sanitizers' reports need for their stack
+# traces (file:line, inlined frames included); without the variables' descriptions the
+# compiler and linker write a fraction of the debug information.
 jobs="$(nproc)"
 cmake -S . -B build/test -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DTALLIFY_SANITIZE=ON \
   -DTALLIFY_WERROR=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1"
 cmake --build build/test -j"$jobs"
 
 # The browser tests' node packages (npm ci, only when missing).
