@@ -201,7 +201,7 @@ TEST_F(ExperimentsRunningProgram, FetchesStoresAndActivatesFromTheService) {
         if (request.method == "POST" && request.path == "/sdk-exp") return true;
       }
       return false;
-    }, std::chrono::seconds(15)));
+    }));
     auto request = wire::decode("ExperimentRequest", service.requestsTo("POST", "/sdk-exp")[0].body);
     ASSERT_TRUE(request);
     ASSERT_NE(request->message(1), nullptr);
