@@ -16,6 +16,7 @@
 #include "screens/trips/AppServices.h"
 #include "screens/trips/TripFilteredCurrenciesViewController.h"
 #include "screens/trips/UIHelper.h"
+#include "screens/trips/ValidateDecimalField.h"
 
 namespace tallify {
 
@@ -184,8 +185,10 @@ bool SetWeightViewController::validate() {
 }
 
 void SetWeightViewController::showErrorInfo() {
+  auto field = isDirect() ? directAmountTextField : participationWeight;
   auto alert = uikit::UIAlertController::alertControllerWithTitle(localizedString("COMMON_VALIDATION_ERROR_TITLE"),
-                                                                  localizedString("EXPENSES_VALIDATION_COEF_ZERO"),
+                                                                  numberRefusalMessage(numberRefusal(field->text()),
+                                                                  localizedString("EXPENSES_VALIDATION_COEF_ZERO")),
                                                                   uikit::UIAlertControllerStyle::Alert);
   alert->addAction(uikit::UIAlertAction::actionWithTitle(localizedString("COMMON_OK"), uikit::UIAlertActionStyle::Default));
   presentViewController(alert, true);
