@@ -28,7 +28,7 @@ bool isPlainNumber(std::string_view text, char separator) {
 
 foundation::DecimalParse readTypedNumber(std::string_view text) {
   for (char separator : {'.', ','}) {
-    if (isPlainNumber(text, separator)) return foundation::Decimal::parseExactly(text, std::string_view(&separator, 1));
+    if (isPlainNumber(text, separator)) return foundation::parseDecimalExactly(text, std::string_view(&separator, 1));
   }
   return {};
 }

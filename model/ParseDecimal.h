@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/foundation/Decimal.h"
+#include "platform/foundation/DecimalParse.h"
 
 namespace tallify {
 

@@ -1,4 +1,5 @@
 #include "platform/foundation/Decimal.h"
+#include "platform/foundation/DecimalParse.h"
 
 #include <algorithm>
 #include <charconv>
@@ -520,7 +521,7 @@ std::optional<Decimal> Decimal::parse(std::string_view text, std::string_view de
   return DecimalKernel::parse(text, decimalSeparator);
 }
 
-DecimalParse Decimal::parseExactly(std::string_view text, std::string_view decimalSeparator) {
+DecimalParse parseDecimalExactly(std::string_view text, std::string_view decimalSeparator) {
   Decimal value;
   switch (DecimalKernel::readNumber(text, decimalSeparator, &value)) {
     case DecimalKernel::Read::Exact:

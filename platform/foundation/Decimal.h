@@ -47,8 +47,6 @@ struct DecimalBehavior {
   }
 };
 
-struct DecimalParse;
-
 // The platform's decimal number (NSDecimalNumber): a sign, up to 38 significant decimal
 // digits, a decimal exponent in [-128, 127], or NaN ("not a number"). Arithmetic is exact
 // while the result fits in 38 digits, and otherwise rounds to 38 significant digits in the
@@ -98,12 +96,6 @@ class Decimal {
   // canonicalText round-trips). Answers nothing for anything else, including the empty
   // text, a missing digit ("-", ".", "1e"), and values that overflow or underflow to 0.
   [[nodiscard]] static std::optional<Decimal> parse(std::string_view text, std::string_view decimalSeparator = ".");
-  // The same grammar without rounding, for text a person typed: Exact with the value when
-  // the text's value is held as it is (at most 38 significant digits once leading and
-  // trailing zeros are set aside, within the exponent range); TooManyDigits, value 0, for a
-  // number that would be rounded, overflow or underflow to fit; NotANumber, value 0, for
-  // text outside the grammar, "NaN" included. Never rounds, never raises.
-  [[nodiscard]] static DecimalParse parseExactly(std::string_view text, std::string_view decimalSeparator = ".");
 
   bool isNaN() const { return nan_; }
   bool isZero() const { return !nan_ && mantissaIsZero(); }
@@ -178,13 +170,6 @@ class Decimal {
   int16_t exponent_ = 0;
   bool negative_ = false;
   bool nan_ = false;
-};
-
-// What Decimal::parseExactly found in a text.
-struct DecimalParse {
-  enum class Status { Exact, NotANumber, TooManyDigits };
-  Status status = Status::NotANumber;
-  Decimal value;  // 0 unless Exact
 };
 
 }  // namespace foundation

@@ -1,4 +1,5 @@
 #include "platform/foundation/Decimal.h"
+#include "platform/foundation/DecimalParse.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,7 @@ TEST(DecimalTest, ParsesPlainTextOnly) {
   }
 }
 
-// parseExactly keeps parse's grammar but answers TooManyDigits where parse would round,
+// parseDecimalExactly keeps parse's grammar but answers TooManyDigits where parse would round,
 // overflow or underflow; on every text parse reads exactly, the two agree.
 TEST(DecimalTest, ParsesExactlyOrSaysWhyNot) {
   using Status = DecimalParse::Status;
@@ -172,7 +173,7 @@ TEST(DecimalTest, ParsesExactlyOrSaysWhyNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const DecimalParse read = Decimal::parseExactly(c.text);
+    const DecimalParse read = parseDecimalExactly(c.text);
     EXPECT_EQ(read.status, c.status);
     if (c.status == Status::Exact) {
       EXPECT_EQ(read.value, D(c.text));
@@ -180,7 +181,7 @@ TEST(DecimalTest, ParsesExactlyOrSaysWhyNot) {
       EXPECT_TRUE(read.value.isZero());
     }
   }
-  EXPECT_EQ(Decimal::parseExactly("3,75", ",").value, D("3.75"));
+  EXPECT_EQ(parseDecimalExactly("3,75", ",").value, D("3.75"));
 }
 
 TEST(DecimalTest, PrintsEveryDigitWithoutExponent) {
