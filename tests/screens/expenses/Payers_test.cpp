@@ -16,6 +16,7 @@
 #include "platform/contacts/CNContactPickerViewController.h"
 #include "platform/material/Color.h"
 #include "platform/foundation/Locale.h"
+#include "platform/uikit/UIButton.h"
 #include "tests/screens/expenses/ExpenseEditorTestSupport.h"
 #include "tests/screens/trips/TripMembersTestSupport.h"
 
@@ -406,8 +407,8 @@ TEST_F(PayersTest, TheShareEditorSaysWhyADirectAmountIsRefused) {
     EXPECT_FALSE(share->participant->directAmount() > foundation::Decimal(0)) << "nothing rounded is stored";
     ASSERT_TRUE(driver->back());
     ASSERT_EQ(driver->topViewController(), share);
-    auto icon = share->directAmountTextField->leftView();
-    ASSERT_TRUE(icon);
+    auto icon = std::dynamic_pointer_cast<uikit::UIButton>(share->directAmountTextField->leftView());
+    ASSERT_TRUE(icon) << "the error icon";
     EXPECT_EQ(icon->accessibilityLabel, c.message);
     ASSERT_TRUE(driver->tap(icon));
     ASSERT_TRUE(driver->alert());
