@@ -194,7 +194,9 @@ void PayerDetailsViewController::didSelectCurrencies(CurrenciesViewController&, 
   if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
 }
 
-bool PayerDetailsViewController::validate() { return amountField && validateDecimalField(*amountField, notPositiveMessage()); }
+bool PayerDetailsViewController::validate() {
+  return amountField && validateDecimalField(*amountField, notPositiveMessage());
+}
 
 void PayerDetailsViewController::textFieldDidEndEditing(uikit::UITextField&) {
   if (!amountField || !validateDecimalField(*amountField, notPositiveMessage())) return;

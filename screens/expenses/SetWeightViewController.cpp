@@ -185,11 +185,12 @@ bool SetWeightViewController::validate() {
 }
 
 void SetWeightViewController::showErrorInfo() {
+  // Says what is wrong with the text the check refused.
   auto field = isDirect() ? directAmountTextField : participationWeight;
+  const std::string message =
+      numberRefusalMessage(numberRefusal(field->text()), localizedString("EXPENSES_VALIDATION_COEF_ZERO"));
   auto alert = uikit::UIAlertController::alertControllerWithTitle(localizedString("COMMON_VALIDATION_ERROR_TITLE"),
-                                                                  numberRefusalMessage(numberRefusal(field->text()),
-                                                                  localizedString("EXPENSES_VALIDATION_COEF_ZERO")),
-                                                                  uikit::UIAlertControllerStyle::Alert);
+                                                                  message, uikit::UIAlertControllerStyle::Alert);
   alert->addAction(uikit::UIAlertAction::actionWithTitle(localizedString("COMMON_OK"), uikit::UIAlertActionStyle::Default));
   presentViewController(alert, true);
 }

@@ -198,7 +198,9 @@ void SetCurrencyRateController::textFieldDidEndEditing(uikit::UITextField& textF
   if (&textField == currencyRateField.get()) {
     if (validateDecimalField(*currencyRateField, notPositiveMessage())) forwardTextChanged(currencyRateField->text());
   } else if (&textField == backCurrencyRateField.get()) {
-    if (validateDecimalField(*backCurrencyRateField, notPositiveMessage())) backwardTextChanged(backCurrencyRateField->text());
+    if (validateDecimalField(*backCurrencyRateField, notPositiveMessage())) {
+      backwardTextChanged(backCurrencyRateField->text());
+    }
   }
 }
 
