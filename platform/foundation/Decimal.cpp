@@ -1,4 +1,5 @@
 #include "platform/foundation/Decimal.h"
+#include "platform/foundation/DecimalParse.h"
 
 #include <algorithm>
 #include <charconv>
@@ -108,9 +109,11 @@ struct DecimalKernel {
   // guarantee `exact` has at least 39 digits, so that at least one digit is dropped and
   // the sticky part only ever decides between "exactly half" and "above half".
   // `strip` removes trailing zeros from the result.
+  // `rounded`, when given, learns whether any non-zero digit was dropped.
   static Fault finish(const U256& exact, int64_t exponent, bool sticky, bool negative,
-                      RoundingMode mode, int scale, bool strip, Decimal* out) {
+                      RoundingMode mode, int scale, bool strip, Decimal* out, bool* rounded = nullptr) {
     *out = Decimal();
+    if (rounded) *rounded = false;
     if (exact.isZero() && !sticky) return Fault::None;
     int64_t digits = digitCount(exact);
     int64_t drop = std::max({digits - Decimal::kMaxDigits, Decimal::kMinExponent - exponent,
@@ -139,6 +142,7 @@ struct DecimalKernel {
       }
       kept = q.low128();
       inexact = roundDigit != 0 || rest;
+      if (rounded) *rounded = inexact;
       if (roundsAway(mode, negative, kept, roundDigit, rest)) {
         ++kept;
         if (kept == pow10(Decimal::kMaxDigits)) {
@@ -345,8 +349,19 @@ struct DecimalKernel {
     return ma == mb ? 0 : (ma < mb ? -1 : 1);
   }
 
+  // What reading a text found: a value (rounded or not), no number, or a number out of range.
+  enum class Read { Exact, Rounded, Syntax, OutOfRange };
+
   static std::optional<Decimal> parse(std::string_view text, std::string_view separator) {
     if (text == "NaN") return nan();
+    Decimal out;
+    Read read = readNumber(text, separator, &out);
+    if (read == Read::Exact || read == Read::Rounded) return out;
+    return std::nullopt;
+  }
+
+  // The grammar of parse without "NaN".
+  static Read readNumber(std::string_view text, std::string_view separator, Decimal* result) {
     size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -383,7 +398,7 @@ struct DecimalKernel {
         break;
       }
     }
-    if (!anyDigit) return std::nullopt;
+    if (!anyDigit) return Read::Syntax;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
       ++i;
       bool exponentNegative = false;
@@ -398,16 +413,16 @@ struct DecimalKernel {
         value = std::min<int64_t>(value * 10 + (text[i] - '0'), 1'000'000'000);
         ++i;
       }
-      if (i == start) return std::nullopt;
+      if (i == start) return Read::Syntax;
       exponent += exponentNegative ? -value : value;
     }
-    if (i != text.size()) return std::nullopt;
-    Decimal out;
+    if (i != text.size()) return Read::Syntax;
+    bool rounded = false;
     if (finish(digits, exponent, sticky, negative, RoundingMode::Plain, DecimalBehavior::kNoScale,
-               false, &out) != Fault::None) {
-      return std::nullopt;
+               false, result, &rounded) != Fault::None) {
+      return Read::OutOfRange;
     }
-    return out;
+    return rounded ? Read::Rounded : Read::Exact;
   }
 
   static std::string describe(const Decimal& d, std::string_view separator) {
@@ -504,6 +519,20 @@ Decimal Decimal::notANumber() { return DecimalKernel::nan(); }
 
 std::optional<Decimal> Decimal::parse(std::string_view text, std::string_view decimalSeparator) {
   return DecimalKernel::parse(text, decimalSeparator);
+}
+
+DecimalParse parseDecimalExactly(std::string_view text, std::string_view decimalSeparator) {
+  Decimal value;
+  switch (DecimalKernel::readNumber(text, decimalSeparator, &value)) {
+    case DecimalKernel::Read::Exact:
+      return {DecimalParse::Status::Exact, value};
+    case DecimalKernel::Read::Rounded:
+    case DecimalKernel::Read::OutOfRange:
+      return {DecimalParse::Status::TooManyDigits, Decimal()};
+    case DecimalKernel::Read::Syntax:
+      break;
+  }
+  return {DecimalParse::Status::NotANumber, Decimal()};
 }
 
 Decimal Decimal::operator+(const Decimal& other) const {

@@ -29,6 +29,9 @@ namespace {
 
 std::string codeOf(const Currency* currency) { return currency ? currency->shortName().value_or("") : ""; }
 
+// What the amount field says for an amount of 0 or less, or none.
+std::string notPositiveMessage() { return localizedString("PAYER_AMOUNT_VALIDATION"); }
+
 }  // namespace
 
 // --- Set-up --------------------------------------------------------------------------------------
@@ -48,7 +51,7 @@ void PayerDetailsViewController::viewDidLoad() {
   amountField->clearButtonMode = uikit::UITextFieldViewMode::WhileEditing;
   amountField->keyboardType = uikit::UIKeyboardType::DecimalPad;
   amountField->delegate = uikit::weakAs<uikit::UITextFieldDelegate>(this);
-  amountField->error = localizedString("PAYER_AMOUNT_VALIDATION");
+  amountField->error = notPositiveMessage();
   amountField->errorColor = material::Color::red.base;
   amountField->isErrorRevealed = false;
 
@@ -191,10 +194,12 @@ void PayerDetailsViewController::didSelectCurrencies(CurrenciesViewController&, 
   if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
 }
 
-bool PayerDetailsViewController::validate() { return amountField && validateDecimalField(*amountField); }
+bool PayerDetailsViewController::validate() {
+  return amountField && validateDecimalField(*amountField, notPositiveMessage());
+}
 
 void PayerDetailsViewController::textFieldDidEndEditing(uikit::UITextField&) {
-  if (!amountField || !validateDecimalField(*amountField)) return;
+  if (!amountField || !validateDecimalField(*amountField, notPositiveMessage())) return;
   if (amountField->text().empty()) return;
   amount = parseDecimal(amountField->text());
   if (!payer) return;
@@ -203,7 +208,7 @@ void PayerDetailsViewController::textFieldDidEndEditing(uikit::UITextField&) {
 }
 
 void PayerDetailsViewController::save() {
-  if (!amountField || !validateDecimalField(*amountField)) return;
+  if (!amountField || !validateDecimalField(*amountField, notPositiveMessage())) return;
   // OK may come while the field is still being edited: what it shows is the amount.
   amount = parseDecimal(amountField->text());
   auto* context = expense ? expense->managedObjectContext() : nullptr;
@@ -240,7 +245,7 @@ bool PayerDetailsViewController::textFieldShouldClear(uikit::UITextField& textFi
 }
 
 bool PayerDetailsViewController::textFieldShouldReturn(uikit::UITextField& textField) {
-  return returnInDecimalField(textField);
+  return returnInDecimalField(textField, notPositiveMessage());
 }
 
 }  // namespace tallify

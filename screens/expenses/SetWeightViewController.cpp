@@ -16,6 +16,7 @@
 #include "screens/trips/AppServices.h"
 #include "screens/trips/TripFilteredCurrenciesViewController.h"
 #include "screens/trips/UIHelper.h"
+#include "screens/trips/ValidateDecimalField.h"
 
 namespace tallify {
 
@@ -184,9 +185,12 @@ bool SetWeightViewController::validate() {
 }
 
 void SetWeightViewController::showErrorInfo() {
+  // Says what is wrong with the text the check refused.
+  auto field = isDirect() ? directAmountTextField : participationWeight;
+  const std::string message =
+      numberRefusalMessage(numberRefusal(field->text()), localizedString("EXPENSES_VALIDATION_COEF_ZERO"));
   auto alert = uikit::UIAlertController::alertControllerWithTitle(localizedString("COMMON_VALIDATION_ERROR_TITLE"),
-                                                                  localizedString("EXPENSES_VALIDATION_COEF_ZERO"),
-                                                                  uikit::UIAlertControllerStyle::Alert);
+                                                                  message, uikit::UIAlertControllerStyle::Alert);
   alert->addAction(uikit::UIAlertAction::actionWithTitle(localizedString("COMMON_OK"), uikit::UIAlertActionStyle::Default));
   presentViewController(alert, true);
 }

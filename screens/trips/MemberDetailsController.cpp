@@ -11,6 +11,7 @@
 #include "screens/trips/AppServices.h"
 #include "screens/trips/GroupSelectController.h"
 #include "screens/trips/UIHelper.h"
+#include "screens/trips/ValidateDecimalField.h"
 
 namespace tallify {
 
@@ -140,8 +141,9 @@ bool MemberDetailsController::validate() {
 }
 
 void MemberDetailsController::showErrorInfo() {
-  UIHelper::showInfo(localizedString("MEMBERS_VALIDATION_WEIGHT"), localizedString("COMMON_VALIDATION_ERROR_TITLE"),
-                     *this);
+  const std::string message =
+      numberRefusalMessage(numberRefusal(weightTextField->text()), localizedString("MEMBERS_VALIDATION_WEIGHT"));
+  UIHelper::showInfo(message, localizedString("COMMON_VALIDATION_ERROR_TITLE"), *this);
 }
 
 void MemberDetailsController::showMemberNameErrorInfo() {

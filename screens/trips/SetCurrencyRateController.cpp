@@ -22,6 +22,9 @@ std::string localized(const foundation::Decimal& value) {
 
 std::string codeOf(const Currency* currency) { return currency ? currency->shortName().value_or("") : ""; }
 
+// What a rate field says for a rate of 0 or less, or none.
+std::string notPositiveMessage() { return foundation::localizedString("CURRENCIES_VALIDATION_MESSAGE"); }
+
 }  // namespace
 
 // --- Set-up --------------------------------------------------------------------------------------
@@ -71,7 +74,7 @@ std::shared_ptr<material::ErrorTextField> SetCurrencyRateController::buildField(
   field->font = material::RobotoFont::regular(kFontSize);
   field->clearButtonMode = uikit::UITextFieldViewMode::WhileEditing;
   field->keyboardType = uikit::UIKeyboardType::DecimalPad;
-  field->error = foundation::localizedString("CURRENCIES_VALIDATION_MESSAGE");
+  field->error = notPositiveMessage();
   field->errorColor = material::Color::red.base;
   field->delegate = uikit::weakAs<uikit::UITextFieldDelegate>(this);
   return field;
@@ -138,24 +141,15 @@ void SetCurrencyRateController::leave() {
 }
 
 bool SetCurrencyRateController::validate() {
-  if (!validateDecimalField(*currencyRateField)) return false;
-  return validateDecimalField(*backCurrencyRateField);
+  if (!validateDecimalField(*currencyRateField, notPositiveMessage())) return false;
+  return validateDecimalField(*backCurrencyRateField, notPositiveMessage());
 }
 
 // --- The fields ----------------------------------------------------------------------------------
 
 bool SetCurrencyRateController::isAcceptableText(material::ErrorTextField& field,
                                                  const std::optional<std::string>& text) {
-  if (!text || material::trimmed(*text).empty()) {
-    field.isErrorRevealed = true;
-    return false;
-  }
-  if (foundation::Decimal::zero() < parseDecimal(*text)) {
-    field.isErrorRevealed = false;
-    return true;
-  }
-  field.isErrorRevealed = true;
-  return false;
+  return markNumberField(field, text, notPositiveMessage());
 }
 
 bool SetCurrencyRateController::shouldChangeCharactersInRange(uikit::UITextField& textField, uikit::TextRange range,
@@ -183,7 +177,7 @@ void SetCurrencyRateController::forwardTextChanged(const std::optional<std::stri
   const foundation::Decimal value = parseDecimal(*text);
   if (currencyRate) currencyRate->setRate(value);
   if (!value.isZero() && currencyRate) backCurrencyRateField->setText(localized(foundation::Decimal::one() / value));
-  (void)validateDecimalField(*backCurrencyRateField);  // only shows the mirrored field's state
+  (void)validateDecimalField(*backCurrencyRateField, notPositiveMessage());  // only shows the mirrored field's state
 }
 
 void SetCurrencyRateController::backwardTextChanged(const std::optional<std::string>& text) {
@@ -197,14 +191,16 @@ void SetCurrencyRateController::backwardTextChanged(const std::optional<std::str
     currencyRate->setRate(rate);
   }
   currencyRateField->setText(rate ? localized(*rate) : "");
-  (void)validateDecimalField(*currencyRateField);  // only shows the mirrored field's state
+  (void)validateDecimalField(*currencyRateField, notPositiveMessage());  // only shows the mirrored field's state
 }
 
 void SetCurrencyRateController::textFieldDidEndEditing(uikit::UITextField& textField) {
   if (&textField == currencyRateField.get()) {
-    if (validateDecimalField(*currencyRateField)) forwardTextChanged(currencyRateField->text());
+    if (validateDecimalField(*currencyRateField, notPositiveMessage())) forwardTextChanged(currencyRateField->text());
   } else if (&textField == backCurrencyRateField.get()) {
-    if (validateDecimalField(*backCurrencyRateField)) backwardTextChanged(backCurrencyRateField->text());
+    if (validateDecimalField(*backCurrencyRateField, notPositiveMessage())) {
+      backwardTextChanged(backCurrencyRateField->text());
+    }
   }
 }
 
@@ -214,7 +210,7 @@ bool SetCurrencyRateController::textFieldShouldClear(uikit::UITextField& textFie
 }
 
 bool SetCurrencyRateController::textFieldShouldReturn(uikit::UITextField& textField) {
-  return returnInDecimalField(textField);
+  return returnInDecimalField(textField, notPositiveMessage());
 }
 
 }  // namespace tallify

@@ -1,11 +1,11 @@
 #include "screens/trips/UIHelper.h"
 
-#include "model/ParseDecimal.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/material/ErrorTextField.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImageView.h"
+#include "screens/trips/ValidateDecimalField.h"
 
 namespace tallify {
 namespace {
@@ -110,16 +110,12 @@ bool UIHelper::validatePositiveNumber(uikit::UITextField* field, uikit::UIContro
 
 bool UIHelper::validatePositiveNumber(uikit::UITextField* field, const std::optional<std::string>& validationString,
                                       uikit::UIControl::Action action, const std::string& message) {
-  if (isBlank(validationString)) {
-    setErrorFor(field, std::move(action), message);
-    return false;
-  }
-  clearError(field);
-  if (foundation::Decimal::zero() < parseDecimal(*validationString)) {
+  const NumberRefusal refusal = numberRefusal(validationString);
+  if (refusal == NumberRefusal::None) {
     clearError(field);
     return true;
   }
-  setErrorFor(field, std::move(action), message);
+  setErrorFor(field, std::move(action), numberRefusalMessage(refusal, message));
   return false;
 }
 

@@ -67,8 +67,9 @@ class UIHelper {
   [[nodiscard]] static bool validateNotEmpty(uikit::UITextField* field,
                                              const std::optional<std::string>& validationString,
                                              uikit::UIControl::Action action, const std::string& message = "");
-  // The field's text is not blank and, read with parseDecimal as typed (not trimmed), is
-  // above 0. Text that does not parse counts as 0.
+  // The field's text is not blank and, read as typed (not trimmed), is a number above 0
+  // (numberRefusal). The error icon is named by `message` for a blank, zero or negative
+  // text, and by numberRefusalMessage for text that is no number or has too many digits.
   [[nodiscard]] static bool validatePositiveNumber(uikit::UITextField* field, uikit::UIControl::Action action,
                                                    const std::string& message = "");
   // The same check of `validationString`; the icon goes into `field`.

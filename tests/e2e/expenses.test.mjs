@@ -233,6 +233,13 @@ test('edit: Bert pays 30 USD, the total follows in the editor and in the list', 
   await payer('Bert').locator('.cell').click();
   await top().getByRole('textbox', { name: 'Amount paid' }).waitFor();
   await accessible('payer amount, existing payer');
+  // An amount with more digits than the money type holds is refused with its own message,
+  // drawn where a person reads it (the layout check: visible, inside its screen, not covered).
+  await type('Amount paid', '9'.repeat(39));
+  await programHolds(app.port, '9'.repeat(39));
+  await top().getByRole('textbox', { name: 'Amount paid' }).press('Enter');
+  await top().getByText('The amount has too many digits', { exact: true }).waitFor();
+  await accessible('payer amount, too many digits');
   await type('Amount paid', '30');
   // Enter is the field's Return: it checks the amount, and a valid one shows no error.
   await programHolds(app.port, '30');

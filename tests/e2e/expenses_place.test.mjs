@@ -124,7 +124,8 @@ test('without the permission, or where the browser gives no position, a new expe
     assert.deepEqual(answer, { id: answer.id, error: c.reason }, c.name);
     await tapRow(c.name);
     await top().getByRole('textbox', { name: 'What was it?', exact: true }).waitFor();
-    assert.equal((await placeRow().innerText()).trim(), '', c.name);
+    // No coordinates: the row shows only what it is for.
+    assert.equal((await placeRow().innerText()).trim(), 'Place', c.name);
     await tapButton('Cancel');
     await title('Rome');
     await context.close();

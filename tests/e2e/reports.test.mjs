@@ -19,7 +19,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  launchChromium, screenActions, startApp, stopApps, checkLayout, layoutViewports,
+  launchChromium, screenActions, startApp, stopApps, checkLayout, layoutViewports, screenshotsAt,
 } from './support.mjs';
 import { startSmtpSink } from './smtp_sink.mjs';
 
@@ -333,6 +333,55 @@ test('with SMTP: the composer names the members, Send delivers the report to the
   } finally {
     await sink.close();
   }
+});
+
+test('screenshots: every main screen at 375x667, 768x1024 and 1440x900, laid out for a person', async () => {
+  await startOnReportTrip();
+  const faults = [];
+  const shoot = async (name) => faults.push(...await screenshotsAt(page, name));
+  await shoot('trip-list');
+  await card('Paris').locator('.cell').click();
+  await title('Expenses');
+  await row('Hotel').waitFor();
+  await shoot('expenses');
+  await top().locator('.navbar .side.right button').click();
+  await top().locator('.navbar').getByRole('button', { name: 'Save' }).waitFor();
+  await shoot('trip');
+  await tapRow('Who takes part');
+  await title('Members');
+  await row('Carla').waitFor();
+  await shoot('members');
+  await tapRow('Carla');
+  await top().getByRole('textbox', { name: 'Name', exact: true }).waitFor();
+  await shoot('member');
+  await tapButton('Cancel');
+  await title('Members');
+  await tapButton('Done');
+  await top().locator('.navbar').getByRole('button', { name: 'Save' }).waitFor();
+  await tapButton('Cancel');
+  await title('Expenses');
+  await tapRow('Hotel');
+  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+  await top().locator('.cell.PayersCell').first().waitFor();
+  await shoot('expense-editor');
+  await top().locator('.cell.PayersCell').first().click();
+  await top().getByRole('textbox', { name: 'Amount paid' }).waitFor();
+  await shoot('payer-editor');
+  await top().locator('.navbar .back').click();
+  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+  await tapButton('Cancel');
+  await title('Expenses');
+  await tab('Report');
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+  await shoot('report');
+  await top().locator('.navbar .back').click();
+  await title('Tallify');
+  await top().locator('.navbar button[aria-label="Settings"]').click();
+  await title('Settings');
+  await shoot('settings');
+  await top().locator('.navbar .back').click();
+  await title('Tallify');
+  assert.deepEqual(faults, []);
 });
 
 test('long names: a trip, member and expense of 200 characters fit every screen and the PDF\'s page', async () => {

@@ -528,6 +528,25 @@ export async function checkLayout(page, what, sizes = [layoutViewports.phone]) {
   }
 }
 
+// The sizes the screenshots of every main screen are taken at: a small phone, a tablet
+// upright and a laptop.
+export const screenshotViewports = { phone: [375, 667], tablet: [768, 1024], laptop: [1440, 900] };
+
+// Resizes `page` to each of `sizes` ([w, h]) in turn, saves a screenshot of what is drawn
+// as E2E_OUTPUT/screen-<name>-<w>x<h>.png and answers the layout faults found there
+// (layoutFaults), each line prefixed with the screen and size, so that every shot is
+// taken before anything fails. The page keeps the last size.
+export async function screenshotsAt(page, name, sizes = Object.values(screenshotViewports)) {
+  const faults = [];
+  for (const size of sizes) {
+    await resizeAndDraw(page, size);
+    const where = size.join('x');
+    await page.screenshot({ path: join(outputDir, `screen-${name}-${where}.png`) });
+    faults.push(...(await layoutFaults(page)).map((f) => `${name} at ${where}: ${f}`));
+  }
+  return faults;
+}
+
 // Swipes the row `row` (a locator) to the left with the mouse, as a person drags it on the
 // phone, and answers its Delete button, now shown. A redraw may replace the row under the
 // pointer mid-drag (the page catches up with the program now and then): the drag is then

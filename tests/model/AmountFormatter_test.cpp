@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "model/AmountFormatter.h"
-#include "model/ParseDecimal.h"
 #include "platform/foundation/Locale.h"
 #include "tests/model/MoneyTestSupport.h"
 
@@ -37,28 +36,6 @@ TEST_F(AmountFormatterTest, NoCurrencyGivesNoTextAndNoAmountGivesTheCodeAlone) {
   EXPECT_EQ(AmountFormatter::formatAmount(dec("1"), nullptr), std::nullopt);
   EXPECT_EQ(AmountFormatter::formatAmountFourDecimals(std::nullopt, nullptr), std::nullopt);
   EXPECT_EQ(AmountFormatter::formatAmount(std::nullopt, t.main()), " EUR");
-}
-
-TEST(ParseDecimalTest, ReadsDotThenCommaExactlyAndAnythingElseAsZero) {
-  struct Case {
-    const char* text;
-    const char* value;
-  };
-  for (const Case& c : {Case{"3.75", "3.75"}, Case{"3,75", "3.75"}, Case{"12.5", "12.5"}, Case{"12,5", "12.5"},
-                        Case{"2,5", "2.5"}, Case{"-4", "-4"}, Case{".5", "0.5"}, Case{"5.", "5"},
-                        Case{"0.1", "0.1"}, Case{"1,234", "1.234"},
-                        // 38 significant digits survive exactly; a binary float would not.
-                        Case{"1234567890123456789.0123456789012345678", "1234567890123456789.0123456789012345678"},
-                        Case{"", "0"}, Case{"abc", "0"}, Case{"1.2.3", "0"}, Case{"1.2,3", "0"}, Case{" 5", "0"},
-                        Case{"5 ", "0"}, Case{"+5", "0"}, Case{"1e3", "0"}, Case{"NaN", "0"}, Case{"Inf", "0"},
-                        Case{"-", "0"}, Case{".", "0"}, Case{"1,000.5", "0"}}) {
-    foundation::Decimal value = parseDecimal(c.text);
-    EXPECT_FALSE(value.isNaN()) << c.text;
-    EXPECT_EQ(value, dec(c.value)) << '"' << c.text << '"';
-  }
-  // Beyond the decimal's range (10^165 and more) it is 0, never an error.
-  EXPECT_EQ(parseDecimal(std::string(200, '9')), foundation::Decimal::zero());
-  EXPECT_EQ(parseDecimal("0." + std::string(200, '0') + "1"), foundation::Decimal::zero());
 }
 
 }  // namespace

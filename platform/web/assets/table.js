@@ -80,7 +80,18 @@ function row(n, r) {
     cell.tabIndex = 0;
   }
   if (r.cell.sel) cell.setAttribute('aria-current', 'true');
-  if (r.cell.an && cell.getAttribute('role') === 'button') cell.setAttribute('aria-label', r.cell.an);
+  if (r.cell.an && cell.getAttribute('role') === 'button') {
+    cell.setAttribute('aria-label', r.cell.an);
+    // A row that shows nothing yet (no comment, no place) would be a blank strip to the
+    // eye: it shows what it is for as a hint, the name screen readers already hear.
+    if (!cell.querySelector('img, .icon') &&
+        !Array.from(cell.querySelectorAll('.label')).some((l) => l.textContent.trim())) {
+      const hint = el('div', 'hint');
+      hint.textContent = r.cell.an;
+      hint.setAttribute('aria-hidden', 'true');
+      cell.appendChild(hint);
+    }
+  }
   // A field alone in its section, with no text of its own beside it, is named by the
   // section's header ("Weight"); its placeholder ("1") stays a hint.
   const section = (n.sections || [])[r.s];

@@ -1,4 +1,5 @@
 #include "platform/foundation/Decimal.h"
+#include "platform/foundation/DecimalParse.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,49 @@ TEST(DecimalTest, ParsesPlainTextOnly) {
       EXPECT_EQ(d->description(), c.expected) << "'" << c.text << "'";
     }
   }
+}
+
+// parseDecimalExactly keeps parse's grammar but answers TooManyDigits where parse would round,
+// overflow or underflow; on every text parse reads exactly, the two agree.
+TEST(DecimalTest, ParsesExactlyOrSaysWhyNot) {
+  using Status = DecimalParse::Status;
+  struct Case {
+    std::string text;
+    Status status;
+  } cases[] = {
+      {"3.75", Status::Exact},
+      {"+12.50E-1", Status::Exact},
+      {"1e127", Status::Exact},
+      {"1e164", Status::Exact},   // 10^37 x 10^127
+      {"1e-128", Status::Exact},
+      {"0e99999999999999999999", Status::Exact},
+      {repeat('9', 38), Status::Exact},
+      {repeat('9', 38) + "e-128", Status::Exact},
+      {"1" + repeat('0', 38), Status::Exact},
+      {"1." + repeat('0', 60), Status::Exact},
+      {repeat('9', 39), Status::TooManyDigits},
+      {"1" + repeat('0', 37) + "1", Status::TooManyDigits},  // rounds to the same 38 digits
+      {repeat('9', 38) + "e-129", Status::TooManyDigits},
+      {"1e165", Status::TooManyDigits},
+      {"1e-129", Status::TooManyDigits},
+      {"1e99999999999999999999", Status::TooManyDigits},
+      {"", Status::NotANumber},
+      {"NaN", Status::NotANumber},
+      {"1e", Status::NotANumber},
+      {" 1", Status::NotANumber},
+      {repeat('9', 39) + "x", Status::NotANumber},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const DecimalParse read = parseDecimalExactly(c.text);
+    EXPECT_EQ(read.status, c.status);
+    if (c.status == Status::Exact) {
+      EXPECT_EQ(read.value, D(c.text));
+    } else {
+      EXPECT_TRUE(read.value.isZero());
+    }
+  }
+  EXPECT_EQ(parseDecimalExactly("3,75", ",").value, D("3.75"));
 }
 
 TEST(DecimalTest, PrintsEveryDigitWithoutExponent) {

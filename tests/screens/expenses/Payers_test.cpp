@@ -16,6 +16,7 @@
 #include "platform/contacts/CNContactPickerViewController.h"
 #include "platform/material/Color.h"
 #include "platform/foundation/Locale.h"
+#include "platform/uikit/UIButton.h"
 #include "tests/screens/expenses/ExpenseEditorTestSupport.h"
 #include "tests/screens/trips/TripMembersTestSupport.h"
 
@@ -260,6 +261,56 @@ TEST_F(PayersTest, CancelOrAnInvalidAmountAddsNoPayer) {
   EXPECT_TRUE(editor->expense->payers().empty());
 }
 
+// The amount field says why an amount is refused; one with more digits than the money type
+// holds is refused, never rounded, for a new payer and an existing one alike.
+TEST_F(PayersTest, TheAmountFieldSaysWhyAnAmountIsRefused) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"0", "PAYER_AMOUNT_VALIDATION"},
+      {"-3", "PAYER_AMOUNT_VALIDATION"},
+      {"abc", "COMMON_VALIDATION_NOT_A_NUMBER"},
+      {std::string(39, '9'), "COMMON_VALIDATION_TOO_MANY_DIGITS"},
+      {std::string(41, '9'), "COMMON_VALIDATION_TOO_MANY_DIGITS"},
+      {"1" + std::string(400, '0'), "COMMON_VALIDATION_TOO_MANY_DIGITS"},
+  };
+  Expense* lunch = savedExpense("Lunch", "30");
+  open(lunch);
+  ASSERT_TRUE(driver->selectRow(table(), IndexPath(Editor::kPayersSection, 0)));
+  auto existing = std::dynamic_pointer_cast<PayerDetailsViewController>(driver->topViewController());
+  ASSERT_TRUE(existing);
+  Payer* payer = editor->payersInOrder()[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(retype(existing->amountField, c.text));
+    ASSERT_TRUE(driver->back());
+    EXPECT_EQ(driver->topViewController(), existing) << "back is refused";
+    EXPECT_TRUE(existing->amountField->isErrorRevealed);
+    EXPECT_EQ(existing->amountField->error, c.error);
+    EXPECT_EQ(payer->amount(), foundation::Decimal(30));
+  }
+  const std::string longest(38, '9');
+  ASSERT_TRUE(retype(existing->amountField, longest));
+  ASSERT_TRUE(driver->back());
+  EXPECT_EQ(driver->topViewController(), editor);
+  EXPECT_EQ(payer->amount(), foundation::Decimal::parse(longest)) << "38 digits are kept whole";
+
+  auto details = pickPayer(bert);
+  ASSERT_TRUE(details);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(retype(details->amountField, c.text));
+    ASSERT_TRUE(driver->tap(details->saveButton));
+    EXPECT_TRUE(editor->presentedViewController()) << "the flow stays";
+    EXPECT_EQ(details->amountField->error, c.error);
+  }
+  ASSERT_TRUE(driver->tap(details->cancelButton));
+  EXPECT_EQ(editor->payersInOrder().size(), 1u);
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
+}
+
 TEST_F(PayersTest, ReturnInTheAmountFieldChecksTheAmount) {
   open(nullptr);
   auto details = pickPayer(bert);
@@ -334,6 +385,42 @@ TEST_F(PayersTest, TheShareEditorStoresWeightAndModeAndRefusesAnEmptyWeight) {
   EXPECT_EQ(share->participant->weight(), foundation::Decimal(3));
 }
 
+
+// A direct share says why its amount is refused, in the error icon's name and its alert;
+// an amount with more digits than the money type holds is never stored rounded.
+TEST_F(PayersTest, TheShareEditorSaysWhyADirectAmountIsRefused) {
+  Expense* lunch = savedExpense("Lunch", "30");
+  open(lunch);
+  ASSERT_TRUE(driver->selectRow(table(), IndexPath(Editor::kParticipantsSection, 0)));
+  auto share = std::dynamic_pointer_cast<SetWeightViewController>(driver->topViewController());
+  ASSERT_TRUE(share && share->participant);
+  ASSERT_TRUE(driver->toggleSwitch(share->participationModeSwitch));
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  for (const Case& c : {Case{"0", "EXPENSES_VALIDATION_COEF_ZERO"}, Case{"12x", "COMMON_VALIDATION_NOT_A_NUMBER"},
+                        Case{std::string(39, '9'), "COMMON_VALIDATION_TOO_MANY_DIGITS"}}) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(retype(share->directAmountTextField, c.text));
+    ASSERT_TRUE(driver->endEditing());
+    EXPECT_FALSE(share->participant->directAmount() > foundation::Decimal(0)) << "nothing rounded is stored";
+    ASSERT_TRUE(driver->back());
+    ASSERT_EQ(driver->topViewController(), share);
+    auto icon = std::dynamic_pointer_cast<uikit::UIButton>(share->directAmountTextField->leftView());
+    ASSERT_TRUE(icon) << "the error icon";
+    EXPECT_EQ(icon->accessibilityLabel, c.message);
+    ASSERT_TRUE(driver->tap(icon));
+    ASSERT_TRUE(driver->alert());
+    EXPECT_EQ(driver->alert()->message(), c.message);
+    ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
+  }
+  ASSERT_TRUE(retype(share->directAmountTextField, std::string(38, '9')));
+  ASSERT_TRUE(driver->back());
+  EXPECT_NE(driver->topViewController(), share);
+  EXPECT_EQ(share->participant->directAmount(), foundation::Decimal::parse(std::string(38, '9')));
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
+}
 
 // A trip without any currency (no main currency, no rates) gets neither buttons nor the
 // chooser: there is nothing to choose.

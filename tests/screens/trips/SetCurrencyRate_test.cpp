@@ -94,6 +94,36 @@ TEST_F(SetCurrencyRateTest, EachAcceptedKeystrokeStoresTheRateAndRewritesTheOthe
   EXPECT_TRUE(context->hasChanges()) << "the editor never saves";
 }
 
+// A refused keystroke leaves the stored rate alone and the field says why; a rate with
+// more digits than the money type holds is refused, not rounded.
+TEST_F(SetCurrencyRateTest, ARefusedRateSaysWhy) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"0", "CURRENCIES_VALIDATION_MESSAGE"},
+      {"x", "COMMON_VALIDATION_NOT_A_NUMBER"},
+      {"1e3", "COMMON_VALIDATION_NOT_A_NUMBER"},
+      {std::string(39, '9'), "COMMON_VALIDATION_TOO_MANY_DIGITS"},
+      {"0." + std::string(39, '3'), "COMMON_VALIDATION_TOO_MANY_DIGITS"},
+  };
+  for (const auto& field : {forward(), backward()}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      enter(field, "4");
+      enter(field, c.text);
+      EXPECT_TRUE(field->isErrorRevealed);
+      EXPECT_EQ(field->error, c.error);
+      EXPECT_EQ(text(rate->rate()), field == forward() ? "4" : "0.25") << "keeps the last accepted rate";
+      EXPECT_FALSE(rateEditor->validate());
+    }
+  }
+  enter(forward(), std::string(38, '9'));
+  EXPECT_FALSE(forward()->isErrorRevealed);
+  EXPECT_EQ(text(rate->rate()), std::string(38, '9'));
+}
+
 TEST_F(SetCurrencyRateTest, BackIsRefusedUntilBothFieldsHoldPositiveNumbers) {
   enter(forward(), "");
   EXPECT_TRUE(forward()->isErrorRevealed);

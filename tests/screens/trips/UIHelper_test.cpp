@@ -50,6 +50,12 @@ TEST_F(UIHelperTest, TheErrorIconIsAButtonInTheLeftViewThatRunsTheAction) {
   EXPECT_EQ(icon()->accessibilityLabel, "The name must not be empty.");
   EXPECT_FALSE(UIHelper::validatePositiveNumber(field.get(), std::string("0"), countTaps(), "Above 0, please."));
   EXPECT_EQ(icon()->accessibilityLabel, "Above 0, please.");
+  // Text that is no number, or a number too long to hold, is named for what is wrong with it.
+  EXPECT_FALSE(UIHelper::validatePositiveNumber(field.get(), std::string("x"), countTaps(), "Above 0, please."));
+  EXPECT_EQ(icon()->accessibilityLabel, "COMMON_VALIDATION_NOT_A_NUMBER");
+  EXPECT_FALSE(
+      UIHelper::validatePositiveNumber(field.get(), std::string(39, '9'), countTaps(), "Above 0, please."));
+  EXPECT_EQ(icon()->accessibilityLabel, "COMMON_VALIDATION_TOO_MANY_DIGITS");
 }
 
 TEST_F(UIHelperTest, TheNotEmptyAndPositiveNumberChecks) {
@@ -62,6 +68,7 @@ TEST_F(UIHelperTest, TheNotEmptyAndPositiveNumberChecks) {
       {std::nullopt, false, false}, {"", false, false},     {" \n\t ", false, false}, {" a ", true, false},
       {"0", true, false},           {"-3", true, false},    {"abc", true, false},     {"0.01", true, true},
       {"2,5", true, true},          {" 5", true, false},    {"1e3", true, false},
+      {std::string(38, '9'), true, true}, {std::string(39, '9'), true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.value_or("(none)"));
@@ -182,24 +189,38 @@ TEST_F(UIHelperTest, ColoursInfoAlertAndTheDeleteCell) {
   check(*UIHelper::getDeleteButtonCell(nullptr, std::nullopt), "");
 }
 
-TEST_F(UIHelperTest, TheDecimalFieldCheckSetsTheFieldsErrorState) {
+TEST_F(UIHelperTest, TheDecimalFieldCheckSetsTheFieldsErrorStateAndSaysWhy) {
+  const std::string aboveZero = "Above 0, please.";
+  const std::string notANumber = "COMMON_VALIDATION_NOT_A_NUMBER";
+  const std::string tooManyDigits = "COMMON_VALIDATION_TOO_MANY_DIGITS";
   struct Case {
     std::string text;
     bool valid;
-    double offset;  // the error text's offset afterwards
+    double offset;          // the error text's offset afterwards
+    std::string error;      // the error text afterwards
   };
   const Case cases[] = {
-      {"", false, 8}, {"  ", false, 8}, {"0", false, 10}, {"-1", false, 10}, {"abc", false, 10},
-      {"0.5", true, 8}, {"1,5", true, 8},
+      {"", false, 8, aboveZero},
+      {"  ", false, 8, aboveZero},
+      {"0", false, 10, aboveZero},
+      {"-1", false, 10, aboveZero},
+      {"abc", false, 10, notANumber},
+      {"1e3", false, 10, notANumber},
+      {std::string(39, '9'), false, 10, tooManyDigits},
+      {"0.5", true, 8, "before"},
+      {"1,5", true, 8, "before"},
+      {std::string(38, '9'), true, 8, "before"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto errorField = uikit::make<material::ErrorTextField>();
     errorField->isErrorRevealed = c.valid;  // the opposite of the outcome
+    errorField->error = "before";
     errorField->setText(c.text);
-    EXPECT_EQ(validateDecimalField(*errorField), c.valid);
+    EXPECT_EQ(validateDecimalField(*errorField, aboveZero), c.valid);
     EXPECT_EQ(errorField->isErrorRevealed, !c.valid);
     EXPECT_EQ(errorField->errorVerticalOffset, c.offset);
+    EXPECT_EQ(errorField->error, c.error);
   }
 }
 
