@@ -593,14 +593,15 @@ test('a drawing keeps the elements of the views still there, with their focus, a
 });
 
 test('patching matches children by view id: moved, reordered, added and removed children', async () => {
-  // Each case: the children before and after, as "tag#id:text" (no #id: matched by place),
-  // and which of them keeps focus with its selection through the patch.
+  // Each case: the children before and after, as "tag#id:text@top" (no #id: matched by
+  // place; @top: its inline top in px), and which of them keeps focus with its selection.
   const cases = [
     { name: 'a text changes', from: ['div#1:a', 'div#2:b'], to: ['div#1:A', 'div#2:b'] },
     { name: 'one removed', from: ['div#1:a', 'div#2:b', 'div#3:c'], to: ['div#1:a', 'div#3:c'] },
     { name: 'one added between', from: ['div#1:a', 'div#3:c'], to: ['div#1:a', 'div#2:b', 'div#3:c'] },
     { name: 'a row moved down', from: ['div#1:a', 'div#2:b', 'div#3:c', 'div#4:d'], to: ['div#1:a', 'div#3:c', 'div#4:d', 'div#2:b'] },
     { name: 'a row moved up', from: ['div#1:a', 'div#2:b', 'div#3:c', 'div#4:d'], to: ['div#4:d', 'div#1:a', 'div#2:b', 'div#3:c'] },
+    { name: 'rows trade places', from: ['div#1:a@0', 'div#2:b@10'], to: ['div#2:b@0', 'div#1:a@10'] },
     { name: 'reversed', from: ['div#1:a', 'div#2:b', 'div#3:c', 'div#4:d'], to: ['div#4:d', 'div#3:c', 'div#2:b', 'div#1:a'] },
     { name: 'a view drawn as another element', from: ['div#1:a', 'span#2:b'], to: ['div#1:a', 'button#2:b'] },
     { name: 'unkeyed by place', from: ['div:a', 'div:b', 'span:c'], to: ['div:x', 'span:c'] },
@@ -610,13 +611,15 @@ test('patching matches children by view id: moved, reordered, added and removed 
   const results = await page.evaluate(async (cases) => {
     const { patchChildren } = await import('/patch.js');
     const make = (spec) => {
-      const [, tag, id, text] = spec.match(/^(\w+)(?:#(\d+))?:(.*)$/);
+      const [, tag, id, text, top] = spec.match(/^(\w+)(?:#(\d+))?:([^@]*)(?:@(\d+))?$/);
       const e = document.createElement(tag);
       if (id) e.dataset.id = id;
+      if (top) e.style.top = top + 'px';
       if (tag === 'input') e.value = text; else e.textContent = text;
       return e;
     };
-    const says = (e) => e.tagName.toLowerCase() + (e.dataset.id ? '#' + e.dataset.id : '') + ':' + (e.tagName === 'INPUT' ? e.value : e.textContent);
+    const says = (e) => e.tagName.toLowerCase() + (e.dataset.id ? '#' + e.dataset.id : '') + ':' +
+      (e.tagName === 'INPUT' ? e.value : e.textContent) + (e.style.top ? '@' + parseFloat(e.style.top) : '');
     const out = [];
     const box = document.createElement('div');
     document.body.appendChild(box);
@@ -646,6 +649,7 @@ test('patching matches children by view id: moved, reordered, added and removed 
     'one added between': { was: [0, -1, 1], gone: [] },
     'a row moved down': { was: [0, 2, 3, 1], gone: [] },
     'a row moved up': { was: [3, 0, 1, 2], gone: [] },
+    'rows trade places': { was: [1, 0], gone: [] },
     reversed: { was: [3, 2, 1, 0], gone: [] },
     'a view drawn as another element': { was: [0, -1], gone: ['span#2:b'] },
     'unkeyed by place': { was: [0, 2], gone: ['div:b'] },

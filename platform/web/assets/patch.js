@@ -64,12 +64,13 @@ export function patch(live, fresh) {
     return;
   }
   for (const a of fresh.attributes) {
-    if (live.getAttribute(a.name) !== a.value) live.setAttribute(a.name, a.value);
+    if (a.name !== 'style' && live.getAttribute(a.name) !== a.value) live.setAttribute(a.name, a.value);
   }
   for (let i = live.attributes.length - 1; i >= 0; i--) {
     const name = live.attributes[i].name;
-    if (!fresh.hasAttribute(name)) live.removeAttribute(name);
+    if (name !== 'style' && !fresh.hasAttribute(name)) live.removeAttribute(name);
   }
+  patchStyle(live.style, fresh.style);
   if (live.tagName === 'INPUT' || live.tagName === 'TEXTAREA') {
     // What the user chose in a file input is theirs until the input goes.
     if (live.type !== 'file' && live.value !== fresh.value) live.value = fresh.value;
@@ -79,6 +80,21 @@ export function patch(live, fresh) {
   // A frame's document is its own.
   if (live.tagName === 'IFRAME') return;
   patchChildren(live, Array.from(fresh.childNodes));
+}
+
+// Makes the inline style `live` like `fresh`, one property at a time: the page's policy
+// takes no style attribute written as text, and what did not change is not written.
+function patchStyle(live, fresh) {
+  if (live.cssText === fresh.cssText) return;
+  for (let i = live.length - 1; i >= 0; i--) {
+    const name = live[i];
+    if (!fresh.getPropertyValue(name)) live.removeProperty(name);
+  }
+  for (let i = 0; i < fresh.length; i++) {
+    const name = fresh[i];
+    const value = fresh.getPropertyValue(name);
+    if (live.getPropertyValue(name) !== value) live.setProperty(name, value);
+  }
 }
 
 // The indices of a longest strictly increasing run of `list`'s non-negative values.
