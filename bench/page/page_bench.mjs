@@ -241,7 +241,8 @@ const cases = [
   ['expenses: scroll', (v, kind) => scrolling(v, kind)],
   ['expenses: tap (push, back)', async (v, kind) => {
     for (let i = 0; i < taps; i++) {
-      await act(v.page, kind, () => rowCell(v, 'Expense ' + (i + 1)).click());
+      // The newest expenses, in view at the list's top.
+      await act(v.page, kind, () => rowCell(v, 'Expense ' + (i % 3 + 1)).click());
       await bar(v).getByRole('button', { name: 'Save' }).waitFor();
       await act(v.page, kind, () => bar(v).getByRole('button', { name: 'Cancel', exact: true }).click());
       await bar(v).getByText('Alps', { exact: true }).waitFor();
@@ -283,6 +284,7 @@ try {
   if (tracePath) await browser.startTracing(variants[variants.length - 1].page, { path: tracePath, screenshots: false });
   for (const [name, run] of cases) {
     for (const v of variants) await run(v, name);
+    console.error('measured: ' + name);
   }
   if (tracePath) await browser.stopTracing();
 
