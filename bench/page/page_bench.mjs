@@ -1,5 +1,8 @@
-// The page's own cost: from a tree arriving in the page to the page drawn, for the trip
-// list of 1,000 trips in Debian's chromium. Goal: under 16 ms.
+// The page's own cost: from a tree arriving in the page to the page drawn, in Debian's
+// chromium, for three screens: the trip list of 1,000 trips, a trip's list of 10,000
+// expenses and the expense editor; on each, what a person does most: a scroll, a tap that
+// pushes a screen (and the one that comes back), a keystroke. Goal: busy p95 under 8 ms
+// (half a frame), median under 4 ms.
 //
 // How to run (a Release build in build/bench; never part of the tests):
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLIFY_BUILD_TESTS=OFF
@@ -8,8 +11,11 @@
 //   bench/page/run.sh build/bench/app/tallify build/bench/app/e2e_seed_store [build/bench/bench/bench_ui]
 // run.sh installs the node packages of tests/e2e when missing and runs this script with
 //   TALLIFY_APP, SEED_STORE   the programs; BENCH_UI (optional) adds the server's figures.
-// Options of this script: --viewport WxH (default 390x844), --scrolls N (default 60),
-// --taps N (default 12), --trace FILE (a Chromium trace of the run, for chrome://tracing);
+// Options of this script: --viewport WxH (default 390x844), --scrolls N (default 40),
+// --taps N (default 12), --keys N (default 20), --expenses N (default 10000), --before REV
+// (also measures the page's files as they are at the git revision REV, served in place of
+// the program's own: each case runs on both, one after the other, in one run; a program
+// and a store each), --trace FILE (a Chromium trace of the run, for chrome://tracing);
 // BENCH_DUMP=1 in the environment prints every draw.
 //
 // What is measured, in the page: app.js marks "tallify-tree" when a reply with a tree
@@ -21,7 +27,7 @@
 // The goal applies to busy; drawn is shown to see the frame wait the browser adds.
 import { spawn, execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { cpSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -31,7 +37,8 @@ const e2e = join(here, '..', '..', 'tests', 'e2e');
 const { chromium } = createRequire(join(e2e, 'package.json'))('playwright-core');
 const { chromiumOptions } = await import(join(e2e, 'support.mjs'));
 
-const GOAL_MS = 16;
+const GOAL_P95_MS = 8;
+const GOAL_MEDIAN_MS = 4;
 const TRIPS = 1000;
 const SEEDED = 3;  // the seeder's own trips; the rest are "Trip 1" .. "Trip N"
 
@@ -40,8 +47,11 @@ function option(name, fallback) {
   return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
 }
 const [width, height] = option('viewport', '390x844').split('x').map(Number);
-const scrolls = Number(option('scrolls', '60'));
+const scrolls = Number(option('scrolls', '40'));
 const taps = Number(option('taps', '12'));
+const keys = Number(option('keys', '20'));
+const expenses = Number(option('expenses', '10000'));
+const beforeRev = option('before', null);
 const tracePath = option('trace', null);
 
 const appPath = process.env.TALLIFY_APP;
@@ -142,7 +152,7 @@ function percentile(sorted, p) {
 }
 
 function summary(name, samples) {
-  const line = [name.padEnd(8), String(samples.length).padStart(5)];
+  const line = [name.padEnd(22), String(samples.length).padStart(5)];
   for (const key of ['busy', 'dom', 'frame', 'drawn']) {
     const sorted = samples.map((s) => s[key]).sort((a, b) => a - b);
     line.push(`${percentile(sorted, 50).toFixed(1).padStart(6)} ${percentile(sorted, 95).toFixed(1).padStart(6)}`);
@@ -150,28 +160,52 @@ function summary(name, samples) {
   return line.join('  ');
 }
 
-const home = mkdtempSync(join(tmpdir(), 'tallify-page-bench-'));
-let app = null;
-let browser = null;
-try {
-  execFileSync(seedPath, ['--home', home, '--extra', String(TRIPS - SEEDED)], { stdio: 'ignore' });
-  app = await startApp(home);
-  browser = await chromium.launch(chromiumOptions);
+// The page's files at git revision `rev` (index.html, app.css, the modules), by request
+// path; read once.
+function filesAt(rev) {
+  const root = execFileSync('git', ['rev-parse', '--show-toplevel'], { cwd: here }).toString().trim();
+  const names = execFileSync('git', ['ls-tree', '--name-only', rev, 'platform/web/assets/'], { cwd: root })
+    .toString().trim().split('\n');
+  const files = new Map();
+  for (const name of names) {
+    const base = name.slice(name.lastIndexOf('/') + 1);
+    const type = base.endsWith('.js') ? 'text/javascript' : base.endsWith('.css') ? 'text/css' : 'text/html';
+    files.set('/' + base, { type, body: execFileSync('git', ['show', rev + ':' + name], { cwd: root }) });
+  }
+  return files;
+}
+
+// One variant of the page: its program over its own copy of the store, and its page.
+async function openVariant(name, home, files) {
+  const app = await startApp(home);
+  const v = { name, app, page: null, top: () => v.page.locator('#phone > .level').last() };
+  variants.push(v);  // stopped at the end whatever happens next
   const context = await browser.newContext({ viewport: { width, height } });
   await context.addInitScript(watchDraws);
+  if (files) {
+    await context.route(/\/[a-z_]+\.(js|css)(\?.*)?$/, (route) => {
+      const file = files.get(new URL(route.request().url()).pathname);
+      if (!file) return route.fulfill({ status: 404, body: '' });
+      return route.fulfill({ status: 200, contentType: file.type, body: file.body });
+    });
+  }
   const page = await context.newPage();
+  v.page = page;
   await page.goto(app.url);
   await page.locator('.row').nth(2).waitFor();
   await settle(page, 0, 500);
-  const table = page.locator('.level').first().locator('.table');
-
-  // Warm-up: the first draws pay for compiling app.js.
+  // Warm-up: the first draws pay for compiling the modules.
+  const table = v.top().locator('.table').first();
   for (let i = 1; i <= 5; i++) await act(page, 'warmup', () => table.evaluate((t, y) => { t.scrollTop = y; }, i * 500));
-  if (tracePath) await browser.startTracing(page, { path: tracePath, screenshots: false });
+  return v;
+}
 
-  // Scrolls: mostly a screenful on, now and then a long jump (the middle, the end, the top).
+// Scrolls the table on top: mostly a screenful on, now and then a long jump (the middle,
+// the end, the top).
+async function scrolling(v, kind) {
+  const table = v.top().locator('.table').first();
   for (let i = 0; i < scrolls; i++) {
-    await act(page, 'scroll', () => table.evaluate((t, i) => {
+    await act(v.page, kind, () => table.evaluate((t, i) => {
       const end = t.scrollHeight - t.clientHeight;
       if (i % 10 === 3) t.scrollTop = end / 2;
       else if (i % 10 === 6) t.scrollTop = end;
@@ -179,36 +213,105 @@ try {
       else t.scrollTop += t.clientHeight;
     }, i));
   }
-  // Taps: the add button opens a new trip's editor, its Cancel comes back to the list; a
-  // card opens its trip, the bar's Back comes back.
-  const bar = page.locator('.level').last().locator('.navbar');
-  for (let i = 0; i < taps; i++) {
-    if (i % 2 === 0) {
-      await act(page, 'tap', () => page.locator('button.FABButton').click());
-      await act(page, 'tap', () => bar.locator('button', { hasText: 'Cancel' }).click());
-    } else {
-      await act(page, 'tap', () => page.locator('.level').first().locator('.cell').nth((i - 1) % 4 === 0 ? 0 : 1).click());
-      await act(page, 'tap', () => bar.locator('button.back').click());
+  await act(v.page, 'warmup', () => table.evaluate((t) => { t.scrollTop = 0; }));
+}
+
+const bar = (v) => v.top().locator('.navbar');
+const rowCell = (v, text) => v.top().locator('.row', { hasText: text }).first().locator('.cell');
+
+// The cases, each run on every variant in turn: [name, what it does on a variant].
+const cases = [
+  ['trips: scroll', (v, kind) => scrolling(v, kind)],
+  ['trips: tap (push, back)', async (v, kind) => {
+    // The add button opens a new trip's editor, its Cancel comes back; a card opens its
+    // trip (an empty one, then the one of 10,000 expenses), the bar's Back comes back.
+    for (let i = 0; i < taps; i++) {
+      if (i % 2 === 0) {
+        await act(v.page, kind, () => v.page.locator('button.FABButton').click());
+        await act(v.page, kind, () => bar(v).locator('button', { hasText: 'Cancel' }).click());
+      } else {
+        await act(v.page, kind, () => v.top().locator('.cell').nth((i - 1) % 4 === 0 ? 0 : 1).click());
+        await act(v.page, kind, () => bar(v).locator('button.back').click());
+      }
     }
+    await rowCell(v, 'Alps').click();
+    await bar(v).getByText('Alps', { exact: true }).waitFor();
+    await settle(v.page, 0, 300);
+  }],
+  ['expenses: scroll', (v, kind) => scrolling(v, kind)],
+  ['expenses: tap (push, back)', async (v, kind) => {
+    for (let i = 0; i < taps; i++) {
+      // The newest expenses, in view at the list's top.
+      await act(v.page, kind, () => rowCell(v, 'Expense ' + (i % 3 + 1)).click());
+      await bar(v).getByRole('button', { name: 'Save' }).waitFor();
+      await act(v.page, kind, () => bar(v).getByRole('button', { name: 'Cancel', exact: true }).click());
+      await bar(v).getByText('Alps', { exact: true }).waitFor();
+    }
+    await rowCell(v, 'Hotel').click();
+    await v.top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+    await settle(v.page, 0, 300);
+  }],
+  ['editor: tap (push, back)', async (v, kind) => {
+    for (let i = 0; i < taps; i++) {
+      await act(v.page, kind, () => v.top().locator('.cell.PayersCell').first().click());
+      await v.top().getByRole('textbox', { name: 'Amount paid' }).waitFor();
+      await act(v.page, kind, () => bar(v).locator('button.back').click());
+      await v.top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+    }
+  }],
+  ['editor: keystroke', async (v, kind) => {
+    await v.top().getByRole('textbox', { name: 'What was it?' }).click();
+    await v.page.keyboard.press('End');
+    await settle(v.page, 0, 300);
+    for (let i = 0; i < keys; i++) {
+      await act(v.page, kind, () => v.page.keyboard.press(i % 2 === 0 ? 'x' : 'Backspace'));
+    }
+  }],
+];
+
+const home = mkdtempSync(join(tmpdir(), 'tallify-page-bench-'));
+const variants = [];
+let browser = null;
+try {
+  execFileSync(seedPath, ['--home', join(home, 'after'), '--extra', String(TRIPS - SEEDED), '--expenses', String(expenses)],
+    { stdio: 'ignore' });
+  browser = await chromium.launch(chromiumOptions);
+  if (beforeRev) {
+    cpSync(join(home, 'after'), join(home, 'before'), { recursive: true });
+    await openVariant('before', join(home, 'before'), filesAt(beforeRev));
+  }
+  await openVariant(beforeRev ? 'after' : 'page', join(home, 'after'), null);
+  if (tracePath) await browser.startTracing(variants[variants.length - 1].page, { path: tracePath, screenshots: false });
+  for (const [name, run] of cases) {
+    for (const v of variants) await run(v, name);
+    console.error('measured: ' + name);
   }
   if (tracePath) await browser.stopTracing();
 
-  const samples = (await page.evaluate(() => window.pageBench.samples)).filter((s) => s.kind !== 'warmup' && s.kind !== 'load');
-  if (process.env.BENCH_DUMP) for (const s of samples) console.log(JSON.stringify(s));
-  console.log(`Page: tree in -> drawn, ${TRIPS} trips, ${width}x${height}, chromium headless (ms; median p95)`);
-  console.log('kind      draws    busy (goal)    dom          frame        drawn');
-  for (const kind of ['scroll', 'tap']) console.log(summary(kind, samples.filter((s) => s.kind === kind)));
-  console.log(summary('all', samples));
-  const busy = samples.map((s) => s.busy).sort((a, b) => a - b);
-  const p95 = percentile(busy, 95);
-  console.log(`goal: busy under ${GOAL_MS} ms: median ${percentile(busy, 50).toFixed(1)} ms, p95 ${p95.toFixed(1)} ms -> ` +
-    (p95 < GOAL_MS ? 'met' : 'MISSED'));
+  const { loadavg, cpus } = await import('node:os');
+  console.log(`Page: tree in -> drawn, ${TRIPS} trips, ${expenses} expenses, ${width}x${height}, chromium headless ` +
+    `(ms; median p95); load average ${loadavg().map((l) => l.toFixed(1)).join(' ')} on ${cpus().length} cores`);
+  for (const v of variants) {
+    const samples = (await v.page.evaluate(() => window.pageBench.samples)).filter((s) => s.kind !== 'warmup' && s.kind !== 'load');
+    if (process.env.BENCH_DUMP) for (const s of samples) console.log(v.name, JSON.stringify(s));
+    console.log(`\n${v.name}${v.name === 'before' ? ' (' + beforeRev + ')' : ''}`);
+    console.log('case                    draws    busy (goal)    dom          frame        drawn');
+    for (const [name] of cases) console.log(summary(name, samples.filter((s) => s.kind === name)));
+    console.log(summary('all', samples));
+    const busy = samples.map((s) => s.busy).sort((a, b) => a - b);
+    const median = percentile(busy, 50);
+    const p95 = percentile(busy, 95);
+    console.log(`goal: busy median under ${GOAL_MEDIAN_MS} ms, p95 under ${GOAL_P95_MS} ms: median ${median.toFixed(1)} ms, ` +
+      `p95 ${p95.toFixed(1)} ms -> ` + (median <= GOAL_MEDIAN_MS && p95 <= GOAL_P95_MS ? 'met' : 'MISSED'));
+  }
 } finally {
   if (browser) await browser.close();
-  if (app && app.proc.exitCode === null) {
-    const exited = new Promise((resolve) => app.proc.on('exit', resolve));
-    app.proc.kill('SIGTERM');
-    await exited;
+  for (const { app } of variants) {
+    if (app.proc.exitCode === null) {
+      const exited = new Promise((resolve) => app.proc.on('exit', resolve));
+      app.proc.kill('SIGTERM');
+      await exited;
+    }
   }
   rmSync(home, { recursive: true, force: true });
 }

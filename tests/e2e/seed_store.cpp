@@ -1,8 +1,10 @@
 // Writes the browser tests' store into an app home through the application's own code:
 // the first-run seeding (currencies, expense types, "firstRun"), then three trips.
 //
-//   e2e_seed_store --home DIR [--extra N] [--set list|rome|report|long] [--fixtures DIR]
+//   e2e_seed_store --home DIR [--extra N] [--expenses N] [--set list|rome|report|long] [--fixtures DIR]
 //
+// With --expenses N (the list set), "Alps" holds N more expenses "Expense 1" .. "Expense N",
+// one a day back from 2026-01-09, each paid by Anna and shared by Anna and Bert.
 // With --extra N, N more trips "Trip 1" .. "Trip N" (EUR, no members, no expenses) changed
 // before the three, so they follow them in the list. With --fixtures DIR, the photo files
 // the expense flows upload are written there: "photo.jpg" (640x480 JPEG), "photo.png"
@@ -135,9 +137,11 @@ int main(int argc, char** argv) {
   std::string set = "list";
   std::string fixtures;
   int extra = 0;
+  int expenses = 0;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--home") == 0) home = argv[i + 1];
     if (std::strcmp(argv[i], "--extra") == 0) extra = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--expenses") == 0) expenses = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--set") == 0) set = argv[i + 1];
     if (std::strcmp(argv[i], "--fixtures") == 0) fixtures = argv[i + 1];
   }
@@ -177,6 +181,13 @@ int main(int argc, char** argv) {
   alps.editorExpense("Hotel", anna, "120.50");
   alps.editorExpense("Dinner", bert, "30");
   alps.editorExpense("Repayment", bert, "20", /*repayment=*/true);
+  for (int i = 1; i <= expenses; ++i) {
+    const std::string amount = std::to_string(i % 90 + 10) + ".25";
+    Expense* added = alps.expense({{anna, amount.c_str()}}, {{anna, "1"}, {bert, "1"}});
+    added->setName("Expense " + std::to_string(i));
+    added->setCreationDate(at(-24 * i));
+    added->setExpenseDate(at(-24 * i));
+  }
 
   TripBuilder lisbon = trip("Lisbon", 9, "EUR");
   lisbon.editorExpense("Tram", lisbon.member("Carla"), "12.345");

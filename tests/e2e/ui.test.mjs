@@ -567,3 +567,97 @@ test('a file chosen through a file input arrives whole', async () => {
   await page.locator('.navbar .back').click();
   await page.locator('.navbar').getByText('Fixture').waitFor();
 });
+
+test('a drawing keeps the elements of the views still there, with their focus, and drops the others', async () => {
+  const list = await page.locator('.table').elementHandle();
+  await page.locator('.row .cell').first().click();
+  await page.locator('.navbar').getByText('Detail').waitFor();
+  assert.equal(await list.evaluate((e) => e.isConnected), false, 'the list left with its screen');
+  const input = page.getByRole('textbox', { name: 'Name' });
+  await input.fill('');
+  const mirror = await page.locator('.label', { hasText: /^typed:/ }).elementHandle();
+  const field = await input.elementHandle();
+  await input.click();
+  await page.keyboard.type('ab');
+  await page.getByText('typed: ab', { exact: true }).waitFor();
+  // The same elements, the label with its new text, the field still focused where typed.
+  assert.deepEqual(await mirror.evaluate((e) => [e.isConnected, e.textContent]), [true, 'typed: ab']);
+  assert.ok(await mirror.isVisible());
+  assert.deepEqual(await field.evaluate((e) => [e.isConnected, document.activeElement === e, e.selectionStart]), [true, true, 2]);
+  await checkLayout(page, 'the detail screen after typing');
+  await page.locator('.navbar .back').click();
+  await page.locator('.navbar').getByText('Fixture').waitFor();
+  assert.deepEqual(await Promise.all([mirror, field].map((h) => h.evaluate((e) => e.isConnected))), [false, false]);
+  assert.equal(await page.locator('.phone .label', { hasText: /^typed:/ }).count(), 0);
+  assert.ok(await page.locator('.row .cell').first().isVisible());
+});
+
+test('patching matches children by view id: moved, reordered, added and removed children', async () => {
+  // Each case: the children before and after, as "tag#id:text@top" (no #id: matched by
+  // place; @top: its inline top in px), and which of them keeps focus with its selection.
+  const cases = [
+    { name: 'a text changes', from: ['div#1:a', 'div#2:b'], to: ['div#1:A', 'div#2:b'] },
+    { name: 'one removed', from: ['div#1:a', 'div#2:b', 'div#3:c'], to: ['div#1:a', 'div#3:c'] },
+    { name: 'one added between', from: ['div#1:a', 'div#3:c'], to: ['div#1:a', 'div#2:b', 'div#3:c'] },
+    { name: 'a row moved down', from: ['div#1:a', 'div#2:b', 'div#3:c', 'div#4:d'], to: ['div#1:a', 'div#3:c', 'div#4:d', 'div#2:b'] },
+    { name: 'a row moved up', from: ['div#1:a', 'div#2:b', 'div#3:c', 'div#4:d'], to: ['div#4:d', 'div#1:a', 'div#2:b', 'div#3:c'] },
+    { name: 'rows trade places', from: ['div#1:a@0', 'div#2:b@10'], to: ['div#2:b@0', 'div#1:a@10'] },
+    { name: 'reversed', from: ['div#1:a', 'div#2:b', 'div#3:c', 'div#4:d'], to: ['div#4:d', 'div#3:c', 'div#2:b', 'div#1:a'] },
+    { name: 'a view drawn as another element', from: ['div#1:a', 'span#2:b'], to: ['div#1:a', 'button#2:b'] },
+    { name: 'unkeyed by place', from: ['div:a', 'div:b', 'span:c'], to: ['div:x', 'span:c'] },
+    { name: 'focus kept around a reorder', from: ['div#1:a', 'div#2:b', 'input#3:hello', 'div#4:d'],
+      to: ['div#2:b', 'div#1:a', 'input#3:hello', 'div#5:e', 'div#4:d'], focus: '3' },
+  ];
+  const results = await page.evaluate(async (cases) => {
+    const { patchChildren } = await import('/patch.js');
+    const make = (spec) => {
+      const [, tag, id, text, top] = spec.match(/^(\w+)(?:#(\d+))?:([^@]*)(?:@(\d+))?$/);
+      const e = document.createElement(tag);
+      if (id) e.dataset.id = id;
+      if (top) e.style.top = top + 'px';
+      if (tag === 'input') e.value = text; else e.textContent = text;
+      return e;
+    };
+    const says = (e) => e.tagName.toLowerCase() + (e.dataset.id ? '#' + e.dataset.id : '') + ':' +
+      (e.tagName === 'INPUT' ? e.value : e.textContent) + (e.style.top ? '@' + parseFloat(e.style.top) : '');
+    const out = [];
+    const box = document.createElement('div');
+    document.body.appendChild(box);
+    for (const c of cases) {
+      box.replaceChildren(...c.from.map(make));
+      const before = Array.from(box.children);
+      const focused = c.focus && box.querySelector('[data-id="' + c.focus + '"]');
+      if (focused) {
+        focused.focus();
+        focused.setSelectionRange(1, 3);
+      }
+      patchChildren(box, c.to.map(make));
+      const after = Array.from(box.children);
+      // Which children are the elements they were before (by the old index), -1: new.
+      out.push({
+        name: c.name, drawn: after.map(says), was: after.map((e) => before.indexOf(e)),
+        gone: before.filter((e) => !e.isConnected).map(says),
+        focus: focused ? [document.activeElement === focused, focused.selectionStart, focused.selectionEnd] : null,
+      });
+    }
+    box.remove();
+    return out;
+  }, cases);
+  const expected = {
+    'a text changes': { was: [0, 1], gone: [] },
+    'one removed': { was: [0, 2], gone: ['div#2:b'] },
+    'one added between': { was: [0, -1, 1], gone: [] },
+    'a row moved down': { was: [0, 2, 3, 1], gone: [] },
+    'a row moved up': { was: [3, 0, 1, 2], gone: [] },
+    'rows trade places': { was: [1, 0], gone: [] },
+    reversed: { was: [3, 2, 1, 0], gone: [] },
+    'a view drawn as another element': { was: [0, -1], gone: ['span#2:b'] },
+    'unkeyed by place': { was: [0, 2], gone: ['div:b'] },
+    'focus kept around a reorder': { was: [1, 0, 2, -1, 3], gone: [], focus: [true, 1, 3] },
+  };
+  for (const r of results) {
+    const c = cases.find((x) => x.name === r.name);
+    assert.deepEqual(r.drawn, c.to, r.name);
+    assert.deepEqual({ was: r.was, gone: r.gone, ...(r.focus ? { focus: r.focus } : {}) }, expected[r.name], r.name);
+  }
+});

@@ -2,6 +2,9 @@
 // element carrying its view id (data-id), placed by its layout, drawn by the widget
 // registered for its type (see defineKind); a view of no known type is a plain box of its
 // children. Every text from the program is set with textContent, never parsed as markup.
+// A new tree is drawn apart from the page and the page patched to it (patch.js): a view
+// still there keeps its element.
+import { patchChildren } from './patch.js';
 
 // The phone's frame, where the levels of the tree are drawn.
 export const phone = document.getElementById('phone');
@@ -59,6 +62,7 @@ export function place(e, n) {
   if (typeof n.a === 'number') e.style.opacity = String(n.a);
   if (typeof n.r === 'number') e.style.borderRadius = n.r + 'px';
   e.dataset.id = String(n.id);
+  e.viewId = String(n.id);
   return e;
 }
 
@@ -131,10 +135,9 @@ export function children(e, list) {
 }
 
 // Draws the levels of `tree` (the screens, then what is presented over them) into the
-// phone, in place of what was there.
+// phone: what is there already stays and changes where the tree says.
 export function drawLevels(tree) {
-  phone.replaceChildren();
-  (tree.levels || []).forEach((level, i) => phone.appendChild(drawLevel(level, i)));
+  patchChildren(phone, (tree.levels || []).map((level, i) => drawLevel(level, i)));
 }
 
 function drawLevel(level, i) {

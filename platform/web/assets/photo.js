@@ -23,6 +23,8 @@ function photo(n) {
     return e;
   }
   const box = place(el('div', 'view photoview ' + n.c), n);
+  // Its listeners show the actual size this box was made for.
+  box.dataset.key = String(n.px);
   box.tabIndex = 0;
   box.setAttribute('role', 'group');
   if (n.alt) box.setAttribute('aria-label', n.alt);

@@ -57,6 +57,9 @@ function row(n, r) {
   row.dataset.r = String(r.r);
   row.dataset.y = String(r.y);
   row.dataset.h = String(r.h);
+  // A row is its cell's: drawn again, it keeps its element (and the listeners a swipe needs)
+  // while the cell and its swiping stay.
+  row.dataset.key = String(r.cell.id) + (typeof r.del === 'string' ? ' swipes' : '');
   const cell = children(el('div', 'cell ' + (r.cell.c || '') + (r.cell.sel ? ' selected' : '')), r.cell.k);
   cell.dataset.id = String(r.cell.id);
   // The content view's parts stand where the cell's layout put them.

@@ -1,0 +1,118 @@
+// Patching: the page's DOM brought to a newly drawn copy of it, element by element. An
+// element still wanted keeps its place in the page, and with it the focus, selection and
+// scroll offset the browser holds for it; only the attributes, texts, values and children
+// that differ are written, and only the elements out of order are moved.
+//
+// Siblings are matched by key: a view's element by its tag and view id (and its data-key,
+// which a widget sets when its element's behaviour depends on more than the id: a row by
+// its cell and whether it swipes), anything else by its tag and first class, in order. A
+// matched element keeps its own listeners: a widget's listeners depend on nothing of its
+// view beyond what the key holds, so the new copy's would do the same.
+
+const TEXT = 3;
+
+// The key of `n` among its siblings.
+function keyOf(n) {
+  if (n.nodeType !== 1) return n.nodeType === TEXT ? '#text' : '#' + n.nodeType;
+  // A widget whose box does not answer for its view (a field's wrap) still names it.
+  const id = n.viewId !== undefined ? n.viewId : n.getAttribute('data-id');
+  const extra = n.getAttribute('data-key');
+  if (id !== null) return n.tagName + '#' + id + (extra === null ? '' : '/' + extra);
+  if (extra !== null) return n.tagName + '@' + extra;
+  const cls = n.getAttribute('class');
+  return n.tagName + '.' + (cls ? cls.split(' ', 1)[0] : '');
+}
+
+// Makes the children of the live element `parent` those of `fresh`, a list of nodes not in
+// the page (taken from their own parent as they are used).
+export function patchChildren(parent, fresh) {
+  const old = Array.from(parent.childNodes);
+  const byKey = new Map();
+  old.forEach((c, i) => {
+    const k = keyOf(c);
+    const same = byKey.get(k);
+    if (same) same.push(i); else byKey.set(k, [i]);
+  });
+  const kept = new Array(old.length).fill(false);
+  // Each wanted node: the live one it keeps (with its old index) or the new one.
+  const wanted = fresh.map((f) => {
+    const same = byKey.get(keyOf(f));
+    if (!same || same.length === 0) return { node: f, at: -1 };
+    const at = same.shift();
+    kept[at] = true;
+    patch(old[at], f);
+    return { node: old[at], at };
+  });
+  old.forEach((c, i) => {
+    if (!kept[i]) c.remove();
+  });
+  // The longest run of kept nodes already in order stays; the rest go in around it.
+  const stays = increasingRun(wanted.map((w) => w.at));
+  let next = null;
+  for (let i = wanted.length - 1; i >= 0; i--) {
+    const n = wanted[i].node;
+    if (!stays.has(i)) parent.insertBefore(n, next);
+    next = n;
+  }
+}
+
+// Makes the live node `live` like `fresh` (same key): its attributes, value and children.
+export function patch(live, fresh) {
+  if (live === fresh) return;
+  if (live.nodeType !== 1) {
+    if (live.nodeValue !== fresh.nodeValue) live.nodeValue = fresh.nodeValue;
+    return;
+  }
+  for (const a of fresh.attributes) {
+    if (a.name !== 'style' && live.getAttribute(a.name) !== a.value) live.setAttribute(a.name, a.value);
+  }
+  for (let i = live.attributes.length - 1; i >= 0; i--) {
+    const name = live.attributes[i].name;
+    if (name !== 'style' && !fresh.hasAttribute(name)) live.removeAttribute(name);
+  }
+  patchStyle(live.style, fresh.style);
+  if (live.tagName === 'INPUT' || live.tagName === 'TEXTAREA') {
+    // What the user chose in a file input is theirs until the input goes.
+    if (live.type !== 'file' && live.value !== fresh.value) live.value = fresh.value;
+    if (live.checked !== fresh.checked) live.checked = fresh.checked;
+    return;
+  }
+  // A frame's document is its own.
+  if (live.tagName === 'IFRAME') return;
+  patchChildren(live, Array.from(fresh.childNodes));
+}
+
+// Makes the inline style `live` like `fresh`, one property at a time: the page's policy
+// takes no style attribute written as text, and what did not change is not written.
+function patchStyle(live, fresh) {
+  if (live.cssText === fresh.cssText) return;
+  for (let i = live.length - 1; i >= 0; i--) {
+    const name = live[i];
+    if (!fresh.getPropertyValue(name)) live.removeProperty(name);
+  }
+  for (let i = 0; i < fresh.length; i++) {
+    const name = fresh[i];
+    const value = fresh.getPropertyValue(name);
+    if (live.getPropertyValue(name) !== value) live.setProperty(name, value);
+  }
+}
+
+// The indices of a longest strictly increasing run of `list`'s non-negative values.
+function increasingRun(list) {
+  const tails = [];           // tails[k]: index in list ending the best run of length k+1
+  const prev = new Array(list.length).fill(-1);
+  list.forEach((v, i) => {
+    if (v < 0) return;
+    let lo = 0;
+    let hi = tails.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (list[tails[mid]] < v) lo = mid + 1; else hi = mid;
+    }
+    if (lo > 0) prev[i] = tails[lo - 1];
+    tails[lo] = i;
+  });
+  const run = new Set();
+  for (let i = tails.length ? tails[tails.length - 1] : -1; i >= 0; i = prev[i]) run.add(i);
+  return run;
+}
