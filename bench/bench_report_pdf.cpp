@@ -14,7 +14,11 @@
 // repayment from one member to another. Timed apart: the HTML's build (tripReportHTML in
 // the second currency) and the PDF's render of that HTML through the same print-layer steps
 // as above. Goal: linear, the 2,000-expense report (build + render) costing at most 2.2x
-// the 1,000-expense one (both times printed). The trip's making is not timed.
+// the 1,000-expense one (both times printed). The trip's making is not timed. Beside the
+// render, its floor: the bare cairo floor above writing the report's own text runs (as the
+// layout cut them), two a row; goal: the render at 1,000 expenses at most 3x its floor, and
+// its growth to 2,000 at most 2.1x in CPU time. The load average is printed first: the
+// machine may be shared.
 //
 // Run from a release build: build/<dir>/bench/bench_report_pdf
 
@@ -23,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -37,6 +42,7 @@
 #include "model/TripMember.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Decimal.h"
+#include "platform/print/HTMLLayout.h"
 #include "platform/print/UIGraphicsPDFContext.h"
 #include "platform/print/UIMarkupTextPrintFormatter.h"
 #include "platform/print/UIPrintPageRenderer.h"
@@ -63,7 +69,14 @@ struct Result {
   double milliseconds = 0;
   size_t pages = 0;
   size_t bytes = 0;
+  double cpuMilliseconds = 0;  // the process's CPU time over the same run
 };
+
+double cpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // Best of `runs`, so a stray pause of the machine does not count.
 template <class F>
@@ -72,8 +85,10 @@ Result best(int runs, F run) {
   out.milliseconds = 1e300;
   for (int i = 0; i < runs; ++i) {
     auto start = Clock::now();
+    const double cpuStart = cpuNow();
     Result r = run();
     r.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    r.cpuMilliseconds = cpuNow() - cpuStart;
     if (r.milliseconds < out.milliseconds) out = r;
   }
   return out;
@@ -104,9 +119,10 @@ cairo_status_t appendBytes(void* closure, const unsigned char* bytes, unsigned i
   return CAIRO_STATUS_SUCCESS;
 }
 
-Result bareCairoFloor(int rows) {
+// Writes `runs` two a row, 46 rows a page, at fixed places in one font.
+Result bareCairoFloor(const std::vector<std::string>& runs) {
   constexpr double kWidth = 595.2, kRowHeight = 18;
-  constexpr int kRowsPerPage = 46;
+  constexpr size_t kRowsPerPage = 46;
   std::vector<uint8_t> data;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(appendBytes, &data, kWidth, 841.8);
   cairo_t* cr = cairo_create(surface);
@@ -114,19 +130,14 @@ Result bareCairoFloor(int rows) {
   PangoFontDescription* font = pango_font_description_from_string("Liberation Sans 12px");
   pango_layout_set_font_description(layout, font);
   size_t pages = 1;
-  for (int i = 0; i < rows; ++i) {
-    int onPage = i % kRowsPerPage;
-    if (i > 0 && onPage == 0) {
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const size_t row = i / 2, onPage = row % kRowsPerPage;
+    if (i % 2 == 0 && row > 0 && onPage == 0) {
       cairo_show_page(cr);
       ++pages;
     }
-    double y = 20 + onPage * kRowHeight;
-    const std::string left = leftCell(i), right = rightCell(i);
-    cairo_move_to(cr, 14, y);
-    pango_layout_set_text(layout, left.c_str(), static_cast<int>(left.size()));
-    pango_cairo_show_layout(cr, layout);
-    cairo_move_to(cr, 320, y);
-    pango_layout_set_text(layout, right.c_str(), static_cast<int>(right.size()));
+    cairo_move_to(cr, i % 2 == 0 ? 14 : 320, 20 + static_cast<double>(onPage) * kRowHeight);
+    pango_layout_set_text(layout, runs[i].c_str(), static_cast<int>(runs[i].size()));
     pango_cairo_show_layout(cr, layout);
   }
   pango_font_description_free(font);
@@ -136,7 +147,25 @@ Result bareCairoFloor(int rows) {
   cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) std::abort();
-  return Result{0, pages, data.size()};
+  return Result{0, pages, data.size(), 0};
+}
+
+std::vector<std::string> tableRuns(int rows) {
+  std::vector<std::string> runs;
+  for (int i = 0; i < rows; ++i) {
+    runs.push_back(leftCell(i));
+    runs.push_back(rightCell(i));
+  }
+  return runs;
+}
+
+// The text runs the print layer draws for `html` (its layout is not timed).
+std::vector<std::string> layoutRuns(const std::string& html) {
+  const uikit::Rect page = print::UIGraphicsPDFContext::defaultPageRect();
+  print::HTMLLayout layout(html, static_cast<int>(page.width()), static_cast<int>(page.height()));
+  std::vector<std::string> runs;
+  for (const auto& text : layout.displayList().texts()) runs.push_back(text.text);
+  return runs;
 }
 
 // The report's trip: kept whole (its context owns every object) while it is measured.
@@ -211,6 +240,7 @@ ReportTrip buildReportTrip(int expenses) {
 struct ReportResult {
   Result html;  // pages unused; bytes: the HTML's
   Result pdf;
+  Result floor;  // the bare cairo floor writing the report's text runs
   double total() const { return html.milliseconds + pdf.milliseconds; }
 };
 
@@ -223,6 +253,8 @@ ReportResult measureReport(int expenses) {
     return Result{0, 0, html.size()};
   });
   r.pdf = best(3, [&] { return exportThroughPrintLayer(html); });
+  const std::vector<std::string> runs = layoutRuns(html);
+  r.floor = best(3, [&] { return bareCairoFloor(runs); });
   return r;
 }
 
@@ -237,6 +269,16 @@ void reportCase() {
                 r.pdf.milliseconds, r.pdf.pages, r.pdf.bytes,
                 r.total() / static_cast<double>(std::max<size_t>(r.pdf.pages, 1)), r.total());
   }
+  for (int k = 0; k < 2; ++k) {
+    const ReportResult& r = results[k];
+    std::printf("render at %d expenses: %.1f ms (cpu %.1f ms); floor %.1f ms (cpu %.1f ms, %zu pages): %.2fx the "
+                "floor%s\n",
+                sizes[k], r.pdf.milliseconds, r.pdf.cpuMilliseconds, r.floor.milliseconds, r.floor.cpuMilliseconds,
+                r.floor.pages, r.pdf.milliseconds / r.floor.milliseconds, k == 0 ? " (goal <= 3x)" : "");
+  }
+  std::printf("render growth 1000 -> 2000 in cpu time: %.2fx (goal <= 2.1x); floor's %.2fx\n",
+              results[1].pdf.cpuMilliseconds / results[0].pdf.cpuMilliseconds,
+              results[1].floor.cpuMilliseconds / results[0].floor.cpuMilliseconds);
   std::printf("growth 1000 -> 2000 expenses: report %.1f -> %.1f ms (%.2fx, goal <= 2.2x); html %.1f -> %.1f ms "
               "(%.2fx); render %.1f -> %.1f ms (%.2fx); pages %zu -> %zu\n",
               results[0].total(), results[1].total(), results[1].total() / results[0].total(),
@@ -249,6 +291,11 @@ void reportCase() {
 }  // namespace
 
 int main() {
+  if (FILE* load = std::fopen("/proc/loadavg", "r")) {
+    char line[128] = {};
+    if (std::fgets(line, sizeof line, load)) std::printf("load average: %s", line);
+    std::fclose(load);
+  }
   const int sizes[] = {3000, 6000};
   Result printed[2], floors[2];
   std::printf("%8s %12s %8s %10s %10s %10s %8s %10s\n", "rows", "export_ms", "pages", "bytes", "ms/page", "floor_ms",
@@ -256,7 +303,7 @@ int main() {
   for (int k = 0; k < 2; ++k) {
     const std::string html = tableHTML(sizes[k]);
     printed[k] = best(3, [&] { return exportThroughPrintLayer(html); });
-    floors[k] = best(3, [&] { return bareCairoFloor(sizes[k]); });
+    floors[k] = best(3, [&] { return bareCairoFloor(tableRuns(sizes[k])); });
     std::printf("%8d %12.1f %8zu %10zu %10.2f %10.1f %8zu %10.2f\n", sizes[k], printed[k].milliseconds, printed[k].pages,
                 printed[k].bytes, printed[k].milliseconds / static_cast<double>(std::max<size_t>(printed[k].pages, 1)),
                 floors[k].milliseconds, floors[k].pages, printed[k].milliseconds / floors[k].milliseconds);

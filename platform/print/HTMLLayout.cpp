@@ -25,6 +25,18 @@ bool visible(const litehtml::border& b) {
 // Code points of each piece a long word is cut into (see split_text).
 constexpr size_t kWordPiece = 8;
 
+// The master stylesheet, parsed at the first layout of the process and then only read
+// (a document matches its elements against the rules and never changes them), so layouts
+// on different threads may share it.
+litehtml::context& masterContext() {
+  static litehtml::context context = [] {
+    litehtml::context parsed;
+    parsed.load_master_stylesheet(masterStylesheet());
+    return parsed;
+  }();
+  return context;
+}
+
 }  // namespace
 
 // Measures text through the fonts and records what the document draws. Every outside
@@ -201,10 +213,8 @@ std::string wholeDocument(std::string_view html) {
 
 HTMLLayout::HTMLLayout(const std::string& html, int width, int pageHeight)
     : fonts_(std::make_shared<TextFonts>()), list_(std::make_unique<DisplayList>(fonts_)) {
-  litehtml::context context;
-  context.load_master_stylesheet(masterStylesheet());
   Container container(fonts_, *list_, lines_, width, pageHeight);
-  litehtml::document::ptr document = litehtml::document::createFromUTF8(wholeDocument(html).c_str(), &container, &context);
+  litehtml::document::ptr document = litehtml::document::createFromUTF8(wholeDocument(html).c_str(), &container, &masterContext());
   if (!document) return;
   document->render(width);
   height_ = document->height();

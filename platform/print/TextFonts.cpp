@@ -46,9 +46,7 @@ struct TextFonts::Pango {
 
 struct TextFonts::Font {
   PangoFontDescription* description = nullptr;
-  PangoLayout* layout = nullptr;  // reused for every measure and draw in this font
   ~Font() {
-    if (layout) g_object_unref(layout);
     if (description) pango_font_description_free(description);
   }
 };
@@ -83,8 +81,6 @@ uintptr_t TextFonts::createFont(std::string_view families, int size, int weight,
   pango_font_description_set_absolute_size(made->description, std::max(size, 1) * PANGO_SCALE);
   pango_font_description_set_weight(made->description, static_cast<PangoWeight>(weight));
   pango_font_description_set_style(made->description, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  made->layout = pango_layout_new(pango_->context);
-  pango_layout_set_font_description(made->layout, made->description);
 
   if (metrics) {
     PangoFontMetrics* m = pango_context_get_metrics(pango_->context, made->description, nullptr);
@@ -92,22 +88,34 @@ uintptr_t TextFonts::createFont(std::string_view families, int size, int weight,
     metrics->descent = ceilUnits(pango_font_metrics_get_descent(m));
     metrics->height = metrics->ascent + metrics->descent;
     pango_font_metrics_unref(m);
-    pango_layout_set_text(made->layout, "x", 1);
+    std::unique_ptr<PangoLayout, Unref> x(pango_layout_new(pango_->context));
+    pango_layout_set_font_description(x.get(), made->description);
+    pango_layout_set_text(x.get(), "x", 1);
     PangoRectangle ink;
-    pango_layout_get_extents(made->layout, &ink, nullptr);
+    pango_layout_get_extents(x.get(), &ink, nullptr);
     metrics->xHeight = std::max(1, ceilUnits(ink.height));
   }
   fonts_.push_back(std::move(made));
   return fonts_.size();
 }
 
+void TextFonts::Unref::operator()(PangoLayout* layout) const { g_object_unref(layout); }
+
+PangoLayout* TextFonts::shaped(uintptr_t handle, std::string_view text) {
+  WidthKey key{handle, std::string(text)};
+  if (auto it = shaped_.find(key); it != shaped_.end()) return it->second.get();
+  Font& f = font(handle);
+  std::unique_ptr<PangoLayout, Unref> layout(pango_layout_new(pango_->context));
+  pango_layout_set_font_description(layout.get(), f.description);
+  pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+  return shaped_.emplace(std::move(key), std::move(layout)).first->second.get();
+}
+
 int TextFonts::textWidth(uintptr_t handle, std::string_view text) {
   WidthKey key{handle, std::string(text)};
   if (auto it = widths_.find(key); it != widths_.end()) return it->second;
-  Font& f = font(handle);
-  pango_layout_set_text(f.layout, text.data(), static_cast<int>(text.size()));
   PangoRectangle logical;
-  pango_layout_get_extents(f.layout, nullptr, &logical);
+  pango_layout_get_extents(shaped(handle, text), nullptr, &logical);
   ++measured_;
   int width = ceilUnits(logical.width);
   widths_.emplace(std::move(key), width);
@@ -115,11 +123,10 @@ int TextFonts::textWidth(uintptr_t handle, std::string_view text) {
 }
 
 void TextFonts::drawText(cairo_t* cr, uintptr_t handle, std::string_view text, double x, double baseline) {
-  Font& f = font(handle);
-  pango_layout_set_text(f.layout, text.data(), static_cast<int>(text.size()));
-  double top = baseline - static_cast<double>(pango_layout_get_baseline(f.layout)) / PANGO_SCALE;
+  PangoLayout* layout = shaped(handle, text);
+  double top = baseline - static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
   cairo_move_to(cr, x, top);
-  pango_cairo_show_layout(cr, f.layout);
+  pango_cairo_show_layout(cr, layout);
 }
 
 }  // namespace print

@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <pango/pango.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,7 +41,8 @@ class TextFonts {
   int textWidth(uintptr_t font, std::string_view text);
 
   // Draws `text` in `font` onto `cr` with its baseline at (x, baseline), in the current
-  // source colour.
+  // source colour. The text is shaped once per font and text, whether measured or drawn
+  // first: a word met again, on this page or another, is drawn from that shaping.
   void drawText(cairo_t* cr, uintptr_t font, std::string_view text, double x, double baseline);
 
   // How many widths were measured rather than found remembered (for tests of the cache).
@@ -57,11 +60,18 @@ class TextFonts {
   };
 
   Font& font(uintptr_t handle);
+  // The layout holding `text` shaped in `font`, made at the first ask; owned by this object.
+  PangoLayout* shaped(uintptr_t font, std::string_view text);
+
+  struct Unref {
+    void operator()(PangoLayout* layout) const;
+  };
 
   struct Pango;
   std::unique_ptr<Pango> pango_;
   std::vector<std::unique_ptr<Font>> fonts_;
   std::unordered_map<WidthKey, int, WidthKeyHash> widths_;
+  std::unordered_map<WidthKey, std::unique_ptr<PangoLayout, Unref>, WidthKeyHash> shaped_;
   size_t measured_ = 0;
 };
 
