@@ -155,31 +155,53 @@ const ExpenseTotalsCache::TripRows& ExpenseTotalsCache::tripRows(const Trip& tri
     return m;
   };
 
+  // Sized first: a large trip's lists are never copied while they grow.
+  size_t payerRows = 0, participantRows = 0;
   for (Expense* expense : trip.expenses()) {
-    ExpenseRows e{expense, expense->trip(), static_cast<uint32_t>(t.rows.size()), 0, 0, false, &weights(*expense), {}};
+    payerRows += expense->payers().size();
+    participantRows += expense->participants().size();
+  }
+  t.payers.reserve(payerRows);
+  t.shares.reserve(participantRows);
+  t.expenses.reserve(trip.expenses().size());
+  auto at = [](const auto& list) { return static_cast<uint32_t>(list.size()); };
+
+  for (Expense* expense : trip.expenses()) {
+    ExpenseRows e{};
+    e.expense = expense;
+    e.trip = expense->trip();
+    e.weights = &weights(*expense);
+    e.payers = at(t.payers);
     for (Payer* payer : expense->payers()) {
-      t.rows.push_back(
-          Row{memberOf(*payer, payer->tripMember(), lastPayer, payers), kNone, payer->currency(), payer->amount(), false});
+      t.payers.push_back(Priced{memberOf(*payer, payer->tripMember(), lastPayer, payers), payer->currency(),
+                                payer->amount()});
     }
-    e.payersEnd = static_cast<uint32_t>(t.rows.size());
+    e.payersEnd = at(t.payers);
+    e.directs = at(t.directs);
+    e.shares = at(t.shares);
+    e.weightValues = at(t.weightValues);
     for (Participant* participant : expense->participants()) {
       const uint32_t m = memberOf(*participant, participant->tripMember(), lastParticipant, participants);
       if (participant->direct()) {
-        t.rows.push_back(Row{m, kNone, participant->directCurrency(), participant->directAmount(), true});
+        t.shares.push_back(Share{m, kDirect | at(t.directs)});
+        t.directs.push_back(Priced{m, participant->directCurrency(), participant->directAmount()});
         continue;
       }
       e.weightedMember = e.weightedMember || m != kNone;
-      uint32_t w = kNone;
+      uint32_t slot = kNone;
       if (auto weight = participant->weight()) {
         // Equal weights give equal shares: each distinct weight is multiplied once.
-        auto same = std::find(e.distinctWeights.begin(), e.distinctWeights.end(), *weight);
-        w = static_cast<uint32_t>(same - e.distinctWeights.begin());
-        if (same == e.distinctWeights.end()) e.distinctWeights.push_back(*weight);
+        auto begin = t.weightValues.begin() + e.weightValues;
+        auto same = std::find(begin, t.weightValues.end(), *weight);
+        slot = static_cast<uint32_t>(same - t.weightValues.begin());
+        if (same == t.weightValues.end()) t.weightValues.push_back(*weight);
       }
-      t.rows.push_back(Row{m, w, nullptr, std::nullopt, false});
+      t.shares.push_back(Share{m, slot});
     }
-    e.end = static_cast<uint32_t>(t.rows.size());
-    t.expenses.push_back(std::move(e));
+    e.directsEnd = at(t.directs);
+    e.sharesEnd = at(t.shares);
+    e.weightValuesEnd = at(t.weightValues);
+    t.expenses.push_back(e);
   }
   for (size_t m = 0; m < n; ++m) {
     if (payers[m] != t.members[m]->tripMemberAsPayers().size() ||
@@ -212,20 +234,20 @@ ExpenseTotalsCache::TripSums ExpenseTotalsCache::sumTrip(const TripRows& t, cons
 
   for (const ExpenseRows& e : t.expenses) {
     Decimal total;
-    for (uint32_t i = e.begin; i < e.payersEnd; ++i) {
-      const Row& row = t.rows[i];
+    for (uint32_t i = e.payers; i < e.payersEnd; ++i) {
+      const Priced& row = t.payers[i];
       if (!row.amount) continue;
       const Decimal amount = *row.amount * factor(e.trip, row.currency);
       total += amount;
       if (row.member != kNone) running[row.member].paid += amount;
     }
-    directs.assign(e.end - e.payersEnd, std::nullopt);
+    directs.assign(e.directsEnd - e.directs, std::nullopt);
     Decimal directTotal;
-    for (uint32_t i = e.payersEnd; i < e.end; ++i) {
-      const Row& row = t.rows[i];
-      if (!row.direct || !row.amount) continue;
-      directs[i - e.payersEnd] = *row.amount * factor(e.trip, row.currency);
-      directTotal += *directs[i - e.payersEnd];
+    for (uint32_t i = e.directs; i < e.directsEnd; ++i) {
+      const Priced& row = t.directs[i];
+      if (!row.amount) continue;
+      const Decimal& amount = directs[i - e.directs].emplace(*row.amount * factor(e.trip, row.currency));
+      directTotal += amount;
     }
     shares.clear();
     if (e.weightedMember) {
@@ -238,16 +260,18 @@ ExpenseTotalsCache::TripSums ExpenseTotalsCache::sumTrip(const TripRows& t, cons
         }
         unit = units_.emplace(key, made).first;
       }
-      for (const Decimal& weight : e.distinctWeights) shares.push_back(weightedShare(unit->second, weight));
+      for (uint32_t w = e.weightValues; w < e.weightValuesEnd; ++w) {
+        shares.push_back(weightedShare(unit->second, t.weightValues[w]));
+      }
     }
-    for (uint32_t i = e.payersEnd; i < e.end; ++i) {
-      const Row& row = t.rows[i];
+    for (uint32_t i = e.shares; i < e.sharesEnd; ++i) {
+      const Share& row = t.shares[i];
       if (row.member == kNone) continue;
       Decimal& owed = running[row.member].owed;
-      if (row.direct) {
-        if (const auto& amount = directs[i - e.payersEnd]) owed += *amount;
+      if (row.slot != kNone && (row.slot & kDirect) != 0) {
+        if (const auto& amount = directs[(row.slot & ~kDirect) - e.directs]) owed += *amount;
       } else {
-        owed += row.weight == kNone ? Decimal::zero() : shares[row.weight];
+        owed += row.slot == kNone ? Decimal::zero() : shares[row.slot - e.weightValues];
       }
     }
   }

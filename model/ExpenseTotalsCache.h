@@ -90,22 +90,30 @@ class ExpenseTotalsCache {
   };
 
   static constexpr uint32_t kNone = UINT32_MAX;
-  // One payer or participant row of a trip's expense, as the sums read it.
-  struct Row {
+  static constexpr uint32_t kDirect = 0x80000000u;
+  // A payer or a direct participant of a trip's expense: an amount in a currency.
+  struct Priced {
     uint32_t member;  // dense index of its trip member, kNone when it counts for nobody
-    uint32_t weight;  // a weighted participant: index into its expense's distinct weights, or kNone
-    const Currency* currency;                   // of the amount (payer, direct participant)
-    std::optional<foundation::Decimal> amount;  // payer amount or direct amount
-    bool direct;
+    const Currency* currency;
+    std::optional<foundation::Decimal> amount;
   };
-  // An expense's rows: payers in [begin, payersEnd), participants in [payersEnd, end).
+  // A participant of a trip's expense: its member, and where its share comes from:
+  // kDirect | the index of its row in `directs`, the index of its weight's value in
+  // `weightValues`, or kNone (no weight: a share of 0).
+  struct Share {
+    uint32_t member;
+    uint32_t slot;
+  };
+  // An expense's rows in the trip's lists, each list in the order the expense holds them.
   struct ExpenseRows {
     const Expense* expense;
     const Trip* trip;  // the expense's own trip, whose rates convert its amounts
-    uint32_t begin, payersEnd, end;
-    bool weightedMember;  // some counted participant shares by weight
     const Weights* weights;
-    std::vector<foundation::Decimal> distinctWeights;  // each weight value once, in first-seen order
+    uint32_t payers, payersEnd;
+    uint32_t directs, directsEnd;
+    uint32_t shares, sharesEnd;
+    uint32_t weightValues, weightValuesEnd;  // each weight value once: equal weights, equal shares
+    bool weightedMember;                     // some counted participant shares by weight
   };
   // A trip's rows read once per cache: its members by dense index, its expenses in order.
   struct TripRows {
@@ -113,7 +121,10 @@ class ExpenseTotalsCache {
     std::vector<const TripMember*> members;
     std::unordered_map<const TripMember*, uint32_t> indexOf;
     std::vector<bool> complete;  // the pass meets exactly the member's rows, in their own order
-    std::vector<Row> rows;
+    std::vector<Priced> payers;
+    std::vector<Priced> directs;
+    std::vector<Share> shares;
+    std::vector<foundation::Decimal> weightValues;
     std::vector<ExpenseRows> expenses;
   };
   using TripSums = std::vector<std::optional<MemberSums>>;  // by dense member index
