@@ -170,7 +170,6 @@ const ExpenseTotalsCache::TripRows& ExpenseTotalsCache::tripRows(const Trip& tri
     ExpenseRows e{};
     e.expense = expense;
     e.trip = expense->trip();
-    e.weights = &weights(*expense);
     e.payers = at(t.payers);
     for (Payer* payer : expense->payers()) {
       t.payers.push_back(Priced{memberOf(*payer, payer->tripMember(), lastPayer, payers), payer->currency(),
@@ -183,6 +182,7 @@ const ExpenseTotalsCache::TripRows& ExpenseTotalsCache::tripRows(const Trip& tri
     for (Participant* participant : expense->participants()) {
       const uint32_t m = memberOf(*participant, participant->tripMember(), lastParticipant, participants);
       if (participant->direct()) {
+        e.weights.someDirect = true;
         t.shares.push_back(Share{m, kDirect | at(t.directs)});
         t.directs.push_back(Priced{m, participant->directCurrency(), participant->directAmount()});
         continue;
@@ -190,6 +190,7 @@ const ExpenseTotalsCache::TripRows& ExpenseTotalsCache::tripRows(const Trip& tri
       e.weightedMember = e.weightedMember || m != kNone;
       uint32_t slot = kNone;
       if (auto weight = participant->weight()) {
+        e.weights.totalWeight += *weight;
         // Equal weights give equal shares: each distinct weight is multiplied once.
         auto begin = t.weightValues.begin() + e.weightValues;
         auto same = std::find(begin, t.weightValues.end(), *weight);
@@ -255,8 +256,8 @@ ExpenseTotalsCache::TripSums ExpenseTotalsCache::sumTrip(const TripRows& t, cons
       auto unit = units_.find(key);
       if (unit == units_.end()) {
         std::optional<Decimal> made;
-        if (!(e.weights->totalWeight == Decimal::zero())) {
-          made = (total - (e.weights->someDirect ? directTotal : Decimal::zero())) / e.weights->totalWeight;
+        if (!(e.weights.totalWeight == Decimal::zero())) {
+          made = (total - (e.weights.someDirect ? directTotal : Decimal::zero())) / e.weights.totalWeight;
         }
         unit = units_.emplace(key, made).first;
       }

@@ -108,7 +108,7 @@ class ExpenseTotalsCache {
   struct ExpenseRows {
     const Expense* expense;
     const Trip* trip;  // the expense's own trip, whose rates convert its amounts
-    const Weights* weights;
+    Weights weights;   // added up in the same walk, as weights() adds them
     uint32_t payers, payersEnd;
     uint32_t directs, directsEnd;
     uint32_t shares, sharesEnd;
