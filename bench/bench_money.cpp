@@ -4,9 +4,10 @@
 // party's balance in the main currency, then the suggested payments in a second currency.
 //
 // Beside it, in the same iteration, a floor: one bare pass that adds every payer amount
-// and every participant amount (weight or direct amount) as Decimal. Goals: within 10x of
-// the floor ("x_floor"), and linear: 20,000 expenses cost at most 2.2x what 10,000 do
-// (printed at the end).
+// and every participant amount (weight or direct amount) as Decimal. Goals: at most 4x the
+// floor at 10,000 and at 20,000 expenses, and linear: 20,000 expenses cost at most 2.1x
+// the CPU time 10,000 do (the floor's own growth printed beside it). The load average is
+// printed first: the machine may be shared.
 //
 // Run from a release build: build/<dir>/bench/bench_money
 
@@ -91,6 +92,11 @@ BENCHMARK(BM_BalancesAndSuggestedPayments)
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (FILE* load = std::fopen("/proc/loadavg", "r")) {
+    char line[128] = {};
+    if (std::fgets(line, sizeof line, load)) std::printf("load average: %s", line);
+    std::fclose(load);
+  }
   fixture(10000);  // built before any timing starts
   fixture(20000);
   benchmark::Initialize(&argc, argv);
@@ -98,12 +104,16 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   for (const auto& [expenses, best] : bestByExpenses) {
-    std::printf("%lld expenses: best %.1f ms, floor %.1f ms, %.2fx the floor (goal: at most 10x)\n",
-                static_cast<long long>(expenses), 1000 * best.work, 1000 * best.floor, best.work / best.floor);
+    std::printf("%lld expenses: best %.1f ms (cpu %.1f ms), floor %.1f ms (cpu %.1f ms), %.2fx the floor (goal: at "
+                "most 4x)\n",
+                static_cast<long long>(expenses), 1000 * best.work, 1000 * best.workCpu, 1000 * best.floor,
+                1000 * best.floorCpu, best.work / best.floor);
   }
   if (bestByExpenses.count(10000) && bestByExpenses.count(20000)) {
-    std::printf("scaling 10,000 -> 20,000 expenses: %.2fx (goal: at most 2.2x)\n",
-                bestByExpenses[20000].work / bestByExpenses[10000].work);
+    const auto& small = bestByExpenses[10000];
+    const auto& large = bestByExpenses[20000];
+    std::printf("growth 10,000 -> 20,000 expenses in cpu time: %.2fx (goal: at most 2.1x); the floor's %.2fx\n",
+                large.workCpu / small.workCpu, large.floorCpu / small.floorCpu);
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "model/ExpenseTotalsCache.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -112,67 +113,173 @@ const ExpenseTotalsCache::MemberSums* ExpenseTotalsCache::memberSums(const TripM
                                                                      const Currency* currency) {
   const Trip* trip = tripMember.trip();
   if (!trip) return nullptr;
+  const TripRows& rows = tripRows(*trip);
+  auto index = rows.indexOf.find(&tripMember);
+  if (index == rows.indexOf.end()) return nullptr;
   PairKey key{trip, currency};
   auto it = trips_.find(key);
-  if (it == trips_.end()) it = trips_.emplace(key, sumTrip(*trip, currency)).first;
-  auto member = it->second.find(&tripMember);
-  if (member == it->second.end() || !member->second) return nullptr;
-  return &*member->second;
+  if (it == trips_.end()) it = trips_.emplace(key, sumTrip(rows, currency)).first;
+  const std::optional<MemberSums>& sums = it->second[index->second];
+  return sums ? &*sums : nullptr;
 }
 
-// One pass over the trip's expenses in their order, adding each row to its trip member
-// exactly as TripMember's own sums add it. A trip member's rows usually arrive in their
-// own order (rows are made expense by expense); when one does not, or when the trip
-// member has rows outside the trip's expenses, its sums are left to the row walk, since
-// a different order of 38-digit additions could differ in the last digit.
-ExpenseTotalsCache::TripSums ExpenseTotalsCache::sumTrip(const Trip& trip, const Currency* currency) {
-  struct Running {
-    MemberSums sums;
-    int64_t lastPayer = std::numeric_limits<int64_t>::min();
-    int64_t lastParticipant = std::numeric_limits<int64_t>::min();
-    size_t payers = 0;
-    size_t participants = 0;
-    bool inOrder = true;
+// One walk over the trip's expenses in their order, noting each payer and participant
+// row as the sums read it. A trip member's rows usually arrive in their own order (rows
+// are made expense by expense); when one does not, or when the trip member has rows
+// outside the trip's expenses, its sums are left to the row walk, since a different
+// order of 38-digit additions could differ in the last digit.
+const ExpenseTotalsCache::TripRows& ExpenseTotalsCache::tripRows(const Trip& trip) {
+  if (auto found = rows_.find(&trip); found != rows_.end()) return found->second;
+  TripRows t;
+  t.trip = &trip;
+  for (TripMember* member : trip.tripMembers()) {
+    if (t.indexOf.emplace(member, static_cast<uint32_t>(t.members.size())).second) t.members.push_back(member);
+  }
+  const size_t n = t.members.size();
+  std::vector<int64_t> lastPayer(n, std::numeric_limits<int64_t>::min());
+  std::vector<int64_t> lastParticipant(n, std::numeric_limits<int64_t>::min());
+  std::vector<size_t> payers(n, 0), participants(n, 0);
+  t.complete.assign(n, true);
+  // The row's member index, counting the row and checking its order; kNone for a deleted
+  // row or one of a trip member outside the trip.
+  auto memberOf = [&](const coredata::ManagedObject& row, const TripMember* member, std::vector<int64_t>& last,
+                      std::vector<size_t>& count) -> uint32_t {
+    if (row.isDeleted()) return kNone;
+    auto it = t.indexOf.find(member);
+    if (it == t.indexOf.end()) return kNone;
+    const uint32_t m = it->second;
+    ++count[m];
+    const int64_t key = row.objectID().key();
+    if (key <= last[m]) t.complete[m] = false;
+    last[m] = key;
+    return m;
   };
-  auto advance = [](Running& r, int64_t& last, int64_t key) {
-    if (key <= last) r.inOrder = false;
-    last = key;
-  };
-  std::unordered_map<const TripMember*, Running> running;
-  for (TripMember* member : trip.tripMembers()) running[member];
+
+  // Sized first: a large trip's lists are never copied while they grow.
+  size_t payerRows = 0, participantRows = 0;
+  for (Expense* expense : trip.expenses()) {
+    payerRows += expense->payers().size();
+    participantRows += expense->participants().size();
+  }
+  t.payers.reserve(payerRows);
+  t.shares.reserve(participantRows);
+  t.expenses.reserve(trip.expenses().size());
+  auto at = [](const auto& list) { return static_cast<uint32_t>(list.size()); };
 
   for (Expense* expense : trip.expenses()) {
-    const Trip* expenseTrip = expense->trip();
+    ExpenseRows e{};
+    e.expense = expense;
+    e.trip = expense->trip();
+    e.payers = at(t.payers);
     for (Payer* payer : expense->payers()) {
-      auto it = running.find(payer->tripMember());
-      if (payer->isDeleted() || it == running.end()) continue;
-      Running& r = it->second;
-      ++r.payers;
-      advance(r, r.lastPayer, payer->objectID().key());
-      if (auto amount = convert(expenseTrip, payer->currency(), currency, payer->amount())) r.sums.paid += *amount;
+      t.payers.push_back(Priced{memberOf(*payer, payer->tripMember(), lastPayer, payers), payer->currency(),
+                                payer->amount()});
     }
-    const std::optional<Decimal>* unit = nullptr;  // looked up once per expense
+    e.payersEnd = at(t.payers);
+    e.directs = at(t.directs);
+    e.shares = at(t.shares);
+    e.weightValues = at(t.weightValues);
     for (Participant* participant : expense->participants()) {
-      auto it = running.find(participant->tripMember());
-      if (participant->isDeleted() || it == running.end()) continue;
-      Running& r = it->second;
-      ++r.participants;
-      advance(r, r.lastParticipant, participant->objectID().key());
+      const uint32_t m = memberOf(*participant, participant->tripMember(), lastParticipant, participants);
       if (participant->direct()) {
-        auto amount = convert(expenseTrip, participant->directCurrency(), currency, participant->directAmount());
-        if (amount) r.sums.owed += *amount;
+        e.weights.someDirect = true;
+        t.shares.push_back(Share{m, kDirect | at(t.directs)});
+        t.directs.push_back(Priced{m, participant->directCurrency(), participant->directAmount()});
+        continue;
+      }
+      e.weightedMember = e.weightedMember || m != kNone;
+      uint32_t slot = kNone;
+      if (auto weight = participant->weight()) {
+        e.weights.totalWeight += *weight;
+        // Equal weights give equal shares: each distinct weight is multiplied once.
+        auto begin = t.weightValues.begin() + e.weightValues;
+        auto same = std::find(begin, t.weightValues.end(), *weight);
+        slot = static_cast<uint32_t>(same - t.weightValues.begin());
+        if (same == t.weightValues.end()) t.weightValues.push_back(*weight);
+      }
+      t.shares.push_back(Share{m, slot});
+    }
+    e.directsEnd = at(t.directs);
+    e.sharesEnd = at(t.shares);
+    e.weightValuesEnd = at(t.weightValues);
+    t.expenses.push_back(e);
+  }
+  for (size_t m = 0; m < n; ++m) {
+    if (payers[m] != t.members[m]->tripMemberAsPayers().size() ||
+        participants[m] != t.members[m]->tripMemberAsParticipants().size()) {
+      t.complete[m] = false;
+    }
+  }
+  return rows_.emplace(&trip, std::move(t)).first->second;
+}
+
+// Every member's sums in one currency, adding each row exactly as TripMember's own sums
+// add it: the same conversions and shares, added in the same order. Each expense's total,
+// direct total and weighted unit are made here once, from the values added to the
+// members, exactly as totalIn, directTotalIn and weightedUnit make them.
+ExpenseTotalsCache::TripSums ExpenseTotalsCache::sumTrip(const TripRows& t, const Currency* currency) {
+  std::vector<MemberSums> running(t.members.size());
+  // The factors into `currency` of the trip's own expenses; a trip has few currencies.
+  std::vector<std::pair<const Currency*, const Decimal*>> factors;
+  auto factor = [&](const Trip* trip, const Currency* from) -> const Decimal& {
+    if (trip != t.trip) return conversionFactor(trip, from, currency);
+    for (const auto& [c, f] : factors) {
+      if (c == from) return *f;
+    }
+    const Decimal& f = conversionFactor(trip, from, currency);
+    factors.emplace_back(from, &f);
+    return f;
+  };
+  std::vector<std::optional<Decimal>> directs;  // each direct row's converted amount
+  std::vector<Decimal> shares;                  // each distinct weight's share
+
+  for (const ExpenseRows& e : t.expenses) {
+    Decimal total;
+    for (uint32_t i = e.payers; i < e.payersEnd; ++i) {
+      const Priced& row = t.payers[i];
+      if (!row.amount) continue;
+      const Decimal amount = *row.amount * factor(e.trip, row.currency);
+      total += amount;
+      if (row.member != kNone) running[row.member].paid += amount;
+    }
+    directs.assign(e.directsEnd - e.directs, std::nullopt);
+    Decimal directTotal;
+    for (uint32_t i = e.directs; i < e.directsEnd; ++i) {
+      const Priced& row = t.directs[i];
+      if (!row.amount) continue;
+      const Decimal& amount = directs[i - e.directs].emplace(*row.amount * factor(e.trip, row.currency));
+      directTotal += amount;
+    }
+    shares.clear();
+    if (e.weightedMember) {
+      PairKey key{e.expense, currency};
+      auto unit = units_.find(key);
+      if (unit == units_.end()) {
+        std::optional<Decimal> made;
+        if (!(e.weights.totalWeight == Decimal::zero())) {
+          made = (total - (e.weights.someDirect ? directTotal : Decimal::zero())) / e.weights.totalWeight;
+        }
+        unit = units_.emplace(key, made).first;
+      }
+      for (uint32_t w = e.weightValues; w < e.weightValuesEnd; ++w) {
+        shares.push_back(weightedShare(unit->second, t.weightValues[w]));
+      }
+    }
+    for (uint32_t i = e.shares; i < e.sharesEnd; ++i) {
+      const Share& row = t.shares[i];
+      if (row.member == kNone) continue;
+      Decimal& owed = running[row.member].owed;
+      if (row.slot != kNone && (row.slot & kDirect) != 0) {
+        if (const auto& amount = directs[(row.slot & ~kDirect) - e.directs]) owed += *amount;
       } else {
-        if (!unit) unit = &weightedUnit(*expense, currency);
-        r.sums.owed += weightedShare(*unit, participant->weight());
+        owed += row.slot == kNone ? Decimal::zero() : shares[row.slot - e.weightValues];
       }
     }
   }
 
-  TripSums sums;
-  for (auto& [member, r] : running) {
-    bool complete = r.inOrder && r.payers == member->tripMemberAsPayers().size() &&
-                    r.participants == member->tripMemberAsParticipants().size();
-    sums.emplace(member, complete ? std::optional<MemberSums>(r.sums) : std::nullopt);
+  TripSums sums(t.members.size());
+  for (size_t m = 0; m < t.members.size(); ++m) {
+    if (t.complete[m]) sums[m] = running[m];
   }
   return sums;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/foundation/Decimal.h"
 
@@ -17,9 +19,10 @@ class TripMember;
 // Remembers, for the length of one computation (a balance pass over every party, a
 // settlement, one screen refresh), what the amounts of a trip are built from: each
 // conversion factor between two currencies, each expense's weighted unit, and each trip
-// member's paid and owed sums per currency. A balance pass over every party of a trip
-// then costs one pass over the trip's payer and participant rows (in the order they
-// were made) instead of re-summing every expense for every participant.
+// member's paid and owed sums per currency. The trip's payer and participant rows are
+// read from the objects once per cache (members as dense indices); each currency's sums
+// then cost one pass over those rows, computing each expense's total, unit and shares
+// once, instead of re-summing every expense for every participant.
 //
 // Every value is computed exactly as the uncached operations compute it: the same
 // operations on the same values in the same order. A trip member's sums are taken from
@@ -58,9 +61,9 @@ class ExpenseTotalsCache {
     foundation::Decimal paid;  // TripMember::getAmountPaidIn
     foundation::Decimal owed;  // TripMember::getAmountParticipatedIn
   };
-  // The trip member's sums, from one pass over every expense of its trip (made on the
-  // first call for that trip and currency); nothing when the pass cannot reproduce them
-  // row for row (the caller then walks the trip member's rows), or without a trip.
+  // The trip member's sums, from one pass over the trip's rows in that currency (made on
+  // the first call for that trip and currency); nothing when the pass cannot reproduce
+  // them row for row (the caller then walks the trip member's rows), or without a trip.
   const MemberSums* memberSums(const TripMember& tripMember, const Currency* currency);
 
  private:
@@ -79,7 +82,6 @@ class ExpenseTotalsCache {
     size_t operator()(const FactorKey& k) const;
     size_t operator()(const PairKey& k) const;
   };
-  using TripSums = std::unordered_map<const TripMember*, std::optional<MemberSums>>;
   // What every currency's unit of an expense needs: totalWeight, and whether any
   // participant is direct (without one, directParticipantsTotal is 0 in every currency).
   struct Weights {
@@ -87,13 +89,54 @@ class ExpenseTotalsCache {
     bool someDirect = false;
   };
 
-  const Weights& weights(const Expense& expense);
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr uint32_t kDirect = 0x80000000u;
+  // A payer or a direct participant of a trip's expense: an amount in a currency.
+  struct Priced {
+    uint32_t member;  // dense index of its trip member, kNone when it counts for nobody
+    const Currency* currency;
+    std::optional<foundation::Decimal> amount;
+  };
+  // A participant of a trip's expense: its member, and where its share comes from:
+  // kDirect | the index of its row in `directs`, the index of its weight's value in
+  // `weightValues`, or kNone (no weight: a share of 0).
+  struct Share {
+    uint32_t member;
+    uint32_t slot;
+  };
+  // An expense's rows in the trip's lists, each list in the order the expense holds them.
+  struct ExpenseRows {
+    const Expense* expense;
+    const Trip* trip;  // the expense's own trip, whose rates convert its amounts
+    Weights weights;   // added up in the same walk, as weights() adds them
+    uint32_t payers, payersEnd;
+    uint32_t directs, directsEnd;
+    uint32_t shares, sharesEnd;
+    uint32_t weightValues, weightValuesEnd;  // each weight value once: equal weights, equal shares
+    bool weightedMember;                     // some counted participant shares by weight
+  };
+  // A trip's rows read once per cache: its members by dense index, its expenses in order.
+  struct TripRows {
+    const Trip* trip = nullptr;
+    std::vector<const TripMember*> members;
+    std::unordered_map<const TripMember*, uint32_t> indexOf;
+    std::vector<bool> complete;  // the pass meets exactly the member's rows, in their own order
+    std::vector<Priced> payers;
+    std::vector<Priced> directs;
+    std::vector<Share> shares;
+    std::vector<foundation::Decimal> weightValues;
+    std::vector<ExpenseRows> expenses;
+  };
+  using TripSums = std::vector<std::optional<MemberSums>>;  // by dense member index
 
-  TripSums sumTrip(const Trip& trip, const Currency* currency);
+  const Weights& weights(const Expense& expense);
+  const TripRows& tripRows(const Trip& trip);
+  TripSums sumTrip(const TripRows& rows, const Currency* currency);
 
   std::unordered_map<FactorKey, foundation::Decimal, KeyHash> factors_;
   std::unordered_map<const Expense*, Weights> weights_;
   std::unordered_map<PairKey, std::optional<foundation::Decimal>, KeyHash> units_;
+  std::unordered_map<const Trip*, TripRows> rows_;
   std::unordered_map<PairKey, TripSums, KeyHash> trips_;
 };
 

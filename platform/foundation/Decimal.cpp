@@ -220,7 +220,71 @@ struct DecimalKernel {
         }
       }
     }
+    if (behavior.mode == RoundingMode::Plain && behavior.scale == DecimalBehavior::kNoScale) {
+      Decimal out;
+      if (addNarrow(mantissa(a), a.exponent_, a.negative_, mantissa(b), b.exponent_, bNegative, &out)) return out;
+    }
     return addWide(a, b, bNegative, behavior);
+  }
+
+  // Long values (running sums of converted amounts and shares): the sum of two
+  // magnitudes below 10^38 whose exponents are at most 38 apart, rounded once (plain, no
+  // scale) in 128-bit integers. Answers false, leaving it to addWide, for a difference
+  // that would have to borrow below the kept digits or an exponent beyond the range.
+  static bool addNarrow(U128 ma, int64_t ea, bool aNegative, U128 mb, int64_t eb, bool bNegative, Decimal* out) {
+    if (ea < eb) {
+      std::swap(ma, mb);
+      std::swap(ea, eb);
+      std::swap(aNegative, bNegative);
+    }
+    const int64_t d = ea - eb;
+    if (d > Decimal::kMaxDigits) return false;
+    const U128 limit = pow10(Decimal::kMaxDigits);
+    U128 kept;
+    int64_t exponent = eb;
+    bool negative = aNegative;
+    bool away = false;
+    if (digitCount(ma) + d <= Decimal::kMaxDigits) {
+      // Aligned exactly on b's exponent: the exact sum has at most 39 digits.
+      const U128 x = ma * pow10(static_cast<int>(d));
+      if (aNegative == bNegative) {
+        kept = x + mb;
+      } else if (x >= mb) {
+        kept = x - mb;
+      } else {
+        kept = mb - x;
+        negative = bNegative;
+      }
+      if (kept >= limit) {
+        away = kept % 10 >= 5;
+        kept /= 10;
+        ++exponent;
+      }
+    } else {
+      if (aNegative != bNegative) return false;
+      // a x 10^d has more than 38 digits: exact = (ma + mb / 10^d) x 10^d + mb % 10^d,
+      // of which the 38 leading digits are kept.
+      const U128 p = pow10(static_cast<int>(d));
+      const U128 high = ma + mb / p;
+      const U128 low = mb % p;
+      const int64_t drop = digitCount(high) + d - Decimal::kMaxDigits;  // 1 .. d + 1
+      if (drop <= d) {
+        const U128 unit = pow10(static_cast<int>(drop));
+        kept = high * pow10(static_cast<int>(d - drop)) + low / unit;
+        away = low % unit >= 5 * pow10(static_cast<int>(drop - 1));
+      } else {
+        kept = high / 10;
+        away = high % 10 >= 5;
+      }
+      exponent += drop;
+    }
+    if (away && ++kept == limit) {
+      kept = pow10(Decimal::kMaxDigits - 1);
+      ++exponent;
+    }
+    if (exponent > Decimal::kMaxExponent) return false;
+    *out = make(kept, exponent, negative && kept != 0);
+    return true;
   }
 
   // Out of line so the money path above stays a small leaf function.

@@ -230,6 +230,32 @@ def mode_cases(values, rng, lines):
                 emit("div", mode, values.make(a, exponent, negative), values.make(b, 0, False))
 
 
+def long_sum_cases(values, rng, lines):
+    # Sums of long values whose exponents lie close together (running sums of converted
+    # amounts and shares): exact, carrying into a 39th digit, or keeping the 38 leading
+    # digits of a long operand with the other's digits partly below them; both signs.
+    def emit(name, a, b):
+        op = ARITHMETIC.add if name == "add" else ARITHMETIC.subtract
+        lines.append("%s %s %s %s" % (name, operand(a), operand(b), outcome(lambda c: op(a, b))))
+
+    for _ in range(600):
+        exponent = rng.randrange(-60, 20)
+        a = values.make(values.digits(rng.choice([MAX_DIGITS, MAX_DIGITS, rng.randrange(20, MAX_DIGITS + 1)])),
+                        exponent)
+        b = values.make(values.digits(rng.choice([MAX_DIGITS, rng.randrange(1, MAX_DIGITS + 1)])),
+                        exponent - rng.choice([0, 1, 2, rng.randrange(3, 40)]))
+        if rng.random() < 0.5:
+            a, b = b, a
+        emit(rng.choice(["add", "add", "sub"]), a, b)
+    for _ in range(100):
+        # Ties and carries: nines that round up into a new digit, halves in the dropped part.
+        d = rng.randrange(1, 38)
+        a = values.make(10 ** MAX_DIGITS - 1 - rng.randrange(10), rng.randrange(-40, 20), False)
+        b = values.make(rng.choice([5, 50, 49, 51, 95]) * 10 ** rng.randrange(0, 30) % 10 ** MAX_DIGITS or 5,
+                        a.as_tuple().exponent - d, False)
+        emit("add", a, b)
+
+
 def compare_cases(values, rng, lines):
     for _ in range(300):
         a = values.any()
@@ -318,6 +344,9 @@ def main():
     mode_cases(values, rng, lines)
     compare_cases(values, rng, lines)
     rounding_cases(values, rng, lines)
+    # Added later, from a generator of its own so the cases above stay as they were.
+    sums = random.Random(SEED + 1)
+    long_sum_cases(Values(sums), sums, lines)
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "decimal_vectors.txt")
     with open(path, "w", encoding="ascii", newline="\n") as out:
         out.write("\n".join(lines) + "\n")
