@@ -540,8 +540,12 @@ test('a server restart while the page is open: it says so, comes back and shows 
   const exited = new Promise((resolve) => app.on('exit', resolve));
   app.kill('SIGTERM');
   await exited;
-  await page.locator('.navbar button', { hasText: 'Alert' }).click();
+  // The page notices on its own, or at the latest when a tap cannot be sent; either way it
+  // then takes no input. A tap sent first must not be left hanging.
+  const alert = page.locator('.navbar button', { hasText: 'Alert' });
+  await alert.click({ timeout: 2000 }).catch(() => {});
   await page.getByText('Connection lost', { exact: false }).waitFor();
+  await page.waitForFunction(() => document.getElementById('phone').inert);
   await startFixture(port);
   await page.getByText('Connected again').waitFor();
   await page.locator('.navbar').getByText('Fixture').waitFor();
