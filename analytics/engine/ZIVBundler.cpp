@@ -146,7 +146,7 @@ bool ZIVBundler::bundleStep(ZIVDatabase& database) {
   if (!events) return false;
   if (events->empty()) return true;
 
-  evaluationTimeFromRawEvents(raw, *bundle);
+  if (!evaluationTimeFromRawEvents(raw, *bundle)) return false;
 
   auto audience = ZIVAudienceEvaluating::sharedInstance();
   auto cache = audience->newTimestampsCache();
@@ -326,7 +326,7 @@ ZIVRawEventData ZIVBundler::validatePurchaseEvent(const ZIVRawEventData& raw) {
   return data ? *data : raw;
 }
 
-void ZIVBundler::evaluationTimeFromRawEvents(const std::vector<ZIVRawEventData>& raw, ZIVPBMeasurementBundle& bundle) {
+bool ZIVBundler::evaluationTimeFromRawEvents(const std::vector<ZIVRawEventData>& raw, ZIVPBMeasurementBundle& bundle) {
   auto database = engine_.database();
   const bool sessionStart =
       std::any_of(raw.begin(), raw.end(), [](const auto& data) { return data.rawEvent()->name() == "_s"; });
@@ -335,11 +335,11 @@ void ZIVBundler::evaluationTimeFromRawEvents(const std::vector<ZIVRawEventData>&
     auto audience = ZIVAudienceEvaluating::sharedInstance();
     audience->clearEvaluationResultsForSessionScopedFilters();
     for (const auto& property : userProperties(bundle)) {
-      if (!audience->evaluateFiltersForNanoUserProperty(*property, nullptr, std::nullopt)) return;
+      if (!audience->evaluateFiltersForNanoUserProperty(*property, nullptr, std::nullopt)) return false;
     }
     if (!database->clearCurrentSessionCounts(&error)) {
       monitor().logWithLevel(1, 23185, "Failed to clear event session counts. Error", error);
-      return;
+      return false;
     }
   }
   int64_t engagement = 0;
@@ -347,12 +347,13 @@ void ZIVBundler::evaluationTimeFromRawEvents(const std::vector<ZIVRawEventData>&
     const auto* time = parameter(*data.rawEvent(), kEngagementTime);
     if (time && time->isInt64() && !parameter(*data.rawEvent(), kFirstRun)) engagement += time->int64Value();
   }
-  if (!updateUserEngagement(engagement, bundle, false) || !sessionStart) return;
+  if (!updateUserEngagement(engagement, bundle, false)) return false;
+  if (!sessionStart) return true;
   if (!database->deleteUserAttributeWithName(kSessionEngagement, &error)) {
     monitor().logWithLevel(1, 23188, "Unable to delete session engagement property on session start. Error", error);
-    return;
+    return false;
   }
-  (void)updateUserEngagement(engagement, bundle, true);
+  return updateUserEngagement(engagement, bundle, true);
 }
 
 bool ZIVBundler::updateUserEngagement(int64_t milliseconds, ZIVPBMeasurementBundle& bundle, bool sessionScoped) {

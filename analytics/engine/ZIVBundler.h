@@ -61,9 +61,9 @@ class ZIVBundler {
   ZIVRawEventData internalEventFromPublicEvent(const ZIVRawEventData& raw);
   // "_iap" gets "validated" (1 or 0) and, for a sandbox receipt, "sandbox" = 1.
   ZIVRawEventData validatePurchaseEvent(const ZIVRawEventData& raw);
-  // The session-start and engagement work of a run; answers nothing, as its work is
-  // complete when it returns (a failure only stops it, logged).
-  void evaluationTimeFromRawEvents(const std::vector<ZIVRawEventData>& raw, ZIVPBMeasurementBundle& bundle);
+  // The session-start and engagement work of a run. NO after a failure (logged): the
+  // bundle is then abandoned, so its engagement is never lost or counted twice.
+  [[nodiscard]] bool evaluationTimeFromRawEvents(const std::vector<ZIVRawEventData>& raw, ZIVPBMeasurementBundle& bundle);
   std::optional<std::vector<std::shared_ptr<ZIVEvent>>> eventsAfterUpdatingEventAggregates(
       const std::vector<std::shared_ptr<ZIVEvent>>& events, ZIVAudienceTimestampsCache& cache);
   [[nodiscard]] bool updateAppMetadataForBundle(ZIVPBMeasurementBundle& bundle, double start, double end);

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <zlib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analytics/engine/ZIVAudienceEvaluating.h"
+#include "analytics/engine/ZIVBundler.h"
+#include "analytics/engine/ZIVReceiptFacts.h"
+#include "tests/analytics/engine/EngineEventTestSupport.h"
+#include "tests/analytics/engine/EventPathTestSupport.h"
+#include "tests/analytics/engine/WireFormat.h"
+
+namespace analytics::testing {
+
+// zlib's own inflate of a gzip stream; nothing when the bytes are not one.
+inline std::optional<std::string> gunzip(const std::vector<uint8_t>& bytes) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+  stream.next_in = const_cast<Bytef*>(bytes.data());
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  std::string out;
+  char buffer[16384];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+// The engine on a real database with the recording audience evaluator and receipt facts
+// installed, and readers of what bundling stored.
+class UploadEngineTest : public EngineEventTest {
+ protected:
+  void SetUp() override {
+    EngineEventTest::SetUp();
+    audience = std::make_shared<ZIVRecordingAudienceEvaluator>();
+    ZIVAudienceEvaluating::setSharedInstance(audience);
+    receipts = std::make_shared<ZIVRecordingReceiptFacts>();
+    ZIVReceiptFacts::setSharedInstance(receipts);
+  }
+  void TearDown() override {
+    EngineEventTest::TearDown();
+    ZIVAudienceEvaluating::setSharedInstance(nullptr);
+    ZIVReceiptFacts::setSharedInstance(nullptr);
+  }
+
+  // One bundling pass, as the upload runs it.
+  bool bundle() {
+    return onWorker([&] { return ZIVBundler(*engine).bundleRawEvents(); });
+  }
+  // Bundles until a pass stores nothing more (at most `passes`).
+  void bundleAll(int passes = 50) {
+    for (int i = 0; i < passes && rawCount() > 0; ++i) {
+      if (!bundle()) break;
+    }
+  }
+
+  // The number a query answers; -1 when it fails.
+  int64_t number(const ZIVSqlText& query) {
+    return onWorker([&] {
+      auto number = engine->database()->store().numberForQuery(query, {}, nullptr);
+      return number ? zivNumberToInt64(*number) : int64_t{-1};
+    });
+  }
+  size_t linesWithCode(int64_t code) const { return messagesWithCode(code).size(); }
+  int64_t rawCount() { return number("SELECT COUNT(*) FROM raw_events"_sql); }
+  int64_t queueCount() { return number("SELECT COUNT(*) FROM queue"_sql); }
+  int64_t metadataCount() { return number("SELECT COUNT(*) FROM raw_events_metadata"_sql); }
+  // Runs a statement on the engine's database (a test's damage).
+  void execute(const ZIVSqlText& statement) {
+    ASSERT_TRUE(onWorker([&] { return engine->database()->store().executeSQL(statement, nullptr); }));
+  }
+
+  // The queued bundles in row order, inflated by zlib and read by the wire reader.
+  std::vector<wire::Message> queued() {
+    auto rows = onWorker([&] {
+      return engine->database()
+          ->store()
+          .recordsForQuery("SELECT data FROM queue ORDER BY rowid"_sql, {}, nullptr)
+          .value_or(std::vector<ZIVRecord>{});
+    });
+    std::vector<wire::Message> bundles;
+    for (const auto& row : rows) {
+      const auto* data = zivBytesAt(row, "data");
+      auto inflated = data ? gunzip(*data) : std::nullopt;
+      EXPECT_TRUE(inflated);
+      if (!inflated) continue;
+      std::string error;
+      auto message = wire::decode("MeasurementBundle", *inflated, &error);
+      EXPECT_TRUE(message) << error;
+      if (message) bundles.push_back(std::move(*message));
+    }
+    return bundles;
+  }
+  // The events' names of a bundle, in order.
+  static std::vector<std::string> names(const wire::Message& bundle) {
+    std::vector<std::string> result;
+    for (const auto* event : bundle.messages(2)) result.push_back(event->string(2).value_or("?"));
+    return result;
+  }
+  // The int64 value of the bundle's user property `name`.
+  static std::optional<int64_t> property(const wire::Message& bundle, const std::string& name) {
+    for (const auto* attribute : bundle.messages(3)) {
+      if (attribute->string(2) == name) return attribute->integer(4);
+    }
+    return std::nullopt;
+  }
+
+  // Logs public events "e" carrying "n" = first .. first + count - 1.
+  void logNumbered(int64_t first, int64_t count, const std::string& name = "e") {
+    for (int64_t n = first; n < first + count; ++n) logEvent(name, {{"n", I(n)}});
+  }
+
+  std::shared_ptr<ZIVRecordingAudienceEvaluator> audience;
+  std::shared_ptr<ZIVRecordingReceiptFacts> receipts;
+};
+
+}  // namespace analytics::testing
