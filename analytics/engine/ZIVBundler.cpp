@@ -9,6 +9,7 @@
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVReceiptFacts.h"
 #include "analytics/engine/ZIVScheduler.h"
+#include "analytics/engine/ZIVUploadPoint.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadFields.h"
@@ -88,6 +89,7 @@ bool ZIVBundler::bundleRawEvents() {
   bool answer = false;
   bool committed = database->performTransaction([&] {
     answer = bundleStep(*database);
+    if (answer) engine_.reachPoint(upload_point::kBundleBeforeCommit);
     return answer;
   });
   return committed && answer;
