@@ -11,6 +11,7 @@
 #include "analytics/engine/ZIVReceiptFacts.h"
 #include "tests/analytics/engine/EngineEventTestSupport.h"
 #include "tests/analytics/engine/EventPathTestSupport.h"
+#include "tests/analytics/engine/MeasurementService.h"
 #include "tests/analytics/engine/WireFormat.h"
 
 namespace analytics::testing {
@@ -119,6 +120,48 @@ class UploadEngineTest : public EngineEventTest {
     for (int64_t n = first; n < first + count; ++n) logEvent(name, {{"n", I(n)}});
   }
 
+  // Points the engine made next at a loopback service (its address in the main bundle's
+  // service plist, its authority trusted by the client) with request timeouts capped at
+  // `timeoutCap` seconds.
+  void useService(double timeoutCap = 30) {
+    service = std::make_unique<MeasurementService>();
+    auto folder = useMainBundle({{"CFBundleIdentifier", foundation::PlistValue(std::string("com.tallify.app"))}});
+    writePlist(folder / "VorareService-Info.plist",
+               {{"MEASUREMENT_SERVICE_URL", foundation::PlistValue(service->baseURL())},
+                {"VORARE_APP_ID", foundation::PlistValue(std::string(kAppID))}});
+    auto dependencies = currentDependencies();
+    dependencies.configureNetwork = [ca = service->caFile()](vorare::ZUZNetwork& network) {
+      network.setTestOptions({ca, false});
+    };
+    dependencies.maximumRequestTimeout = timeoutCap;
+    ZIVMeasurement::setDependenciesForTesting(dependencies);
+  }
+  std::shared_ptr<ZIVUploader> uploader() { return seams->uploader(); }
+  // Starts the engine with a configuration of `settings` fetched just now (not expired, so
+  // an upload bundles and sends without fetching first).
+  void startWithFreshConfiguration(const Settings& settings = {}) {
+    startEngine(settings.empty() ? Settings{{"measurement.upload.interval", "3600"}} : settings);
+    ASSERT_TRUE(onWorker([&] { return engine->database()->updateRemoteConfigSuccessfulTimestamp(now(), nullptr); }));
+  }
+  // One upload attempt on the worker queue, then every queue (and transfer) settles.
+  void upload() {
+    onWorker([&] {
+      uploader()->uploadData();
+      return true;
+    });
+    dispatch::runUntilIdle();
+  }
+  std::optional<int64_t> retryCount(size_t index) {
+    auto rows = onWorker([&] {
+      return engine->database()->store().recordsForQuery("SELECT retry_count FROM queue ORDER BY rowid"_sql, {},
+                                                         nullptr).value_or(std::vector<ZIVRecord>{});
+    });
+    if (index >= rows.size()) return std::nullopt;
+    const auto* count = zivInt64At(rows[index], "retry_count");
+    return count ? std::optional<int64_t>(*count) : std::nullopt;
+  }
+
+  std::unique_ptr<MeasurementService> service;
   std::shared_ptr<ZIVRecordingAudienceEvaluator> audience;
   std::shared_ptr<ZIVRecordingReceiptFacts> receipts;
 };
