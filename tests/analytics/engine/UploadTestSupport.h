@@ -143,9 +143,11 @@ class UploadEngineTest : public EngineEventTest {
     startEngine(settings.empty() ? Settings{{"measurement.upload.interval", "3600"}} : settings);
     ASSERT_TRUE(onWorker([&] { return engine->database()->updateRemoteConfigSuccessfulTimestamp(now(), nullptr); }));
   }
-  // One upload attempt on the worker queue, then every queue (and transfer) settles.
+  // One upload attempt on the worker queue, as the alarm runs it (the alarm is spent),
+  // then every queue (and transfer) settles.
   void upload() {
     onWorker([&] {
+      engine->alarm()->cancel();
       uploader()->uploadData();
       return true;
     });

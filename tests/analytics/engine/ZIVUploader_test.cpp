@@ -2,6 +2,7 @@
 
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
+#include "analytics/proto/UploadFields.h"
 #include "tests/analytics/engine/UploadTestSupport.h"
 
 namespace analytics::testing {
@@ -147,7 +148,7 @@ TEST_F(Uploading, EachAnswerDeletesOrKeepsTheBundlesAndTheNextSuccessSendsEachEv
         ASSERT_TRUE(scheduled);
         EXPECT_GE(scheduled->timeIntervalSince1970(), attempt + 43200);
       }
-      service->reopenPort();
+      if (std::string_view(c.name) == "refused") service->reopenPort();
       service->setDefault("POST", "/a", Answer(200));
       upload();
       EXPECT_EQ(queueCount(), 0);
