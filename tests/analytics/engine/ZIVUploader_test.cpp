@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
@@ -243,6 +246,25 @@ TEST_F(Uploading, SentBundlesAreNeverSentAgainWhileTheirDeletionFails) {
   upload();
   EXPECT_EQ(queueCount(), 0);
   std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}};
+  EXPECT_EQ(service->acceptances(), once);
+}
+
+// Another process holding the upload lock of the same database: nothing is sent.
+TEST_F(Uploading, AnotherUploaderOnTheSameDatabaseSkipsTheAttempt) {
+  useService();
+  startWithFreshConfiguration();
+  logNumbered(1, 1);
+  service->setDefault("POST", "/a", Answer(200));
+  const std::string path = onWorker([&] { return engine->database()->databasePath(); }) + ZIVUploader::kLockFileSuffix;
+  int other = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  upload();
+  EXPECT_EQ(linesWithCode(23244), 1u);
+  EXPECT_TRUE(service->uploads().empty());
+  ::close(other);  // the other process ends
+  upload();
+  std::map<int64_t, int> once = {{1, 1}};
   EXPECT_EQ(service->acceptances(), once);
 }
 
