@@ -1,6 +1,10 @@
 #include "analytics/engine/ZIVEngineWork.h"
 
+#include <cmath>
+
+#include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVMeasurement.h"
+#include "platform/foundation/Clock.h"
 
 namespace analytics {
 
@@ -41,9 +45,42 @@ int64_t ZIVEngineWork::maxUserPropertiesForOrigin(const std::string& /*origin*/)
   return ZIVMeasurement::kMaxUserPropertiesPerOrigin;
 }
 
-void ZIVEngineWork::handleAppWillResignActive() {
-  ZIVRecordingMeasurementWork::handleAppWillResignActive();
-  if (auto owner = engine()) owner->terminateBackgroundTask();
+ZIVBundler* ZIVEngineWork::bundler() {
+  auto owner = engine();
+  if (!owner) return nullptr;
+  if (!bundler_) bundler_ = std::make_unique<ZIVBundler>(*owner);
+  return bundler_.get();
 }
+
+std::shared_ptr<ZIVUploader> ZIVEngineWork::uploader() {
+  auto owner = engine();
+  if (!owner) return nullptr;
+  if (!uploader_) uploader_ = std::make_shared<ZIVUploader>(*owner, *bundler());
+  return uploader_;
+}
+
+void ZIVEngineWork::updateSchedule() {
+  if (auto upload = uploader()) upload->updateSchedule();
+}
+
+void ZIVEngineWork::uploadData() {
+  if (auto upload = uploader()) upload->uploadData();
+}
+
+void ZIVEngineWork::handleAppDidBecomeActive() {
+  constexpr double kConfigurationAgeLimit = 604800;  // 7 days
+  auto owner = engine();
+  auto upload = uploader();
+  if (!owner || !upload || !owner->remoteConfigInstance()) return;
+  const double now = foundation::Clock::current()->now().timeIntervalSince1970();
+  if (std::fabs(now - owner->remoteConfigInstance()->lastRemoteConfigUpdateTimestamp()) < kConfigurationAgeLimit) return;
+  if (upload->isNetworkReadyForRequest()) {
+    upload->fetchRemoteConfig();
+  } else {
+    ZIVMonitor::shared()->logWithLevel(8, 23143, "Network operation is pending. Ignoring request to fetch configuration");
+  }
+}
+
+void ZIVEngineWork::handleAppWillResignActive() { uploadData(); }
 
 }  // namespace analytics

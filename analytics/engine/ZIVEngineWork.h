@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "analytics/engine/ZIVBundler.h"
 #include "analytics/engine/ZIVMeasurementWork.h"
+#include "analytics/engine/ZIVUploader.h"
 
 namespace analytics {
 
@@ -16,7 +18,8 @@ class ZIVMeasurement;
 // the reads answer from the database, and every origin may hold 25 user properties. The
 // calls whose components come later (set-up steps, reset, links, purchases, life cycle)
 // keep recording, as ZIVRecordingMeasurementWork does; the per-event seams (sessions,
-// lifetime value, updateSchedule) are only counted.
+// lifetime value) are only counted. Bundling, scheduling and uploading are its one
+// ZIVBundler's and ZIVUploader's.
 //
 // Holds its engine weakly (the engine owns it); once the engine is gone every call does
 // nothing. Called on the worker queue, except maxUserPropertiesForOrigin (any thread).
@@ -31,16 +34,27 @@ class ZIVEngineWork : public ZIVRecordingMeasurementWork {
   std::map<std::string, std::shared_ptr<ZIVUserAttribute>> userProperties(bool includingInternal) override;
   std::shared_ptr<ZIVUserAttribute> userAttributeWithName(const std::string& name) override;
   int64_t maxUserPropertiesForOrigin(const std::string& origin) override;
-  void updateSchedule() override { tally("updateSchedule"); }
-  // Nothing is bundled or sent yet, so the upload of resigning active ends at once, and
-  // with it the engine's background task.
+  // Scheduling and uploading go to the work's one uploader (see ZIVUploader).
+  void updateSchedule() override;
+  void uploadData() override;
+  // With the configuration at least 7 days old: fetches it when no request is in flight
+  // (8/23143 otherwise).
+  void handleAppDidBecomeActive() override;
+  // Uploads what there is.
   void handleAppWillResignActive() override;
+
+  // The work's bundler and uploader, made on first use; nullptr once the engine is gone.
+  // Worker queue only.
+  ZIVBundler* bundler();
+  std::shared_ptr<ZIVUploader> uploader();
 
  protected:
   std::shared_ptr<ZIVMeasurement> engine() const { return engine_.lock(); }
 
  private:
   const std::weak_ptr<ZIVMeasurement> engine_;
+  std::unique_ptr<ZIVBundler> bundler_;
+  std::shared_ptr<ZIVUploader> uploader_;
 };
 
 }  // namespace analytics

@@ -72,6 +72,12 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
     // Adjusts the network client once it is made (tests: trust a loopback service's
     // authority). When empty, the client gets measurementServiceTestOptions() if any.
     std::function<void(vorare::ZUZNetwork& network)> configureNetwork;
+    // Caps the request timeout the configuration sets (whose minimum is 30 s), so a test
+    // of a stalled service ends sooner. No cap when empty.
+    std::optional<double> maximumRequestTimeout;
+    // Called at the upload's named points (ZIVUploadPoint.h) on the worker queue, so a
+    // test's child process can be killed there.
+    std::function<void(const char* point)> hook;
   };
   // Replaces the dependencies of engines made from now on; nothing restores the defaults.
   static void setDependenciesForTesting(std::optional<Dependencies> dependencies);
@@ -245,6 +251,11 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   const std::shared_ptr<vorare::ZUZNetwork>& network() const { return network_; }
   const std::shared_ptr<ZIVPersistedConfig>& persistedConfig() const { return persistedConfig_; }
   const std::shared_ptr<ZIVMeasurementWork>& work() const { return work_; }
+  const Dependencies& dependencies() const { return dependencies_; }
+  // Calls the dependencies' hook at `point`, if there is one.
+  void reachPoint(const char* point) const {
+    if (dependencies_.hook) dependencies_.hook(point);
+  }
   // The state the worker-side parts share (worker queue only, see ZIVMeasurementState).
   ZIVMeasurementState& state() { return state_; }
   ZIVEventPipeline& pipeline() { return *pipeline_; }

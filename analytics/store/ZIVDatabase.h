@@ -131,6 +131,12 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   [[nodiscard]] std::optional<std::vector<BundleAndRowID>> queryBundlesWithCountLimit(int64_t countLimit,
                                                                                       int64_t sizeLimit,
                                                                                       foundation::Error* error);
+  // The same without the rows of `excludedRowIDs` (bundles already sent); a row that
+  // cannot be inflated or decoded is left out and its row ID added to `unreadableRowIDs`
+  // (may be null) for the caller to delete.
+  [[nodiscard]] std::optional<std::vector<BundleAndRowID>> queryBundlesWithCountLimit(
+      int64_t countLimit, int64_t sizeLimit, const std::vector<int64_t>& excludedRowIDs,
+      std::vector<int64_t>* unreadableRowIDs, foundation::Error* error);
   [[nodiscard]] std::optional<std::vector<BundleAndRowID>> queryBundlesWithRowIDs(const std::vector<int64_t>& rowIDs,
                                                                                   foundation::Error* error);
   [[nodiscard]] bool deleteBundlesWithRowIDs(const std::vector<int64_t>& rowIDs, foundation::Error* error);

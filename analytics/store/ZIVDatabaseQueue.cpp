@@ -75,8 +75,21 @@ std::optional<ZIVDatabase::BundleAndRowID> ZIVDatabase::bundleAndRowIDFromRow(co
 
 std::optional<std::vector<ZIVDatabase::BundleAndRowID>> ZIVDatabase::queryBundlesWithCountLimit(
     int64_t countLimit, int64_t sizeLimit, foundation::Error* error) {
-  auto rows = store_->recordsForQuery(
-      "SELECT rowid, data, retry_count FROM queue ORDER BY bundle_end_timestamp ASC LIMIT ?"_sql, {countLimit}, error);
+  return queryBundlesWithCountLimit(countLimit, sizeLimit, {}, nullptr, error);
+}
+
+std::optional<std::vector<ZIVDatabase::BundleAndRowID>> ZIVDatabase::queryBundlesWithCountLimit(
+    int64_t countLimit, int64_t sizeLimit, const std::vector<int64_t>& excludedRowIDs,
+    std::vector<int64_t>* unreadableRowIDs, foundation::Error* error) {
+  ZIVSqlText query = "SELECT rowid, data, retry_count FROM queue"_sql;
+  ZIVSqlValues values;
+  if (!excludedRowIDs.empty()) {
+    query += " WHERE rowid NOT IN ("_sql + ZIVSqlText::placeholders(excludedRowIDs.size()) + ")"_sql;
+    values = rowIDValues(excludedRowIDs);
+  }
+  query += " ORDER BY bundle_end_timestamp ASC LIMIT ?"_sql;
+  values.emplace_back(std::in_place_type<int64_t>, countLimit);
+  auto rows = store_->recordsForQuery(query, values, error);
   if (!rows) return std::nullopt;
   std::vector<BundleAndRowID> taken;
   int64_t total = 0;
@@ -84,7 +97,11 @@ std::optional<std::vector<ZIVDatabase::BundleAndRowID>> ZIVDatabase::queryBundle
     if (total > sizeLimit) break;
     foundation::Error rowError;  // a row that does not inflate or decode is skipped
     auto pair = bundleAndRowIDFromRow(row, &rowError);
-    if (!pair) continue;
+    if (!pair) {
+      const auto* rowID = zivInt64At(row, "rowid");
+      if (unreadableRowIDs && rowID) unreadableRowIDs->push_back(*rowID);
+      continue;
+    }
     auto encoded = pair->first->protoBuffer();
     int64_t size = encoded ? static_cast<int64_t>(encoded->size()) : 0;
     if (!taken.empty() && total + size > sizeLimit) break;

@@ -101,6 +101,7 @@ class EngineEventTest : public FrontTest {
       return database;
     };
     ZIVMeasurement::setDependenciesForTesting(dependencies);
+    dependencies_ = dependencies;
     conditionalProperties = std::make_shared<FakeConditionalController>();
     ZIVConditionalUserPropertyControlling::setSharedInstance(conditionalProperties);
     ZIVPersistedConfig::sharedInstance()->setMidnightOffset(0);
@@ -176,11 +177,16 @@ class EngineEventTest : public FrontTest {
     });
   }
   double now() const { return clock_->now().timeIntervalSince1970(); }
+  // The dependencies SetUp gave the engines made from now on.
+  const ZIVMeasurement::Dependencies& currentDependencies() const { return dependencies_; }
 
   std::shared_ptr<ZIVMeasurement> engine;
   std::shared_ptr<FakeSeamsWork> seams;
   std::shared_ptr<FakeConditionalController> conditionalProperties;
   int busyTimeoutMilliseconds = 0;  // 0: the store's default
+
+ private:
+  ZIVMeasurement::Dependencies dependencies_;
 };
 
 }  // namespace analytics::testing

@@ -1,0 +1,642 @@
+#include "analytics/engine/ZIVUploader.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "analytics/config/ZIVDigest.h"
+#include "analytics/config/ZIVIdentity.h"
+#include "analytics/config/ZIVMeasurementService.h"
+#include "analytics/config/ZIVMonitor.h"
+#include "analytics/engine/ZIVAudienceEvaluating.h"
+#include "analytics/engine/ZIVMeasurement.h"
+#include "analytics/engine/ZIVRawEventMetadata.h"
+#include "analytics/engine/ZIVScheduler.h"
+#include "analytics/engine/ZIVUploadPoint.h"
+#include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
+#include "analytics/proto/UploadFields.h"
+#include "platform/foundation/Clock.h"
+
+namespace analytics {
+namespace {
+
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+constexpr const char* kPlatform = "ios";
+
+ZIVMonitor& monitor() { return *ZIVMonitor::shared(); }
+double now() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
+// Time since boot: the monotonic clock, which a manual clock moves too.
+double timeSinceBoot() {
+  return std::chrono::duration<double>(foundation::Clock::current()->monotonic()).count();
+}
+
+bool isSuccess(int status) {
+  return status == vorare::kZUZNetworkHTTPStatusOK || status == vorare::kZUZNetworkHTTPStatusNoContent;
+}
+bool asksForBackOff(int status) {
+  return status == vorare::kZUZNetworkHTTPStatusCodeUnavailable ||
+         status == vorare::kZUZNetworkHTTPStatusCodeCannotAcceptTraffic;
+}
+
+std::string identifier(const ZIVPBMeasurementBundle& bundle, int32_t slot) {
+  return NanoGetString(&bundle, slot).value_or("");
+}
+
+}  // namespace
+
+ZIVUploader::ZIVUploader(ZIVMeasurement& engine, ZIVBundler& bundler) : engine_(engine), bundler_(bundler) {}
+
+ZIVUploader::~ZIVUploader() { releaseUploadLock(); }
+
+// --- Schedule ----------------------------------------------------------------------------------
+
+bool ZIVUploader::isConnected() const {
+  const auto& network = engine_.network();
+  return network && network->isNetworkConnected();
+}
+
+bool ZIVUploader::isCollectionEnabled(bool logRefusal) const {
+  if (engine_.isEnabled()) return true;
+  if (logRefusal) monitor().logWithLevel(7, 23245, "Analytics is disabled. Upload not started");
+  return false;
+}
+
+void ZIVUploader::stopScheduling(bool clearReachabilityDelegate) {
+  engine_.alarm()->cancel();
+  if (clearReachabilityDelegate && engine_.network()) engine_.network()->setReachabilityDelegate({});
+  engine_.terminateBackgroundTask();
+}
+
+double ZIVUploader::nextUploadingTime() {
+  auto database = engine_.database();
+  auto config = engine_.remoteConfigInstance();
+  foundation::Error error;
+  double latestRaw = 0;
+  if (auto time = database->queryLatestRawEventTime(&error)) {
+    latestRaw = *time;
+  } else if (!error.domain.empty()) {
+    monitor().logWithLevel(5, 23029, "Failed to query latest raw event time. Error", error);
+  }
+  error = {};
+  double latestBundle = 0;
+  if (auto time = database->queryLatestBundleTime(&error)) {
+    latestBundle = *time;
+  } else if (!error.domain.empty()) {
+    monitor().logWithLevel(5, 23030, "Failed to query latest bundle time. Error", error);
+  }
+  const double latest = std::max(latestRaw, latestBundle);
+  if (std::fabs(latest) < kEpsilon) return 0;
+
+  const bool debug = monitor().isDebugModeEnabled();
+  bool realtime = debug;
+  if (!realtime) {
+    error = {};
+    auto bundles = database->containsRealtimeBundlesWithError(&error);
+    if (!bundles) monitor().logWithLevel(5, 23031, "Failed to query for real-time bundle indicator. Error", error);
+    realtime = bundles.value_or(false);
+  }
+  if (!realtime) {
+    error = {};
+    auto raw = database->containsRealtimeRawEventsWithError(&error);
+    if (!raw) monitor().logWithLevel(5, 23032, "Failed to query for real-time raw event indicator. Error", error);
+    realtime = raw.value_or(false);
+  }
+  const double interval = realtime ? config->uploadingRealTimeInterval() : config->uploadingInterval();
+  const double current = now();
+  const double dataTime = current - std::fabs(latest - current);
+  auto persisted = engine_.persistedConfig();
+  const double lastSuccess = persisted->lastSuccessfulUploadTimestamp();
+  double next = std::fabs(current - lastSuccess) < interval ? lastSuccess + interval
+                                                             : dataTime + config->uploadingInitialDelayInterval();
+  const double lastFailed = persisted->lastFailedUploadTimestamp();
+  if (lastFailed >= dataTime) {
+    const int32_t retries = config->uploadingRetryCount();
+    const double retryInterval = config->uploadingRetryInterval();
+    for (int32_t k = 0; k < retries; ++k) {
+      next += retryInterval * std::pow(2.0, k);
+      if (next > lastFailed) return next;
+    }
+    return 0;
+  }
+  if (debug) next = std::min(next, dataTime + config->uploadingDebugModeInterval());
+  return next;
+}
+
+void ZIVUploader::updateSchedule() {
+  (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("updateSchedule");
+  if (!engine_.database() || !engine_.remoteConfigInstance()) return;
+  if (!isCollectionEnabled(false)) {
+    stopScheduling(true);
+    return;
+  }
+  if (suspendedUploadTimestamp_ && !std::isnan(*suspendedUploadTimestamp_)) {
+    const double elapsed = std::fabs(timeSinceBoot() - *suspendedUploadTimestamp_);
+    if (elapsed < kSuspensionSeconds) {
+      monitor().logWithLevel(3, 23023, "Upload has been suspended. Will update scheduling later. Seconds",
+                             kSuspensionSeconds - elapsed);
+      stopScheduling(true);
+      return;
+    }
+    suspendedUploadTimestamp_.reset();
+  }
+  if (!hasDataToUpload()) {
+    (void)engine_.remoteConfigInstance()->activateNewSnapshot();
+    monitor().logWithLevel(8, 23024, "No data to upload. Upload task will not be scheduled");
+    stopScheduling(true);
+    return;
+  }
+  double next = nextUploadingTime();
+  if (std::fabs(next) < kEpsilon) {
+    monitor().logWithLevel(8, 23025, "No next uploading time. Upload task will not be scheduled");
+    stopScheduling(true);
+    return;
+  }
+  if (!isConnected()) {
+    monitor().logWithLevel(8, 23026, "No network. Upload task will not be scheduled");
+    if (engine_.network()) {
+      engine_.network()->setReachabilityDelegate(
+          std::static_pointer_cast<vorare::ZUZNetworkReachabilityDelegate>(engine_.shared_from_this()));
+    }
+    stopScheduling(false);
+    return;
+  }
+  engine_.network()->setReachabilityDelegate({});
+  const double backoff = engine_.persistedConfig()->lastBackoffTimestamp();
+  const double backoffInterval = engine_.remoteConfigInstance()->uploadingBackoffInterval();
+  const double current = now();
+  if (std::fabs(backoff) > kEpsilon && current - backoff < backoffInterval) {
+    next = std::max(next, backoff + backoffInterval);
+  }
+  const auto& alarm = engine_.alarm();
+  if (auto scheduled = alarm->scheduledTimestamp()) {
+    const double at = scheduled->timeIntervalSince1970();
+    if (at != 0 && at <= next) {
+      monitor().logWithLevel(8, 23027,
+                             "Do not schedule an upload task. Task already exists. Will be executed in seconds",
+                             at - current);
+      return;
+    }
+  }
+  double delay = next - current;
+  if (std::fabs(delay) < kEpsilon) delay = 0.001;
+  std::weak_ptr<ZIVUploader> weak = weak_from_this();
+  std::weak_ptr<ZIVMeasurement> engine = engine_.weak_from_this();
+  alarm->runAfterDelay(delay, [weak, engine] {
+    if (auto owner = engine.lock()) {
+      owner->scheduleWeakly("ZIVMeasurement:1554", [weak](ZIVMeasurement&) {
+        if (auto uploader = weak.lock()) uploader->uploadData();
+      });
+    }
+  });
+  monitor().logWithLevel(8, 23028, "Upload task scheduled to be executed in approx. (s)", delay);
+}
+
+// --- Upload ------------------------------------------------------------------------------------
+
+bool ZIVUploader::hasDataToUpload() {
+  auto database = engine_.database();
+  if (!database) return false;
+  foundation::Error error;
+  auto queueEmpty = database->isQueuedBundleTableEmpty(&error);
+  if (!queueEmpty) {
+    monitor().logWithLevel(1, 23117, "Failed to check if queue table is empty. Error", error);
+    return false;
+  }
+  if (!*queueEmpty) return true;
+  auto rawEmpty = database->isRawEventsTableEmpty(&error);
+  if (!rawEmpty) {
+    monitor().logWithLevel(1, 23118, "Failed to check if raw events table is empty. Error", error);
+    return false;
+  }
+  return !*rawEmpty;
+}
+
+bool ZIVUploader::removeBundlesFromDatabaseWithIDs(const std::vector<int64_t>& rowIDs) {
+  foundation::Error error;
+  auto database = engine_.database();
+  if (!database || !database->deleteBundlesWithRowIDs(rowIDs, &error)) {
+    monitor().logWithLevel(1, 23122, "Failed to delete bundles from database. Error", error);
+    return false;
+  }
+  return true;
+}
+
+bool ZIVUploader::isNetworkReadyForRequest() {
+  const auto& network = engine_.network();
+  const bool uploading = network && network->hasUploadInProgress();
+  if (!isNetworkRequestPending_) return !uploading;
+  if (!uploading) monitor().logWithLevel(1, 23041, "Analytics is uploading but network is not uploading");
+  return false;
+}
+
+bool ZIVUploader::shouldUseBackgroundSession() {
+  return engine_.remoteConfigInstance()->isNetworkBackgroundSessionEnabled() &&
+         engine_.state().backgroundUpdateTask.load() != kZIVInvalidBackgroundTask;
+}
+
+void ZIVUploader::uploadDataOrRegisterAlarm() {
+  if (isConnected() && hasDataToUpload()) {
+    uploadData();
+  } else {
+    updateSchedule();
+  }
+}
+
+bool ZIVUploader::deleteSentBundles() {
+  if (sentBundleIDs_.empty()) return true;
+  foundation::Error error;
+  if (engine_.database()->deleteBundlesWithRowIDs(sentBundleIDs_, &error)) {
+    sentBundleIDs_.clear();
+    return true;
+  }
+  monitor().logWithLevel(2, 23243, "Uploaded bundles not deleted; they will not be sent again. Count",
+                         static_cast<int64_t>(sentBundleIDs_.size()));
+  return false;
+}
+
+double ZIVUploader::requestTimeout() const {
+  double timeout = engine_.remoteConfigInstance()->networkTimeout();
+  if (const auto& cap = engine_.dependencies().maximumRequestTimeout) timeout = std::min(timeout, *cap);
+  return timeout;
+}
+
+void ZIVUploader::uploadData() {
+  (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("uploadData");
+  auto database = engine_.database();
+  auto config = engine_.remoteConfigInstance();
+  if (!database || !config) return;
+  if (!isCollectionEnabled(true)) return;
+  if (suspendedUploadTimestamp_) {
+    updateSchedule();
+    return;
+  }
+  monitor().logWithLevel(8, 23033, "Starting data upload");
+  if (!isNetworkReadyForRequest()) {
+    monitor().logWithLevel(8, 23034, "Network operation is pending. Ignoring upload request");
+    return;
+  }
+  if (!isConnected()) {
+    monitor().logWithLevel(7, 23035, "Network not connected, ignoring upload request");
+    updateSchedule();
+    return;
+  }
+  if (!takeUploadLock()) {
+    monitor().logWithLevel(7, 23244, "Another process is uploading. Upload skipped");
+    return;
+  }
+  (void)deleteSentBundles();
+
+  if (!config->isExpired()) {
+    const int32_t most = config->maxBundlesCreatedPerIteration();
+    for (int32_t i = 0; i < most; ++i) {
+      if (!bundler_.bundleRawEvents()) break;
+      suspendedUploadTimestamp_.reset();  // a stored bundle ends a suspension
+      auto empty = database->isRawEventsTableEmpty(nullptr);
+      if (empty.value_or(false)) break;
+    }
+  }
+
+  foundation::Error error;
+  std::vector<int64_t> unreadable;
+  auto queued = database->queryBundlesWithCountLimit(config->uploadMaxBundlesLimit(), config->uploadMaxSizeLimitBytes(),
+                                                     sentBundleIDs_, &unreadable, &error);
+  if (!unreadable.empty() && database->deleteBundlesWithRowIDs(unreadable, nullptr)) {
+    for (int64_t rowID : unreadable) {
+      monitor().logWithLevel(1, 23242, "Data loss. Deleted a queued bundle that cannot be read. Row ID", rowID);
+    }
+  }
+  if (!queued) {
+    monitor().logWithLevel(1, 23036, "Failed to query bundles. Error", error);
+    releaseUploadLock();
+    engine_.terminateBackgroundTask();
+    return;
+  }
+  if (queued->empty()) {
+    (void)config->activateNewSnapshot();
+    monitor().logWithLevel(8, 23037, "No data to upload");
+    releaseUploadLock();
+    if (config->isExpired()) {
+      fetchRemoteConfig();
+    } else {
+      engine_.terminateBackgroundTask();
+    }
+    return;
+  }
+
+  auto identity = engine_.identity();
+  for (auto& [bundle, rowID] : *queued) {
+    if (identity) applyConsentToIdentifiers(*bundle, *identity, *config);
+  }
+  auto persisted = engine_.persistedConfig();
+  const double lastSuccess = persisted->lastSuccessfulUploadTimestamp();
+  if (lastSuccess > 0) {
+    monitor().logWithLevel(8, 23038, "Uploading events. Elapsed time since last successful upload (s)",
+                           now() - lastSuccess);
+  }
+  const std::string appID = identifier(*queued->front().first, bundle_slot::kAppID);
+  std::string resettable;
+  std::string vendor;
+  for (const auto& [bundle, rowID] : *queued) {
+    if (!identifier(*bundle, bundle_slot::kAdvertisingID).empty()) {
+      resettable = identifier(*bundle, bundle_slot::kAdvertisingID);
+      break;
+    }
+    if (!identifier(*bundle, bundle_slot::kVendorID).empty()) {
+      vendor = identifier(*bundle, bundle_slot::kVendorID);
+      break;
+    }
+  }
+  auto bundles = filteredBundlesWithCompatibleAppID(appID, resettable, vendor, std::move(*queued));
+
+  const int64_t uploadTime = millisecondsFromSeconds(now());
+  const int64_t libraryVersion = ZIVIdentity::dudOvozozivadaLibraryVersion();
+  const bool checksum = config->checksumEnabled();
+  auto batch = ZIVPBMeasurementBatch::create();
+  std::vector<ArrayItem> items;
+  std::vector<int64_t> rowIDs;
+  for (auto& [bundle, rowID] : bundles) {
+    NanoSetInt64(bundle.get(), bundle_slot::kUploadLibraryVersion, libraryVersion);
+    NanoSetInt64(bundle.get(), bundle_slot::kUploadTime, uploadTime);
+    if (checksum) (void)setBundleChecksum(*bundle, ziv_64LSBMD5);
+    rowIDs.push_back(rowID);
+    items.emplace_back(std::unique_ptr<NanoMessageBase>(bundle.release()));
+  }
+  bundles.clear();  // the decoded bundles go before the POST
+  NanoSetArray(batch.get(), batch_slot::kBundles, items);
+  items.clear();
+  auto payload = batch->protoBuffer();
+  batch.reset();
+  monitor().logWithLevel(7, 23039, "Measurement data sent to network. Timestamp (ms), data", uploadTime,
+                         static_cast<int64_t>(payload ? payload->size() : 0));
+  if (!payload || !setUploadInProgressWithBundleIDs(rowIDs)) {
+    releaseUploadLock();
+    engine_.terminateBackgroundTask();
+    return;
+  }
+  persisted->setLastFailedUploadTimestamp(now());
+  auto url = measurementServiceUploadURL();
+  engine_.reachPoint(upload_point::kBeforePost);
+  isNetworkRequestPending_ = true;
+  const auto& network = engine_.network();
+  network->setTimeoutInterval(requestTimeout());
+  std::weak_ptr<ZIVUploader> weak = weak_from_this();
+  std::weak_ptr<ZIVMeasurement> engine = engine_.weak_from_this();
+  auto session = network->postURL(
+      url.value_or(""), std::move(*payload), engine_.scheduler()->workerQueue(), shouldUseBackgroundSession(),
+      [weak, engine](std::optional<vorare::ZUZHTTPURLResponse> response, std::vector<uint8_t>,
+                     std::optional<foundation::Error> error) {
+        auto owner = engine.lock();
+        auto uploader = weak.lock();
+        if (!owner || !uploader) return;
+        uploader->isNetworkRequestPending_ = false;
+        uploader->networkUploadCompletionHandler(response, error);
+      });
+  if (session.empty()) {
+    monitor().logWithLevel(2, 23040, "Unable to create network session.");
+    uploadingBundleIDs_.clear();
+  }
+}
+
+ZIVUploader::Bundles ZIVUploader::filteredBundlesWithCompatibleAppID(const std::string& appID,
+                                                                     const std::string& resettableDeviceID,
+                                                                     const std::string& vendorDeviceID,
+                                                                     Bundles bundles) {
+  Bundles kept;
+  if (!resettableDeviceID.empty() && !vendorDeviceID.empty()) {
+    monitor().logWithLevel(2, 23042, "Bundle filter must not specify both resettableDeviceID and vendorDeviceID");
+    return kept;
+  }
+  const bool byAdvertisingID = !resettableDeviceID.empty();
+  const std::string& wanted = byAdvertisingID ? resettableDeviceID : vendorDeviceID;
+  const int32_t slot = byAdvertisingID ? bundle_slot::kAdvertisingID : bundle_slot::kVendorID;
+  for (auto& pair : bundles) {
+    const std::string id = identifier(*pair.first, slot);
+    const bool compatible = id.empty() || wanted.empty() || id == wanted;
+    if (!compatible || identifier(*pair.first, bundle_slot::kAppID) != appID) break;
+    kept.push_back(std::move(pair));
+  }
+  return kept;
+}
+
+bool ZIVUploader::setUploadInProgressWithBundleIDs(const std::vector<int64_t>& rowIDs) {
+  if (rowIDs.empty()) {
+    monitor().logWithLevel(2, 23046, "Bundle list is empty. Cancelling upload");
+    return false;
+  }
+  if (!uploadingBundleIDs_.empty()) {
+    monitor().logWithLevel(2, 23047, "Set uploading progress before finishing the previous upload");
+    return false;
+  }
+  uploadingBundleIDs_ = rowIDs;
+  return true;
+}
+
+void ZIVUploader::incrementRetryCounter() {
+  if (uploadingBundleIDs_.empty()) return;
+  foundation::Error error;
+  if (!engine_.database()->incrementRetryCounterForBundlesWithIDs(uploadingBundleIDs_, &error)) {
+    monitor().logWithLevel(2, 23166, "Failed to update the bundles' retry counts. Error", error);
+  }
+}
+
+void ZIVUploader::suspendUploads() { suspendedUploadTimestamp_ = timeSinceBoot(); }
+
+void ZIVUploader::networkUploadCompletionHandler(const std::optional<vorare::ZUZHTTPURLResponse>& response,
+                                                 const std::optional<foundation::Error>& error) {
+  const int status = response ? response->statusCode : 0;
+  auto persisted = engine_.persistedConfig();
+  if (!isSuccess(status)) {
+    persisted->setLastFailedUploadTimestamp(now());
+    if (asksForBackOff(status)) persisted->setLastBackoffTimestamp(now());
+    monitor().logWithLevel(7, 23043, "Network upload failed. Will retry later. Code, error", status,
+                           error ? ZIVLogContext(*error) : ZIVLogContext());
+    incrementRetryCounter();
+    uploadingBundleIDs_.clear();
+    releaseUploadLock();
+    updateSchedule();
+    return;
+  }
+  int64_t size = 0;
+  if (response) {
+    auto length = response->allHeaderFields.find("Content-Length");
+    if (length != response->allHeaderFields.end()) size = std::strtoll(length->second.c_str(), nullptr, 10);
+  }
+  monitor().logWithLevel(7, 23044, "Successful upload. Got network response. Code, size", status, size);
+  persisted->setLastSuccessfulUploadTimestamp(now());
+  persisted->setLastFailedUploadTimestamp(0);
+  persisted->setLastBackoffTimestamp(0);
+  // Until their deletion succeeds these rows are never part of a batch again.
+  sentBundleIDs_.insert(sentBundleIDs_.end(), uploadingBundleIDs_.begin(), uploadingBundleIDs_.end());
+  updateSchedule();
+  engine_.reachPoint(upload_point::kSuccessBeforeDeletion);
+  if (deleteSentBundles()) {
+    suspendedUploadTimestamp_.reset();
+  } else {
+    monitor().logWithLevel(1, 23045, "Unable to delete uploaded bundles. Uploads will be suspended for seconds",
+                           kSuspensionSeconds);
+    suspendUploads();
+  }
+  uploadingBundleIDs_.clear();
+  releaseUploadLock();
+  if ((isConnected() && hasDataToUpload()) || engine_.remoteConfigInstance()->isExpired()) {
+    uploadData();
+  } else {
+    updateSchedule();
+  }
+}
+
+// --- Configuration fetch --------------------------------------------------------------------
+
+void ZIVUploader::fetchRemoteConfig() {
+  auto config = engine_.remoteConfigInstance();
+  auto identity = engine_.identity();
+  if (!config || !identity || !engine_.network()) return;
+  if (!isCollectionEnabled(true)) return;
+  auto url = config->remoteConfigURLWithAppInstanceID(identity->appInstanceID(), std::string(kPlatform),
+                                                      ZIVIdentity::dudOvozozivadaLibraryVersion());
+  if (!url) {
+    monitor().logWithLevel(2, 23125, "Invalid server URL to get configuration");
+    return;
+  }
+  monitor().logWithLevel(8, 23126, "Fetching configuration from the server");
+  std::map<std::string, std::string> headers;
+  auto lastModified = engine_.persistedConfig()->configServerLastModifiedString();
+  if (lastModified && !lastModified->empty()) headers["If-Modified-Since"] = *lastModified;
+  isNetworkRequestPending_ = true;
+  const auto& network = engine_.network();
+  network->setTimeoutInterval(requestTimeout());
+  std::weak_ptr<ZIVUploader> weak = weak_from_this();
+  std::weak_ptr<ZIVMeasurement> engine = engine_.weak_from_this();
+  (void)network->getURL(*url, headers, engine_.scheduler()->workerQueue(), shouldUseBackgroundSession(),
+                        [weak, engine](std::optional<vorare::ZUZHTTPURLResponse> response, std::vector<uint8_t> body,
+                                       std::optional<foundation::Error> error) {
+                          auto owner = engine.lock();
+                          auto uploader = weak.lock();
+                          if (!owner || !uploader) return;
+                          uploader->isNetworkRequestPending_ = false;
+                          uploader->networkRemoteConfigFetchCompletionHandler(response, body, error);
+                        });
+}
+
+void ZIVUploader::networkRemoteConfigFetchCompletionHandler(const std::optional<vorare::ZUZHTTPURLResponse>& response,
+                                                            const std::vector<uint8_t>& data,
+                                                            const std::optional<foundation::Error>& error) {
+  const int status = response ? response->statusCode : 0;
+  monitor().logWithLevel(8, 23127, "Fetched configuration. Status code", status);
+  auto persisted = engine_.persistedConfig();
+  const double current = now();
+  const bool installs = isSuccess(status);
+  const bool kept = status == vorare::kZUZNetworkHTTPStatusCodeNotModified ||
+                    status == vorare::kZUZNetworkHTTPStatusCodeNotFound;
+  if (!installs && !kept) {
+    monitor().logWithLevel(3, 23128, "Network request failed to fetch remote config. Code, Error", status,
+                           error ? ZIVLogContext(*error) : ZIVLogContext());
+    persisted->setLastFailedUploadTimestamp(current);
+    if (asksForBackOff(status)) persisted->setLastBackoffTimestamp(current);
+    monitor().logWithLevel(3, 23129, "Network fetch failed. Will retry later. Code, error", status,
+                           error ? ZIVLogContext(*error) : ZIVLogContext());
+    updateSchedule();
+    return;
+  }
+  std::optional<std::string> lastModified;
+  if (auto header = response->allHeaderFields.find("Last-Modified"); header != response->allHeaderFields.end()) {
+    lastModified = header->second;
+  }
+  // A configuration's time stamp is kept only once that configuration is installed: kept
+  // earlier, a failed install would make every later fetch answer "not modified".
+  if (!installs || data.empty()) persisted->setConfigServerLastModifiedString(lastModified);
+  persisted->setLastFailedUploadTimestamp(0);
+  persisted->setLastBackoffTimestamp(0);
+  if (status == vorare::kZUZNetworkHTTPStatusCodeNotFound) {
+    monitor().logWithLevel(3, 23130, "Configuration not found. Using default configuration");
+  } else if (status == vorare::kZUZNetworkHTTPStatusCodeNotModified) {
+    monitor().logWithLevel(8, 23131, "Configuration has not been modified. Using the same configuration. Code",
+                           status);
+  } else {
+    monitor().logWithLevel(8, 23133, "Successfully fetched configuration from the server. Code, size", status,
+                           static_cast<int64_t>(data.size()));
+  }
+  foundation::Error writeError;
+  if (engine_.database()->updateRemoteConfigSuccessfulTimestamp(current, &writeError)) {
+    suspendedUploadTimestamp_.reset();
+  } else {
+    if (installs) {
+      monitor().logWithLevel(1, 23134, "Failed to set last set timestamp in database. Error", writeError);
+    } else {
+      monitor().logWithLevel(1, 23132, "Failed to update config last set timestamp. Error", writeError);
+    }
+    suspendUploads();
+  }
+  if (installs && !data.empty() && installConfiguration(data)) persisted->setConfigServerLastModifiedString(lastModified);
+  uploadDataOrRegisterAlarm();
+}
+
+bool ZIVUploader::installConfiguration(const std::vector<uint8_t>& data) {
+  auto database = engine_.database();
+  return database->performTransaction([&] {
+    const std::string body(data.begin(), data.end());
+    auto config = std::shared_ptr<ZIVPBMeasurementConfig>(ZIVPBMeasurementConfig::fromBuffer(data));
+    if (!config) {
+      monitor().logWithLevel(2, 23135, "Configuration data is invalid.");
+      return false;
+    }
+    auto identity = engine_.identity();
+    auto expected = identity ? identity->appIDFromZOZ() : std::nullopt;
+    if (!expected || NanoGetString(config.get(), config_slot::kAppID) != *expected) {
+      monitor().logWithLevel(2, 23136, "Configuration does not have valid Vorare App ID.");
+      return false;
+    }
+    std::vector<std::unique_ptr<ZIVPBAudience>> audiences;
+    for (auto& item : NanoGetArray<ZIVPBAudience>(config.get(), config_slot::kAudiences).value_or(
+             std::vector<ArrayItem>{})) {
+      if (auto* message = std::get_if<std::unique_ptr<NanoMessageBase>>(&item)) {
+        audiences.emplace_back(static_cast<ZIVPBAudience*>(message->release()));
+      }
+    }
+    if (!ZIVAudienceEvaluating::sharedInstance()->updateAudiences(audiences)) {
+      monitor().logWithLevel(2, 23137, "Failed to update audiences with new server configuration",
+                             static_cast<int64_t>(body.size()));
+      return false;
+    }
+    NanoClearField(config.get(), config_slot::kAudiences);
+    if (!engine_.remoteConfigInstance()->updateMeasurementConfig(config)) {
+      monitor().logWithLevel(2, 23138, "Failed to update configuration with new server configuration",
+                             static_cast<int64_t>(body.size()));
+      return false;
+    }
+    engine_.reachPoint(upload_point::kConfigurationInstall);
+    return true;
+  });
+}
+
+// --- The lock file -------------------------------------------------------------------------------
+
+bool ZIVUploader::takeUploadLock() {
+  if (lockFile_ >= 0) return true;
+  auto database = engine_.database();
+  if (!database) return false;
+  const std::string path = database->databasePath() + kLockFileSuffix;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  lockFile_ = fd;
+  return true;
+}
+
+void ZIVUploader::releaseUploadLock() {
+  if (lockFile_ < 0) return;
+  ::close(lockFile_);  // closing the only descriptor releases the lock
+  lockFile_ = -1;
+}
+
+}  // namespace analytics

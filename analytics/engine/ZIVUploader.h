@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analytics/engine/ZIVBundler.h"
+#include "analytics/store/ZIVDatabase.h"
+#include "platform/foundation/Error.h"
+#include "platform/vorareutilities/ZUZNetwork.h"
+
+namespace analytics {
+
+class ZIVMeasurement;
+
+// The upload: when it is due (newest data, last success and failure, the retry ladder and
+// the back-off the service asks for), arming the engine's alarm "Measurement timer", and
+// one attempt: bundle pending raw events, read the oldest queued bundles up to the count
+// and size limits, keep the leading run of one app and one device identifier, complete
+// them (consent, library version, upload time, checksum), and POST the batch to
+// "<service>/a". A 200 or 204 deletes the bundles; any other answer raises their retry
+// counts and keeps them. The configuration fetch (a conditional GET of
+// "<service>/config/app/<app ID>") and its install transaction live here too, as both
+// share the one request slot.
+//
+// What keeps data safe beyond that:
+//  - a batch answered 200/204 is never sent again by this object: its row IDs stay marked
+//    as sent until their deletion succeeds, every later attempt first retries it (2/23243
+//    while it fails), and no later batch includes them;
+//  - one uploader per database: an attempt first takes the lock file beside the database
+//    ("vorare-app-measurement.sql.upload-lock", non-blocking flock) and holds it until its
+//    answer has been handled; without it the attempt stops (7/23244);
+//  - a queued bundle that cannot be read is deleted when met (1/23242);
+//  - while collection is disabled nothing is scheduled, bundled, fetched or sent (7/23245);
+//  - without a network client (no service address) nothing leaves the machine.
+//
+// Owned by the engine's work object (through a shared pointer, which the alarm's and the
+// network's blocks hold weakly); the engine outlives it. Worker queue only.
+class ZIVUploader : public std::enable_shared_from_this<ZIVUploader> {
+ public:
+  static constexpr const char* kLockFileSuffix = ".upload-lock";
+  // How long uploads stay suspended after a failed deletion or success-time write.
+  static constexpr double kSuspensionSeconds = 3600;
+
+  ZIVUploader(ZIVMeasurement& engine, ZIVBundler& bundler);
+  ~ZIVUploader();
+  ZIVUploader(const ZIVUploader&) = delete;
+  ZIVUploader& operator=(const ZIVUploader&) = delete;
+
+  // (Re)arms or cancels the upload alarm.
+  void updateSchedule();
+  // Seconds since 1970 of the next upload; 0 when none is due.
+  double nextUploadingTime();
+  // uploadData when connected with data to upload, else updateSchedule.
+  void uploadDataOrRegisterAlarm();
+  // One upload attempt.
+  void uploadData();
+  // Whether no request of this uploader or POST of the client is in flight.
+  bool isNetworkReadyForRequest();
+  // The configuration's background-session switch and a background task held.
+  bool shouldUseBackgroundSession();
+  using Bundles = std::vector<ZIVDatabase::BundleAndRowID>;
+  // The leading bundles of `appID` whose identifier of the given kind is empty or matches.
+  // Empty (2/23042) when both identifiers are given.
+  static Bundles filteredBundlesWithCompatibleAppID(const std::string& appID, const std::string& resettableDeviceID,
+                                                    const std::string& vendorDeviceID, Bundles bundles);
+  void networkUploadCompletionHandler(const std::optional<vorare::ZUZHTTPURLResponse>& response,
+                                      const std::optional<foundation::Error>& error);
+  void incrementRetryCounter();
+  // Stores the IDs of the batch about to go out; NO (nothing is posted) for an empty list
+  // (2/23046) or while another list is in flight (2/23047).
+  [[nodiscard]] bool setUploadInProgressWithBundleIDs(const std::vector<int64_t>& rowIDs);
+  // Whether the queue or the raw events hold anything; NO after a failed query.
+  bool hasDataToUpload();
+  [[nodiscard]] bool removeBundlesFromDatabaseWithIDs(const std::vector<int64_t>& rowIDs);
+
+  void fetchRemoteConfig();
+  void networkRemoteConfigFetchCompletionHandler(const std::optional<vorare::ZUZHTTPURLResponse>& response,
+                                                 const std::vector<uint8_t>& data,
+                                                 const std::optional<foundation::Error>& error);
+  // Installs a fetched configuration in one transaction: its audiences to the audience
+  // evaluator, the rest to the remote configuration. NO (nothing changed) for a body that
+  // does not decode (2/23135), another app ID (2/23136), or a refusal (2/23137, 2/23138).
+  [[nodiscard]] bool installConfiguration(const std::vector<uint8_t>& data);
+
+  // --- State (tests and diagnostics).
+  const std::vector<int64_t>& uploadingBundleIDs() const { return uploadingBundleIDs_; }
+  const std::vector<int64_t>& sentBundleIDs() const { return sentBundleIDs_; }
+  bool isNetworkRequestPending() const { return isNetworkRequestPending_; }
+  // Time since boot (seconds) at which uploads were suspended.
+  const std::optional<double>& suspendedUploadTimestamp() const { return suspendedUploadTimestamp_; }
+  void setSuspendedUploadTimestamp(std::optional<double> timestamp) { suspendedUploadTimestamp_ = timestamp; }
+
+ private:
+  // Cancels the alarm and ends the background task.
+  void stopScheduling(bool clearReachabilityDelegate);
+  bool isConnected() const;
+  bool isCollectionEnabled(bool logRefusal) const;
+  double requestTimeout() const;
+  // Retries the deletion of bundles sent before; NO when they are still there.
+  bool deleteSentBundles();
+  // The lock file: taken for an attempt, released once it is over.
+  bool takeUploadLock();
+  void releaseUploadLock();
+  void suspendUploads();
+
+  ZIVMeasurement& engine_;
+  ZIVBundler& bundler_;
+  std::vector<int64_t> uploadingBundleIDs_;
+  std::vector<int64_t> sentBundleIDs_;
+  bool isNetworkRequestPending_ = false;
+  std::optional<double> suspendedUploadTimestamp_;
+  int lockFile_ = -1;
+};
+
+}  // namespace analytics

@@ -1,0 +1,352 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
+#include "analytics/proto/UploadFields.h"
+#include "tests/analytics/engine/UploadTestSupport.h"
+
+namespace analytics::testing {
+namespace {
+
+using Uploading = UploadEngineTest;
+
+// --- When the next upload is due.
+
+TEST_F(Uploading, TheNextUploadFollowsDataSuccessAndTheFailureLadder) {
+  startEngine();
+  logNumbered(1, 1);
+  const double T = now();
+  const double B = T + 15;  // the base of the ladder: data time plus the initial delay
+  struct Case {
+    const char* name;
+    double lastSuccess;
+    double lastFailed;
+    bool realtime;
+    double expected;  // 0: none
+  };
+  const std::vector<Case> cases = {
+      {"first upload", 0, 0, false, T + 15},
+      {"recent success", T - 5, 0, false, T - 5 + 3600},
+      {"recent success, real-time data", T - 5, 0, true, T + 5},
+      {"real-time data without a recent success", 0, 0, true, T + 15},
+      {"failure after the data", 0, T + 1, false, B + 1800},
+      {"second failure", 0, B + 1800, false, B + 5400},
+      {"sixth failure", 0, B + 55800, false, B + 113400},
+      {"retries used up", 0, B + 113400, false, 0},
+      {"failure before the data", 0, T - 1, false, T + 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto persisted = engine->persistedConfig();
+    persisted->setLastSuccessfulUploadTimestamp(c.lastSuccess);
+    persisted->setLastFailedUploadTimestamp(c.lastFailed);
+    execute(c.realtime ? "UPDATE raw_events SET is_realtime = 1"_sql : "UPDATE raw_events SET is_realtime = 0"_sql);
+    EXPECT_DOUBLE_EQ(onWorker([&] { return uploader()->nextUploadingTime(); }), c.expected);
+  }
+}
+
+TEST_F(Uploading, WithoutAClientNothingIsScheduledOrSent) {
+  startEngine();
+  logNumbered(1, 2);
+  EXPECT_GE(linesWithCode(23026), 1u);
+  EXPECT_FALSE(engine->alarm()->hasActiveTimer());
+  upload();
+  EXPECT_EQ(rawCount(), 2);
+  EXPECT_GE(linesWithCode(23035), 1u);
+}
+
+// --- Which bundles travel together.
+
+std::unique_ptr<ZIVPBMeasurementBundle> bundleOf(const std::string& appID, const std::string& adID,
+                                                 const std::string& vendorID) {
+  auto bundle = ZIVPBMeasurementBundle::create();
+  NanoSetString(bundle.get(), bundle_slot::kAppID, appID);
+  if (!adID.empty()) NanoSetString(bundle.get(), bundle_slot::kAdvertisingID, adID);
+  if (!vendorID.empty()) NanoSetString(bundle.get(), bundle_slot::kVendorID, vendorID);
+  return bundle;
+}
+
+TEST_F(Uploading, ABatchIsTheLeadingRunOfOneAppAndOneDevice) {
+  struct Spec {
+    std::string app, ad, vendor;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Spec> bundles;
+    std::string resettable, vendor;
+    std::vector<int64_t> expected;  // row IDs (1-based positions)
+  };
+  const std::vector<Case> cases = {
+      {"app IDs", {{"1", "", ""}, {"1", "", ""}, {"2", "", ""}, {"1", "", ""}}, "", "", {1, 2}},
+      {"advertising IDs differ", {{"1", "x", ""}, {"1", "", ""}, {"1", "y", ""}}, "x", "", {1, 2}},
+      {"vendor IDs", {{"1", "", "v"}, {"1", "", "v"}, {"1", "", "w"}}, "", "v", {1, 2}},
+      {"both IDs given", {{"1", "x", "v"}}, "x", "v", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZIVUploader::Bundles bundles;
+    int64_t rowID = 0;
+    for (const auto& spec : c.bundles) bundles.emplace_back(bundleOf(spec.app, spec.ad, spec.vendor), ++rowID);
+    auto kept = ZIVUploader::filteredBundlesWithCompatibleAppID("1", c.resettable, c.vendor, std::move(bundles));
+    std::vector<int64_t> ids;
+    for (const auto& pair : kept) ids.push_back(pair.second);
+    EXPECT_EQ(ids, c.expected);
+  }
+  EXPECT_EQ(linesWithCode(23042), 1u);
+}
+
+// --- The answers of the service.
+
+TEST_F(Uploading, EachAnswerDeletesOrKeepsTheBundlesAndTheNextSuccessSendsEachEventOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(MeasurementService&)> script;
+    bool deleted;
+    bool backoff;
+  };
+  auto answer = [](int status) {
+    return [status](MeasurementService& s) { s.script("POST", "/a", {Answer(status)}); };
+  };
+  const std::vector<Case> cases = {
+      {"200", answer(200), true, false},
+      {"204", answer(204), true, false},
+      {"302", answer(302), false, false},
+      {"304", answer(304), false, false},
+      {"400", answer(400), false, false},
+      {"404", answer(404), false, false},
+      {"429", answer(429), false, true},
+      {"500", answer(500), false, false},
+      {"503", answer(503), false, true},
+      {"refused", [](MeasurementService& s) { s.closePort(); }, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    useService();
+    startWithFreshConfiguration();
+    logNumbered(1, 3);
+    c.script(*service);
+    const double attempt = now();
+    upload();
+    auto persisted = engine->persistedConfig();
+    if (c.deleted) {
+      EXPECT_EQ(queueCount(), 0);
+      EXPECT_EQ(persisted->lastFailedUploadTimestamp(), 0);
+      EXPECT_EQ(persisted->lastSuccessfulUploadTimestamp(), attempt);
+    } else {
+      EXPECT_EQ(queueCount(), 1);
+      EXPECT_EQ(retryCount(0), 1);
+      EXPECT_EQ(persisted->lastFailedUploadTimestamp(), attempt);
+      EXPECT_EQ(persisted->lastBackoffTimestamp(), c.backoff ? attempt : 0);
+      // The next attempt is on the ladder (and at least the back-off away).
+      const double next = onWorker([&] { return uploader()->nextUploadingTime(); });
+      EXPECT_GT(next, attempt);
+      EXPECT_EQ(engine->alarm()->hasActiveTimer(), true);
+      if (c.backoff) {
+        auto scheduled = engine->alarm()->scheduledTimestamp();
+        ASSERT_TRUE(scheduled);
+        EXPECT_GE(scheduled->timeIntervalSince1970(), attempt + 43200);
+      }
+      if (std::string_view(c.name) == "refused") service->reopenPort();
+      service->setDefault("POST", "/a", Answer(200));
+      upload();
+      EXPECT_EQ(queueCount(), 0);
+      auto uploads = service->uploads();
+      ASSERT_FALSE(uploads.empty());
+      ASSERT_TRUE(uploads.back().batch);
+      EXPECT_EQ(uploads.back().batch->messages(1).front()->integer(39), 1);  // the retry count
+    }
+    std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}};
+    EXPECT_EQ(service->acceptances(), once);
+    EXPECT_FALSE(uploader()->isNetworkRequestPending());
+    EXPECT_TRUE(uploader()->uploadingBundleIDs().empty());
+  }
+}
+
+TEST_F(Uploading, ATimedOutAnswerKeepsTheBundles) {
+  useService(1);
+  startWithFreshConfiguration();
+  logNumbered(1, 2);
+  auto gate = std::make_shared<Gate>();
+  Answer held(200);
+  held.holdBeforeAnswer = gate;
+  service->script("POST", "/a", {held});
+  upload();  // the client gives up after the capped timeout
+  gate->open();
+  EXPECT_EQ(queueCount(), 1);
+  EXPECT_EQ(retryCount(0), 1);
+  EXPECT_GE(linesWithCode(23043), 1u);
+}
+
+// The batch as the service reads it: one upload time, the library version, the checksum.
+TEST_F(Uploading, TheBatchCarriesUploadFieldsAndAChecksum) {
+  useService();
+  startWithFreshConfiguration({{"measurement.quality.checksum", "1"},
+               {"measurement.upload.max_events_per_bundle", "1"}});
+  logNumbered(1, 2);
+  service->setDefault("POST", "/a", Answer(204));
+  upload();
+  auto uploads = service->uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  ASSERT_TRUE(uploads[0].batch) << uploads[0].decodeError;
+  auto bundles = uploads[0].batch->messages(1);
+  ASSERT_EQ(bundles.size(), 2u);
+  EXPECT_EQ(bundles[0]->integer(4), bundles[1]->integer(4));
+  EXPECT_EQ(bundles[0]->integer(4), millisecondsFromSeconds(now()));
+  for (const auto* bundle : bundles) {
+    EXPECT_EQ(bundle->integer(18), 70300);
+    EXPECT_TRUE(bundle->has(47));
+  }
+  EXPECT_FALSE(uploads[0].header("Content-Encoding"));
+}
+
+TEST_F(Uploading, ACorruptQueuedBundleIsDeletedAndTheRestSent) {
+  useService();
+  startWithFreshConfiguration({{"measurement.upload.max_events_per_bundle", "1"}});
+  logNumbered(1, 3);
+  bundleAll();
+  execute("UPDATE queue SET data = X'1f8b0800' WHERE rowid = (SELECT MIN(rowid) FROM queue)"_sql);
+  service->setDefault("POST", "/a", Answer(200));
+  upload();
+  EXPECT_EQ(queueCount(), 0);
+  EXPECT_EQ(linesWithCode(23242), 1u);
+  std::map<int64_t, int> accepted = {{2, 1}, {3, 1}};
+  EXPECT_EQ(service->acceptances(), accepted);
+}
+
+// A success whose deletion fails: the rows are never sent again, and go once the database
+// lets them.
+TEST_F(Uploading, SentBundlesAreNeverSentAgainWhileTheirDeletionFails) {
+  useService();
+  startWithFreshConfiguration();
+  logNumbered(1, 2);
+  service->setDefault("POST", "/a", Answer(200));
+  onWorker([&] {
+    uploader()->uploadData();
+    return true;
+  });
+  // Make the deletion fail: the queue cannot be written while a trigger refuses it.
+  execute("CREATE TRIGGER refuse BEFORE DELETE ON queue BEGIN SELECT RAISE(FAIL, 'busy'); END"_sql);
+  dispatch::runUntilIdle();
+  EXPECT_EQ(queueCount(), 1);
+  EXPECT_EQ(linesWithCode(23045), 1u);
+  ASSERT_TRUE(uploader()->suspendedUploadTimestamp());
+  // New events meanwhile; after the suspension the old rows are deleted, never re-sent.
+  logNumbered(3, 1);
+  execute("DROP TRIGGER refuse"_sql);
+  clock_->advance(3601);
+  onWorker([&] {
+    uploader()->updateSchedule();
+    return true;
+  });
+  upload();
+  EXPECT_EQ(queueCount(), 0);
+  std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}};
+  EXPECT_EQ(service->acceptances(), once);
+}
+
+// Another process holding the upload lock of the same database: nothing is sent.
+TEST_F(Uploading, AnotherUploaderOnTheSameDatabaseSkipsTheAttempt) {
+  useService();
+  startWithFreshConfiguration();
+  logNumbered(1, 1);
+  service->setDefault("POST", "/a", Answer(200));
+  const std::string path = onWorker([&] { return engine->database()->databasePath(); }) + ZIVUploader::kLockFileSuffix;
+  int other = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  upload();
+  EXPECT_EQ(linesWithCode(23244), 1u);
+  EXPECT_TRUE(service->uploads().empty());
+  ::close(other);  // the other process ends
+  upload();
+  std::map<int64_t, int> once = {{1, 1}};
+  EXPECT_EQ(service->acceptances(), once);
+}
+
+// --- The configuration fetch.
+
+TEST_F(Uploading, AFreshInstallFetchesItsConfigurationThenUploads) {
+  useService();
+  service->setDefault("GET", MeasurementService::configPath(kAppID),
+                      Answer(200, {{"Last-Modified", "Mon, 01 Jan 2026 00:00:00 GMT"}},
+                             wire::encode(wire::configMessage(kAppID, {{"measurement.upload.max_bundles", "7"}}))));
+  service->setDefault("POST", "/a", Answer(204));
+  startEngine();
+  logNumbered(1, 2);
+  upload();
+  auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].parameter("platform"), "ios");
+  EXPECT_EQ(requests[0].parameter("zoz_version"), "70300");
+  EXPECT_TRUE(requests[0].parameter("app_instance_id"));
+  EXPECT_FALSE(requests[0].header("If-Modified-Since"));
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(engine->remoteConfigInstance()->uploadMaxBundlesLimit(), 7);
+  EXPECT_EQ(engine->persistedConfig()->configServerLastModifiedString(), "Mon, 01 Jan 2026 00:00:00 GMT");
+  std::map<int64_t, int> once = {{1, 1}, {2, 1}};
+  EXPECT_EQ(service->acceptances(), once);
+
+  // The next fetch is conditional.
+  onWorker([&] {
+    uploader()->fetchRemoteConfig();
+    return true;
+  });
+  dispatch::runUntilIdle();
+  requests = service->requests();
+  EXPECT_EQ(requests.back().header("If-Modified-Since"), "Mon, 01 Jan 2026 00:00:00 GMT");
+}
+
+TEST_F(Uploading, ConfigurationAnswersSetTheTimesAndKeepOrInstall) {
+  struct Case {
+    const char* name;
+    Answer answer;
+    bool installed;   // the setting of the body takes effect
+    bool lastModifiedStored;
+    bool failed;      // the failure time is written
+    bool backoff;
+  };
+  const std::string body = wire::encode(wire::configMessage(kAppID, {{"measurement.upload.max_bundles", "7"}}));
+  const std::string otherApp = wire::encode(wire::configMessage("1:999:ios:other", {{"measurement.upload.max_bundles", "7"}}));
+  const std::vector<std::pair<std::string, std::string>> stamp = {{"Last-Modified", "new"}};
+  const std::vector<Case> cases = {
+      {"200", Answer(200, stamp, body), true, true, false, false},
+      {"304", Answer(304, stamp), false, true, false, false},
+      {"404", Answer(404, stamp), false, true, false, false},
+      {"another app", Answer(200, stamp, otherApp), false, false, false, false},
+      {"undecodable", Answer(200, stamp, "\xff\xff"), false, false, false, false},
+      {"500", Answer(500, stamp), false, false, true, false},
+      {"503", Answer(503, stamp), false, false, true, true},
+      {"429", Answer(429, stamp), false, false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    useService();
+    startEngine();
+    auto persisted = engine->persistedConfig();
+    persisted->setConfigServerLastModifiedString(std::string("old"));
+    persisted->setLastFailedUploadTimestamp(1);
+    persisted->setLastBackoffTimestamp(1);
+    service->script("GET", MeasurementService::configPath(kAppID), {c.answer});
+    onWorker([&] {
+      uploader()->fetchRemoteConfig();
+      return true;
+    });
+    dispatch::runUntilIdle();
+    EXPECT_EQ(engine->remoteConfigInstance()->uploadMaxBundlesLimit(), c.installed ? 7 : 100);
+    EXPECT_EQ(persisted->configServerLastModifiedString(), c.lastModifiedStored ? "new" : "old");
+    EXPECT_EQ(persisted->lastFailedUploadTimestamp(), c.failed ? now() : 0);
+    EXPECT_EQ(persisted->lastBackoffTimestamp(), c.backoff ? now() : (c.failed ? 1 : 0));
+    EXPECT_FALSE(uploader()->isNetworkRequestPending());
+  }
+}
+
+}  // namespace
+}  // namespace analytics::testing
