@@ -28,6 +28,14 @@ struct ReportEnvironment {
     env.setStringTable(std::make_shared<foundation::StringTable>());
     tallify::ExpenseType::preloadTypes(context.get());
   }
+  // The application's own texts in place of the keys, as a user's report has them; false
+  // when resources/Localizable.strings cannot be read.
+  [[nodiscard]] bool useApplicationTexts() {
+    auto texts = foundation::StringTable::load("resources/Localizable.strings");
+    if (!texts) return false;
+    env.setStringTable(std::make_shared<foundation::StringTable>(*texts));
+    return true;
+  }
   ScopedTestEnvironment env;
   std::shared_ptr<coredata::ManagedObjectContext> context =
       coredata::ManagedObjectContext::create(tallify::TallifyModel::shared());

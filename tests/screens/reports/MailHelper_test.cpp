@@ -24,9 +24,7 @@ std::filesystem::path documents() {
 TEST(MailHelperPDFTest, ReportPdfHoldsTheTripPartiesAndAmountsOnA4) {
   ReportEnvironment e;
   // The application's own texts, so the tables fit the page as they do for a user.
-  auto texts = foundation::StringTable::load("resources/Localizable.strings");
-  ASSERT_TRUE(texts);
-  e.env.setStringTable(std::make_shared<foundation::StringTable>(*texts));
+  ASSERT_TRUE(e.useApplicationTexts());
   testsupport::RichTrip t(*e.context);
   ASSERT_TRUE(foundation::AppHome::current().documentsDirectory());
   foundation::Error error;

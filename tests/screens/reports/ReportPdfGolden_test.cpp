@@ -52,9 +52,7 @@ void expectSameAsRecorded(const std::string& name, const std::string& view) {
 TEST(ReportPdfGoldenTest, TheTestTripsReportReadsAsRecorded) {
   ReportEnvironment e;
   // The application's own texts, as a user's report has them.
-  auto texts = foundation::StringTable::load("resources/Localizable.strings");
-  ASSERT_TRUE(texts);
-  e.env.setStringTable(std::make_shared<foundation::StringTable>(*texts));
+  ASSERT_TRUE(e.useApplicationTexts());
   testsupport::RichTrip t(*e.context);
   expectSameAsRecorded("rich-trip-eur", readerView(tallify::tripReportHTML(*t.trip, t.main())));
   expectSameAsRecorded("rich-trip-usd", readerView(tallify::tripReportHTML(*t.trip, t.currency("USD"))));
