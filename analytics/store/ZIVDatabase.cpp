@@ -76,6 +76,20 @@ bool ZIVDatabase::ensureAllTables(foundation::Error* error) {
       return false;
     }
   }
+  // The upload schedule asks after every stored event whether a real-time event waits and
+  // when the newest was stamped; without these each question walks the whole table. Only
+  // real-time rows enter the first, so most writes do not touch it. A rebuild of the table
+  // drops its indexes, hence after the tables.
+  for (ZIVSqlLiteral index : {"CREATE INDEX IF NOT EXISTS raw_events_realtime ON raw_events (is_realtime) "
+                              "WHERE is_realtime = 1"_sql,
+                              "CREATE INDEX IF NOT EXISTS raw_events_timestamp ON raw_events (timestamp)"_sql}) {
+    foundation::Error indexError;
+    if (!store_->executeSQL(index, &indexError)) {
+      zivLog(1, 12047, "Failed to ensure table. Table, error", {"raw_events"_id.text(), indexError});
+      if (error) *error = indexError;
+      return false;
+    }
+  }
   return true;
 }
 

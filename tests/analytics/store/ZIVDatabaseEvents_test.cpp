@@ -19,6 +19,30 @@ bool storeEvent(ZIVDatabase& database, const std::shared_ptr<ZIVEvent>& event) {
   });
 }
 
+// The upload schedule asks these after every stored event, so they are answered from
+// indexes (the file gains them on open); the answers must not depend on row order.
+TEST_F(DatabaseTest, TheScheduleQuestionsAboutWaitingEventsAreAnsweredFromIndexes) {
+  auto& database = open();
+  EXPECT_EQ(RawConnection(path_).column("SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                                        "tbl_name = 'raw_events' AND sql IS NOT NULL ORDER BY name"),
+            (std::vector<std::string>{"raw_events_realtime", "raw_events_timestamp"}));
+  auto metadata = metadataBundle();
+  auto store = [&](double timestamp, bool realtime) {
+    return database.performTransaction([&] {
+      return database.insertIfNotExistsRawEventMetadata(*metadata, nullptr) &&
+             database.insertRawEvent(testEvent("e", timestamp), fingerprintOf(*metadata), realtime, nullptr);
+    });
+  };
+  EXPECT_EQ(database.containsRealtimeRawEventsWithError(nullptr), false);
+  ASSERT_TRUE(store(1767225900.0, false));
+  ASSERT_TRUE(store(1767225600.0, false));  // stamped earlier, stored later
+  EXPECT_EQ(database.containsRealtimeRawEventsWithError(nullptr), false);
+  EXPECT_EQ(database.queryLatestRawEventTime(nullptr), 1767225900.0);
+  ASSERT_TRUE(store(1767225700.0, true));
+  EXPECT_EQ(database.containsRealtimeRawEventsWithError(nullptr), true);
+  EXPECT_EQ(database.queryLatestRawEventTime(nullptr), 1767225900.0);
+}
+
 TEST_F(DatabaseTest, RawEventsRoundTripWithItemsAndShareOneMetadataRow) {
   auto& database = open();
   ZIVValue::Items items = {{{"item_id", VS("a")}, {"price", VD(1.5)}}, {{"item_id", VS("b")}, {"quantity", VI(2)}}};
