@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -85,6 +86,9 @@ struct Setup {
   std::shared_ptr<ZEXClient> client;
 };
 
+// Look-ups per timed pass: one look-up is near the clock's own resolution.
+constexpr int kLookUpsPerPass = 1000;
+
 void lookUp(benchmark::State& state, const ZEXSnapshot* inForce, const char* flag) {
   Setup setup;
   if (inForce) setup.activate(*inForce);
@@ -94,10 +98,24 @@ void lookUp(benchmark::State& state, const ZEXSnapshot* inForce, const char* fla
   const std::string name = flag;
   benchsupport::BestTimes best;
   benchsupport::measureAgainstFloor(
-      state, best, [&] { return floorMap.find(name)->second; },
-      [&] { return setup.client->objectForKeyedSubscript(name); });
+      state, best,
+      [&] {
+        for (int i = 0; i < kLookUpsPerPass; ++i) {
+          PlistValue value = floorMap.find(name)->second;
+          benchmark::DoNotOptimize(value);
+        }
+        return true;
+      },
+      [&] {
+        for (int i = 0; i < kLookUpsPerPass; ++i) {
+          auto value = setup.client->objectForKeyedSubscript(name);
+          benchmark::DoNotOptimize(value);
+        }
+        return true;
+      });
   state.counters["best_x_floor"] = best.work / best.floor;
-  state.counters["best_ns"] = best.work * 1e9;
+  state.counters["best_ns"] = best.work * 1e9 / kLookUpsPerPass;
+  state.counters["floor_best_ns"] = best.floor * 1e9 / kLookUpsPerPass;
 }
 
 void BM_LookUpActivatedOneExperiment(benchmark::State& state) {
@@ -184,19 +202,37 @@ void BM_ActivateHundredExperiments(benchmark::State& state) {
   const auto activatedBlob = ZEXSnapshot::initWithSDKName("sdk", others)->proto()->protoBuffer().value();
   const auto launchedBlob = ZEXSnapshot::initWithSDKName("sdk", zero)->proto()->protoBuffer().value();
   BareWriter bare(setup.home / "floor.sql");
-  double inMemory = 1e300;
+  using Clock = std::chrono::steady_clock;
+  using Seconds = std::chrono::duration<double>;
   benchsupport::BestTimes best;
-  benchsupport::measureAgainstFloor(
-      state, best, [&] { return bare.write(activatedBlob, launchedBlob, 1.0); },
-      [&] {
-        setup.manager->taskManagerDidFinishFetching(*setup.taskManager, {snapshot}, {});
-        const auto start = std::chrono::steady_clock::now();
-        const bool done = setup.manager->activateSnapshotOfSDK("sdk", nullptr);
-        inMemory = std::min(inMemory, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        setup.taskManager->dispatchSyncOnWorkerQueue([] {});  // the transaction has committed
-        return done;
-      });
+  double inMemory = 1e300;
+  Seconds workTime{}, floorTime{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Untimed: the fetched snapshot waits in the manager.
+    setup.manager->taskManagerDidFinishFetching(*setup.taskManager, {snapshot}, {});
+    (void)setup.manager->activatedSnapshotStatusOfSDKName("sdk");  // a hop behind it
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(bare.write(activatedBlob, launchedBlob, 1.0));
+    const Seconds floor = Clock::now() - start;
+    state.ResumeTiming();
+    start = Clock::now();
+    const bool done = setup.manager->activateSnapshotOfSDK("sdk", nullptr);
+    const Seconds memory = Clock::now() - start;
+    setup.taskManager->dispatchSyncOnWorkerQueue([] {});  // the transaction has committed
+    const Seconds work = Clock::now() - start;
+    benchmark::DoNotOptimize(done);
+    floorTime += floor;
+    workTime += work;
+    best.floor = std::min(best.floor, floor.count());
+    best.work = std::min(best.work, work.count());
+    inMemory = std::min(inMemory, memory.count());
+  }
+  state.counters["floor_ms"] = 1000 * floorTime.count() / static_cast<double>(state.iterations());
+  state.counters["x_floor"] = workTime / floorTime;
   state.counters["best_x_floor"] = best.work / best.floor;
+  state.counters["best_us"] = best.work * 1e6;
+  state.counters["floor_best_us"] = best.floor * 1e6;
   state.counters["in_memory_us"] = inMemory * 1e6;
 }
 BENCHMARK(BM_ActivateHundredExperiments)->Iterations(200);
