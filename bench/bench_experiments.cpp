@@ -8,8 +8,9 @@
 //    ID 0) until the task manager's transaction has committed, on a file on disk, against
 //    bare sqlite3 writing the same rows (prepared INSERT OR REPLACE of the activated and
 //    launched rows with pre-encoded blobs and the pending row's DELETE, one transaction,
-//    the write-ahead log, synchronous=FULL) in the same folder. Goal: within 1.5x. The
-//    in-memory part alone is printed too.
+//    the write-ahead log with synchronous=NORMAL as the library's store runs it) in the
+//    same folder. Goal: within 1.5x. The in-memory part alone, and the floor with a sync
+//    at every commit (synchronous=FULL), are printed too.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -149,10 +150,12 @@ BENCHMARK(BM_SyncHopReference);
 // --- Activation ----------------------------------------------------------------------------------
 
 struct BareWriter {
-  explicit BareWriter(const std::filesystem::path& path) {
+  // `synchronous`: "NORMAL" as the library's store runs its write-ahead log, or "FULL".
+  BareWriter(const std::filesystem::path& path, const std::string& synchronous) {
     sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, ("PRAGMA journal_mode=WAL; PRAGMA synchronous=" + synchronous + ";").c_str(), nullptr, nullptr,
+                 nullptr);
     sqlite3_exec(db,
-                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
                  "CREATE TABLE IF NOT EXISTS a (sdk_name TEXT NOT NULL PRIMARY KEY, snapshotProto BLOB NOT NULL, "
                  "timestamp REAL NOT NULL, manually_activated INTEGER);"
                  "CREATE TABLE IF NOT EXISTS l (sdk_name TEXT NOT NULL PRIMARY KEY, snapshotProto BLOB NOT NULL, "
@@ -201,7 +204,11 @@ void BM_ActivateHundredExperiments(benchmark::State& state) {
   for (const auto& [id, experiment] : snapshot.experimentsByID()) (id == 0 ? zero : others).push_back(experiment);
   const auto activatedBlob = ZEXSnapshot::initWithSDKName("sdk", others)->proto()->protoBuffer().value();
   const auto launchedBlob = ZEXSnapshot::initWithSDKName("sdk", zero)->proto()->protoBuffer().value();
-  BareWriter bare(setup.home / "floor.sql");
+  // The floor as the library's store writes (the write-ahead log, synchronous=NORMAL: the
+  // commit is not synced), and, for reference, with a sync at every commit.
+  BareWriter bare(setup.home / "floor.sql", "NORMAL");
+  BareWriter synced(setup.home / "floor-synced.sql", "FULL");
+  double syncedBest = 1e300;
   using Clock = std::chrono::steady_clock;
   using Seconds = std::chrono::duration<double>;
   benchsupport::BestTimes best;
@@ -215,6 +222,9 @@ void BM_ActivateHundredExperiments(benchmark::State& state) {
     auto start = Clock::now();
     benchmark::DoNotOptimize(bare.write(activatedBlob, launchedBlob, 1.0));
     const Seconds floor = Clock::now() - start;
+    start = Clock::now();
+    benchmark::DoNotOptimize(synced.write(activatedBlob, launchedBlob, 1.0));
+    syncedBest = std::min(syncedBest, Seconds(Clock::now() - start).count());
     state.ResumeTiming();
     start = Clock::now();
     const bool done = setup.manager->activateSnapshotOfSDK("sdk", nullptr);
@@ -234,6 +244,7 @@ void BM_ActivateHundredExperiments(benchmark::State& state) {
   state.counters["best_us"] = best.work * 1e6;
   state.counters["floor_best_us"] = best.floor * 1e6;
   state.counters["in_memory_us"] = inMemory * 1e6;
+  state.counters["synced_floor_best_us"] = syncedBest * 1e6;
 }
 BENCHMARK(BM_ActivateHundredExperiments)->Iterations(200);
 
