@@ -9,8 +9,9 @@
 //    bare sqlite3 writing the same rows (prepared INSERT OR REPLACE of the activated and
 //    launched rows with pre-encoded blobs and the pending row's DELETE, one transaction,
 //    the write-ahead log with synchronous=NORMAL as the library's store runs it) in the
-//    same folder. Goal: within 1.5x. The in-memory part alone, and the floor with a sync
-//    at every commit (synchronous=FULL), are printed too.
+//    same folder. Goal: within 1.5x. The in-memory part alone, the encoding of the two
+//    rows' messages alone, and the floor with a sync at every commit (synchronous=FULL)
+//    are printed too.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/experiments/ZEXExperimentsManager.h"
@@ -209,6 +211,11 @@ void BM_ActivateHundredExperiments(benchmark::State& state) {
   BareWriter bare(setup.home / "floor.sql", "NORMAL");
   BareWriter synced(setup.home / "floor-synced.sql", "FULL");
   double syncedBest = 1e300;
+  double encodeBest = 1e300;
+  std::vector<const ZEXExperiment*> otherPointers;
+  std::vector<const ZEXExperiment*> zeroPointers;
+  for (const auto& experiment : others) otherPointers.push_back(&experiment);
+  for (const auto& experiment : zero) zeroPointers.push_back(&experiment);
   using Clock = std::chrono::steady_clock;
   using Seconds = std::chrono::duration<double>;
   benchsupport::BestTimes best;
@@ -225,6 +232,11 @@ void BM_ActivateHundredExperiments(benchmark::State& state) {
     start = Clock::now();
     benchmark::DoNotOptimize(synced.write(activatedBlob, launchedBlob, 1.0));
     syncedBest = std::min(syncedBest, Seconds(Clock::now() - start).count());
+    // The encoding of the two rows' messages alone, the part of the work the floor skips.
+    start = Clock::now();
+    benchmark::DoNotOptimize(ZEXSnapshot::protoOf("sdk", otherPointers)->protoBuffer());
+    benchmark::DoNotOptimize(ZEXSnapshot::protoOf("sdk", zeroPointers)->protoBuffer());
+    encodeBest = std::min(encodeBest, Seconds(Clock::now() - start).count());
     state.ResumeTiming();
     start = Clock::now();
     const bool done = setup.manager->activateSnapshotOfSDK("sdk", nullptr);
@@ -245,6 +257,7 @@ void BM_ActivateHundredExperiments(benchmark::State& state) {
   state.counters["floor_best_us"] = best.floor * 1e6;
   state.counters["in_memory_us"] = inMemory * 1e6;
   state.counters["synced_floor_best_us"] = syncedBest * 1e6;
+  state.counters["encode_best_us"] = encodeBest * 1e6;
 }
 BENCHMARK(BM_ActivateHundredExperiments)->Iterations(200);
 
