@@ -8,18 +8,22 @@
 //    ID 0) until the task manager's transaction has committed, on a file on disk, against
 //    bare sqlite3 writing the same rows (prepared INSERT OR REPLACE of the activated and
 //    launched rows with pre-encoded blobs and the pending row's DELETE, one transaction,
-//    the write-ahead log, synchronous=FULL) in the same folder. Goal: within 1.5x. The
-//    in-memory part alone is printed too.
+//    the write-ahead log with synchronous=NORMAL as the library's store runs it) in the
+//    same folder. Goal: within 1.5x. The in-memory part alone, the encoding of the two
+//    rows' messages alone, and the floor with a sync at every commit (synchronous=FULL)
+//    are printed too.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/experiments/ZEXExperimentsManager.h"
@@ -85,6 +89,9 @@ struct Setup {
   std::shared_ptr<ZEXClient> client;
 };
 
+// Look-ups per timed pass: one look-up is near the clock's own resolution.
+constexpr int kLookUpsPerPass = 1000;
+
 void lookUp(benchmark::State& state, const ZEXSnapshot* inForce, const char* flag) {
   Setup setup;
   if (inForce) setup.activate(*inForce);
@@ -94,10 +101,24 @@ void lookUp(benchmark::State& state, const ZEXSnapshot* inForce, const char* fla
   const std::string name = flag;
   benchsupport::BestTimes best;
   benchsupport::measureAgainstFloor(
-      state, best, [&] { return floorMap.find(name)->second; },
-      [&] { return setup.client->objectForKeyedSubscript(name); });
+      state, best,
+      [&] {
+        for (int i = 0; i < kLookUpsPerPass; ++i) {
+          PlistValue value = floorMap.find(name)->second;
+          benchmark::DoNotOptimize(value);
+        }
+        return true;
+      },
+      [&] {
+        for (int i = 0; i < kLookUpsPerPass; ++i) {
+          auto value = setup.client->objectForKeyedSubscript(name);
+          benchmark::DoNotOptimize(value);
+        }
+        return true;
+      });
   state.counters["best_x_floor"] = best.work / best.floor;
-  state.counters["best_ns"] = best.work * 1e9;
+  state.counters["best_ns"] = best.work * 1e9 / kLookUpsPerPass;
+  state.counters["floor_best_ns"] = best.floor * 1e9 / kLookUpsPerPass;
 }
 
 void BM_LookUpActivatedOneExperiment(benchmark::State& state) {
@@ -131,10 +152,12 @@ BENCHMARK(BM_SyncHopReference);
 // --- Activation ----------------------------------------------------------------------------------
 
 struct BareWriter {
-  explicit BareWriter(const std::filesystem::path& path) {
+  // `synchronous`: "NORMAL" as the library's store runs its write-ahead log, or "FULL".
+  BareWriter(const std::filesystem::path& path, const std::string& synchronous) {
     sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, ("PRAGMA journal_mode=WAL; PRAGMA synchronous=" + synchronous + ";").c_str(), nullptr, nullptr,
+                 nullptr);
     sqlite3_exec(db,
-                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
                  "CREATE TABLE IF NOT EXISTS a (sdk_name TEXT NOT NULL PRIMARY KEY, snapshotProto BLOB NOT NULL, "
                  "timestamp REAL NOT NULL, manually_activated INTEGER);"
                  "CREATE TABLE IF NOT EXISTS l (sdk_name TEXT NOT NULL PRIMARY KEY, snapshotProto BLOB NOT NULL, "
@@ -183,21 +206,58 @@ void BM_ActivateHundredExperiments(benchmark::State& state) {
   for (const auto& [id, experiment] : snapshot.experimentsByID()) (id == 0 ? zero : others).push_back(experiment);
   const auto activatedBlob = ZEXSnapshot::initWithSDKName("sdk", others)->proto()->protoBuffer().value();
   const auto launchedBlob = ZEXSnapshot::initWithSDKName("sdk", zero)->proto()->protoBuffer().value();
-  BareWriter bare(setup.home / "floor.sql");
-  double inMemory = 1e300;
+  // The floor as the library's store writes (the write-ahead log, synchronous=NORMAL: the
+  // commit is not synced), and, for reference, with a sync at every commit.
+  BareWriter bare(setup.home / "floor.sql", "NORMAL");
+  BareWriter synced(setup.home / "floor-synced.sql", "FULL");
+  double syncedBest = 1e300;
+  double encodeBest = 1e300;
+  std::vector<const ZEXExperiment*> otherPointers;
+  std::vector<const ZEXExperiment*> zeroPointers;
+  for (const auto& experiment : others) otherPointers.push_back(&experiment);
+  for (const auto& experiment : zero) zeroPointers.push_back(&experiment);
+  using Clock = std::chrono::steady_clock;
+  using Seconds = std::chrono::duration<double>;
   benchsupport::BestTimes best;
-  benchsupport::measureAgainstFloor(
-      state, best, [&] { return bare.write(activatedBlob, launchedBlob, 1.0); },
-      [&] {
-        setup.manager->taskManagerDidFinishFetching(*setup.taskManager, {snapshot}, {});
-        const auto start = std::chrono::steady_clock::now();
-        const bool done = setup.manager->activateSnapshotOfSDK("sdk", nullptr);
-        inMemory = std::min(inMemory, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        setup.taskManager->dispatchSyncOnWorkerQueue([] {});  // the transaction has committed
-        return done;
-      });
+  double inMemory = 1e300;
+  Seconds workTime{}, floorTime{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Untimed: the fetched snapshot waits in the manager.
+    setup.manager->taskManagerDidFinishFetching(*setup.taskManager, {snapshot}, {});
+    (void)setup.manager->activatedSnapshotStatusOfSDKName("sdk");  // a hop behind it
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(bare.write(activatedBlob, launchedBlob, 1.0));
+    const Seconds floor = Clock::now() - start;
+    start = Clock::now();
+    benchmark::DoNotOptimize(synced.write(activatedBlob, launchedBlob, 1.0));
+    syncedBest = std::min(syncedBest, Seconds(Clock::now() - start).count());
+    // The encoding of the two rows' messages alone, the part of the work the floor skips.
+    start = Clock::now();
+    benchmark::DoNotOptimize(ZEXSnapshot::protoOf("sdk", otherPointers)->protoBuffer());
+    benchmark::DoNotOptimize(ZEXSnapshot::protoOf("sdk", zeroPointers)->protoBuffer());
+    encodeBest = std::min(encodeBest, Seconds(Clock::now() - start).count());
+    state.ResumeTiming();
+    start = Clock::now();
+    const bool done = setup.manager->activateSnapshotOfSDK("sdk", nullptr);
+    const Seconds memory = Clock::now() - start;
+    setup.taskManager->dispatchSyncOnWorkerQueue([] {});  // the transaction has committed
+    const Seconds work = Clock::now() - start;
+    benchmark::DoNotOptimize(done);
+    floorTime += floor;
+    workTime += work;
+    best.floor = std::min(best.floor, floor.count());
+    best.work = std::min(best.work, work.count());
+    inMemory = std::min(inMemory, memory.count());
+  }
+  state.counters["floor_ms"] = 1000 * floorTime.count() / static_cast<double>(state.iterations());
+  state.counters["x_floor"] = workTime / floorTime;
   state.counters["best_x_floor"] = best.work / best.floor;
+  state.counters["best_us"] = best.work * 1e6;
+  state.counters["floor_best_us"] = best.floor * 1e6;
   state.counters["in_memory_us"] = inMemory * 1e6;
+  state.counters["synced_floor_best_us"] = syncedBest * 1e6;
+  state.counters["encode_best_us"] = encodeBest * 1e6;
 }
 BENCHMARK(BM_ActivateHundredExperiments)->Iterations(200);
 

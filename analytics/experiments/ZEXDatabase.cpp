@@ -191,26 +191,25 @@ bool ZEXDatabase::activateSnapshot(const ZEXSnapshot* snapshot, double timestamp
     setErrorOut(error, 1, "Received nil pending snapshot");
     return false;
   }
-  std::vector<ZEXExperiment> experiments;
+  // The rows' messages are made straight from the pending snapshot's experiments.
+  std::vector<const ZEXExperiment*> experiments;
   const ZEXExperiment* launched = nullptr;
   for (const auto& [id, experiment] : snapshot->experimentsByID()) {
     if (id == 0) {
       launched = &experiment;
     } else {
-      experiments.push_back(experiment);
+      experiments.push_back(&experiment);
     }
   }
-  if (launched) {
-    auto launchedSnapshot = ZEXSnapshot::initWithSDKName(snapshot->SDKName(), {*launched});
-    if (!launchedSnapshot ||
-        !upsertSnapshot(*launchedSnapshot->proto(), Table::Launched, timestamp, std::nullopt, error)) {
-      return false;
-    }
+  if (launched &&
+      !upsertSnapshot(*ZEXSnapshot::protoOf(snapshot->SDKName(), {launched}), Table::Launched, timestamp,
+                      std::nullopt, error)) {
+    return false;
   }
   // Written also when empty: a snapshot the service withdrew every experiment from must
   // not leave the old experiments in force after a restart.
-  auto activated = ZEXSnapshot::initWithSDKName(snapshot->SDKName(), experiments);
-  if (!activated || !upsertSnapshot(*activated->proto(), Table::Activated, timestamp, std::nullopt, error)) {
+  if (!upsertSnapshot(*ZEXSnapshot::protoOf(snapshot->SDKName(), experiments), Table::Activated, timestamp,
+                      std::nullopt, error)) {
     return false;
   }
   const ZIVSqlText condition = ZIVSqlText(kSDKNameColumn) + " = ? AND "_sql + kTimestampColumn + " <= ?"_sql;

@@ -213,20 +213,23 @@ bool ZEXExperimentsManager::activateSnapshotOfSDK(const std::string& SDKName, fo
       return;
     }
     const double now = currentTime();
-    auto activated = ZEXSnapshot::initWithSDKName(SDKName, {});
-    if (!activated) return;
-    activated->setTimestamp(now);
+    // The experiments that carry flags, all at once: the snapshot indexes its flags once,
+    // not once per experiment.
+    std::vector<ZEXExperiment> carried;
     for (const auto& [id, experiment] : pending->experimentsByID()) {
       if (id != 0) {
-        activated->addFlags(experiment.flags(), id);
+        if (!experiment.flagsByName().empty()) carried.push_back(experiment);
       } else if (auto launched = ZEXSnapshot::initWithSDKName(SDKName, {experiment})) {
         launched->setTimestamp(now);
         launched_.setObject(std::make_shared<const ZEXSnapshot>(std::move(*launched)), SDKName);
       }
     }
+    auto activated = ZEXSnapshot::initWithSDKName(SDKName, carried);
+    if (!activated) return;
+    activated->setTimestamp(now);
     activated_.setObject(std::make_shared<const ZEXSnapshot>(std::move(*activated)), SDKName);
     pending_.removeObjectForKey(SDKName);
-    taskManager_->activatePendingSnapshot(pending.get(), now);
+    taskManager_->activatePendingSnapshot(pending, now);
     answer = true;
   });
   if (answer) log().logWithLevel(8, 800028, "Successfully activated a snapshot of SDK", {SDKName});

@@ -89,12 +89,20 @@ std::vector<ZEXExperiment> ZEXSnapshot::experiments() const {
 }
 
 std::unique_ptr<ZIVPBSnapshot> ZEXSnapshot::proto() const {
+  std::vector<const ZEXExperiment*> experiments;
+  experiments.reserve(experiments_.size());
+  for (const auto& [id, experiment] : experiments_) experiments.push_back(&experiment);
+  return protoOf(SDKName_, experiments);
+}
+
+std::unique_ptr<ZIVPBSnapshot> ZEXSnapshot::protoOf(const std::string& SDKName,
+                                                    const std::vector<const ZEXExperiment*>& experiments) {
   auto message = ZIVPBSnapshot::create();
-  NanoSetString(message.get(), snapshot_slot::kSDKName, SDKName_);
+  NanoSetString(message.get(), snapshot_slot::kSDKName, SDKName);
   std::vector<ArrayItem> items;
-  items.reserve(experiments_.size());
-  for (const auto& [id, experiment] : experiments_) {
-    items.emplace_back(std::unique_ptr<NanoMessageBase>(experiment.proto()));
+  items.reserve(experiments.size());
+  for (const ZEXExperiment* experiment : experiments) {
+    items.emplace_back(std::unique_ptr<NanoMessageBase>(experiment->proto()));
   }
   NanoSetArray(message.get(), snapshot_slot::kExperiments, items);
   return message;

@@ -45,6 +45,10 @@ class ZEXSnapshot {
   std::vector<ZEXExperiment> experiments() const;
   // The Snapshot message: sdk_name and every experiment (the list set also when empty).
   std::unique_ptr<ZIVPBSnapshot> proto() const;
+  // The Snapshot message of `SDKName` with `experiments`, in their order, made straight
+  // from them (no snapshot in between).
+  static std::unique_ptr<ZIVPBSnapshot> protoOf(const std::string& SDKName,
+                                                const std::vector<const ZEXExperiment*>& experiments);
 
   const std::string& SDKName() const { return SDKName_; }
   double timestamp() const { return timestamp_; }

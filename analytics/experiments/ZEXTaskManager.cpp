@@ -356,19 +356,19 @@ void ZEXTaskManager::handleFetchingExperimentsResponse(const std::optional<vorar
 
 // --- Writes asked by the manager ---------------------------------------------------------------
 
-void ZEXTaskManager::activatePendingSnapshot(const ZEXSnapshot* snapshot, double timestamp) {
+void ZEXTaskManager::activatePendingSnapshot(std::shared_ptr<const ZEXSnapshot> snapshot, double timestamp) {
   if (!snapshot) {
     log().logWithLevel(0, 820013, "Cannot activate an empty snapshot");
     return;
   }
   std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
-  dispatchAsyncOnWorkerQueue([weak, snapshot = *snapshot, timestamp] {
+  dispatchAsyncOnWorkerQueue([weak, snapshot = std::move(snapshot), timestamp] {
     auto self = weak.lock();
     if (!self || !self->database_) return;
     foundation::Error error;
     if (!self->database_->performTransaction(
-            [&] { return self->database_->activateSnapshot(&snapshot, timestamp, &error); })) {
-      log().logWithLevel(1, 820014, "Cannot activate snapshot for SDK Name. Error", {snapshot.SDKName(), error});
+            [&] { return self->database_->activateSnapshot(snapshot.get(), timestamp, &error); })) {
+      log().logWithLevel(1, 820014, "Cannot activate snapshot for SDK Name. Error", {snapshot->SDKName(), error});
     }
   });
 }

@@ -104,8 +104,9 @@ class ZEXTaskManager : public std::enable_shared_from_this<ZEXTaskManager> {
                                          const std::optional<std::vector<uint8_t>>& data,
                                          const std::optional<foundation::Error>& error);
   // Writes the activation of `snapshot` at `timestamp` in one transaction (1/820014 when
-  // that fails). Nothing after (0, 820013) for no snapshot.
-  void activatePendingSnapshot(const ZEXSnapshot* snapshot, double timestamp);
+  // that fails). Nothing after (0, 820013) for no snapshot. The snapshot is shared, not
+  // copied, until the write is done.
+  void activatePendingSnapshot(std::shared_ptr<const ZEXSnapshot> snapshot, double timestamp);
   // Deletes the library's activated row (1/820019 when that fails); an empty name logs
   // (1, 820018).
   void resetToDefaultsForSDKName(const std::string& SDKName);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,6 +107,83 @@ class RecordingObserver : public ZEXExperimentObserverDelegate {
   std::shared_ptr<dispatch::Queue> queue_;
 };
 
+// The experiments database of the current app home.
+inline std::string experimentsDatabasePath() { return applicationSupportPath(ZEXDatabase::kFileName); }
+
+// A task manager as the process makes one, over the current app home and clock, fetching
+// through `network` from `fetchURL` (none: nothing is fetched).
+inline std::shared_ptr<ZEXTaskManager> testTaskManager(std::shared_ptr<vorare::ZUZNetwork> network = nullptr,
+                                                       std::string fetchURL = {}) {
+  ZEXTaskManager::Parts parts;
+  parts.queue = dispatch::Queue::serial(ZEXTaskManager::kWorkerQueueLabel, dispatch::QoS::Background);
+  parts.alarm = ZIVAlarm::initWithDispatchQueue(parts.queue, ZEXTaskManager::kAlarmName);
+  parts.network = std::move(network);
+  parts.fetchURL = std::move(fetchURL);
+  parts.persistedStorage = std::make_shared<ZIVUserDefaults>(ZEXTaskManager::kSuiteName);
+  parts.databasePath = experimentsDatabasePath();
+  parts.initTimestamp = foundation::Clock::current()->now().timeIntervalSince1970();
+  return ZEXTaskManager::initWithParts(std::move(parts));
+}
+
+// A client for the loopback service's fetch URL `url`, trusting the service's authority
+// `caFile`, with the library's answer cap.
+inline std::shared_ptr<vorare::ZUZNetwork> serviceClient(const std::string& url, const std::string& caFile) {
+  auto network = vorare::ZUZNetwork::initWithReachabilityHost(url);
+  network->setMaximumResponseBytes(ZEXTaskManager::kMaximumResponseBytes);
+  network->setTestOptions({caFile, false});
+  return network;
+}
+
+// Writes raw bytes as the library's row of `table` through a connection of its own, as a
+// damaged or older writer would.
+inline void writeRawRow(ZEXDatabase::Table table, const std::string& sdk, const std::vector<uint8_t>& blob,
+                        double timestamp, std::optional<int> mark) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(experimentsDatabasePath().c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 2000);
+  const std::string sql = std::string("INSERT OR REPLACE INTO ") + ZEXDatabase::tableName(table) +
+                          " (sdk_name, snapshotProto, timestamp, manually_activated) VALUES (?, ?, ?, ?)";
+  sqlite3_stmt* statement = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+  sqlite3_bind_text(statement, 1, sdk.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_blob(statement, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_double(statement, 3, timestamp);
+  if (mark) {
+    sqlite3_bind_int(statement, 4, *mark);
+  } else {
+    sqlite3_bind_null(statement, 4);
+  }
+  EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+}
+
+// Every row of the three tables as text (table, name, blob in hex, time, mark), read by a
+// connection of its own: equal dumps are equal files as far as the library can tell.
+inline std::string dumpTables() {
+  sqlite3* db = nullptr;
+  std::string dump;
+  EXPECT_EQ(sqlite3_open(experimentsDatabasePath().c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 2000);
+  for (auto table : {ZEXDatabase::Table::Activated, ZEXDatabase::Table::Pending, ZEXDatabase::Table::Launched}) {
+    const std::string sql = std::string("SELECT sdk_name, hex(snapshotProto), timestamp, manually_activated FROM ") +
+                            ZEXDatabase::tableName(table) + " ORDER BY sdk_name";
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+      dump += ZEXDatabase::tableName(table);
+      for (int column = 0; column < 4; ++column) {
+        const auto* text = sqlite3_column_text(statement, column);
+        dump += std::string(" ") + (text ? reinterpret_cast<const char*>(text) : "NULL");
+      }
+      dump += "\n";
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return dump;
+}
+
 // Each test: a manual clock, an empty app home, a recording monitor, and helpers for a
 // task manager without a service (or with the given client) over the home's database.
 class ExperimentsTest : public ConfigTest {
@@ -120,19 +198,11 @@ class ExperimentsTest : public ConfigTest {
 
   double now() const { return foundation::Clock::current()->now().timeIntervalSince1970(); }
 
-  static std::string databasePath() { return applicationSupportPath(ZEXDatabase::kFileName); }
+  static std::string databasePath() { return experimentsDatabasePath(); }
 
   std::shared_ptr<ZEXTaskManager> makeTaskManager(std::shared_ptr<vorare::ZUZNetwork> network = nullptr,
                                                   std::string fetchURL = {}) {
-    ZEXTaskManager::Parts parts;
-    parts.queue = dispatch::Queue::serial(ZEXTaskManager::kWorkerQueueLabel, dispatch::QoS::Background);
-    parts.alarm = ZIVAlarm::initWithDispatchQueue(parts.queue, ZEXTaskManager::kAlarmName);
-    parts.network = std::move(network);
-    parts.fetchURL = std::move(fetchURL);
-    parts.persistedStorage = std::make_shared<ZIVUserDefaults>(ZEXTaskManager::kSuiteName);
-    parts.databasePath = databasePath();
-    parts.initTimestamp = now();
-    return ZEXTaskManager::initWithParts(std::move(parts));
+    return testTaskManager(std::move(network), std::move(fetchURL));
   }
 
   // A started manager over a new task manager, the start handed over.

@@ -45,23 +45,9 @@ class ExperimentsDatabase : public ExperimentsTest {
     foundation::Error error;
     ASSERT_TRUE(database_->upsertPendingExperimentSnapshots({snapshot}, &error)) << error.description();
   }
-  // Writes raw bytes as the library's row of `table`, as a damaged writer would.
   void storeRawRow(Table table, const std::string& sdk, const std::vector<uint8_t>& blob, double timestamp,
                    std::optional<int> mark) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(databasePath().c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 2000);
-    const std::string sql = std::string("INSERT OR REPLACE INTO ") + ZEXDatabase::tableName(table) +
-                            " (sdk_name, snapshotProto, timestamp, manually_activated) VALUES (?, ?, ?, ?)";
-    sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
-    sqlite3_bind_text(statement, 1, sdk.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_blob(statement, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_double(statement, 3, timestamp);
-    if (mark) sqlite3_bind_int(statement, 4, *mark); else sqlite3_bind_null(statement, 4);
-    EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
+    writeRawRow(table, sdk, blob, timestamp, mark);
   }
 
   std::unique_ptr<ZEXDatabase> database_;

@@ -326,5 +326,57 @@ TEST_F(ManagerStart, AFailedLoadLogsAndReleasesTheHold) {
   EXPECT_EQ(pending->size(), 1u);
 }
 
+// The start's transaction {stale deletion, automatic activation} with each of its
+// statements failing in turn: the start fails as a whole (820008, the file as it was, the
+// manager answering its defaults at once), until the failing step lies past the
+// transaction, where all of its work is there.
+TEST_F(ManagerStart, EachFailedStatementOfTheStartLeavesTheFileAsItWas) {
+  auto blob = [](const ZEXSnapshot& snapshot) { return snapshot.proto()->protoBuffer().value(); };
+  { ASSERT_NE(openDatabase(), nullptr); }  // the tables
+  const double t = now();
+  writeRawRow(Table::Activated, "stale", blob(makeSnapshot("stale", {{5, {{"a", 5}}}})), t - 259200, std::nullopt);
+  writeRawRow(Table::Activated, "fresh", blob(makeSnapshot("fresh", {{6, {{"a", 6}}}})), t - 10, std::nullopt);
+  writeRawRow(Table::Pending, "auto", blob(makeSnapshot("auto", {{0, {{"l", 1}}}, {7, {{"a", 7}}}})), t - 5, 0);
+  writeRawRow(Table::Pending, "unreadable", {0x0A, 0x09, 'x'}, t - 4, 0);
+  writeRawRow(Table::Pending, "marked", blob(makeSnapshot("marked", {{8, {{"a", 8}}}})), t - 3, 1);
+  const std::string before = dumpTables();
+
+  int step = 1;
+  for (;; ++step) {
+    SCOPED_TRACE(step);
+    ASSERT_LT(step, 100) << "the start never got through";
+    manager_.reset();
+    taskManager_.reset();
+    dispatch::runUntilIdle();
+    monitor_->clear();
+    taskManager_ = makeTaskManager();
+    taskManager_->setDatabaseOpenedHookForTesting(
+        [step](ZEXDatabase& database) { database.store()->failStepForTesting(step); });
+    manager_ = ZEXExperimentsManager::initWithTaskManager(taskManager_);
+    manager_->startTaskManager();
+    ZEXSDKProperty property("fresh");
+    auto client = manager_->registerSDKProperty(&property, kDefaults);  // queued behind the start
+    const auto answer = client->valueForFlag("a");
+    onWorker([] {});
+    if (!logged(820008)) break;
+    EXPECT_EQ(answer, PlistValue(int64_t{10})) << "nothing was handed over";
+    EXPECT_EQ(dumpTables(), before);
+  }
+  // The stale deletion, the reading of the pending rows, and per activation its writes.
+  EXPECT_GE(step, 6);
+  auto names = [&](Table table) {
+    std::vector<std::string> found;
+    onWorker([&] {
+      auto snapshots = taskManager_->database()->fetchAllSnapshots(table, nullptr);
+      for (const auto& snapshot : snapshots.value_or(std::vector<ZEXSnapshot>())) found.push_back(snapshot.SDKName());
+    });
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(names(Table::Activated), (std::vector<std::string>{"auto", "fresh"}));
+  EXPECT_EQ(names(Table::Launched), std::vector<std::string>{"auto"});
+  EXPECT_EQ(names(Table::Pending), std::vector<std::string>{"marked"});
+}
+
 }  // namespace
 }  // namespace analytics::testing

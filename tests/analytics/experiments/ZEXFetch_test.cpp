@@ -2,9 +2,9 @@
 // answer leaves behind.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "analytics/config/ZIVIdentity.h"
 #include "analytics/config/ZIVPersistedConfig.h"
@@ -12,6 +12,7 @@
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "tests/analytics/engine/MeasurementService.h"
+#include "tests/analytics/experiments/ExperimentAnswers.h"
 #include "tests/analytics/experiments/ExperimentsTestSupport.h"
 
 namespace analytics::testing {
@@ -19,26 +20,6 @@ namespace {
 
 using foundation::PlistValue;
 constexpr const char* kPath = ZEXTaskManager::kFetchPath;
-
-std::string gzipped(const std::string& bytes) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-wire::Message snapshotMessage(const std::string& sdk, int32_t id, const std::string& flag, int64_t value) {
-  return wire::Message("Snapshot")
-      .add(1, sdk)
-      .add(2, wire::Message("Experiment").add(1, int64_t{id}).add(2, wire::Message("Flag").add(1, flag).add(2, value)));
-}
 
 class Fetch : public ExperimentsTest {
  protected:
@@ -49,10 +30,8 @@ class Fetch : public ExperimentsTest {
   // A manager whose client reaches the service, with `sdk` registered under its own
   // diversion key and a recording observer.
   void start(const std::string& sdk = "sdk") {
-    auto network = vorare::ZUZNetwork::initWithReachabilityHost(service_.baseURL() + kPath);
-    network->setMaximumResponseBytes(ZEXTaskManager::kMaximumResponseBytes);
-    network->setTestOptions({service_.caFile(), false});
-    startManager(network, service_.baseURL() + kPath);
+    network_ = serviceClient(service_.baseURL() + kPath, service_.caFile());
+    startManager(network_, service_.baseURL() + kPath);
     ZEXSDKProperty property(sdk);
     property.setDiversionKey("key");
     client_ = manager_->registerSDKProperty(&property, {{"a", PlistValue(int64_t{0})}});
@@ -66,6 +45,7 @@ class Fetch : public ExperimentsTest {
   }
 
   MeasurementService service_;
+  std::shared_ptr<vorare::ZUZNetwork> network_;
   std::shared_ptr<ZEXClient> client_;
   std::shared_ptr<RecordingObserver> observer_ = std::make_shared<RecordingObserver>();
 };
@@ -159,6 +139,48 @@ TEST_F(Fetch, ARefusedConnectionIsAFailure) {
   service_.reopenPort();
 }
 
+// An answer that never arrives whole: the client gives up (its timeout, here cut to one
+// second) or the service cuts the connection halfway through the body. Either is a failed
+// fetch: nothing stored, nothing told, the next attempt on the ladder.
+TEST_F(Fetch, AnAnswerThatNeverArrivesWholeIsAFailure) {
+  const std::string body = gzippedAnswerWith(snapshotMessage("sdk", 42, "a", 1));
+  for (const bool timesOut : {true, false}) {
+    SCOPED_TRACE(timesOut ? "the client times out" : "the service stalls mid-answer");
+    manager_.reset();
+    taskManager_.reset();
+    observer_ = std::make_shared<RecordingObserver>();
+    ZIVUserDefaults suite(ZEXTaskManager::kSuiteName);
+    suite.removeObjectForKey(ZEXTaskManager::kFailureKey);
+    start();
+    auto gate = std::make_shared<Gate>();
+    Answer answer{200, {}, body};
+    std::thread opener;
+    if (timesOut) {
+      answer.holdBeforeAnswer = gate;
+      network_->setTimeoutInterval(1);
+    } else {
+      answer.stallMidAnswer = gate;  // let go once half the body is out
+      opener = std::thread([gate] {
+        if (gate->waitUntilReached()) gate->open();
+      });
+    }
+    service_.script("POST", kPath, {answer});
+    monitor_->clear();
+    dispatch::advance(10);  // the first fetch; waits for the transfer to end either way
+    dispatch::drainMainQueue();
+    EXPECT_EQ(gate->reached(), 1) << "the answer was under way";
+    gate->open();
+    if (opener.joinable()) opener.join();
+    EXPECT_DOUBLE_EQ(keys().doubleForKey(ZEXTaskManager::kFailureKey), now());
+    EXPECT_FALSE(keys().objectForKey(ZEXTaskManager::kSuccessKey));
+    EXPECT_TRUE(logged(820002));
+    EXPECT_TRUE(pendingRows().empty());
+    EXPECT_TRUE(observer_->newSnapshots.empty());
+    EXPECT_TRUE(observer_->fetchErrors.empty());
+    EXPECT_DOUBLE_EQ(alarmIn().value_or(-1), 1790);
+  }
+}
+
 TEST_F(Fetch, TheRequestAsTheServiceReadsIt) {
   writeAppEnvironment({{"OSVersion", PlistValue("17.4")},
                        {"DeviceModel", PlistValue("iPhone15,2")},
@@ -202,7 +224,7 @@ TEST_F(Fetch, TheRequestAsTheServiceReadsIt) {
 
 TEST_F(Fetch, AnAnswerToAFetchStartedBeforeAResetIsDropped) {
   auto gate = std::make_shared<Gate>();
-  Answer held{200, {}, gzipped(wire::encode(wire::Message("ExperimentResponse").add(1, snapshotMessage("sdk", 42, "a", 1))))};
+  Answer held{200, {}, gzippedAnswerWith(snapshotMessage("sdk", 42, "a", 1))};
   held.holdBeforeAnswer = gate;
   service_.script("POST", kPath, {held});
   start();
