@@ -6,7 +6,7 @@
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 
-namespace analytics {
+namespace analytics::audiences {
 
 namespace {
 
@@ -113,4 +113,4 @@ const ZIVSequenceTimestampsCache* ZIVAudienceTimestampsCache::sequenceCacheForAu
   return found == sequenceTimes_.end() ? nullptr : &found->second;
 }
 
-}  // namespace analytics
+}  // namespace analytics::audiences

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "analytics/audiences/ZIVSequenceTimestampsCache.h"
+#include "analytics/engine/ZIVAudienceEvaluating.h"
 #include "analytics/proto/AudienceMessages.h"
 #include "analytics/store/ZIVAudienceFilter.h"
 
-namespace analytics {
+namespace analytics::audiences {
 
 // The times at which filters answered YES during one bundling pass, per audience: the
 // latest time of each dynamic or session-scoped filter, and the list of times of each
@@ -18,7 +19,11 @@ namespace analytics {
 // manager loads an audience's stored times before it records new ones and writes the
 // audience's times from here into every result it updates. Times are seconds since 1970
 // as doubles, kept in flat per-filter arrays. Used only on the engine's worker queue.
-class ZIVAudienceTimestampsCache {
+//
+// It is the bundler's cache (analytics::ZIVAudienceTimestampsCache, the seam's type of the
+// same name, which the engine cannot see past): the audience component hands these out
+// and receives them back on every call of one pass.
+class ZIVAudienceTimestampsCache final : public analytics::ZIVAudienceTimestampsCache {
  public:
   ZIVAudienceTimestampsCache() = default;
 
@@ -52,4 +57,4 @@ class ZIVAudienceTimestampsCache {
   std::map<int32_t, ZIVSequenceTimestampsCache> sequenceTimes_;
 };
 
-}  // namespace analytics
+}  // namespace analytics::audiences

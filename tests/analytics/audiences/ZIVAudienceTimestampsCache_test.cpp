@@ -9,6 +9,8 @@
 namespace analytics::testing {
 namespace {
 
+using audiences::ZIVAudienceTimestampsCache;
+
 constexpr int32_t kAudience = 7;
 
 // The filters of audience 7 a row records with, by ID.

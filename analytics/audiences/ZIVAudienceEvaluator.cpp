@@ -1,0 +1,40 @@
+#include "analytics/audiences/ZIVAudienceEvaluator.h"
+
+namespace analytics {
+
+namespace {
+
+audiences::ZIVAudienceTimestampsCache* passCache(analytics::ZIVAudienceTimestampsCache* cache) {
+  return dynamic_cast<audiences::ZIVAudienceTimestampsCache*>(cache);
+}
+
+}  // namespace
+
+bool ZIVAudienceEvaluator::updateAudiences(const std::vector<std::unique_ptr<ZIVPBAudience>>& audiences) {
+  return audience_->updateAudiences(audiences);
+}
+
+std::shared_ptr<analytics::ZIVAudienceTimestampsCache> ZIVAudienceEvaluator::newTimestampsCache() {
+  return std::make_shared<audiences::ZIVAudienceTimestampsCache>();
+}
+
+bool ZIVAudienceEvaluator::evaluateFiltersForEvent(const ZIVEvent& event, const ZIVEventAggregates& aggregates,
+                                                   analytics::ZIVAudienceTimestampsCache& cache) {
+  return audience_->evaluateFiltersForEvent(event, aggregates, passCache(&cache));
+}
+
+bool ZIVAudienceEvaluator::evaluateFiltersForNanoUserProperty(const ZIVPBUserAttribute& property,
+                                                              analytics::ZIVAudienceTimestampsCache* cache,
+                                                              std::optional<double> evaluationTime) {
+  return audience_->evaluateFiltersForNanoUserProperty(property, passCache(cache), evaluationTime);
+}
+
+std::optional<ZIVAudienceEvaluating::LeafResults> ZIVAudienceEvaluator::resultsForBundling() {
+  return audience_->resultsForBundling();
+}
+
+void ZIVAudienceEvaluator::clearEvaluationResultsForSessionScopedFilters() {
+  (void)audience_->clearEvaluationResultsForSessionScopedFilters();
+}
+
+}  // namespace analytics
