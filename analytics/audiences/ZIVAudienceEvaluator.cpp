@@ -11,7 +11,8 @@ audiences::ZIVAudienceTimestampsCache* passCache(analytics::ZIVAudienceTimestamp
 }  // namespace
 
 bool ZIVAudienceEvaluator::updateAudiences(const std::vector<std::unique_ptr<ZIVPBAudience>>& audiences) {
-  return audience_->updateAudiences(audiences);
+  auto audience = this->audience();
+  return audience && audience->updateAudiences(audiences);
 }
 
 std::shared_ptr<analytics::ZIVAudienceTimestampsCache> ZIVAudienceEvaluator::newTimestampsCache() {
@@ -20,21 +21,25 @@ std::shared_ptr<analytics::ZIVAudienceTimestampsCache> ZIVAudienceEvaluator::new
 
 bool ZIVAudienceEvaluator::evaluateFiltersForEvent(const ZIVEvent& event, const ZIVEventAggregates& aggregates,
                                                    analytics::ZIVAudienceTimestampsCache& cache) {
-  return audience_->evaluateFiltersForEvent(event, aggregates, passCache(&cache));
+  auto audience = this->audience();
+  return audience && audience->evaluateFiltersForEvent(event, aggregates, passCache(&cache));
 }
 
 bool ZIVAudienceEvaluator::evaluateFiltersForNanoUserProperty(const ZIVPBUserAttribute& property,
                                                               analytics::ZIVAudienceTimestampsCache* cache,
                                                               std::optional<double> evaluationTime) {
-  return audience_->evaluateFiltersForNanoUserProperty(property, passCache(cache), evaluationTime);
+  auto audience = this->audience();
+  return audience && audience->evaluateFiltersForNanoUserProperty(property, passCache(cache), evaluationTime);
 }
 
 std::optional<ZIVAudienceEvaluating::LeafResults> ZIVAudienceEvaluator::resultsForBundling() {
-  return audience_->resultsForBundling();
+  auto audience = this->audience();
+  if (!audience) return std::nullopt;
+  return audience->resultsForBundling();
 }
 
 void ZIVAudienceEvaluator::clearEvaluationResultsForSessionScopedFilters() {
-  (void)audience_->clearEvaluationResultsForSessionScopedFilters();
+  if (auto audience = this->audience()) (void)audience->clearEvaluationResultsForSessionScopedFilters();
 }
 
 }  // namespace analytics

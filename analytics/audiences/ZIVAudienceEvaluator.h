@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -10,11 +11,17 @@
 namespace analytics {
 
 // The audience component as bundling and the configuration install reach it: forwards
-// each call of the seam to a ZIVAudience, with the pass caches it hands out. A cache that
-// did not come from here (or none) gives the call a fresh one of its own.
+// each call of the seam to the ZIVAudience of the engine's database, with the pass caches
+// it hands out. A cache that did not come from here (or none) gives the call a fresh one
+// of its own. Without a component (no engine, no database) every call fails as a database
+// failure would.
 class ZIVAudienceEvaluator final : public ZIVAudienceEvaluating {
  public:
-  explicit ZIVAudienceEvaluator(std::shared_ptr<ZIVAudience> audience) : audience_(std::move(audience)) {}
+  using AudienceProvider = std::function<std::shared_ptr<ZIVAudience>()>;
+
+  explicit ZIVAudienceEvaluator(std::shared_ptr<ZIVAudience> audience)
+      : provider_([audience] { return audience; }) {}
+  explicit ZIVAudienceEvaluator(AudienceProvider provider) : provider_(std::move(provider)) {}
 
   bool updateAudiences(const std::vector<std::unique_ptr<ZIVPBAudience>>& audiences) override;
   std::shared_ptr<analytics::ZIVAudienceTimestampsCache> newTimestampsCache() override;
@@ -27,10 +34,10 @@ class ZIVAudienceEvaluator final : public ZIVAudienceEvaluating {
   // A failure is logged by the component; bundling goes on.
   void clearEvaluationResultsForSessionScopedFilters() override;
 
-  const std::shared_ptr<ZIVAudience>& audience() const { return audience_; }
+  std::shared_ptr<ZIVAudience> audience() const { return provider_ ? provider_() : nullptr; }
 
  private:
-  std::shared_ptr<ZIVAudience> audience_;
+  AudienceProvider provider_;
 };
 
 }  // namespace analytics
