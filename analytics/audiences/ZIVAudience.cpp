@@ -7,6 +7,7 @@
 #include "analytics/audiences/ZIVAudienceDefinition.h"
 #include "analytics/audiences/ZIVAudienceLog.h"
 #include "analytics/audiences/ZIVFilterEvaluation.h"
+#include "analytics/audiences/ZIVMessageItems.h"
 #include "analytics/config/ZIVRemoteConfig.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/FilterResultBits.h"
@@ -27,28 +28,6 @@ std::unique_ptr<ZIVPBResultData> decodeResultData(const std::vector<uint8_t>& by
 }
 
 std::vector<uint8_t> encode(const NanoMessageBase& message) { return message.protoBuffer().value_or(std::vector<uint8_t>{}); }
-
-// The messages of a repeated message slot.
-template <class T>
-std::vector<std::unique_ptr<T>> messageItems(const NanoMessageBase& owner, int32_t slot) {
-  std::vector<std::unique_ptr<T>> out;
-  if (auto items = NanoGetArray<T>(&owner, slot)) {
-    for (auto& item : *items) {
-      if (auto* held = std::get_if<std::unique_ptr<NanoMessageBase>>(&item); held && *held) {
-        out.emplace_back(static_cast<T*>(held->release()));
-      }
-    }
-  }
-  return out;
-}
-
-template <class T>
-void setMessageItems(NanoMessageBase& owner, int32_t slot, std::vector<std::unique_ptr<T>> messages) {
-  std::vector<ArrayItem> items;
-  items.reserve(messages.size());
-  for (auto& message : messages) items.emplace_back(std::unique_ptr<NanoMessageBase>(std::move(message)));
-  NanoSetArray(&owner, slot, items);
-}
 
 // A database read or write failed when it answered nothing/false together with an error.
 bool failed(const foundation::Error& error) { return !error.domain.empty(); }
@@ -114,7 +93,7 @@ std::unique_ptr<ZIVPBEventFilter> internalEventFilter(const ZIVPBEventFilter& fi
       NanoSetString(copy.get(), event_filter_slot::kEventName, *internal);
     }
   }
-  auto parameters = messageItems<ZIVPBFilter>(*copy, event_filter_slot::kFilters);
+  auto parameters = messageItems<ZIVPBFilter>(copy.get(), event_filter_slot::kFilters);
   bool changed = false;
   for (auto& parameter : parameters) {
     auto name = NanoGetString(parameter.get(), filter_slot::kParamName);
@@ -331,7 +310,7 @@ bool ZIVAudience::updateAudiences(const std::vector<std::unique_ptr<ZIVPBAudienc
     }
     const int32_t audienceID = NanoGetInt32(audience.get(), audience_slot::kAudienceID);
     accepted.insert(audienceID);
-    for (const auto& filter : messageItems<ZIVPBEventFilter>(*audience, audience_slot::kEventFilters)) {
+    for (const auto& filter : messageItems<ZIVPBEventFilter>(audience.get(), audience_slot::kEventFilters)) {
       namespace slot = event_filter_slot;
       auto internal = internalEventFilter(*filter);
       eventFilters.push_back(ZIVEventFilter::initWithAudienceID(
@@ -340,7 +319,7 @@ bool ZIVAudience::updateAudiences(const std::vector<std::unique_ptr<ZIVPBAudienc
           NanoGetBool(internal.get(), slot::kSessionScoped), NanoGetBool(internal.get(), slot::kDynamic),
           NanoGetBool(internal.get(), slot::kSequence)));
     }
-    for (const auto& filter : messageItems<ZIVPBPropertyFilter>(*audience, audience_slot::kPropertyFilters)) {
+    for (const auto& filter : messageItems<ZIVPBPropertyFilter>(audience.get(), audience_slot::kPropertyFilters)) {
       namespace slot = property_filter_slot;
       auto internal = internalPropertyFilter(*filter);
       propertyFilters.push_back(ZIVPropertyFilter::initWithAudienceID(
@@ -437,7 +416,7 @@ std::optional<ZIVAudience::LeafResults> ZIVAudience::resultsForBundling() {
         // Unchanged since the last bundle: only the newest time of the first sequence
         // filter needs to travel again.
         auto sequence = messageItems<ZIVPBSequenceFilterResultTimestamp>(
-            *current, result_data_slot::kSequenceFilterTimestamps);
+            current.get(), result_data_slot::kSequenceFilterTimestamps);
         if (!sequence.empty()) {
           auto times = NanoGetArray(sequence.front().get(), sequence_filter_result_timestamp_slot::kEvalTimestamps);
           if (times && times->size() >= 2) {
@@ -495,13 +474,13 @@ bool ZIVAudience::clearEvaluationResultsForSessionScopedFilters() {
       const std::set<int32_t> cleared(filterIDs.begin(), filterIDs.end());
       auto next = ZIVPBResultData::create();
       FilterResultBits(status, words).writeTo(*next);
-      auto dynamic = messageItems<ZIVPBDynamicFilterResultTimestamp>(*data, result_data_slot::kDynamicFilterTimestamps);
+      auto dynamic = messageItems<ZIVPBDynamicFilterResultTimestamp>(data.get(), result_data_slot::kDynamicFilterTimestamps);
       std::erase_if(dynamic, [&](const auto& entry) {
         return cleared.contains(NanoGetInt32(entry.get(), dynamic_filter_result_timestamp_slot::kFilterID));
       });
       setMessageItems(*next, result_data_slot::kDynamicFilterTimestamps, std::move(dynamic));
       auto sequence =
-          messageItems<ZIVPBSequenceFilterResultTimestamp>(*data, result_data_slot::kSequenceFilterTimestamps);
+          messageItems<ZIVPBSequenceFilterResultTimestamp>(data.get(), result_data_slot::kSequenceFilterTimestamps);
       std::erase_if(sequence, [&](const auto& entry) {
         return cleared.contains(NanoGetInt32(entry.get(), sequence_filter_result_timestamp_slot::kFilterID));
       });

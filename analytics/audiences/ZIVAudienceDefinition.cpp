@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "analytics/audiences/ZIVMessageItems.h"
 #include "analytics/audiences/ZIVNumberFilter.h"
 #include "analytics/audiences/ZIVStringFilter.h"
 #include "analytics/config/ZIVError.h"
@@ -18,19 +19,6 @@ namespace {
 constexpr int64_t kAudienceError = 9;
 constexpr int64_t kEventFilterError = 10;
 constexpr int64_t kPropertyFilterError = 11;
-
-template <class T>
-std::vector<std::unique_ptr<T>> messages(const NanoMessageBase& owner, int32_t slot) {
-  std::vector<std::unique_ptr<T>> out;
-  if (auto items = NanoGetArray<T>(&owner, slot)) {
-    for (auto& item : *items) {
-      if (auto* message = std::get_if<std::unique_ptr<NanoMessageBase>>(&item); message && *message) {
-        out.emplace_back(static_cast<T*>(message->release()));
-      }
-    }
-  }
-  return out;
-}
 
 bool nonEmptyString(const NanoMessageBase& message, int32_t slot) {
   auto text = NanoGetString(&message, slot);
@@ -85,7 +73,7 @@ bool checkEventFilter(const ZIVPBEventFilter& filter, FilterIDRules& ids, int32_
       return fail(error, kEventFilterError, "Event filter has invalid event count filter");
     }
   }
-  const auto parameterFilters = messages<ZIVPBFilter>(filter, slot::kFilters);
+  const auto parameterFilters = messageItems<ZIVPBFilter>(&filter, slot::kFilters);
   if (parameterFilters.size() > static_cast<size_t>(std::max(maxParameters, 0))) {
     return fail(error, kEventFilterError, "Event filter parameters filters count out of range");
   }
@@ -134,8 +122,8 @@ bool validateAudienceDefinition(const ZIVPBAudience& audience, const std::set<in
 
   auto config = ZIVRemoteConfig::current();
   const int32_t maxFilters = config->maxFiltersPerAudience();
-  const auto eventFilters = messages<ZIVPBEventFilter>(audience, audience_slot::kEventFilters);
-  const auto propertyFilters = messages<ZIVPBPropertyFilter>(audience, audience_slot::kPropertyFilters);
+  const auto eventFilters = messageItems<ZIVPBEventFilter>(&audience, audience_slot::kEventFilters);
+  const auto propertyFilters = messageItems<ZIVPBPropertyFilter>(&audience, audience_slot::kPropertyFilters);
   const size_t filterCount = eventFilters.size() + propertyFilters.size();
   if (filterCount < 1 || filterCount > static_cast<size_t>(std::max(maxFilters, 0))) {
     return fail(error, kAudienceError, "Audience filter count out of range");

@@ -3,27 +3,13 @@
 #include <variant>
 
 #include "analytics/audiences/ZIVAudienceLog.h"
+#include "analytics/audiences/ZIVMessageItems.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 
 namespace analytics::audiences {
 
 namespace {
-
-// The items of a repeated message slot of `message`, as messages of type T.
-template <class T>
-std::vector<std::unique_ptr<T>> messageItems(const NanoMessageBase* message, int32_t slot) {
-  std::vector<std::unique_ptr<T>> out;
-  if (!message) return out;
-  if (auto items = NanoGetArray<T>(message, slot)) {
-    for (auto& item : *items) {
-      if (auto* held = std::get_if<std::unique_ptr<NanoMessageBase>>(&item); held && *held) {
-        out.emplace_back(static_cast<T*>(held->release()));
-      }
-    }
-  }
-  return out;
-}
 
 std::unique_ptr<ZIVPBResultData> decodeCurrent(const ZIVFilterResult* result) {
   if (!result) return nullptr;

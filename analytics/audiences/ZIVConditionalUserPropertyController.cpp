@@ -34,6 +34,15 @@ std::shared_ptr<ZIVEvent> eventToLog(const std::string& origin, const std::share
 
 std::string describeValue(const ZIVValuePtr& value) { return value ? value->description() : "(nil)"; }
 
+// Writes the user attribute of an active record as set at `timestamp`. False with the
+// error (when the database gave one) when it was not written.
+bool writeAttribute(ZIVDatabase& database, const ZIVConditionalUserProperty& record, double timestamp,
+                    foundation::Error* error) {
+  auto attribute = ZIVUserAttribute::initWithOrigin(record.origin(), record.name(), record.value(), timestamp);
+  if (!attribute) return false;
+  return !failed(database.updateUserAttribute(attribute, error), *error);
+}
+
 std::optional<ZIVConditionalUserPropertyEngine> measurementEngine() {
   auto engine = ZIVMeasurement::sharedInstance();
   if (!engine) return std::nullopt;
@@ -196,9 +205,7 @@ void ZIVConditionalUserPropertyController::setConditionalUserPropertyOnWorkerQue
     }
     if (r.isActive()) {
       foundation::Error attributeError;
-      auto attribute = ZIVUserAttribute::initWithOrigin(r.origin(), r.name(), r.value(), r.triggeredTimestamp());
-      const bool written = attribute && database.updateUserAttribute(attribute, &attributeError);
-      if (written || (attribute && attributeError.domain.empty())) {
+      if (writeAttribute(database, r, r.triggeredTimestamp(), &attributeError)) {
         audienceLog(7, 11012, "User property updated. Name, origin", {displayName(r.name()), r.origin()});
       } else {
         audienceLog(1, 11011, "Cannot update user property from conditional user property. Name, origin, error",
@@ -345,9 +352,7 @@ ZIVConditionalUserPropertyController::updateConditionalUserPropertiesWithEventNa
   for (auto record : *records) {
     const double t = now();
     foundation::Error attributeError;
-    auto attribute = ZIVUserAttribute::initWithOrigin(record.origin(), record.name(), record.value(), t);
-    const bool written = attribute && database.updateUserAttribute(attribute, &attributeError);
-    if (written || (attribute && attributeError.domain.empty())) {
+    if (writeAttribute(database, record, t, &attributeError)) {
       audienceLog(7, 10010, "User property updated. Name, origin, value",
                   {displayName(record.name()), record.origin(), describeValue(record.value())});
     } else {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "analytics/audiences/ZIVAudienceLog.h"
+#include "analytics/audiences/ZIVMessageItems.h"
 #include "analytics/audiences/ZIVNumberFilter.h"
 #include "analytics/audiences/ZIVStringFilter.h"
 #include "analytics/config/ZIVDecimalNumber.h"
@@ -83,8 +84,8 @@ std::optional<bool> evaluateEventFilter(const ZIVPBEventFilter* filter, std::str
     return std::nullopt;
   }
   auto countFilter = NanoGetMessage<ZIVPBNumberFilter>(filter, slot::kCountFilter);
-  auto parameterFilters = NanoGetArray<ZIVPBFilter>(filter, slot::kFilters);
-  const bool hasParameterFilters = parameterFilters && !parameterFilters->empty();
+  const auto parameterFilters = messageItems<ZIVPBFilter>(filter, slot::kFilters);
+  const bool hasParameterFilters = !parameterFilters.empty();
   if (!countFilter && !hasParameterFilters) return true;
   if (countFilter) {
     if (!aggregates || aggregates->name() != eventName) {
@@ -100,10 +101,8 @@ std::optional<bool> evaluateEventFilter(const ZIVPBEventFilter* filter, std::str
     if (answer != std::optional<bool>(true)) return answer;
   }
   if (!hasParameterFilters) return true;
-  for (const auto& item : *parameterFilters) {
-    const auto* message = std::get_if<std::unique_ptr<NanoMessageBase>>(&item);
-    if (!message || !*message) continue;
-    const auto& parameterFilter = static_cast<const ZIVPBFilter&>(**message);
+  for (const auto& item : parameterFilters) {
+    const ZIVPBFilter& parameterFilter = *item;
     auto parameterName = NanoGetString(&parameterFilter, filter_slot::kParamName);
     if (!parameterName) {
       audienceLog(1, 7008, "Event filter does not have parameter name. Audience filter will not be evaluated",
