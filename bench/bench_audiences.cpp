@@ -183,6 +183,12 @@ void BM_CatastrophicPatterns(benchmark::State& state) {
 }
 BENCHMARK(BM_CatastrophicPatterns)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// Bytes in use on the heap, the large blocks glibc maps on their own included.
+size_t heapInUse() {
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 void BM_TimestampsCacheMemory(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<ZIVEventFilter> sequence;
@@ -191,7 +197,7 @@ void BM_TimestampsCacheMemory(benchmark::State& state) {
       sequence.push_back(ZIVEventFilter::initWithAudienceID(a, 0, "purchase", {}, false, false, true));
       dynamic.push_back(ZIVEventFilter::initWithAudienceID(a, 1, "purchase", {}, false, true, false));
     }
-    const size_t before = mallinfo2().uordblks;
+    const size_t before = heapInUse();
     auto cache = std::make_unique<audiences::ZIVAudienceTimestampsCache>();
     for (int a = 0; a < kAudiences; ++a) cache->populateCachedTimestamps(nullptr, a);
     constexpr int kEvents = 100000;
@@ -201,7 +207,7 @@ void BM_TimestampsCacheMemory(benchmark::State& state) {
         cache->addEvaluationTimestamp(1.0e9 + e, dynamic[static_cast<size_t>(a)]);
       }
     }
-    const size_t held = mallinfo2().uordblks - before;
+    const size_t held = heapInUse() - before;
     size_t written = 0;
     for (int a = 0; a < kAudiences; ++a) written += cache->sequenceTimestampsForAudienceID(a)->size();
     benchmark::DoNotOptimize(written);
