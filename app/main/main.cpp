@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/audiences/InstallAudiences.h"
 #include "analytics/engine/LoadLibrary.h"
 #include "analytics/experiments/ZEXExperimentsManager.h"
 #include "app/AppDelegate.h"
@@ -116,6 +117,7 @@ int main(int argc, char** argv) {
   // registers with the host framework, which the launch then configures and so starts it.
   // The experiments manager comes first: the engine takes it when it is created.
   analytics::installExperimentsManager();
+  analytics::installAudiences();
   analytics::loadLibrary();
 
   // The platform's application main: the shared application with its delegate, launched.

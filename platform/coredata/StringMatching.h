@@ -7,7 +7,7 @@ namespace coredata {
 
 // Text comparisons of predicates and sort descriptors, over UTF-8.
 
-// The text with Unicode default case folding applied ("Straße" -> "strasse"), for
+// foundation::foldCase: Unicode default full case folding ("Straße" -> "strasse"), for
 // case-insensitive comparison. Ill-formed UTF-8 is folded as far as ICU reads it.
 std::string foldCase(std::string_view text);
 

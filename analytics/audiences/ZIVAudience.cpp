@@ -1,0 +1,503 @@
+#include "analytics/audiences/ZIVAudience.h"
+
+#include <functional>
+#include <map>
+#include <variant>
+
+#include "analytics/audiences/ZIVAudienceDefinition.h"
+#include "analytics/audiences/ZIVAudienceLog.h"
+#include "analytics/audiences/ZIVFilterEvaluation.h"
+#include "analytics/audiences/ZIVMessageItems.h"
+#include "analytics/config/ZIVRemoteConfig.h"
+#include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/FilterResultBits.h"
+#include "analytics/proto/MessageSlots.h"
+#include "analytics/store/ZIVDisplayNames.h"
+#include "analytics/store/names/ZIVNameTables.h"
+
+namespace analytics {
+
+namespace {
+
+using TimestampsCache = audiences::ZIVAudienceTimestampsCache;
+
+bool validFilterID(int32_t filterID) { return filterID >= 0 && filterID <= FilterResultBits::kMaxFilterID; }
+
+std::unique_ptr<ZIVPBResultData> decodeResultData(const std::vector<uint8_t>& bytes) {
+  return ZIVPBResultData::fromBuffer(bytes);
+}
+
+std::vector<uint8_t> encode(const NanoMessageBase& message) { return message.protoBuffer().value_or(std::vector<uint8_t>{}); }
+
+// A database read or write failed when it answered nothing/false together with an error.
+bool failed(const foundation::Error& error) { return !error.domain.empty(); }
+
+// One evaluation pass over the filters of one name: the stored results read and updated
+// during the call, each audience's read at most once.
+template <class Filter>
+struct FilterPass {
+  ZIVDatabase& database;
+  TimestampsCache& cache;
+  double timestamp;
+  std::function<std::optional<bool>(const Filter&)> answerOf;
+  std::function<bool(const Filter&, bool answer, bool current)> take;
+  std::map<int32_t, std::optional<ZIVFilterResult>> read;
+  std::map<int32_t, ZIVFilterResult> updated;
+
+  // False after `readFailure` is logged by the caller (error filled).
+  bool run(const std::vector<Filter>& filters, foundation::Error* error) {
+    for (const auto& filter : filters) {
+      if (!validFilterID(filter.filterID())) continue;
+      const int32_t audienceID = filter.audienceID();
+      const ZIVFilterResult* stored = nullptr;
+      if (auto found = updated.find(audienceID); found != updated.end()) {
+        stored = &found->second;
+      } else {
+        auto cached = read.find(audienceID);
+        if (cached == read.end()) {
+          foundation::Error readError;
+          auto row = database.filterResultForAudienceID(audienceID, &readError);
+          if (!row && failed(readError)) {
+            *error = readError;
+            return false;
+          }
+          cached = read.emplace(audienceID, std::move(row)).first;
+        }
+        if (cached->second) stored = &*cached->second;
+      }
+      const bool current = ZIVAudience::isFilterResultTrueForFilterID(stored, filter.filterID());
+      if (!ZIVAudience::shouldEvaluateFilter(filter, current)) continue;
+      auto answer = answerOf(filter);
+      if (!answer) continue;
+      cache.populateCachedTimestamps(stored, audienceID);
+      if (*answer) cache.addEvaluationTimestamp(timestamp, filter);
+      const bool result = take(filter, *answer, current);
+      auto next = ZIVAudience::updatedFilterResultWithFilterID(filter.filterID(), audienceID, stored, result, cache);
+      if (next) updated.insert_or_assign(audienceID, std::move(*next));
+    }
+    return true;
+  }
+
+  std::vector<ZIVFilterResult> results() const {
+    std::vector<ZIVFilterResult> out;
+    for (const auto& [audienceID, result] : updated) out.push_back(result);
+    return out;
+  }
+};
+
+// A copy of `filter`'s message with public names made internal.
+std::unique_ptr<ZIVPBEventFilter> internalEventFilter(const ZIVPBEventFilter& filter) {
+  auto copy = ZIVPBEventFilter::fromInfo(filter.messageInfo());
+  if (auto name = NanoGetString(copy.get(), event_filter_slot::kEventName)) {
+    if (auto internal = publicToInternalEventNames().internalNameFor(*name)) {
+      NanoSetString(copy.get(), event_filter_slot::kEventName, *internal);
+    }
+  }
+  auto parameters = messageItems<ZIVPBFilter>(copy.get(), event_filter_slot::kFilters);
+  bool changed = false;
+  for (auto& parameter : parameters) {
+    auto name = NanoGetString(parameter.get(), filter_slot::kParamName);
+    if (!name) continue;
+    if (auto internal = publicToInternalParameterNames().internalNameFor(*name)) {
+      NanoSetString(parameter.get(), filter_slot::kParamName, *internal);
+      changed = true;
+    }
+  }
+  if (changed) setMessageItems(*copy, event_filter_slot::kFilters, std::move(parameters));
+  return copy;
+}
+
+std::unique_ptr<ZIVPBPropertyFilter> internalPropertyFilter(const ZIVPBPropertyFilter& filter) {
+  auto copy = ZIVPBPropertyFilter::fromInfo(filter.messageInfo());
+  if (auto name = NanoGetString(copy.get(), property_filter_slot::kPropertyName)) {
+    if (auto internal = publicToInternalUserPropertyNames().internalNameFor(*name)) {
+      NanoSetString(copy.get(), property_filter_slot::kPropertyName, *internal);
+    }
+  }
+  return copy;
+}
+
+// Clears the bits of `filterIDs` in `words` (IDs whose word lies beyond them have none).
+void clearBits(std::vector<uint64_t>& words, const std::vector<int32_t>& filterIDs) {
+  for (int32_t filterID : filterIDs) {
+    if (!validFilterID(filterID)) continue;
+    const size_t word = static_cast<size_t>(filterID) / 64;
+    if (word < words.size()) words[word] &= ~(uint64_t{1} << (filterID % 64));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<ZIVAudience> ZIVAudience::initWithDatabase(std::shared_ptr<ZIVDatabase> database) {
+  if (!database) return nullptr;
+  return std::unique_ptr<ZIVAudience>(new ZIVAudience(std::move(database)));
+}
+
+// --- Rules.
+
+bool ZIVAudience::isFilterResultTrueForFilterID(const ZIVFilterResult* result, int32_t filterID) {
+  if (!result || result->currentResults().empty()) return false;
+  auto data = decodeResultData(result->currentResults());
+  auto bits = data ? FilterResultBits::fromResultData(*data) : FilterResultBits();
+  if (bits.status().empty() || bits.results().empty()) {
+    audienceLog(2, 6023,
+                "Audience filter result is non-nil and is missing status or results array. Audience result will not "
+                "be bundled. Audience ID, result data",
+                {result->audienceID(), describeMessage(data.get())});
+    return false;
+  }
+  return bits.result(filterID) == std::optional<bool>(true);
+}
+
+std::optional<ZIVFilterResult> ZIVAudience::updatedFilterResultWithFilterID(int32_t filterID, int32_t audienceID,
+                                                                            const ZIVFilterResult* current,
+                                                                            bool answer,
+                                                                            const TimestampsCache& cache) {
+  FilterResultBits bits;
+  if (current && !current->currentResults().empty()) {
+    if (auto data = decodeResultData(current->currentResults())) bits = FilterResultBits::fromResultData(*data);
+  }
+  if (!bits.record(filterID, answer)) return std::nullopt;
+  auto data = ZIVPBResultData::create();
+  bits.writeTo(*data);
+  setMessageItems(*data, result_data_slot::kDynamicFilterTimestamps, cache.dynamicTimestampsForAudienceID(audienceID));
+  if (auto sequence = cache.sequenceTimestampsForAudienceID(audienceID)) {
+    setMessageItems(*data, result_data_slot::kSequenceFilterTimestamps, std::move(*sequence));
+  }
+  return ZIVFilterResult::initWithAudienceID(audienceID, encode(*data),
+                                             current ? current->previousResults() : std::vector<uint8_t>{});
+}
+
+bool ZIVAudience::shouldEvaluateFilter(const ZIVAudienceFilter& filter, bool current) {
+  return !current || filter.isDynamic() || filter.isSequence() || filter.isSessionScoped();
+}
+
+bool ZIVAudience::shouldTakeNewPropertyResult(const ZIVAudienceFilter& filter, bool answer, bool current) {
+  if (answer || (filter.isDynamic() && !filter.isSessionScoped())) return answer;
+  return current;
+}
+
+std::shared_ptr<ZIVUserAttribute> ZIVAudience::userAttributeFromNanoUserAttribute(const ZIVPBUserAttribute& property) {
+  namespace slot = user_attribute_slot;
+  ZIVValuePtr value;
+  if (auto text = NanoGetString(&property, slot::kStringValue)) {
+    value = ZIVValue::initWithString(*text);
+  } else if (NanoHasField(&property, slot::kDoubleValue)) {
+    value = ZIVValue::initWithDouble(NanoGetDouble(&property, slot::kDoubleValue));
+  } else if (NanoHasField(&property, slot::kIntValue)) {
+    value = ZIVValue::initWithInt64(NanoGetInt64(&property, slot::kIntValue));
+  }
+  auto name = NanoGetString(&property, slot::kName);
+  if (!value || !name) return nullptr;
+  const double setTime = static_cast<double>(NanoGetInt64(&property, slot::kSetTimestamp)) / 1000.0;
+  return ZIVUserAttribute::initWithOrigin("", *name, std::move(value), setTime);
+}
+
+bool ZIVAudience::hasAnyBitSet(const std::vector<uint64_t>& words) {
+  for (uint64_t word : words) {
+    if (word != 0) return true;
+  }
+  return false;
+}
+
+// --- Evaluation.
+
+bool ZIVAudience::evaluateFiltersForEvent(const ZIVEvent& event, const ZIVEventAggregates& aggregates,
+                                          TimestampsCache* cache) {
+  static const ZIVParameters kNoParameters;
+  const ZIVParameters& parameters = event.parameters() ? *event.parameters() : kNoParameters;
+  return evaluateFiltersForEventName(event.name(), parameters, aggregates, event.timestamp(), cache);
+}
+
+bool ZIVAudience::evaluateFiltersForEventName(const std::string& name, const ZIVParameters& parameters,
+                                              const ZIVEventAggregates& aggregates, double timestamp,
+                                              TimestampsCache* cache) {
+  TimestampsCache ownCache;
+  foundation::Error error;
+  auto filters = database_->eventFiltersForEventName(name, &error);
+  if (!filters) {
+    audienceLog(1, 6000, "Unable to query event filters for event. Event will not be evaluated. Event name, error",
+                {displayEventName(name), error});
+    return false;
+  }
+  FilterPass<ZIVEventFilter> pass{
+      *database_, cache ? *cache : ownCache, timestamp,
+      [&](const ZIVEventFilter& filter) { return evaluateStoredEventFilter(filter, parameters, &aggregates); },
+      [](const ZIVEventFilter&, bool answer, bool current) { return answer || current; },
+      {},
+      {}};
+  if (!pass.run(*filters, &error)) {
+    audienceLog(1, 6001,
+                "Unable to query filter result for audience. Event will not be evaluated. Event name, error",
+                {displayEventName(name), error});
+    return false;
+  }
+  if (pass.updated.empty()) return true;
+  if (!database_->updateFilterResults(pass.results(), &error)) {
+    audienceLog(1, 6003, "Unable to save updated Audience filter results. Event will not be evaluated. Event name, error",
+                {displayEventName(name), error});
+    return false;
+  }
+  return true;
+}
+
+bool ZIVAudience::evaluateFiltersForUserProperty(const ZIVUserAttribute& attribute, TimestampsCache* cache,
+                                                 double evaluationTimestamp) {
+  TimestampsCache ownCache;
+  foundation::Error error;
+  auto filters = database_->propertyFiltersForPropertyName(attribute.name(), &error);
+  if (!filters) {
+    audienceLog(1, 6004,
+                "Unable to query property filters for property. Property will not be evaluated. Property name, error",
+                {displayUserPropertyName(attribute.name()), error});
+    return false;
+  }
+  FilterPass<ZIVPropertyFilter> pass{
+      *database_, cache ? *cache : ownCache, evaluationTimestamp,
+      [&](const ZIVPropertyFilter& filter) { return evaluateStoredPropertyFilter(filter, &attribute); },
+      [](const ZIVPropertyFilter& filter, bool answer, bool current) {
+        return shouldTakeNewPropertyResult(filter, answer, current);
+      },
+      {},
+      {}};
+  if (!pass.run(*filters, &error)) {
+    audienceLog(1, 6005,
+                "Unable to query filter result for audience. Property will not be evaluated. Property name, error",
+                {displayUserPropertyName(attribute.name()), error});
+    return false;
+  }
+  if (pass.updated.empty()) return true;
+  if (!database_->updateFilterResults(pass.results(), &error)) {
+    audienceLog(1, 6007,
+                "Unable to save updated Audience filter results. User property will not be evaluated. User property "
+                "name, error",
+                {displayUserPropertyName(attribute.name()), error});
+    return false;
+  }
+  return true;
+}
+
+bool ZIVAudience::evaluateFiltersForNanoUserProperty(const ZIVPBUserAttribute& property, TimestampsCache* cache,
+                                                     std::optional<double> evaluationTime) {
+  auto attribute = userAttributeFromNanoUserAttribute(property);
+  if (!attribute) {
+    audienceLog(2, 6039, "Could not convert user property from nano format.", {describeMessage(&property)});
+    return true;
+  }
+  return evaluateFiltersForUserProperty(*attribute, cache, evaluationTime.value_or(attribute->lastSetTimestamp()));
+}
+
+// --- Configuration.
+
+bool ZIVAudience::updateAudiences(const std::vector<std::unique_ptr<ZIVPBAudience>>& audiences) {
+  auto config = ZIVRemoteConfig::current();
+  const int32_t maxAudiences = config->maxAudienceCount();
+  if (audiences.size() > static_cast<size_t>(std::max(maxAudiences, 0))) {
+    audienceLog(2, 6008, "Configuration contains too many audiences. Audiences will not be saved. Audience count",
+                {static_cast<int64_t>(audiences.size())});
+    return true;
+  }
+  std::set<int32_t> accepted;
+  std::vector<ZIVEventFilter> eventFilters;
+  std::vector<ZIVPropertyFilter> propertyFilters;
+  for (const auto& audience : audiences) {
+    if (!audience) continue;
+    foundation::Error error;
+    if (!validateAudienceDefinition(*audience, accepted, &error)) {
+      audienceLog(2, 6009, "Audience definition is invalid. Audience will not be saved. Audience, error",
+                  {describeMessage(audience.get()), error});
+      continue;
+    }
+    const int32_t audienceID = NanoGetInt32(audience.get(), audience_slot::kAudienceID);
+    accepted.insert(audienceID);
+    for (const auto& filter : messageItems<ZIVPBEventFilter>(audience.get(), audience_slot::kEventFilters)) {
+      namespace slot = event_filter_slot;
+      auto internal = internalEventFilter(*filter);
+      eventFilters.push_back(ZIVEventFilter::initWithAudienceID(
+          audienceID, NanoGetInt32(internal.get(), slot::kFilterID),
+          NanoGetString(internal.get(), slot::kEventName).value_or(""), encode(*internal),
+          NanoGetBool(internal.get(), slot::kSessionScoped), NanoGetBool(internal.get(), slot::kDynamic),
+          NanoGetBool(internal.get(), slot::kSequence)));
+    }
+    for (const auto& filter : messageItems<ZIVPBPropertyFilter>(audience.get(), audience_slot::kPropertyFilters)) {
+      namespace slot = property_filter_slot;
+      auto internal = internalPropertyFilter(*filter);
+      propertyFilters.push_back(ZIVPropertyFilter::initWithAudienceID(
+          audienceID, NanoGetInt32(internal.get(), slot::kFilterID),
+          NanoGetString(internal.get(), slot::kPropertyName).value_or(""), encode(*internal),
+          NanoGetBool(internal.get(), slot::kSessionScoped), NanoGetBool(internal.get(), slot::kDynamic),
+          NanoGetBool(internal.get(), slot::kSequence)));
+    }
+  }
+  if (!maybeDeleteStaleFilterResults(accepted)) return false;
+  foundation::Error error;
+  if (!database_->deleteAllEventFilters(&error)) {
+    audienceLog(1, 6010, "Unable to delete existing Audience event filters. Audiences will not be saved. Error", {error});
+    return false;
+  }
+  if (!database_->deleteAllPropertyFilters(&error)) {
+    audienceLog(1, 6011, "Unable to delete existing Audience user property filters. Audiences will not be saved. Error",
+                {error});
+    return false;
+  }
+  if (!eventFilters.empty() && !database_->updateEventFilters(eventFilters, &error)) {
+    audienceLog(1, 6012, "Unable to save Audience event filters. Audiences will not be saved. Error", {error});
+    return false;
+  }
+  if (!propertyFilters.empty() && !database_->updatePropertyFilters(propertyFilters, &error)) {
+    audienceLog(1, 6013, "Unable to save Audience user property filters. Audiences will not be saved. Error", {error});
+    return false;
+  }
+  return true;
+}
+
+bool ZIVAudience::maybeDeleteStaleFilterResults(const std::set<int32_t>& acceptedIDs) {
+  foundation::Error error;
+  auto results = database_->allFilterResults(&error);
+  if (!results) {
+    audienceLog(1, 6015, "Unable to query Audience filter results. Audiences will not be saved. Error", {error});
+    return false;
+  }
+  const int32_t limit = ZIVRemoteConfig::current()->maxFilterResultCount();
+  if (results->size() <= static_cast<size_t>(std::max(limit, 0))) return true;
+  audienceLog(3, 6016,
+              "Too many Audience filter results. Deleting filter results for deleted Audiences. Filter result count, "
+              "max filter result count",
+              {static_cast<int64_t>(results->size()), limit});
+  auto storedIDs = database_->allAudienceIDs(&error);
+  if (!storedIDs) {
+    audienceLog(1, 6017, "Unable to query current Audience IDs. Audiences will not be saved. Error", {error});
+    return false;
+  }
+  const std::set<int32_t> current(storedIDs->begin(), storedIDs->end());
+  std::vector<ZIVFilterResult> stale;
+  for (const auto& [audienceID, result] : *results) {
+    if (!current.contains(audienceID) && !acceptedIDs.contains(audienceID)) stale.push_back(result);
+  }
+  if (stale.empty()) return true;
+  if (!database_->deleteFilterResults(stale, &error)) {
+    audienceLog(1, 6018, "Unable to delete stale Audience filter results. Audiences will not be saved. Error", {error});
+    return false;
+  }
+  return true;
+}
+
+// --- Bundling.
+
+std::optional<ZIVAudience::LeafResults> ZIVAudience::resultsForBundling() {
+  foundation::Error error;
+  auto results = database_->allFilterResults(&error);
+  if (!results) {
+    audienceLog(1, 6019, "Unable to query Audience filter results. Audience results will not be bundled. Error",
+                {error});
+    return std::nullopt;
+  }
+  LeafResults leaves;
+  std::vector<ZIVFilterResult> rolled;
+  for (const auto& [audienceID, result] : *results) {
+    auto current = decodeResultData(result.currentResults());
+    if (!current) {
+      audienceLog(2, 6020, "Current result data is nil. Audience result will not be bundled. Audience ID", {audienceID});
+      continue;
+    }
+    if (!hasAnyBitSet(FilterResultBits::fromResultData(*current).status())) {
+      audienceLog(2, 6021, "Current result status is 0. Audience result will not be bundled. Audience ID",
+                  {audienceID});
+      continue;
+    }
+    auto leaf = ZIVPBAudienceLeafFilterResult::create();
+    NanoSetInt32(leaf.get(), audience_leaf_filter_result_slot::kAudienceID, audienceID);
+    if (result.previousResults().empty()) {
+      NanoSetBool(leaf.get(), audience_leaf_filter_result_slot::kNewAudience, true);
+    } else {
+      NanoSetBool(leaf.get(), audience_leaf_filter_result_slot::kNewAudience, false);
+      auto previous = decodeResultData(result.previousResults());
+      if (previous && encode(*previous) == encode(*current)) {
+        // Unchanged since the last bundle: only the newest time of the first sequence
+        // filter needs to travel again.
+        auto sequence = messageItems<ZIVPBSequenceFilterResultTimestamp>(
+            current.get(), result_data_slot::kSequenceFilterTimestamps);
+        if (!sequence.empty()) {
+          auto times = NanoGetArray(sequence.front().get(), sequence_filter_result_timestamp_slot::kEvalTimestamps);
+          if (times && times->size() >= 2) {
+            std::vector<ArrayItem> last;
+            last.push_back(std::move(times->back()));
+            NanoSetArray(sequence.front().get(), sequence_filter_result_timestamp_slot::kEvalTimestamps, last);
+            setMessageItems(*current, result_data_slot::kSequenceFilterTimestamps, std::move(sequence));
+          }
+        }
+      } else if (previous) {
+        NanoSetMessage(leaf.get(), audience_leaf_filter_result_slot::kPrevious, *previous);
+      }
+    }
+    NanoSetMessage(leaf.get(), audience_leaf_filter_result_slot::kCurrent, *current);
+    rolled.push_back(ZIVFilterResult::initWithAudienceID(audienceID, encode(*current), result.currentResults()));
+    leaves.push_back(std::move(leaf));
+  }
+  if (!rolled.empty() && !database_->updateFilterResults(rolled, &error)) {
+    audienceLog(1, 6022, "Unable to save updated Audience filter results. Audience results will not be bundled. Error",
+                {error});
+    return std::nullopt;
+  }
+  return leaves;
+}
+
+bool ZIVAudience::clearEvaluationResultsForSessionScopedFilters() {
+  foundation::Error error;
+  auto sessionFilters = database_->allSessionScopedFilters(&error);
+  if (!sessionFilters) {
+    audienceLog(1, 6040, "Unable to query all session scoped filters. Session scoped results will not be cleared. Error",
+                {error});
+    return false;
+  }
+  auto results = database_->allFilterResults(&error);
+  if (!results) {
+    audienceLog(1, 6041, "Unable to query all filter results. Session scoped results will not be cleared. Error",
+                {error});
+    return false;
+  }
+  for (const auto& [audienceID, filterIDs] : *sessionFilters) {
+    auto stored = results->find(audienceID);
+    if (stored == results->end()) continue;
+    const ZIVFilterResult& result = stored->second;
+    auto data = decodeResultData(result.currentResults());
+    std::vector<uint64_t> status;
+    std::vector<uint64_t> words;
+    if (data) {
+      auto bits = FilterResultBits::fromResultData(*data);
+      status = bits.status();
+      words = bits.results();
+      clearBits(status, filterIDs);
+      clearBits(words, filterIDs);
+    }
+    if (hasAnyBitSet(status)) {
+      const std::set<int32_t> cleared(filterIDs.begin(), filterIDs.end());
+      auto next = ZIVPBResultData::create();
+      FilterResultBits(status, words).writeTo(*next);
+      auto dynamic = messageItems<ZIVPBDynamicFilterResultTimestamp>(data.get(), result_data_slot::kDynamicFilterTimestamps);
+      std::erase_if(dynamic, [&](const auto& entry) {
+        return cleared.contains(NanoGetInt32(entry.get(), dynamic_filter_result_timestamp_slot::kFilterID));
+      });
+      setMessageItems(*next, result_data_slot::kDynamicFilterTimestamps, std::move(dynamic));
+      auto sequence =
+          messageItems<ZIVPBSequenceFilterResultTimestamp>(data.get(), result_data_slot::kSequenceFilterTimestamps);
+      std::erase_if(sequence, [&](const auto& entry) {
+        return cleared.contains(NanoGetInt32(entry.get(), sequence_filter_result_timestamp_slot::kFilterID));
+      });
+      setMessageItems(*next, result_data_slot::kSequenceFilterTimestamps, std::move(sequence));
+      if (!database_->updateFilterResults(
+              {ZIVFilterResult::initWithAudienceID(audienceID, encode(*next), result.currentResults())}, &error)) {
+        audienceLog(2, 6043, "Unable to update filter results. Session scoped results will not be cleared. Error",
+                    {error});
+        return false;
+      }
+    } else if (!database_->deleteFilterResults({result}, &error)) {
+      audienceLog(1, 6042, "Unable to delete filter results. Session scoped results will not be cleared. Error",
+                  {error});
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace analytics

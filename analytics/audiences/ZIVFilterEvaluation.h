@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "analytics/proto/AudienceMessages.h"
+#include "analytics/store/ZIVAudienceFilter.h"
+#include "analytics/store/ZIVEventAggregates.h"
+#include "analytics/store/ZIVUserAttribute.h"
+#include "analytics/store/ZIVValue.h"
+
+// One audience filter against one event or one user property: YES, NO, or nothing (not
+// evaluated: the caller leaves the filter's stored result as it is). Every path to
+// nothing logs why, except an array value, which no filter can test. Plain functions
+// without state; the audience manager calls them on the engine's worker queue.
+//
+// An event filter is the conjunction of its count condition and its parameter conditions,
+// count first and then in list order; the first answer that is not YES decides, and a
+// missing parameter gives nothing rather than NO.
+namespace analytics {
+
+// Decodes the record's message and evaluates it with the record's event name (the
+// manager only hands over filters looked up by the event's name). Undecodable or empty
+// data: 1/6035, nothing.
+std::optional<bool> evaluateStoredEventFilter(const ZIVEventFilter& filter, const ZIVParameters& parameters,
+                                              const ZIVEventAggregates* aggregates);
+// Decodes the record's message and evaluates it. Undecodable or empty data: 1/6036.
+std::optional<bool> evaluateStoredPropertyFilter(const ZIVPropertyFilter& filter, const ZIVUserAttribute* attribute);
+
+// In order: no filter 7004; no event name 7005; another name 7006; neither count filter
+// nor parameter filters: YES; count filter: aggregates of another name 7007, then the
+// session count (session-scoped filter) or the lifetime count on the integer route;
+// each parameter filter: no parameter name 7008, no such parameter 3/7009, a string
+// parameter without a StringFilter 3/7010, then the value's answer.
+std::optional<bool> evaluateEventFilter(const ZIVPBEventFilter* filter, std::string_view eventName,
+                                        const ZIVParameters& parameters, const ZIVEventAggregates* aggregates);
+
+// In order: no filter 7011; no property 7012; another name 7013; no Filter 7014; a
+// string, integer or double value: its answer; any other value 7015.
+std::optional<bool> evaluatePropertyFilter(const ZIVPBPropertyFilter* filter, const ZIVUserAttribute* attribute);
+
+// One Filter against one value. Neither sub-filter: 7000. A NumberFilter (it wins over a
+// StringFilter): a string that reads as a decimal number on the decimal route (else
+// 3/7001), a double on the floating-point route (NaN or infinite: 3/7002), an integer on
+// the decimal route, an array: nothing, silently. Only a StringFilter: the value must be
+// a string (else 3/7003). Negation applies last and never to nothing.
+std::optional<bool> evaluateValueAgainstFilter(const ZIVPBFilter& filter, const ZIVValuePtr& value);
+
+}  // namespace analytics

@@ -1,0 +1,166 @@
+#include "analytics/audiences/ZIVNumberFilter.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "analytics/audiences/ZIVAudienceLog.h"
+#include "analytics/config/ZIVDecimalNumber.h"
+#include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
+
+namespace analytics {
+
+namespace {
+
+namespace slot = number_filter_slot;
+
+int32_t comparisonType(const ZIVPBNumberFilter& filter) { return NanoGetInt32(&filter, slot::kComparisonType); }
+
+bool isDecimalOperand(const ZIVPBNumberFilter& filter, int32_t operand) {
+  auto text = NanoGetString(&filter, operand);
+  return text && isDecimalNumberString(*text);
+}
+
+void logFilter(int64_t code, const char* message, const ZIVPBNumberFilter& filter) {
+  audienceLog(1, code, message, {describeMessage(&filter)});
+}
+
+// The exact answer of `value` against operands of one route (doubles or decimals).
+template <class T>
+bool compare(int32_t type, const T& value, const T& c, const T& min, const T& max) {
+  switch (type) {
+    case kNumberCompareLessThan:
+      return value < c;
+    case kNumberCompareGreaterThan:
+      return value > c;
+    case kNumberCompareEqual:
+      return value == c;
+    default:
+      return min <= value && value <= max;
+  }
+}
+
+}  // namespace
+
+bool validateNumberFilter(const ZIVPBNumberFilter& filter) {
+  if (!NanoHasField(&filter, slot::kComparisonType)) {
+    logFilter(8006, "Number filter has no comparison type", filter);
+    return false;
+  }
+  const int32_t type = comparisonType(filter);
+  if (type >= kNumberCompareLessThan && type <= kNumberCompareEqual) {
+    if (isDecimalOperand(filter, slot::kComparisonValue)) return true;
+    logFilter(8008, "Numeric filter does not have a valid comparison value. Filter", filter);
+    return false;
+  }
+  if (type == kNumberCompareBetween) {
+    bool valid = true;
+    if (!isDecimalOperand(filter, slot::kMin)) {
+      logFilter(8009, "Numeric filter does not have a valid min comparison value. Filter", filter);
+      valid = false;
+    }
+    if (!isDecimalOperand(filter, slot::kMax)) {
+      logFilter(8010, "Numeric filter does not have a valid max comparison value. Filter", filter);
+      valid = false;
+    }
+    return valid;
+  }
+  if (type == kNumberCompareUnknown) {
+    logFilter(8007, "Number filter has unknown comparison type", filter);
+    return false;
+  }
+  logFilter(8011, "Number filter has a real unknown comparison type", filter);
+  return false;
+}
+
+std::optional<double> doubleOperand(const ZIVPBNumberFilter& filter, int32_t operand) {
+  auto text = NanoGetString(&filter, operand);
+  double value = 0;
+  bool parsed = false;
+  if (text) {
+    // from_chars reads the C locale's form whatever the process locale; it takes no "+".
+    std::string_view digits = *text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    parsed = result.ec == std::errc() && result.ptr == digits.data() + digits.size();
+  }
+  if (parsed) return value;
+  audienceLog(1, 8012,
+              "Number filter is invalid, the comparison filter is not valid. Audience filter will not be evaluated",
+              {describeMessage(&filter)});
+  return std::nullopt;
+}
+
+std::optional<bool> evaluateDoubleAgainstNumberFilter(const ZIVPBNumberFilter& filter, double value) {
+  if (!validateNumberFilter(filter)) return std::nullopt;
+  const int32_t type = comparisonType(filter);
+  if (type == kNumberCompareBetween) {
+    auto min = doubleOperand(filter, slot::kMin);
+    if (!min) return std::nullopt;
+    auto max = doubleOperand(filter, slot::kMax);
+    if (!max) return std::nullopt;
+    return *min <= value && value <= *max;
+  }
+  auto c = doubleOperand(filter, slot::kComparisonValue);
+  if (!c) return std::nullopt;
+  if (type == kNumberCompareEqual) {
+    // Equal admits the comparison value and the neighbouring double on each side.
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double lo = std::nextafter(std::nextafter(*c, -inf), -inf);
+    const double hi = std::nextafter(std::nextafter(*c, inf), inf);
+    return lo < value && value < hi;
+  }
+  return compare(type, value, *c, *c, *c);
+}
+
+ZIVAudienceComparisonValues decimalOperands(const ZIVPBNumberFilter& filter) {
+  ZIVAudienceComparisonValues values;
+  auto parse = [&](int32_t operand) -> std::optional<foundation::Decimal> {
+    auto text = NanoGetString(&filter, operand);
+    return text ? decimalNumberFromString(*text) : std::nullopt;
+  };
+  if (comparisonType(filter) == kNumberCompareBetween) {
+    values.minComparisonValue = parse(slot::kMin);
+    if (!values.minComparisonValue) {
+      logFilter(8004, "Number filter min comparison value is not a number", filter);
+      values.valid = false;
+    } else {
+      values.maxComparisonValue = parse(slot::kMax);
+      if (!values.maxComparisonValue) {
+        logFilter(8005, "Number filter max comparison value is not a number", filter);
+        values.valid = false;
+      }
+    }
+  } else {
+    values.comparisonValue = parse(slot::kComparisonValue);
+    if (!values.comparisonValue) {
+      logFilter(8002, "Number filter comparison value is not a number", filter);
+      values.valid = false;
+    }
+  }
+  if (!values.valid) {
+    logFilter(8015, "Parsed decimal number comparison values are not valid. Audience filter will not be evaluated. Filter",
+              filter);
+  }
+  return values;
+}
+
+std::optional<bool> evaluateDecimalAgainstNumberFilter(const ZIVPBNumberFilter& filter,
+                                                       const foundation::Decimal& value) {
+  if (!validateNumberFilter(filter)) return std::nullopt;
+  const auto values = decimalOperands(filter);
+  if (!values.valid) return std::nullopt;
+  const int32_t type = comparisonType(filter);
+  if (type == kNumberCompareBetween) {
+    return compare(type, value, value, *values.minComparisonValue, *values.maxComparisonValue);
+  }
+  return compare(type, value, *values.comparisonValue, value, value);
+}
+
+std::optional<bool> evaluateInt64AgainstNumberFilter(const ZIVPBNumberFilter& filter, int64_t value) {
+  return evaluateDecimalAgainstNumberFilter(filter, foundation::Decimal(value));
+}
+
+}  // namespace analytics

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "analytics/proto/AudienceMessages.h"
+#include "platform/foundation/RegularExpression.h"
+
+// String filters: the check that a StringFilter is usable and its comparison. Answers are
+// YES, NO or nothing, as for number filters; refusals log at level 1 with the filter.
+//
+// Match types 2 to 6 ignore case unless the filter is case-sensitive: both texts are then
+// compared after Unicode's default full case folding ("STRASSE" equals "straße"). An
+// empty expression never begins, ends or is contained in a text, and exactly matches only
+// an empty text, and only when case-sensitive; in-list applies the exact rule to each
+// element. Regular expressions follow ICU's syntax, search the whole text unanchored and
+// stop after a fixed amount of matching work: such a search has no answer (9007).
+namespace analytics {
+
+// Whether `filter` is usable. First failing rule decides: 9000 no match type; type 6
+// without an expression list (9003); type 0 (9001); any other type without an expression
+// (9002; an empty one passes); type 1 whose expression does not compile (9004, with the
+// error). A compiled regular expression is handed out through `compiled` when given.
+[[nodiscard]] bool validateStringFilter(const ZIVPBStringFilter& filter,
+                                        std::shared_ptr<foundation::RegularExpression>* compiled);
+[[nodiscard]] bool isValidStringFilter(const ZIVPBStringFilter& filter);
+
+// `value` against `filter`: nothing for no value (9005), an invalid filter (9006) or a
+// regular-expression search over its limit (3/9007, with the error). Types above 6 or
+// negative (valid with an expression) answer NO.
+std::optional<bool> evaluateStringAgainstStringFilter(const ZIVPBStringFilter& filter, const std::string* value);
+
+}  // namespace analytics

@@ -1,0 +1,380 @@
+#include "analytics/audiences/ZIVConditionalUserPropertyController.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "platform/dispatch/RunLoop.h"
+#include "tests/analytics/audiences/AudienceTestSupport.h"
+#include "tests/analytics/store/DatabaseTestSupport.h"
+
+namespace analytics::testing {
+namespace {
+
+using Record = ZIVConditionalUserProperty;
+
+struct Written {
+  std::string name;
+  std::string origin;
+  double timestamp;
+  bool operator==(const Written&) const = default;
+};
+
+std::shared_ptr<ZIVEvent> storedEvent(const std::string& name) {
+  return ZIVEvent::initWithOrigin("app", false, name, 1, 0, ZIVObjectParameters{});
+}
+
+// The controller over a real database file and its own worker queue; the events it writes
+// are collected, and handled events go through it as the pipeline sends them.
+class ConditionalPropertiesTest : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    foundation::Error error;
+    db_ = ZIVDatabase::initWithDatabaseName(ZIVDatabase::kDatabaseName, persisted_, &error);
+    ASSERT_TRUE(db_);
+    scheduler_ = ZIVScheduler::initWithWorkerQueueLabel("test.conditional_properties");
+    controller_ = ZIVConditionalUserPropertyController::initWithEngineAccess([this] {
+      return ZIVConditionalUserPropertyEngine{db_, scheduler_, [this] { return enabled_.load(); },
+                                              [this](std::shared_ptr<ZIVEvent> event) { write(*event); }};
+    });
+    start_ = now();
+  }
+  void TearDown() override {
+    dispatch::runUntilIdle();
+    controller_.reset();
+    scheduler_.reset();
+    db_.reset();
+    DatabaseTest::TearDown();
+  }
+
+  void write(const ZIVEvent& event) { written_.push_back({event.name(), event.origin(), event.timestamp() - start_}); }
+
+  // Property "p" from "fcm", value "gold", trigger "purchase", 60 s to trigger, 3,600 s to
+  // live, with the three events.
+  static Record request(std::optional<std::string> trigger = "purchase", const std::string& origin = "fcm",
+                        std::optional<std::string> value = "gold") {
+    Record record;
+    record.setOrigin(origin);
+    if (value) record.setValue(ZIVValue::initWithString(*value));
+    record.setTriggerEventName(std::move(trigger));
+    record.setTriggerTimeout(60);
+    record.setTimeToLive(3600);
+    record.setTriggeredEvent(storedEvent("_exp_activate"));
+    record.setTimedOutEvent(storedEvent("_exp_timeout"));
+    record.setExpiredEvent(storedEvent("_exp_expire"));
+    return record;
+  }
+  void set(const Record& record, const std::string& name = "p") {
+    controller_->setConditionalUserProperty(&record, name);
+    dispatch::runUntilIdle();
+  }
+  void clear(const std::string& eventName, const std::string& name = "p") {
+    controller_->clearConditionalUserPropertyWithClearEvent(storedEvent(eventName), name);
+    dispatch::runUntilIdle();
+  }
+  // Handles an event on the worker queue as the pipeline does: timed-out and expired
+  // events first, then the event, then the triggered ones. False when processing failed.
+  bool handle(const std::string& name) {
+    bool ok = false;
+    scheduler_->dispatchSyncOnWorkerQueueBlockID("test", [&] {
+      auto event = ZIVEvent::initWithOrigin("app", true, name, now(), 0, ZIVObjectParameters{});
+      auto triggered = controller_->processEventOnWorkerQueue(event);
+      write(*event);
+      ok = triggered.has_value();
+      if (triggered) {
+        for (const auto& next : *triggered) write(*next);
+      }
+    });
+    return ok;
+  }
+  void at(double secondsAfterStart) { clock_->advance(secondsAfterStart - (now() - start_)); }
+
+  std::optional<Record> row(const std::string& name = "p") { return db_->conditionalUserPropertyWithName(name, nullptr); }
+  std::optional<std::string> attribute(const std::string& name = "p") {
+    auto found = db_->userAttributeWithName(name, nullptr);
+    if (!found || !found->value() || !found->value()->stringValue()) return std::nullopt;
+    return *found->value()->stringValue();
+  }
+  std::vector<int64_t> codes() const { return monitor_->codes(); }
+
+  std::shared_ptr<ZIVDatabase> db_;
+  std::shared_ptr<ZIVScheduler> scheduler_;
+  std::shared_ptr<ZIVConditionalUserPropertyController> controller_;
+  std::atomic<bool> enabled_{true};
+  std::vector<Written> written_;
+  double start_ = 0;
+};
+
+TEST_F(ConditionalPropertiesTest, ASetWithATriggerWaitsAndOneWithoutIsActiveAtOnce) {
+  set(request());
+  auto pending = row();
+  ASSERT_TRUE(pending);
+  EXPECT_FALSE(pending->isActive());
+  EXPECT_DOUBLE_EQ(pending->creationTimestamp(), start_);
+  EXPECT_FALSE(attribute());
+  EXPECT_TRUE(written_.empty());
+  EXPECT_EQ(codes(), std::vector<int64_t>{11013});
+
+  monitor_->clear();
+  set(request(""), "q");
+  auto active = row("q");
+  ASSERT_TRUE(active);
+  EXPECT_TRUE(active->isActive());
+  EXPECT_DOUBLE_EQ(active->triggeredTimestamp(), start_);
+  EXPECT_EQ(attribute("q"), "gold");
+  EXPECT_EQ(written_, (std::vector<Written>{{"_exp_activate", "fcm", 0}}));
+  EXPECT_EQ(codes(), (std::vector<int64_t>{11012, 11013}));
+}
+
+TEST_F(ConditionalPropertiesTest, APendingPropertyIsReplacedByTheNextSet) {
+  set(request());
+  at(30);
+  monitor_->clear();
+  set(request("purchase", "fiam", "silver"));
+  auto pending = row();
+  ASSERT_TRUE(pending);
+  EXPECT_FALSE(pending->isActive());
+  EXPECT_EQ(pending->origin(), "fiam");
+  EXPECT_DOUBLE_EQ(pending->creationTimestamp(), start_ + 30);
+  EXPECT_EQ(codes(), (std::vector<int64_t>{11010, 11013}));
+
+  set(request(std::nullopt));
+  EXPECT_TRUE(row()->isActive());
+  EXPECT_DOUBLE_EQ(row()->triggeredTimestamp(), start_ + 30);
+  EXPECT_EQ(attribute(), "gold");
+  EXPECT_EQ(written_, (std::vector<Written>{{"_exp_activate", "fcm", 30}}));
+}
+
+TEST_F(ConditionalPropertiesTest, EventsTriggerTimeOutAndExpireInTheirOrder) {
+  struct Case {
+    const char* what;
+    double eventTime;
+    const char* event;
+    bool activeAfter;
+    bool rowAfter;
+    std::vector<Written> written;
+    int64_t code;
+  };
+  const std::vector<Case> cases = {
+      {"the trigger in time", 59, "purchase", true, true, {{"purchase", "app", 59}, {"_exp_activate", "fcm", 59}}, 10010},
+      {"another event too late", 61, "other", false, false, {{"_exp_timeout", "fcm", 61}, {"other", "app", 61}}, 10002},
+      {"the trigger too late", 61, "purchase", false, false, {{"_exp_timeout", "fcm", 61}, {"purchase", "app", 61}},
+       10002},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)db_->deleteConditionalUserPropertyWithName("p", nullptr);
+    (void)db_->deleteUserAttributeWithName("p", nullptr);
+    start_ = now();
+    set(request());
+    written_.clear();
+    monitor_->clear();
+    at(c.eventTime);
+    ASSERT_TRUE(handle(c.event));
+    EXPECT_EQ(written_, c.written);
+    EXPECT_EQ(row().has_value(), c.rowAfter);
+    EXPECT_EQ(attribute().has_value(), c.activeAfter);
+    if (c.activeAfter) {
+      EXPECT_DOUBLE_EQ(row()->triggeredTimestamp(), start_ + c.eventTime);
+    }
+    const auto logged = codes();
+    EXPECT_NE(std::find(logged.begin(), logged.end(), c.code), logged.end());
+  }
+}
+
+TEST_F(ConditionalPropertiesTest, SettingAnActivePropertyKeepsItsActivation) {
+  set(request(""));
+  const double activated = start_;
+  at(10);
+  written_.clear();
+  monitor_->clear();
+  Record again = request("x", "fiam", "silver");
+  again.setTimeToLive(7200);
+  set(again);
+  auto stored = row();
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->isActive());
+  EXPECT_EQ(stored->origin(), "fcm");
+  EXPECT_DOUBLE_EQ(stored->creationTimestamp(), activated);
+  EXPECT_EQ(stored->triggerEventName().value_or(""), "");  // not the request's "x"
+  EXPECT_DOUBLE_EQ(stored->triggeredTimestamp(), activated);
+  EXPECT_EQ(*stored->value()->stringValue(), "silver");
+  EXPECT_DOUBLE_EQ(stored->timeToLive(), 7200);
+  EXPECT_EQ(attribute(), "gold");  // not rewritten: the request was not flagged active
+  EXPECT_TRUE(written_.empty());
+  EXPECT_EQ(codes(), (std::vector<int64_t>{11010, 11013}));
+
+  // Past its time to live the next event removes it, the expired event first.
+  at(10 + 7201);
+  ASSERT_TRUE(handle("other"));
+  EXPECT_FALSE(row());
+  EXPECT_FALSE(attribute());
+  EXPECT_EQ(written_, (std::vector<Written>{{"_exp_expire", "fcm", 7211}, {"other", "app", 7211}}));
+}
+
+TEST_F(ConditionalPropertiesTest, ClearsAndRemovalsLogTheirEventWithTheStoredOrigin) {
+  set(request());
+  set(request(""), "q");
+  written_.clear();
+  clear("_exp_clear");
+  set(request("", "fiam", std::nullopt), "q");  // no value: a removal
+  EXPECT_FALSE(row());
+  EXPECT_FALSE(row("q"));
+  EXPECT_FALSE(attribute("q"));
+  EXPECT_EQ(written_, (std::vector<Written>{{"_exp_clear", "fcm", 0}, {"_exp_expire", "fcm", 0}}));
+
+  monitor_->clear();
+  clear("_exp_clear");
+  EXPECT_EQ(codes(), std::vector<int64_t>{11018});
+  EXPECT_EQ(written_.size(), 2u);
+  clear("_exp_clear", "bad-name");  // schedules nothing
+}
+
+TEST_F(ConditionalPropertiesTest, OneEventTriggersEveryPropertyWaitingForIt) {
+  set(request(), "a");
+  set(request(), "b");
+  written_.clear();
+  ASSERT_TRUE(handle("purchase"));
+  EXPECT_TRUE(row("a")->isActive());
+  EXPECT_TRUE(row("b")->isActive());
+  EXPECT_EQ(written_.size(), 3u);
+  EXPECT_EQ(written_[0].name, "purchase");
+  EXPECT_EQ(written_[1].name, "_exp_activate");
+  EXPECT_EQ(written_[2].name, "_exp_activate");
+}
+
+TEST_F(ConditionalPropertiesTest, AFutureCreationTimeTimesOutAndOwnEventsTriggerNothing) {
+  at(120);
+  set(request("_exp_activate"));
+  clock_->setNow(foundation::Date::fromTimeIntervalSince1970(start_));  // the clock moved back
+  ASSERT_TRUE(handle("other"));
+  EXPECT_FALSE(row());
+  EXPECT_EQ(written_.front().name, "_exp_timeout");
+}
+
+TEST_F(ConditionalPropertiesTest, DisabledAnalyticsDropsRequests) {
+  enabled_ = false;
+  set(request(""));
+  clear("_exp_clear");
+  EXPECT_FALSE(controller_->conditionalUserPropertiesWithNamePrefix(std::string("p"), std::nullopt));
+  EXPECT_EQ(codes(), (std::vector<int64_t>{11007, 11015, 11005}));
+  EXPECT_FALSE(row());
+}
+
+TEST_F(ConditionalPropertiesTest, RequestsOutsideTheRulesAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(Record&, std::string&)> change;
+    bool accepted;
+    std::vector<int64_t> codes;
+  };
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {
+      {"shortest timeout", [](Record& r, std::string&) { r.setTriggerTimeout(0.001); }, true, {}},
+      {"longest time to live", [](Record& r, std::string&) { r.setTimeToLive(15552000); }, true, {}},
+      {"timeout too short", [](Record& r, std::string&) { r.setTriggerTimeout(0.0009); }, false, {11000}},
+      {"timeout never set", [](Record& r, std::string&) { r.setTriggerTimeout(0); }, false, {11000}},
+      {"timeout NaN", [nan](Record& r, std::string&) { r.setTriggerTimeout(nan); }, false, {11000}},
+      {"time to live too long", [](Record& r, std::string&) { r.setTimeToLive(15552000.5); }, false, {11001}},
+      {"time to live infinite", [inf](Record& r, std::string&) { r.setTimeToLive(inf); }, false, {11001}},
+      {"a name of 24 characters", [](Record&, std::string& n) { n = std::string(24, 'n'); }, true, {}},
+      {"a name of 25 characters", [](Record&, std::string& n) { n = std::string(25, 'n'); }, false, {}},
+      {"origin a-b", [](Record& r, std::string&) { r.setOrigin("a-b"); }, false, {}},
+      {"an empty value", [](Record& r, std::string&) { r.setValue(ZIVValue::initWithString("")); }, false, {}},
+      {"a value of 37 characters",
+       [](Record& r, std::string&) { r.setValue(ZIVValue::initWithString(std::string(37, 'v'))); }, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Record record = request();
+    record.setName("ignored");  // the name argument wins
+    std::string name = "p";
+    c.change(record, name);
+    EXPECT_EQ(ZIVConditionalUserPropertyController::isValidConditionalUserProperty([&] {
+                Record named = record;
+                named.setName(name);
+                return named;
+              }()),
+              c.accepted);
+    monitor_->clear();
+    set(record, name);
+    EXPECT_EQ(row(name).has_value(), c.accepted);
+    EXPECT_FALSE(row("ignored"));
+    const auto logged = codes();
+    for (int64_t code : c.codes) EXPECT_NE(std::find(logged.begin(), logged.end(), code), logged.end());
+    (void)db_->deleteConditionalUserPropertyWithName(name, nullptr);
+  }
+}
+
+TEST_F(ConditionalPropertiesTest, ListingByPrefixAndOrigin) {
+  set(request(), "ab_one");
+  set(request("purchase", "fiam"), "abc");
+  set(request(), "zz");
+  auto names = [&](std::optional<std::string> prefix, std::optional<std::string> origin) {
+    std::vector<std::string> out;
+    auto records = controller_->conditionalUserPropertiesWithNamePrefix(prefix, origin);
+    EXPECT_TRUE(records);
+    for (const auto& record : records.value_or(ZIVConditionalUserPropertyController::Records{})) {
+      out.push_back(record.name());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(std::string("ab_"), std::nullopt), std::vector<std::string>{"ab_one"});
+  EXPECT_EQ(names(std::nullopt, std::string("fcm")), (std::vector<std::string>{"ab_one", "zz"}));
+  EXPECT_EQ(names(std::string(""), std::string("")), (std::vector<std::string>{"ab_one", "abc", "zz"}));
+  auto listed = controller_->conditionalUserPropertiesWithNamePrefix(std::string("ab"), std::string("fiam"));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].at("name").asString() ? *listed[0].at("name").asString() : "", "abc");
+  EXPECT_EQ(listed[0].at("value").asString() ? *listed[0].at("value").asString() : "", "gold");
+}
+
+TEST_F(ConditionalPropertiesTest, AFailedFinalStoreRollsTheSetBack) {
+  for (int i = 0; i < 1000; ++i) {
+    Record filler = request();
+    filler.setName("f" + std::to_string(i));
+    filler.setCreationTimestamp(start_);
+    ASSERT_TRUE(db_->updateConditionalUserProperty(&filler, nullptr));
+  }
+  monitor_->clear();
+  set(request(""));
+  EXPECT_FALSE(row());
+  EXPECT_FALSE(attribute());
+  EXPECT_TRUE(written_.empty());
+  const auto logged = codes();
+  EXPECT_NE(std::find(logged.begin(), logged.end(), 11014), logged.end());
+}
+
+TEST_F(ConditionalPropertiesTest, AFailedStatementDuringAnEventRollsEveryTransitionBack) {
+  set(request());
+  set(request(), "q");
+  at(30);
+  set(request("purchase", "fcm", "gold"), "q");  // q now waits from 30 s
+  at(61);  // p has timed out, q has not
+  written_.clear();
+  // Each statement of the processing in turn: nothing changes, the event still counts.
+  for (int step = 1; step <= 3; ++step) {
+    SCOPED_TRACE(step);
+    db_->failStepForTesting(step);
+    EXPECT_FALSE(handle("purchase"));
+    db_->failStepForTesting(0);
+    EXPECT_TRUE(row());
+    EXPECT_FALSE(row("q")->isActive());
+    EXPECT_EQ(written_, (std::vector<Written>{{"purchase", "app", 61}}));
+    written_.clear();
+  }
+  ASSERT_TRUE(handle("purchase"));
+  EXPECT_FALSE(row());
+  EXPECT_TRUE(row("q")->isActive());
+  EXPECT_EQ(written_, (std::vector<Written>{{"_exp_timeout", "fcm", 61},
+                                            {"purchase", "app", 61},
+                                            {"_exp_activate", "fcm", 61}}));
+}
+
+}  // namespace
+}  // namespace analytics::testing
