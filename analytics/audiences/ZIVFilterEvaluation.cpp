@@ -17,6 +17,47 @@ namespace {
 
 std::string describeValue(const ZIVValuePtr& value) { return value ? value->description() : "(nil)"; }
 
+// The lines of the checks that fresh and prepared evaluation share.
+void logNoEventName(const NanoMessageBase* filter) {
+  audienceLog(1, 7005, "Event name is nil. Audience filter will not be evaluated", {describeMessage(filter)});
+}
+void logOtherEventName(std::string_view eventName, const NanoMessageBase* filter) {
+  audienceLog(1, 7006, "Event filter name does not match event name. Audience filter will not be evaluated",
+              {displayEventName(eventName), describeMessage(filter)});
+}
+void logOtherAggregates(const ZIVEventAggregates* aggregates, std::string_view eventName,
+                        const NanoMessageBase* filter) {
+  audienceLog(1, 7007, "Event aggregates name does not match event name. Audience filter will not be evaluated",
+              {aggregates ? ZIVLogContext(displayEventName(aggregates->name())) : ZIVLogContext(),
+               displayEventName(eventName), describeMessage(filter)});
+}
+void logMissingParameter(std::string_view eventName, const ZIVParameters& parameters, const NanoMessageBase* filter) {
+  audienceLog(3, 7009, "Event does not have parameter required by filter. Audience filter will not be evaluated",
+              {displayEventName(eventName), describeParameters(parameters), describeMessage(filter)});
+}
+void logStringWithoutStringFilter(std::string_view eventName, const ZIVParameters& parameters,
+                                  const NanoMessageBase* filter) {
+  audienceLog(3, 7010,
+              "Event param is a string and the filter does not have a string filter. Audience filter will not be "
+              "evaluated. Event name, event params, filter",
+              {displayEventName(eventName), describeParameters(parameters), describeMessage(filter)});
+}
+void logNoProperty(const NanoMessageBase* filter) {
+  audienceLog(1, 7012, "User property is nil. Audience filter will not be evaluated", {describeMessage(filter)});
+}
+void logOtherPropertyName(const ZIVUserAttribute& attribute, const NanoMessageBase* filter) {
+  audienceLog(1, 7013, "User property name does not match property filter name. Audience filter will not be evaluated",
+              {displayUserPropertyName(attribute.name()), describeMessage(filter)});
+}
+// Whether the property's value is of a kind a filter tests; if not, its line.
+bool hasComparableValue(const ZIVUserAttribute& attribute) {
+  const ZIVValuePtr& value = attribute.value();
+  if (value && (value->isString() || value->isInt64() || value->isDouble())) return true;
+  audienceLog(1, 7015, "Unknown user property type. Audience filter will not be evaluated. Property Name",
+              {displayUserPropertyName(attribute.name())});
+  return false;
+}
+
 // One value against a Filter with a NumberFilter (`number`) or a StringFilter (`string`),
 // either possibly null: the checks of the value's kind and their lines, then the answer
 // of `answers` (the filter's own functions, or a prepared filter's).
@@ -133,13 +174,12 @@ std::optional<bool> evaluateEventFilter(const ZIVPBEventFilter* filter, std::str
     return std::nullopt;
   }
   if (eventName.empty()) {
-    audienceLog(1, 7005, "Event name is nil. Audience filter will not be evaluated", {describeMessage(filter)});
+    logNoEventName(filter);
     return std::nullopt;
   }
   auto filterName = NanoGetString(filter, slot::kEventName);
   if (!filterName || *filterName != eventName) {
-    audienceLog(1, 7006, "Event filter name does not match event name. Audience filter will not be evaluated",
-                {displayEventName(eventName), describeMessage(filter)});
+    logOtherEventName(eventName, filter);
     return std::nullopt;
   }
   auto countFilter = NanoGetMessage<ZIVPBNumberFilter>(filter, slot::kCountFilter);
@@ -148,10 +188,7 @@ std::optional<bool> evaluateEventFilter(const ZIVPBEventFilter* filter, std::str
   if (!countFilter && !hasParameterFilters) return true;
   if (countFilter) {
     if (!aggregates || aggregates->name() != eventName) {
-      audienceLog(1, 7007,
-                  "Event aggregates name does not match event name. Audience filter will not be evaluated",
-                  {aggregates ? ZIVLogContext(displayEventName(aggregates->name())) : ZIVLogContext(),
-                   displayEventName(eventName), describeMessage(filter)});
+      logOtherAggregates(aggregates, eventName, filter);
       return std::nullopt;
     }
     const int64_t count = NanoGetBool(filter, slot::kSessionScoped) ? aggregates->currentSessionCount()
@@ -170,16 +207,12 @@ std::optional<bool> evaluateEventFilter(const ZIVPBEventFilter* filter, std::str
     }
     auto found = parameters.find(*parameterName);
     if (found == parameters.end()) {
-      audienceLog(3, 7009, "Event does not have parameter required by filter. Audience filter will not be evaluated",
-                  {displayEventName(eventName), describeParameters(parameters), describeMessage(&parameterFilter)});
+      logMissingParameter(eventName, parameters, &parameterFilter);
       return std::nullopt;
     }
     if (found->second && found->second->isString() &&
         !NanoHasField(&parameterFilter, filter_slot::kStringFilter)) {
-      audienceLog(3, 7010,
-                  "Event param is a string and the filter does not have a string filter. Audience filter will not be "
-                  "evaluated. Event name, event params, filter",
-                  {displayEventName(eventName), describeParameters(parameters), describeMessage(&parameterFilter)});
+      logStringWithoutStringFilter(eventName, parameters, &parameterFilter);
       return std::nullopt;
     }
     auto answer = evaluateValueAgainstFilter(parameterFilter, found->second);
@@ -196,13 +229,12 @@ std::optional<bool> evaluatePropertyFilter(const ZIVPBPropertyFilter* filter, co
     return std::nullopt;
   }
   if (!attribute) {
-    audienceLog(1, 7012, "User property is nil. Audience filter will not be evaluated", {describeMessage(filter)});
+    logNoProperty(filter);
     return std::nullopt;
   }
   auto propertyName = NanoGetString(filter, slot::kPropertyName);
   if (!propertyName || *propertyName != attribute->name()) {
-    audienceLog(1, 7013, "User property name does not match property filter name. Audience filter will not be evaluated",
-                {displayUserPropertyName(attribute->name()), describeMessage(filter)});
+    logOtherPropertyName(*attribute, filter);
     return std::nullopt;
   }
   auto valueFilter = NanoGetMessage<ZIVPBFilter>(filter, slot::kFilter);
@@ -211,13 +243,8 @@ std::optional<bool> evaluatePropertyFilter(const ZIVPBPropertyFilter* filter, co
                 {describeMessage(filter)});
     return std::nullopt;
   }
-  const ZIVValuePtr& value = attribute->value();
-  if (!value || !(value->isString() || value->isInt64() || value->isDouble())) {
-    audienceLog(1, 7015, "Unknown user property type. Audience filter will not be evaluated. Property Name",
-                {displayUserPropertyName(attribute->name())});
-    return std::nullopt;
-  }
-  return evaluateValueAgainstFilter(*valueFilter, value);
+  if (!hasComparableValue(*attribute)) return std::nullopt;
+  return evaluateValueAgainstFilter(*valueFilter, attribute->value());
 }
 
 std::optional<bool> evaluateStoredEventFilter(const ZIVEventFilter& filter, const ZIVParameters& parameters,
@@ -276,20 +303,16 @@ std::optional<bool> evaluatePreparedEventFilter(const ZIVPreparedEventFilter& fi
                                                 const ZIVParameters& parameters,
                                                 const ZIVEventAggregates* aggregates) {
   if (eventName.empty()) {
-    audienceLog(1, 7005, "Event name is nil. Audience filter will not be evaluated", {describeMessage(filter.message.get())});
+    logNoEventName(filter.message.get());
     return std::nullopt;
   }
   if (filter.filterName != eventName) {
-    audienceLog(1, 7006, "Event filter name does not match event name. Audience filter will not be evaluated",
-                {displayEventName(eventName), describeMessage(filter.message.get())});
+    logOtherEventName(eventName, filter.message.get());
     return std::nullopt;
   }
   if (filter.count) {
     if (!aggregates || aggregates->name() != eventName) {
-      audienceLog(1, 7007,
-                  "Event aggregates name does not match event name. Audience filter will not be evaluated",
-                  {aggregates ? ZIVLogContext(displayEventName(aggregates->name())) : ZIVLogContext(),
-                   displayEventName(eventName), describeMessage(filter.message.get())});
+      logOtherAggregates(aggregates, eventName, filter.message.get());
       return std::nullopt;
     }
     const int64_t count = filter.sessionScoped ? aggregates->currentSessionCount() : aggregates->lifetimeCount();
@@ -298,17 +321,11 @@ std::optional<bool> evaluatePreparedEventFilter(const ZIVPreparedEventFilter& fi
   for (const auto& parameterFilter : filter.parameters) {
     auto found = parameters.find(parameterFilter.parameterName);
     if (found == parameters.end()) {
-      audienceLog(3, 7009, "Event does not have parameter required by filter. Audience filter will not be evaluated",
-                  {displayEventName(eventName), describeParameters(parameters),
-                   describeMessage(parameterFilter.message.get())});
+      logMissingParameter(eventName, parameters, parameterFilter.message.get());
       return std::nullopt;
     }
     if (found->second && found->second->isString() && !parameterFilter.stringMessage) {
-      audienceLog(3, 7010,
-                  "Event param is a string and the filter does not have a string filter. Audience filter will not be "
-                  "evaluated. Event name, event params, filter",
-                  {displayEventName(eventName), describeParameters(parameters),
-                   describeMessage(parameterFilter.message.get())});
+      logStringWithoutStringFilter(eventName, parameters, parameterFilter.message.get());
       return std::nullopt;
     }
     auto answer = evaluatePreparedValueFilter(parameterFilter, found->second);
@@ -336,22 +353,15 @@ std::shared_ptr<const ZIVPreparedPropertyFilter> prepareStoredPropertyFilter(con
 std::optional<bool> evaluatePreparedPropertyFilter(const ZIVPreparedPropertyFilter& filter,
                                                    const ZIVUserAttribute* attribute) {
   if (!attribute) {
-    audienceLog(1, 7012, "User property is nil. Audience filter will not be evaluated",
-                {describeMessage(filter.message.get())});
+    logNoProperty(filter.message.get());
     return std::nullopt;
   }
   if (filter.propertyName != attribute->name()) {
-    audienceLog(1, 7013, "User property name does not match property filter name. Audience filter will not be evaluated",
-                {displayUserPropertyName(attribute->name()), describeMessage(filter.message.get())});
+    logOtherPropertyName(*attribute, filter.message.get());
     return std::nullopt;
   }
-  const ZIVValuePtr& value = attribute->value();
-  if (!value || !(value->isString() || value->isInt64() || value->isDouble())) {
-    audienceLog(1, 7015, "Unknown user property type. Audience filter will not be evaluated. Property Name",
-                {displayUserPropertyName(attribute->name())});
-    return std::nullopt;
-  }
-  return evaluatePreparedValueFilter(filter.filter, value);
+  if (!hasComparableValue(*attribute)) return std::nullopt;
+  return evaluatePreparedValueFilter(filter.filter, attribute->value());
 }
 
 }  // namespace analytics
