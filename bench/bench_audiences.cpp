@@ -3,11 +3,12 @@
 //     against 50 audiences x 5 event filters of its name, as the stored bytes the database
 //     returns (a count filter, number filters on an integer and a double parameter, a
 //     case-insensitive string filter of each literal match type, one regular expression per
-//     audience), through evaluateStoredEventFilter. Floor: a bare loop making the same 250
+//     audience), through the component's prepared-filter cache (filled before the timing)
+//     and, as a second run, through evaluateStoredEventFilter without it. Floor: a bare loop making the same 250
 //     comparisons with the same parameter look-ups on operands prepared outside the timing
 //     (Decimals, doubles, folded expressions, each pattern compiled once through ICU under
-//     the same limit). Goal: within 3x. Also one event against 250 patterns that
-//     backtrack catastrophically, each stopped by the step limit.
+//     the same limit). Goal: within 3x with the cache. Also one event against 250 patterns
+//     that backtrack catastrophically, each stopped by the step limit, with and without it.
 //  3a. Memory of one timestamps cache recording 100,000 events at distinct seconds for a
 //     sequence filter and a dynamic filter of each of the 50 audiences, then written out
 //     once: heap bytes in use (mallinfo2, after minus before) per held time, against the
@@ -26,6 +27,7 @@
 
 #include "analytics/audiences/ZIVAudienceTimestampsCache.h"
 #include "analytics/audiences/ZIVFilterEvaluation.h"
+#include "analytics/audiences/ZIVPreparedFilterCache.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
@@ -155,21 +157,32 @@ int floorPass(const Workload& w) {
   return yes;
 }
 
-int workPass(const Workload& w) {
+// The 250 filters as stored, through `cache` when given (else decoded and checked afresh).
+int workPass(const Workload& w, ZIVPreparedFilterCache* cache) {
   int yes = 0;
-  for (const auto& filter : w.filters) yes += evaluateStoredEventFilter(filter, w.parameters, &w.aggregates) == true;
+  for (const auto& filter : w.filters) {
+    const auto answer = cache ? cache->evaluateEventFilter(filter, w.parameters, &w.aggregates)
+                              : evaluateStoredEventFilter(filter, w.parameters, &w.aggregates);
+    yes += answer == true;
+  }
   return yes;
 }
 
+// Argument 1: through the prepared-filter cache; 0: without it.
 void BM_EvaluateOneEvent(benchmark::State& state) {
   static const Workload w = makeWorkload();
+  ZIVPreparedFilterCache prepared;
+  ZIVPreparedFilterCache* cache = state.range(0) ? &prepared : nullptr;
+  const int yes = workPass(w, cache);  // fills the cache
   benchsupport::BestTimes best;
-  benchsupport::measureAgainstFloor(state, best, [] { return floorPass(w); }, [] { return workPass(w); });
+  benchsupport::measureAgainstFloor(state, best, [] { return floorPass(w); }, [&] { return workPass(w, cache); });
   state.counters["best_x_floor"] = best.work / best.floor;
   state.counters["best_us"] = best.work * 1e6;
-  state.counters["yes"] = workPass(w);
+  state.counters["best_floor_us"] = best.floor * 1e6;
+  state.counters["yes"] = yes;
+  state.counters["floor_yes"] = floorPass(w);
 }
-BENCHMARK(BM_EvaluateOneEvent)->Iterations(200);
+BENCHMARK(BM_EvaluateOneEvent)->ArgName("cached")->Arg(1)->Arg(0)->Iterations(200);
 
 void BM_CatastrophicPatterns(benchmark::State& state) {
   auto regex = stringFilter(kStringMatchRegex, "(a+)+$");
@@ -177,11 +190,16 @@ void BM_CatastrophicPatterns(benchmark::State& state) {
   std::vector<ZIVEventFilter> filters;
   for (int i = 0; i < 250; ++i) filters.push_back(stored(i, 0, onPattern.get(), nullptr));
   const ZIVParameters parameters{{"s", ZIVValue::initWithString(std::string(28, 'a') + "b")}};
+  ZIVPreparedFilterCache prepared;
+  ZIVPreparedFilterCache* cache = state.range(0) ? &prepared : nullptr;
   for (auto _ : state) {
-    for (const auto& filter : filters) benchmark::DoNotOptimize(evaluateStoredEventFilter(filter, parameters, nullptr));
+    for (const auto& filter : filters) {
+      benchmark::DoNotOptimize(cache ? cache->evaluateEventFilter(filter, parameters, nullptr)
+                                     : evaluateStoredEventFilter(filter, parameters, nullptr));
+    }
   }
 }
-BENCHMARK(BM_CatastrophicPatterns)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatastrophicPatterns)->ArgName("cached")->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Bytes in use on the heap, the large blocks glibc maps on their own included.
 size_t heapInUse() {

@@ -222,7 +222,7 @@ bool ZIVAudience::evaluateFiltersForEventName(const std::string& name, const ZIV
   }
   FilterPass<ZIVEventFilter> pass{
       *database_, cache ? *cache : ownCache, timestamp,
-      [&](const ZIVEventFilter& filter) { return evaluateStoredEventFilter(filter, parameters, &aggregates); },
+      [&](const ZIVEventFilter& filter) { return preparedFilters_.evaluateEventFilter(filter, parameters, &aggregates); },
       [](const ZIVEventFilter&, bool answer, bool current) { return answer || current; },
       {},
       {}};
@@ -254,7 +254,7 @@ bool ZIVAudience::evaluateFiltersForUserProperty(const ZIVUserAttribute& attribu
   }
   FilterPass<ZIVPropertyFilter> pass{
       *database_, cache ? *cache : ownCache, evaluationTimestamp,
-      [&](const ZIVPropertyFilter& filter) { return evaluateStoredPropertyFilter(filter, &attribute); },
+      [&](const ZIVPropertyFilter& filter) { return preparedFilters_.evaluatePropertyFilter(filter, &attribute); },
       [](const ZIVPropertyFilter& filter, bool answer, bool current) {
         return shouldTakeNewPropertyResult(filter, answer, current);
       },
@@ -290,6 +290,7 @@ bool ZIVAudience::evaluateFiltersForNanoUserProperty(const ZIVPBUserAttribute& p
 // --- Configuration.
 
 bool ZIVAudience::updateAudiences(const std::vector<std::unique_ptr<ZIVPBAudience>>& audiences) {
+  preparedFilters_.clear();
   auto config = ZIVRemoteConfig::current();
   const int32_t maxAudiences = config->maxAudienceCount();
   if (audiences.size() > static_cast<size_t>(std::max(maxAudiences, 0))) {

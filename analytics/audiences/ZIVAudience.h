@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analytics/audiences/ZIVAudienceTimestampsCache.h"
+#include "analytics/audiences/ZIVPreparedFilterCache.h"
 #include "analytics/proto/AudienceMessages.h"
 #include "analytics/proto/UploadMessages.h"
 #include "analytics/store/ZIVAudienceFilter.h"
@@ -32,6 +33,9 @@ namespace analytics {
 // Failures: every method answers false only when a database read or write fails (after
 // its monitor line); definitions or filters it cannot use are logged and skipped. An
 // evaluation that stops early saves nothing. All methods run on the engine's worker queue.
+//
+// Filters are evaluated through a ZIVPreparedFilterCache of the component, dropped
+// whenever updateAudiences is called.
 class ZIVAudience {
  public:
   using LeafResults = std::vector<std::unique_ptr<ZIVPBAudienceLeafFilterResult>>;
@@ -98,11 +102,13 @@ class ZIVAudience {
   static bool hasAnyBitSet(const std::vector<uint64_t>& words);
 
   const std::shared_ptr<ZIVDatabase>& database() const { return database_; }
+  const ZIVPreparedFilterCache& preparedFilters() const { return preparedFilters_; }
 
  private:
   explicit ZIVAudience(std::shared_ptr<ZIVDatabase> database) : database_(std::move(database)) {}
 
   std::shared_ptr<ZIVDatabase> database_;
+  ZIVPreparedFilterCache preparedFilters_;
 };
 
 }  // namespace analytics

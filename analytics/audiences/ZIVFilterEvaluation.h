@@ -1,8 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "analytics/audiences/ZIVNumberFilter.h"
+#include "analytics/audiences/ZIVStringFilter.h"
 #include "analytics/proto/AudienceMessages.h"
 #include "analytics/store/ZIVAudienceFilter.h"
 #include "analytics/store/ZIVEventAggregates.h"
@@ -45,5 +50,43 @@ std::optional<bool> evaluatePropertyFilter(const ZIVPBPropertyFilter* filter, co
 // the decimal route, an array: nothing, silently. Only a StringFilter: the value must be
 // a string (else 3/7003). Negation applies last and never to nothing.
 std::optional<bool> evaluateValueAgainstFilter(const ZIVPBFilter& filter, const ZIVValuePtr& value);
+
+// --- Prepared filters: a stored filter decoded once, with its operands parsed, its
+// regular expressions compiled and its texts folded, for callers that evaluate it many
+// times. A prepared filter gives the answers and lines of the stored one. Preparing is
+// silent and gives nothing for a filter whose evaluation would log anything that does not
+// depend on the event or property evaluated (bytes that do not decode, a missing name, a
+// sub-filter refused by its check or with an operand a route cannot use): such a filter
+// is evaluated as stored, and logs on each evaluation.
+struct ZIVPreparedValueFilter {
+  std::unique_ptr<ZIVPBFilter> message;
+  std::unique_ptr<ZIVPBNumberFilter> numberMessage;
+  std::unique_ptr<ZIVPBStringFilter> stringMessage;
+  std::optional<ZIVPreparedNumberFilter> number;  // set when numberMessage is
+  std::optional<ZIVPreparedStringFilter> string;  // set when stringMessage is and numberMessage is not
+  std::string parameterName;                      // event filters only
+};
+struct ZIVPreparedEventFilter {
+  std::unique_ptr<ZIVPBEventFilter> message;
+  std::string filterName;
+  std::unique_ptr<ZIVPBNumberFilter> countMessage;
+  std::optional<ZIVPreparedNumberFilter> count;
+  bool sessionScoped = false;
+  std::vector<ZIVPreparedValueFilter> parameters;
+};
+struct ZIVPreparedPropertyFilter {
+  std::unique_ptr<ZIVPBPropertyFilter> message;
+  std::string propertyName;
+  ZIVPreparedValueFilter filter;
+};
+
+// The record's filter prepared, or null (silently) as said above.
+std::shared_ptr<const ZIVPreparedEventFilter> prepareStoredEventFilter(const ZIVEventFilter& filter);
+std::shared_ptr<const ZIVPreparedPropertyFilter> prepareStoredPropertyFilter(const ZIVPropertyFilter& filter);
+// What evaluateEventFilter / evaluatePropertyFilter answer and log for the prepared message.
+std::optional<bool> evaluatePreparedEventFilter(const ZIVPreparedEventFilter& filter, std::string_view eventName,
+                                                const ZIVParameters& parameters, const ZIVEventAggregates* aggregates);
+std::optional<bool> evaluatePreparedPropertyFilter(const ZIVPreparedPropertyFilter& filter,
+                                                   const ZIVUserAttribute* attribute);
 
 }  // namespace analytics

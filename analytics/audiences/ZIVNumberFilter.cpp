@@ -42,6 +42,44 @@ bool compare(int32_t type, const T& value, const T& c, const T& min, const T& ma
   }
 }
 
+// The floating-point answer: as compare, except that equal admits the comparison value
+// and the two neighbouring doubles on each side.
+bool doubleAnswer(int32_t type, double value, double c, double min, double max) {
+  if (type == kNumberCompareEqual) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double lo = std::nextafter(std::nextafter(c, -inf), -inf);
+    const double hi = std::nextafter(std::nextafter(c, inf), inf);
+    return lo < value && value < hi;
+  }
+  return compare(type, value, c, min, max);
+}
+
+// The nearest double of an operand's text, or nothing, silently. from_chars reads the C
+// locale's form whatever the process locale; it takes no "+".
+std::optional<double> parseDouble(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string_view digits = *text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  double value = 0;
+  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+// The exact decimal of an operand's text, or nothing, silently. Only texts of at most 30
+// digits are taken: a decimal holds those exactly, so the answer is the one the logging
+// parser gives; longer texts are left to it.
+std::optional<foundation::Decimal> parseShortDecimal(const std::optional<std::string>& text) {
+  constexpr size_t kMaxDigits = 30;
+  if (!text || !isDecimalNumberString(*text)) return std::nullopt;
+  size_t digits = 0;
+  for (char c : *text) digits += c >= '0' && c <= '9';
+  if (digits > kMaxDigits) return std::nullopt;
+  auto number = foundation::Decimal::parse(*text, ".");
+  if (!number || number->isNaN()) return std::nullopt;
+  return number;
+}
+
 }  // namespace
 
 bool validateNumberFilter(const ZIVPBNumberFilter& filter) {
@@ -76,17 +114,7 @@ bool validateNumberFilter(const ZIVPBNumberFilter& filter) {
 }
 
 std::optional<double> doubleOperand(const ZIVPBNumberFilter& filter, int32_t operand) {
-  auto text = NanoGetString(&filter, operand);
-  double value = 0;
-  bool parsed = false;
-  if (text) {
-    // from_chars reads the C locale's form whatever the process locale; it takes no "+".
-    std::string_view digits = *text;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    parsed = result.ec == std::errc() && result.ptr == digits.data() + digits.size();
-  }
-  if (parsed) return value;
+  if (auto value = parseDouble(NanoGetString(&filter, operand))) return value;
   audienceLog(1, 8012,
               "Number filter is invalid, the comparison filter is not valid. Audience filter will not be evaluated",
               {describeMessage(&filter)});
@@ -101,18 +129,11 @@ std::optional<bool> evaluateDoubleAgainstNumberFilter(const ZIVPBNumberFilter& f
     if (!min) return std::nullopt;
     auto max = doubleOperand(filter, slot::kMax);
     if (!max) return std::nullopt;
-    return *min <= value && value <= *max;
+    return doubleAnswer(type, value, 0, *min, *max);
   }
   auto c = doubleOperand(filter, slot::kComparisonValue);
   if (!c) return std::nullopt;
-  if (type == kNumberCompareEqual) {
-    // Equal admits the comparison value and the neighbouring double on each side.
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    const double lo = std::nextafter(std::nextafter(*c, -inf), -inf);
-    const double hi = std::nextafter(std::nextafter(*c, inf), inf);
-    return lo < value && value < hi;
-  }
-  return compare(type, value, *c, *c, *c);
+  return doubleAnswer(type, value, *c, 0, 0);
 }
 
 ZIVAudienceComparisonValues decimalOperands(const ZIVPBNumberFilter& filter) {
@@ -157,6 +178,37 @@ std::optional<bool> evaluateDecimalAgainstNumberFilter(const ZIVPBNumberFilter& 
     return compare(type, value, value, *values.minComparisonValue, *values.maxComparisonValue);
   }
   return compare(type, value, *values.comparisonValue, value, value);
+}
+
+std::optional<ZIVPreparedNumberFilter> prepareNumberFilter(const ZIVPBNumberFilter& filter) {
+  if (!NanoHasField(&filter, slot::kComparisonType)) return std::nullopt;
+  ZIVPreparedNumberFilter prepared;
+  prepared.type = comparisonType(filter);
+  const bool between = prepared.type == kNumberCompareBetween;
+  if (!between && (prepared.type < kNumberCompareLessThan || prepared.type > kNumberCompareEqual)) {
+    return std::nullopt;
+  }
+  const int32_t first = between ? slot::kMin : slot::kComparisonValue;
+  const int32_t second = between ? slot::kMax : slot::kComparisonValue;
+  auto firstDouble = parseDouble(NanoGetString(&filter, first));
+  auto secondDouble = parseDouble(NanoGetString(&filter, second));
+  auto firstDecimal = parseShortDecimal(NanoGetString(&filter, first));
+  auto secondDecimal = parseShortDecimal(NanoGetString(&filter, second));
+  if (!firstDouble || !secondDouble || !firstDecimal || !secondDecimal) return std::nullopt;
+  // For the one-operand types both slots hold the comparison value; compare reads only it.
+  prepared.doubles = {*firstDouble, *secondDouble};
+  prepared.decimals = {*firstDecimal, *secondDecimal};
+  return prepared;
+}
+
+bool preparedDoubleAnswer(const ZIVPreparedNumberFilter& filter, double value) {
+  const auto& [first, second] = filter.doubles;
+  return doubleAnswer(filter.type, value, first, first, second);
+}
+
+bool preparedDecimalAnswer(const ZIVPreparedNumberFilter& filter, const foundation::Decimal& value) {
+  const auto& [first, second] = filter.decimals;
+  return compare(filter.type, value, first, first, second);
 }
 
 std::optional<bool> evaluateInt64AgainstNumberFilter(const ZIVPBNumberFilter& filter, int64_t value) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "analytics/proto/AudienceMessages.h"
 #include "platform/foundation/Decimal.h"
@@ -49,5 +50,21 @@ std::optional<bool> evaluateDecimalAgainstNumberFilter(const ZIVPBNumberFilter& 
 // filter many times may parse once.
 std::optional<double> doubleOperand(const ZIVPBNumberFilter& filter, int32_t slot);
 ZIVAudienceComparisonValues decimalOperands(const ZIVPBNumberFilter& filter);
+
+// A number filter whose check passed and whose operands parsed on both routes, for
+// callers that evaluate one filter many times. prepareNumberFilter is silent: it gives
+// nothing for a filter whose evaluation would log anything of its own (a refused check,
+// an operand that one route cannot use, or a decimal operand of more than 30 digits,
+// which is left to the logging parser); such a filter goes through the functions above.
+struct ZIVPreparedNumberFilter {
+  int32_t type = 0;
+  // Minimum and maximum for between; for the other types both are the comparison value.
+  std::pair<double, double> doubles;
+  std::pair<foundation::Decimal, foundation::Decimal> decimals;
+};
+std::optional<ZIVPreparedNumberFilter> prepareNumberFilter(const ZIVPBNumberFilter& filter);
+// The answers of evaluateDoubleAgainstNumberFilter and evaluateDecimalAgainstNumberFilter.
+bool preparedDoubleAnswer(const ZIVPreparedNumberFilter& filter, double value);
+bool preparedDecimalAnswer(const ZIVPreparedNumberFilter& filter, const foundation::Decimal& value);
 
 }  // namespace analytics

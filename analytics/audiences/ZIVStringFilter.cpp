@@ -27,11 +27,6 @@ std::vector<std::string> expressionList(const ZIVPBStringFilter& filter) {
   return list;
 }
 
-bool exactMatch(std::string_view text, std::string_view expression, bool caseSensitive) {
-  if (caseSensitive) return text == expression;
-  return !expression.empty() && foundation::foldCase(text) == foundation::foldCase(expression);
-}
-
 }  // namespace
 
 bool validateStringFilter(const ZIVPBStringFilter& filter,
@@ -62,23 +57,40 @@ bool validateStringFilter(const ZIVPBStringFilter& filter,
 
 bool isValidStringFilter(const ZIVPBStringFilter& filter) { return validateStringFilter(filter, nullptr); }
 
-std::optional<bool> evaluateStringAgainstStringFilter(const ZIVPBStringFilter& filter, const std::string* value) {
-  if (!value) {
-    audienceLog(1, 9005, "Evaluation string is nil. Audience filter will not be evaluated",
-                {describeMessage(&filter)});
-    return std::nullopt;
+std::optional<ZIVPreparedStringFilter> prepareStringFilter(const ZIVPBStringFilter& filter,
+                                                         std::shared_ptr<foundation::RegularExpression> regex) {
+  if (!NanoHasField(&filter, slot::kMatchType)) return std::nullopt;
+  ZIVPreparedStringFilter prepared;
+  prepared.type = NanoGetInt32(&filter, slot::kMatchType);
+  prepared.caseSensitive = isCaseSensitive(filter);
+  auto fold = [&](const std::string& text) -> std::optional<std::string> {
+    if (prepared.caseSensitive) return text;
+    // Ignoring case, an empty expression matches nothing.
+    return text.empty() ? std::nullopt : std::optional<std::string>(foundation::foldCase(text));
+  };
+  if (prepared.type == kStringMatchInList) {
+    for (const auto& element : expressionList(filter)) prepared.expressions.push_back(fold(element));
+    if (prepared.expressions.empty()) return std::nullopt;
+    return prepared;
   }
-  std::shared_ptr<foundation::RegularExpression> regex;
-  if (!validateStringFilter(filter, &regex)) {
-    audienceLog(1, 9006, "String filter is invalid. Audience filter will not be evaluated",
-                {describeMessage(&filter)});
-    return std::nullopt;
+  if (prepared.type == kStringMatchUnknown) return std::nullopt;
+  auto expression = NanoGetString(&filter, slot::kExpression);
+  if (!expression) return std::nullopt;
+  if (prepared.type == kStringMatchRegex) {
+    if (!regex) regex = foundation::RegularExpression::compile(*expression, !prepared.caseSensitive, nullptr);
+    if (!regex) return std::nullopt;
+    prepared.regex = std::move(regex);
+  } else if (!expression->empty()) {
+    prepared.expressions.push_back(fold(*expression));
   }
-  const int32_t type = NanoGetInt32(&filter, slot::kMatchType);
-  const bool caseSensitive = isCaseSensitive(filter);
-  if (type == kStringMatchRegex) {
+  return prepared;
+}
+
+std::optional<bool> preparedStringAnswer(const ZIVPreparedStringFilter& prepared, const ZIVPBStringFilter& filter,
+                                         const std::string& value) {
+  if (prepared.regex) {
     foundation::Error error;
-    switch (regex->search(*value, &error)) {
+    switch (prepared.regex->search(value, &error)) {
       case foundation::RegularExpression::SearchResult::kMatch:
         return true;
       case foundation::RegularExpression::SearchResult::kNoMatch:
@@ -89,25 +101,49 @@ std::optional<bool> evaluateStringAgainstStringFilter(const ZIVPBStringFilter& f
         return std::nullopt;
     }
   }
-  if (type == kStringMatchInList) {
-    for (const auto& element : expressionList(filter)) {
-      if (exactMatch(*value, element, caseSensitive)) return true;
+  const bool exact = prepared.type == kStringMatchExact || prepared.type == kStringMatchInList;
+  if (!exact && (prepared.type < kStringMatchBeginsWith || prepared.type > kStringMatchContains)) return false;
+  if (exact && prepared.type == kStringMatchExact && prepared.expressions.empty()) {
+    // The empty expression: matches only an empty text, and only when case-sensitive.
+    return prepared.caseSensitive && value.empty();
+  }
+  if (prepared.expressions.empty()) return false;
+  const std::string folded = prepared.caseSensitive ? std::string() : foundation::foldCase(value);
+  const std::string& text = prepared.caseSensitive ? value : folded;
+  for (const auto& expression : prepared.expressions) {
+    if (!expression) continue;
+    switch (prepared.type) {
+      case kStringMatchBeginsWith:
+        if (text.starts_with(*expression)) return true;
+        break;
+      case kStringMatchEndsWith:
+        if (text.ends_with(*expression)) return true;
+        break;
+      case kStringMatchContains:
+        if (text.find(*expression) != std::string::npos) return true;
+        break;
+      default:
+        if (text == *expression) return true;
     }
-    return false;
   }
-  const std::string expression = *NanoGetString(&filter, slot::kExpression);
-  if (type == kStringMatchExact) return exactMatch(*value, expression, caseSensitive);
-  if (type < kStringMatchBeginsWith || type > kStringMatchContains || expression.empty()) return false;
-  const std::string text = caseSensitive ? *value : foundation::foldCase(*value);
-  const std::string needle = caseSensitive ? expression : foundation::foldCase(expression);
-  switch (type) {
-    case kStringMatchBeginsWith:
-      return text.starts_with(needle);
-    case kStringMatchEndsWith:
-      return text.ends_with(needle);
-    default:
-      return text.find(needle) != std::string::npos;
+  return false;
+}
+
+std::optional<bool> evaluateStringAgainstStringFilter(const ZIVPBStringFilter& filter, const std::string* value) {
+  if (!value) {
+    audienceLog(1, 9005, "Evaluation string is nil. Audience filter will not be evaluated",
+                {describeMessage(&filter)});
+    return std::nullopt;
   }
+  std::shared_ptr<foundation::RegularExpression> regex;
+  std::optional<ZIVPreparedStringFilter> prepared;
+  if (validateStringFilter(filter, &regex)) prepared = prepareStringFilter(filter, std::move(regex));
+  if (!prepared) {
+    audienceLog(1, 9006, "String filter is invalid. Audience filter will not be evaluated",
+                {describeMessage(&filter)});
+    return std::nullopt;
+  }
+  return preparedStringAnswer(*prepared, filter, *value);
 }
 
 }  // namespace analytics

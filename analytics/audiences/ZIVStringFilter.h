@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analytics/proto/AudienceMessages.h"
 #include "platform/foundation/RegularExpression.h"
@@ -30,5 +31,24 @@ namespace analytics {
 // regular-expression search over its limit (3/9007, with the error). Types above 6 or
 // negative (valid with an expression) answer NO.
 std::optional<bool> evaluateStringAgainstStringFilter(const ZIVPBStringFilter& filter, const std::string* value);
+
+// A string filter whose check passed, with its regular expression compiled and its
+// expressions folded when case is ignored, for callers that evaluate one filter many
+// times. prepareStringFilter is silent: nothing for a filter validateStringFilter refuses.
+// `regex` is the filter's compiled expression when the caller has it (else compiled here).
+struct ZIVPreparedStringFilter {
+  int32_t type = 0;
+  bool caseSensitive = false;
+  // In-list: each element; types 2-5: the expression unless empty. Folded when case is
+  // ignored, and then nothing for an empty one (it matches nothing).
+  std::vector<std::optional<std::string>> expressions;
+  std::shared_ptr<foundation::RegularExpression> regex;
+};
+std::optional<ZIVPreparedStringFilter> prepareStringFilter(const ZIVPBStringFilter& filter,
+                                                         std::shared_ptr<foundation::RegularExpression> regex = {});
+// The answer of evaluateStringAgainstStringFilter for a present value; `filter` is the
+// prepared one's message, for the 9007 line.
+std::optional<bool> preparedStringAnswer(const ZIVPreparedStringFilter& prepared, const ZIVPBStringFilter& filter,
+                                         const std::string& value);
 
 }  // namespace analytics

@@ -184,6 +184,23 @@ TEST_F(AudienceManagerTest, EventAnswersNeverTurnAYesBack) {
             1000);
 }
 
+TEST_F(AudienceManagerTest, PreparedFiltersAreKeptUntilTheAudiencesAreReplaced) {
+  auto moreThanTwo = numberFilter(2, "2");
+  ASSERT_TRUE(install(list(eventAudience(1, 0, "purchase", moreThanTwo.get()), propertyAudience(2, 0, "tier", "gold"))));
+  EXPECT_EQ(manager_->preparedFilters().size(), 0u);
+  ASSERT_TRUE(logEvent("purchase", 1000, 3));
+  ASSERT_TRUE(setProperty("tier", "gold", 1000));
+  ASSERT_TRUE(logEvent("purchase", 2000, 4));
+  EXPECT_EQ(manager_->preparedFilters().size(), 2u);
+  EXPECT_EQ(answer(1, 0), true);
+  EXPECT_EQ(answer(2, 0), true);
+  // Replaced: nothing prepared is left. (Dynamic, so that its stored YES is evaluated again.)
+  ASSERT_TRUE(install(list(eventAudience(1, 0, "purchase", moreThanTwo.get(), {.dynamic = true}))));
+  EXPECT_EQ(manager_->preparedFilters().size(), 0u);
+  ASSERT_TRUE(logEvent("purchase", 3000, 5));
+  EXPECT_EQ(manager_->preparedFilters().size(), 1u);
+}
+
 TEST_F(AudienceManagerTest, PropertyAnswersFollowTheirFlags) {
   ASSERT_TRUE(install(list(propertyAudience(1, 0, "tier", "gold", {.dynamic = true}),
                            propertyAudience(2, 0, "tier", "gold", {.sessionScoped = true}),
