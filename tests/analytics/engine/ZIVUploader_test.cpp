@@ -3,10 +3,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadFields.h"
 #include "tests/analytics/engine/UploadTestSupport.h"
+#include "tests/support/StoreLock.h"
 
 namespace analytics::testing {
 namespace {
@@ -247,6 +250,122 @@ TEST_F(Uploading, SentBundlesAreNeverSentAgainWhileTheirDeletionFails) {
   EXPECT_EQ(queueCount(), 0);
   std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}};
   EXPECT_EQ(service->acceptances(), once);
+}
+
+// The service stalls part-way: the capped request timeout ends the attempt, the batch
+// stays queued on the ladder, and the next success sends each event once.
+TEST_F(Uploading, AStalledServiceEndsAtTheTimeoutAndTheBatchIsRetried) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<Gate> Answer::*stall;
+  };
+  const std::vector<Case> cases = {
+      {"mid-request-body", &Answer::stallReadingBody},
+      {"mid-answer", &Answer::stallMidAnswer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    useService(1);
+    startWithFreshConfiguration();
+    logNumbered(1, 2);
+    auto gate = std::make_shared<Gate>();
+    Answer stalled(200);
+    stalled.*c.stall = gate;
+    service->script("POST", "/a", {stalled});
+    const double attempt = now();
+    upload();  // the client gives up after the capped timeout
+    EXPECT_EQ(gate->reached(), 1);
+    gate->open();
+    EXPECT_EQ(queueCount(), 1);
+    EXPECT_EQ(retryCount(0), 1);
+    EXPECT_EQ(engine->persistedConfig()->lastFailedUploadTimestamp(), attempt);
+    EXPECT_DOUBLE_EQ(onWorker([&] { return uploader()->nextUploadingTime(); }), attempt + 15 + 1800);
+    EXPECT_TRUE(engine->alarm()->hasActiveTimer());
+    EXPECT_FALSE(uploader()->isNetworkRequestPending());
+    ASSERT_TRUE(service->waitForFinishedRequests(1));
+    EXPECT_TRUE(service->acceptances().empty());
+
+    upload();
+    EXPECT_EQ(queueCount(), 0);
+    std::map<int64_t, int> once = {{1, 1}, {2, 1}};
+    EXPECT_EQ(service->acceptances(), once);
+  }
+}
+
+// Another connection holds the database's write lock past the busy timeout at one step
+// of an upload. Bundling (a transaction) waits for the lock and goes on; a single
+// statement fails and is retried later. Nothing is lost or sent twice.
+TEST_F(Uploading, ABusyDatabaseOnlyDelaysTheUpload) {
+  struct Case {
+    const char* name;
+    int status;            // the service's answer
+    bool lockAtTheAnswer;  // else before the attempt (its bundling)
+    int64_t code;          // what the delayed or failed step logs
+  };
+  const std::vector<Case> cases = {
+      {"bundling", 200, false, 23301},
+      {"deletion after a success", 200, true, 23045},
+      {"retry count after a failure", 500, true, 23166},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    busyTimeoutMilliseconds = 100;
+    useService();
+    startWithFreshConfiguration();
+    logNumbered(1, 3);
+    const std::string file = onWorker([&] { return engine->database()->databasePath(); });
+    auto gate = std::make_shared<Gate>();
+    Answer answer(c.status);
+    answer.holdBeforeAnswer = gate;
+    service->script("POST", "/a", {answer});
+    std::unique_ptr<testsupport::StoreLock> lock;
+    if (!c.lockAtTheAnswer) {
+      lock = std::make_unique<testsupport::StoreLock>(file);
+      gate->open();
+      // The other connection lets go once the bundling says it waits.
+      std::thread other([&] {
+        while (linesWithCode(c.code) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock->release();
+      });
+      upload();
+      other.join();
+      EXPECT_EQ(linesWithCode(c.code), 1u);
+      EXPECT_EQ(rawCount(), 0);
+      EXPECT_EQ(queueCount(), 0);
+      std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}};
+      EXPECT_EQ(service->acceptances(), once);
+    } else {
+      onWorker([&] {
+        engine->alarm()->cancel();
+        uploader()->uploadData();
+        return true;
+      });
+      ASSERT_TRUE(gate->waitUntilReached());
+      lock = std::make_unique<testsupport::StoreLock>(file);
+      gate->open();
+      dispatch::runUntilIdle();
+      EXPECT_EQ(linesWithCode(c.code), 1u);
+      EXPECT_EQ(queueCount(), 1);
+      EXPECT_EQ(retryCount(0), 0);
+    }
+    lock->release();
+    // New events meanwhile; then, past any suspension, the rest goes out.
+    logNumbered(4, 1);
+    clock_->advance(std::chrono::seconds(3601));
+    onWorker([&] {
+      uploader()->updateSchedule();
+      return true;
+    });
+    upload();
+    EXPECT_EQ(queueCount(), 0);
+    EXPECT_EQ(rawCount(), 0);
+    std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}, {4, 1}};
+    EXPECT_EQ(service->acceptances(), once);
+  }
 }
 
 // Another process holding the upload lock of the same database: nothing is sent.
