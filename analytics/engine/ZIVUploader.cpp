@@ -249,7 +249,16 @@ void ZIVUploader::uploadDataOrRegisterAlarm() {
   }
 }
 
+void ZIVUploader::forgetMarksOfAnEarlierDatabase() {
+  auto database = engine_.database();
+  if (!database || database->generation() == marksGeneration_) return;
+  uploadingBundleIDs_.clear();
+  sentBundleIDs_.clear();
+  marksGeneration_ = database->generation();
+}
+
 bool ZIVUploader::deleteSentBundles() {
+  forgetMarksOfAnEarlierDatabase();
   if (sentBundleIDs_.empty()) return true;
   foundation::Error error;
   if (engine_.database()->deleteBundlesWithRowIDs(sentBundleIDs_, &error)) {
@@ -430,6 +439,7 @@ bool ZIVUploader::setUploadInProgressWithBundleIDs(const std::vector<int64_t>& r
     monitor().logWithLevel(2, 23046, "Bundle list is empty. Cancelling upload");
     return false;
   }
+  forgetMarksOfAnEarlierDatabase();
   if (!uploadingBundleIDs_.empty()) {
     monitor().logWithLevel(2, 23047, "Set uploading progress before finishing the previous upload");
     return false;
@@ -452,6 +462,7 @@ void ZIVUploader::networkUploadCompletionHandler(const std::optional<vorare::ZUZ
                                                  const std::optional<foundation::Error>& error) {
   const int status = response ? response->statusCode : 0;
   auto persisted = engine_.persistedConfig();
+  forgetMarksOfAnEarlierDatabase();  // a reset while the batch was out: its rows are gone
   if (!isSuccess(status)) {
     persisted->setLastFailedUploadTimestamp(now());
     if (asksForBackOff(status)) persisted->setLastBackoffTimestamp(now());

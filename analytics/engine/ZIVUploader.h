@@ -102,6 +102,9 @@ class ZIVUploader : public std::enable_shared_from_this<ZIVUploader> {
   double requestTimeout() const;
   // Retries the deletion of bundles sent before; NO when they are still there.
   bool deleteSentBundles();
+  // Forgets the in-flight and sent row IDs once the database has been reset or replaced
+  // since they were noted: they would name other rows (or none) now.
+  void forgetMarksOfAnEarlierDatabase();
   // The lock file: taken for an attempt, released once it is over.
   bool takeUploadLock();
   void releaseUploadLock();
@@ -111,6 +114,7 @@ class ZIVUploader : public std::enable_shared_from_this<ZIVUploader> {
   ZIVBundler& bundler_;
   std::vector<int64_t> uploadingBundleIDs_;
   std::vector<int64_t> sentBundleIDs_;
+  uint64_t marksGeneration_ = 0;  // the database's generation when the IDs above were noted
   bool isNetworkRequestPending_ = false;
   std::optional<double> suspendedUploadTimestamp_;
   int lockFile_ = -1;

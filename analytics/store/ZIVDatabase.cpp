@@ -42,6 +42,7 @@ bool ZIVDatabase::deleteDatabaseFiles(const std::string& context) {
 bool ZIVDatabase::initializeDatabaseResourcesWithContext(const std::string& context, const std::string& path,
                                                          foundation::Error* error) {
   path_ = path;
+  ++generation_;
   store_ = std::make_unique<ZIVSqliteStore>(path_, fileSystem_);
   store_->failStepForTesting(std::exchange(pendingStepFailure_, 0));
   if (!store_->open(error)) return false;

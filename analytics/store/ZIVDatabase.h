@@ -68,6 +68,9 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   [[nodiscard]] bool performTransaction(const std::function<bool()>& block);
 
   const std::string& databasePath() const { return path_; }
+  // Counts the openings of a store on the file (a reset and a damaged file's replacement
+  // included): the row IDs read under an earlier count may name other rows now, or none.
+  uint64_t generation() const { return generation_; }
   // Testing seam: the `n`th store step from now fails, also across the next
   // (re)initialisation's new store.
   void failStepForTesting(int n) {
@@ -295,6 +298,7 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   ZIVSqliteStore::FileSystem fileSystem_;
   std::unique_ptr<ZIVSqliteStore> store_;
   int pendingStepFailure_ = 0;
+  uint64_t generation_ = 0;
 };
 
 // --- Template definitions.

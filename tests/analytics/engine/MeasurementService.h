@@ -177,6 +177,13 @@ class MeasurementService {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return condition(requests_); });
   }
+  // Waits until `condition` holds for the acceptances (called under the service's lock);
+  // false after `timeout`, a bound for a broken test rather than a pace.
+  bool waitForAcceptances(const std::function<bool(const std::map<int64_t, int>&)>& condition,
+                          std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return condition(acceptances_); });
+  }
   // Waits until `count` requests have been answered in full or cut.
   bool waitForFinishedRequests(size_t count, std::chrono::seconds timeout = std::chrono::seconds(60)) {
     std::unique_lock lock(mutex_);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
 #include "tests/analytics/engine/UploadTestSupport.h"
 
 namespace analytics::testing {
@@ -258,6 +260,60 @@ TEST_F(Bundling, AFailedStatementLeavesNothingBehind) {
   EXPECT_EQ(numbers(bundles[0]), (std::vector<int64_t>{1, 2}));
   EXPECT_EQ(property(bundles[0], "_lte"), 10);
   EXPECT_EQ(bundles[0].integer(23), 1);
+}
+
+// An audience evaluator that fails at one chosen call (a database failure of its own)
+// and otherwise gives one leaf result per bundle.
+class FailingAudienceEvaluator : public ZIVRecordingAudienceEvaluator {
+ public:
+  enum class Step { None, Event, Property, Results };
+  Step failing = Step::None;
+
+  bool evaluateFiltersForEvent(const ZIVEvent& event, const ZIVEventAggregates& aggregates,
+                               ZIVAudienceTimestampsCache& cache) override {
+    return ZIVRecordingAudienceEvaluator::evaluateFiltersForEvent(event, aggregates, cache) && failing != Step::Event;
+  }
+  bool evaluateFiltersForNanoUserProperty(const ZIVPBUserAttribute& property, ZIVAudienceTimestampsCache* cache,
+                                          std::optional<double> time) override {
+    return ZIVRecordingAudienceEvaluator::evaluateFiltersForNanoUserProperty(property, cache, time) &&
+           failing != Step::Property;
+  }
+  std::optional<LeafResults> resultsForBundling() override {
+    if (failing == Step::Results) return std::nullopt;
+    LeafResults results;
+    auto result = ZIVPBAudienceLeafFilterResult::create();
+    NanoSetInt32(result.get(), audience_leaf_filter_result_slot::kAudienceID, 7);
+    results.push_back(std::move(result));
+    return results;
+  }
+};
+
+// A NO from the audiences abandons the bundle and leaves the raw events for the next pass;
+// their results travel in the bundle once the evaluator answers.
+TEST_F(Bundling, AnAudienceFailureAbandonsTheBundleUntilItAnswers) {
+  using Step = FailingAudienceEvaluator::Step;
+  for (Step step : {Step::Event, Step::Property, Step::Results}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    TearDown();
+    SetUp();
+    auto evaluator = std::make_shared<FailingAudienceEvaluator>();
+    evaluator->failing = step;
+    ZIVAudienceEvaluating::setSharedInstance(evaluator);
+    startEngine();
+    ZEDEzodurure::setUserPropertyString(foundation::PlistValue("Rome"), "trip");
+    logNumbered(1, 2);
+    EXPECT_FALSE(bundle());
+    EXPECT_EQ(rawCount(), 2);
+    EXPECT_EQ(queueCount(), 0);
+    evaluator->failing = Step::None;
+    EXPECT_TRUE(bundle());
+    EXPECT_EQ(rawCount(), 0);
+    auto bundles = queued();
+    ASSERT_EQ(bundles.size(), 1u);
+    EXPECT_EQ(numbers(bundles[0]), (std::vector<int64_t>{1, 2}));
+    ASSERT_EQ(bundles[0].messages(29).size(), 1u);
+    EXPECT_EQ(bundles[0].messages(29)[0]->integer(1), 7);
+  }
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/md5.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
+#include "analytics/config/ZIVMonitor.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadFields.h"
 #include "tests/analytics/engine/UploadTestSupport.h"
+#include "tests/support/StoreLock.h"
 
 namespace analytics::testing {
 namespace {
@@ -199,7 +206,15 @@ TEST_F(Uploading, TheBatchCarriesUploadFieldsAndAChecksum) {
   EXPECT_EQ(bundles[0]->integer(4), millisecondsFromSeconds(now()));
   for (const auto* bundle : bundles) {
     EXPECT_EQ(bundle->integer(18), 70300);
-    EXPECT_TRUE(bundle->has(47));
+    // The last 8 bytes, big-endian, of the MD5 of the bundle's bytes without the checksum.
+    wire::Message without = *bundle;
+    std::erase_if(without.fields, [](const auto& field) { return field.first == 47; });
+    const std::string bytes = wire::encode(without);
+    unsigned char digest[MD5_DIGEST_LENGTH];
+    ASSERT_TRUE(EVP_Digest(bytes.data(), bytes.size(), digest, nullptr, EVP_md5(), nullptr));
+    uint64_t expected = 0;
+    for (int i = 8; i < 16; ++i) expected = (expected << 8) | digest[i];
+    EXPECT_EQ(bundle->integer(47), static_cast<int64_t>(expected));
   }
   EXPECT_FALSE(uploads[0].header("Content-Encoding"));
 }
@@ -243,6 +258,296 @@ TEST_F(Uploading, SentBundlesAreNeverSentAgainWhileTheirDeletionFails) {
     uploader()->updateSchedule();
     return true;
   });
+  upload();
+  EXPECT_EQ(queueCount(), 0);
+  std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}};
+  EXPECT_EQ(service->acceptances(), once);
+}
+
+// The service stalls part-way: the capped request timeout ends the attempt, the batch
+// stays queued on the ladder, and the next success sends each event once.
+TEST_F(Uploading, AStalledServiceEndsAtTheTimeoutAndTheBatchIsRetried) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<Gate> Answer::*stall;
+  };
+  const std::vector<Case> cases = {
+      {"mid-request-body", &Answer::stallReadingBody},
+      {"mid-answer", &Answer::stallMidAnswer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    useService(1);
+    startWithFreshConfiguration();
+    logNumbered(1, 2);
+    auto gate = std::make_shared<Gate>();
+    Answer stalled(200);
+    stalled.*c.stall = gate;
+    service->script("POST", "/a", {stalled});
+    const double attempt = now();
+    upload();  // the client gives up after the capped timeout
+    EXPECT_EQ(gate->reached(), 1);
+    gate->open();
+    EXPECT_EQ(queueCount(), 1);
+    EXPECT_EQ(retryCount(0), 1);
+    EXPECT_EQ(engine->persistedConfig()->lastFailedUploadTimestamp(), attempt);
+    EXPECT_DOUBLE_EQ(onWorker([&] { return uploader()->nextUploadingTime(); }), attempt + 15 + 1800);
+    EXPECT_TRUE(engine->alarm()->hasActiveTimer());
+    EXPECT_FALSE(uploader()->isNetworkRequestPending());
+    ASSERT_TRUE(service->waitForFinishedRequests(1));
+    EXPECT_TRUE(service->acceptances().empty());
+
+    upload();
+    EXPECT_EQ(queueCount(), 0);
+    std::map<int64_t, int> once = {{1, 1}, {2, 1}};
+    EXPECT_EQ(service->acceptances(), once);
+  }
+}
+
+// Another connection holds the database's write lock past the busy timeout at one step
+// of an upload. Bundling (a transaction) waits for the lock and goes on; a single
+// statement fails and is retried later. Nothing is lost or sent twice.
+TEST_F(Uploading, ABusyDatabaseOnlyDelaysTheUpload) {
+  struct Case {
+    const char* name;
+    int status;            // the service's answer
+    bool lockAtTheAnswer;  // else before the attempt (its bundling)
+    int64_t code;          // what the delayed or failed step logs
+  };
+  const std::vector<Case> cases = {
+      {"bundling", 200, false, 23301},
+      {"deletion after a success", 200, true, 23045},
+      {"retry count after a failure", 500, true, 23166},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    busyTimeoutMilliseconds = 100;
+    useService();
+    startWithFreshConfiguration();
+    logNumbered(1, 3);
+    const std::string file = onWorker([&] { return engine->database()->databasePath(); });
+    auto gate = std::make_shared<Gate>();
+    Answer answer(c.status);
+    answer.holdBeforeAnswer = gate;
+    service->script("POST", "/a", {answer});
+    std::unique_ptr<testsupport::StoreLock> lock;
+    if (!c.lockAtTheAnswer) {
+      lock = std::make_unique<testsupport::StoreLock>(file);
+      gate->open();
+      // The other connection lets go once the bundling says it waits.
+      std::thread other([&] {
+        while (linesWithCode(c.code) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock->release();
+      });
+      upload();
+      other.join();
+      EXPECT_EQ(linesWithCode(c.code), 1u);
+      EXPECT_EQ(rawCount(), 0);
+      EXPECT_EQ(queueCount(), 0);
+      std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}};
+      EXPECT_EQ(service->acceptances(), once);
+    } else {
+      onWorker([&] {
+        engine->alarm()->cancel();
+        uploader()->uploadData();
+        return true;
+      });
+      ASSERT_TRUE(gate->waitUntilReached());
+      lock = std::make_unique<testsupport::StoreLock>(file);
+      gate->open();
+      dispatch::runUntilIdle();
+      EXPECT_EQ(linesWithCode(c.code), 1u);
+      EXPECT_EQ(queueCount(), 1);
+      EXPECT_EQ(retryCount(0), 0);
+    }
+    lock->release();
+    // New events meanwhile; then, past any suspension, the rest goes out.
+    logNumbered(4, 1);
+    clock_->advance(std::chrono::seconds(3601));
+    onWorker([&] {
+      uploader()->updateSchedule();
+      return true;
+    });
+    upload();
+    EXPECT_EQ(queueCount(), 0);
+    EXPECT_EQ(rawCount(), 0);
+    std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}, {4, 1}};
+    EXPECT_EQ(service->acceptances(), once);
+  }
+}
+
+// Consent is read again when the batch is made: identifiers allowed when the events were
+// stored leave the batch once storage is denied.
+TEST_F(Uploading, ConsentDeniedBeforeTheUploadRemovesTheIdentifiers) {
+  useService();
+  startWithFreshConfiguration();
+  logNumbered(1, 1);
+  bundleAll();
+  auto stored = queued();
+  ASSERT_EQ(stored.size(), 1u);
+  ASSERT_TRUE(stored[0].has(21));  // the app instance ID
+  ZEDEzodurure::setConsent({{"analytics_storage", foundation::PlistValue(std::string("denied"))}});
+  dispatch::runUntilIdle();
+  upload();
+  auto uploads = service->uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  ASSERT_TRUE(uploads[0].batch);
+  for (const auto* bundle : uploads[0].batch->messages(1)) {
+    EXPECT_FALSE(bundle->has(21));
+    EXPECT_FALSE(bundle->has(27));  // the vendor ID
+  }
+}
+
+TEST_F(Uploading, TheBundleCountLimitCutsTheQueueIntoBatches) {
+  useService();
+  startWithFreshConfiguration({{"measurement.upload.max_events_per_bundle", "1"},
+                               {"measurement.upload.max_bundles", "2"}});
+  logNumbered(1, 5);
+  upload();  // each success sends the next batch at once
+  std::vector<size_t> sizes;
+  for (const auto& request : service->uploads()) {
+    ASSERT_TRUE(request.batch);
+    sizes.push_back(request.batch->messages(1).size());
+  }
+  EXPECT_EQ(sizes, (std::vector<size_t>{2, 2, 1}));
+  EXPECT_EQ(service->acceptances().size(), 5u);
+}
+
+// --- The schedule's modes.
+
+TEST_F(Uploading, DebugModeUploadsASecondAfterNewData) {
+  useService();
+  startWithFreshConfiguration();
+  logNumbered(1, 1);
+  const double T = now();
+  ZIVMonitor::shared()->setDebugModeEnabled(true);
+  for (double lastSuccess : {0.0, T - 5}) {
+    engine->persistedConfig()->setLastSuccessfulUploadTimestamp(lastSuccess);
+    EXPECT_DOUBLE_EQ(onWorker([&] { return uploader()->nextUploadingTime(); }), T + 1) << lastSuccess;
+  }
+  ZIVMonitor::shared()->setDebugModeEnabled(false);
+  EXPECT_DOUBLE_EQ(onWorker([&] { return uploader()->nextUploadingTime(); }), T - 5 + 3600);
+}
+
+// A suspension holds every upload for an hour of monotonic time; the first re-plan after it
+// ends it.
+TEST_F(Uploading, ASuspensionHoldsUploadsForAnHour) {
+  useService();
+  startWithFreshConfiguration();
+  logNumbered(1, 1);
+  const double since = elapsed();
+  auto replan = [&] {
+    onWorker([&] {
+      uploader()->updateSchedule();
+      return true;
+    });
+  };
+  onWorker([&] {
+    uploader()->setSuspendedUploadTimestamp(since);
+    return true;
+  });
+  replan();
+  EXPECT_EQ(linesWithCode(23023), 1u);
+  EXPECT_FALSE(engine->alarm()->hasActiveTimer());
+  upload();
+  EXPECT_TRUE(service->uploads().empty());
+  clock_->advance(3599);
+  replan();
+  EXPECT_EQ(linesWithCode(23023), 3u);  // the refused upload re-planned once too
+  EXPECT_FALSE(engine->alarm()->hasActiveTimer());
+  clock_->advance(1);
+  replan();
+  EXPECT_FALSE(uploader()->suspendedUploadTimestamp());
+  EXPECT_TRUE(engine->alarm()->hasActiveTimer());
+}
+
+// Offline, nothing is planned until the network comes back; the change re-plans.
+TEST_F(Uploading, OfflineWaitsForTheNetworkAndItsReturnReplans) {
+  useService();
+  startWithFreshConfiguration();
+  engine->network()->setNetworkConnectedForTesting(false);
+  logNumbered(1, 1);
+  EXPECT_GE(linesWithCode(23026), 1u);
+  EXPECT_FALSE(engine->alarm()->hasActiveTimer());
+  engine->network()->setNetworkConnectedForTesting(true);
+  dispatch::runUntilIdle();
+  EXPECT_TRUE(engine->alarm()->hasActiveTimer());
+}
+
+// While collection is off nothing is planned, bundled or sent; the data waits for the
+// next enabling.
+TEST_F(Uploading, DisabledCollectionPlansAndSendsNothing) {
+  useService();
+  startWithFreshConfiguration();
+  logNumbered(1, 2);
+  ASSERT_TRUE(engine->alarm()->hasActiveTimer());
+  ZEDEzodurure::setAnalyticsCollectionEnabled(false);
+  dispatch::runUntilIdle();
+  onWorker([&] {
+    uploader()->updateSchedule();
+    return true;
+  });
+  EXPECT_FALSE(engine->alarm()->hasActiveTimer());
+  upload();
+  onWorker([&] {
+    uploader()->fetchRemoteConfig();
+    return true;
+  });
+  dispatch::runUntilIdle();
+  EXPECT_GE(linesWithCode(23245), 2u);
+  EXPECT_TRUE(service->requests().empty());
+  EXPECT_EQ(rawCount(), 2);
+  ZEDEzodurure::setAnalyticsCollectionEnabled(true);
+  dispatch::runUntilIdle();
+  upload();
+  std::map<int64_t, int> once = {{1, 1}, {2, 1}};
+  EXPECT_EQ(service->acceptances(), once);
+}
+
+// A database reset makes the row IDs marked as sent name new rows: the marks go with it.
+// Kept, a new bundle with a reused row ID would be left out of every batch and then
+// deleted unsent (here: the retried deletion fails on a lock that the bundling waits out).
+TEST_F(Uploading, ADatabaseResetClearsTheSentMarks) {
+  busyTimeoutMilliseconds = 100;
+  useService();
+  startWithFreshConfiguration();
+  logNumbered(1, 2);
+  service->setDefault("POST", "/a", Answer(200));
+  onWorker([&] {
+    uploader()->uploadData();
+    return true;
+  });
+  execute("CREATE TRIGGER refuse BEFORE DELETE ON queue BEGIN SELECT RAISE(FAIL, 'busy'); END"_sql);
+  dispatch::runUntilIdle();
+  ASSERT_EQ(uploader()->sentBundleIDs().size(), 1u);
+  ASSERT_TRUE(onWorker([&] { return engine->database()->reset(nullptr); }));
+  clock_->advance(3601);  // past the suspension
+  // The reset took the stored configuration too: fresh again, so no fetch comes first.
+  ASSERT_TRUE(onWorker([&] {
+    return engine->remoteConfigInstance()->updateMeasurementConfig(
+               makeConfig(kAppID, {{"measurement.upload.interval", "3600"}}, {})) &&
+           engine->database()->updateRemoteConfigSuccessfulTimestamp(now(), nullptr);
+  }));
+  logNumbered(3, 1);
+  onWorker([&] {
+    uploader()->updateSchedule();
+    return true;
+  });
+  const std::string file = onWorker([&] { return engine->database()->databasePath(); });
+  testsupport::StoreLock lock(file);
+  std::atomic<bool> attempted{false};
+  std::thread other([&] {
+    while (linesWithCode(23301) == 0 && !attempted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.release();
+  });
+  upload();
+  attempted = true;
+  other.join();
+  EXPECT_EQ(linesWithCode(23301), 1u);  // the bundling waited for the lock
   upload();
   EXPECT_EQ(queueCount(), 0);
   std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}};
