@@ -159,15 +159,20 @@ TEST(ZIVEventPathKillTest, KilledWhileLoggingKeepsACommittedPrefix) {
     auto rows = database->store().recordsForQuery("SELECT rowid, * FROM raw_events ORDER BY rowid"_sql, {}, nullptr);
     ASSERT_TRUE(rows);
     int64_t expected = 0;
+    int64_t own = 0;  // the engine's own events (first open, sessions, updates)
     for (const auto& row : *rows) {
       auto data = database->rawEventDataFromDictionary(row, nullptr);
-      ASSERT_TRUE(data) << "row " << expected + 1 << " does not decode";
+      ASSERT_TRUE(data) << "row " << expected + own + 1 << " does not decode";
+      if (data->rawEvent()->name() != "numbered") {
+        ++own;
+        continue;
+      }
       ASSERT_EQ(data->rawEvent()->parameters()->at("n")->int64Value(), ++expected);
       ASSERT_TRUE(database->queryRawEventsMetadataWithFingerprint(data->metadataFingerprint(), nullptr))
           << "row " << expected << " has no metadata";
     }
     EXPECT_GE(expected, reported) << "a committed event is missing";
-    EXPECT_EQ(database->dailyCounts(nullptr)->allEventsCount(), expected);
+    EXPECT_EQ(database->dailyCounts(nullptr)->allEventsCount(), expected + own);
     kept = expected;
   }
   EXPECT_GT(kept, 0);
