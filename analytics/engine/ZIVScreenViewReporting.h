@@ -31,6 +31,8 @@ class ZIVScreenViewReporting {
   // Collection was just switched on: screens that appeared before the engine could take
   // them are tracked now. Called on the engine's worker queue.
   virtual void collectionDidEnable() = 0;
+  // Whether the app is in front of the user. Thread-safe.
+  virtual bool isAppActive() = 0;
 
   // The process's reporter (VURUScreenViewReporter's instance): the recording default
   // until the reporter is built. Thread-safe.
@@ -48,6 +50,7 @@ class ZIVRecordingScreenViewReporting : public ZIVScreenViewReporting {
                      const std::optional<std::string>& screenClass) override;
   std::optional<ZIVObjectParameters> screenParameters() override { return std::nullopt; }
   void collectionDidEnable() override { recorder_.record("ZIVScreenViewReporting.collectionDidEnable"); }
+  bool isAppActive() override { return false; }
 
   const ZIVSeamRecorder& recorder() const { return recorder_; }
 
