@@ -211,7 +211,9 @@ TEST_F(StoryboardsTest, EveryControllerOfEveryStoryboardNamesItsOwnClass) {
   for (const auto& controller : controllers) {
     const std::string name = controller->className();
     EXPECT_TRUE(controller->classType() == typeid(*controller)) << name << " answers for a base class";
-    if (controller->isClassFromMainBundle()) EXPECT_EQ(name.rfind("Tallify.", 0), 0u) << name;
+    if (controller->isClassFromMainBundle()) {
+      EXPECT_EQ(name.rfind("Tallify.", 0), 0u) << name;
+    }
   }
 }
 
