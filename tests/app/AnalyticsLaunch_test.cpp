@@ -113,7 +113,8 @@ TEST(AnalyticsLaunchTest, EventsAndUserPropertiesAreStoredInTheMeasurementDataba
 
   SecondConnection database;
   EXPECT_EQ(database.rows("PRAGMA journal_mode"), (std::vector<std::vector<std::string>>{{"wal"}}));
-  auto events = database.rows("SELECT name, timestamp FROM raw_events ORDER BY rowid");
+  // The app's own events; the library's first open and its engagement come before them.
+  auto events = database.rows("SELECT name, timestamp FROM raw_events WHERE substr(name, 1, 1) != '_' ORDER BY rowid");
   std::vector<std::string> names;
   for (const auto& row : events) names.push_back(row[0]);
   EXPECT_EQ(names, (std::vector<std::string>{"opened_early", "tapped_early", "share", "shared"}));
