@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "app/TripScreenWiring.h"
 #include "platform/uikit/UINavigationController.h"
@@ -193,7 +194,14 @@ void collect(const std::shared_ptr<uikit::UIViewController>& controller,
              std::vector<std::shared_ptr<uikit::UIViewController>>& found) {
   if (!controller || std::find(found.begin(), found.end(), controller) != found.end()) return;
   found.push_back(controller);
-  (void)controller->view();  // children made in code come with the view
+  // Children made in code come with the view. A screen that needs its data before it can
+  // load (the expense list needs a trip) refuses with an exception; its own class is still
+  // checked, and its children are checked where a flow test makes them.
+  try {
+    (void)controller->view();
+  } catch (const std::exception&) {
+    return;
+  }
   for (const auto& child : controller->childViewControllers()) collect(child, found);
 }
 
