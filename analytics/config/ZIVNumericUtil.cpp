@@ -20,4 +20,14 @@ int64_t ZIVNumericUtil::randomInt64() {
   return static_cast<int64_t>(bits);
 }
 
+std::optional<bool> ZIVNumericUtil::boolValueOfNumber(const foundation::PlistValue& value) {
+  using Kind = foundation::PlistValue::Kind;
+  switch (value.kind()) {
+    case Kind::Boolean: return *value.asBool();
+    case Kind::Integer: return !value.asInteger() || *value.asInteger() != 0;  // beyond INT64_MAX: not zero
+    case Kind::Real: return *value.asReal() != 0.0;
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace analytics

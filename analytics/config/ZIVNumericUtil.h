@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "platform/foundation/PropertyList.h"
 
 namespace analytics {
 
@@ -12,6 +15,9 @@ class ZIVNumericUtil {
   // randomness can be had: monitor message 5/26004 "Unable to generate random integer"
   // with the system's error text, and 0.
   static int64_t randomInt64();
+  // A number's Boolean value (a Boolean as it is, any other number: not zero); nothing
+  // for a value that is no number.
+  static std::optional<bool> boolValueOfNumber(const foundation::PlistValue& value);
 };
 
 }  // namespace analytics

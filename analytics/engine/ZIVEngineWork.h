@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "analytics/engine/ZIVBundler.h"
 #include "analytics/engine/ZIVMeasurementWork.h"
@@ -15,11 +18,13 @@ class ZIVMeasurement;
 
 // The production worker-side bodies: events go through the engine's entry and pipeline
 // into the measurement database, user properties and default event parameters are stored,
-// the reads answer from the database, and every origin may hold 25 user properties. The
-// calls whose components come later (set-up steps, reset, links, purchases, life cycle)
-// keep recording, as ZIVRecordingMeasurementWork does; the per-event seams (sessions,
-// lifetime value) are only counted. Bundling, scheduling and uploading are its one
-// ZIVBundler's and ZIVUploader's.
+// the reads answer from the database, and every origin may hold 25 user properties.
+// Enabling, consent and the data wipe (ZIVEngineWorkConsent.cpp), and the moments of an
+// install's life (first open, the launch session, app and OS updates, the stored campaign
+// link, ZIVEngineWorkInstall.cpp) are built here too. The calls whose components come later
+// (audiences, links, purchases, life cycle) keep recording, as ZIVRecordingMeasurementWork
+// does; the per-event seams not built yet (lifetime value) are only counted. Bundling,
+// scheduling and uploading are its one ZIVBundler's and ZIVUploader's.
 //
 // Holds its engine weakly (the engine owns it); once the engine is gone every call does
 // nothing. Called on the worker queue, except maxUserPropertiesForOrigin (any thread).
@@ -47,6 +52,77 @@ class ZIVEngineWork : public ZIVRecordingMeasurementWork {
   // Worker queue only.
   ZIVBundler* bundler();
   std::shared_ptr<ZIVUploader> uploader();
+
+  // --- Set-up steps, first open and sessions (ZIVEngineWorkInstall.cpp).
+  [[nodiscard]] bool runSetUpStep(ZIVSetUpStep step) override;
+  void reportFirstOpen() override { reportFirstOpenOnWorkerQueue(); }
+  void setReportersEnabled(bool enabled) override;
+  void setSessionTimeoutInterval(double seconds) override;
+  bool isSessionExpired() override;
+  void extendSession() override;
+  void reportSessionStart(double timestamp, bool appInBackground) override {
+    reportSessionStartOnWorkerQueue(timestamp, appInBackground);
+  }
+
+  // The first open, once per database: "_fi", "_fot" and "_f" in one transaction (a
+  // failed write of any of them, "_f" lost included, keeps none, so the next start tries
+  // again); the keychain's first-open count rises only after the commit. Otherwise (the
+  // database has "_fot") the launch session only.
+  void reportFirstOpenOnWorkerQueue();
+  // Starts a session at `timestamp` when the session reporter finds it expired: "_sid",
+  // "_sno", then "_s" ("_aib" = 1 for a background start while the setting allows it).
+  void reportSessionStartOnWorkerQueue(double timestamp, bool appInBackground);
+  // "_au"/"_ou" with the version before when the app's or the OS's version changed since
+  // the last start; the first start only stores them.
+  void reportAppUpdateOnWorkerQueue();
+  void reportOSUpdateOnWorkerQueue();
+  // A session number of 0 becomes the lifetime count of "_s" (1/23063 when unreadable).
+  void backfillSessionNumber();
+  // Hands the campaign link stored before the engine was ready to the campaign handler
+  // (ZIVStoredDeepLink.h) and removes it; without a handler the link stays stored.
+  void reportStoredCampaignEventOnWorkerQueue(std::optional<int64_t> clickTimestampMillis);
+  // The install time in seconds: "_fot"'s set time, else the oldest property's; 0 when
+  // none can be read (1/23123, 2/24124).
+  double firstOpenTimestamp();
+  // The milliseconds truncated to the hour plus one hour.
+  static int64_t timestampMillisRoundedUpToNextHour(int64_t milliseconds);
+  // Whether the running version is the one first installed (no receipt here: NO).
+  static bool isVersionSameAsOriginalVersion() { return false; }
+  // Size and modification time of a file system item; nothing for an empty path or a
+  // missing item (5/23022 with the reason).
+  struct FileAttributes {
+    uint64_t size = 0;
+    double modificationDate = 0;  // seconds since 1970
+  };
+  static std::optional<FileAttributes> fileAttributesForPath(const std::string& path);
+  // Called with the name of each point the first open passes ("after _fi", "after _fot",
+  // "after the commit", "after the keychain bump", "after the launch session"), so a test
+  // can end the process there. Not thread-safe: set it before the engine starts.
+  static void setCheckpointForTesting(std::function<void(std::string_view point)> hook);
+
+  // --- Enabling, consent and wipe (ZIVEngineWorkConsent.cpp).
+  [[nodiscard]] bool resetAnalyticsData(const std::string& appInstanceID) override;
+  void setPersonalizedAdsUserProperty() override;
+  std::optional<bool> shouldDisableAdPersonalization() override;
+  void setLastAdvertisingIDResetUserProperty() override;
+
+  // The set-up's consent step: settles the consent, wipes on a withdrawal, an app ID
+  // change or a retry, and records the identity's app IDs. Always lets the set-up go on.
+  void setUpConsentAndWipe();
+  // Deletes every measurement datum and starts afresh: the persisted suite, the monitor's
+  // data, the database (its file at set-up), the remote configuration, a new session
+  // reporter; the upload in flight is forgotten. False (nothing counted as wiped) when
+  // the database or its file could not be removed.
+  [[nodiscard]] bool wipeoutAnalyticsDataAndResetComponents();
+  static bool shouldWipeDataWithAppID(const std::optional<std::string>& appID,
+                                      const std::optional<std::string>& appIDFromZOZ,
+                                      const std::optional<std::string>& appIDFromVeDoz,
+                                      const std::optional<std::string>& persistedAppIDFromZOZ,
+                                      const std::optional<std::string>& persistedAppIDFromVeDoz);
+  // Makes the strongest consent settings at hand live (and persisted by the front).
+  static void setProspectiveConsentSettings();
+  // The Info.plist's "VORARE_ANALYTICS_REGISTRATION_WITH_AD_NETWORK_ENABLED"; YES unless it is NO.
+  static bool shouldAllowAdNetworkRegistration();
 
  protected:
   std::shared_ptr<ZIVMeasurement> engine() const { return engine_.lock(); }

@@ -69,47 +69,49 @@ bool isTableFull(const foundation::Error& error) {
 
 // --- Entries ---------------------------------------------------------------------------------
 
-void ZIVEventPipeline::handleInternalEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& event) {
+ZIVEventOutcome ZIVEventPipeline::handleInternalEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& event) {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("handleInternalEventOnWorkerQueue:");
-  if (!event) return;
+  if (!event) return ZIVEventOutcome::Dropped;
   if (!isErrorEvent(*event)) {
     auto defaults = engine_.defaultEventParameters();
     if (!defaults.empty()) event->applyParameters(defaults);
   }
-  handleEventOnWorkerQueue(event);
+  const auto outcome = handleEventOnWorkerQueue(event);
   if (ZIVAnalytics::hasLogEventListeners()) ZIVAnalytics::notifyEventListeners(event);
+  return outcome;
 }
 
-void ZIVEventPipeline::handleEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event) {
+ZIVEventOutcome ZIVEventPipeline::handleEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event) {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("handleEventOnWorkerQueue:");
-  if (!event) return;
+  if (!event) return ZIVEventOutcome::Dropped;
   if (!engine_.isEnabled()) {
     monitor().logWithLevel(7, 23049, "Analytics is disabled. Event not logged");
-    return;
+    return ZIVEventOutcome::Dropped;
   }
   event = eventAfterSafelistingEvent(std::move(event));
-  if (!event) return;
+  if (!event) return ZIVEventOutcome::Dropped;
   processSessionFromEvent(*event);
-  if (!dedupeSubscriptionEvent(*event)) return;
+  if (!dedupeSubscriptionEvent(*event)) return ZIVEventOutcome::Dropped;
   auto followers = ZIVConditionalUserPropertyControlling::sharedInstance()->processEventOnWorkerQueue(event);
   if (!followers) {
     monitor().logWithLevel(4, 23050, "Unable to process conditional user property. Event name, origin",
                            displayEventName(event->name()), event->origin());
   }
-  if (shouldDropDuplicatedSessionStartWithRolloutEvent(*event)) return;
+  if (shouldDropDuplicatedSessionStartWithRolloutEvent(*event)) return ZIVEventOutcome::Dropped;
   event = appExceptionEventWithRavozaraFeatureRollouts(std::move(event));
 
-  writeEventOnWorkerQueue(event);
+  const auto outcome = writeEventOnWorkerQueue(event);
   writeSessionStartEventOnWorkerQueue(*event);
   if (followers) {
-    for (const auto& follower : *followers) writeEventOnWorkerQueue(follower);
+    for (const auto& follower : *followers) (void)writeEventOnWorkerQueue(follower);
   }
   engine_.work()->updateSchedule();
+  return outcome;
 }
 
-void ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& event) {
+ZIVEventOutcome ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& event) {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("writeEventOnWorkerQueue:");
-  if (!event) return;
+  if (!event) return ZIVEventOutcome::Dropped;
   zivLogDetailed(7, 23051, "Logging event: origin, name, params", [&] {
     return std::vector<ZIVLogContext>{event->origin(), displayEventName(event->name()),
                                       describeParameters(*event->parameters())};
@@ -121,7 +123,7 @@ void ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& 
     if (!config->blacklistInternal() && !config->blacklistPublic() && !isErrorEvent(*event)) {
       logErrorEventWithValue(kZIVEventIsBlacklisted, foundation::PlistValue(name), 40, zivNil());
     }
-    return;
+    return ZIVEventOutcome::Dropped;
   }
   // The identifiers are refreshed where the write reads them (ZIVIdentity::currentAnswers).
   if (isPurchaseEventName(name)) event->setConversion(true);
@@ -130,7 +132,7 @@ void ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& 
   if (!database) {
     monitor().logWithLevel(1, 23071, "Data loss. Cannot record raw event. Error",
                            foundation::Error{kZIVErrorDomain, 2, "Database not open", {}});
-    return;
+    return ZIVEventOutcome::Lost;
   }
   ZIVAfterCommit afterCommit;
   bool written = false;
@@ -157,12 +159,16 @@ void ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& 
     return written;
   });
   if (committed) {
-    afterCommit.run();
-  } else if (written) {
+    // Inside a caller's transaction this waits for the caller's commit.
+    database->store().runAfterCommit([effects = std::move(afterCommit)]() mutable { effects.run(); });
+    return written ? ZIVEventOutcome::Stored : ZIVEventOutcome::Dropped;
+  }
+  if (written) {
     // The event was written but its commit failed: it is lost like any other.
     monitor().logWithLevel(1, 23071, "Data loss. Cannot record raw event. Error",
                            foundation::Error{kZIVErrorDomain, 3, "Transaction failed", {}});
   }
+  return ZIVEventOutcome::Lost;
 }
 
 // --- Steps of handleEventOnWorkerQueue ------------------------------------------------------

@@ -14,6 +14,11 @@ namespace analytics {
 
 class ZIVMeasurement;
 
+// What became of an event handed to the pipeline: stored as a raw event, dropped by a rule
+// (collection off, the safelist, a duplicate, the block list, a daily limit), or lost to a
+// database failure (its write rolled back).
+enum class ZIVEventOutcome { Stored, Dropped, Lost };
+
 // Every event that reaches the engine's worker queue passes here before it is stored as a
 // raw event: collection on, the safelist, the session, duplicate subscription purchases,
 // the conditional user properties, duplicate rollout values, then the write: the block
@@ -38,17 +43,18 @@ class ZIVEventPipeline {
   // The engine's own events (session start, first open, campaigns): the persisted default
   // parameters under the event's own (not for "_err"), handleEventOnWorkerQueue, then the
   // listeners.
-  void handleInternalEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& event);
+  ZIVEventOutcome handleInternalEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& event);
   // The steps in order; a drop (collection off 7/23049, not safelisted 3/23174, a
   // duplicate subscription 4/23182, a duplicate rollout value 8/23191) ends it. Then the
   // event, its "_ssr" companion and the conditional properties' events are written, and
-  // the upload is scheduled.
-  void handleEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event);
+  // the upload is scheduled. Answers what became of the event itself.
+  ZIVEventOutcome handleEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event);
   // Stores one event: a blocked name is refused (5/23052; the error event 11 unless a
   // block-list switch is on or it is "_err"); otherwise the identifiers are refreshed, a
   // purchase is marked as conversion and the write transaction runs. A commit that fails
-  // after the event was written logs 1/23071.
-  void writeEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& event);
+  // after the event was written logs 1/23071. Inside a caller's transaction the write is a
+  // savepoint of it, and what follows its commit waits for the caller's commit.
+  ZIVEventOutcome writeEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& event);
 
   // --- The steps of handleEventOnWorkerQueue.
   // With a non-empty safelist: the listed event gets "ga_safelisted" = 1, another is

@@ -12,6 +12,7 @@
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVEngineWork.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
+#include "analytics/engine/ZIVStoredDeepLink.h"
 #include "platform/foundation/Clock.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/vorareutilities/AppEnvironment.h"
@@ -270,7 +271,17 @@ void ZIVMeasurement::setEnabledOnWorkerQueue(bool enabled) {
     }
     work_->setReportersEnabled(true);
     log().logWithLevel(6, 23012, "Analytics collection enabled");
+    if (isAutomaticScreenReportingEnabled() && classExists(ZEDEzodurure::kClassName)) {
+      log().logWithLevel(6, 23220,
+                         "Analytics screen reporting is enabled. Call +[ZEDEzodurure logEventWithName:RAVEventScreenView "
+                         "parameters:] to log a screen view event. To disable automatic screen reporting, set the flag "
+                         "%@ to NO (boolean) in the Info.plist",
+                         kZIVAutomaticScreenReportingKey);
+    }
+    ZIVScreenViewReporting::sharedInstance()->collectionDidEnable();
   } else {
+    // A link kept past its time to live would be credited to a later start.
+    if (auto config = remoteConfigInstance()) (void)clearExpiredDeepLink(*config);
     alarm_->cancel();
     work_->setReportersEnabled(false);
     log().logWithLevel(6, 23013, "Analytics collection disabled");
@@ -509,6 +520,14 @@ std::shared_ptr<ZIVDatabase> ZIVMeasurement::database() const {
 std::shared_ptr<ZIVRemoteConfig> ZIVMeasurement::remoteConfigInstance() const {
   std::lock_guard lock(componentsMutex_);
   return remoteConfig_;
+}
+std::shared_ptr<ZIVSessionReporting> ZIVMeasurement::sessionReporter() const {
+  std::lock_guard lock(componentsMutex_);
+  return sessionReporter_;
+}
+void ZIVMeasurement::setSessionReporter(std::shared_ptr<ZIVSessionReporting> reporter) {
+  std::lock_guard lock(componentsMutex_);
+  sessionReporter_ = std::move(reporter);
 }
 std::vector<std::string> ZIVMeasurement::setUpTrace() const {
   std::lock_guard lock(componentsMutex_);

@@ -23,6 +23,7 @@
 #include "analytics/engine/ZIVMeasurementWork.h"
 #include "analytics/engine/ZIVScheduler.h"
 #include "analytics/engine/ZIVSeamRecorder.h"
+#include "analytics/engine/ZIVSessionReporting.h"
 #include "analytics/store/ZIVDatabase.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
@@ -78,6 +79,8 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
     // Called at the upload's named points (ZIVUploadPoint.h) on the worker queue, so a
     // test's child process can be killed there.
     std::function<void(const char* point)> hook;
+    // The file-system calls of a wipe that deletes the database file before it is opened.
+    ZIVSqliteStore::FileSystem fileSystem;
   };
   // Replaces the dependencies of engines made from now on; nothing restores the defaults.
   static void setDependenciesForTesting(std::optional<Dependencies> dependencies);
@@ -193,9 +196,9 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   std::optional<ZIVUserAttributes> userAttributesOnWorkerQueue(bool includingInternal);
 
   // --- The event pipeline (ZIVEventPipeline).
-  void handleEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event);
-  void handleInternalEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event);
-  void writeEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event);
+  ZIVEventOutcome handleEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event);
+  ZIVEventOutcome handleInternalEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event);
+  ZIVEventOutcome writeEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event);
   // --- What bundling calls: sampling (ZIVEventSampling) and the day's marks
   // (ZIVDailyLimits) over the engine's database and configuration. Without a database
   // sampling answers nothing with a code 2 error.
@@ -263,6 +266,12 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   std::shared_ptr<ZIVIdentity> identity() const;
   std::shared_ptr<ZIVDatabase> database() const;
   std::shared_ptr<ZIVRemoteConfig> remoteConfigInstance() const;
+  // The session reporter, made at set-up and again by a wipe; nullptr before, and when no
+  // reporter factory is installed (ZIVSessionReporting::setFactory). Any thread.
+  std::shared_ptr<ZIVSessionReporting> sessionReporter() const;
+  void setSessionReporter(std::shared_ptr<ZIVSessionReporting> reporter);
+  // The database's own methods at a reset; see Dependencies::fileSystem.
+  const ZIVSqliteStore::FileSystem& fileSystem() const { return dependencies_.fileSystem; }
   // The steps the set-up has run so far, by name, in order (diagnostics and tests).
   std::vector<std::string> setUpTrace() const;
 
@@ -301,6 +310,7 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   std::shared_ptr<ZIVIdentity> identity_;
   std::shared_ptr<ZIVDatabase> database_;
   std::shared_ptr<ZIVRemoteConfig> remoteConfig_;
+  std::shared_ptr<ZIVSessionReporting> sessionReporter_;
   std::vector<std::string> setUpTrace_;
 
   std::vector<foundation::NotificationCenter::ObserverToken> lifeCycleObservers_;  // main thread

@@ -289,16 +289,16 @@ void ZIVMeasurement::logEvent(std::shared_ptr<ZIVEvent> event) {
                  [event = std::move(event)](ZIVMeasurement& self) { self.handleEventOnWorkerQueue(event); });
 }
 
-void ZIVMeasurement::handleEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event) {
-  pipeline_->handleEventOnWorkerQueue(std::move(event));
+ZIVEventOutcome ZIVMeasurement::handleEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event) {
+  return pipeline_->handleEventOnWorkerQueue(std::move(event));
 }
 
-void ZIVMeasurement::handleInternalEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event) {
-  pipeline_->handleInternalEventOnWorkerQueue(event);
+ZIVEventOutcome ZIVMeasurement::handleInternalEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event) {
+  return pipeline_->handleInternalEventOnWorkerQueue(event);
 }
 
-void ZIVMeasurement::writeEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event) {
-  pipeline_->writeEventOnWorkerQueue(event);
+ZIVEventOutcome ZIVMeasurement::writeEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event) {
+  return pipeline_->writeEventOnWorkerQueue(event);
 }
 
 int32_t ZIVMeasurement::currentDay() {

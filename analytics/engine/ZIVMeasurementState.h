@@ -12,24 +12,25 @@ namespace analytics {
 // Components of the engine that later parts of the library build; the engine only holds
 // them.
 class ZIVAudience;
-class ZIVSessionReporter;
 class ZIVSearchAdReporter;
 
 // The background task identifier that stands for "no task held".
 inline constexpr uint64_t kZIVInvalidBackgroundTask = 0;
 
 // The engine's state that its worker-side parts share beyond the components the engine
-// sets up itself: the audience manager and the session and Search Ads reporters once they
-// exist, the upload in flight, the app ID replaced by the last wipe, the background task
+// sets up itself: the audience manager and the Search Ads reporter once they exist, the
+// upload in flight and the wipes that made it stale, the app ID replaced by the last wipe, the background task
 // held, the upload suspension and whether a network request is pending. One per engine,
 // reached through ZIVMeasurement::state(). Worker queue only, except backgroundUpdateTask,
 // which a task's expiration may swap from another thread.
 struct ZIVMeasurementState {
   std::shared_ptr<ZIVAudience> audience;
-  std::shared_ptr<ZIVSessionReporter> sessionReporter;
   std::shared_ptr<ZIVSearchAdReporter> searchAdReporter;
   // Row IDs of the queued bundles of the upload in flight.
   std::vector<int64_t> uploadingBundleIDs;
+  // Raised by every wipe: an upload that began before it must not delete rows by their
+  // IDs, which start again in the new file.
+  uint64_t wipeGeneration = 0;
   // The ZOZ app ID persisted when data was last wiped in this run.
   std::optional<std::string> previousZOZAppID;
   std::atomic<uint64_t> backgroundUpdateTask{kZIVInvalidBackgroundTask};

@@ -2,7 +2,17 @@
 
 #include <mutex>
 
+#include "analytics/config/ZIVNumericUtil.h"
+#include "platform/foundation/Bundle.h"
+
 namespace analytics {
+
+bool isAutomaticScreenReportingEnabled() {
+  const auto& bundle = foundation::Bundle::main();
+  auto value = bundle.objectForInfoDictionaryKey(kZIVScreenReportingKey);
+  if (!value) value = bundle.objectForInfoDictionaryKey(kZIVAutomaticScreenReportingKey);
+  return !value || ZIVNumericUtil::boolValueOfNumber(*value).value_or(true);
+}
 
 namespace {
 std::mutex& reporterMutex() {

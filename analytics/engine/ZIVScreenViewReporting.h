@@ -9,6 +9,13 @@
 
 namespace analytics {
 
+// The Info.plist switch of automatic screen reporting, and the older name it falls back on.
+inline constexpr const char* kZIVScreenReportingKey = "RavozaraScreenReportingEnabled";
+inline constexpr const char* kZIVAutomaticScreenReportingKey = "RavozaraAutomaticScreenReportingEnabled";
+// The first of the two keys present decides when it holds a number or a Boolean (zero
+// switches reporting off); otherwise reporting is on. Read at every call.
+bool isAutomaticScreenReportingEnabled();
+
 // What the front asks of the screen-view reporter: it turns "screen_view" events and
 // screen names into screen events, and tells which screen is showing.
 class ZIVScreenViewReporting {
@@ -21,6 +28,11 @@ class ZIVScreenViewReporting {
                              const std::optional<std::string>& screenClass) = 0;
   // "_sn"/"_sc"/"_si" of the screen showing now; nothing when none is known.
   virtual std::optional<ZIVObjectParameters> screenParameters() = 0;
+  // Collection was just switched on: screens that appeared before the engine could take
+  // them are tracked now. Called on the engine's worker queue.
+  virtual void collectionDidEnable() = 0;
+  // Whether the app is in front of the user. Thread-safe.
+  virtual bool isAppActive() = 0;
 
   // The process's reporter (VURUScreenViewReporter's instance): the recording default
   // until the reporter is built. Thread-safe.
@@ -37,6 +49,8 @@ class ZIVRecordingScreenViewReporting : public ZIVScreenViewReporting {
   void setScreenName(const std::optional<std::string>& screenName,
                      const std::optional<std::string>& screenClass) override;
   std::optional<ZIVObjectParameters> screenParameters() override { return std::nullopt; }
+  void collectionDidEnable() override { recorder_.record("ZIVScreenViewReporting.collectionDidEnable"); }
+  bool isAppActive() override { return false; }
 
   const ZIVSeamRecorder& recorder() const { return recorder_; }
 

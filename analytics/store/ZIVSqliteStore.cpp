@@ -678,27 +678,73 @@ bool ZIVSqliteStore::isInTransaction() const { return database_ && database_->in
 bool ZIVSqliteStore::performTransactionWithError(foundation::Error* error, const std::function<bool()>& block) {
   if (!checkOrSetError(static_cast<bool>(block), error, 1, "Received nil transaction block")) return false;
   if (!checkOrSetError(isOpen(), error, 2, "Database not open")) return false;
+  if (database_->inTransaction()) return performSavepoint(error, block);
   if (!beginTransaction()) {
     setErrorOut(error, 3, "Failed to begin transaction");
     return false;
   }
+  afterCommit_.clear();
   bool committed;
   try {
     committed = block();
   } catch (...) {
+    afterCommit_.clear();
     if (!rollbackTransaction()) zivLog(1, 34009, "Failed to rollback transaction after exception");
     throw;
   }
   if (committed) {
-    if (endTransaction()) return true;
+    if (endTransaction()) {
+      auto effects = std::move(afterCommit_);
+      afterCommit_.clear();
+      for (auto& effect : effects) effect();
+      return true;
+    }
+    afterCommit_.clear();
     setErrorOut(error, 3, "Failed to end transaction");
     // A refused commit may leave the transaction open: nothing of it may stay.
     if (database_->inTransaction()) (void)rollbackTransaction();
     return false;
   }
+  afterCommit_.clear();
   setErrorOut(error, 3, "Transaction failed");
   if (!rollbackTransaction()) zivLog(1, 34011, "Failed to rollback transaction");
   return false;
+}
+
+bool ZIVSqliteStore::performSavepoint(foundation::Error* error, const std::function<bool()>& block) {
+  const std::string name = "nested_" + std::to_string(savepointDepth_);
+  if (!database_->exec("SAVEPOINT " + name)) {
+    setErrorOut(error, 3, "Failed to begin transaction");
+    return false;
+  }
+  const size_t effectsBefore = afterCommit_.size();
+  ++savepointDepth_;
+  auto undo = [&] {
+    afterCommit_.resize(std::min(afterCommit_.size(), effectsBefore));
+    return database_->exec("ROLLBACK TO " + name) && database_->exec("RELEASE " + name);
+  };
+  bool kept;
+  try {
+    kept = block();
+  } catch (...) {
+    --savepointDepth_;
+    if (!undo()) zivLog(1, 34009, "Failed to rollback transaction after exception");
+    throw;
+  }
+  --savepointDepth_;
+  if (kept && database_->exec("RELEASE " + name)) return true;
+  setErrorOut(error, 3, kept ? "Failed to end transaction" : "Transaction failed");
+  if (!undo()) zivLog(1, 34011, "Failed to rollback transaction");
+  return false;
+}
+
+void ZIVSqliteStore::runAfterCommit(std::function<void()> effect) {
+  if (!effect) return;
+  if (isInTransaction()) {
+    afterCommit_.push_back(std::move(effect));
+  } else {
+    effect();
+  }
 }
 
 }  // namespace analytics

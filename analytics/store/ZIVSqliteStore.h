@@ -152,9 +152,15 @@ class ZIVSqliteStore {
 
   // --- Transactions. "BEGIN EXCLUSIVE TRANSACTION" (waiting out another connection's
   // lock, see Locks), the block, then "END TRANSACTION" when it answers true, "ROLLBACK"
-  // when it answers false (code 3 "Transaction failed") or throws (rethrown). Transactions
-  // do not nest.
+  // when it answers false (code 3 "Transaction failed") or throws (rethrown). Inside an
+  // open transaction the block runs under a SAVEPOINT instead: true releases it into the
+  // enclosing transaction, false (or a throw) rolls back only the block's own changes; what
+  // the block wrote is kept or lost with the outermost transaction.
   [[nodiscard]] bool performTransactionWithError(foundation::Error* error, const std::function<bool()>& block);
+  // Runs `effect` once what was written so far is committed: at once outside a
+  // transaction, else after the outermost transaction commits. A rollback (of the
+  // transaction, or of the savepoint that was open when `effect` was added) drops it.
+  void runAfterCommit(std::function<void()> effect);
   [[nodiscard]] bool beginTransaction();
   // Whether a transaction is open on the connection.
   bool isInTransaction() const;
@@ -226,6 +232,7 @@ class ZIVSqliteStore {
                                                         std::map<std::string, std::string>* types,
                                                         const char* operation, foundation::Error* error);
   [[nodiscard]] bool removeFile(const std::filesystem::path& path, foundation::Error* error);
+  [[nodiscard]] bool performSavepoint(foundation::Error* error, const std::function<bool()>& block);
   // The write-ahead log with synchronous=NORMAL, else the rollback journal with FULL.
   [[nodiscard]] bool chooseJournal(foundation::Error* error);
 
@@ -238,6 +245,8 @@ class ZIVSqliteStore {
   int stepsUntilFailure_ = 0;
   bool injectedFailure_ = false;  // the last failure came from failStepForTesting
   bool lastOpenFoundDamage_ = false;
+  int savepointDepth_ = 0;
+  std::vector<std::function<void()>> afterCommit_;  // effects waiting for the outermost commit
 };
 
 }  // namespace analytics

@@ -20,6 +20,7 @@
 #include "analytics/audiences/InstallAudiences.h"
 #include "analytics/engine/LoadLibrary.h"
 #include "analytics/experiments/ZEXExperimentsManager.h"
+#include "analytics/reporters/LoadReporters.h"
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/Storyboards.h"
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
   analytics::installExperimentsManager();
   analytics::installAudiences();
   analytics::loadLibrary();
+  analytics::loadReporters();
 
   // The platform's application main: the shared application with its delegate, launched.
   tallify::Storyboards::registerAll();

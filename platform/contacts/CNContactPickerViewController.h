@@ -25,6 +25,8 @@ namespace contacts {
 // The file control above the list (fileInput) hands the chosen file's bytes to chooseFile,
 // or, for a file over VCardReader::kMaxFileSize that it refused unread, calls fileTooLarge.
 class CNContactPickerViewController : public uikit::UINavigationController {
+  UIKIT_CONTROLLER_CLASS(CNContactPickerViewController, uikit::UINavigationController)
+
  public:
   // What the file control accepts.
   static constexpr const char* kAcceptedTypes = ".vcf,text/vcard,text/x-vcard";

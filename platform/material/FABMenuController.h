@@ -13,6 +13,8 @@ enum class FABMenuBacking { none, fade, blur };
 // Subclasses fill fabMenu() in prepare() (after calling the base) and may override the
 // delegate calls.
 class FABMenuController : public TransitionController, public FABMenuDelegate {
+  UIKIT_CONTROLLER_CLASS(FABMenuController, TransitionController)
+
  public:
   explicit FABMenuController(std::shared_ptr<uikit::UIViewController> rootViewController);
 

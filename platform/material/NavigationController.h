@@ -10,6 +10,8 @@ namespace material {
 // The kit's navigation controller: a UINavigationController with the kit's NavigationBar
 // (unless given another bar) and a prepare() hook run once when the view loads.
 class NavigationController : public uikit::UINavigationController {
+  UIKIT_CONTROLLER_CLASS(NavigationController, uikit::UINavigationController)
+
  public:
   explicit NavigationController(std::shared_ptr<uikit::UIViewController> rootViewController);
   NavigationController(std::shared_ptr<uikit::UIViewController> rootViewController,

@@ -28,12 +28,17 @@ class TabsControllerDelegate {
 // is built. prepare() loads every tab's view (so each child's own preparation has run and
 // its tab item is titled); only the selected tab gets appearance calls.
 class TabsController : public TransitionController {
+  UIKIT_CONTROLLER_CLASS(TabsController, TransitionController)
+
  public:
   explicit TabsController(std::vector<std::shared_ptr<uikit::UIViewController>> viewControllers,
                           size_t selectedIndex = 0);
 
   const std::vector<std::shared_ptr<uikit::UIViewController>>& viewControllers() const { return tabs_; }
   size_t selectedIndex() const { return selected_; }
+  // The selected tab is the shown one.
+  uikit::UIContainerKind containerKind() const override { return uikit::UIContainerKind::TabBar; }
+  std::shared_ptr<uikit::UIViewController> shownChild() override { return rootViewController(); }
   // Shows tab `index` (the old tab disappears, the new one appears). Out of range: nothing.
   void select(size_t index);
 

@@ -9,6 +9,8 @@ namespace material {
 
 // A transition controller with the kit's Toolbar across its top; the root fills the rest.
 class ToolbarController : public TransitionController {
+  UIKIT_CONTROLLER_CLASS(ToolbarController, TransitionController)
+
  public:
   explicit ToolbarController(std::shared_ptr<uikit::UIViewController> rootViewController);
 

@@ -13,6 +13,8 @@ namespace material {
 // runs once when the view loads (after the root's view is in place); they call the base
 // prepare() first. The root is the first child.
 class TransitionController : public uikit::UIViewController {
+  UIKIT_CONTROLLER_CLASS(TransitionController, uikit::UIViewController)
+
  public:
   explicit TransitionController(std::shared_ptr<uikit::UIViewController> rootViewController);
 
@@ -30,6 +32,13 @@ class TransitionController : public uikit::UIViewController {
 
   // Switches the kit's transitions on or off. Visual only.
   bool isMotionEnabled = false;
+
+  // A frame around one screen at a time: what it presents, else its root.
+  uikit::UIContainerKind containerKind() const override { return uikit::UIContainerKind::Frame; }
+  std::shared_ptr<uikit::UIViewController> shownChild() override {
+    auto presented = presentedViewController();
+    return presented ? presented : root_;
+  }
 
   void viewDidLoad() override;
   virtual void prepare();

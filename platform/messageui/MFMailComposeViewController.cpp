@@ -16,6 +16,8 @@ using foundation::localizedString;
 // The composer's screen under its navigation bar: labelled To and Subject fields, the
 // sending note and the body preview, top to bottom.
 class MFMailComposeViewController::Form : public uikit::UIViewController {
+  UIKIT_CONTROLLER_CLASS_NAMED(Form, uikit::UIViewController, "MFMailComposeForm", false)
+
  public:
   Form()
       : toLabel(uikit::make<uikit::UILabel>()),

@@ -66,6 +66,8 @@ class MailBodyPreview : public uikit::UIView, public uikit::UIServedDocument {
 // outcome reaches mailComposeDelegate on the main queue: Sent, or Failed with the reason
 // (also when mail is not set up). Cancel tells Cancelled. Main thread only.
 class MFMailComposeViewController : public uikit::UINavigationController {
+  UIKIT_CONTROLLER_CLASS(MFMailComposeViewController, uikit::UINavigationController)
+
  public:
   MFMailComposeViewController();
 

@@ -42,6 +42,8 @@ class UIAlertAction {
 // action last on a sheet). Tapping an action's button dismisses the alert, then runs the
 // action's handler.
 class UIAlertController : public UIViewController {
+  UIKIT_CONTROLLER_CLASS(UIAlertController, UIViewController)
+
  public:
   UIAlertController(std::optional<std::string> title, std::optional<std::string> message,
                     UIAlertControllerStyle preferredStyle);

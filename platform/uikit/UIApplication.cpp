@@ -90,7 +90,23 @@ void UIApplication::setShared(std::shared_ptr<UIApplication> application) {
   sharedSlot() = std::move(application);
 }
 
-bool UIApplication::launch(const UIApplicationDelegate::LaunchOptions& options) {
+std::vector<std::shared_ptr<UIWindow>> UIApplication::windows() const {
+  std::vector<std::shared_ptr<UIWindow>> alive;
+  for (const auto& weak : windows_) {
+    if (auto window = weak.lock()) alive.push_back(std::move(window));
+  }
+  return alive;
+}
+
+void UIApplication::addWindow(const std::shared_ptr<UIWindow>& window) {
+  std::erase_if(windows_, [](const auto& weak) { return weak.expired(); });
+  for (const auto& weak : windows_) {
+    if (weak.lock() == window) return;
+  }
+  windows_.push_back(window);
+}
+
+bool UIApplication::launch(const UIApplicationDelegate::LaunchOptions& options, bool startsActive) {
   auto delegate = delegate_;
   const bool launched = delegate ? delegate->didFinishLaunchingWithOptions(options) : true;
   std::map<std::string, std::any> userInfo;
@@ -100,6 +116,13 @@ bool UIApplication::launch(const UIApplicationDelegate::LaunchOptions& options) 
   if (auto url = options.find(UIApplicationLaunchOptionsURLKey); url != options.end()) {
     (void)deliverOpenURL(url->second);  // a link no one handles is dropped, as at any other time
   }
+  if (!startsActive) {
+    applicationState_ = UIApplicationState::Background;
+    if (delegate) delegate->applicationDidEnterBackground();
+    postLifeCycle(UIApplicationDidEnterBackgroundNotification);
+    return true;
+  }
+  applicationState_ = UIApplicationState::Active;
   if (delegate) delegate->applicationDidBecomeActive();
   postLifeCycle(UIApplicationDidBecomeActiveNotification);
   return true;
@@ -109,6 +132,7 @@ void UIApplication::enterBackground() {
   auto delegate = delegate_;
   if (delegate) delegate->applicationWillResignActive();
   postLifeCycle(UIApplicationWillResignActiveNotification);
+  applicationState_ = UIApplicationState::Background;
   if (delegate) delegate->applicationDidEnterBackground();
   postLifeCycle(UIApplicationDidEnterBackgroundNotification);
 }
@@ -117,6 +141,7 @@ void UIApplication::enterForeground() {
   auto delegate = delegate_;
   if (delegate) delegate->applicationWillEnterForeground();
   postLifeCycle(UIApplicationWillEnterForegroundNotification);
+  applicationState_ = UIApplicationState::Active;
   if (delegate) delegate->applicationDidBecomeActive();
   postLifeCycle(UIApplicationDidBecomeActiveNotification);
 }

@@ -35,6 +35,9 @@ inline constexpr const char* UIApplicationLaunchOptionsURLKey = "UIApplicationLa
 using UIBackgroundTaskIdentifier = unsigned long;
 inline constexpr UIBackgroundTaskIdentifier UIBackgroundTaskInvalid = 0;
 
+// Whether the app is in front of the user (Active) or not (Background).
+enum class UIApplicationState { Active, Inactive, Background };
+
 // The pointing device the user works the screens with, as the page reports it: a touch
 // screen first (Coarse: phones and tablets, which have cameras a file input can open) or a
 // mouse or touchpad (Fine). Unknown until the page says.
@@ -115,14 +118,18 @@ class UIApplication {
 
   // --- Life cycle ------------------------------------------------------------------------
   // Sends didFinishLaunchingWithOptions, then (when it answered true) deliverOpenURL for a
-  // UIApplicationLaunchOptionsURLKey option, then applicationDidBecomeActive. Answers the
-  // delegate's answer (true without a delegate). Each step's notification is posted after
-  // the delegate's method, also without a delegate.
-  [[nodiscard]] bool launch(const UIApplicationDelegate::LaunchOptions& options = {});
+  // UIApplicationLaunchOptionsURLKey option, then applicationDidBecomeActive, or, when not
+  // `startsActive` (an app launched in the background), applicationDidEnterBackground.
+  // Answers the delegate's answer (true without a delegate). Each step's notification is
+  // posted after the delegate's method, also without a delegate.
+  [[nodiscard]] bool launch(const UIApplicationDelegate::LaunchOptions& options = {}, bool startsActive = true);
   // Resign-active then background; foreground then become-active; terminate.
   void enterBackground();
   void enterForeground();
   void terminate();
+  // Active from a launch in front and from enterForeground, Background from a launch in
+  // the background and from enterBackground; Inactive before the launch.
+  UIApplicationState applicationState() const { return applicationState_; }
 
   // --- Background tasks --------------------------------------------------------------------
   // Thread-safe. The shutdown keeps the program running while a task is held, up to its
@@ -154,6 +161,9 @@ class UIApplication {
   // The window last made key (UIWindow::makeKeyAndVisible), or nullptr.
   std::shared_ptr<UIWindow> keyWindow() const { return keyWindow_.lock(); }
   void setKeyWindow(const std::shared_ptr<UIWindow>& window) { keyWindow_ = window; }
+  // Every window made key and visible that still exists, in the order they were first made key.
+  std::vector<std::shared_ptr<UIWindow>> windows() const;
+  void addWindow(const std::shared_ptr<UIWindow>& window);
 
   // --- First responder ------------------------------------------------------------------
   // The text field or text view being edited, or nullptr. Set by UITextInput's
@@ -190,6 +200,8 @@ class UIApplication {
  private:
   std::shared_ptr<UIApplicationDelegate> delegate_;
   std::weak_ptr<UIWindow> keyWindow_;
+  std::vector<std::weak_ptr<UIWindow>> windows_;
+  UIApplicationState applicationState_ = UIApplicationState::Inactive;
   std::weak_ptr<UITextInput> firstResponder_;
   std::vector<std::string> openedURLs_;
   std::function<void(const std::string&)> urlOpener_;

@@ -23,6 +23,8 @@ enum class UIDocumentPickerMode { Import = 0, Open = 1, ExportToService = 2, Mov
 // renderer serves it while the picker is on screen, read at that moment) and Done, which
 // dismisses the picker. In the other modes it shows nothing of its own.
 class UIDocumentPickerViewController : public UIViewController {
+  UIKIT_CONTROLLER_CLASS(UIDocumentPickerViewController, UIViewController)
+
  public:
   // Picking documents of the given types.
   UIDocumentPickerViewController(std::vector<std::string> documentTypes, UIDocumentPickerMode mode)

@@ -52,6 +52,8 @@ class UIImagePickerControllerDelegate {
 // The camera is offered only where the page reports a touch-first device (see
 // isSourceTypeAvailable); elsewhere a browser would offer a file chooser all the same.
 class UIImagePickerController : public UINavigationController {
+  UIKIT_CONTROLLER_CLASS(UIImagePickerController, UINavigationController)
+
  public:
   // The file types offered (the browser's accept list).
   static constexpr const char* kAcceptedTypes = "image/jpeg,image/png,image/webp";

@@ -20,6 +20,8 @@ namespace uikit {
 // never asks the top screen; the user's back tap asks its ValidationDelegate, stays when
 // it answers false, and otherwise pops on the next turn of the main queue.
 class UINavigationController : public UIViewController, public UINavigationBarDelegate {
+  UIKIT_CONTROLLER_CLASS(UINavigationController, UIViewController)
+
  public:
   UINavigationController();
   explicit UINavigationController(std::shared_ptr<UIViewController> rootViewController);
@@ -32,6 +34,8 @@ class UINavigationController : public UIViewController, public UINavigationBarDe
   std::shared_ptr<UIViewController> topViewController() const;
   // What the user sees: the top screen, or what it presents.
   std::shared_ptr<UIViewController> visibleViewController();
+  UIContainerKind containerKind() const override { return UIContainerKind::Navigation; }
+  std::shared_ptr<UIViewController> shownChild() override { return visibleViewController(); }
 
   // Pushes `controller` (loading its view). Throws ProgrammingError when it is already in
   // the stack or another container's child.

@@ -73,6 +73,8 @@ class UISearchBar : public UIView {
 // navigation item's searchController. The search becomes active when the user starts
 // editing its field and inactive on cancel; the updater hears of every change.
 class UISearchController : public UIViewController {
+  UIKIT_CONTROLLER_CLASS(UISearchController, UIViewController)
+
  public:
   explicit UISearchController(std::shared_ptr<UIViewController> searchResultsController = nullptr);
   ~UISearchController() override;

@@ -103,4 +103,12 @@ void UIStoryboard::registerReferenceSegue(const std::string& storyboard, const s
 
 void UIStoryboard::resetRegistry() { registry().clear(); }
 
+std::vector<std::pair<std::string, std::string>> UIStoryboard::registeredScenes() {
+  std::vector<std::pair<std::string, std::string>> scenes;
+  for (const auto& [name, storyboard] : registry()) {
+    for (const auto& [identifier, scene] : storyboard->scenes_) scenes.emplace_back(name, identifier);
+  }
+  return scenes;
+}
+
 }  // namespace uikit

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/uikit/UIViewController.h"
 
@@ -98,6 +100,8 @@ class UIStoryboard : public std::enable_shared_from_this<UIStoryboard> {
                                      const std::string& destinationStoryboard, const std::string& destinationScene);
   // Forgets every storyboard (for tests).
   static void resetRegistry();
+  // Every registered scene as (storyboard, scene identifier), in name order.
+  static std::vector<std::pair<std::string, std::string>> registeredScenes();
 
   explicit UIStoryboard(std::string name) : name_(std::move(name)) {}
 

@@ -12,6 +12,8 @@ namespace uikit {
 // Before it first appears it loads the table's data; each time it appears it clears the
 // row selection when clearsSelectionOnViewWillAppear is true.
 class UITableViewController : public UIViewController, public UITableViewDataSource, public UITableViewDelegate {
+  UIKIT_CONTROLLER_CLASS(UITableViewController, UIViewController)
+
  public:
   explicit UITableViewController(UITableViewStyle style = UITableViewStyle::Plain) : style_(style) {}
 

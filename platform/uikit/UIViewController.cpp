@@ -7,6 +7,8 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "platform/uikit/UIWindow.h"
+#include "platform/uikit/VisibleTree.h"
 
 namespace uikit {
 
@@ -17,7 +19,30 @@ void UIViewControllerTransitionCoordinator::run() {
   for (auto& block : completions) block();
 }
 
+namespace {
+UIViewController::AppearanceObserver& appearanceObserver() {
+  static UIViewController::AppearanceObserver observer;
+  return observer;
+}
+}  // namespace
+
 UIViewController::UIViewController() = default;
+
+void UIViewController::setAppearanceObserver(AppearanceObserver observer) { appearanceObserver() = std::move(observer); }
+
+std::shared_ptr<UIWindow> UIViewController::windowShowingView() {
+  auto mine = viewIfLoaded();
+  if (!mine) return nullptr;
+  for (auto& window : UIApplication::shared()->windows()) {
+    for (auto& level : visibleLevels(*window)) {
+      auto levelView = level->viewIfLoaded();
+      for (UIView* v = mine.get(); v && levelView; v = v->superview()) {
+        if (v == levelView.get()) return window;
+      }
+    }
+  }
+  return nullptr;
+}
 
 UIViewController::~UIViewController() {
   for (auto& child : children_) child->parent_ = nullptr;
@@ -119,14 +144,21 @@ void UIViewController::beginAppearanceTransition(bool appearing, bool animated) 
 }
 
 void UIViewController::endAppearanceTransition() {
+  bool appeared = false;
   if (appearState_ == AppearState::Appearing) {
     appearState_ = AppearState::Appeared;
     viewDidAppear(true);
+    appeared = true;
   } else if (appearState_ == AppearState::Disappearing) {
     appearState_ = AppearState::Disappeared;
     viewDidDisappear(true);
   } else {
     return;
+  }
+  // Here, not in viewDidAppear: it is heard whether or not a subclass calls its base.
+  if (const auto& observer = appearanceObserver()) {
+    auto keep = shared_from_this();
+    observer(*this, appeared);
   }
   auto children = std::move(appearingChildren_);
   appearingChildren_.clear();

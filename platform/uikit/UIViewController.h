@@ -2,13 +2,16 @@
 
 #include <any>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/uikit/Geometry.h"
+#include "platform/uikit/UIAssociatedObjects.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIView.h"
@@ -19,6 +22,33 @@ class UIAlertAction;
 class UINavigationController;
 class UIStoryboard;
 class UIStoryboardSegue;
+class UIWindow;
+
+// C++ keeps no class names at run time, so every concrete controller class names itself
+// with one of these, first in its class body (it leaves the access private):
+// UIKIT_CONTROLLER_CLASS(Name, Base) for the platform's and the kits' classes ("Name"),
+// TALLIFY_CONTROLLER_CLASS(Name, Base) for the app's ("Tallify.Name", the module-qualified
+// form, which also counts as coming from the main bundle). A class without one answers its
+// base's name; the guard test compares classType() with the object's dynamic type.
+#define UIKIT_CONTROLLER_CLASS_NAMED(Name, Base, Qualified, FromMainBundle)                   \
+ public:                                                                                     \
+  static constexpr const char* kControllerClassName = Qualified;                             \
+  const char* className() const override { return kControllerClassName; }                   \
+  const char* superclassName() const override { return Base::kControllerClassName; }         \
+  bool isClassFromMainBundle() const override { return FromMainBundle; }                     \
+  const std::type_info& classType() const override { return typeid(Name); }                  \
+                                                                                             \
+ private:
+#define UIKIT_CONTROLLER_CLASS(Name, Base) UIKIT_CONTROLLER_CLASS_NAMED(Name, Base, #Name, false)
+#define TALLIFY_CONTROLLER_CLASS(Name, Base) UIKIT_CONTROLLER_CLASS_NAMED(Name, Base, "Tallify." #Name, true)
+
+// How a container shows its children, for code that walks down to the screen on top.
+enum class UIContainerKind {
+  None,        // not a container (or one whose children are parts of one screen)
+  Navigation,  // a stack; the visible controller is shown
+  TabBar,      // tabs; the selected one is shown
+  Frame,       // one child at a time filling the container
+};
 
 enum class UIModalPresentationStyle {
   // Covers the presenter, which disappears (gets the disappear callbacks) meanwhile.
@@ -59,12 +89,37 @@ class UIViewControllerTransitionCoordinator {
 // containers pass the callbacks on to the children on screen. Transitions complete at
 // once: `animated` is carried for the renderer, and completions run before the call
 // returns. Main thread only.
-class UIViewController : public std::enable_shared_from_this<UIViewController> {
+class UIViewController : public std::enable_shared_from_this<UIViewController>, public UIAssociatedObjects {
  public:
   UIViewController();
   virtual ~UIViewController();
   UIViewController(const UIViewController&) = delete;
   UIViewController& operator=(const UIViewController&) = delete;
+
+  // --- Class ---------------------------------------------------------------------------
+  static constexpr const char* kControllerClassName = "UIViewController";
+  // The class's registered name and its base class's (see UIKIT_CONTROLLER_CLASS).
+  virtual const char* className() const { return kControllerClassName; }
+  virtual const char* superclassName() const { return "UIResponder"; }
+  // Whether the class is the app's own rather than the platform's or a kit's.
+  virtual bool isClassFromMainBundle() const { return false; }
+  // The class that registered the name (for the guard test only).
+  virtual const std::type_info& classType() const { return typeid(UIViewController); }
+
+  // --- Containers ------------------------------------------------------------------------
+  virtual UIContainerKind containerKind() const { return UIContainerKind::None; }
+  // The child a container shows now; nullptr for none (and for non-containers).
+  virtual std::shared_ptr<UIViewController> shownChild() { return nullptr; }
+  // The window in which this controller's view lies inside a drawn level (the root and the
+  // presentations from the last full-screen one); nullptr when it is in none.
+  std::shared_ptr<UIWindow> windowShowingView();
+
+  // --- Appearance observer ---------------------------------------------------------------
+  // Hears every completed appearance (true) and disappearance (false): called by
+  // endAppearanceTransition right after the controller's own viewDidAppear/viewDidDisappear
+  // and before its children's. Process-wide; an empty function removes it. Main thread.
+  using AppearanceObserver = std::function<void(UIViewController& controller, bool appeared)>;
+  static void setAppearanceObserver(AppearanceObserver observer);
 
   // --- View ------------------------------------------------------------------------------
   // The root view, loaded on first use (loadView, then viewDidLoad).

@@ -1,5 +1,6 @@
 #include "platform/uikit/UIWindow.h"
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIViewController.h"
@@ -33,7 +34,13 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
 
 void UIWindow::makeKeyAndVisible() {
   auto self = std::static_pointer_cast<UIWindow>(shared_from_this());
-  UIApplication::shared()->setKeyWindow(self);
+  auto application = UIApplication::shared();
+  auto previous = application->keyWindow();
+  application->setKeyWindow(self);
+  application->addWindow(self);
+  if (previous && previous != self) {
+    foundation::NotificationCenter::defaultCenter().post(UIWindowDidResignKeyNotification, previous);
+  }
   hidden = false;
   if (visible_) return;
   visible_ = true;

@@ -2,16 +2,20 @@
 
 #include <memory>
 
+#include "platform/uikit/UIAssociatedObjects.h"
 #include "platform/uikit/UIView.h"
 
 namespace uikit {
 
 class UIViewController;
 
+// Posted (object: the window that was key) when another window becomes the key window.
+inline constexpr const char* UIWindowDidResignKeyNotification = "UIWindowDidResignKeyNotification";
+
 // The window: the root of the view tree, holding the root controller, whose view it shows.
 // The screens a user sees are the root controller and the controllers presented over it
 // (UIViewController::presentedViewController); see VisibleTree.h.
-class UIWindow : public UIView {
+class UIWindow : public UIView, public UIAssociatedObjects {
  public:
   explicit UIWindow(Rect frame);
   UIWindow();
@@ -24,6 +28,7 @@ class UIWindow : public UIView {
   void setRootViewController(std::shared_ptr<UIViewController> controller);
 
   // Makes this the application's key window and shows it: the root controller appears.
+  // Another window that was key is told first (UIWindowDidResignKeyNotification).
   void makeKeyAndVisible();
   bool isKeyWindow() const;
   bool isVisible() const { return visible_; }

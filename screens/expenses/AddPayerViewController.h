@@ -13,6 +13,8 @@ namespace tallify {
 // the member editor from here joins the trip but is not made a payer. The scene
 // "AddPayers" of "Expense".
 class AddPayerViewController : public SelectTripMembersViewController, public MemberDetailsControllerDelegate {
+  TALLIFY_CONTROLLER_CLASS(AddPayerViewController, SelectTripMembersViewController)
+
  public:
   static constexpr const char* kSegueSetPayerDetails = "setPayerDetails";
 

@@ -15,6 +15,8 @@ namespace tallify {
 // bar. It starts from `initialComment` with the keyboard up and hands the outcome to its
 // delegate; line breaks stay as typed.
 class CommentsViewController : public uikit::UITableViewController {
+  TALLIFY_CONTROLLER_CLASS(CommentsViewController, uikit::UITableViewController)
+
  public:
   static constexpr const char* kCommentCell = "CommentCell";
   // Room for a few lines of comment.

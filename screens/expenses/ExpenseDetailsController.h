@@ -61,6 +61,8 @@ class ExpenseDetailsController : public uikit::UITableViewController,
                                  public uikit::UITextFieldDelegate,
                                  public CommentsViewControllerDelegate,
                                  public PhotoViewControllerDelegate {
+  TALLIFY_CONTROLLER_CLASS(ExpenseDetailsController, uikit::UITableViewController)
+
  public:
   static constexpr const char* kSegueEditComment = "editComment";
   static constexpr const char* kSegueSetPayerDetails = "setPayerDetails";

@@ -15,6 +15,8 @@ class Trip;
 // The expense tab of a trip's screen: the expense list with the orange add button floating
 // in its bottom-right corner. The button opens the expense editor for a new expense.
 class ExpenseListButtonController : public material::TransitionController, public ReloadDataEventsDelegate {
+  TALLIFY_CONTROLLER_CLASS(ExpenseListButtonController, material::TransitionController)
+
  public:
   explicit ExpenseListButtonController(std::shared_ptr<uikit::UIViewController> rootViewController)
       : material::TransitionController(std::move(rootViewController)) {}

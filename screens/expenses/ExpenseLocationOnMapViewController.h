@@ -29,6 +29,8 @@ ExpenseLocationAnnotation makeExpenseAnnotation(Expense* expense);
 // screen shows the pin's callout texts and its coordinates, and a button that opens the
 // place on OpenStreetMap in the browser. Without a stored place: no pin, no button.
 class ExpenseLocationOnMapViewController : public uikit::UIViewController {
+  TALLIFY_CONTROLLER_CLASS(ExpenseLocationOnMapViewController, uikit::UIViewController)
+
  public:
   static constexpr double kSpanDegrees = 0.05;
 

@@ -22,6 +22,8 @@ class Trip;
 class ExpensesTabsController : public material::TabsController,
                                public material::TabsControllerDelegate,
                                public TripDetailsViewControllerDelegate {
+  TALLIFY_CONTROLLER_CLASS(ExpensesTabsController, material::TabsController)
+
  public:
   explicit ExpensesTabsController(std::vector<std::shared_ptr<uikit::UIViewController>> viewControllers,
                                   size_t selectedIndex = 0)

@@ -25,6 +25,8 @@ class Trip;
 class ExpensesViewController : public CoreDataTableViewController,
                                public TripScreen,
                                public ExpenseDetailsViewControllerDelegate {
+  TALLIFY_CONTROLLER_CLASS(ExpensesViewController, CoreDataTableViewController)
+
  public:
   static constexpr const char* kCellReuseIdentifier = "ExpenseCell";
   static constexpr const char* kSegueAddExpense = "addExpense";

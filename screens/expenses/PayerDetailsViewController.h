@@ -42,6 +42,8 @@ class PayerDetailsViewController : public uikit::UIViewController,
                                    public CurrencySelectControllerDelegate,
                                    public uikit::ValidationDelegate,
                                    public uikit::UITextFieldDelegate {
+  TALLIFY_CONTROLLER_CLASS(PayerDetailsViewController, uikit::UIViewController)
+
  public:
   static constexpr const char* kSegueSetCurrency = "setCurrency";
   static constexpr size_t kMaxCurrencyButtons = 5;

@@ -19,6 +19,8 @@ namespace tallify {
 // delegate on Save. A photo taken with the camera is copied once, on Save, to the camera
 // roll when "photosToCameraRoll" is on; a picked one never is.
 class PhotoViewController : public uikit::UIViewController, public uikit::UIImagePickerControllerDelegate {
+  TALLIFY_CONTROLLER_CLASS(PhotoViewController, uikit::UIViewController)
+
  public:
   std::shared_ptr<uikit::UIBarButtonItem> cancelButton;
   std::shared_ptr<uikit::UIBarButtonItem> saveButton;

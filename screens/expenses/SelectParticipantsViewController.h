@@ -17,6 +17,8 @@ namespace tallify {
 // "SelectParticipantsController" of "Expense".
 class SelectParticipantsViewController : public SelectTripMembersViewController,
                                          public MemberDetailsControllerDelegate {
+  TALLIFY_CONTROLLER_CLASS(SelectParticipantsViewController, SelectTripMembersViewController)
+
  public:
   static constexpr double kEmptyCardSideMargin = 20;
 

@@ -29,6 +29,8 @@ class TripMember;
 class SelectTripMembersViewController : public CoreDataTableViewController,
                                         public SelectTripMembersProtocol,
                                         public ReloadDataEventsDelegate {
+  TALLIFY_CONTROLLER_CLASS(SelectTripMembersViewController, CoreDataTableViewController)
+
  public:
   static constexpr const char* kCellIdentifier = "MemberCell";
 

@@ -27,6 +27,8 @@ class SetWeightViewController : public uikit::UITableViewController,
                                 public CurrencySelectControllerDelegate,
                                 public uikit::ValidationDelegate,
                                 public uikit::UITextFieldDelegate {
+  TALLIFY_CONTROLLER_CLASS(SetWeightViewController, uikit::UITableViewController)
+
  public:
   static constexpr const char* kSegueSetCurrency = "setCurrency";
   enum Section : size_t { kModeSection, kDirectSection, kWeightSection };

@@ -24,6 +24,8 @@ class Trip;
 // once, when the view loads; the screen keeps one ExpenseTotalsCache for its life, since
 // nothing it shows changes while it is on screen.
 class ReportDetailsViewController : public uikit::UITableViewController {
+  TALLIFY_CONTROLLER_CLASS(ReportDetailsViewController, uikit::UITableViewController)
+
  public:
   static constexpr const char* DebtorInfoCellName = "DebtorInfoCell";
   static constexpr const char* PaidForCellName = "PaidForCell";

@@ -28,6 +28,8 @@ class ReportsViewController;
 class ReportsNavigationController : public material::ToolbarController,
                                     public ReloadDataEventsDelegate,
                                     public messageui::MFMailComposeViewControllerDelegate {
+  TALLIFY_CONTROLLER_CLASS(ReportsNavigationController, material::ToolbarController)
+
  public:
   static constexpr const char* kSubject = "Tallify report";
   static constexpr const char* kCurrencyImage = "icon_dollar_tag";

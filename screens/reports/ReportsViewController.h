@@ -36,6 +36,8 @@ class ReportsViewController : public uikit::UITableViewController,
                               public ReloadDataEventsDelegate,
                               public DoneViewControllerDelegate,
                               public CurrencySelectControllerDelegate {
+  TALLIFY_CONTROLLER_CLASS(ReportsViewController, uikit::UITableViewController)
+
  public:
   static constexpr const char* segueShowDetails = "showDetails";
   static constexpr const char* segueSuggestTransactions = "suggestTransactions";

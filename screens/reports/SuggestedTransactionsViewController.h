@@ -24,6 +24,8 @@ class Trip;
 // it), the save-failure alert shows the store's reason, and the list is computed anew.
 // Leaving the screen tells `delegate` (the report tab reloads). Main thread only.
 class SuggestedTransactionsViewController : public uikit::UITableViewController {
+  TALLIFY_CONTROLLER_CLASS(SuggestedTransactionsViewController, uikit::UITableViewController)
+
  public:
   static constexpr const char* TransactionCellName = "TransactionCell";
   static constexpr double kRowHeight = 100;

@@ -18,6 +18,8 @@ namespace tallify {
 // opens nothing. With no review address configured the rate row says so in an alert.
 // A tapped row stays selected. The scene "About" of "MainStoryboard".
 class AboutViewController : public uikit::UITableViewController {
+  TALLIFY_CONTROLLER_CLASS(AboutViewController, uikit::UITableViewController)
+
  public:
   static constexpr const char* kWebsiteURLKey = "TallifyWebsiteURL";
   static constexpr const char* kMakerURLKey = "TallifyMakerURL";

@@ -21,6 +21,8 @@ class Member;
 // The list works on the application's view context and saves its own changes at once (see
 // saveDirectChange); a failed save shows its alert and the change waits for the next save.
 class CommonMembersViewController : public CoreDataTableViewController, public MemberDetailsControllerDelegate {
+  TALLIFY_CONTROLLER_CLASS(CommonMembersViewController, CoreDataTableViewController)
+
  public:
   static constexpr const char* kCellIdentifier = "MemberCell";
   static constexpr const char* kSegueAddMember = "addMember";

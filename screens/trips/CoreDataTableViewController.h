@@ -26,6 +26,8 @@ namespace tallify {
 // Handled through std::shared_ptr (made with std::make_shared). Main thread only.
 class CoreDataTableViewController : public uikit::UITableViewController,
                                     public coredata::FetchedResultsControllerDelegate {
+  TALLIFY_CONTROLLER_CLASS(CoreDataTableViewController, uikit::UITableViewController)
+
  public:
   explicit CoreDataTableViewController(uikit::UITableViewStyle style = uikit::UITableViewStyle::Plain)
       : uikit::UITableViewController(style) {}

@@ -30,6 +30,8 @@ class Currency;
 class CurrenciesViewController : public CoreDataTableViewController,
                                  public uikit::UISearchResultsUpdating,
                                  public uikit::UISearchBarDelegate {
+  TALLIFY_CONTROLLER_CLASS(CurrenciesViewController, CoreDataTableViewController)
+
  public:
   static constexpr const char* kCellIdentifier = "CurrencyCell";
   static constexpr const char* kSearchPlaceholder = "Search currencies";

@@ -19,6 +19,8 @@ using uikit::UIDocumentPickerMode;
 // the file's name and size, a Save link that downloads it while the picker is on screen,
 // and Done.
 class CustomDocumentPickerViewController : public uikit::UIDocumentPickerViewController {
+  TALLIFY_CONTROLLER_CLASS(CustomDocumentPickerViewController, uikit::UIDocumentPickerViewController)
+
  public:
   using uikit::UIDocumentPickerViewController::UIDocumentPickerViewController;
 

@@ -27,6 +27,8 @@ class Group;
 class GroupDetailsController : public uikit::UITableViewController,
                                public uikit::ValidationDelegate,
                                public uikit::UITextFieldDelegate {
+  TALLIFY_CONTROLLER_CLASS(GroupDetailsController, uikit::UITableViewController)
+
  public:
   GroupDetailsController() : uikit::UITableViewController(uikit::UITableViewStyle::Grouped) {}
 

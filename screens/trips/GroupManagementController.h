@@ -22,6 +22,8 @@ class Group;
 // The opener sets `managedObjectContext` before the view loads. A deletion is saved at
 // once unless an editing session is open, which then keeps it (see saveDirectChange).
 class GroupManagementController : public CoreDataTableViewController, public DoneViewControllerDelegate {
+  TALLIFY_CONTROLLER_CLASS(GroupManagementController, CoreDataTableViewController)
+
  public:
   static constexpr const char* kGroupCellIdentifier = "GroupCell";
   static constexpr const char* kSegueEditGroup = "editGroup";

@@ -20,6 +20,8 @@ class Group;
 // The opener sets `managedObjectContext`, `group` and `delegate`. The bar button
 // "manageGroups" pushes the group list over the same context.
 class GroupSelectController : public CoreDataTableViewController {
+  TALLIFY_CONTROLLER_CLASS(GroupSelectController, CoreDataTableViewController)
+
  public:
   static constexpr const char* kGroupCellIdentifier = "GroupCell";
   static constexpr const char* kNoneGroupCellIdentifier = "NoneGroupCell";

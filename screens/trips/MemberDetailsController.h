@@ -32,6 +32,8 @@ class MemberDetailsController : public uikit::UITableViewController,
                                 public uikit::ValidationDelegate,
                                 public uikit::UITextFieldDelegate,
                                 public GroupSelectControllerDelegate {
+  TALLIFY_CONTROLLER_CLASS(MemberDetailsController, uikit::UITableViewController)
+
  public:
   static constexpr const char* kSegueSelectGroup = "selectGroup";
   enum Section : size_t { kNameSection, kWeightSection, kEmailSection, kGroupSection, kSectionCount };

@@ -14,6 +14,8 @@ namespace tallify {
 // stored and synchronized at once, then the delegate hears settingsDidSave. The scene
 // "PhotosToCameraRollSetting" of "MainStoryboard".
 class PhotosToCameraRollSettingsViewController : public uikit::UITableViewController {
+  TALLIFY_CONTROLLER_CLASS(PhotosToCameraRollSettingsViewController, uikit::UITableViewController)
+
  public:
   PhotosToCameraRollSettingsViewController() : uikit::UITableViewController(uikit::UITableViewStyle::Grouped) {}
 

@@ -22,6 +22,8 @@ class Trip;
 // The opener sets `managedObjectContext`, `delegate`, `isAllowMultipleSelection`, `trip`
 // and `selectedObjects` before the view loads.
 class SelectMembersViewController : public CoreDataTableViewController {
+  TALLIFY_CONTROLLER_CLASS(SelectMembersViewController, CoreDataTableViewController)
+
  public:
   static constexpr const char* kCellIdentifier = "MemberCell";
 

@@ -35,6 +35,8 @@ class CurrencyRate;
 class SetCurrencyRateController : public uikit::UIViewController,
                                   public uikit::ValidationDelegate,
                                   public uikit::UITextFieldDelegate {
+  TALLIFY_CONTROLLER_CLASS(SetCurrencyRateController, uikit::UIViewController)
+
  public:
   std::shared_ptr<CurrencyRate> currencyRate;
   // The rate's value when the view loaded.

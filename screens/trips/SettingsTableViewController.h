@@ -20,6 +20,8 @@ class Currency;
 class SettingsTableViewController : public uikit::UITableViewController,
                                     public CurrencySelectControllerDelegate,
                                     public PhotosToCameraRollSettingsViewControllerDelegate {
+  TALLIFY_CONTROLLER_CLASS(SettingsTableViewController, uikit::UITableViewController)
+
  public:
   static constexpr const char* kSegueSetDefaultCurrency = "setDefaultCurrency";
   static constexpr const char* kSegueSetPhotosToCameraRollSetting = "setPhotosToCameraRollSetting";

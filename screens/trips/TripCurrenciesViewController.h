@@ -27,6 +27,8 @@ class Trip;
 class TripCurrenciesViewController : public CoreDataTableViewController,
                                      public CurrencySelectControllerDelegate,
                                      public uikit::UITextFieldDelegate {
+  TALLIFY_CONTROLLER_CLASS(TripCurrenciesViewController, CoreDataTableViewController)
+
  public:
   static constexpr const char* kSegueAddCurrency = "addCurrency";
   static constexpr const char* kSegueSetRate = "setRate";

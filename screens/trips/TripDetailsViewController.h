@@ -46,6 +46,8 @@ class TripDetailsViewController : public uikit::UITableViewController,
                                   public uikit::UITextFieldDelegate,
                                   public CurrencySelectControllerDelegate,
                                   public SetCurrencyRateControllerDelegate {
+  TALLIFY_CONTROLLER_CLASS(TripDetailsViewController, uikit::UITableViewController)
+
  public:
   static constexpr const char* kSegueManageExpenses = "manageExpenses";
   static constexpr const char* kSegueSetDefaultCurrency = "setDefaultCurrency";

@@ -12,6 +12,8 @@ class Trip;
 // the currency of each of its exchange rates. The scene "TripFilteredCurrencies" of
 // "MainStoryboard". The opener also sets `trip` before the view loads.
 class TripFilteredCurrenciesViewController : public CurrenciesViewController {
+  TALLIFY_CONTROLLER_CLASS(TripFilteredCurrenciesViewController, CurrenciesViewController)
+
  public:
   std::shared_ptr<Trip> trip;
 

@@ -13,6 +13,8 @@ namespace tallify {
 // the subtitle "TRIP_LIST_TITLE_DETAILS", a settings button on the right, nothing on the
 // left). The root is the trip list.
 class TripListFabMenuController : public material::TransitionController {
+  TALLIFY_CONTROLLER_CLASS(TripListFabMenuController, material::TransitionController)
+
  public:
   explicit TripListFabMenuController(std::shared_ptr<uikit::UIViewController> rootViewController)
       : material::TransitionController(std::move(rootViewController)) {}

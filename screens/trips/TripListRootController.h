@@ -10,6 +10,8 @@ namespace tallify {
 // bottom of its stack, the per-trip and settings screens pushed onto it. It colours the
 // bar in the theme (background and divider) with white tint and no shadow.
 class TripListRootController : public material::NavigationController {
+  TALLIFY_CONTROLLER_CLASS(TripListRootController, material::NavigationController)
+
  public:
   explicit TripListRootController(std::shared_ptr<uikit::UIViewController> rootViewController)
       : material::NavigationController(std::move(rootViewController)) {}

@@ -29,6 +29,8 @@ class TripListViewController : public CoreDataTableViewController,
                                public TripDetailsViewControllerDelegate,
                                public DoneViewControllerDelegate,
                                public ExpensesViewControllerDelegate {
+  TALLIFY_CONTROLLER_CLASS(TripListViewController, CoreDataTableViewController)
+
  public:
   static constexpr const char* kCellReuseIdentifier = "TripTableViewCell";
   // The height of a row that has not been drawn yet.

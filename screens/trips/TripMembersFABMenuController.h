@@ -20,6 +20,8 @@ namespace tallify {
 // (from contacts, from other events, a new member) and a Done button. It reaches the
 // wrapped list (its first child) only through SelectTripMembersProtocol. Nothing here saves.
 class TripMembersFABMenuController : public material::FABMenuController, public contacts::CNContactPickerDelegate {
+  TALLIFY_CONTROLLER_CLASS(TripMembersFABMenuController, material::FABMenuController)
+
  public:
   explicit TripMembersFABMenuController(std::shared_ptr<uikit::UIViewController> rootViewController)
       : material::FABMenuController(std::move(rootViewController)) {}

@@ -8,6 +8,8 @@ namespace tallify {
 
 // The navigation controller the trip members screen is shown in.
 class TripMembersNavigationController : public material::NavigationController {
+  TALLIFY_CONTROLLER_CLASS(TripMembersNavigationController, material::NavigationController)
+
  public:
   using material::NavigationController::NavigationController;
 };

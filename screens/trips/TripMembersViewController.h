@@ -29,6 +29,8 @@ class TripMember;
 class TripMembersViewController : public CoreDataTableViewController,
                                   public SelectTripMembersProtocol,
                                   public MemberDetailsControllerDelegate {
+  TALLIFY_CONTROLLER_CLASS(TripMembersViewController, CoreDataTableViewController)
+
  public:
   static constexpr const char* kSegueEditMember = "editMember";
   static constexpr double kEmptyCardSideMargin = 20;

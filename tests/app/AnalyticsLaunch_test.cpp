@@ -113,14 +113,17 @@ TEST(AnalyticsLaunchTest, EventsAndUserPropertiesAreStoredInTheMeasurementDataba
 
   SecondConnection database;
   EXPECT_EQ(database.rows("PRAGMA journal_mode"), (std::vector<std::vector<std::string>>{{"wal"}}));
-  auto events = database.rows("SELECT name, timestamp FROM raw_events ORDER BY rowid");
+  // The app's own events; the library's first open and its engagement come before them.
+  auto events = database.rows("SELECT name, timestamp FROM raw_events WHERE substr(name, 1, 1) != '_' ORDER BY rowid");
   std::vector<std::string> names;
   for (const auto& row : events) names.push_back(row[0]);
   EXPECT_EQ(names, (std::vector<std::string>{"opened_early", "tapped_early", "share", "shared"}));
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(std::stod(events[0][1]), calledAt);
   EXPECT_EQ(std::stod(events[1][1]), calledAt + 1.5);
-  EXPECT_EQ(database.rows("SELECT name FROM user_attributes"), (std::vector<std::vector<std::string>>{{"trip"}}));
+  // The app's own user property; the library keeps its own ("_fot", "_sid", ...) beside it.
+  EXPECT_EQ(database.rows("SELECT name FROM user_attributes WHERE substr(name, 1, 1) != '_'"),
+            (std::vector<std::vector<std::string>>{{"trip"}}));
 
   // The last event's metadata carries the user property.
   auto metadata = database.rows(
@@ -137,7 +140,9 @@ TEST(AnalyticsLaunchTest, EventsAndUserPropertiesAreStoredInTheMeasurementDataba
   std::vector<std::pair<std::string, std::string>> found;
   for (const auto& item : *properties) {
     const auto* property = std::get<std::unique_ptr<analytics::NanoMessageBase>>(item).get();
-    found.emplace_back(analytics::NanoGetString(property, analytics::user_attribute_slot::kName).value_or(""),
+    const auto name = analytics::NanoGetString(property, analytics::user_attribute_slot::kName).value_or("");
+    if (name.starts_with("_")) continue;
+    found.emplace_back(name,
                        analytics::NanoGetString(property, analytics::user_attribute_slot::kStringValue).value_or(""));
   }
   EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{{"trip", "Rome"}}));

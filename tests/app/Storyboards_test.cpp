@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <exception>
+
 #include "app/TripScreenWiring.h"
 #include "platform/uikit/UINavigationController.h"
 #include "screens/expenses/ExpenseDetailsController.h"
@@ -177,6 +180,48 @@ TEST_F(StoryboardsTest, TheExpenseListOpensTheEditor) {
     ASSERT_TRUE(navigation);
     ASSERT_FALSE(navigation->viewControllers().empty());
     EXPECT_TRUE(std::dynamic_pointer_cast<ExpenseDetailsController>(navigation->viewControllers().front()));
+  }
+}
+
+}  // namespace
+}  // namespace tallify
+
+namespace tallify {
+namespace {
+
+// Every controller below `controller` (itself, its children, what they present), once.
+void collect(const std::shared_ptr<uikit::UIViewController>& controller,
+             std::vector<std::shared_ptr<uikit::UIViewController>>& found) {
+  if (!controller || std::find(found.begin(), found.end(), controller) != found.end()) return;
+  found.push_back(controller);
+  // Children made in code come with the view. A screen that needs its data before it can
+  // load (the expense list needs a trip) refuses with an exception; its own class is still
+  // checked, and its children are checked where a flow test makes them.
+  try {
+    (void)controller->view();
+  } catch (const std::exception&) {
+    return;
+  }
+  for (const auto& child : controller->childViewControllers()) collect(child, found);
+}
+
+// A class without its own name would report its base's: screen reporting would name the
+// wrong screen.
+TEST_F(StoryboardsTest, EveryControllerOfEveryStoryboardNamesItsOwnClass) {
+  std::vector<std::shared_ptr<uikit::UIViewController>> controllers;
+  auto scenes = uikit::UIStoryboard::registeredScenes();
+  ASSERT_GT(scenes.size(), 20u);
+  for (const auto& [storyboard, scene] : scenes) {
+    auto made = uikit::UIStoryboard::storyboardWithName(storyboard)->instantiateViewControllerWithIdentifier(scene);
+    ASSERT_TRUE(made) << storyboard << " " << scene;
+    collect(made, controllers);
+  }
+  for (const auto& controller : controllers) {
+    const std::string name = controller->className();
+    EXPECT_TRUE(controller->classType() == typeid(*controller)) << name << " answers for a base class";
+    if (controller->isClassFromMainBundle()) {
+      EXPECT_EQ(name.rfind("Tallify.", 0), 0u) << name;
+    }
   }
 }
 

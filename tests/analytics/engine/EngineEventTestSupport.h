@@ -16,10 +16,15 @@
 namespace analytics::testing {
 
 // The production work with the seams of the components built later as fakes: what they
-// were asked, and answers the test sets.
+// were asked, and answers the test sets. The set-up steps and the first open only record,
+// so the engine's own events stay out of the way of the pipeline's tests.
 class FakeSeamsWork : public ZIVEngineWork {
  public:
   using ZIVEngineWork::ZIVEngineWork;
+
+  bool runSetUpStep(ZIVSetUpStep step) override { return ZIVRecordingMeasurementWork::runSetUpStep(step); }
+  void reportFirstOpen() override { ZIVRecordingMeasurementWork::reportFirstOpen(); }
+  void setPersonalizedAdsUserProperty() override { ZIVRecordingMeasurementWork::setPersonalizedAdsUserProperty(); }
 
   bool isSessionExpired() override { return sessionExpired.load(); }
   void extendSession() override { note("extendSession"); }

@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <string_view>
 #include <thread>
 
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/engine/LoadLibrary.h"
+#include "analytics/engine/ZIVEngineWork.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Clock.h"
 #include "platform/hostframework/RAVApp.h"
@@ -81,8 +83,14 @@ TEST(ZIVEventPathKillTest, ChildLogsNumberedEventsUntilKilled) {
   const int pipe = std::atoi(std::getenv(kChildPipe));
   const int64_t first = std::atoll(std::getenv(kChildStartNumber));
   foundation::AppHome::setCurrent(home);
-  // Every round counts on the same day, whatever reached the disk before a kill.
-  ZIVPersistedConfig::sharedInstance()->setMidnightOffset(std::atof(std::getenv(kChildMidnight)));
+  // Every round counts on the same day, whatever reached the disk before a kill. The first
+  // start wipes the persisted values (the shipped consent counts as a withdrawal), and with
+  // them this offset: it is set again once the wipe is done, before the first open's events.
+  const double midnight = std::atof(std::getenv(kChildMidnight));
+  ZIVPersistedConfig::sharedInstance()->setMidnightOffset(midnight);
+  ZIVEngineWork::setCheckpointForTesting([midnight](std::string_view point) {
+    if (point == "after _fi") ZIVPersistedConfig::sharedInstance()->setMidnightOffset(midnight);
+  });
   loadLibrary();
   std::atomic<int64_t> committed{first - 1};
   ZIVAnalytics::addLogEventListener([&](const std::shared_ptr<ZIVEvent>& event) {
@@ -159,15 +167,24 @@ TEST(ZIVEventPathKillTest, KilledWhileLoggingKeepsACommittedPrefix) {
     auto rows = database->store().recordsForQuery("SELECT rowid, * FROM raw_events ORDER BY rowid"_sql, {}, nullptr);
     ASSERT_TRUE(rows);
     int64_t expected = 0;
+    int64_t own = 0;  // the engine's own events (first open, sessions, updates)
     for (const auto& row : *rows) {
       auto data = database->rawEventDataFromDictionary(row, nullptr);
-      ASSERT_TRUE(data) << "row " << expected + 1 << " does not decode";
+      ASSERT_TRUE(data) << "row " << expected + own + 1 << " does not decode";
+      if (data->rawEvent()->name() != "numbered") {
+        ++own;
+        continue;
+      }
       ASSERT_EQ(data->rawEvent()->parameters()->at("n")->int64Value(), ++expected);
       ASSERT_TRUE(database->queryRawEventsMetadataWithFingerprint(data->metadataFingerprint(), nullptr))
           << "row " << expected << " has no metadata";
     }
     EXPECT_GE(expected, reported) << "a committed event is missing";
-    EXPECT_EQ(database->dailyCounts(nullptr)->allEventsCount(), expected);
+    auto counts = database->dailyCounts(nullptr);
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->day(), static_cast<int32_t>(std::floor((now - std::stod(midnight)) / 86400)))
+        << "the counts moved to another day: the rounds' midnight offset was not kept";
+    EXPECT_EQ(counts->allEventsCount(), expected + own);
     kept = expected;
   }
   EXPECT_GT(kept, 0);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "analytics/config/ZIVError.h"
 #include "tests/analytics/store/StoreFileSupport.h"
@@ -210,18 +212,42 @@ TEST_F(SqliteStoreTest, AStepErrorFailsTheWholeRead) {
   EXPECT_EQ(store->recordsForQuery("SELECT x FROM t"_sql, {}, nullptr)->size(), 5u);  // one failure only
 }
 
-TEST_F(SqliteStoreTest, TransactionsCommitRollBackAndDoNotNest) {
+TEST_F(SqliteStoreTest, TransactionsCommitRollBackAndNestAsSavepoints) {
   auto store = storeWithNumbers();
   auto count = [&] { return *store->rowCountForTableWithName("t"_id, nullptr); };
+  std::vector<std::string> effects;
+  auto note = [&](std::string what) { return [&effects, what] { effects.push_back(what); }; };
   foundation::Error inner;
   EXPECT_TRUE(store->performTransactionWithError(nullptr, [&] {
     EXPECT_TRUE(store->upsertRecord({{"x"_id, int64_t{6}}}, "t"_id, nullptr));
-    EXPECT_FALSE(store->performTransactionWithError(&inner, [] { return true; }));
+    // A nested block that fails takes back only its own row and its own effects.
+    EXPECT_FALSE(store->performTransactionWithError(&inner, [&] {
+      store->runAfterCommit(note("dropped"));
+      return store->upsertRecord({{"x"_id, int64_t{7}}}, "t"_id, nullptr) && false;
+    }));
+    EXPECT_TRUE(store->performTransactionWithError(nullptr, [&] {
+      store->runAfterCommit(note("kept"));
+      return store->upsertRecord({{"x"_id, int64_t{8}}}, "t"_id, nullptr);
+    }));
+    EXPECT_TRUE(effects.empty()) << "an effect ran before the outermost commit";
     return true;
   }));
   EXPECT_EQ(inner.code, 3);
-  EXPECT_EQ(inner.localizedDescription, "Failed to begin transaction");
-  EXPECT_EQ(count(), 6);
+  EXPECT_EQ(inner.localizedDescription, "Transaction failed");
+  EXPECT_EQ(count(), 7);
+  EXPECT_EQ(effects, std::vector<std::string>{"kept"});
+
+  // Kept by its savepoint, lost with the transaction around it.
+  EXPECT_FALSE(store->performTransactionWithError(nullptr, [&] {
+    EXPECT_TRUE(store->performTransactionWithError(nullptr, [&] {
+      store->runAfterCommit(note("rolled back"));
+      return store->upsertRecord({{"x"_id, int64_t{9}}}, "t"_id, nullptr);
+    }));
+    return false;
+  }));
+  EXPECT_EQ(count(), 7);
+  store->runAfterCommit(note("at once"));
+  EXPECT_EQ(effects, (std::vector<std::string>{"kept", "at once"}));
 
   foundation::Error error;
   EXPECT_FALSE(store->performTransactionWithError(&error, [&] {
@@ -229,7 +255,7 @@ TEST_F(SqliteStoreTest, TransactionsCommitRollBackAndDoNotNest) {
   }));
   EXPECT_EQ(error.code, 3);
   EXPECT_EQ(error.localizedDescription, "Transaction failed");
-  EXPECT_EQ(count(), 6);
+  EXPECT_EQ(count(), 7);
 
   EXPECT_THROW((void)store->performTransactionWithError(nullptr,
                                                         [&]() -> bool {
@@ -237,7 +263,7 @@ TEST_F(SqliteStoreTest, TransactionsCommitRollBackAndDoNotNest) {
                                                           throw std::runtime_error("boom");
                                                         }),
                std::runtime_error);
-  EXPECT_EQ(count(), 6);
+  EXPECT_EQ(count(), 7);
   EXPECT_TRUE(store->performTransactionWithError(nullptr, [] { return true; }));  // nothing left open
 }
 

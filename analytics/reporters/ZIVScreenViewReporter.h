@@ -1,0 +1,151 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analytics/engine/ZIVScreenViewReporting.h"
+#include "analytics/reporters/ZIVScreen.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace uikit {
+class UIViewController;
+}
+
+namespace analytics {
+
+// Hears the app's activity and screen changes besides the session reporter (the ad
+// exposure reporter, once there is one). Called on the reporter's queue for screen changes
+// and on the main thread for activity.
+class ZIVScreenActivityListener {
+ public:
+  virtual ~ZIVScreenActivityListener() = default;
+  virtual void handleAppDidBecomeActive() = 0;
+  virtual void handleAppWillResignActiveWithScreen(const std::optional<ZIVScreen>& screen) = 0;
+  virtual void handleScreenDidChangeFromScreen(const std::optional<ZIVScreen>& previous, const ZIVScreen& next) = 0;
+};
+
+// An observer of the controllers' appearances (a performance library's screen traces).
+// Main thread.
+class ZIVScreenPerformanceDelegate {
+ public:
+  virtual ~ZIVScreenPerformanceDelegate() = default;
+  virtual void viewControllerDidAppear(uikit::UIViewController& controller, bool trackedByAnalytics) = 0;
+  virtual void viewControllerDidDisappear(uikit::UIViewController& controller) = 0;
+};
+
+// The screen-view reporter ("VURUScreenViewReporter"): knows which screen the user looks
+// at and logs "_vs" each time it changes, gives every other event the screen's "_sn",
+// "_sc" and "_si", and is the source of truth for whether the app is active.
+//
+// Screens come from the tracked view controller (setCurrentViewController), from the app
+// naming them (setScreenName), and from the app's own "screen_view" events
+// (trackScreenWithParameters). Before the first activation screens are reported as at
+// launch; after it only while the app is active, and a screen missed while inactive is
+// reported at the next activation.
+//
+// The serial queue "ZIVScreenViewReporter" guards the screens and the tracked controller:
+// screen changes, their "_vs" and the calls into the session reporter and the listener
+// happen on it. screenParameters and getScreenName read a copy kept under a mutex and never
+// wait on the queue, so an event logged while a screen changes cannot deadlock. The
+// activity flags are set on the main thread and read anywhere. Handled through
+// std::shared_ptr.
+class ZIVScreenViewReporter : public ZIVScreenViewReporting,
+                              public std::enable_shared_from_this<ZIVScreenViewReporter> {
+ public:
+  static constexpr const char* kClassName = "VURUScreenViewReporter";
+  static constexpr const char* kQueueLabel = "ZIVScreenViewReporter";
+  // The key of a controller's screen among its associated objects.
+  static constexpr const char* kScreenKey = "zivScreen";
+
+  // A reporter observing the activity notifications from now on.
+  static std::shared_ptr<ZIVScreenViewReporter> create();
+  ~ZIVScreenViewReporter() override;
+
+  // --- ZIVScreenViewReporting.
+  // The app's "screen_view" (its "screen_name"/"screen_class" name the screen, the rest
+  // goes with "_vs", origin "app", at `timestamp`). 3/31026 while inactive after having
+  // been active; 3/31027 or 3/31028 for an invalid name or class.
+  void trackScreenWithParameters(const ZIVObjectParameters& parameters, double timestamp) override;
+  // Names the screen of the top controller of the key window's stack. Main thread.
+  // 3/31000 with automatic reporting off; 3/31001, 3/31002 for invalid values; 3/31003
+  // before any controller appeared; 7/31004 for the current name and class again.
+  void setScreenName(const std::optional<std::string>& screenName,
+                     const std::optional<std::string>& screenClass) override;
+  std::optional<ZIVObjectParameters> screenParameters() override;
+  void collectionDidEnable() override;
+  bool isAppActive() override { return isAppActive_.load(); }
+
+  // Names `controller`'s screen for when it is tracked next; the current screen does not
+  // change. Main thread. 3/31030, 3/31020, 3/31021 refused; 7/31023 for its screen again.
+  void setScreenName(const std::optional<std::string>& screenName, const std::optional<std::string>& screenClass,
+                     const std::shared_ptr<uikit::UIViewController>& controller);
+  // Makes `controller`'s screen the current one (a new screen of its default class the
+  // first time), and logs "_vs" when that changes the screen and automatic reporting is
+  // on. Only while an enabled engine exists. Main thread.
+  void setCurrentViewController(const std::shared_ptr<uikit::UIViewController>& controller);
+  // The current screen's name and class.
+  std::pair<std::optional<std::string>, std::optional<std::string>> getScreenName();
+
+  bool appHasBeenInitialized() const { return appHasBeenInitialized_.load(); }
+  void handleApplicationDidBecomeActive();
+  void handleApplicationWillResignActive();
+
+  // --- View-controller tracking (ZIVViewControllerTracking.h). Main thread.
+  // Updates the key window's stack with `controller` and tracks its top visible controller.
+  void viewControllerDidAppear(uikit::UIViewController& controller);
+  void viewControllerDidDisappear(uikit::UIViewController& controller);
+  // Another window became key: its stack's top visible controller is tracked.
+  void handleWindowDidResign();
+  // Held weakly; a second one while one is alive is refused (3/31016).
+  void setPerformanceDelegate(const std::shared_ptr<ZIVScreenPerformanceDelegate>& delegate);
+  // The screen attached to `controller`; nullptr when none (a value of another type is
+  // logged, 4/36000, and removed). Main thread or the reporter's queue.
+  static std::shared_ptr<ZIVScreen> attachedScreen(uikit::UIViewController& controller);
+
+  // The listener besides the session reporter; nullptr for none.
+  void setActivityListener(std::shared_ptr<ZIVScreenActivityListener> listener);
+
+  // Waits for the blocks queued on the reporter's queue so far (tests).
+  void waitForQueue();
+
+ private:
+  ZIVScreenViewReporter();
+  // The next instance ID (wrapping as unsigned).
+  int64_t incrementScreenInstanceID() { return static_cast<int64_t>(++currentScreenInstanceID_); }
+  // Runs `block` on the queue, inline when already on it.
+  void onQueue(const std::function<void()>& block);
+  // On the queue.
+  void postScreenDidChange(const std::shared_ptr<ZIVScreen>& previous, const std::shared_ptr<ZIVScreen>& next);
+  void logViewScreenEvent(const std::shared_ptr<ZIVScreen>& previous, const std::shared_ptr<ZIVScreen>& next,
+                          const ZIVObjectParameters& parameters);
+  // Makes `screen` current and reports the change (on the queue).
+  void changeToScreenLocked(std::shared_ptr<ZIVScreen> screen);
+  // Sets the current screen and its snapshot (on the queue).
+  void setCurrentScreenLocked(std::shared_ptr<ZIVScreen> screen);
+  std::optional<ZIVScreen> snapshot();
+  std::shared_ptr<ZIVScreenActivityListener> listener();
+
+  std::shared_ptr<dispatch::Queue> queue_;
+  std::atomic<bool> isAppActive_{false};
+  std::atomic<bool> appHasBeenInitialized_{false};
+  std::atomic<uint64_t> currentScreenInstanceID_;
+  // Guarded by the queue.
+  std::weak_ptr<uikit::UIViewController> currentViewController_;
+  std::shared_ptr<ZIVScreen> currentScreen_;
+  std::shared_ptr<ZIVScreen> previousScreen_;
+  // A copy of the current screen for the readers that must not wait on the queue (an
+  // event logged from the queue, or from a queue the reporter itself waits on).
+  std::mutex mutex_;
+  std::optional<ZIVScreen> snapshot_;                     // under mutex_
+  std::shared_ptr<ZIVScreenActivityListener> listener_;  // under mutex_
+  std::weak_ptr<ZIVScreenPerformanceDelegate> performanceDelegate_;  // main thread
+  std::vector<foundation::NotificationCenter::ObserverToken> observers_;
+};
+
+}  // namespace analytics

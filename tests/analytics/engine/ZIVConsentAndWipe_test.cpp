@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "analytics/config/ZIVConsentSettingsUtil.h"
+#include "analytics/engine/ZIVEngineWork.h"
+#include "analytics/engine/ZIVUploader.h"
+#include "tests/analytics/engine/InstallTestSupport.h"
+
+namespace analytics {
+namespace {
+
+using foundation::PlistValue;
+using testing::InstallTest;
+
+using Optional = std::optional<std::string>;
+
+class ZIVConsentAndWipeTest : public InstallTest {
+ public:
+  static std::filesystem::path measurementFolder() {
+    return std::filesystem::path(applicationSupportPath(ZIVDatabase::kDatabaseName)).parent_path();
+  }
+  // Whether any file under `folder` holds `marker`.
+  static bool anyFileHolds(const std::filesystem::path& folder, const std::string& marker) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (bytes.find(marker) != std::string::npos) return true;
+    }
+    return false;
+  }
+  int64_t queuedBundles() {
+    return onWorker([&] { return engine->database()->store().rowCountForTableWithName("queue"_id, nullptr).value_or(-1); });
+  }
+};
+
+TEST_F(ZIVConsentAndWipeTest, WipeDecisionFollowsTheRetryCountAndTheAppIDs) {
+  struct Case {
+    int64_t retries;
+    Optional appID, zoz, veDoz, persistedZOZ, persistedVeDoz;
+    bool wipe;
+    const char* why;
+  };
+  const Optional none;
+  const Case cases[] = {
+      {1, "a", "z", none, "z", none, true, "an earlier wipe failed"},
+      {9, "a", "z", none, "z", none, true, "the ninth retry"},
+      {10, "a", "z", none, "z", none, false, "retries given up"},
+      {0, "a", "z", none, "z", none, false, "the same ZOZ ID"},
+      {0, "a", "z2", none, "z", none, true, "another ZOZ ID"},
+      {0, "a", "z", none, none, "v", true, "from a VeDoz-only ID to a ZOZ ID"},
+      {0, "a", "z", "v2", none, "v", true, "another VeDoz ID beside a new ZOZ ID"},
+      {0, "a", "z", "v", none, "v", false, "the same VeDoz ID beside a new ZOZ ID"},
+      {0, "a", none, "v", "z", none, true, "from a ZOZ ID to a VeDoz-only ID"},
+      {0, "v", none, "v", none, "v", false, "a VeDoz-only app keeping its ID"},
+      {0, "other", none, "v", none, "v", true, "a VeDoz-only app given another ID"},
+      {0, "", none, "v", none, "v", false, "no app ID given"},
+      {0, "a", none, none, none, none, false, "nothing stored yet"},
+  };
+  for (const auto& c : cases) {
+    ZIVAnalytics::setResetRetryCount(c.retries);
+    EXPECT_EQ(ZIVEngineWork::shouldWipeDataWithAppID(c.appID, c.zoz, c.veDoz, c.persistedZOZ, c.persistedVeDoz),
+              c.wipe)
+        << c.why;
+  }
+  ZIVAnalytics::setResetRetryCount(0);
+}
+
+TEST_F(ZIVConsentAndWipeTest, TheStrongestConsentAtHandBecomesLiveAndIsPersisted) {
+  useMainBundle({{"VORARE_ANALYTICS_DEFAULT_ALLOW_AD_STORAGE", PlistValue(false)}});
+  using Util = ZIVConsentSettingsUtil;
+  struct Case {
+    const char* name;
+    int64_t liveSource;
+    std::optional<Util::Settings> thirdParty;
+    const char* adStorage;  // live afterwards; "(none)" when unset
+    int64_t source;
+  };
+  const Util::Settings granted{{"ad_storage", PlistValue("granted")}};
+  const Case cases[] = {
+      {"nothing live: the Info.plist's defaults", Util::kNoSource, std::nullopt, "denied", 20},
+      {"a stronger source keeps the third-party settings", 10, granted, "granted", 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Util::resetForTesting();
+    Util::setConsentSource(c.liveSource);
+    ZIVAnalytics::persistConsentSettings(c.thirdParty, 10);
+    ZIVEngineWork::setProspectiveConsentSettings();
+    auto live = Util::consentSettings();
+    const auto* value = live ? live->count("ad_storage") ? live->at("ad_storage").asString() : nullptr : nullptr;
+    EXPECT_EQ(value ? *value : "(none)", c.adStorage);
+    EXPECT_EQ(Util::consentSource(), c.source);
+    EXPECT_EQ(ZIVAnalytics::persistedConsentSource(), c.source);
+  }
+}
+
+TEST_F(ZIVConsentAndWipeTest, EnablingLogsTheScreenReportingHintAndDisablingStopsTheSessionReporter) {
+  startApp();
+  EXPECT_EQ(messagesWithCode(23012).size(), 1u);
+  EXPECT_EQ(messagesWithCode(23220).size(), 1u);
+  EXPECT_EQ(screens->recorder().callsOf("ZIVScreenViewReporting.collectionDidEnable").size(), 1u);
+
+  restart();
+  monitor_->clear();
+  onWorker([&] {
+    engine->setEnabledOnWorkerQueue(false);
+    return true;
+  });
+  EXPECT_EQ(messagesWithCode(23013).size(), 1u);
+  EXPECT_FALSE(engine->sessionReporter()->isReportingEnabled());
+}
+
+TEST_F(ZIVConsentAndWipeTest, ADeactivatedEngineRefusesToEnableButStillDisables) {
+  startEngine({}, {}, {{ZIVAnalytics::kCollectionDeactivatedKey, PlistValue(true)}});
+  onWorker([&] {
+    engine->setEnabledOnWorkerQueue(true);
+    engine->setEnabledOnWorkerQueue(false);
+    return true;
+  });
+  EXPECT_GE(messagesWithCode(23206).size(), 1u);
+  EXPECT_TRUE(messagesWithCode(23012).empty());
+  EXPECT_GE(messagesWithCode(23013).size(), 1u);
+  EXPECT_FALSE(engine->isEnabled());
+}
+
+TEST_F(ZIVConsentAndWipeTest, PersonalizedAdsFollowTheChoiceElseTheInfoPlist) {
+  struct Case {
+    const char* name;
+    std::optional<PlistValue> plist;   // VORARE_ANALYTICS_DEFAULT_ALLOW_AD_PERSONALIZATION_SIGNALS
+    std::optional<PlistValue> choice;  // the persisted allowPersonalizedAds
+    const char* npa;
+  };
+  const Case cases[] = {
+      {"the Info.plist says no", PlistValue(false), std::nullopt, "1"},
+      {"the user's choice wins", PlistValue(false), PlistValue(true), "0"},
+      {"the Info.plist says yes", PlistValue(true), std::nullopt, "0"},
+      {"a value that is no number", PlistValue("no"), std::nullopt, "0"},
+      {"neither: the property goes", std::nullopt, std::nullopt, "(none)"},
+  };
+  startApp();
+  auto work = production();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    foundation::PlistValue::Dictionary info{{"CFBundleIdentifier", PlistValue(kBundleID)}};
+    if (c.plist) info["VORARE_ANALYTICS_DEFAULT_ALLOW_AD_PERSONALIZATION_SIGNALS"] = *c.plist;
+    useMainBundle(info, std::string("npa-") + c.name);
+    engine->persistedConfig()->setAllowPersonalizedAds(c.choice);
+    onWorker([&] {
+      work->setPersonalizedAdsUserProperty();
+      return true;
+    });
+    EXPECT_EQ(property("_npa"), c.npa);
+  }
+  EXPECT_EQ(messagesWithCode(23180).size(), 1u);
+}
+
+TEST_F(ZIVConsentAndWipeTest, TheAdvertisingIDResetMarkIsSetOnceAndOnlyForAKnownUser) {
+  startApp();
+  auto work = production();
+  auto mark = [&] {
+    onWorker([&] {
+      work->setLastAdvertisingIDResetUserProperty();
+      return true;
+    });
+    return property("_lair");
+  };
+  EXPECT_EQ(mark(), "(none)") << "no user ID";
+  onWorker([&] {
+    return engine->setUserPropertyInDatabaseOnWorkerQueue(
+        ZIVUserAttribute::initWithOrigin("app", "_id", ZIVValue::initWithString("user-1"), now()));
+  });
+  EXPECT_EQ(mark(), "1");
+  clock_->advance(60);
+  EXPECT_EQ(mark(), "1");
+}
+
+TEST_F(ZIVConsentAndWipeTest, AWipeLeavesNoTraceOfTheOldDataAndStartsAFreshInstall) {
+  const std::string marker = "MARKER-7f3a9c";
+  startApp();
+  logEvent("trip_shared", {{"note", PlistValue(marker)}});
+  onWorker([&] {
+    return engine->setUserPropertyInDatabaseOnWorkerQueue(
+        ZIVUserAttribute::initWithOrigin("app", "home_city", ZIVValue::initWithString(marker), now()));
+  });
+  auto persisted = engine->persistedConfig();
+  persisted->setString(marker, "marker_key");
+  ASSERT_TRUE(persisted->synchronizeToDisk());
+  ZIVAnalytics::setResetRetryCount(3);
+  ASSERT_TRUE(anyFileHolds(measurementFolder(), marker));
+  auto reporterBefore = engine->sessionReporter();
+  const auto keychainBefore = keychainCount();
+
+  ASSERT_TRUE(engine->resetAnalyticsDataWithAppInstanceID(std::string("fresh-instance")));
+  dispatch::runUntilIdle();
+  (void)onWorker([&] { return true; });
+
+  EXPECT_FALSE(anyFileHolds(measurementFolder(), marker));
+  EXPECT_FALSE(persisted->stringForKey("marker_key"));
+  EXPECT_EQ(property("home_city"), "(none)");
+  EXPECT_EQ(queuedBundles(), 0);
+  EXPECT_EQ(persisted->appInstanceID().value_or(""), "fresh-instance");
+  EXPECT_NE(engine->sessionReporter(), reporterBefore);
+  EXPECT_TRUE(engine->sessionReporter()->isReportingEnabled());
+  auto first = storedNamed("_f");
+  ASSERT_EQ(first.size(), 1u) << "the wipe's first open";
+  EXPECT_EQ(first[0].parameter("_pgmp"), kAppID);
+  EXPECT_EQ(first[0].parameter("_pfo"), keychainBefore.value_or("0"));
+  EXPECT_EQ(messagesWithCode(23168).size(), 1u);
+}
+
+TEST_F(ZIVConsentAndWipeTest, AResetNeedsAnIDUnlessAnalyticsStorageIsDenied) {
+  startApp();
+  EXPECT_FALSE(engine->resetAnalyticsDataWithAppInstanceID(std::string()));
+  EXPECT_EQ(messagesWithCode(23167).size(), 1u);
+  ZIVConsentSettingsUtil::setConsentSettings(ZIVConsentSettingsUtil::Settings{{"analytics_storage", PlistValue("denied")}});
+  EXPECT_TRUE(engine->resetAnalyticsDataWithAppInstanceID(std::nullopt));
+  EXPECT_EQ(messagesWithCode(23218).size(), 1u);
+}
+
+TEST_F(ZIVConsentAndWipeTest, AWipeThatCannotDeleteTheFileIsRetriedAtTheNextStart) {
+  startApp();
+  logEvent("before_the_wipe");
+  ASSERT_EQ(storedNamed("before_the_wipe").size(), 1u);
+
+  // A withdrawal noted while no engine ran asks the next start to wipe.
+  (void)ZIVAnalytics::userDefaults().setObject(PlistValue(true), ZIVAnalytics::kDeferredConsentResetKey);
+  failFileRemoval = true;
+  restart();
+  EXPECT_EQ(messagesWithCode(23014).size(), 1u);
+  EXPECT_EQ(messagesWithCode(23208).size(), 1u);
+  EXPECT_EQ(ZIVAnalytics::resetRetryCount(), 1);
+  EXPECT_EQ(storedNamed("before_the_wipe").size(), 1u) << "nothing could be deleted";
+
+  failFileRemoval = false;
+  restart();
+  EXPECT_EQ(ZIVAnalytics::resetRetryCount(), 0);
+  EXPECT_TRUE(storedNamed("before_the_wipe").empty());
+  EXPECT_EQ(storedNamed("_f").size(), 1u) << "the wiped install opens anew";
+}
+
+TEST_F(ZIVConsentAndWipeTest, WaitingDataIsRawEventsOrQueuedBundles) {
+  startApp();
+  auto database = engine->database();
+  auto work = std::dynamic_pointer_cast<ZIVEngineWork>(engine->work());
+  ASSERT_NE(work, nullptr);
+  auto hasData = [&] { return onWorker([&] { return work->uploader()->hasDataToUpload(); }); };
+  EXPECT_TRUE(hasData());
+  onWorker([&] { return database->store().executeSQL("DELETE FROM raw_events"_sql, nullptr); });
+  EXPECT_FALSE(hasData());
+  EXPECT_TRUE(onWorker([&] { return work->uploader()->removeBundlesFromDatabaseWithIDs({1, 2}); }));
+  database->failStepForTesting(1);
+  EXPECT_FALSE(hasData());
+  EXPECT_EQ(messagesWithCode(23117).size(), 1u);
+}
+
+}  // namespace
+}  // namespace analytics

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include "tests/analytics/engine/InstallTestSupport.h"
+
+namespace analytics {
+namespace {
+
+using testing::InstallTest;
+using testing::StoredEvent;
+
+class ZIVFirstOpenTest : public InstallTest {
+ public:
+  // The "_f" parameters that tell installs apart.
+  static std::string describe(const StoredEvent& event) {
+    std::string text;
+    for (const char* name : {"_pgmp", "_pfo", "_uwa", "_dac", "_et"}) {
+      text += std::string(text.empty() ? "" : " ") + name + "=" + event.parameter(name);
+    }
+    return text;
+  }
+  std::string firstOpens() {
+    std::string text;
+    for (const auto& event : storedNamed("_f")) text += (text.empty() ? "" : " | ") + describe(event);
+    return text;
+  }
+};
+
+TEST_F(ZIVFirstOpenTest, StartSequencesGiveOneFirstOpenPerInstall) {
+  struct Case {
+    const char* name;
+    std::function<void(ZIVFirstOpenTest&)> before;
+    std::function<void(ZIVFirstOpenTest&)> after;  // run after the first start, before the checks
+    const char* firstOpens;
+    const char* fi;
+    const char* keychain;
+    std::vector<std::string> engineEvents;  // in row order, only the engine's own
+  };
+  const Case cases[] = {
+      {"fresh", {}, {}, "_pgmp=(none) _pfo=0 _uwa=1 _dac=(none) _et=(none)", "0", "1", {"_f", "_s", "_e"}},
+      {"second start", {}, [](ZIVFirstOpenTest& t) { t.restart(); },
+       "_pgmp=(none) _pfo=0 _uwa=1 _dac=(none) _et=(none)", "0", "1", {"_f", "_s", "_e"}},
+      {"reinstall: the keychain outlived the home", [](ZIVFirstOpenTest& t) { t.setKeychainCount("1"); }, {},
+       "_pgmp=(none) _pfo=1 _uwa=0 _dac=(none) _et=(none)", "1", "2", {"_f", "_s", "_e"}},
+      {"collection was off at the first decision",
+       [](ZIVFirstOpenTest&) { ZIVAnalytics::setDeferredAnalyticsCollection(foundation::PlistValue(int64_t{1})); }, {},
+       "_pgmp=(none) _pfo=0 _uwa=1 _dac=1 _et=(none)", "0", "1", {"_f", "_s", "_e"}},
+      {"redundant engagement removal",
+       [](ZIVFirstOpenTest& t) { t.storeSettings({{"measurement.collection.redundant_engagement_removal_enabled", "1"}}); },
+       {}, "_pgmp=(none) _pfo=0 _uwa=1 _dac=(none) _et=(none)", "0", "1", {"_f", "_s"}},
+      {"efficient engagement reporting",
+       [](ZIVFirstOpenTest& t) {
+         t.storeSettings({{"measurement.collection.efficient_engagement_reporting_enabled", "1"}});
+       },
+       {}, "_pgmp=(none) _pfo=0 _uwa=1 _dac=(none) _et=1", "0", "1", {"_f", "_s", "_e"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (c.before) c.before(*this);
+    startApp();
+    if (c.after) c.after(*this);
+    dispatch::runUntilIdle();
+    EXPECT_EQ(firstOpens(), c.firstOpens);
+    EXPECT_EQ(property("_fi"), c.fi);
+    EXPECT_EQ(keychainCount().value_or("(none)"), c.keychain);
+    std::vector<std::string> own;
+    for (const auto& name : storedNames()) {
+      if (name == "_f" || name == "_s" || name == "_e") own.push_back(name);
+    }
+    EXPECT_EQ(own, c.engineEvents);
+  }
+}
+
+TEST_F(ZIVFirstOpenTest, TheFirstOpenCarriesItsTimesAndTheLaunchSession) {
+  startApp();
+  const double load = ZIVAnalytics::loadTimestamp();
+  auto first = storedNamed("_f");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_DOUBLE_EQ(first[0].event->timestamp(), load);
+  const auto ms = static_cast<int64_t>(load * 1000);
+  EXPECT_EQ(property("_fot"), std::to_string(ZIVEngineWork::timestampMillisRoundedUpToNextHour(ms)));
+  EXPECT_EQ(engine->persistedConfig()->firstOpenTimestampMilliseconds(), ms);
+  EXPECT_FALSE(engine->persistedConfig()->loadTimestampValue()) << "the load time outlived its first open";
+  auto engagement = storedNamed("_e");
+  ASSERT_EQ(engagement.size(), 1u);
+  EXPECT_EQ(engagement[0].parameter("_et"), "1");
+  EXPECT_EQ(engagement[0].parameter("_fr"), "(none)");
+  auto session = storedNamed("_s");
+  ASSERT_EQ(session.size(), 1u);
+  EXPECT_EQ(session[0].parameter("_sno"), "1");
+  EXPECT_EQ(session[0].parameter("_sid"), std::to_string(static_cast<int64_t>(load)));
+  EXPECT_EQ(session[0].parameter("_aib"), "(none)");
+  EXPECT_EQ(property("_sno"), "1");
+  // The shipped Info.plist opts out of ad-network registration; this bundle does not.
+  EXPECT_TRUE(messagesWithCode(23217).empty());
+}
+
+TEST_F(ZIVFirstOpenTest, RoundingMovesEveryTimeToTheNextHour) {
+  const std::pair<int64_t, int64_t> cases[] = {
+      {0, 3'600'000}, {7'200'000, 10'800'000}, {7'200'001, 10'800'000}, {10'799'999, 10'800'000}};
+  for (auto [in, out] : cases) EXPECT_EQ(ZIVEngineWork::timestampMillisRoundedUpToNextHour(in), out) << in;
+  EXPECT_EQ(previousHourStartMillis(7'200'001), 3'600'000);
+  EXPECT_EQ(previousHourStartMillis(7'200'000), 3'600'000);
+}
+
+// Whichever store step fails, the first open is all there or not there at all, and the
+// next attempt reports it exactly once.
+TEST_F(ZIVFirstOpenTest, AFailedWriteKeepsNoneOfTheFirstOpenAndTheNextStartReportsIt) {
+  startApp();
+  auto work = production();
+  auto forget = [&] {
+    onWorker([&] {
+      auto database = engine->database();
+      for (const char* name : {"_fot", "_fi", "_sid", "_sno"}) (void)database->deleteUserAttributeWithName(name, nullptr);
+      return database->store().executeSQL("DELETE FROM raw_events"_sql, nullptr);
+    });
+  };
+  int failuresSeen = 0;
+  int reported = 1;  // the start's own
+  for (int step = 1; step <= 60; ++step) {
+    SCOPED_TRACE("failing store step " + std::to_string(step));
+    forget();
+    onWorker([&] {
+      engine->database()->failStepForTesting(step);
+      work->reportFirstOpenOnWorkerQueue();
+      engine->database()->failStepForTesting(0);
+      return true;
+    });
+    dispatch::runUntilIdle();
+    const auto opens = storedNamed("_f").size();
+    const bool marked = property("_fot") != "(none)";
+    EXPECT_EQ(opens == 1, marked) << "the first open's mark and its event parted";
+    EXPECT_EQ(marked, property("_fi") != "(none)");
+    EXPECT_LE(opens, 1u);
+    ++reported;  // now or by the retry below
+    if (opens == 0) {
+      ++failuresSeen;
+      onWorker([&] {
+        work->reportFirstOpenOnWorkerQueue();
+        return true;
+      });
+      EXPECT_EQ(storedNamed("_f").size(), 1u) << "the retry did not report the first open";
+    }
+  }
+  EXPECT_GT(failuresSeen, 3);
+  // Each reported first open raised the keychain count once; a rolled-back one did not.
+  EXPECT_EQ(keychainCount().value_or("(none)"), std::to_string(reported));
+}
+
+TEST_F(ZIVFirstOpenTest, AppAndOSUpdatesAreReportedFromTheSecondStartOn) {
+  writeAppEnvironment({{"OSVersion", foundation::PlistValue("17.0")}});
+  startApp();
+  EXPECT_TRUE(storedNamed("_au").empty());
+  EXPECT_TRUE(storedNamed("_ou").empty());
+  EXPECT_EQ(engine->persistedConfig()->appVersion().value_or(""), "1.0");
+  EXPECT_EQ(engine->persistedConfig()->osVersion().value_or(""), "17.0");
+
+  restart();
+  EXPECT_TRUE(storedNamed("_au").empty()) << "nothing changed";
+
+  useBundleVersion("1.1");
+  writeAppEnvironment({{"OSVersion", foundation::PlistValue("17.2")}});
+  restart();
+  auto app = storedNamed("_au");
+  ASSERT_EQ(app.size(), 1u);
+  EXPECT_EQ(app[0].parameter("_pv"), "1.0");
+  auto os = storedNamed("_ou");
+  ASSERT_EQ(os.size(), 1u);
+  EXPECT_EQ(os[0].parameter("_po"), "17.0");
+}
+
+TEST_F(ZIVFirstOpenTest, AStoredCampaignLinkIsHandedOverOnceAndOnlyWhenSomeoneTakesIt) {
+  struct HandedOver {
+    std::string url;
+    std::optional<int64_t> click;
+    std::string extras;
+  };
+  std::vector<HandedOver> handed;
+  auto describe = [](const ZIVObjectParameters& extras) {
+    std::string text;
+    for (const auto& [name, value] : extras) {
+      const auto* plist = std::get_if<foundation::PlistValue>(&value);
+      text += name + "=" + (plist && plist->asString() ? *plist->asString()
+                                                         : std::to_string(plist->asInteger().value_or(-1))) +
+              " ";
+    }
+    return text;
+  };
+  auto& defaults = ZIVUserDefaults::standardUserDefaults();
+
+  // Nobody takes campaign links yet: the link stays for later.
+  storeDeepLink(defaults, "tallify://open?utm_source=mail");
+  startApp();
+  EXPECT_TRUE(defaults.objectForKey(kZIVDeepLinkKey));
+
+  setStoredCampaignHandler([&](const std::string& url, std::optional<int64_t> click, double,
+                               const ZIVObjectParameters& extras) { handed.push_back({url, click, describe(extras)}); });
+  const double stored = now() - 7200.5;
+  ASSERT_TRUE(defaults.setObject(foundation::PlistValue(stored), kZIVDeepLinkTimestampKey));
+  restart();
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].url, "tallify://open?utm_source=mail");
+  EXPECT_FALSE(handed[0].click);
+  EXPECT_EQ(handed[0].extras,
+            "_cc=" + std::to_string(previousHourStartMillis(static_cast<int64_t>(stored * 1000))) + " ");
+  EXPECT_FALSE(defaults.objectForKey(kZIVDeepLinkKey));
+  EXPECT_FALSE(defaults.objectForKey(kZIVDeepLinkTimestampKey));
+
+  // Past the time to live (a week by default): the source is no longer known.
+  storeDeepLink(defaults, "tallify://open?utm_source=old");
+  ASSERT_TRUE(defaults.setObject(foundation::PlistValue(now() - 8 * 86400.0), kZIVDeepLinkTimestampKey));
+  restart();
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed[1].url, "(not set)");
+  EXPECT_EQ(handed[1].extras, "_cc=1 utm_medium=(not set) utm_source=(not set) ");
+  EXPECT_FALSE(defaults.objectForKey(kZIVDeepLinkKey));
+}
+
+TEST_F(ZIVFirstOpenTest, TheSessionNumberIsBackfilledOnlyWhenItIsZero) {
+  startApp();
+  auto work = production();
+  auto persisted = engine->persistedConfig();
+  onWorker([&] { return engine->database()->updateEventAggregates(*ZIVEventAggregates::initWithName("_s", 7, 0, 0, 0), nullptr); });
+  for (auto [before, after] : {std::pair<int64_t, int64_t>{0, 7}, {3, 3}}) {
+    persisted->setSessionNumber(before);
+    onWorker([&] {
+      work->backfillSessionNumber();
+      return true;
+    });
+    EXPECT_EQ(persisted->sessionNumber(), after) << before;
+  }
+}
+
+TEST_F(ZIVFirstOpenTest, TheInstallTimeIsTheFirstOpenMarkElseTheOldestProperty) {
+  startApp();
+  auto work = production();
+  const double fot = onWorker([&] { return work->firstOpenTimestamp(); });
+  EXPECT_DOUBLE_EQ(fot, ZIVAnalytics::loadTimestamp());
+  onWorker([&] { return engine->database()->deleteUserAttributeWithName("_fot", nullptr); });
+  clock_->advance(10);
+  logEvent("later");  // nothing older than the "_fi" set at first open
+  EXPECT_DOUBLE_EQ(onWorker([&] { return work->firstOpenTimestamp(); }), ZIVAnalytics::loadTimestamp());
+  EXPECT_FALSE(ZIVEngineWork::fileAttributesForPath(""));
+  EXPECT_FALSE(ZIVEngineWork::fileAttributesForPath((home_->root() / "missing").string()));
+  EXPECT_EQ(messagesWithCode(23022).size(), 1u);
+  auto attributes = ZIVEngineWork::fileAttributesForPath(applicationSupportPath(ZIVDatabase::kDatabaseName));
+  ASSERT_TRUE(attributes);
+  EXPECT_GT(attributes->size, 0u);
+}
+
+}  // namespace
+}  // namespace analytics

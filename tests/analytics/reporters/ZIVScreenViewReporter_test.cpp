@@ -1,0 +1,330 @@
+#include "analytics/reporters/ZIVScreenViewReporter.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dispatch/RunLoop.h"
+#include "analytics/reporters/ZIVViewControllerTracking.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
+#include "tests/analytics/engine/FrontTestSupport.h"
+
+namespace analytics {
+namespace {
+
+// A controller whose registered class name the test chooses.
+class NamedController : public uikit::UIViewController {
+ public:
+  explicit NamedController(std::string name) : name_(std::move(name)) {}
+  const char* className() const override { return name_.c_str(); }
+
+ private:
+  std::string name_;
+};
+
+// The reporter over the started front, its "_vs" events caught by the recording work seam.
+class ZIVScreenViewReporterTest : public testing::FrontTest {
+ protected:
+  void SetUp() override {
+    FrontTest::SetUp();
+    uikit::UIApplication::setShared(std::make_shared<uikit::UIApplication>());
+    start();
+    reporter = ZIVScreenViewReporter::create();
+    ZIVScreenViewReporting::setSharedInstance(reporter);
+  }
+  void TearDown() override {
+    reporter.reset();
+    uikit::UIApplication::setShared(nullptr);
+    FrontTest::TearDown();
+  }
+  std::shared_ptr<NamedController> controller(const std::string& name) {
+    auto made = std::make_shared<NamedController>(name);
+    controllers.push_back(made);
+    return made;
+  }
+  // The screen events since the last call, as "origin _sc/_pc" with the names when set.
+  std::vector<ZIVEventEntry> screenViews() {
+    reporter->waitForQueue();
+    dispatch::runUntilIdle();
+    std::vector<ZIVEventEntry> views;
+    auto events = work->events();
+    for (size_t i = seen_; i < events.size(); ++i) {
+      if (events[i].name == "_vs") views.push_back(events[i]);
+    }
+    seen_ = events.size();
+    return views;
+  }
+  static std::string text(const ZIVEventEntry& event, const std::string& name) {
+    auto found = event.parameters.find(name);
+    if (found == event.parameters.end()) return "-";
+    if (const auto* plist = std::get_if<foundation::PlistValue>(&found->second)) {
+      if (const auto* string = plist->asString()) return *string;
+      return std::to_string(plist->asInteger().value_or(-1));
+    }
+    const auto& value = std::get<ZIVValuePtr>(found->second);
+    return value ? value->description() : "nil";
+  }
+  void activate() {
+    foundation::NotificationCenter::defaultCenter().post(uikit::UIApplicationDidBecomeActiveNotification, nullptr);
+    reporter->waitForQueue();
+  }
+  void resign() {
+    foundation::NotificationCenter::defaultCenter().post(uikit::UIApplicationWillResignActiveNotification, nullptr);
+  }
+
+  std::shared_ptr<ZIVScreenViewReporter> reporter;
+  std::vector<std::shared_ptr<NamedController>> controllers;
+
+ private:
+  size_t seen_ = 0;
+};
+
+TEST(ZIVScreenTest, DefaultClassAndParameters) {
+  const std::pair<const char*, const char*> classes[] = {
+      {"Tallify.TripListViewController", "TripListViewController"},
+      {"X.", "X."},
+      {"a.b.C", "C"},
+      {"Plain", "Plain"},
+  };
+  for (const auto& [name, expected] : classes) EXPECT_EQ(defaultScreenClassName(name), expected) << name;
+
+  ZIVScreen screen{std::string("Trips"), std::string("TripList"), 5};
+  auto current = addCurrentScreenParameters(screen);
+  EXPECT_EQ(current.size(), 3u);
+  auto previous = addPreviousScreenParameters(screen);
+  EXPECT_TRUE(previous.count("_pi") && previous.count("_pc") && previous.count("_pn"));
+
+  ZIVScreen noClass{std::string("Trips"), std::nullopt, 6};
+  EXPECT_EQ(addCurrentScreenParameters(noClass).size(), 2u) << "the name stays without a class";
+  ZIVScreen badClass{std::string("Trips"), std::string(101, 'c'), 7};
+  EXPECT_EQ(addCurrentScreenParameters(badClass).size(), 1u) << "an invalid class keeps only the instance ID";
+  EXPECT_EQ(addPreviousScreenParameters(badClass).count("_pc"), 0u);
+  EXPECT_EQ(screen.copy().instanceID, 5);
+}
+
+TEST_F(ZIVScreenViewReporterTest, TrackedControllersLogScreenViewsWithTheScreenBefore) {
+  auto trips = controller("Tallify.TripListViewController");
+  reporter->setCurrentViewController(trips);
+  auto first = screenViews();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].origin, "auto");
+  EXPECT_EQ(text(first[0], "_sc"), "TripListViewController");
+  EXPECT_EQ(text(first[0], "_pc"), "-");
+
+  reporter->setCurrentViewController(trips);
+  EXPECT_TRUE(screenViews().empty());
+  EXPECT_EQ(messagesWithCode(31006).size(), 1u);
+
+  auto settings = controller("Tallify.SettingsTableViewController");
+  reporter->setCurrentViewController(settings);
+  reporter->setCurrentViewController(trips);
+  auto views = screenViews();
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_EQ(text(views[0], "_pc"), "TripListViewController");
+  EXPECT_EQ(text(views[1], "_sc"), "TripListViewController");
+  EXPECT_EQ(text(views[1], "_si"), text(first[0], "_si")) << "a controller keeps its screen";
+  EXPECT_NE(text(views[0], "_si"), text(views[1], "_si"));
+
+  reporter->setCurrentViewController(controller(std::string(120, 'L')));
+  EXPECT_EQ(messagesWithCode(31007).size(), 1u);
+  views = screenViews();
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_EQ(text(views[0], "_sc"), std::string(100, 'L'));
+  reporter->setCurrentViewController(nullptr);
+  EXPECT_EQ(messagesWithCode(31005).size(), 1u);
+}
+
+TEST_F(ZIVScreenViewReporterTest, ScreenParametersFollowActivity) {
+  EXPECT_FALSE(reporter->screenParameters()) << "no screen yet";
+  reporter->setCurrentViewController(controller("Tallify.TripListViewController"));
+  screenViews();
+  auto parameters = *reporter->screenParameters();
+  EXPECT_EQ(parameters.size(), 2u) << "the class and the instance ID, no name";
+  EXPECT_TRUE(parameters.count("_sc") && parameters.count("_si"));
+
+  activate();
+  EXPECT_TRUE(reporter->isAppActive());
+  EXPECT_EQ(reporter->screenParameters()->size(), 2u);
+  resign();
+  EXPECT_FALSE(reporter->isAppActive());
+  EXPECT_FALSE(reporter->screenParameters()) << "inactive after having been active";
+}
+
+TEST_F(ZIVScreenViewReporterTest, AScreenMissedWhileInactiveIsReportedAtActivation) {
+  activate();
+  resign();
+  screenViews();
+  reporter->setCurrentViewController(controller("Tallify.ExpensesViewController"));
+  EXPECT_TRUE(screenViews().empty());
+  EXPECT_EQ(messagesWithCode(31013).size(), 1u);
+  activate();
+  auto views = screenViews();
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_EQ(text(views[0], "_sc"), "ExpensesViewController");
+  activate();
+  EXPECT_TRUE(screenViews().empty()) << "reported once";
+}
+
+TEST_F(ZIVScreenViewReporterTest, TheAppsScreenViewEventBecomesAScreenView) {
+  reporter->setCurrentViewController(controller("Tallify.TripListViewController"));
+  screenViews();
+  activate();
+  reporter->trackScreenWithParameters({{"screen_name", foundation::PlistValue(std::string("Checkout"))},
+                                       {"screen_class", foundation::PlistValue(std::string("Basket"))},
+                                       {"step", foundation::PlistValue(int64_t{3})}},
+                                      1234.5);
+  auto views = screenViews();
+  ASSERT_EQ(views.size(), 1u);
+  const auto& view = views[0];
+  EXPECT_EQ(view.origin, "app");
+  EXPECT_DOUBLE_EQ(view.timestamp, 1234.5);
+  EXPECT_EQ(text(view, "_sn"), "Checkout");
+  EXPECT_EQ(text(view, "_sc"), "Basket");
+  EXPECT_EQ(text(view, "_pc"), "TripListViewController");
+  EXPECT_EQ(text(view, "step"), "3");
+  EXPECT_EQ(text(view, "screen_name"), "-");
+  EXPECT_EQ(text(view, "screen_class"), "-");
+
+  resign();
+  reporter->trackScreenWithParameters({}, 1300);
+  EXPECT_TRUE(screenViews().empty());
+  EXPECT_EQ(messagesWithCode(31026).size(), 1u);
+
+  activate();
+  screenViews();
+  reporter->trackScreenWithParameters({{"screen_name", foundation::PlistValue(std::string(101, 'n'))}}, 1400);
+  EXPECT_EQ(messagesWithCode(31027).size(), 1u);
+  EXPECT_TRUE(screenViews().empty());
+}
+
+TEST_F(ZIVScreenViewReporterTest, NamingNeedsAnAppearedControllerAndIgnoresDuplicates) {
+  reporter->setScreenName(std::string("Trips"), std::nullopt);
+  EXPECT_EQ(messagesWithCode(31003).size(), 1u);
+
+  auto trips = controller("Tallify.TripListViewController");
+  auto window = std::make_shared<uikit::UIWindow>();
+  window->makeKeyAndVisible();
+  window->setAssociatedObject("zivStack", std::vector<std::weak_ptr<uikit::UIViewController>>{std::weak_ptr<uikit::UIViewController>(trips)});
+  reporter->setScreenName(std::string("Trips"), std::nullopt);
+  auto views = screenViews();
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_EQ(text(views[0], "_sn"), "Trips");
+  EXPECT_EQ(text(views[0], "_sc"), "TripListViewController");
+  reporter->setScreenName(std::string("Trips"), std::nullopt);
+  EXPECT_EQ(messagesWithCode(31004).size(), 1u);
+  EXPECT_TRUE(screenViews().empty());
+  EXPECT_EQ(reporter->getScreenName().first, std::optional<std::string>("Trips"));
+
+  // Naming another controller's screen changes nothing until it is tracked.
+  auto settings = controller("Tallify.SettingsTableViewController");
+  reporter->setScreenName(std::string("Settings"), std::string("Prefs"), settings);
+  EXPECT_TRUE(screenViews().empty());
+  reporter->setScreenName(std::string("Settings"), std::string("Prefs"), settings);
+  EXPECT_EQ(messagesWithCode(31023).size(), 1u);
+  reporter->setCurrentViewController(settings);
+  views = screenViews();
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_EQ(text(views[0], "_sn"), "Settings");
+  EXPECT_EQ(text(views[0], "_sc"), "Prefs");
+  EXPECT_EQ(text(views[0], "_pn"), "Trips");
+}
+
+
+// The reporter hearing every appearance, as loadReporters installs it.
+class ZIVViewControllerTrackingTest : public ZIVScreenViewReporterTest {
+ protected:
+  void SetUp() override {
+    ZIVScreenViewReporterTest::SetUp();
+    uikit::UIViewController::setAppearanceObserver([this](uikit::UIViewController& controller, bool appeared) {
+      if (appeared) {
+        reporter->viewControllerDidAppear(controller);
+      } else {
+        reporter->viewControllerDidDisappear(controller);
+      }
+    });
+  }
+  void TearDown() override {
+    uikit::UIViewController::setAppearanceObserver({});
+    window.reset();
+    ZIVScreenViewReporterTest::TearDown();
+  }
+  std::shared_ptr<uikit::UIWindow> show(const std::shared_ptr<uikit::UIViewController>& root) {
+    window = std::make_shared<uikit::UIWindow>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    dispatch::runUntilIdle();
+    return window;
+  }
+  std::vector<std::string> classes() {
+    std::vector<std::string> out;
+    for (const auto& view : screenViews()) out.push_back(text(view, "_sc"));
+    return out;
+  }
+  std::vector<std::string> stackClasses() {
+    std::vector<std::string> out;
+    for (const auto& entry : keyWindowViewControllerStack()) {
+      if (auto controller = entry.lock()) out.push_back(defaultScreenClassName(controller->className()));
+    }
+    return out;
+  }
+  std::shared_ptr<uikit::UIWindow> window;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(ZIVViewControllerTrackingTest, PushesAndPopsReportTheVisibleScreenAndKeepTheBottom) {
+  auto trips = controller("Tallify.TripList");
+  auto navigation = std::make_shared<uikit::UINavigationController>(trips);
+  show(navigation);
+  EXPECT_EQ(classes(), Names{"TripList"}) << "the navigation controller yields its visible screen";
+  EXPECT_EQ(stackClasses(), (Names{"UINavigationController", "TripList"}));
+
+  auto settings = controller("Tallify.Settings");
+  navigation->pushViewController(settings, false);
+  dispatch::runUntilIdle();
+  EXPECT_EQ(classes(), Names{"Settings"});
+
+  navigation->popViewControllerAnimated(false);
+  dispatch::runUntilIdle();
+  EXPECT_EQ(classes(), Names{"TripList"});
+  EXPECT_EQ(stackClasses(), (Names{"UINavigationController", "TripList"})) << "the popped screen left the stack";
+}
+
+TEST_F(ZIVViewControllerTrackingTest, PresentedScreensAndNamedScreensWin) {
+  auto trips = controller("Tallify.TripList");
+  show(trips);
+  classes();
+  auto editor = controller("Tallify.TripDetails");
+  trips->presentViewController(editor, false);
+  dispatch::runUntilIdle();
+  EXPECT_EQ(classes(), Names{"TripDetails"});
+  editor->dismissViewControllerAnimated(false);
+  dispatch::runUntilIdle();
+  EXPECT_EQ(classes(), Names{"TripList"});
+}
+
+TEST_F(ZIVViewControllerTrackingTest, PrivateFrameworkClassesAreNeverTracked) {
+  auto hidden = controller("_PrivateSheet");
+  show(hidden);
+  EXPECT_TRUE(classes().empty());
+  EXPECT_TRUE(stackClasses().empty());
+  EXPECT_FALSE(isViewControllerTrackable(*hidden));
+}
+
+TEST_F(ZIVViewControllerTrackingTest, StackHelpers) {
+  auto a = controller("A");
+  auto b = std::make_shared<NamedController>("B");
+  ZIVViewControllerStack stack{a, b};
+  EXPECT_EQ(indexOfViewController(b.get(), stack), 1);
+  EXPECT_EQ(indexOfViewController(nullptr, stack), kZIVNotFound);
+  b.reset();
+  compactPointerArray(stack);
+  EXPECT_EQ(stack.size(), 1u);
+  ZIVViewControllerStack empty;
+  EXPECT_EQ(topVisibleViewController(empty), nullptr);
+  EXPECT_EQ(messagesWithCode(31011).size(), 1u);
+}
+
+}  // namespace
+}  // namespace analytics
