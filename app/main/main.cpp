@@ -26,6 +26,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/StopSignals.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/storekit/StoreKit.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/vorareutilities/AppEnvironment.h"
 #include "platform/location/LocationManager.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
   // The experiments manager comes first: the engine takes it when it is created.
   analytics::installExperimentsManager();
   analytics::installAudiences();
+  storekit::load();
   analytics::loadLibrary();
 
   // The platform's application main: the shared application with its delegate, launched.
