@@ -102,23 +102,67 @@ TEST_F(PurchaseDeduplicationTest, NoCallbackOnceTheEngineIsGone) {
 }
 
 TEST_F(PurchaseDeduplicationTest, ADeliveredPurchaseIsStoredOnceEvenWhenItsFirstReportFailed) {
+  // The process's product cache outlives the test: a product of its own keeps it unknown.
+  static int run = 0;
+  std::string productID = "path.gold." + std::to_string(++run);
   testsupport::ScopedProductStore store;
-  store->add(testsupport::ScriptedProductStore::product("gold", "0.99", "EUR"));
+  store->add(testsupport::ScriptedProductStore::product(productID, "0.99", "EUR"));
   startEngine();
   store->failNext(1, foundation::Error{"SKErrorDomain", 2, "Cannot connect", {}});
   auto queue = storekit::SKPaymentQueue::defaultQueue();
   for (int delivery = 0; delivery < 3; ++delivery) {
-    queue->deliverUpdatedTransactions({purchase("4000")});
+    queue->deliverUpdatedTransactions({purchase("4000", SKPaymentTransactionState::Purchased, productID)});
     dispatch::runUntilIdle();
   }
   auto events = stored();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name(), "_iapx");
-  EXPECT_EQ(events[0].parameter("product_id"), "gold");
+  EXPECT_EQ(events[0].parameter("product_id"), productID);
   EXPECT_EQ(events[0].parameter("value"), "990000");
   EXPECT_EQ(events[0].parameter("currency"), "EUR");
   EXPECT_EQ(count(21027), 1u);
   EXPECT_EQ(count(23141), 1u);
+}
+
+}  // namespace
+}  // namespace analytics::testing
+
+namespace analytics::testing {
+namespace {
+
+// The production work's lifetime-value seams, through the public interface and the pipeline.
+class LifetimeValuePipelineTest : public EngineEventTest {
+ protected:
+  void SetUp() override {
+    EngineEventTest::SetUp();
+    auto dependencies = currentDependencies();
+    dependencies.makeWork = [](std::weak_ptr<ZIVMeasurement> engine) -> std::shared_ptr<ZIVMeasurementWork> {
+      return std::make_shared<ZIVEngineWork>(std::move(engine));
+    };
+    ZIVMeasurement::setDependenciesForTesting(dependencies);
+  }
+  std::optional<int64_t> total(const std::string& name) {
+    return onWorker([&]() -> std::optional<int64_t> {
+      auto all = engine->database()->userAttributesIncludingInternal(true, nullptr);
+      for (const auto& property : all.value_or(std::vector<std::shared_ptr<ZIVUserAttribute>>{})) {
+        if (property->name() == name && property->value() && property->value()->isInt64()) {
+          return property->value()->int64Value();
+        }
+      }
+      return std::nullopt;
+    });
+  }
+};
+
+TEST_F(LifetimeValuePipelineTest, StoredPurchasesMoveTheirTotalAndRefusedOnesAreNotStored) {
+  startEngine();
+  logEvent("purchase", {{"currency", foundation::PlistValue(std::string("usd"))}, {"value", foundation::PlistValue(9.99)}});
+  logEvent("purchase", {{"currency", foundation::PlistValue(std::string("USD"))}, {"value", foundation::PlistValue(1e13)}});
+  logEvent("refund", {{"currency", foundation::PlistValue(std::string("USD"))}, {"value", foundation::PlistValue(2.5)}});
+  auto names = storedNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "purchase"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "refund"), 1);
+  EXPECT_EQ(total("_ltv_USD"), 7490000);
 }
 
 }  // namespace
