@@ -8,6 +8,7 @@
 #include "analytics/engine/ZEDEzodurureConnector.h"
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVMeasurement.h"
+#include "analytics/engine/ZIVReceiptFacts.h"
 #include "analytics/store/ZIVInternalEventLogger.h"
 #include "platform/foundation/Clock.h"
 #include "platform/hostframework/RAVApp.h"
@@ -55,6 +56,7 @@ void loadLibrary() {
     registerWithHostFramework();
     ZIVMeasurement::load();
     installEngineHooks();
+    ZIVReceiptFacts::setSharedInstance(std::make_shared<ZIVReceiptReaderFacts>());
   });
 }
 

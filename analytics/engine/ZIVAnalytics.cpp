@@ -16,6 +16,7 @@
 #include "analytics/engine/ZIVAppDelegateInterceptor.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
+#include "analytics/reporters/purchases/ZIVInAppPurchaseTransactionReporter.h"
 #include "analytics/store/ZIVDataTypeValidator.h"
 #include "analytics/store/ZIVErrorEvents.h"
 #include "analytics/store/ZIVParameterCleaner.h"
@@ -213,8 +214,19 @@ void ZIVAnalytics::startWithAppID(const std::string& appID, const std::string& o
     state.serialQueue->async(
         [appID, enabled, safelist = std::move(safelist)]() mutable { createEngine(appID, enabled, std::move(safelist)); });
     observeConfiguration(configuration);
-    // No payment queue exists on this platform: purchases arrive through
-    // Shared::paymentQueueUpdatedTransactions.
+    // Purchases the reporter could not report give their fingerprints back, so that their
+    // next delivery is checked again.
+    ZIVInAppPurchaseTransactionReporter::sharedInstance()->setUnreportedTransactionsHandler(
+        [](const ZIVInAppPurchaseTransactionReporter::Transactions& transactions) {
+          std::vector<std::string> fingerprints;
+          for (const auto& transaction : transactions) {
+            auto fingerprint = ZIVInAppPurchaseTransactionReporter::transactionFingerprint(transaction);
+            if (fingerprint && !fingerprint->empty()) fingerprints.push_back(*fingerprint);
+          }
+          if (fingerprints.empty()) return;
+          if (auto engine = ZIVMeasurement::currentInstance()) engine->releasePurchaseFingerprints(std::move(fingerprints));
+        });
+    storekit::SKPaymentQueue::defaultQueue()->addTransactionObserver(sharedObserver());
     unsuspendOperationQueue();
   });
 }
@@ -511,6 +523,11 @@ void ZIVAnalytics::handleEventsForBackgroundURLSession(const std::string& identi
 ZIVAnalytics::Shared& ZIVAnalytics::sharedInstance() {
   static Shared shared;
   return shared;
+}
+
+std::shared_ptr<ZIVAnalytics::Shared> ZIVAnalytics::sharedObserver() {
+  static const std::shared_ptr<Shared> observer(&sharedInstance(), [](Shared*) {});
+  return observer;
 }
 
 void ZIVAnalytics::Shared::logInternalEventWithOrigin(const std::string& origin, const std::string& name,

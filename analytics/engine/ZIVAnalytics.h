@@ -13,6 +13,7 @@
 #include "analytics/store/ZIVValue.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/storekit/SKPaymentQueue.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/uikit/NSUserActivity.h"
 
@@ -175,7 +176,7 @@ class ZIVAnalytics {
   static int64_t persistedConsentSource();
 
   // The calls of the shared instance.
-  class Shared {
+  class Shared : public storekit::SKPaymentTransactionObserver {
    public:
     // For origin "am", a decimal string "_aeid" becomes an int64 (else 2/25024); then
     // the class method.
@@ -184,11 +185,15 @@ class ZIVAnalytics {
     void setInternalUserProperty(const ZIVObject& value, const std::string& name, const std::string& origin);
     void maxUserPropertiesForOrigin(const std::string& origin, std::shared_ptr<dispatch::Queue> queue,
                                     std::function<void(int64_t)> callback);
-    // The payment queue's updated transactions (by ID): while enabled, those the engine
-    // has not reported before go on to the purchase reporter.
-    void paymentQueueUpdatedTransactions(const std::vector<std::string>& transactionIDs);
+    // The default payment queue's updated transactions, observed from the start on: while
+    // enabled, those the engine has not reported before go on to the purchase reporter
+    // (through the operation queue); disabled, they are dropped.
+    void paymentQueueUpdatedTransactions(const std::shared_ptr<storekit::SKPaymentQueue>& queue,
+                                         const std::vector<storekit::SKPaymentTransactionPtr>& transactions) override;
   };
   static Shared& sharedInstance();
+  // The shared instance as the payment queue holds its observers (never freed).
+  static std::shared_ptr<Shared> sharedObserver();
 
   // Forgets everything the front holds (tests; let the queues go idle first).
   static void resetForTesting();

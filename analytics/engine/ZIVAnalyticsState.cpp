@@ -12,6 +12,7 @@
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVAnalyticsState.h"
 #include "analytics/engine/ZIVMeasurement.h"
+#include "analytics/reporters/purchases/ZIVInAppPurchaseTransactionReporter.h"
 #include "analytics/store/ZIVDataTypeValidator.h"
 #include "analytics/store/ZIVErrorEvents.h"
 #include "analytics/store/ZIVStoreLog.h"
@@ -384,13 +385,16 @@ void ZIVAnalytics::Shared::maxUserPropertiesForOrigin(const std::string& origin,
   });
 }
 
-void ZIVAnalytics::Shared::paymentQueueUpdatedTransactions(const std::vector<std::string>& transactionIDs) {
-  queueOperationWithBlock([transactionIDs] {
+void ZIVAnalytics::Shared::paymentQueueUpdatedTransactions(
+    const std::shared_ptr<storekit::SKPaymentQueue>& queue,
+    const std::vector<storekit::SKPaymentTransactionPtr>& transactions) {
+  queueOperationWithBlock([queue, transactions] {
     auto engine = ZIVMeasurement::currentInstance();
     if (!analyticsState().enabled.load() || !engine) return;
-    // The purchase reporter is not part of this build: what the filter lets through is
-    // dropped.
-    engine->filterPurchaseTransactions(transactionIDs, [](std::vector<std::string>) {});
+    engine->filterPurchaseTransactions(transactions, [queue](ZIVMeasurementWork::Transactions kept) {
+      ZIVInAppPurchaseTransactionReporter::sharedInstance()->paymentQueueUpdatedFilteredTransactions(queue,
+                                                                                                     std::move(kept));
+    });
   });
 }
 

@@ -4,6 +4,8 @@
 
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVMeasurement.h"
+#include "analytics/reporters/purchases/ZIVInAppPurchaseTransactionReporter.h"
+#include "analytics/reporters/purchases/ZIVLifetimeValueRecorder.h"
 #include "platform/foundation/Clock.h"
 
 namespace analytics {
@@ -82,5 +84,61 @@ void ZIVEngineWork::handleAppDidBecomeActive() {
 }
 
 void ZIVEngineWork::handleAppWillResignActive() { uploadData(); }
+
+ZIVMeasurementWork::Transactions ZIVEngineWork::filterPurchaseTransactions(const Transactions& transactions) {
+  auto engine = this->engine();
+  auto database = engine ? engine->database() : nullptr;
+  Transactions kept;
+  for (const auto& transaction : transactions) {
+    if (!transaction || transaction->transactionState != storekit::SKPaymentTransactionState::Purchased) continue;
+    const std::string& productID = transaction->payment.productIdentifier;
+    auto fingerprint = ZIVInAppPurchaseTransactionReporter::transactionFingerprint(transaction);
+    if (!fingerprint || fingerprint->empty()) {
+      ZIVMonitor::shared()->logWithLevel(
+          2, 23139, "Purchase has nil or empty fingerprint. Purchase will not be checked for duplicates. Product ID",
+          productID);
+      kept.push_back(transaction);
+      continue;
+    }
+    foundation::Error error;
+    std::optional<bool> isNew = database ? database->insertIfNotDuplicatePurchaseFingerprint(*fingerprint, &error)
+                                         : std::nullopt;
+    if (isNew == true) {
+      kept.push_back(transaction);
+    } else if (isNew == false) {
+      ZIVMonitor::shared()->logWithLevel(4, 23141, "Purchase is a duplicate and will not be reported. Product ID",
+                                         productID);
+    } else {
+      // No answer, with or without an error: a database failure never drops a purchase.
+      ZIVMonitor::shared()->logWithLevel(
+          1, 23140, "Failed to save purchase fingerprint. Purchase will not be checked for duplicates. Product ID, error",
+          productID, error.domain.empty() ? ZIVLogContext() : ZIVLogContext(error));
+      kept.push_back(transaction);
+    }
+  }
+  return kept;
+}
+
+void ZIVEngineWork::releasePurchaseFingerprints(const std::vector<std::string>& fingerprints) {
+  auto engine = this->engine();
+  auto database = engine ? engine->database() : nullptr;
+  if (!database) return;
+  for (const auto& fingerprint : fingerprints) {
+    // A fingerprint that stays only costs that purchase its next report; there is nothing
+    // else to do about it here.
+    (void)database->deletePurchaseFingerprint(fingerprint, nullptr);
+  }
+}
+
+bool ZIVEngineWork::isLifetimeValuePurchase(const ZIVEvent& event) {
+  return ZIVLifetimeValueRecorder::isPurchaseEvent(event);
+}
+
+bool ZIVEngineWork::recordLifetimeValue(const ZIVEvent& event) {
+  auto engine = this->engine();
+  auto database = engine ? engine->database() : nullptr;
+  if (!database) return false;
+  return ZIVLifetimeValueRecorder::recordLifetimeValueToDatabase(*database, event);
+}
 
 }  // namespace analytics

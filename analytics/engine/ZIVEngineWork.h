@@ -47,6 +47,16 @@ class ZIVEngineWork : public ZIVRecordingMeasurementWork {
   void handleAppDidBecomeActive() override;
   // Uploads what there is.
   void handleAppWillResignActive() override;
+  // Keeps purchased transactions whose fingerprint is new (and stores it), or that have no
+  // fingerprint (2/23139) or whose fingerprint could not be stored (1/23140); drops known
+  // ones (4/23141).
+  Transactions filterPurchaseTransactions(const Transactions& transactions) override;
+  // Deletes each fingerprint from the database.
+  void releasePurchaseFingerprints(const std::vector<std::string>& fingerprints) override;
+  // Lifetime value: purchase events as the recorder counts them, recorded in the engine's
+  // database inside the event's write transaction.
+  bool isLifetimeValuePurchase(const ZIVEvent& event) override;
+  bool recordLifetimeValue(const ZIVEvent& event) override;
 
   // The work's bundler and uploader, made on first use; nullptr once the engine is gone.
   // Worker queue only.

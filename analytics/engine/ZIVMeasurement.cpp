@@ -416,13 +416,19 @@ void ZIVMeasurement::handleNonFirstOpenEventURL(const std::string& url, double t
                  [url, timestamp](ZIVMeasurement& self) { self.work_->handleNonFirstOpenEventURL(url, timestamp); });
 }
 
-void ZIVMeasurement::filterPurchaseTransactions(std::vector<std::string> transactionIDs,
+void ZIVMeasurement::filterPurchaseTransactions(ZIVMeasurementWork::Transactions transactions,
                                                 PurchaseFilterCallback callback) {
-  scheduleWeakly("ZIVMeasurement:3078", [ids = std::move(transactionIDs), callback = std::move(callback)](
+  scheduleWeakly("ZIVMeasurement:3078", [transactions = std::move(transactions), callback = std::move(callback)](
                                             ZIVMeasurement& self) {
-    auto remaining = self.work_->filterPurchaseTransactions(ids);
+    auto remaining = self.work_->filterPurchaseTransactions(transactions);
     if (!callback) return;
-    dispatch::Queue::global(dispatch::QoS::Background)->async([callback, remaining] { callback(remaining); });
+    dispatch::Queue::global()->async([callback, remaining] { callback(remaining); });
+  });
+}
+
+void ZIVMeasurement::releasePurchaseFingerprints(std::vector<std::string> fingerprints) {
+  scheduleWeakly("ZIVMeasurement:3079", [fingerprints = std::move(fingerprints)](ZIVMeasurement& self) {
+    self.work_->releasePurchaseFingerprints(fingerprints);
   });
 }
 

@@ -88,7 +88,7 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   using UserPropertiesCallback = std::function<void(foundation::PlistValue::Dictionary properties)>;
   using UserAttributeCallback = std::function<void(std::shared_ptr<ZIVUserAttribute> attribute)>;
   using MaxUserPropertiesCallback = std::function<void(int64_t maximum)>;
-  using PurchaseFilterCallback = std::function<void(std::vector<std::string> transactionIDs)>;
+  using PurchaseFilterCallback = std::function<void(ZIVMeasurementWork::Transactions transactions)>;
 
   // --- The shared instance.
   // Only the first call of the process does anything: it marks the engine as initialized
@@ -155,7 +155,13 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // Straight from the public interface ("ZIVMeasurement:1376").
   void setSessionTimeoutInterval(double seconds);
   void handleNonFirstOpenEventURL(const std::string& url, double timestamp);
-  void filterPurchaseTransactions(std::vector<std::string> transactionIDs, PurchaseFilterCallback callback);
+  // Schedules "ZIVMeasurement:3078": the work's filter keeps the purchased transactions not
+  // seen before; `callback` gets them on the default global queue (never the worker
+  // queue), and is not called once the engine is gone.
+  void filterPurchaseTransactions(ZIVMeasurementWork::Transactions transactions, PurchaseFilterCallback callback);
+  // Schedules "ZIVMeasurement:3079": forgets these fingerprints, so that the purchases they
+  // stand for are checked again at their next delivery.
+  void releasePurchaseFingerprints(std::vector<std::string> fingerprints);
 
   // A record made by another component: nothing is scheduled for none (4/23048);
   // otherwise "ZIVMeasurement:2200" runs handleEventOnWorkerQueue, without listeners.

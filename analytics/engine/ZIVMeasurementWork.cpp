@@ -71,10 +71,14 @@ std::optional<bool> ZIVRecordingMeasurementWork::shouldDisableAdPersonalization(
   return std::nullopt;
 }
 
-std::vector<std::string> ZIVRecordingMeasurementWork::filterPurchaseTransactions(
-    const std::vector<std::string>& transactionIDs) {
-  record("filterPurchaseTransactions", std::to_string(transactionIDs.size()) + " transactions");
+ZIVMeasurementWork::Transactions ZIVRecordingMeasurementWork::filterPurchaseTransactions(
+    const Transactions& transactions) {
+  record("filterPurchaseTransactions", std::to_string(transactions.size()) + " transactions");
   return {};
+}
+
+void ZIVRecordingMeasurementWork::releasePurchaseFingerprints(const std::vector<std::string>& fingerprints) {
+  record("releasePurchaseFingerprints", std::to_string(fingerprints.size()) + " fingerprints");
 }
 
 }  // namespace analytics

@@ -11,6 +11,7 @@
 #include "analytics/store/ZIVEvent.h"
 #include "analytics/store/ZIVUserAttribute.h"
 #include "analytics/store/ZIVValue.h"
+#include "platform/storekit/SKPaymentTransaction.h"
 
 namespace analytics {
 
@@ -92,8 +93,11 @@ class ZIVMeasurementWork {
   // Whether ad personalization is to be switched off; nothing when nothing says so.
   virtual std::optional<bool> shouldDisableAdPersonalization() = 0;
 
-  // --- Purchases: the transaction IDs not reported before (those to report now).
-  virtual std::vector<std::string> filterPurchaseTransactions(const std::vector<std::string>& transactionIDs) = 0;
+  // --- Purchases: the purchased transactions not reported before (those to report now),
+  // in their order; and the release of fingerprints whose purchase was not reported.
+  using Transactions = std::vector<storekit::SKPaymentTransactionPtr>;
+  virtual Transactions filterPurchaseTransactions(const Transactions& transactions) = 0;
+  virtual void releasePurchaseFingerprints(const std::vector<std::string>& fingerprints) = 0;
 
   // --- What the event pipeline asks of the components built on top, per event.
   // Sessions: whether the session has expired; extend it; start one at `timestamp`
@@ -137,7 +141,8 @@ class ZIVRecordingMeasurementWork : public ZIVMeasurementWork {
   std::shared_ptr<ZIVUserAttribute> userAttributeWithName(const std::string& name) override;
   int64_t maxUserPropertiesForOrigin(const std::string& origin) override;
   std::optional<bool> shouldDisableAdPersonalization() override;
-  std::vector<std::string> filterPurchaseTransactions(const std::vector<std::string>& transactionIDs) override;
+  Transactions filterPurchaseTransactions(const Transactions& transactions) override;
+  void releasePurchaseFingerprints(const std::vector<std::string>& fingerprints) override;
   bool isSessionExpired() override { return tally("isSessionExpired", false); }
   void extendSession() override { tally("extendSession"); }
   void reportSessionStart(double, bool) override { tally("reportSessionStart"); }

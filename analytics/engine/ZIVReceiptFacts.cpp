@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "analytics/reporters/purchases/ZIVReceiptReader.h"
+
 namespace analytics {
 
 namespace {
@@ -26,5 +28,8 @@ void ZIVReceiptFacts::setSharedInstance(std::shared_ptr<ZIVReceiptFacts> facts) 
   std::lock_guard lock(factsMutex());
   installedFacts() = std::move(facts);
 }
+
+bool ZIVReceiptReaderFacts::isReceiptAuthentic() { return analytics::isReceiptAuthentic(); }
+bool ZIVReceiptReaderFacts::isOriginalApplicationVersion() { return analytics::isOriginalApplicationVersion(); }
 
 }  // namespace analytics

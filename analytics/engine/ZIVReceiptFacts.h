@@ -6,21 +6,31 @@
 
 namespace analytics {
 
-// What bundling asks of the purchases component about the app's store receipt: whether it
-// was found authentic (an in-app purchase event is marked "validated" with the answer).
+// What the engine asks of the purchases component about the app's store receipt: whether
+// it was found authentic (bundling marks an in-app purchase event "validated" with the
+// answer), and whether the running build is the one first obtained (the first-open event).
 // Whether it is a sandbox receipt is the platform's (ZIVAEU::isASRS).
 class ZIVReceiptFacts {
  public:
   virtual ~ZIVReceiptFacts() = default;
   virtual bool isReceiptAuthentic() = 0;
+  virtual bool isOriginalApplicationVersion() { return false; }
 
-  // The process's facts: the recording default until purchases are built. Thread-safe.
+  // The process's facts: the recording default until loadLibrary installs the receipt
+  // reader's (ZIVReceiptReaderFacts). Thread-safe.
   static std::shared_ptr<ZIVReceiptFacts> sharedInstance();
   // Installs `facts`; nullptr restores the default.
   static void setSharedInstance(std::shared_ptr<ZIVReceiptFacts> facts);
 };
 
-// Until purchases exist: no receipt is authentic; each question is recorded.
+// The receipt reader's answers: each flag computed once per process from the receipt file.
+class ZIVReceiptReaderFacts : public ZIVReceiptFacts {
+ public:
+  bool isReceiptAuthentic() override;
+  bool isOriginalApplicationVersion() override;
+};
+
+// Before the library is loaded: no receipt is authentic; each question is recorded.
 class ZIVRecordingReceiptFacts : public ZIVReceiptFacts {
  public:
   bool isReceiptAuthentic() override {

@@ -257,6 +257,9 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   // true when new (and now stored, the newest 1000 kept), false when seen or empty.
   [[nodiscard]] std::optional<bool> insertIfNotDuplicatePurchaseFingerprint(const std::string& fingerprint,
                                                                             foundation::Error* error);
+  // Forgets a stored purchase fingerprint (one bound statement); true also when there was
+  // none.
+  [[nodiscard]] bool deletePurchaseFingerprint(const std::string& fingerprint, foundation::Error* error);
   // The same for subscriptions, without trimming.
   [[nodiscard]] std::optional<bool> insertIfNotDuplicateSubscriptionID(const std::string& subscriptionID,
                                                                        foundation::Error* error);

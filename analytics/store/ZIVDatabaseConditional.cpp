@@ -199,6 +199,12 @@ std::optional<bool> ZIVDatabase::insertIfNotDuplicatePurchaseFingerprint(const s
   return true;
 }
 
+bool ZIVDatabase::deletePurchaseFingerprint(const std::string& fingerprint, foundation::Error* error) {
+  return store_
+      ->deleteRecordsFromTableWithName("purchase_transactions"_id, "fingerprint = ?"_sql, {fingerprint}, error)
+      .has_value();
+}
+
 std::optional<bool> ZIVDatabase::insertIfNotDuplicateSubscriptionID(const std::string& subscriptionID,
                                                                     foundation::Error* error) {
   if (subscriptionID.empty()) return false;

@@ -27,6 +27,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/StopSignals.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/storekit/StoreKit.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/vorareutilities/AppEnvironment.h"
 #include "platform/location/LocationManager.h"
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
   // The experiments manager comes first: the engine takes it when it is created.
   analytics::installExperimentsManager();
   analytics::installAudiences();
+  storekit::load();
   analytics::loadLibrary();
   analytics::loadReporters();
 

@@ -24,6 +24,10 @@ std::optional<std::array<uint8_t, N>> digestOf(std::span<const uint8_t> bytes, c
 
 std::optional<MD5Digest> md5(std::span<const uint8_t> bytes) { return digestOf<kMD5DigestLength>(bytes, EVP_md5()); }
 
+std::optional<SHA1Digest> sha1(std::span<const uint8_t> bytes) {
+  return digestOf<kSHA1DigestLength>(bytes, EVP_sha1());
+}
+
 std::optional<SHA256Digest> sha256(std::span<const uint8_t> bytes) {
   return digestOf<kSHA256DigestLength>(bytes, EVP_sha256());
 }

@@ -14,6 +14,14 @@ using MD5Digest = std::array<uint8_t, kMD5DigestLength>;
 // security. Nothing only when the crypto library refuses the algorithm. Thread-safe.
 [[nodiscard]] std::optional<MD5Digest> md5(std::span<const uint8_t> bytes);
 
+inline constexpr size_t kSHA1DigestLength = 20;
+using SHA1Digest = std::array<uint8_t, kSHA1DigestLength>;
+
+// The SHA-1 digest (FIPS 180-4) of `bytes`, for formats that name it (a store receipt's
+// device hash), never for new fingerprints. Nothing only when the crypto library refuses
+// the algorithm. Thread-safe.
+[[nodiscard]] std::optional<SHA1Digest> sha1(std::span<const uint8_t> bytes);
+
 inline constexpr size_t kSHA256DigestLength = 32;
 using SHA256Digest = std::array<uint8_t, kSHA256DigestLength>;
 

@@ -20,7 +20,7 @@ TEST_F(SeamsTest, TheRecordingDefaultsAnswerNeutrallyAndRecordEachCall) {
   EXPECT_EQ(work.userAttributeWithName("_fot"), nullptr);
   EXPECT_EQ(work.maxUserPropertiesForOrigin("fiam"), 0);
   EXPECT_FALSE(work.shouldDisableAdPersonalization());
-  EXPECT_TRUE(work.filterPurchaseTransactions({"t1", "t2"}).empty());
+  EXPECT_TRUE(work.filterPurchaseTransactions({nullptr, nullptr}).empty());
   ZIVEventEntry event;
   event.origin = "app";
   event.name = "select_content";

@@ -39,6 +39,21 @@ TEST(DigestTest, MD5MatchesTheReferenceVectors) {
   }
 }
 
+TEST(DigestTest, SHA1MatchesTheReferenceVectors) {
+  // FIPS 180-4's examples, and the empty input.
+  const std::pair<const char*, const char*> vectors[] = {
+      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+  };
+  for (auto [input, expected] : vectors) {
+    std::string_view text(input);
+    auto digest = sha1(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(hex(*digest), expected) << '"' << input << '"';
+  }
+}
+
 TEST(DigestTest, SHA256MatchesTheReferenceVectors) {
   // FIPS 180-4's examples, and the empty input.
   const std::pair<const char*, const char*> vectors[] = {
