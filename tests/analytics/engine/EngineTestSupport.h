@@ -1,19 +1,14 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "analytics/store/ZIVValue.h"
 #include "tests/analytics/config/ConfigTestSupport.h"
+#include "tests/analytics/store/StoreTestSupport.h"
 
 namespace analytics::testing {
 
-// Short forms for parameter values: a text and a number (text() is S() for the tables
-// that read better with a word).
-inline ZIVObject S(std::string text) { return foundation::PlistValue(std::move(text)); }
-inline ZIVObject I(int64_t number) { return foundation::PlistValue(number); }
+// A text parameter value: S() of the store's tests, for the tables that read better with a word.
 inline ZIVObject text(const std::string& value) { return S(value); }
 
 // Engine tests run like the configuration's: manual clock, empty app home, recording
