@@ -102,3 +102,17 @@ function(tf_ui_pch_holder)
       "${PROJECT_SOURCE_DIR}/platform/foundation/StringTable.h"
     DEPS tf_material nlohmann_json::nlohmann_json)
 endfunction()
+
+# Unity builds of the test programs: tf_test compiles a program's test files in batches,
+# each batch one translation unit, so GoogleTest and the headers the files share are
+# parsed and instantiated once per batch and not once per file. The files of a program
+# therefore share one scope per batch: names of their own (helpers in anonymous
+# namespaces, fixtures) must differ between the files of a program. Off gives one unit
+# per file (quicker to rebuild after editing one test).
+option(TALLIFY_UNITY_TESTS "Compile each test program's files in batches" ON)
+set(TF_UNITY_BATCH 8 CACHE STRING "Test files per unity batch")
+function(tf_unity_build target)
+  if(TALLIFY_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TF_UNITY_BATCH})
+  endif()
+endfunction()

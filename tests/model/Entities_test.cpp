@@ -26,7 +26,7 @@ namespace {
 using foundation::Date;
 using foundation::Decimal;
 
-Decimal dec(const char* text) { return *Decimal::parse(text); }
+Decimal decimalOf(const char* text) { return *Decimal::parse(text); }
 
 class EntitiesTest : public ::testing::Test {
  protected:
@@ -205,8 +205,8 @@ TEST_F(EntitiesTest, LocationsReadBackOrReadAsNone) {
 TEST(EntitiesStoreTest, SaveAndReopenKeepsEveryField) {
   testsupport::ScopedTemporaryAppHome home;
   auto file = home.root() / "Tallify.sqlite";
-  const Decimal big = dec("12345678901234567890123456789012345678");
-  const Decimal small = dec("-0.00000000000000000000000000000000000001");
+  const Decimal big = decimalOf("12345678901234567890123456789012345678");
+  const Decimal small = decimalOf("-0.00000000000000000000000000000000000001");
   const Date when = Date::fromMicrosecondsSince1970(1767225600123456);
   const Location where{1.5, -2.25, 3, 4, 5, when};
   coredata::ObjectID tripID;
@@ -226,7 +226,7 @@ TEST(EntitiesStoreTest, SaveAndReopenKeepsEveryField) {
     member->setName("Ann");
     member->setEmail("ann@example.org");
     member->setPhone("+49");
-    member->setDefaultWeight(dec("1.5"));
+    member->setDefaultWeight(decimalOf("1.5"));
     member->setGroup(group.get());
     auto trip = Trip::initWithContext(c);
     trip->setName("Alps");
@@ -239,7 +239,7 @@ TEST(EntitiesStoreTest, SaveAndReopenKeepsEveryField) {
     rate->setToCurrency(eur.get());
     rate->setTrip(trip.get());
     auto tm = TripMember::initWithContext(c);
-    tm->setDefaultWeight(dec("2"));
+    tm->setDefaultWeight(decimalOf("2"));
     tm->setMember(member.get());
     tm->setGroup(group.get());
     tm->setTrip(trip.get());
@@ -261,7 +261,7 @@ TEST(EntitiesStoreTest, SaveAndReopenKeepsEveryField) {
     payer->setTripMember(tm.get());
     expense->addPayersObject(payer.get());
     auto participant = Participant::initWithContext(c);
-    participant->setWeight(dec("0.333"));
+    participant->setWeight(decimalOf("0.333"));
     participant->setIsDirect(1);
     participant->setDirectAmount(big);
     participant->setDirectCurrency(eur.get());
@@ -284,13 +284,13 @@ TEST(EntitiesStoreTest, SaveAndReopenKeepsEveryField) {
   EXPECT_EQ(rate->toCurrency(), trip->mainCurrency());
   ASSERT_EQ(trip->tripMembers().size(), 1u);
   TripMember* tm = trip->tripMembers()[0];
-  EXPECT_EQ(tm->defaultWeight(), dec("2"));
+  EXPECT_EQ(tm->defaultWeight(), decimalOf("2"));
   EXPECT_EQ(tm->groupName(), "Fam");
   Member* member = tm->member();
   EXPECT_EQ(member->name(), "Ann");
   EXPECT_EQ(member->email(), "ann@example.org");
   EXPECT_EQ(member->phone(), "+49");
-  EXPECT_EQ(member->defaultWeight(), dec("1.5"));
+  EXPECT_EQ(member->defaultWeight(), decimalOf("1.5"));
   EXPECT_EQ(member->groupName(), "Fam");
   EXPECT_EQ(member->group(), tm->group());
   EXPECT_EQ(tm->group()->email(), "fam@example.org");
@@ -312,7 +312,7 @@ TEST(EntitiesStoreTest, SaveAndReopenKeepsEveryField) {
   EXPECT_EQ(expense->payers()[0]->tripMember(), tm);
   ASSERT_EQ(expense->participants().size(), 1u);
   Participant* p = expense->participants()[0];
-  EXPECT_EQ(p->weight(), dec("0.333"));
+  EXPECT_EQ(p->weight(), decimalOf("0.333"));
   EXPECT_TRUE(p->direct());
   EXPECT_EQ(p->directAmount()->canonicalText(), big.canonicalText());
   EXPECT_EQ(p->directCurrency(), trip->mainCurrency());

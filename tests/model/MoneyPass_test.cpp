@@ -112,7 +112,7 @@ std::string referencePayments(const Trip* trip, const Currency* currency) {
   return out;
 }
 
-std::string describe(const std::vector<DebtTransaction>& payments) {
+std::string describeByID(const std::vector<DebtTransaction>& payments) {
   std::string out;
   for (const auto& p : payments) {
     out += p.fromMember()->objectID().description() + ">" + p.toMember()->objectID().description() + " " +
@@ -163,7 +163,7 @@ TEST(MoneyPassTest, TotalsBalancesAndPaymentsEqualThePlainComputation) {
         ASSERT_EQ(party->getAmountParticipatedIn(c, t.trip, &shared), expected.owed) << "seed " << seed;
         ASSERT_EQ(balances[party->objectID()], balanceOf(*party, t.trip, c)) << "seed " << seed;
       }
-      ASSERT_EQ(describe(suggestedTransactions(Debtor::settledThreshold(), c, t.trip, &shared)),
+      ASSERT_EQ(describeByID(suggestedTransactions(Debtor::settledThreshold(), c, t.trip, &shared)),
                 referencePayments(t.trip, c))
           << "seed " << seed;
     }
@@ -178,7 +178,7 @@ TEST(MoneyPassTest, TheReportsTwoCurrenciesEqualThePlainComputation) {
     Currency* second = t.currencies[1 + seed % 3];
     ExpenseTotalsCache report;
     PartyBalances balances = partyBalances(tripParties(t.trip), t.main(), t.trip, &report);
-    std::string payments = describe(suggestedTransactions(Debtor::settledThreshold(), second, t.trip, &report));
+    std::string payments = describeByID(suggestedTransactions(Debtor::settledThreshold(), second, t.trip, &report));
     for (Debtor* party : tripParties(t.trip)) {
       ASSERT_EQ(balances[party->objectID()], balanceOf(*party, t.trip, t.main())) << "seed " << seed;
     }

@@ -13,7 +13,7 @@ namespace {
 using security::AttributeValue;
 using security::Bytes;
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes keychainBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 class ZIVKeychainWrapperTest : public ::testing::Test {
  protected:
@@ -24,9 +24,9 @@ class ZIVKeychainWrapperTest : public ::testing::Test {
   static void addLegacyItem(const std::string& identifier, const std::string& appID, const std::string& value) {
     security::KeychainItem item;
     item.service = appID;
-    item.account = AttributeValue(bytesOf(identifier));
-    item.generic = AttributeValue(bytesOf(identifier));
-    item.valueData = bytesOf(value);
+    item.account = AttributeValue(keychainBytes(identifier));
+    item.generic = AttributeValue(keychainBytes(identifier));
+    item.valueData = keychainBytes(value);
     ASSERT_EQ(security::SecItemAdd(item), security::errSecSuccess);
   }
   static bool attributesAreText(const std::string& identifier, const std::string& appID) {

@@ -15,7 +15,7 @@ namespace {
 using foundation::PlistValue;
 using testing::ConfigTest;
 
-constexpr const char* kSuite = "com.vorare.zoz.measurement";
+constexpr const char* kDefaultsSuite = "com.vorare.zoz.measurement";
 
 class ZIVUserDefaultsTest : public ConfigTest {
  protected:
@@ -42,7 +42,7 @@ TEST_F(ZIVUserDefaultsTest, TheBackEndFollowsTheInfoPlist) {
         << (entry ? std::string("<key>UseCFPreferencesLibrary</key>") + entry : "")
         << "</dict></plist>";
     ZIVUserDefaults::resetUserPreferenceEnabledForTesting();
-    EXPECT_EQ(ZIVUserDefaults(kSuite).useCFPreferencesLibrary(), expected)
+    EXPECT_EQ(ZIVUserDefaults(kDefaultsSuite).useCFPreferencesLibrary(), expected)
         << (entry ? entry : "absent");
   }
   foundation::Bundle::setMain(std::nullopt);
@@ -50,7 +50,7 @@ TEST_F(ZIVUserDefaultsTest, TheBackEndFollowsTheInfoPlist) {
 }
 
 TEST_F(ZIVUserDefaultsTest, BadKeysAndValuesWarnAndChangeNothing) {
-  ZIVUserDefaults defaults(kSuite);
+  ZIVUserDefaults defaults(kDefaultsSuite);
   ASSERT_TRUE(defaults.setObject(PlistValue("old"), "key"));
 
   // A value a property list cannot hold, nested where only a recursive check finds it.
@@ -80,13 +80,13 @@ TEST_F(ZIVUserDefaultsTest, BadKeysAndValuesWarnAndChangeNothing) {
   EXPECT_TRUE(defaults.setObject(std::nullopt, "key"));
   defaults.setInteger(4, "kept");
   ASSERT_TRUE(defaults.synchronize());
-  auto onDisk = plistOnDisk(preferencesPlistPath(kSuite));
+  auto onDisk = plistOnDisk(preferencesPlistPath(kDefaultsSuite));
   ASSERT_TRUE(onDisk);
   EXPECT_EQ(*onDisk, (PlistValue::Dictionary{{"kept", 4}}));
 }
 
 TEST_F(ZIVUserDefaultsTest, TypedReadsNeverTrustTheStoredKind) {
-  ZIVUserDefaults defaults(kSuite);
+  ZIVUserDefaults defaults(kDefaultsSuite);
   ASSERT_TRUE(defaults.setObject(PlistValue("12"), "string"));
   ASSERT_TRUE(defaults.setObject(PlistValue(" 2.5 apples"), "real text"));
   ASSERT_TRUE(defaults.setObject(PlistValue("YES"), "yes"));
@@ -114,15 +114,15 @@ TEST_F(ZIVUserDefaultsTest, TypedReadsNeverTrustTheStoredKind) {
   EXPECT_EQ(defaults.arrayForKey("array"), (PlistValue::Array{1, 2}));
   EXPECT_EQ(defaults.dictionaryForKey("dictionary"), (PlistValue::Dictionary{{"a", 1}}));
 
-  ZIVUserDefaults other(kSuite);
+  ZIVUserDefaults other(kDefaultsSuite);
   EXPECT_EQ(other.stringForKey("string"), "12")
       << "every object over the suite sees a write at once";
   EXPECT_TRUE(warningCodes().empty());
 }
 
 TEST_F(ZIVUserDefaultsTest, ASuiteFileIsExcludedFromBackupOnceItExists) {
-  ZIVUserDefaults suite(kSuite);
-  std::string path = preferencesPlistPath(kSuite);
+  ZIVUserDefaults suite(kDefaultsSuite);
+  std::string path = preferencesPlistPath(kDefaultsSuite);
   EXPECT_TRUE(path.ends_with("Library/Preferences/com.vorare.zoz.measurement.plist")) << path;
   EXPECT_TRUE(suite.synchronize());
   EXPECT_FALSE(suite.isPreferenceFileExcluded()) << "no file yet: the exclusion waits";
@@ -147,7 +147,7 @@ TEST_F(ZIVUserDefaultsTest, AFailedWriteIsReportedAndRetried) {
   auto preferences = home_->home().pathFor(foundation::AppHome::Directory::Preferences);
   ASSERT_TRUE(
       foundation::FileManager::writeAtomically(std::string_view("in the way"), preferences));
-  ZIVUserDefaults suite(kSuite);
+  ZIVUserDefaults suite(kDefaultsSuite);
   suite.setInteger(3, "pending");
   EXPECT_FALSE(suite.synchronize());
   ASSERT_EQ(warningCodes(), std::vector<std::string>{"I-ACS041004"});

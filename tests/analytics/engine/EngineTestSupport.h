@@ -4,8 +4,12 @@
 #include <vector>
 
 #include "tests/analytics/config/ConfigTestSupport.h"
+#include "tests/analytics/store/StoreTestSupport.h"
 
 namespace analytics::testing {
+
+// A text parameter value: S() of the store's tests, for the tables that read better with a word.
+inline ZIVObject text(const std::string& value) { return S(value); }
 
 // Engine tests run like the configuration's: manual clock, empty app home, recording
 // monitor.

@@ -15,10 +15,6 @@
 
 namespace analytics::testing {
 
-// Short forms for parameters.
-inline ZIVObject S(std::string text) { return foundation::PlistValue(std::move(text)); }
-inline ZIVObject I(int64_t number) { return foundation::PlistValue(number); }
-
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 // The measurement database in the test's app home and a configuration over it, and the

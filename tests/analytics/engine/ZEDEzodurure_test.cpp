@@ -15,7 +15,7 @@ namespace {
 using foundation::PlistValue;
 using testing::FrontTest;
 
-ZIVObject text(const std::string& value) { return ZIVObject(PlistValue(value)); }
+using testing::text;
 
 class ZEDEzodurureTest : public FrontTest {};
 

@@ -13,7 +13,7 @@ namespace {
 using testing::FrontTest;
 using foundation::PlistValue;
 
-ZIVObject text(const std::string& value) { return ZIVObject(PlistValue(value)); }
+using testing::text;
 
 class ZIVAnalyticsTest : public FrontTest {
  protected:

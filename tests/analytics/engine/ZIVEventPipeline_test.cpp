@@ -19,8 +19,8 @@ using foundation::PlistValue;
 using testing::EngineEventTest;
 using testing::StoredEvent;
 
-ZIVObject S(std::string text) { return PlistValue(std::move(text)); }
-ZIVObject I(int64_t number) { return PlistValue(number); }
+using testing::I;
+using testing::S;
 
 constexpr const char* kBundleID = "com.tallify.test";
 

@@ -11,8 +11,8 @@ namespace {
 using foundation::PlistValue;
 using testing::EngineEventTest;
 
-ZIVObject S(std::string text) { return PlistValue(std::move(text)); }
-ZIVObject I(int64_t number) { return PlistValue(number); }
+using testing::I;
+using testing::S;
 
 class ZIVMeasurementEntryTest : public EngineEventTest {
  protected:

@@ -70,7 +70,7 @@ constexpr int32_t kRepeatedUInt64Slot = 16;
 
 // Elements are move-only (they may hold messages), so lists are built by emplacing.
 template <class... T>
-std::vector<ArrayItem> itemsOf(T&&... values) {
+std::vector<ArrayItem> itemsOfValues(T&&... values) {
   std::vector<ArrayItem> items;
   (items.emplace_back(std::forward<T>(values)), ...);
   return items;
@@ -221,8 +221,8 @@ TEST(FieldAccessors, ThirtyTwoBitFieldsReadTheLowWord) {
   NanoSetBool(specimen.get(), 0, true);
   EXPECT_EQ(std::get<uint64_t>(specimen->messageInfo()->slot(0)), 1u);
 
-  NanoSetArray(specimen.get(), 14, itemsOf(4000000000u));
-  NanoSetArray(specimen.get(), 13, itemsOf(4000000000u));
+  NanoSetArray(specimen.get(), 14, itemsOfValues(4000000000u));
+  NanoSetArray(specimen.get(), 13, itemsOfValues(4000000000u));
   EXPECT_EQ(std::get<uint32_t>(NanoGetArray(specimen.get(), 14)->at(0)), 4000000000u);
   EXPECT_EQ(std::get<int32_t>(NanoGetArray(specimen.get(), 13)->at(0)), -294967296);
 }
@@ -247,8 +247,8 @@ TEST(FieldAccessors, NumbersIntoThirtyTwoBitItemsKeepTheirLowWord) {
   for (const Case& c : cases) {
     const auto item = [&] { return std::visit([](auto v) { return ArrayItem(v); }, c.value); };
     auto specimen = Specimen::create();
-    NanoSetArray(specimen.get(), 14, itemsOf(item()));
-    NanoSetArray(specimen.get(), 13, itemsOf(item()));
+    NanoSetArray(specimen.get(), 14, itemsOfValues(item()));
+    NanoSetArray(specimen.get(), 13, itemsOfValues(item()));
     const std::string what = arrayItemTypeName(item());
     EXPECT_EQ(std::get<uint64_t>(specimen->messageInfo()->repeated(14)->items.at(0)), c.stored) << what;
     EXPECT_EQ(std::get<uint32_t>(NanoGetArray(specimen.get(), 14)->at(0)), c.stored) << what;
@@ -325,10 +325,10 @@ TEST(FieldAccessors, EmptyRepeatedFieldsArePresentAndEmpty) {
   ASSERT_TRUE(NanoGetArray(data.get(), slot).has_value());
   EXPECT_TRUE(NanoGetArray(data.get(), slot)->empty());
 
-  NanoSetArray(data.get(), slot, itemsOf(uint64_t{1}));
+  NanoSetArray(data.get(), slot, itemsOfValues(uint64_t{1}));
   NanoSetArray(data.get(), slot, std::vector<ArrayItem>{});
   EXPECT_TRUE(NanoGetArray(data.get(), slot)->empty());
-  NanoSetArray(data.get(), slot, itemsOf(uint64_t{1}));
+  NanoSetArray(data.get(), slot, itemsOfValues(uint64_t{1}));
   NanoSetArray(data.get(), slot, std::nullopt);
   EXPECT_TRUE(NanoGetArray(data.get(), slot)->empty());
   EXPECT_TRUE(NanoHasField(data.get(), slot));
@@ -337,7 +337,7 @@ TEST(FieldAccessors, EmptyRepeatedFieldsArePresentAndEmpty) {
 TEST(FieldAccessors, ArraySetIsAllOrNothing) {
   auto data = ZIVPBResultData::create();
   const int32_t slot = result_data_slot::kStatus;
-  NanoSetArray(data.get(), slot, itemsOf(uint64_t{5}));
+  NanoSetArray(data.get(), slot, itemsOfValues(uint64_t{5}));
   std::vector<ArrayItem> mixed;
   mixed.emplace_back(int32_t{1});
   mixed.emplace_back(std::string("x"));

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analytics/store/ZIVInternalEventLogger.h"
@@ -15,10 +16,11 @@
 
 namespace analytics::testing {
 
-// Short forms for building parameters in tests.
-inline ZIVObject S(std::string text) { return foundation::PlistValue(std::move(text)); }
-inline ZIVObject I(int64_t number) { return foundation::PlistValue(number); }
-inline ZIVObject D(double number) { return foundation::PlistValue(number); }
+// Short forms for building parameters in tests. The value is made in place (no moved
+// temporary, which gcc's flow analysis takes for uninitialized in large units).
+inline ZIVObject S(std::string text) { return ZIVObject(std::in_place_type<foundation::PlistValue>, std::move(text)); }
+inline ZIVObject I(int64_t number) { return ZIVObject(std::in_place_type<foundation::PlistValue>, number); }
+inline ZIVObject D(double number) { return ZIVObject(std::in_place_type<foundation::PlistValue>, number); }
 inline ZIVValuePtr VS(std::string text) { return ZIVValue::initWithString(std::move(text)); }
 inline ZIVValuePtr VI(int64_t number) { return ZIVValue::initWithInt64(number); }
 inline ZIVValuePtr VD(double number) { return ZIVValue::initWithDouble(number); }

@@ -34,7 +34,7 @@ ZIVObjectParameters publicParameters(int count) {
   return parameters;
 }
 
-struct Case {
+struct CleanerCase {
   std::string label;
   ZIVObjectParameters input;
   std::string eventName;
@@ -55,7 +55,7 @@ TEST_F(ZIVParameterCleanerTest, EdgeCases) {
                           dictionary({{"item_id", PlistValue("c")}}), PlistValue("not a dictionary"),
                           dictionary({{"price", PlistValue(2.5)}, {"color", PlistValue("red")}})};
 
-  const std::vector<Case> cases = {
+  const std::vector<CleanerCase> cases = {
       {"30 public parameters, limit 25", thirty, "e",
        {{"pa0", "0"}, {"pc4", "24"}, {"pc5", "(none)"}, {"pc9", "(none)"}, {"_o", "app"}, {"_c", "1"},
         {"_err", "5"}, {"_ev", "(none)"}, {"_el", "(none)"}},
@@ -91,7 +91,7 @@ TEST_F(ZIVParameterCleanerTest, EdgeCases) {
       {"booleans and reals convert", {{"flag", PlistValue(true)}, {"real", D(2.5)}}, "e",
        {{"flag", "1"}, {"real", "2.5"}}, 2},
   };
-  for (const Case& row : cases) {
+  for (const CleanerCase& row : cases) {
     SCOPED_TRACE(row.label);
     auto result = cleanEventParameters(row.input, row.eventName, row.isPublic, false);
     ASSERT_TRUE(result);

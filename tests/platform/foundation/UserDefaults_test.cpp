@@ -21,7 +21,7 @@ using Array = PlistValue::Array;
 
 const char* kSuite = "com.example.measurement";
 
-Dictionary everyKind() {
+Dictionary everyDefaultKind() {
   return Dictionary{
       {"string", "text"},
       {"integer", int64_t{-42}},
@@ -37,7 +37,7 @@ Dictionary everyKind() {
 TEST(UserDefaultsTest, EveryKindSurvivesSynchronizeAndReload) {
   testsupport::ScopedTemporaryAppHome home;
   UserDefaults defaults(kSuite);
-  for (const auto& [key, value] : everyKind()) ASSERT_TRUE(defaults.setObject(value, key)) << key;
+  for (const auto& [key, value] : everyDefaultKind()) ASSERT_TRUE(defaults.setObject(value, key)) << key;
   Error error;
   ASSERT_TRUE(defaults.synchronize(&error)) << error.description();
   EXPECT_TRUE(FileManager::fileExistsAtPath(home.root() / "Library/Preferences" /
@@ -45,12 +45,12 @@ TEST(UserDefaultsTest, EveryKindSurvivesSynchronizeAndReload) {
 
   UserDefaults::discardInMemoryDomains();
   UserDefaults reloaded(kSuite);
-  EXPECT_EQ(reloaded.dictionaryRepresentation(), everyKind());
+  EXPECT_EQ(reloaded.dictionaryRepresentation(), everyDefaultKind());
   EXPECT_EQ(reloaded.stringForKey("string"), "text");
   EXPECT_EQ(reloaded.integerForKey("integer"), -42);
   EXPECT_EQ(reloaded.doubleForKey("real"), 2.5);
   EXPECT_TRUE(reloaded.boolForKey("bool"));
-  EXPECT_EQ(reloaded.dateForKey("date"), everyKind().at("date").asDate());
+  EXPECT_EQ(reloaded.dateForKey("date"), everyDefaultKind().at("date").asDate());
   EXPECT_EQ(reloaded.dataForKey("data"), (PlistValue::Data{0, 9, 0xFF}));
   EXPECT_EQ(reloaded.arrayForKey("array"), (Array{"a", 1, false}));
   EXPECT_EQ(reloaded.dictionaryForKey("dictionary"), (Dictionary{{"inner", Array{}}}));

@@ -22,7 +22,7 @@ using messageui::MailSettings;
 using testsupport::SinkSecurity;
 using testsupport::SmtpSink;
 
-const char* const kPassword = "Tls-Pa55-never-in-clear";
+const char* const kTlsPassword = "Tls-Pa55-never-in-clear";
 const std::string kBody = "<h3>Rome</h3><table><tr><td>Zoë</td><td>12,35 €</td></tr></table>";
 
 // The test's authority and its server certificate, and a message with a login to send.
@@ -34,7 +34,7 @@ class SMTPOverTLSTest : public ::testing::Test {
     s.port = sink.port();
     s.security = security;
     s.user = "anna";
-    s.password = kPassword;
+    s.password = kTlsPassword;
     s.from = "tallify@example.org";
     s.caFile = certificates.authorityFile.path();
     return s;
@@ -132,7 +132,7 @@ TEST_F(SMTPOverTLSTest, WithoutATrustedProtectedConnectionNothingIsSent) {
     EXPECT_EQ(failure.domain, messageui::kMailComposeErrorDomain);
     EXPECT_EQ(failure.code, static_cast<int64_t>(messageui::SMTPErrorCode::SendFailed));
     EXPECT_NE(failure.localizedDescription.find(c.reasonPart), std::string::npos) << failure.localizedDescription;
-    EXPECT_EQ(failure.description().find(kPassword), std::string::npos);
+    EXPECT_EQ(failure.description().find(kTlsPassword), std::string::npos);
     EXPECT_TRUE(sink.connected());
     EXPECT_TRUE(sink.messages().empty());
     EXPECT_TRUE(sink.users().empty());

@@ -17,7 +17,7 @@ class CountingCell : public UITableViewCell {
 };
 
 // A screen over sections of row labels that the test changes directly.
-class ListScreen : public UITableViewController {
+class TableListScreen : public UITableViewController {
  public:
   std::vector<std::vector<std::string>> sections{{"a", "b", "c"}};
   bool editable = false;
@@ -43,11 +43,11 @@ class TableViewTest : public UIKitTest {
  protected:
   void SetUp() override {
     UIKitTest::SetUp();
-    screen = std::make_shared<ListScreen>();
+    screen = std::make_shared<TableListScreen>();
     driver = std::make_unique<Driver>(screen);
     table = screen->tableView();
   }
-  std::shared_ptr<ListScreen> screen;
+  std::shared_ptr<TableListScreen> screen;
   std::unique_ptr<Driver> driver;
   std::shared_ptr<UITableView> table;
 };
@@ -55,38 +55,38 @@ class TableViewTest : public UIKitTest {
 TEST_F(TableViewTest, BatchesThatDoNotAddUpFailLoudly) {
   struct Case {
     const char* name;
-    std::function<void(ListScreen&, UITableView&)> change;
+    std::function<void(TableListScreen&, UITableView&)> change;
     const char* error;  // nullptr: the batch is consistent
   };
   const std::vector<Case> cases = {
-      {"insert reported", [](ListScreen& s, UITableView& t) {
+      {"insert reported", [](TableListScreen& s, UITableView& t) {
          s.sections[0].push_back("d");
          t.insertRowsAtIndexPaths({{0, 3}}, UITableViewRowAnimation::Automatic);
        }, nullptr},
-      {"delete and insert in one batch", [](ListScreen& s, UITableView& t) {
+      {"delete and insert in one batch", [](TableListScreen& s, UITableView& t) {
          s.sections[0] = {"b", "c", "x", "y"};
          t.beginUpdates();
          t.deleteRowsAtIndexPaths({{0, 0}}, UITableViewRowAnimation::Automatic);
          t.insertRowsAtIndexPaths({{0, 2}, {0, 3}}, UITableViewRowAnimation::Automatic);
          t.endUpdates();
        }, nullptr},
-      {"row added, not reported", [](ListScreen& s, UITableView& t) {
+      {"row added, not reported", [](TableListScreen& s, UITableView& t) {
          s.sections[0].push_back("d");
          t.reloadRowsAtIndexPaths({{0, 0}}, UITableViewRowAnimation::None);
        }, "invalid number of rows in section 0"},
-      {"row reported, not added", [](ListScreen&, UITableView& t) {
+      {"row reported, not added", [](TableListScreen&, UITableView& t) {
          t.insertRowsAtIndexPaths({{0, 1}}, UITableViewRowAnimation::Automatic);
        }, "invalid number of rows in section 0"},
-      {"delete past the end", [](ListScreen& s, UITableView& t) {
+      {"delete past the end", [](TableListScreen& s, UITableView& t) {
          s.sections[0].pop_back();
          t.deleteRowsAtIndexPaths({{0, 3}}, UITableViewRowAnimation::Automatic);
        }, "attempt to delete row 3 from section 0"},
-      {"section added, not reported", [](ListScreen& s, UITableView& t) {
+      {"section added, not reported", [](TableListScreen& s, UITableView& t) {
          s.sections.push_back({"z"});
          t.beginUpdates();
          t.endUpdates();
        }, "invalid number of sections"},
-      {"section inserted with its rows", [](ListScreen& s, UITableView& t) {
+      {"section inserted with its rows", [](TableListScreen& s, UITableView& t) {
          s.sections.insert(s.sections.begin(), {"new"});
          t.insertSections({0}, UITableViewRowAnimation::Fade);
        }, nullptr},

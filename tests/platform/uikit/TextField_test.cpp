@@ -35,7 +35,7 @@ TEST(Utf16Test, RangeEditsCountUtf16UnitsAndNeverSplitACharacter) {
 }
 
 // Records what the field asks, and refuses digits.
-class RecordingDelegate : public UITextFieldDelegate {
+class RecordingFieldDelegate : public UITextFieldDelegate {
  public:
   std::vector<std::string> calls;
   bool shouldChangeCharactersInRange(UITextField&, TextRange range, const std::string& replacement) override {
@@ -61,7 +61,7 @@ class TextFieldTest : public UIKitTest {
     screen = std::make_shared<UIViewController>();
     field = make<UITextField>();
     other = make<UITextField>();
-    delegate = std::make_shared<RecordingDelegate>();
+    delegate = std::make_shared<RecordingFieldDelegate>();
     field->delegate = delegate;
     screen->view()->addSubview(field);
     screen->view()->addSubview(other);
@@ -69,7 +69,7 @@ class TextFieldTest : public UIKitTest {
   }
   std::shared_ptr<UIViewController> screen;
   std::shared_ptr<UITextField> field, other;
-  std::shared_ptr<RecordingDelegate> delegate;
+  std::shared_ptr<RecordingFieldDelegate> delegate;
   std::unique_ptr<Driver> driver;
 };
 

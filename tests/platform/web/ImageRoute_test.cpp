@@ -42,7 +42,7 @@ std::string sha256Hex(const std::vector<uint8_t>& bytes) {
   return foundation::hexEncode(*security::sha256(std::span<const uint8_t>(bytes)), foundation::HexCase::Lower);
 }
 
-struct Answer {
+struct ImageAnswer {
   int status = -1;
   httplib::Headers headers;
   std::string body;
@@ -65,11 +65,11 @@ class ImageRouteTest : public testsupport::UIKitTest {
     server.reset();
     UIKitTest::TearDown();
   }
-  Answer get(const std::string& path, httplib::Headers headers = {}) {
+  ImageAnswer get(const std::string& path, httplib::Headers headers = {}) {
     return whileServing([&] {
       httplib::Client client("127.0.0.1", server->port());
       auto res = client.Get(path, headers);
-      return res ? Answer{res->status, res->headers, res->body} : Answer{};
+      return res ? ImageAnswer{res->status, res->headers, res->body} : ImageAnswer{};
     });
   }
   json tree(const std::string& query = "") { return json::parse(get("/api/tree" + query).body)["tree"]; }
@@ -92,7 +92,7 @@ TEST_F(ImageRouteTest, ServesThePhotosOfTheTreeLastSentByContentAddressAndNothin
   EXPECT_EQ(node.value("zoom", false), true);
   EXPECT_FALSE(node.contains("img"));
 
-  const Answer served = get(address, {{"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Dest", "image"}});
+  const ImageAnswer served = get(address, {{"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Dest", "image"}});
   EXPECT_EQ(served.status, 200);
   EXPECT_EQ(served.body, std::string(bytes.begin(), bytes.end()));
   for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
