@@ -67,7 +67,7 @@ TEST_F(ZIVEventPathLockTest, AnotherConnectionsLockDelaysTheEventsAndLosesNone) 
 
 // --- kill -9 --------------------------------------------------------------------------------
 
-constexpr const char* kChildHome = "TALLIFY_TEST_EVENT_PATH_HOME";
+constexpr const char* kEventPathHome = "TALLIFY_TEST_EVENT_PATH_HOME";
 constexpr const char* kChildPipe = "TALLIFY_TEST_EVENT_PATH_PIPE";
 constexpr const char* kChildStartNumber = "TALLIFY_TEST_EVENT_PATH_START_NUMBER";
 constexpr const char* kChildMidnight = "TALLIFY_TEST_EVENT_PATH_MIDNIGHT";
@@ -78,7 +78,7 @@ constexpr int64_t kMaxInFlight = 500;
 // killed, reporting each number through the pipe once its event is committed (the
 // listeners hear an event after the engine has stored it).
 TEST(ZIVEventPathKillTest, ChildLogsNumberedEventsUntilKilled) {
-  const char* home = std::getenv(kChildHome);
+  const char* home = std::getenv(kEventPathHome);
   if (!home) GTEST_SKIP() << "runs as a child of KilledWhileLoggingKeepsACommittedPrefix";
   const int pipe = std::atoi(std::getenv(kChildPipe));
   const int64_t first = std::atoll(std::getenv(kChildStartNumber));
@@ -130,7 +130,7 @@ TEST(ZIVEventPathKillTest, KilledWhileLoggingKeepsACommittedPrefix) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     auto spawned = testsupport::spawnTestInChild("ZIVEventPathKillTest.ChildLogsNumberedEventsUntilKilled",
-                                                 {std::string(kChildHome) + "=" + home.root().string(),
+                                                 {std::string(kEventPathHome) + "=" + home.root().string(),
                                                   std::string(kChildPipe) + "=" + std::to_string(fds[1]),
                                                   std::string(kChildStartNumber) + "=" + std::to_string(kept + 1),
                                                   std::string(kChildMidnight) + "=" + midnight},

@@ -18,9 +18,9 @@ namespace {
 
 using foundation::PlistValue;
 
-constexpr const char* kChildHome = "TALLIFY_TEST_FIRST_OPEN_HOME";
+constexpr const char* kFirstOpenHome = "TALLIFY_TEST_FIRST_OPEN_HOME";
 constexpr const char* kChildKillPoint = "TALLIFY_TEST_FIRST_OPEN_KILL_POINT";
-constexpr const char* kBundleID = "com.tallify.kill";
+constexpr const char* kKillBundleID = "com.tallify.kill";
 
 std::filesystem::path bundleFolder(const std::filesystem::path& home) { return home / "bundle" / "Tallify.app"; }
 
@@ -28,7 +28,7 @@ std::filesystem::path bundleFolder(const std::filesystem::path& home) { return h
 // program makes it, in the given home, ended with SIGKILL at the named point of the first
 // open, or left to finish (and then exiting) when no point is named.
 TEST(ZIVFirstOpenKillTest, ChildStarts) {
-  const char* home = std::getenv(kChildHome);
+  const char* home = std::getenv(kFirstOpenHome);
   if (!home) GTEST_SKIP() << "runs as a child of EveryKillInTheFirstStartStillGivesOneFirstOpen";
   const std::string point = std::getenv(kChildKillPoint) ? std::getenv(kChildKillPoint) : "";
   foundation::AppHome::setCurrent(home);
@@ -55,7 +55,7 @@ TEST(ZIVFirstOpenKillTest, ChildStarts) {
 
 // How a child ended: its exit code, or -signal.
 int runChild(const std::filesystem::path& home, const std::string& point) {
-  std::vector<std::string> environment{std::string(kChildHome) + "=" + home.string()};
+  std::vector<std::string> environment{std::string(kFirstOpenHome) + "=" + home.string()};
   if (!point.empty()) environment.push_back(std::string(kChildKillPoint) + "=" + point);
   auto child = testsupport::spawnTestInChild("ZIVFirstOpenKillTest.ChildStarts", environment, true);
   if (!child) return 1000;
@@ -73,7 +73,7 @@ TEST(ZIVFirstOpenKillTest, EveryKillInTheFirstStartStillGivesOneFirstOpen) {
     testsupport::ScopedTemporaryKeychain keychain;
     std::filesystem::create_directories(bundleFolder(home.root()));
     auto info = foundation::PropertyListSerialization::dataWithPropertyList(
-        foundation::PlistValue::Dictionary{{"CFBundleIdentifier", PlistValue(kBundleID)},
+        foundation::PlistValue::Dictionary{{"CFBundleIdentifier", PlistValue(kKillBundleID)},
                                            {"CFBundleShortVersionString", PlistValue("1.0")}},
         foundation::PropertyListFormat::XML);
     ASSERT_TRUE(info && foundation::FileManager::writeAtomically(*info, bundleFolder(home.root()) / "Info.plist"));
@@ -104,7 +104,7 @@ TEST(ZIVFirstOpenKillTest, EveryKillInTheFirstStartStillGivesOneFirstOpen) {
     }
     EXPECT_EQ(firstOpens, 1);
     EXPECT_EQ(sessionNumbers.size(), static_cast<size_t>(sessions)) << "a session number was handed out twice";
-    EXPECT_EQ(ZIVKeychainWrapper::keychainValueWithIdentifier("_pfo", kBundleID).value_or("(none)"), "1");
+    EXPECT_EQ(ZIVKeychainWrapper::keychainValueWithIdentifier("_pfo", kKillBundleID).value_or("(none)"), "1");
   }
 }
 

@@ -49,7 +49,7 @@ using testing::MeasurementService;
 namespace wire = testing::wire;
 
 constexpr const char* kAppID = "1:1:ios:upload";
-constexpr const char* kChildHome = "TALLIFY_TEST_UPLOAD_HOME";
+constexpr const char* kUploadChildHome = "TALLIFY_TEST_UPLOAD_HOME";
 constexpr const char* kChildPipe = "TALLIFY_TEST_UPLOAD_PIPE";
 constexpr const char* kChildFirst = "TALLIFY_TEST_UPLOAD_FIRST";
 constexpr const char* kChildCount = "TALLIFY_TEST_UPLOAD_COUNT";
@@ -65,7 +65,7 @@ constexpr int64_t kAtKillPoint = -1;
 // pipe once its event is stored. With a kill point it announces reaching that point and
 // waits there to be killed.
 TEST(ZIVUploadKillTest, ChildLogsAndUploads) {
-  const char* home = std::getenv(kChildHome);
+  const char* home = std::getenv(kUploadChildHome);
   if (!home) GTEST_SKIP() << "runs as a child of the upload's process tests";
   const int pipe = std::atoi(std::getenv(kChildPipe));
   const int64_t first = std::atoll(std::getenv(kChildFirst));
@@ -116,7 +116,7 @@ class Child {
         int64_t first, std::optional<int64_t> count, const std::string& killPoint) {
     int fds[2];
     if (::pipe(fds) != 0) return;
-    std::vector<std::string> environment = {std::string(kChildHome) + "=" + home.string(),
+    std::vector<std::string> environment = {std::string(kUploadChildHome) + "=" + home.string(),
                                             std::string(kChildPipe) + "=" + std::to_string(fds[1]),
                                             std::string(kChildFirst) + "=" + std::to_string(first),
                                             "TALLIFY_RESOURCES=" + resources.string(),
