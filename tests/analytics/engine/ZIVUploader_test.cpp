@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "analytics/config/ZIVConsentSettingsUtil.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
@@ -381,7 +382,8 @@ TEST_F(Uploading, ABusyDatabaseOnlyDelaysTheUpload) {
 }
 
 // Consent is read again when the batch is made: identifiers allowed when the events were
-// stored leave the batch once storage is denied.
+// stored leave the batch once storage is denied. The denial is set on the process's
+// consent directly: through the public call it is a withdrawal, which wipes the queue.
 TEST_F(Uploading, ConsentDeniedBeforeTheUploadRemovesTheIdentifiers) {
   useService();
   startWithFreshConfiguration();
@@ -390,8 +392,8 @@ TEST_F(Uploading, ConsentDeniedBeforeTheUploadRemovesTheIdentifiers) {
   auto stored = queued();
   ASSERT_EQ(stored.size(), 1u);
   ASSERT_TRUE(stored[0].has(21));  // the app instance ID
-  ZEDEzodurure::setConsent({{"analytics_storage", foundation::PlistValue(std::string("denied"))}});
-  dispatch::runUntilIdle();
+  ZIVConsentSettingsUtil::updateSettings(ZIVConsentSettingsUtil::consentSettingsFromDictionary(
+      {{"analytics_storage", foundation::PlistValue(std::string("denied"))}}));
   upload();
   auto uploads = service->uploads();
   ASSERT_EQ(uploads.size(), 1u);
