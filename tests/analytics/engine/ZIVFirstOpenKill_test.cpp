@@ -18,8 +18,8 @@ namespace {
 
 using foundation::PlistValue;
 
-constexpr const char* kFirstOpenHome = "TALLIFY_TEST_FIRST_OPEN_HOME";
-constexpr const char* kChildKillPoint = "TALLIFY_TEST_FIRST_OPEN_KILL_POINT";
+constexpr const char* kFirstOpenHome = "TALLIFY_TEST_INITIAL_OPEN_HOME";
+constexpr const char* kChildKillPoint = "TALLIFY_TEST_INITIAL_OPEN_KILL_POINT";
 constexpr const char* kKillBundleID = "com.tallify.kill";
 
 std::filesystem::path bundleFolder(const std::filesystem::path& home) { return home / "bundle" / "Tallify.app"; }

@@ -51,7 +51,7 @@ namespace wire = testing::wire;
 constexpr const char* kAppID = "1:1:ios:upload";
 constexpr const char* kUploadChildHome = "TALLIFY_TEST_UPLOAD_HOME";
 constexpr const char* kChildPipe = "TALLIFY_TEST_UPLOAD_PIPE";
-constexpr const char* kChildFirst = "TALLIFY_TEST_UPLOAD_FIRST";
+constexpr const char* kChildFirst = "TALLIFY_TEST_UPLOAD_START_NUMBER";
 constexpr const char* kChildCount = "TALLIFY_TEST_UPLOAD_COUNT";
 constexpr const char* kChildKillPoint = "TALLIFY_TEST_UPLOAD_KILL_POINT";
 // What a child writes to its pipe when it has reached its kill point (event numbers are
