@@ -88,6 +88,9 @@ class ZIVEngineWork : public ZIVRecordingMeasurementWork {
   void reportOSUpdateOnWorkerQueue();
   // A session number of 0 becomes the lifetime count of "_s" (1/23063 when unreadable).
   void backfillSessionNumber();
+  // Makes the Search Ads reporter (the installed factory's; none when it makes none),
+  // keeps it in the engine's state, enables it and starts it.
+  void setUpSearchAdReporter();
   // Hands the campaign link stored before the engine was ready to the campaign handler
   // (ZIVStoredDeepLink.h) and removes it; without a handler the link stays stored.
   void reportStoredCampaignEventOnWorkerQueue(std::optional<int64_t> clickTimestampMillis);

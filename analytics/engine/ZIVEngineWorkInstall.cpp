@@ -16,6 +16,7 @@
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVScheduler.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
+#include "analytics/engine/ZIVSearchAdReporting.h"
 #include "analytics/engine/ZIVStoredDeepLink.h"
 #include "analytics/store/ZIVDisplayNames.h"
 #include "platform/foundation/Bundle.h"
@@ -109,8 +110,10 @@ bool ZIVEngineWork::runSetUpStep(ZIVSetUpStep step) {
       reportAppUpdateOnWorkerQueue();
       reportOSUpdateOnWorkerQueue();
       return true;
-    case ZIVSetUpStep::Audience:
     case ZIVSetUpStep::SearchAds:
+      setUpSearchAdReporter();
+      return true;
+    case ZIVSetUpStep::Audience:
       break;
   }
   return ZIVRecordingMeasurementWork::runSetUpStep(step);
@@ -120,7 +123,17 @@ void ZIVEngineWork::setReportersEnabled(bool enabled) {
   auto measurement = engine();
   if (!measurement) return;
   if (auto reporter = measurement->sessionReporter()) reporter->setReportingEnabled(enabled);
-  ZIVRecordingMeasurementWork::setReportersEnabled(enabled);  // Search Ads comes later
+  if (const auto& reporter = measurement->state().searchAdReporter) reporter->setSearchAdReporterEnabled(enabled);
+}
+
+void ZIVEngineWork::setUpSearchAdReporter() {
+  auto measurement = engine();
+  if (!measurement) return;
+  auto reporter = ZIVSearchAdReporting::make(measurement->scheduler()->workerQueue(), measurement->persistedConfig());
+  measurement->state().searchAdReporter = reporter;
+  if (!reporter) return;
+  reporter->setSearchAdReporterEnabled(true);
+  reporter->start();
 }
 
 void ZIVEngineWork::setSessionTimeoutInterval(double seconds) {

@@ -12,7 +12,7 @@ namespace analytics {
 // Components of the engine that later parts of the library build; the engine only holds
 // them.
 class ZIVAudience;
-class ZIVSearchAdReporter;
+class ZIVSearchAdReporting;
 
 // The background task identifier that stands for "no task held".
 inline constexpr uint64_t kZIVInvalidBackgroundTask = 0;
@@ -25,7 +25,7 @@ inline constexpr uint64_t kZIVInvalidBackgroundTask = 0;
 // which a task's expiration may swap from another thread.
 struct ZIVMeasurementState {
   std::shared_ptr<ZIVAudience> audience;
-  std::shared_ptr<ZIVSearchAdReporter> searchAdReporter;
+  std::shared_ptr<ZIVSearchAdReporting> searchAdReporter;
   // Row IDs of the queued bundles of the upload in flight.
   std::vector<int64_t> uploadingBundleIDs;
   // Raised by every wipe: an upload that began before it must not delete rows by their

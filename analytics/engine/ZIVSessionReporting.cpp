@@ -1,33 +1,22 @@
 #include "analytics/engine/ZIVSessionReporting.h"
 
-#include <mutex>
+#include "analytics/engine/ZIVInstalledFactory.h"
 
 namespace analytics {
 
 namespace {
-std::mutex& factoryMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-ZIVSessionReporting::Factory& installedFactory() {
-  static ZIVSessionReporting::Factory factory;
+ZIVInstalledFactory<ZIVSessionReporting::Factory>& installedSessionReporterFactory() {
+  static ZIVInstalledFactory<ZIVSessionReporting::Factory> factory;
   return factory;
 }
 }  // namespace
 
 std::shared_ptr<ZIVSessionReporting> ZIVSessionReporting::make(std::shared_ptr<ZIVPersistedConfig> persistedConfig) {
-  Factory factory;
-  {
-    std::lock_guard lock(factoryMutex());
-    factory = installedFactory();
-  }
+  auto factory = installedSessionReporterFactory().get();
   return factory ? factory(std::move(persistedConfig)) : nullptr;
 }
 
-void ZIVSessionReporting::setFactory(Factory factory) {
-  std::lock_guard lock(factoryMutex());
-  installedFactory() = std::move(factory);
-}
+void ZIVSessionReporting::setFactory(Factory factory) { installedSessionReporterFactory().set(std::move(factory)); }
 
 std::shared_ptr<ZIVEvent> makeSessionStartEvent(int64_t sessionNumber, bool appInBackground, double timestamp) {
   ZIVObjectParameters parameters{{"_sid", foundation::PlistValue(static_cast<int64_t>(timestamp))},

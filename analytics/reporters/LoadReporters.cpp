@@ -6,6 +6,7 @@
 #include "analytics/config/ZIVEngineHooks.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/reporters/ZIVScreenViewReporter.h"
+#include "analytics/reporters/ZIVSearchAdReporter.h"
 #include "analytics/reporters/ZIVSessionReporter.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/vorareutilities/AppEnvironment.h"
@@ -51,6 +52,11 @@ void loadReporters() {
     ZIVSessionReporting::setFactory([](std::shared_ptr<ZIVPersistedConfig> persisted) {
       return ZIVSessionReporter::initWithPersistedConfig(std::move(persisted));
     });
+    ZIVSearchAdReporting::setFactory(
+        [](std::shared_ptr<dispatch::Queue> workerQueue, std::shared_ptr<ZIVPersistedConfig> persisted) {
+          return std::shared_ptr<ZIVSearchAdReporting>(
+              ZIVSearchAdReporter::initWithWorkerQueue(std::move(workerQueue), std::move(persisted)));
+        });
     auto screens = ZIVScreenViewReporter::create();
     ZIVScreenViewReporting::setSharedInstance(screens);
     auto hooks = ZIVEngineHooks::current();

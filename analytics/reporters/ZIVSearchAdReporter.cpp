@@ -1,0 +1,287 @@
+#include "analytics/reporters/ZIVSearchAdReporter.h"
+
+#include <cmath>
+
+#include "analytics/config/ZIVMonitor.h"
+#include "analytics/engine/ZIVAnalytics.h"
+#include "platform/foundation/Clock.h"
+#include "platform/vorareutilities/AppEnvironment.h"
+
+namespace analytics {
+
+namespace {
+
+ZIVMonitor& log() { return *ZIVMonitor::shared(); }
+
+double nowSeconds() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
+
+// What adClientInstance answered, once per process.
+struct AdClientLookup {
+  std::mutex mutex;
+  bool asked = false;
+  std::shared_ptr<iad::ADClient> client;
+};
+AdClientLookup& adClientLookup() {
+  static AdClientLookup lookup;
+  return lookup;
+}
+
+// A non-empty string under `key` of `details`.
+std::optional<std::string> detailString(const foundation::PlistValue::Dictionary& details, const char* key) {
+  auto found = details.find(key);
+  const std::string* text = found == details.end() ? nullptr : found->second.asString();
+  if (!text || text->empty()) return std::nullopt;
+  return *text;
+}
+
+}  // namespace
+
+// --- Creation ----------------------------------------------------------------------------------
+
+ZIVSearchAdReporter::ZIVSearchAdReporter(std::shared_ptr<dispatch::Queue> workerQueue,
+                                         std::shared_ptr<ZIVPersistedConfig> persisted)
+    : workerQueue_(std::move(workerQueue)),
+      persisted_(std::move(persisted)),
+      alarm_(ZIVAlarm::initWithDispatchQueue(workerQueue_, kAlarmName)) {}
+
+std::shared_ptr<ZIVSearchAdReporter> ZIVSearchAdReporter::initWithWorkerQueue(
+    std::shared_ptr<dispatch::Queue> workerQueue, std::shared_ptr<ZIVPersistedConfig> persistedConfig) {
+  if (!workerQueue) {
+    log().logWithLevel(2, 32000, "Cannot init Search Ad reporter. Queue must be provided");
+    return nullptr;
+  }
+  if (!persistedConfig) {
+    log().logWithLevel(2, 32001, "Cannot init Search Ad reporter. Persisted config must be provided");
+    return nullptr;
+  }
+  if (persistedConfig->searchAdRetryCount() > kMaximumLookups - 1) return nullptr;
+  if (persistedConfig->searchAdCampaignValue()) {
+    log().logWithLevel(7, 32002,
+                       "Search Ad campaign attribution was already reported. Do not start Search Ad Reporter.");
+    return nullptr;
+  }
+  return std::shared_ptr<ZIVSearchAdReporter>(new ZIVSearchAdReporter(std::move(workerQueue), std::move(persistedConfig)));
+}
+
+ZIVSearchAdReporter::~ZIVSearchAdReporter() {
+  std::lock_guard lock(alarmMutex_);
+  if (alarm_) alarm_->cancel();
+}
+
+// --- Switches ----------------------------------------------------------------------------------
+
+void ZIVSearchAdReporter::start() {
+  if (!adClientInstance()) {
+    log().logWithLevel(7, 32003, "iAd framework is not linked. Search Ad Attribution Reporter is disabled.");
+    return;
+  }
+  scheduleSearchAdReport();
+}
+
+void ZIVSearchAdReporter::setSearchAdReporterEnabled(bool enabled) {
+  enabled_ = enabled;
+  if (!enabled) onWorkerQueue(&ZIVSearchAdReporter::cancelPendingLookup);
+}
+
+bool ZIVSearchAdReporter::isSearchAdReporterEnabled() const { return enabled_; }
+
+// --- Scheduling --------------------------------------------------------------------------------
+
+void ZIVSearchAdReporter::onWorkerQueue(void (ZIVSearchAdReporter::*step)()) {
+  if (workerQueue_->isCurrent()) {
+    (this->*step)();
+    return;
+  }
+  std::weak_ptr<ZIVSearchAdReporter> weak = weak_from_this();
+  workerQueue_->async([weak, step] {
+    if (auto self = weak.lock()) ((*self).*step)();
+  });
+}
+
+std::shared_ptr<ZIVAlarm> ZIVSearchAdReporter::alarm() const {
+  std::lock_guard lock(alarmMutex_);
+  return alarm_;
+}
+
+void ZIVSearchAdReporter::cancelPendingLookup() {
+  if (auto alarm = this->alarm()) alarm->cancel();
+}
+
+void ZIVSearchAdReporter::scheduleSearchAdReport() {
+  if (!workerQueue_->isCurrent()) return onWorkerQueue(&ZIVSearchAdReporter::scheduleSearchAdReport);
+  auto alarm = this->alarm();
+  if (!alarm) {
+    log().logWithLevel(5, 32013, "Search Ad Campaign attribution alarm is already canceled");
+    return;
+  }
+  if (!enabled_) {
+    alarm->cancel();
+    return;
+  }
+  if (persisted_->searchAdCampaignValue()) {
+    log().logWithLevel(7, 32004,
+                       "Search Ad report not scheduled. Search Ad campaign attribution was already reported.");
+    cancelScheduling();
+    return;
+  }
+  if (alarm->hasActiveTimer()) {
+    log().logWithLevel(5, 32005, "Search Ad Campaign attribution alarm is already scheduled");
+    return;
+  }
+  if (persisted_->searchAdRetryCount() >= kMaximumLookups) {
+    log().logWithLevel(5, 32007,
+                       "Search Ad Campaign attribution exceeds the max number of retries. Do not schedule again.");
+    cancelScheduling();
+    return;
+  }
+  log().logWithLevel(7, 32006, "Scheduling Search Ad Report timer");
+  // No lookup stored yet (0) lies far more than a day back: the first lookup runs at once.
+  const double delay = kLookupIntervalSeconds - std::fabs(nowSeconds() - persisted_->lastSearchAdLookUpTimestamp());
+  std::weak_ptr<ZIVSearchAdReporter> weak = weak_from_this();
+  alarm->runAfterDelay(delay, [weak] {
+    if (auto self = weak.lock()) self->maybeLogIAdCampaignEvent();
+  });
+}
+
+void ZIVSearchAdReporter::cancelScheduling() {
+  if (!workerQueue_->isCurrent()) return onWorkerQueue(&ZIVSearchAdReporter::cancelScheduling);
+  std::shared_ptr<ZIVAlarm> alarm;
+  {
+    std::lock_guard lock(alarmMutex_);
+    alarm = std::move(alarm_);
+  }
+  if (alarm) alarm->cancel();
+}
+
+std::optional<foundation::Date> ZIVSearchAdReporter::scheduledLookup() const {
+  auto alarm = this->alarm();
+  return alarm ? alarm->scheduledTimestamp() : std::nullopt;
+}
+
+bool ZIVSearchAdReporter::isSchedulingCancelled() const { return !alarm(); }
+
+// --- Lookups -----------------------------------------------------------------------------------
+
+void ZIVSearchAdReporter::maybeLogIAdCampaignEvent() {
+  if (!adClientInstance()) return;
+  persisted_->setLastSearchAdLookUpTimestamp(nowSeconds());
+  lookUpAdConversionDetails();
+  scheduleSearchAdReport();
+}
+
+void ZIVSearchAdReporter::lookUpAdConversionDetails() {
+  auto client = adClientInstance();
+  if (!client) return;
+  persisted_->setSearchAdRetryCount(persisted_->searchAdRetryCount() + 1);
+  // A kill right after the call must not give the installation an extra lookup.
+  (void)persisted_->synchronizeToDisk();
+  std::weak_ptr<ZIVSearchAdReporter> weak = weak_from_this();
+  auto queue = workerQueue_;
+  // Each answer arrives on the client's thread and is handled on the worker queue.
+  auto handle = [weak, queue](std::function<void(ZIVSearchAdReporter&)> body) {
+    queue->async([weak, body = std::move(body)] {
+      if (auto self = weak.lock()) body(*self);
+    });
+  };
+  if (client->respondsToRequestAttributionDetails()) {
+    client->requestAttributionDetails(
+        [handle](std::optional<foundation::PlistValue> details, std::optional<foundation::Error> error) {
+          handle([details = std::move(details), error = std::move(error)](ZIVSearchAdReporter& self) {
+            self.handleAttributionDetails(details, error);
+          });
+        });
+  } else if (client->respondsToLookupAdConversionDetails()) {
+    client->lookupAdConversionDetails(
+        [handle](std::optional<foundation::Date>, std::optional<foundation::Date> impressionDate) {
+          const bool attributed = impressionDate.has_value();
+          handle([attributed](ZIVSearchAdReporter& self) { self.handleFinalAnswer(attributed, {}, {}); });
+        });
+  } else if (client->respondsToDetermineAppInstallationAttribution()) {
+    client->determineAppInstallationAttribution([handle](bool attributed) {
+      handle([attributed](ZIVSearchAdReporter& self) { self.handleFinalAnswer(attributed, {}, {}); });
+    });
+  }
+}
+
+void ZIVSearchAdReporter::handleAttributionDetails(const std::optional<foundation::PlistValue>& details,
+                                                   const std::optional<foundation::Error>& error) {
+  if (error) {
+    log().logWithLevel(1, 32010, "Cannot send request for Search Ad campaign attribution. Error", *error);
+    scheduleSearchAdReport();
+    return;
+  }
+  const auto* dictionary = details ? details->asDictionary() : nullptr;
+  if (!dictionary) {
+    log().logWithLevel(1, 32011, "Cannot get Search Ad campaign attribution. Search Ad details are empty");
+    scheduleSearchAdReport();
+    return;
+  }
+  const auto* first = dictionary->empty() ? nullptr : dictionary->begin()->second.asDictionary();
+  if (!first || first->empty()) {
+    scheduleSearchAdReport();
+    return;
+  }
+  const auto campaign = detailString(*first, "iad-campaign-name");
+  if (detailString(*first, "iad-campaign-id") == kDummyCampaignID && campaign == kDummyCampaignName) {
+    log().logWithLevel(2, 32012, "Search Ad Reporter returns dummy data. Will retry next time.");
+    scheduleSearchAdReport();
+    return;
+  }
+  auto attribution = first->find("iad-attribution");
+  const bool attributed = attribution != first->end() && attribution->second.asBool().value_or(false);
+  handleFinalAnswer(attributed, campaign, detailString(*first, "iad-keyword"));
+}
+
+void ZIVSearchAdReporter::handleFinalAnswer(bool attributed, const std::optional<std::string>& campaign,
+                                            const std::optional<std::string>& term) {
+  logCampaignEventWithSearchAdCampaign(attributed, campaign, term);
+  cancelScheduling();
+}
+
+void ZIVSearchAdReporter::logCampaignEventWithSearchAdCampaign(bool attributed,
+                                                               const std::optional<std::string>& campaign,
+                                                               const std::optional<std::string>& term) {
+  {
+    std::lock_guard lock(answerMutex_);
+    if (persisted_->searchAdCampaignValue()) {
+      log().logWithLevel(5, 32008, "Search Ad Campaign is already tracked");
+      return;
+    }
+    persisted_->setSearchAdCampaignValue(foundation::PlistValue(attributed));
+    // The answer is final: a kill before the coalesced write must not ask (and log) again.
+    (void)persisted_->synchronizeToDisk();
+  }
+  if (!attributed) return;
+  ZIVObjectParameters parameters{{"source", foundation::PlistValue("Apple")},
+                                 {"medium", foundation::PlistValue("search")}};
+  if (campaign && !campaign->empty()) parameters["campaign"] = foundation::PlistValue(*campaign);
+  if (term && !term->empty()) parameters["term"] = foundation::PlistValue(*term);
+  const int64_t clickTimestamp = persisted_->firstOpenTimestampMilliseconds() - 1;
+  if (clickTimestamp < 1) {
+    log().logWithLevel(5, 32009, "Search Ad Campaign does not have click_timestamp.");
+  } else {
+    parameters["click_timestamp"] = foundation::PlistValue(clickTimestamp);
+  }
+  ZIVAnalytics::logInternalEventWithOrigin("auto", "_cmp", parameters);
+}
+
+// --- The client --------------------------------------------------------------------------------
+
+std::shared_ptr<iad::ADClient> ZIVSearchAdReporter::adClientInstance() {
+  auto& lookup = adClientLookup();
+  std::lock_guard lock(lookup.mutex);
+  if (!lookup.asked) {
+    lookup.asked = true;
+    if (vorare::AppEnvironment::current().classExists(kClientClassName)) lookup.client = iad::ADClient::sharedClient();
+  }
+  return lookup.client;
+}
+
+void ZIVSearchAdReporter::resetAdClientInstanceForTesting() {
+  auto& lookup = adClientLookup();
+  std::lock_guard lock(lookup.mutex);
+  lookup.asked = false;
+  lookup.client.reset();
+}
+
+}  // namespace analytics
