@@ -16,7 +16,7 @@
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVScheduler.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
-#include "analytics/engine/ZIVStoredDeepLink.h"
+#include "analytics/engine/ZIVDeepLinkStore.h"
 #include "analytics/store/ZIVDisplayNames.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -333,9 +333,8 @@ void ZIVEngineWork::reportStoredCampaignEventOnWorkerQueue(std::optional<int64_t
   auto stored = defaults.objectForKey(kZIVDeepLinkKey);
   const std::string* link = stored ? stored->asString() : nullptr;
   if (!link || link->empty()) return;
-  // Until campaign events are reported the link waits where it is.
-  auto handler = storedCampaignHandler();
-  if (!handler) return;
+  auto measurement = engine();
+  if (!measurement) return;
   const double storedSeconds = defaults.doubleForKey(kZIVDeepLinkTimestampKey);
   std::string url = *link;
   ZIVObjectParameters extras;
@@ -348,7 +347,7 @@ void ZIVEngineWork::reportStoredCampaignEventOnWorkerQueue(std::optional<int64_t
     extras = {{"_cc", number(previousHourStartMillis(static_cast<int64_t>(storedSeconds * 1000)))}};
   }
   clearDeepLink(defaults);
-  handler(url, clickTimestampMillis, storedSeconds, extras);
+  measurement->handleOpenURLOnWorkerQueue(url, clickTimestampMillis, storedSeconds, extras);
 }
 
 std::optional<ZIVEngineWork::FileAttributes> ZIVEngineWork::fileAttributesForPath(const std::string& path) {

@@ -12,7 +12,7 @@
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVEngineWork.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
-#include "analytics/engine/ZIVStoredDeepLink.h"
+#include "analytics/engine/ZIVDeepLinkStore.h"
 #include "platform/foundation/Clock.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/vorareutilities/AppEnvironment.h"
@@ -409,11 +409,6 @@ bool ZIVMeasurement::resetAnalyticsDataWithAppInstanceID(const std::optional<std
 void ZIVMeasurement::setSessionTimeoutInterval(double seconds) {
   scheduleWeakly("ZIVMeasurement:1376",
                  [seconds](ZIVMeasurement& self) { self.work_->setSessionTimeoutInterval(seconds); });
-}
-
-void ZIVMeasurement::handleNonFirstOpenEventURL(const std::string& url, double timestamp) {
-  scheduleWeakly("ZIVMeasurement:375",
-                 [url, timestamp](ZIVMeasurement& self) { self.work_->handleNonFirstOpenEventURL(url, timestamp); });
 }
 
 void ZIVMeasurement::filterPurchaseTransactions(ZIVMeasurementWork::Transactions transactions,

@@ -154,7 +154,10 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   [[nodiscard]] bool resetAnalyticsDataWithAppInstanceID(const std::optional<std::string>& appInstanceID);
   // Straight from the public interface ("ZIVMeasurement:1376").
   void setSessionTimeoutInterval(double seconds);
-  void handleNonFirstOpenEventURL(const std::string& url, double timestamp);
+  // An opened link (or an activity's link) from the front's serial queue, with the time of
+  // the call: on the worker queue itself 2/23163 and nothing; otherwise handleOpenURL
+  // without a click time.
+  void handleNonFirstOpenEventURL(const std::string& url, double eventTimestamp);
   // Schedules "ZIVMeasurement:3078": the work's filter keeps the purchased transactions not
   // seen before; `callback` gets them on the default global queue (never the worker
   // queue), and is not called once the engine is gone.
@@ -220,6 +223,28 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
 
   // The web-page URL of a browsing-web activity; nothing (logged) for any other.
   static std::optional<std::string> deepLinkFromUserActivity(const uikit::NSUserActivity* activity);
+
+  // --- Campaign links (ZIVMeasurementDeepLinks.cpp). Links are their text (ZIVLinkText.h).
+  // Nothing for an empty link; otherwise handleDebugModeWithURL, then handleDeepLink.
+  void handleOpenURL(const std::string& url, std::optional<int64_t> clickTimestampMs, double eventTimestamp);
+  // Does nothing: there is no debug mode to switch through a link.
+  void handleDebugModeWithURL(const std::string& url);
+  // Schedules handleOpenURLOnWorkerQueue without extras ("ZIVMeasurement:375").
+  void handleDeepLink(const std::string& url, std::optional<int64_t> clickTimestampMs, double eventTimestamp);
+  // The campaign event of a link (worker queue): the string extras with the link's query
+  // over them (first occurrence of a key wins) make the candidates; without any 3/23000,
+  // without a valid campaign key 3/23001, and nothing is logged. Otherwise the table's keys
+  // with non-empty values under their event names, then the number extras under their own
+  // names, then "click_timestamp"; the time is raised to the first open's; "_cmpx" when
+  // "_cc" is the number 1, else "_cmp". A "gbraid" also becomes the property "_gbraid"
+  // (3/23322 when no record can be made; the event keeps it). The event goes through the
+  // pipeline (whose internal entry tells the listeners). Extras of other types are dropped.
+  void handleOpenURLOnWorkerQueue(const std::string& url, std::optional<int64_t> clickTimestampMs,
+                                  double eventTimestamp, const ZIVObjectParameters& extraParameters);
+  // Whether one of the required campaign keys has a non-empty value.
+  static bool isValidCampaignURLParamDictionary(const std::map<std::string, std::string>& dictionary);
+  // A query key (or string extra) and the event parameter it becomes.
+  static const std::vector<std::pair<std::string, std::string>>& campaignParameterTable();
 
   // --- Life cycle and the background task.
   // The name of the background task resigning active holds while it uploads.
