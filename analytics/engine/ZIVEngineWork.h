@@ -88,10 +88,6 @@ class ZIVEngineWork : public ZIVRecordingMeasurementWork {
   void reportOSUpdateOnWorkerQueue();
   // A session number of 0 becomes the lifetime count of "_s" (1/23063 when unreadable).
   void backfillSessionNumber();
-  // Reports the campaign link stored before the engine was ready (ZIVDeepLinkStore.h) and
-  // removes it: with its stored time and the hour before it as "_cc"; once past the
-  // attribution time to live as "(not set)" source and medium with "_cc" 1 ("_cmpx").
-  void reportStoredCampaignEventOnWorkerQueue(std::optional<int64_t> clickTimestampMillis);
   // The install time in seconds: "_fot"'s set time, else the oldest property's; 0 when
   // none can be read (1/23123, 2/24124).
   double firstOpenTimestamp();

@@ -103,16 +103,9 @@ void ZIVMeasurement::load() {
                                                                   nullptr, &ZIVMeasurement::handleAppDidFinishLaunching);
 }
 
-ZIVSeamRecorder& ZIVMeasurement::launchRecorder() {
-  static ZIVSeamRecorder recorder;
-  return recorder;
-}
-
 void ZIVMeasurement::handleAppDidFinishLaunching(const foundation::Notification& notification) {
   (void)ZIVScreenViewReporting::sharedInstance();  // made now to watch the screens from launch on
-  if (!notification.userInfo.empty()) {
-    launchRecorder().record("ZIVMeasurement.handleStoredURLAfterAppLaunchWithNotification");
-  }
+  if (!notification.userInfo.empty()) handleStoredURLAfterAppLaunchWithNotification(notification);
 }
 
 // --- Construction ------------------------------------------------------------------------------
@@ -425,19 +418,6 @@ void ZIVMeasurement::releasePurchaseFingerprints(std::vector<std::string> finger
   scheduleWeakly("ZIVMeasurement:3079", [fingerprints = std::move(fingerprints)](ZIVMeasurement& self) {
     self.work_->releasePurchaseFingerprints(fingerprints);
   });
-}
-
-std::optional<std::string> ZIVMeasurement::deepLinkFromUserActivity(const uikit::NSUserActivity* activity) {
-  if (!activity) {
-    log().logWithLevel(7, 23003, "User Activity is empty. User Activity");
-    return std::nullopt;
-  }
-  if (activity->activityType == uikit::NSUserActivityTypeBrowsingWeb && activity->webpageURL &&
-      !activity->webpageURL->empty()) {
-    return activity->webpageURL;
-  }
-  log().logWithLevel(3, 23006, "User Activity does not have Deep Link. User Activity", activity->activityType);
-  return std::nullopt;
 }
 
 // --- Network client's delegates ----------------------------------------------------------------

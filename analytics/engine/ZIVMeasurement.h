@@ -113,11 +113,14 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
 
   // When the OS is supported: observes the launch notification (handleAppDidFinishLaunching).
   static void load();
-  // The launch notification's handler: makes the screen-view reporter, and hands launch
-  // options to the stored-link handling of the components built on top (recorded here).
+  // The launch notification's handler: makes the screen-view reporter, and keeps the
+  // launch's link (handleStoredURLAfterAppLaunchWithNotification) when it has user info.
   static void handleAppDidFinishLaunching(const foundation::Notification& notification);
-  // What the launch handler handed on (diagnostics and tests).
-  static ZIVSeamRecorder& launchRecorder();
+  // Stores the launch's link for the engine's start (ZIVDeepLinkStore.h), on the caller's
+  // thread: the launch activity's link (read from OS 9 on), else the launch URL. An engine
+  // whose set-up has already passed its stored-link step reports it at once, on the worker
+  // queue ("ZIVMeasurement:301", 7/23321); otherwise that step will.
+  static void handleStoredURLAfterAppLaunchWithNotification(const foundation::Notification& notification);
 
   // --- Construction. nullptr after 1/23170 for an empty app ID.
   static std::shared_ptr<ZIVMeasurement> initWithAppID(const std::string& appID, bool isAnalyticsCollectionEnabled,
@@ -221,8 +224,11 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // the engine is gone.
   void scheduleWeakly(const std::string& blockID, std::function<void(ZIVMeasurement&)> body);
 
-  // The web-page URL of a browsing-web activity; nothing (logged) for any other.
+  // The web-page URL of a browsing-web activity; nothing (logged) for any other, and
+  // before OS 9 (3/23004).
   static std::optional<std::string> deepLinkFromUserActivity(const uikit::NSUserActivity* activity);
+  // The integer value of the device's OS version ("8.4" is 8).
+  static int64_t osMajorVersion();
 
   // --- Campaign links (ZIVMeasurementDeepLinks.cpp). Links are their text (ZIVLinkText.h).
   // Nothing for an empty link; otherwise handleDebugModeWithURL, then handleDeepLink.
@@ -243,6 +249,14 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
                                   double eventTimestamp, const ZIVObjectParameters& extraParameters);
   // Whether one of the required campaign keys has a non-empty value.
   static bool isValidCampaignURLParamDictionary(const std::map<std::string, std::string>& dictionary);
+  // Set-up step StoredLinkOrDeferredDeepLink (worker queue): a stored launch link is
+  // reported without a click time; otherwise the deferred deep link is considered.
+  void reportStoredLinkOrRequestDeferredDeepLinkOnWorkerQueue();
+  // Reports the launch link stored before the engine was ready and removes it (worker
+  // queue): with its stored time and the start of the hour before it as "_cc"; once past
+  // the attribution time to live as "(not set)" source and medium with "_cc" 1 ("_cmpx").
+  // Nothing without a stored link.
+  void reportStoredCampaignEventOnWorkerQueue(std::optional<int64_t> clickTimestampMillis);
   // A query key (or string extra) and the event parameter it becomes.
   static const std::vector<std::pair<std::string, std::string>>& campaignParameterTable();
 

@@ -1,6 +1,12 @@
-// Campaign links: an opened link becomes the campaign event "_cmp" (or "_cmpx").
+// Campaign links: an opened link becomes the campaign event "_cmp" (or "_cmpx"); a link
+// the app was launched with waits in the user defaults until the engine's start reports it.
 
+#include <any>
+#include <cstdlib>
 #include <utility>
+
+#include "analytics/config/ZIVEnvironmentInfo.h"
+#include "analytics/engine/ZIVDeepLinkStore.h"
 
 #include "analytics/config/ZIVQueryString.h"
 #include "analytics/engine/ZIVLinkText.h"
@@ -27,7 +33,109 @@ bool isNumber(const foundation::PlistValue& value) {
   return value.asInteger() || value.asReal() || value.asBool() || value.isUnsignedInteger();
 }
 
+// The link an entry of the launch notification's user info holds, if any.
+std::optional<std::string> launchActivityLink(const foundation::Notification& notification) {
+  auto found = notification.userInfo.find(uikit::UIApplicationLaunchOptionsUserActivityDictionaryKey);
+  if (found == notification.userInfo.end()) return std::nullopt;
+  const auto* entry = std::any_cast<std::map<std::string, std::any>>(&found->second);
+  if (!entry || entry->empty()) return std::nullopt;
+  auto activity = entry->find(uikit::UIApplicationLaunchOptionsUserActivityKey);
+  if (activity == entry->end()) return std::nullopt;
+  const auto* userActivity = std::any_cast<uikit::NSUserActivity>(&activity->second);
+  if (!userActivity) return std::nullopt;
+  return ZIVMeasurement::deepLinkFromUserActivity(userActivity);
+}
+
+std::optional<std::string> launchURL(const foundation::Notification& notification) {
+  auto found = notification.userInfo.find(uikit::UIApplicationLaunchOptionsURLKey);
+  if (found == notification.userInfo.end()) return std::nullopt;
+  const auto* url = std::any_cast<std::string>(&found->second);
+  if (!url) return std::nullopt;
+  return *url;
+}
+
 }  // namespace
+
+int64_t ZIVMeasurement::osMajorVersion() {
+  return std::strtoll(ZIVEnvironmentInfo::sharedInstance().deviceOSVersion().c_str(), nullptr, 10);
+}
+
+std::optional<std::string> ZIVMeasurement::deepLinkFromUserActivity(const uikit::NSUserActivity* activity) {
+  if (!activity) {
+    log().logWithLevel(7, 23003, "User Activity is empty. User Activity");
+    return std::nullopt;
+  }
+  if (osMajorVersion() <= 8) {
+    log().logWithLevel(3, 23004, "Deep Link is only supported on iOS 9 and above");
+    return std::nullopt;
+  }
+  if (activity->activityType == uikit::NSUserActivityTypeBrowsingWeb && activity->webpageURL &&
+      !activity->webpageURL->empty()) {
+    return activity->webpageURL;
+  }
+  log().logWithLevel(3, 23006, "User Activity does not have Deep Link. User Activity", activity->activityType);
+  return std::nullopt;
+}
+
+void ZIVMeasurement::handleStoredURLAfterAppLaunchWithNotification(const foundation::Notification& notification) {
+  auto& defaults = ZIVUserDefaults::standardUserDefaults();
+  bool stored = false;
+  // An activity's link wins over the launch URL.
+  if (osMajorVersion() >= 9) {
+    if (auto link = launchActivityLink(notification); link && !link->empty()) {
+      storeDeepLink(defaults, *link);
+      stored = true;
+    }
+  }
+  if (!stored) {
+    if (auto url = launchURL(notification); url && !url->empty()) {
+      storeDeepLink(defaults, *url);
+      stored = true;
+    }
+  }
+  if (!stored) return;
+  // The engine may have been made, and even set up, before the launch posted this. Its
+  // worker queue decides which of the set-up's step and this block reports the link, so
+  // exactly one of them does.
+  auto engine = currentInstance();
+  if (!engine) return;
+  engine->scheduleWeakly("ZIVMeasurement:301", [](ZIVMeasurement& self) {
+    if (!self.state_.didRunStoredLinkStep || !self.isEnabled()) return;
+    // The set-up's first open may have reported it meanwhile.
+    if (!ZIVUserDefaults::standardUserDefaults().objectForKey(kZIVDeepLinkKey)) return;
+    log().logWithLevel(7, 23321, "Launch link stored after the set-up. Reporting it now");
+    self.reportStoredCampaignEventOnWorkerQueue(std::nullopt);
+  });
+}
+
+void ZIVMeasurement::reportStoredLinkOrRequestDeferredDeepLinkOnWorkerQueue() {
+  state_.didRunStoredLinkStep = true;
+  if (ZIVUserDefaults::standardUserDefaults().objectForKey(kZIVDeepLinkKey)) {
+    reportStoredCampaignEventOnWorkerQueue(std::nullopt);
+  }
+}
+
+void ZIVMeasurement::reportStoredCampaignEventOnWorkerQueue(std::optional<int64_t> clickTimestampMillis) {
+  (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName(
+      "reportStoredCampaignEventWithClickTimestampInMillisOnWorkerQueue:");
+  auto& defaults = ZIVUserDefaults::standardUserDefaults();
+  auto stored = defaults.objectForKey(kZIVDeepLinkKey);
+  const std::string* link = stored ? stored->asString() : nullptr;
+  if (!link || link->empty()) return;
+  const double storedSeconds = defaults.doubleForKey(kZIVDeepLinkTimestampKey);
+  std::string url = *link;
+  ZIVObjectParameters extras;
+  if (isDeepLinkExpired(defaults, remoteConfig()->attributionCacheTTLInterval())) {
+    url = "(not set)";
+    extras = {{"utm_source", foundation::PlistValue("(not set)")},
+              {"utm_medium", foundation::PlistValue("(not set)")},
+              {"_cc", foundation::PlistValue(1)}};
+  } else {
+    extras = {{"_cc", foundation::PlistValue(previousHourStartMillis(static_cast<int64_t>(storedSeconds * 1000)))}};
+  }
+  clearDeepLink(defaults);
+  handleOpenURLOnWorkerQueue(url, clickTimestampMillis, storedSeconds, extras);
+}
 
 const std::vector<std::pair<std::string, std::string>>& ZIVMeasurement::campaignParameterTable() {
   static const std::vector<std::pair<std::string, std::string>> table = {
