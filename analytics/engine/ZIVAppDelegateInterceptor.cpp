@@ -1,5 +1,7 @@
 #include "analytics/engine/ZIVAppDelegateInterceptor.h"
 
+#include "analytics/config/ZIVMonitor.h"
+
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "platform/vorareutilities/ZUZNetwork.h"
@@ -11,13 +13,27 @@ std::shared_ptr<ZIVAppDelegateInterceptor> ZIVAppDelegateInterceptor::sharedInst
   return instance;
 }
 
+namespace {
+
+// The launch's own links reach the engine through the launch notification; counting them
+// here too would report them twice.
+bool isLaunchDelivery() {
+  if (!uikit::UIApplication::shared()->isDeliveringLaunchOptions()) return false;
+  ZIVMonitor::shared()->logWithLevel(7, 23320, "Launch link is reported from the launch options");
+  return true;
+}
+
+}  // namespace
+
 bool ZIVAppDelegateInterceptor::openURL(const std::string& url, const OpenURLOptions& /*options*/) {
+  if (isLaunchDelivery()) return false;
   ZIVAnalytics::handleOpenURL(url);
   return false;
 }
 
 bool ZIVAppDelegateInterceptor::continueUserActivity(const uikit::NSUserActivity& activity,
                                                      const RestorationHandler& /*restorationHandler*/) {
+  if (isLaunchDelivery()) return false;
   auto url = ZIVMeasurement::deepLinkFromUserActivity(&activity);
   if (url && !url->empty()) ZIVAnalytics::handleOpenURL(*url);
   return false;

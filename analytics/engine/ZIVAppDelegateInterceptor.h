@@ -12,7 +12,9 @@ namespace analytics {
 // continued web-browsing activities go to the front, background-session events to the
 // network client. It claims nothing (answers NO), so the app's own delegate answers for
 // the app, and it never calls an activity's restoration handler. Stateless; one shared
-// instance, registered once per process by the front.
+// instance, registered once per process by the front. The launch's own deliveries
+// (UIApplication::isDeliveringLaunchOptions) are left to the launch notification, which
+// stores their link for the engine's start.
 class ZIVAppDelegateInterceptor : public uikit::UIApplicationDelegate {
  public:
   static std::shared_ptr<ZIVAppDelegateInterceptor> sharedInstance();

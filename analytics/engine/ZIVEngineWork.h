@@ -22,7 +22,7 @@ class ZIVMeasurement;
 // Enabling, consent and the data wipe (ZIVEngineWorkConsent.cpp), and the moments of an
 // install's life (first open, the launch session, app and OS updates, the stored campaign
 // link, ZIVEngineWorkInstall.cpp) are built here too. The calls whose components come later
-// (audiences, links, purchases, life cycle) keep recording, as ZIVRecordingMeasurementWork
+// (audiences, purchases, life cycle) keep recording, as ZIVRecordingMeasurementWork
 // does; the per-event seams not built yet (lifetime value) are only counted. Bundling,
 // scheduling and uploading are its one ZIVBundler's and ZIVUploader's.
 //
@@ -91,9 +91,6 @@ class ZIVEngineWork : public ZIVRecordingMeasurementWork {
   // Makes the Search Ads reporter (the installed factory's; none when it makes none),
   // keeps it in the engine's state, enables it and starts it.
   void setUpSearchAdReporter();
-  // Hands the campaign link stored before the engine was ready to the campaign handler
-  // (ZIVStoredDeepLink.h) and removes it; without a handler the link stays stored.
-  void reportStoredCampaignEventOnWorkerQueue(std::optional<int64_t> clickTimestampMillis);
   // The install time in seconds: "_fot"'s set time, else the oldest property's; 0 when
   // none can be read (1/23123, 2/24124).
   double firstOpenTimestamp();

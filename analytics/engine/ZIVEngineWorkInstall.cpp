@@ -17,7 +17,6 @@
 #include "analytics/engine/ZIVScheduler.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
 #include "analytics/engine/ZIVSearchAdReporting.h"
-#include "analytics/engine/ZIVStoredDeepLink.h"
 #include "analytics/store/ZIVDisplayNames.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -44,7 +43,9 @@ std::shared_ptr<ZIVUserAttribute> autoProperty(const char* name, int64_t value, 
   return ZIVUserAttribute::initWithOrigin("auto", name, ZIVValue::initWithInt64(value), setTime);
 }
 
-ZIVObject number(int64_t value) { return foundation::PlistValue(value); }
+// Made in place: GCC 12 takes the move of a temporary property-list value into the object
+// for a read of uninitialized storage.
+ZIVObject number(int64_t value) { return ZIVObject(std::in_place_type<foundation::PlistValue>, value); }
 
 // The keychain's count of first opens of this app before: its integer, 0 when absent or
 // not above 0.
@@ -100,12 +101,8 @@ bool ZIVEngineWork::runSetUpStep(ZIVSetUpStep step) {
       reportFirstOpenOnWorkerQueue();
       return true;
     case ZIVSetUpStep::StoredLinkOrDeferredDeepLink:
-      if (ZIVUserDefaults::standardUserDefaults().objectForKey(kZIVDeepLinkKey)) {
-        reportStoredCampaignEventOnWorkerQueue(std::nullopt);
-        return true;
-      }
-      // The deferred deep link comes with campaign links.
-      return ZIVRecordingMeasurementWork::runSetUpStep(step);
+      measurement->reportStoredLinkOrRequestDeferredDeepLinkOnWorkerQueue();
+      return true;
     case ZIVSetUpStep::AppAndOSUpdate:
       reportAppUpdateOnWorkerQueue();
       reportOSUpdateOnWorkerQueue();
@@ -288,7 +285,7 @@ void ZIVEngineWork::reportFirstOpenOnWorkerQueue() {
       (void)measurement->handleInternalEventOnWorkerQueue(event);
     }
   }
-  reportStoredCampaignEventOnWorkerQueue(ms - 1);
+  measurement->reportStoredCampaignEventOnWorkerQueue(ms - 1);
   // There is no ad-network attribution on this platform: registering does nothing.
   if (!shouldAllowAdNetworkRegistration()) {
     log().logWithLevel(7, 23217, "Opted out of registration for ad network attribution");
@@ -337,31 +334,6 @@ void ZIVEngineWork::reportOSUpdateOnWorkerQueue() {
   reportVersionChange(
       ZIVEnvironmentInfo::sharedInstance().deviceOSVersion(), persisted->osVersion(),
       [&](const std::string& version) { persisted->setOSVersion(version); }, "_ou", "_po");
-}
-
-void ZIVEngineWork::reportStoredCampaignEventOnWorkerQueue(std::optional<int64_t> clickTimestampMillis) {
-  (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName(
-      "reportStoredCampaignEventWithClickTimestampInMillisOnWorkerQueue:");
-  auto& defaults = ZIVUserDefaults::standardUserDefaults();
-  auto stored = defaults.objectForKey(kZIVDeepLinkKey);
-  const std::string* link = stored ? stored->asString() : nullptr;
-  if (!link || link->empty()) return;
-  // Until campaign events are reported the link waits where it is.
-  auto handler = storedCampaignHandler();
-  if (!handler) return;
-  const double storedSeconds = defaults.doubleForKey(kZIVDeepLinkTimestampKey);
-  std::string url = *link;
-  ZIVObjectParameters extras;
-  if (isDeepLinkExpired(defaults, ZIVMeasurement::remoteConfig()->attributionCacheTTLInterval())) {
-    url = "(not set)";
-    extras = {{"utm_source", foundation::PlistValue("(not set)")},
-              {"utm_medium", foundation::PlistValue("(not set)")},
-              {"_cc", number(1)}};
-  } else {
-    extras = {{"_cc", number(previousHourStartMillis(static_cast<int64_t>(storedSeconds * 1000)))}};
-  }
-  clearDeepLink(defaults);
-  handler(url, clickTimestampMillis, storedSeconds, extras);
 }
 
 std::optional<ZIVEngineWork::FileAttributes> ZIVEngineWork::fileAttributesForPath(const std::string& path) {

@@ -12,7 +12,7 @@
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVEngineWork.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
-#include "analytics/engine/ZIVStoredDeepLink.h"
+#include "analytics/engine/ZIVDeepLinkStore.h"
 #include "platform/foundation/Clock.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/vorareutilities/AppEnvironment.h"
@@ -103,16 +103,9 @@ void ZIVMeasurement::load() {
                                                                   nullptr, &ZIVMeasurement::handleAppDidFinishLaunching);
 }
 
-ZIVSeamRecorder& ZIVMeasurement::launchRecorder() {
-  static ZIVSeamRecorder recorder;
-  return recorder;
-}
-
 void ZIVMeasurement::handleAppDidFinishLaunching(const foundation::Notification& notification) {
   (void)ZIVScreenViewReporting::sharedInstance();  // made now to watch the screens from launch on
-  if (!notification.userInfo.empty()) {
-    launchRecorder().record("ZIVMeasurement.handleStoredURLAfterAppLaunchWithNotification");
-  }
+  if (!notification.userInfo.empty()) handleStoredURLAfterAppLaunchWithNotification(notification);
 }
 
 // --- Construction ------------------------------------------------------------------------------
@@ -411,11 +404,6 @@ void ZIVMeasurement::setSessionTimeoutInterval(double seconds) {
                  [seconds](ZIVMeasurement& self) { self.work_->setSessionTimeoutInterval(seconds); });
 }
 
-void ZIVMeasurement::handleNonFirstOpenEventURL(const std::string& url, double timestamp) {
-  scheduleWeakly("ZIVMeasurement:375",
-                 [url, timestamp](ZIVMeasurement& self) { self.work_->handleNonFirstOpenEventURL(url, timestamp); });
-}
-
 void ZIVMeasurement::filterPurchaseTransactions(ZIVMeasurementWork::Transactions transactions,
                                                 PurchaseFilterCallback callback) {
   scheduleWeakly("ZIVMeasurement:3078", [transactions = std::move(transactions), callback = std::move(callback)](
@@ -430,19 +418,6 @@ void ZIVMeasurement::releasePurchaseFingerprints(std::vector<std::string> finger
   scheduleWeakly("ZIVMeasurement:3079", [fingerprints = std::move(fingerprints)](ZIVMeasurement& self) {
     self.work_->releasePurchaseFingerprints(fingerprints);
   });
-}
-
-std::optional<std::string> ZIVMeasurement::deepLinkFromUserActivity(const uikit::NSUserActivity* activity) {
-  if (!activity) {
-    log().logWithLevel(7, 23003, "User Activity is empty. User Activity");
-    return std::nullopt;
-  }
-  if (activity->activityType == uikit::NSUserActivityTypeBrowsingWeb && activity->webpageURL &&
-      !activity->webpageURL->empty()) {
-    return activity->webpageURL;
-  }
-  log().logWithLevel(3, 23006, "User Activity does not have Deep Link. User Activity", activity->activityType);
-  return std::nullopt;
 }
 
 // --- Network client's delegates ----------------------------------------------------------------

@@ -113,11 +113,14 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
 
   // When the OS is supported: observes the launch notification (handleAppDidFinishLaunching).
   static void load();
-  // The launch notification's handler: makes the screen-view reporter, and hands launch
-  // options to the stored-link handling of the components built on top (recorded here).
+  // The launch notification's handler: makes the screen-view reporter, and keeps the
+  // launch's link (handleStoredURLAfterAppLaunchWithNotification) when it has user info.
   static void handleAppDidFinishLaunching(const foundation::Notification& notification);
-  // What the launch handler handed on (diagnostics and tests).
-  static ZIVSeamRecorder& launchRecorder();
+  // Stores the launch's link for the engine's start (ZIVDeepLinkStore.h), on the caller's
+  // thread: the launch activity's link (read from OS 9 on), else the launch URL. An engine
+  // whose set-up has already passed its stored-link step reports it at once, on the worker
+  // queue ("ZIVMeasurement:301", 7/23321); otherwise that step will.
+  static void handleStoredURLAfterAppLaunchWithNotification(const foundation::Notification& notification);
 
   // --- Construction. nullptr after 1/23170 for an empty app ID.
   static std::shared_ptr<ZIVMeasurement> initWithAppID(const std::string& appID, bool isAnalyticsCollectionEnabled,
@@ -154,7 +157,10 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   [[nodiscard]] bool resetAnalyticsDataWithAppInstanceID(const std::optional<std::string>& appInstanceID);
   // Straight from the public interface ("ZIVMeasurement:1376").
   void setSessionTimeoutInterval(double seconds);
-  void handleNonFirstOpenEventURL(const std::string& url, double timestamp);
+  // An opened link (or an activity's link) from the front's serial queue, with the time of
+  // the call: on the worker queue itself 2/23163 and nothing; otherwise handleOpenURL
+  // without a click time.
+  void handleNonFirstOpenEventURL(const std::string& url, double eventTimestamp);
   // Schedules "ZIVMeasurement:3078": the work's filter keeps the purchased transactions not
   // seen before; `callback` gets them on the default global queue (never the worker
   // queue), and is not called once the engine is gone.
@@ -218,8 +224,41 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // the engine is gone.
   void scheduleWeakly(const std::string& blockID, std::function<void(ZIVMeasurement&)> body);
 
-  // The web-page URL of a browsing-web activity; nothing (logged) for any other.
+  // The web-page URL of a browsing-web activity; nothing (logged) for any other, and
+  // before OS 9 (3/23004).
   static std::optional<std::string> deepLinkFromUserActivity(const uikit::NSUserActivity* activity);
+  // The integer value of the device's OS version ("8.4" is 8).
+  static int64_t osMajorVersion();
+
+  // --- Campaign links (ZIVMeasurementDeepLinks.cpp). Links are their text (ZIVLinkText.h).
+  // Nothing for an empty link; otherwise handleDebugModeWithURL, then handleDeepLink.
+  void handleOpenURL(const std::string& url, std::optional<int64_t> clickTimestampMs, double eventTimestamp);
+  // Does nothing: there is no debug mode to switch through a link.
+  void handleDebugModeWithURL(const std::string& url);
+  // Schedules handleOpenURLOnWorkerQueue without extras ("ZIVMeasurement:375").
+  void handleDeepLink(const std::string& url, std::optional<int64_t> clickTimestampMs, double eventTimestamp);
+  // The campaign event of a link (worker queue): the string extras with the link's query
+  // over them (first occurrence of a key wins) make the candidates; without any 3/23000,
+  // without a valid campaign key 3/23001, and nothing is logged. Otherwise the table's keys
+  // with non-empty values under their event names, then the number extras under their own
+  // names, then "click_timestamp"; the time is raised to the first open's; "_cmpx" when
+  // "_cc" is the number 1, else "_cmp". A "gbraid" also becomes the property "_gbraid"
+  // (3/23322 when no record can be made; the event keeps it). The event goes through the
+  // pipeline (whose internal entry tells the listeners). Extras of other types are dropped.
+  void handleOpenURLOnWorkerQueue(const std::string& url, std::optional<int64_t> clickTimestampMs,
+                                  double eventTimestamp, const ZIVObjectParameters& extraParameters);
+  // Whether one of the required campaign keys has a non-empty value.
+  static bool isValidCampaignURLParamDictionary(const std::map<std::string, std::string>& dictionary);
+  // Set-up step StoredLinkOrDeferredDeepLink (worker queue): a stored launch link is
+  // reported without a click time; otherwise the deferred deep link is considered.
+  void reportStoredLinkOrRequestDeferredDeepLinkOnWorkerQueue();
+  // Reports the launch link stored before the engine was ready and removes it (worker
+  // queue): with its stored time and the start of the hour before it as "_cc"; once past
+  // the attribution time to live as "(not set)" source and medium with "_cc" 1 ("_cmpx").
+  // Nothing without a stored link.
+  void reportStoredCampaignEventOnWorkerQueue(std::optional<int64_t> clickTimestampMillis);
+  // A query key (or string extra) and the event parameter it becomes.
+  static const std::vector<std::pair<std::string, std::string>>& campaignParameterTable();
 
   // --- Life cycle and the background task.
   // The name of the background task resigning active holds while it uploads.

@@ -37,6 +37,9 @@ struct ZIVMeasurementState {
   // Device uptime (seconds) at which uploads were suspended; 0 when they are not.
   double suspendedUploadTimestamp = 0;
   bool isNetworkRequestPending = false;
+  // Whether this process's set-up has run its stored-link step: a launch link stored
+  // after it is reported by the launch handling instead.
+  bool didRunStoredLinkStep = false;
 };
 
 }  // namespace analytics

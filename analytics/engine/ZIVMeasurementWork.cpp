@@ -46,10 +46,6 @@ void ZIVRecordingMeasurementWork::setSessionTimeoutInterval(double seconds) {
   record("setSessionTimeoutInterval", std::to_string(seconds));
 }
 
-void ZIVRecordingMeasurementWork::handleNonFirstOpenEventURL(const std::string& /*url*/, double /*timestamp*/) {
-  record("handleNonFirstOpenEventURL");  // the URL may carry identifiers: not kept
-}
-
 std::map<std::string, std::shared_ptr<ZIVUserAttribute>> ZIVRecordingMeasurementWork::userProperties(
     bool includingInternal) {
   record("userProperties", includingInternal ? "including internal" : "public");

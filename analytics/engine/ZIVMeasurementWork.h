@@ -50,7 +50,7 @@ struct ZIVEventEntry {
 };
 
 // The worker-side bodies of the engine's entry points: what runs on the worker queue once
-// the engine has ordered a call (event and user-property entry, reads, reset, links,
+// the engine has ordered a call (event and user-property entry, reads, reset,
 // purchases, the life-cycle handlers, scheduling and upload) and the set-up steps of the
 // components built on top of the engine. The engine calls these on its worker queue, except
 // maxUserPropertiesForOrigin and shouldDisableAdPersonalization, which answer on the
@@ -84,7 +84,6 @@ class ZIVMeasurementWork {
   virtual void removeUserAttribute(const std::string& name, const std::string& origin) = 0;
   virtual void setDefaultEventParameters(const std::optional<ZIVObjectParameters>& parameters) = 0;
   virtual void setSessionTimeoutInterval(double seconds) = 0;
-  virtual void handleNonFirstOpenEventURL(const std::string& url, double timestamp) = 0;
 
   // --- Reads.
   virtual std::map<std::string, std::shared_ptr<ZIVUserAttribute>> userProperties(bool includingInternal) = 0;
@@ -136,7 +135,6 @@ class ZIVRecordingMeasurementWork : public ZIVMeasurementWork {
   void removeUserAttribute(const std::string& name, const std::string& origin) override;
   void setDefaultEventParameters(const std::optional<ZIVObjectParameters>& parameters) override;
   void setSessionTimeoutInterval(double seconds) override;
-  void handleNonFirstOpenEventURL(const std::string& url, double timestamp) override;
   std::map<std::string, std::shared_ptr<ZIVUserAttribute>> userProperties(bool includingInternal) override;
   std::shared_ptr<ZIVUserAttribute> userAttributeWithName(const std::string& name) override;
   int64_t maxUserPropertiesForOrigin(const std::string& origin) override;

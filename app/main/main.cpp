@@ -129,11 +129,11 @@ int main(int argc, char** argv) {
   auto application = uikit::UIApplication::shared();
   auto delegate = std::make_shared<tallify::AppDelegate>();
   tallify::AppDelegate::setShared(delegate);
-  if (!application->launch(line->launchOptions())) {
+  // The activity travels with the launch, so a library watching the launch sees its link.
+  if (!application->launch(line->launchOptions(), line->userActivity())) {
     std::fprintf(stderr, "tallify: the application did not finish launching\n");
     return 1;
   }
-  if (auto activity = line->userActivity()) (void)application->deliverUserActivity(*activity);
 
   web::ServerOptions options;
   options.listenAddress = line->listenAddress;

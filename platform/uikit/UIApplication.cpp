@@ -106,15 +106,28 @@ void UIApplication::addWindow(const std::shared_ptr<UIWindow>& window) {
   windows_.push_back(window);
 }
 
-bool UIApplication::launch(const UIApplicationDelegate::LaunchOptions& options, bool startsActive) {
+bool UIApplication::launch(const UIApplicationDelegate::LaunchOptions& options,
+                           const std::optional<NSUserActivity>& launchActivity, bool startsActive) {
   auto delegate = delegate_;
   const bool launched = delegate ? delegate->didFinishLaunchingWithOptions(options) : true;
   std::map<std::string, std::any> userInfo;
   for (const auto& [key, value] : options) userInfo.emplace(key, value);
+  if (launchActivity) {
+    userInfo.emplace(UIApplicationLaunchOptionsUserActivityDictionaryKey,
+                     std::map<std::string, std::any>{
+                         {UIApplicationLaunchOptionsUserActivityTypeKey, launchActivity->activityType},
+                         {UIApplicationLaunchOptionsUserActivityKey, *launchActivity}});
+  }
   postLifeCycle(UIApplicationDidFinishLaunchingNotification, std::move(userInfo));
   if (!launched) return false;
-  if (auto url = options.find(UIApplicationLaunchOptionsURLKey); url != options.end()) {
-    (void)deliverOpenURL(url->second);  // a link no one handles is dropped, as at any other time
+  {
+    deliveringLaunchOptions_ = true;
+    // Links no one handles are dropped, as at any other time.
+    if (auto url = options.find(UIApplicationLaunchOptionsURLKey); url != options.end()) {
+      (void)deliverOpenURL(url->second);
+    }
+    if (launchActivity) (void)deliverUserActivity(*launchActivity);
+    deliveringLaunchOptions_ = false;
   }
   if (!startsActive) {
     applicationState_ = UIApplicationState::Background;

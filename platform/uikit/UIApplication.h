@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ inline constexpr const char* UIApplicationDidEnterBackgroundNotification =
 inline constexpr const char* UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
 // The launch option holding the address the app was opened with.
 inline constexpr const char* UIApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
+// The launch notification's entry for the activity the app was launched to continue: a
+// std::map<std::string, std::any> holding the activity's type (std::string) and the
+// NSUserActivity itself.
+inline constexpr const char* UIApplicationLaunchOptionsUserActivityDictionaryKey =
+    "UIApplicationLaunchOptionsUserActivityDictionaryKey";
+inline constexpr const char* UIApplicationLaunchOptionsUserActivityTypeKey =
+    "UIApplicationLaunchOptionsUserActivityTypeKey";
+inline constexpr const char* UIApplicationLaunchOptionsUserActivityKey = "UIApplicationLaunchOptionsUserActivityKey";
 
 // A background task: work the app asks to finish before it is suspended (here: before the
 // program exits). UIBackgroundTaskInvalid (0) is no task.
@@ -118,11 +127,21 @@ class UIApplication {
 
   // --- Life cycle ------------------------------------------------------------------------
   // Sends didFinishLaunchingWithOptions, then (when it answered true) deliverOpenURL for a
-  // UIApplicationLaunchOptionsURLKey option, then applicationDidBecomeActive, or, when not
-  // `startsActive` (an app launched in the background), applicationDidEnterBackground.
-  // Answers the delegate's answer (true without a delegate). Each step's notification is
-  // posted after the delegate's method, also without a delegate.
-  [[nodiscard]] bool launch(const UIApplicationDelegate::LaunchOptions& options = {}, bool startsActive = true);
+  // UIApplicationLaunchOptionsURLKey option, then deliverUserActivity for `launchActivity`,
+  // then applicationDidBecomeActive, or, when not `startsActive` (an app launched in the
+  // background), applicationDidEnterBackground. Answers the delegate's answer (true without
+  // a delegate). Each step's notification is posted after the delegate's method, also
+  // without a delegate; the did-finish-launching notification carries the options and,
+  // under UIApplicationLaunchOptionsUserActivityDictionaryKey, the launch activity, so
+  // observers learn of both links before they are delivered.
+  [[nodiscard]] bool launch(const UIApplicationDelegate::LaunchOptions& options = {}, bool startsActive = true) {
+    return launch(options, std::nullopt, startsActive);
+  }
+  [[nodiscard]] bool launch(const UIApplicationDelegate::LaunchOptions& options,
+                            const std::optional<NSUserActivity>& launchActivity, bool startsActive = true);
+  // True while launch delivers the launch URL and the launch activity (main thread), so
+  // that interceptors that learn of launch links from the notification count them once.
+  bool isDeliveringLaunchOptions() const { return deliveringLaunchOptions_; }
   // Resign-active then background; foreground then become-active; terminate.
   void enterBackground();
   void enterForeground();
@@ -207,6 +226,7 @@ class UIApplication {
   std::function<void(const std::string&)> urlOpener_;
   std::function<void()> pendingChangesHook_;
   UIPointerKind pointerKind_ = UIPointerKind::Unknown;
+  bool deliveringLaunchOptions_ = false;
 
   struct BackgroundTask {
     std::string name;

@@ -13,7 +13,7 @@
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/engine/ZIVEngineWork.h"
 #include "analytics/engine/ZIVSessionReporting.h"
-#include "analytics/engine/ZIVStoredDeepLink.h"
+#include "analytics/engine/ZIVDeepLinkStore.h"
 #include "platform/foundation/Clock.h"
 #include "tests/analytics/config/RemoteConfigTestSupport.h"
 #include "tests/analytics/engine/EngineEventTestSupport.h"
@@ -113,7 +113,6 @@ class InstallTest : public EngineEventTest {
   void TearDown() override {
     dispatch::runUntilIdle();
     ZIVSessionReporting::setFactory(nullptr);
-    setStoredCampaignHandler(nullptr);
     clearDeepLink(ZIVUserDefaults::standardUserDefaults());
     EngineEventTest::TearDown();
     keychain_.reset();

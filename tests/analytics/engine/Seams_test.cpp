@@ -25,15 +25,13 @@ TEST_F(SeamsTest, TheRecordingDefaultsAnswerNeutrallyAndRecordEachCall) {
   event.origin = "app";
   event.name = "select_content";
   work.logEvent(event);
-  work.handleNonFirstOpenEventURL("tallify://x?gclid=SECRET", 1);
-  EXPECT_EQ(work.recorder().count(), 9u);
+  EXPECT_EQ(work.recorder().count(), 8u);
   EXPECT_EQ(work.recorder().callsOf("ZIVMeasurementWork.runSetUpStep"),
             (std::vector<ZIVSeamCall>{{"ZIVMeasurementWork.runSetUpStep", "audience"}}));
   EXPECT_EQ(work.recorder().callsOf("ZIVMeasurementWork.logEvent"),
             (std::vector<ZIVSeamCall>{{"ZIVMeasurementWork.logEvent", "app select_content"}}));
-  for (const auto& call : work.recorder().calls()) EXPECT_EQ(call.detail.find("SECRET"), std::string::npos);
   auto entries = monitor_->entries();
-  ASSERT_EQ(entries.size(), 9u);
+  ASSERT_EQ(entries.size(), 8u);
   EXPECT_EQ(entries[1].level, 7);
   EXPECT_EQ(entries[1].code, 23300);
   EXPECT_EQ(entries[1].message, "ZIVMeasurementWork.resetAnalyticsData is not available in this build");

@@ -166,7 +166,8 @@ TEST_F(ZEDEzodurureTest, TheInterceptorIsRegisteredOnceAndLinksReachTheEngineOnc
   EXPECT_TRUE(application->deliverUserActivity({"other", std::string("https://x")}));
   EXPECT_TRUE(application->deliverUserActivity({uikit::NSUserActivityTypeBrowsingWeb, std::nullopt}));
   dispatch::runUntilIdle();
-  EXPECT_EQ(work->recorder().callsOf("ZIVMeasurementWork.handleNonFirstOpenEventURL").size(), 2u);
+  // The link and the browsing activity reach the engine (neither has a query).
+  EXPECT_EQ(messagesWithCode(23000).size(), 2u);
   application->setDelegate(nullptr);
 }
 

@@ -295,7 +295,7 @@ TEST_F(ZIVAnalyticsTest, ListenersAndURLs) {
   EXPECT_EQ(opened, std::vector<std::string>{"tallify://before"});
 
   start();
-  EXPECT_TRUE(work->recorder().callsOf("ZIVMeasurementWork.handleNonFirstOpenEventURL").empty());
+  EXPECT_TRUE(messagesWithCode(23000).empty());  // no engine took the link opened before
   ZIVAnalytics::notifyEventListeners(ZIVEvent::initWithOrigin("app", true, "tap", 1, 0, ZIVObjectParameters{}));
   ZIVAnalytics::removeLogEventListener(token);
   ZIVAnalytics::removeLogEventListener(token);
@@ -305,7 +305,7 @@ TEST_F(ZIVAnalyticsTest, ListenersAndURLs) {
   EXPECT_EQ(heard, std::vector<std::string>{"tap"});
   EXPECT_EQ(messagesWithCode(25015).size(), 1u);
   EXPECT_EQ(messagesWithCode(23006).size(), 1u);
-  EXPECT_EQ(work->recorder().callsOf("ZIVMeasurementWork.handleNonFirstOpenEventURL").size(), 1u);
+  EXPECT_EQ(messagesWithCode(23000).size(), 1u);  // the browsing activity's link, without a query
 }
 
 }  // namespace

@@ -100,8 +100,6 @@ TEST_F(ZIVFirstOpenTest, RoundingMovesEveryTimeToTheNextHour) {
   const std::pair<int64_t, int64_t> cases[] = {
       {0, 3'600'000}, {7'200'000, 10'800'000}, {7'200'001, 10'800'000}, {10'799'999, 10'800'000}};
   for (auto [in, out] : cases) EXPECT_EQ(ZIVEngineWork::timestampMillisRoundedUpToNextHour(in), out) << in;
-  EXPECT_EQ(previousHourStartMillis(7'200'001), 3'600'000);
-  EXPECT_EQ(previousHourStartMillis(7'200'000), 3'600'000);
 }
 
 // Whichever store step fails, the first open is all there or not there at all, and the
@@ -170,40 +168,21 @@ TEST_F(ZIVFirstOpenTest, AppAndOSUpdatesAreReportedFromTheSecondStartOn) {
   EXPECT_EQ(os[0].parameter("_po"), "17.0");
 }
 
-TEST_F(ZIVFirstOpenTest, AStoredCampaignLinkIsHandedOverOnceAndOnlyWhenSomeoneTakesIt) {
-  struct HandedOver {
-    std::string url;
-    std::optional<int64_t> click;
-    std::string extras;
-  };
-  std::vector<HandedOver> handed;
-  auto describe = [](const ZIVObjectParameters& extras) {
-    std::string text;
-    for (const auto& [name, value] : extras) {
-      const auto* plist = std::get_if<foundation::PlistValue>(&value);
-      text += name + "=" + (plist && plist->asString() ? *plist->asString()
-                                                         : std::to_string(plist->asInteger().value_or(-1))) +
-              " ";
-    }
-    return text;
-  };
+TEST_F(ZIVFirstOpenTest, AStoredCampaignLinkIsReportedOnceAtTheNextStart) {
   auto& defaults = ZIVUserDefaults::standardUserDefaults();
-
-  // Nobody takes campaign links yet: the link stays for later.
-  storeDeepLink(defaults, "tallify://open?utm_source=mail");
   startApp();
-  EXPECT_TRUE(defaults.objectForKey(kZIVDeepLinkKey));
 
-  setStoredCampaignHandler([&](const std::string& url, std::optional<int64_t> click, double,
-                               const ZIVObjectParameters& extras) { handed.push_back({url, click, describe(extras)}); });
+  storeDeepLink(defaults, "tallify://open?utm_source=mail&utm_medium=letter");
   const double stored = now() - 7200.5;
   ASSERT_TRUE(defaults.setObject(foundation::PlistValue(stored), kZIVDeepLinkTimestampKey));
   restart();
-  ASSERT_EQ(handed.size(), 1u);
-  EXPECT_EQ(handed[0].url, "tallify://open?utm_source=mail");
-  EXPECT_FALSE(handed[0].click);
-  EXPECT_EQ(handed[0].extras,
-            "_cc=" + std::to_string(previousHourStartMillis(static_cast<int64_t>(stored * 1000))) + " ");
+  auto campaigns = storedNamed("_cmp");
+  ASSERT_EQ(campaigns.size(), 1u);
+  EXPECT_EQ(campaigns[0].parameter("source"), "mail");
+  EXPECT_EQ(campaigns[0].parameter("medium"), "letter");
+  EXPECT_EQ(campaigns[0].parameter("click_timestamp"), "(none)");
+  EXPECT_EQ(campaigns[0].parameter("_cc"),
+            std::to_string(previousHourStartMillis(static_cast<int64_t>(stored * 1000))));
   EXPECT_FALSE(defaults.objectForKey(kZIVDeepLinkKey));
   EXPECT_FALSE(defaults.objectForKey(kZIVDeepLinkTimestampKey));
 
@@ -211,9 +190,12 @@ TEST_F(ZIVFirstOpenTest, AStoredCampaignLinkIsHandedOverOnceAndOnlyWhenSomeoneTa
   storeDeepLink(defaults, "tallify://open?utm_source=old");
   ASSERT_TRUE(defaults.setObject(foundation::PlistValue(now() - 8 * 86400.0), kZIVDeepLinkTimestampKey));
   restart();
-  ASSERT_EQ(handed.size(), 2u);
-  EXPECT_EQ(handed[1].url, "(not set)");
-  EXPECT_EQ(handed[1].extras, "_cc=1 utm_medium=(not set) utm_source=(not set) ");
+  auto expired = storedNamed("_cmpx");
+  ASSERT_EQ(expired.size(), 1u);
+  EXPECT_EQ(expired[0].parameter("source"), "(not set)");
+  EXPECT_EQ(expired[0].parameter("medium"), "(not set)");
+  EXPECT_EQ(expired[0].parameter("_cc"), "1");
+  EXPECT_EQ(storedNamed("_cmp").size(), 1u);
   EXPECT_FALSE(defaults.objectForKey(kZIVDeepLinkKey));
 }
 

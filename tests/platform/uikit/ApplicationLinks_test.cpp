@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,58 @@ TEST_F(ApplicationLinksTest, ALaunchURLReachesTheInterceptorThenTheDelegateBefor
                        "app.didBecomeActive",
                        "posted UIApplicationDidBecomeActiveNotification",
                    }));
+}
+
+// Tells, for each link it sees, whether the application was delivering its launch options.
+class LaunchDeliveryWatcher : public UIApplicationDelegate {
+ public:
+  bool openURL(const std::string&, const OpenURLOptions&) override { return note(); }
+  bool continueUserActivity(const NSUserActivity&, const RestorationHandler&) override { return note(); }
+  std::vector<bool> seen;
+
+ private:
+  bool note() {
+    seen.push_back(UIApplication::shared()->isDeliveringLaunchOptions());
+    return false;
+  }
+};
+
+TEST_F(ApplicationLinksTest, TheLaunchActivityTravelsWithTheLaunchAndIsDeliveredAfterTheURL) {
+  auto app = UIApplication::shared();
+  app->setDelegate(std::make_shared<RecordingDelegate>("app", log_, true));
+  UIApplication::registerDelegateInterceptor(std::make_shared<RecordingDelegate>("interceptor", log_, false));
+  auto watcher = std::make_shared<LaunchDeliveryWatcher>();
+  UIApplication::registerDelegateInterceptor(watcher);
+  std::string carriedType;
+  std::optional<NSUserActivity> carried;
+  tokens_.push_back(foundation::NotificationCenter::defaultCenter().addObserver(
+      UIApplicationDidFinishLaunchingNotification, nullptr, [&](const foundation::Notification& note) {
+        auto found = note.userInfo.find(UIApplicationLaunchOptionsUserActivityDictionaryKey);
+        if (found == note.userInfo.end()) return;
+        const auto& entry = std::any_cast<const std::map<std::string, std::any>&>(found->second);
+        carriedType = std::any_cast<std::string>(entry.at(UIApplicationLaunchOptionsUserActivityTypeKey));
+        carried = std::any_cast<NSUserActivity>(entry.at(UIApplicationLaunchOptionsUserActivityKey));
+      }));
+
+  ASSERT_TRUE(app->launch({{UIApplicationLaunchOptionsURLKey, "tallify://trip/1"}},
+                          NSUserActivity{NSUserActivityTypeBrowsingWeb, "https://tallify.app/t/1"}));
+  EXPECT_EQ(*log_, (std::vector<std::string>{
+                       "app.didFinishLaunching",
+                       "posted UIApplicationDidFinishLaunchingNotification tallify://trip/1",
+                       "interceptor.openURL tallify://trip/1",
+                       "app.openURL tallify://trip/1",
+                       "interceptor.continue NSUserActivityTypeBrowsingWeb https://tallify.app/t/1",
+                       "app.continue NSUserActivityTypeBrowsingWeb https://tallify.app/t/1",
+                       "app.didBecomeActive",
+                       "posted UIApplicationDidBecomeActiveNotification",
+                   }));
+  EXPECT_EQ(carriedType, NSUserActivityTypeBrowsingWeb);
+  ASSERT_TRUE(carried);
+  EXPECT_EQ(carried->webpageURL, "https://tallify.app/t/1");
+  // Only the launch's own deliveries count as delivering the launch options.
+  EXPECT_FALSE(app->isDeliveringLaunchOptions());
+  (void)app->deliverOpenURL("tallify://later");
+  EXPECT_EQ(watcher->seen, (std::vector<bool>{true, true, false}));
 }
 
 TEST_F(ApplicationLinksTest, TheDelegatesAnswerIsTheAnswer) {

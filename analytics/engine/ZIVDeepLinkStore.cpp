@@ -1,7 +1,6 @@
-#include "analytics/engine/ZIVStoredDeepLink.h"
+#include "analytics/engine/ZIVDeepLinkStore.h"
 
 #include <cmath>
-#include <mutex>
 
 #include "platform/foundation/Clock.h"
 
@@ -12,14 +11,6 @@ constexpr int64_t kHourMillis = 3'600'000;
 
 double now() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
 
-std::mutex& handlerMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-ZIVStoredCampaignHandler& installedHandler() {
-  static ZIVStoredCampaignHandler handler;
-  return handler;
-}
 }  // namespace
 
 void storeDeepLink(ZIVUserDefaults& defaults, const std::string& url) {
@@ -45,15 +36,5 @@ bool clearExpiredDeepLink(ZIVRemoteConfig& config) {
 }
 
 int64_t previousHourStartMillis(int64_t milliseconds) { return (milliseconds / kHourMillis) * kHourMillis - kHourMillis; }
-
-void setStoredCampaignHandler(ZIVStoredCampaignHandler handler) {
-  std::lock_guard lock(handlerMutex());
-  installedHandler() = std::move(handler);
-}
-
-ZIVStoredCampaignHandler storedCampaignHandler() {
-  std::lock_guard lock(handlerMutex());
-  return installedHandler();
-}
 
 }  // namespace analytics
