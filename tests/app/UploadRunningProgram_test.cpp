@@ -54,7 +54,7 @@ constexpr const char* kLibraryStartedLine = "I-ACS023007";
 constexpr const char* kWorkLeftLine = "background work left unfinished";
 
 // Counts the rows of `table` in the home's measurement database; -1 when it cannot be read.
-int64_t rowsIn(const fs::path& home, const std::string& table) {
+int64_t measurementRows(const fs::path& home, const std::string& table) {
   const fs::path file = home / "Library/Application Support/Vorare/Measurement/vorare-app-measurement.sql";
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -75,13 +75,13 @@ int64_t rowsIn(const fs::path& home, const std::string& table) {
 
 // The seeded events still stored; the library's own events (first open, sessions) are
 // stored beside them.
-int64_t seededRowsIn(const fs::path& home) { return rowsIn(home, "raw_events WHERE name = 'seeded'"); }
+int64_t seededRawEvents(const fs::path& home) { return measurementRows(home, "raw_events WHERE name = 'seeded'"); }
 
 // `tallify --home <home> --port 0` with extra arguments and environment entries; what it
 // prints (standard output and error) is collected through a pipe as it comes.
-class RunningProgram {
+class UploadingProgram {
  public:
-  RunningProgram(const fs::path& home, const std::vector<std::string>& extraArguments,
+  UploadingProgram(const fs::path& home, const std::vector<std::string>& extraArguments,
                  const std::vector<std::string>& extraEnvironment) {
     const char* program = std::getenv("TALLIFY_APP");
     if (!program) return;
@@ -106,7 +106,7 @@ class RunningProgram {
     ::close(ends[1]);
     reader_ = std::thread([this, fd = ends[0]] { collect(fd); });
   }
-  ~RunningProgram() {
+  ~UploadingProgram() {
     (void)stop();
     if (reader_.joinable()) reader_.join();
   }
@@ -213,7 +213,7 @@ class UploadRunningProgram : public ::testing::Test {
     ratingprompt::Appirater::reset();
     dispatch::runUntilIdle();
     fs::copy(env.home.root(), home_, fs::copy_options::recursive);
-    ASSERT_EQ(seededRowsIn(home_), kSeededUploadEvents);
+    ASSERT_EQ(seededRawEvents(home_), kSeededUploadEvents);
   }
 
   // A copy of the shipped resources whose service-info plist names `baseURL`.
@@ -246,7 +246,7 @@ class UploadRunningProgram : public ::testing::Test {
   // Starts the program against `service`, waits until its library is enabled and stops
   // it: the way out fetches the configuration and uploads everything stored.
   void runUntilEnabledThenStop(const MeasurementService& service) {
-    RunningProgram program(home_, {}, serviceEnvironment(service));
+    UploadingProgram program(home_, {}, serviceEnvironment(service));
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitForOutput(kCollectionEnabledLine)) << program.output();
     EXPECT_EQ(program.stop(), 0);
@@ -270,8 +270,8 @@ TEST_F(UploadRunningProgram, TheShutdownFetchesTheConfigurationAndUploadsTheStor
   EXPECT_EQ(route[0].rfind("GET /config/app/", 0), 0u) << route[0];
   EXPECT_EQ(route.back(), "POST /a");
   EXPECT_EQ(service.acceptances(), allOnce());
-  EXPECT_EQ(rowsIn(home_, "queue"), 0);
-  EXPECT_EQ(rowsIn(home_, "raw_events"), 0);
+  EXPECT_EQ(measurementRows(home_, "queue"), 0);
+  EXPECT_EQ(measurementRows(home_, "raw_events"), 0);
 }
 
 // A stop that comes while the library is still being set up (its life-cycle observers come
@@ -280,7 +280,7 @@ TEST_F(UploadRunningProgram, TheShutdownFetchesTheConfigurationAndUploadsTheStor
 TEST_F(UploadRunningProgram, AStopDuringTheStartKeepsTheStoredEventsForTheNextStart) {
   MeasurementService service;
   {
-    RunningProgram program(home_, {}, serviceEnvironment(service));
+    UploadingProgram program(home_, {}, serviceEnvironment(service));
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitForOutput(kLibraryStartedLine)) << program.output();
     EXPECT_EQ(program.stop(), 0);
@@ -288,20 +288,20 @@ TEST_F(UploadRunningProgram, AStopDuringTheStartKeepsTheStoredEventsForTheNextSt
   }
   const auto accepted = service.acceptances();
   if (accepted.empty()) {
-    EXPECT_EQ(seededRowsIn(home_), kSeededUploadEvents);
+    EXPECT_EQ(seededRawEvents(home_), kSeededUploadEvents);
   } else {
     EXPECT_EQ(accepted, allOnce());
   }
   runUntilEnabledThenStop(service);
   EXPECT_EQ(service.acceptances(), allOnce());
-  EXPECT_EQ(rowsIn(home_, "queue"), 0);
-  EXPECT_EQ(rowsIn(home_, "raw_events"), 0);
+  EXPECT_EQ(measurementRows(home_, "queue"), 0);
+  EXPECT_EQ(measurementRows(home_, "raw_events"), 0);
 }
 
 // In debug mode the upload comes about a second after the start, without a signal.
 TEST_F(UploadRunningProgram, DebugModeUploadsWithoutASignal) {
   MeasurementService service;
-  RunningProgram program(home_, {"-ZEDEzodurureDebugEnabled"}, serviceEnvironment(service));
+  UploadingProgram program(home_, {"-ZEDEzodurureDebugEnabled"}, serviceEnvironment(service));
   ASSERT_TRUE(program.started());
   EXPECT_TRUE(service.waitForAcceptances([](const std::map<int64_t, int>& accepted) {
     return accepted.size() == static_cast<size_t>(kSeededUploadEvents);
@@ -313,12 +313,12 @@ TEST_F(UploadRunningProgram, DebugModeUploadsWithoutASignal) {
 // With the shipped plist nothing leaves the machine, and the events stay stored.
 TEST_F(UploadRunningProgram, WithTheShippedPlistNothingIsSent) {
   MeasurementService service;
-  RunningProgram program(home_, {}, {"TALLIFY_MEASUREMENT_TEST_CA_FILE=" + service.caFile()});
+  UploadingProgram program(home_, {}, {"TALLIFY_MEASUREMENT_TEST_CA_FILE=" + service.caFile()});
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.waitForOutput(kCollectionEnabledLine)) << program.output();
   EXPECT_EQ(program.stop(), 0);
   EXPECT_TRUE(service.requests().empty());
-  EXPECT_EQ(seededRowsIn(home_), kSeededUploadEvents);
+  EXPECT_EQ(seededRawEvents(home_), kSeededUploadEvents);
 }
 
 }  // namespace
