@@ -33,6 +33,7 @@
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadMessages.h"
 #include "analytics/proto/measurement.pb.h"
+#include "bench/NanopbFloor.h"
 #include "platform/console/Console.h"
 
 // --- Heap accounting for the peak-memory benchmarks ----------------------------------
@@ -205,40 +206,9 @@ struct FloorBatch {
   std::vector<FloorBundle> bundles;  // copies of the one prepared bundle's structure
 };
 
-// nanopb decoding into plain structures: strings and items into vectors.
-struct DecodedParam {
-  measurement_EventParam message;
-  std::string name, text;
-};
-struct DecodedEvent {
-  measurement_Event message;
-  std::string name;
-  std::vector<DecodedParam> params;
-};
-
-bool decodeText(pb_istream_t* stream, const pb_field_t*, void** arg) {
-  auto* text = static_cast<std::string*>(*arg);
-  text->resize(stream->bytes_left);
-  return pb_read(stream, reinterpret_cast<pb_byte_t*>(text->data()), text->size());
-}
-
-bool decodeFloorParam(pb_istream_t* stream, const pb_field_t*, void** arg) {
-  auto& params = *static_cast<std::vector<DecodedParam>*>(*arg);
-  DecodedParam& param = params.emplace_back();
-  param.message = measurement_EventParam_init_zero;
-  param.message.name = {{.decode = decodeText}, &param.name};
-  param.message.string_value = {{.decode = decodeText}, &param.text};
-  return pb_decode(stream, &measurement_EventParam_msg, &param.message);
-}
-
-bool decodeFloorEvent(pb_istream_t* stream, const pb_field_t*, void** arg) {
-  auto& events = *static_cast<std::vector<DecodedEvent>*>(*arg);
-  DecodedEvent& event = events.emplace_back();
-  event.message = measurement_Event_init_zero;
-  event.message.name = {{.decode = decodeText}, &event.name};
-  event.message.params = {{.decode = decodeFloorParam}, &event.params};
-  return pb_decode(stream, &measurement_Event_msg, &event.message);
-}
+using benchsupport::decodeFloorEvent;
+using benchsupport::decodeText;
+using benchsupport::DecodedEvent;
 
 bool decodeBundleFloor(const Bytes& bytes) {
   std::vector<DecodedEvent> events;

@@ -1,0 +1,325 @@
+// The running program's upload: events stored in a home by the library in this process,
+// then `tallify` on that home against the loopback measurement service (its address in a
+// copy of the resources, its authority through the loopback-only test variable), and with
+// the shipped service-info plist.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analytics/config/ZIVConsentSettingsUtil.h"
+#include "analytics/engine/LoadLibrary.h"
+#include "analytics/engine/ZEDEzodurure.h"
+#include "analytics/engine/ZIVAnalytics.h"
+#include "analytics/engine/ZIVMeasurement.h"
+#include "app/AppDelegate.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/hostframework/RAVApp.h"
+#include "platform/ratingprompt/Appirater.h"
+#include "tests/analytics/engine/MeasurementService.h"
+#include "tests/support/TestEnvironment.h"
+
+extern char** environ;
+
+namespace tallify {
+namespace {
+
+using analytics::testing::MeasurementService;
+namespace fs = std::filesystem;
+
+constexpr int64_t kSeededUploadEvents = 3;
+// Printed once the library's enabling has finished, its life-cycle observers included: from
+// then on going to the background uploads.
+constexpr const char* kCollectionEnabledLine = "Analytics collection enabled";
+// The library's first line ("Analytics v.... started"), printed as its engine is made, with
+// the stop signals already handled and the set-up still to come on the engine's queue.
+constexpr const char* kLibraryStartedLine = "I-ACS023007";
+// Printed when the shutdown had to leave queued work behind.
+constexpr const char* kWorkLeftLine = "background work left unfinished";
+
+// Counts the rows of `table` in the home's measurement database; -1 when it cannot be read.
+int64_t measurementRows(const fs::path& home, const std::string& table) {
+  const fs::path file = home / "Library/Application Support/Vorare/Measurement/vorare-app-measurement.sql";
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return -1;
+  }
+  sqlite3_busy_timeout(db, 2000);
+  sqlite3_stmt* statement = nullptr;
+  int64_t count = -1;
+  const std::string sql = "SELECT COUNT(*) FROM " + table;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+    count = sqlite3_column_int64(statement, 0);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return count;
+}
+
+// The seeded events still stored; the library's own events (first open, sessions) are
+// stored beside them.
+int64_t seededRawEvents(const fs::path& home) { return measurementRows(home, "raw_events WHERE name = 'seeded'"); }
+
+// `tallify --home <home> --port 0` with extra arguments and environment entries; what it
+// prints (standard output and error) is collected through a pipe as it comes.
+class UploadingProgram {
+ public:
+  UploadingProgram(const fs::path& home, const std::vector<std::string>& extraArguments,
+                 const std::vector<std::string>& extraEnvironment) {
+    const char* program = std::getenv("TALLIFY_APP");
+    if (!program) return;
+    std::vector<std::string> environment = extraEnvironment;
+    for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments = {program, "--home", home.string(), "--port", "0"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+    if (::posix_spawn(&pid_, program, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    reader_ = std::thread([this, fd = ends[0]] { collect(fd); });
+  }
+  ~UploadingProgram() {
+    (void)stop();
+    if (reader_.joinable()) reader_.join();
+  }
+  bool started() const { return pid_ > 0; }
+
+  // Waits until the program has printed `text`; false when it ends (or 60 s pass, a
+  // bound for a broken program, not a pace) without printing it.
+  bool waitForOutput(const std::string& text) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60),
+                             [&] { return output_.find(text) != std::string::npos || ended_; }) &&
+           output_.find(text) != std::string::npos;
+  }
+  std::string output() {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+
+  // SIGTERM, then waits for the exit (killed after 60 s, a bound for a broken program).
+  // The exit code; nothing when the program had to be killed or did not exit normally.
+  std::optional<int> stop() {
+    if (pid_ <= 0) return std::nullopt;
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (done == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = 0;
+    if (done == 0 || !WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+  }
+
+ private:
+  void collect(int fd) {
+    char buffer[4096];
+    ssize_t count = 0;
+    while ((count = ::read(fd, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR)) {
+      if (count <= 0) continue;
+      std::lock_guard lock(mutex_);
+      output_.append(buffer, static_cast<size_t>(count));
+      changed_.notify_all();
+    }
+    ::close(fd);
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  pid_t pid_ = 0;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string output_;
+  bool ended_ = false;
+};
+
+class UploadRunningProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tallify-upload-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    home_ = root_ / "home";
+    seedEvents();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Events "seeded" with "n" 1..kSeededUploadEvents, stored by the library as the program
+  // runs it, with the shipped resources (nothing is sent) and the time of now; the home
+  // is left as the program leaves it at its exit.
+  void seedEvents() {
+    // A fresh process has no consent yet: its start settles it from the Info.plist and
+    // writes it to the library's preferences. Left from an earlier test, the settled
+    // consent would make this start skip that, and the home would lack it.
+    analytics::ZIVConsentSettingsUtil::resetForTesting();
+    testsupport::ScopedTestEnvironment env;
+    const double realNow = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    env.clock->advance(realNow - env.clock->now().timeIntervalSince1970());
+    auto delegate = std::make_shared<AppDelegate>();
+    AppDelegate::setShared(delegate);
+    hostframework::RAVApp::reset();
+    analytics::loadLibrary();
+    analytics::registerWithHostFramework();
+    ASSERT_TRUE(env.application->launch({}));
+    dispatch::runUntilIdle();
+    for (int64_t n = 1; n <= kSeededUploadEvents; ++n) {
+      analytics::ZEDEzodurure::logEventWithName("seeded", {{"n", foundation::PlistValue(n)}});
+    }
+    dispatch::runUntilIdle();
+    // The program's exit writes every preference domain; the library's consent lives in
+    // its own suite, which nothing else writes before then.
+    ASSERT_TRUE(analytics::ZIVAnalytics::userDefaults().synchronize());
+    ASSERT_TRUE(foundation::UserDefaults::standard().synchronize());
+    analytics::ZIVAnalytics::resetForTesting();
+    analytics::ZIVMeasurement::resetSharedInstanceForTesting();
+    AppDelegate::setShared(nullptr);
+    hostframework::RAVApp::reset();
+    ratingprompt::Appirater::reset();
+    dispatch::runUntilIdle();
+    fs::copy(env.home.root(), home_, fs::copy_options::recursive);
+    ASSERT_EQ(seededRawEvents(home_), kSeededUploadEvents);
+  }
+
+  // A copy of the shipped resources whose service-info plist names `baseURL`.
+  fs::path resourcesWithService(const std::string& baseURL) {
+    const char* source = std::getenv("TALLIFY_SOURCE_DIR");
+    const fs::path copy = root_ / "resources";
+    if (fs::exists(copy)) return copy;
+    fs::copy(fs::path(source ? source : ".") / "resources", copy, fs::copy_options::recursive);
+    const fs::path plistFile = copy / "VorareService-Info.plist";
+    auto bytes = foundation::FileManager::contentsAtPath(plistFile.string());
+    EXPECT_TRUE(bytes);
+    auto plist = foundation::PropertyListSerialization::propertyListWithData(*bytes);
+    EXPECT_TRUE(plist && plist->asDictionary());
+    auto dictionary = *plist->asDictionary();
+    dictionary["MEASUREMENT_SERVICE_URL"] = foundation::PlistValue(baseURL);
+    auto written = foundation::PropertyListSerialization::dataWithPropertyList(foundation::PlistValue(dictionary),
+                                                                               foundation::PropertyListFormat::XML);
+    EXPECT_TRUE(written && foundation::FileManager::writeAtomically(*written, plistFile));
+    return copy;
+  }
+  std::vector<std::string> serviceEnvironment(const MeasurementService& service) {
+    return {"TALLIFY_RESOURCES=" + resourcesWithService(service.baseURL()).string(),
+            "TALLIFY_MEASUREMENT_TEST_CA_FILE=" + service.caFile()};
+  }
+  static std::map<int64_t, int> allOnce() {
+    std::map<int64_t, int> once;
+    for (int64_t n = 1; n <= kSeededUploadEvents; ++n) once[n] = 1;
+    return once;
+  }
+  // Starts the program against `service`, waits until its library is enabled and stops
+  // it: the way out fetches the configuration and uploads everything stored.
+  void runUntilEnabledThenStop(const MeasurementService& service) {
+    UploadingProgram program(home_, {}, serviceEnvironment(service));
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForOutput(kCollectionEnabledLine)) << program.output();
+    EXPECT_EQ(program.stop(), 0);
+    EXPECT_EQ(program.output().find(kWorkLeftLine), std::string::npos) << program.output();
+  }
+
+  fs::path root_;
+  fs::path home_;
+};
+
+// Going to the background (the shutdown) fetches the configuration and uploads the stored
+// events before the program exits normally, with nothing left queued.
+TEST_F(UploadRunningProgram, TheShutdownFetchesTheConfigurationAndUploadsTheStoredEvents) {
+  MeasurementService service;
+  runUntilEnabledThenStop(service);
+  std::vector<std::string> route;
+  for (const auto& request : service.requests()) {
+    if (request.path != "/sdk-exp") route.push_back(request.method + " " + request.path);
+  }
+  ASSERT_GE(route.size(), 2u);
+  EXPECT_EQ(route[0].rfind("GET /config/app/", 0), 0u) << route[0];
+  EXPECT_EQ(route.back(), "POST /a");
+  EXPECT_EQ(service.acceptances(), allOnce());
+  EXPECT_EQ(measurementRows(home_, "queue"), 0);
+  EXPECT_EQ(measurementRows(home_, "raw_events"), 0);
+}
+
+// A stop that comes while the library is still being set up (its life-cycle observers come
+// last) loses nothing: what is stored is uploaded on the way out or stays for the next
+// start, which uploads it, each event once.
+TEST_F(UploadRunningProgram, AStopDuringTheStartKeepsTheStoredEventsForTheNextStart) {
+  MeasurementService service;
+  {
+    UploadingProgram program(home_, {}, serviceEnvironment(service));
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForOutput(kLibraryStartedLine)) << program.output();
+    EXPECT_EQ(program.stop(), 0);
+    EXPECT_EQ(program.output().find(kWorkLeftLine), std::string::npos) << program.output();
+  }
+  const auto accepted = service.acceptances();
+  if (accepted.empty()) {
+    EXPECT_EQ(seededRawEvents(home_), kSeededUploadEvents);
+  } else {
+    EXPECT_EQ(accepted, allOnce());
+  }
+  runUntilEnabledThenStop(service);
+  EXPECT_EQ(service.acceptances(), allOnce());
+  EXPECT_EQ(measurementRows(home_, "queue"), 0);
+  EXPECT_EQ(measurementRows(home_, "raw_events"), 0);
+}
+
+// In debug mode the upload comes about a second after the start, without a signal.
+TEST_F(UploadRunningProgram, DebugModeUploadsWithoutASignal) {
+  MeasurementService service;
+  UploadingProgram program(home_, {"-ZEDEzodurureDebugEnabled"}, serviceEnvironment(service));
+  ASSERT_TRUE(program.started());
+  EXPECT_TRUE(service.waitForAcceptances([](const std::map<int64_t, int>& accepted) {
+    return accepted.size() == static_cast<size_t>(kSeededUploadEvents);
+  }));
+  EXPECT_EQ(program.stop(), 0);
+  EXPECT_EQ(service.acceptances(), allOnce());
+}
+
+// With the shipped plist nothing leaves the machine, and the events stay stored.
+TEST_F(UploadRunningProgram, WithTheShippedPlistNothingIsSent) {
+  MeasurementService service;
+  UploadingProgram program(home_, {}, {"TALLIFY_MEASUREMENT_TEST_CA_FILE=" + service.caFile()});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.waitForOutput(kCollectionEnabledLine)) << program.output();
+  EXPECT_EQ(program.stop(), 0);
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_EQ(seededRawEvents(home_), kSeededUploadEvents);
+}
+
+}  // namespace
+}  // namespace tallify
