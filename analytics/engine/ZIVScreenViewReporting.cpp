@@ -48,4 +48,10 @@ void ZIVRecordingScreenViewReporting::setScreenName(const std::optional<std::str
   recorder_.record("ZIVScreenViewReporting.setScreenName");
 }
 
+void ZIVRecordingScreenViewReporting::setScreenName(
+    const std::optional<std::string>& /*screenName*/, const std::optional<std::string>& /*screenClass*/,
+    const std::shared_ptr<uikit::UIViewController>& /*viewController*/) {
+  recorder_.record("ZIVScreenViewReporting.setScreenName", "with a view controller");
+}
+
 }  // namespace analytics

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "analytics/engine/ZEDEzodurure.h"
+
 #include "platform/dispatch/RunLoop.h"
 #include "analytics/reporters/ZIVViewControllerTracking.h"
 #include "platform/uikit/UIApplication.h"
@@ -230,6 +234,21 @@ TEST_F(ZIVScreenViewReporterTest, NamingNeedsAnAppearedControllerAndIgnoresDupli
   EXPECT_EQ(text(views[0], "_pn"), "Trips");
 }
 
+TEST_F(ZIVScreenViewReporterTest, ThePublicCallNamesAControllersScreenOnlyFromTheMainThread) {
+  auto settings = controller("Tallify.SettingsTableViewController");
+  std::thread([&] { ZEDEzodurure::setScreenName(std::string("Settings"), std::nullopt, settings); }).join();
+  EXPECT_EQ(messagesWithCode(25038).size(), 1u);
+  EXPECT_EQ(ZIVScreenViewReporter::attachedScreen(*settings), nullptr) << "refused off the main thread";
+
+  ZEDEzodurure::setScreenName(std::string("Settings"), std::nullopt, settings);
+  EXPECT_EQ(messagesWithCode(25038).size(), 1u);
+  EXPECT_EQ(messagesWithCode(31024).size(), 1u);
+  auto screen = ZIVScreenViewReporter::attachedScreen(*settings);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->name, std::optional<std::string>("Settings"));
+  EXPECT_EQ(screen->screenClass, std::optional<std::string>("SettingsTableViewController"));
+  EXPECT_TRUE(screenViews().empty()) << "the current screen stays until the controller is tracked";
+}
 
 // The reporter hearing every appearance, as loadReporters installs it.
 class ZIVViewControllerTrackingTest : public ZIVScreenViewReporterTest {
