@@ -102,6 +102,9 @@ class ZIVScreenViewReporter : public ZIVScreenViewReporting,
   void viewControllerDidDisappear(uikit::UIViewController& controller);
   // Another window became key: its stack's top visible controller is tracked.
   void handleWindowDidResign();
+  // Hands every completed appearance and disappearance of the process's controllers to
+  // this reporter (held weakly) from now on, replacing the appearance observer before.
+  void observeAppearances();
   // Held weakly; a second one while one is alive is refused (3/31016).
   void setPerformanceDelegate(const std::shared_ptr<ZIVScreenPerformanceDelegate>& delegate);
   // The screen attached to `controller`; nullptr when none (a value of another type is
