@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "analytics/engine/ZEDEzodurure.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/PropertyList.h"
+#include "tests/support/TemporaryAppHome.h"
 
 #include "platform/dispatch/RunLoop.h"
 #include "analytics/reporters/ZIVViewControllerTracking.h"
@@ -83,6 +88,32 @@ class ZIVScreenViewReporterTest : public testing::FrontTest {
  private:
   size_t seen_ = 0;
 };
+
+TEST(ZIVScreenTest, TheSwitchFollowsTheMainBundlesInfoPlistAsItChanges) {
+  testsupport::ScopedTemporaryAppHome home;
+  auto write = [&](const std::string& folder, std::optional<bool> value) {
+    foundation::PlistValue::Dictionary info;
+    if (value) info[kZIVScreenReportingKey] = foundation::PlistValue(*value);
+    auto bytes = foundation::PropertyListSerialization::dataWithPropertyList(
+        foundation::PlistValue(info), foundation::PropertyListFormat::XML);
+    const auto path = home.root() / folder;
+    std::filesystem::create_directories(path);
+    ASSERT_TRUE(bytes && foundation::FileManager::writeAtomically(*bytes, path / "Info.plist"));
+    foundation::Bundle::setMain(foundation::Bundle(path.string()));
+  };
+  const struct {
+    const char* folder;
+    std::optional<bool> value;
+    bool enabled;
+  } steps[] = {{"A.app", false, false}, {"A.app", true, true},     {"A.app", false, false},
+               {"B.app", std::nullopt, true}, {"A.app", false, false}, {"A.app", std::nullopt, true}};
+  for (const auto& step : steps) {
+    write(step.folder, step.value);
+    EXPECT_EQ(isAutomaticScreenReportingEnabled(), step.enabled) << step.folder;
+    EXPECT_EQ(isAutomaticScreenReportingEnabled(), step.enabled) << "asked again";
+  }
+  foundation::Bundle::setMain(std::nullopt);
+}
 
 TEST(ZIVScreenTest, DefaultClassAndParameters) {
   const std::pair<const char*, const char*> classes[] = {
