@@ -46,6 +46,11 @@ void ZEDEzodurure::setScreenName(const std::optional<std::string>& screenName,
                                  const std::optional<std::string>& screenClass) {
   ZIVAnalytics::setScreenName(screenName, screenClass);
 }
+void ZEDEzodurure::setScreenName(const std::optional<std::string>& screenName,
+                                 const std::optional<std::string>& screenClass,
+                                 const std::shared_ptr<uikit::UIViewController>& viewController) {
+  ZIVAnalytics::setScreenName(screenName, screenClass, viewController);
+}
 void ZEDEzodurure::setAnalyticsCollectionEnabled(bool enabled) { ZIVAnalytics::setAnalyticsEnabled(enabled, true); }
 void ZEDEzodurure::setSessionTimeoutInterval(double seconds) {
   if (auto engine = ZIVMeasurement::sharedInstance()) engine->setSessionTimeoutInterval(seconds);

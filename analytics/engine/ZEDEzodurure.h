@@ -41,6 +41,10 @@ class ZEDEzodurure {
   static void setUserID(const ZIVObject& userID);
   static void setScreenName(const std::optional<std::string>& screenName,
                             const std::optional<std::string>& screenClass);
+  // Names `viewController`'s screen, reported when that controller is next shown.
+  static void setScreenName(const std::optional<std::string>& screenName,
+                            const std::optional<std::string>& screenClass,
+                            const std::shared_ptr<uikit::UIViewController>& viewController);
   // Persists the choice.
   static void setAnalyticsCollectionEnabled(bool enabled);
   // Straight to the engine, not through the front's queues.

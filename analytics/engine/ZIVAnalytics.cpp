@@ -426,6 +426,18 @@ void ZIVAnalytics::setScreenName(const std::optional<std::string>& screenName,
   ZIVScreenViewReporting::sharedInstance()->setScreenName(screenName, screenClass);
 }
 
+void ZIVAnalytics::setScreenName(const std::optional<std::string>& screenName,
+                                 const std::optional<std::string>& screenClass,
+                                 const std::shared_ptr<uikit::UIViewController>& viewController) {
+  if (!dispatch::isMainThread()) {
+    monitor().logWithLevel(3, 25038,
+                           "setScreenName:screenClass:viewController: must be called from the main thread to ensure "
+                           "that events are associated with the intended screen.");
+    return;
+  }
+  ZIVScreenViewReporting::sharedInstance()->setScreenName(screenName, screenClass, viewController);
+}
+
 // --- Interceptor and listeners -------------------------------------------------------------
 
 void ZIVAnalytics::setLogEventInterceptor(ZIVEventInterceptor interceptor) {

@@ -17,6 +17,10 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/uikit/NSUserActivity.h"
 
+namespace uikit {
+class UIViewController;
+}
+
 namespace analytics {
 
 // The front of the measurement engine: every public call, every call of the interop
@@ -116,9 +120,12 @@ class ZIVAnalytics {
   // The last hop; on the serial queue.
   static void logEventOnSerialQueue(ZIVEventEntry entry);
 
-  // --- Screens (main thread).
+  // --- Screens (main thread; elsewhere 3/25025 and 3/25038, and nothing else happens).
   static void setScreenName(const std::optional<std::string>& screenName,
                             const std::optional<std::string>& screenClass);
+  static void setScreenName(const std::optional<std::string>& screenName,
+                            const std::optional<std::string>& screenClass,
+                            const std::shared_ptr<uikit::UIViewController>& viewController);
 
   // --- Interceptor, listeners, URLs.
   static void setLogEventInterceptor(ZIVEventInterceptor interceptor);

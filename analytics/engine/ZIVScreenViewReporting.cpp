@@ -1,17 +1,49 @@
 #include "analytics/engine/ZIVScreenViewReporting.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "analytics/config/ZIVNumericUtil.h"
 #include "platform/foundation/Bundle.h"
 
 namespace analytics {
 
-bool isAutomaticScreenReportingEnabled() {
-  const auto& bundle = foundation::Bundle::main();
+namespace {
+bool readAutomaticScreenReportingSwitch(const foundation::Bundle& bundle) {
   auto value = bundle.objectForInfoDictionaryKey(kZIVScreenReportingKey);
   if (!value) value = bundle.objectForInfoDictionaryKey(kZIVAutomaticScreenReportingKey);
   return !value || ZIVNumericUtil::boolValueOfNumber(*value).value_or(true);
+}
+}  // namespace
+
+bool isAutomaticScreenReportingEnabled() {
+  // Asked at every screen change: the Info.plist is parsed again only when another bundle
+  // is the main one or its file was replaced or changed (a new file, time or size).
+  struct Answer {
+    std::string resourcePath;
+    ino_t inode;
+    timespec written;
+    off_t size;
+    bool enabled;
+  };
+  static std::mutex mutex;
+  static std::optional<Answer> last;
+  const auto bundle = foundation::Bundle::main();
+  struct stat info {};
+  if (::stat((std::filesystem::path(bundle.resourcePath()) / "Info.plist").c_str(), &info) != 0) {
+    return readAutomaticScreenReportingSwitch(bundle);
+  }
+  std::lock_guard lock(mutex);
+  if (!last || last->resourcePath != bundle.resourcePath() || last->inode != info.st_ino ||
+      last->written.tv_sec != info.st_mtim.tv_sec || last->written.tv_nsec != info.st_mtim.tv_nsec ||
+      last->size != info.st_size) {
+    last = Answer{bundle.resourcePath(), info.st_ino, info.st_mtim, info.st_size,
+                  readAutomaticScreenReportingSwitch(bundle)};
+  }
+  return last->enabled;
 }
 
 namespace {
@@ -46,6 +78,12 @@ void ZIVRecordingScreenViewReporting::trackScreenWithParameters(const ZIVObjectP
 void ZIVRecordingScreenViewReporting::setScreenName(const std::optional<std::string>& /*screenName*/,
                                                     const std::optional<std::string>& /*screenClass*/) {
   recorder_.record("ZIVScreenViewReporting.setScreenName");
+}
+
+void ZIVRecordingScreenViewReporting::setScreenName(
+    const std::optional<std::string>& /*screenName*/, const std::optional<std::string>& /*screenClass*/,
+    const std::shared_ptr<uikit::UIViewController>& /*viewController*/) {
+  recorder_.record("ZIVScreenViewReporting.setScreenName", "with a view controller");
 }
 
 }  // namespace analytics

@@ -3,9 +3,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "analytics/engine/ZIVSeamRecorder.h"
 #include "analytics/store/ZIVValue.h"
+
+namespace uikit {
+class UIViewController;
+}
 
 namespace analytics {
 
@@ -23,9 +28,16 @@ class ZIVScreenViewReporting {
   virtual ~ZIVScreenViewReporting() = default;
   // A "screen_view" event logged by the app, with its timestamp (seconds since 1970).
   virtual void trackScreenWithParameters(const ZIVObjectParameters& parameters, double timestamp) = 0;
-  // The screen name (and class) the app set.
+  // The screen name (and class) the app set. Main thread.
   virtual void setScreenName(const std::optional<std::string>& screenName,
                              const std::optional<std::string>& screenClass) = 0;
+  // The name (and class) of `viewController`'s screen, reported when that controller is
+  // next the one shown; the current screen stays. Main thread.
+  virtual void setScreenName(const std::optional<std::string>& screenName,
+                             const std::optional<std::string>& screenClass,
+                             const std::shared_ptr<uikit::UIViewController>& viewController) = 0;
+  // The current screen's name and class; both empty when none is known. Thread-safe.
+  virtual std::pair<std::optional<std::string>, std::optional<std::string>> getScreenName() = 0;
   // "_sn"/"_sc"/"_si" of the screen showing now; nothing when none is known.
   virtual std::optional<ZIVObjectParameters> screenParameters() = 0;
   // Collection was just switched on: screens that appeared before the engine could take
@@ -48,6 +60,9 @@ class ZIVRecordingScreenViewReporting : public ZIVScreenViewReporting {
   void trackScreenWithParameters(const ZIVObjectParameters& parameters, double timestamp) override;
   void setScreenName(const std::optional<std::string>& screenName,
                      const std::optional<std::string>& screenClass) override;
+  void setScreenName(const std::optional<std::string>& screenName, const std::optional<std::string>& screenClass,
+                     const std::shared_ptr<uikit::UIViewController>& viewController) override;
+  std::pair<std::optional<std::string>, std::optional<std::string>> getScreenName() override { return {}; }
   std::optional<ZIVObjectParameters> screenParameters() override { return std::nullopt; }
   void collectionDidEnable() override { recorder_.record("ZIVScreenViewReporting.collectionDidEnable"); }
   bool isAppActive() override { return false; }

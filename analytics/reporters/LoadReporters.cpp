@@ -31,16 +31,7 @@ void installViewControllerTracking(const std::shared_ptr<ZIVScreenViewReporter>&
         "of Vorare Analytics for Ravozara.");
     return;
   }
-  std::weak_ptr<ZIVScreenViewReporter> weak = screens;
-  uikit::UIViewController::setAppearanceObserver([weak](uikit::UIViewController& controller, bool appeared) {
-    auto reporter = weak.lock();
-    if (!reporter) return;
-    if (appeared) {
-      reporter->viewControllerDidAppear(controller);
-    } else {
-      reporter->viewControllerDidDisappear(controller);
-    }
-  });
+  screens->observeAppearances();
 }
 
 }  // namespace

@@ -412,6 +412,19 @@ void ZIVScreenViewReporter::handleWindowDidResign() {
   setKeyWindowViewControllerStack(stack);
 }
 
+void ZIVScreenViewReporter::observeAppearances() {
+  std::weak_ptr<ZIVScreenViewReporter> weak = weak_from_this();
+  uikit::UIViewController::setAppearanceObserver([weak](uikit::UIViewController& controller, bool appeared) {
+    auto reporter = weak.lock();
+    if (!reporter) return;
+    if (appeared) {
+      reporter->viewControllerDidAppear(controller);
+    } else {
+      reporter->viewControllerDidDisappear(controller);
+    }
+  });
+}
+
 void ZIVScreenViewReporter::setPerformanceDelegate(const std::shared_ptr<ZIVScreenPerformanceDelegate>& delegate) {
   if (delegate && !performanceDelegate_.expired()) {
     log().logWithLevel(3, 31016, "Tried to override screen reporter delegate");

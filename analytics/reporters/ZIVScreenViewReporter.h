@@ -84,13 +84,13 @@ class ZIVScreenViewReporter : public ZIVScreenViewReporting,
   // Names `controller`'s screen for when it is tracked next; the current screen does not
   // change. Main thread. 3/31030, 3/31020, 3/31021 refused; 7/31023 for its screen again.
   void setScreenName(const std::optional<std::string>& screenName, const std::optional<std::string>& screenClass,
-                     const std::shared_ptr<uikit::UIViewController>& controller);
+                     const std::shared_ptr<uikit::UIViewController>& controller) override;
   // Makes `controller`'s screen the current one (a new screen of its default class the
   // first time), and logs "_vs" when that changes the screen and automatic reporting is
   // on. Only while an enabled engine exists. Main thread.
   void setCurrentViewController(const std::shared_ptr<uikit::UIViewController>& controller);
   // The current screen's name and class.
-  std::pair<std::optional<std::string>, std::optional<std::string>> getScreenName();
+  std::pair<std::optional<std::string>, std::optional<std::string>> getScreenName() override;
 
   bool appHasBeenInitialized() const { return appHasBeenInitialized_.load(); }
   void handleApplicationDidBecomeActive();
@@ -102,6 +102,9 @@ class ZIVScreenViewReporter : public ZIVScreenViewReporting,
   void viewControllerDidDisappear(uikit::UIViewController& controller);
   // Another window became key: its stack's top visible controller is tracked.
   void handleWindowDidResign();
+  // Hands every completed appearance and disappearance of the process's controllers to
+  // this reporter (held weakly) from now on, replacing the appearance observer before.
+  void observeAppearances();
   // Held weakly; a second one while one is alive is refused (3/31016).
   void setPerformanceDelegate(const std::shared_ptr<ZIVScreenPerformanceDelegate>& delegate);
   // The screen attached to `controller`; nullptr when none (a value of another type is

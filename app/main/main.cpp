@@ -1,6 +1,6 @@
 // The program: starts the application (its data in the app home), serves its screens to a
 // browser and runs the main run loop until SIGINT or SIGTERM; then stops serving, goes to
-// the background (waiting up to 10 s for the background tasks, such as the analytics
+// the background when a page still showed it (waiting up to 10 s for the background tasks, such as the analytics
 // upload, unless a second signal comes), lets the application terminate (which saves
 // what is unsaved) and waits for the work still queued before it exits.
 //
@@ -129,8 +129,9 @@ int main(int argc, char** argv) {
   auto application = uikit::UIApplication::shared();
   auto delegate = std::make_shared<tallify::AppDelegate>();
   tallify::AppDelegate::setShared(delegate);
+  // Launched in the background: the app comes to the front when a page shows it (below).
   // The activity travels with the launch, so a library watching the launch sees its link.
-  if (!application->launch(line->launchOptions(), line->userActivity())) {
+  if (!application->launch(line->launchOptions(), line->userActivity(), false)) {
     std::fprintf(stderr, "tallify: the application did not finish launching\n");
     return 1;
   }
@@ -154,6 +155,8 @@ int main(int argc, char** argv) {
   }
   // An event whose screen fails is taken back in the view context before it is answered.
   options.eventScope = delegate->makeEventScope();
+  // The app is active while one of its pages is shown.
+  options.drivesApplicationActivity = true;
   web::Server server(options, delegate->window());
   if (foundation::Error failure; !server.start(&failure)) {
     std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
@@ -168,10 +171,10 @@ int main(int argc, char** argv) {
   dispatch::runMainLoopUntilStopSignal();
   // Requests in flight wait for the main queue: keep running it while the server stops.
   dispatch::runMainLoopDuring([&server] { server.stop(); });
-  // Going to the background: the analytics library saves its state and uploads inside a
-  // background task. Wait for the tasks until they end, the time limit passes or a second
-  // signal comes; then their time has run out.
-  application->enterBackground();
+  // Going to the background, unless no page showed the app: the analytics library saves
+  // its state and uploads inside a background task. Wait for the tasks until they end, the
+  // time limit passes or a second signal comes; then their time has run out.
+  if (application->applicationState() == uikit::UIApplicationState::Active) application->enterBackground();
   if (application->hasBackgroundTasks()) {
     constexpr double kBackgroundTimeLimitSeconds = 10;
     (void)dispatch::runMainLoopUntilStopSignalOrWake(kBackgroundTimeLimitSeconds, [&](std::function<void()> wake) {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/web/ServerImpl.h"
 
 #include <utility>
@@ -57,12 +58,19 @@ bool Server::start(foundation::Error* error) {
   if (!address) return failed(error, 5, why);
   if (!listen(*address, error)) return false;
   impl_->session = std::make_unique<Session>(impl_->window, options_.eventScope);
+  impl_->presence = PagePresence::create(
+      options_.drivesApplicationActivity ? uikit::UIApplication::shared() : nullptr, options_.presence,
+      options_.presenceClock);
   applyRequestPolicy(*address);
   addRoutes();
 
   Impl* impl = impl_.get();
   auto daemon = std::make_unique<HttpDaemon>(
-      impl->admit, [impl](const httplib::Request& req, httplib::Response& res) { impl->routes.dispatch(req, res); },
+      impl->admit,
+      [impl, presence = impl->presence](const httplib::Request& req, httplib::Response& res) {
+        if (req.path != kPresencePath) notePageRequest(presence, req);
+        impl->routes.dispatch(req, res);
+      },
       defaultHeaders());
   const int socket = std::exchange(impl->listenSocket, -1);
   if (!daemon->start(socket, &why)) return failed(error, 4, "cannot serve " + hostPort(impl->bindAddress, port_) + ": " + why);
@@ -74,10 +82,30 @@ std::shared_ptr<CommandAnswers> Server::commandAnswers() const {
   return impl_->session ? impl_->session->commandAnswers() : nullptr;
 }
 
+std::shared_ptr<PagePresence> Server::presence() const { return impl_->presence; }
+
+void notePageRequest(const std::shared_ptr<PagePresence>& presence, const httplib::Request& req) {
+  if (!req.has_header(kPageHeader)) return;
+  std::weak_ptr<PagePresence> weak = presence;
+  dispatch::Queue::main()->async([weak, page = req.get_header_value(kPageHeader)] {
+    if (auto tracker = weak.lock()) tracker->noteRequest(page);
+  });
+}
+
 void Server::stop() {
-  if (!impl_->daemon) return;
-  impl_->daemon->stop();
-  impl_->daemon.reset();
+  if (impl_->daemon) {
+    impl_->daemon->stop();
+    impl_->daemon.reset();
+  }
+  // The handlers have all returned: no report comes any more, only the timer may still
+  // fire on the main queue.
+  if (auto presence = std::move(impl_->presence)) {
+    if (dispatch::isMainThread()) {
+      presence->stop();
+    } else {
+      dispatch::Queue::main()->sync([&presence] { presence->stop(); });
+    }
+  }
 }
 
 }  // namespace web

@@ -9,6 +9,7 @@
 #include "platform/web/CommandAnswers.h"
 #include "platform/web/EventScope.h"
 #include "platform/web/ListenAddress.h"
+#include "platform/web/PagePresence.h"
 
 namespace web {
 
@@ -35,7 +36,19 @@ struct ServerOptions {
   std::string assetsDirectory;
   // Brackets every event the page sends (see Session::apply); none by default.
   std::shared_ptr<EventScope> eventScope;
+  // Whether the pages' presence drives the shared application's activity (see
+  // PagePresence): foreground while a page is visible, background after the last went.
+  // Off: presence reports are taken and change nothing.
+  bool drivesApplicationActivity = false;
+  // The lease and grace of the pages' presence (bounded, see PresenceSettings).
+  PresenceSettings presence;
+  // The clock presence is measured on; empty: PagePresence::bootTime.
+  PagePresence::BootClock presenceClock;
 };
+
+// The header every API request of the page carries: the page's ID, 32 lowercase hex
+// digits made once per page load.
+inline constexpr const char* kPageHeader = "X-Tallify-Page";
 
 // The browser renderer's HTTP server: serves the page and its files, the current tree
 // (GET /api/tree), the user's events (POST /api/event) and the files the user chooses
@@ -46,7 +59,10 @@ struct ServerOptions {
 // (GET /api/image/SHA256, see ImageRoute.h), and the page's answers to commands that want
 // one (POST /api/answer, JSON {"id": one-time id, ...}; see CommandAnswers: 400 malformed,
 // 404 unknown id, 422 refused, else {"ok":true}). GET /api/tree?pointer=coarse|fine also
-// notes the page's pointer (Session::notePointer). The
+// notes the page's pointer (Session::notePointer). POST /api/presence, JSON {"page": ID,
+// "visible": Boolean}, is a page's report of its visibility (400 for a malformed body or
+// ID, which changes nothing; else {"ok":true}); every API request naming its page in
+// kPageHeader renews that page's lease (see PagePresence). The
 // main thread must run the main run loop (or otherwise drain the main queue) while the
 // server runs.
 //
@@ -87,7 +103,9 @@ class Server {
   // be bound. Call on the main thread; the window must already be set up.
   [[nodiscard]] bool start(foundation::Error* error = nullptr);
   // Stops serving, closes every connection and waits for the server's threads (and so for
-  // the handlers that run, which may wait for the main queue). Idempotent.
+  // the handlers that run, which may wait for the main queue); from then on presence
+  // drives the application no more (off the main thread this waits for the main queue).
+  // Idempotent.
   void stop();
 
   int port() const { return port_; }
@@ -98,6 +116,8 @@ class Server {
   // The session's book of commands that want answers, for the sources that ask the page
   // (see PageLocationSource); nullptr before start(). Main thread.
   std::shared_ptr<CommandAnswers> commandAnswers() const;
+  // The pages' presence; nullptr before start() and after stop(). Main thread.
+  std::shared_ptr<PagePresence> presence() const;
 
  private:
   struct Impl;

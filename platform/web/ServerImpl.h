@@ -28,6 +28,7 @@ struct Server::Impl {
   HttpDaemon::Admit admit;
   std::unique_ptr<HttpDaemon> daemon;
   std::unique_ptr<Session> session;
+  std::shared_ptr<PagePresence> presence;
   std::shared_ptr<uikit::UIWindow> window;
   RequestPolicy policy;
   std::string bindAddress;
@@ -35,6 +36,13 @@ struct Server::Impl {
   // The bound, listening socket until the daemon takes it over; -1 after.
   int listenSocket = -1;
 };
+
+// The pages' presence reports (POST /api/presence).
+inline constexpr const char* kPresencePath = "/api/presence";
+
+// Notes a request of the page `req` names in kPageHeader, on the main queue without
+// waiting (see PagePresence::noteRequest).
+void notePageRequest(const std::shared_ptr<PagePresence>& presence, const httplib::Request& req);
 
 // The upload route (POST /api/upload?v=VERSION&id=VIEW&name=FILE).
 inline constexpr const char* kUploadPath = "/api/upload";

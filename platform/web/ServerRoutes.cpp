@@ -124,6 +124,30 @@ void addApiRoutes(HttpRoutes& http, const std::unique_ptr<Session>& session) {
   });
 }
 
+// POST /api/presence: {"page": ID, "visible": Boolean}.
+void addPresenceRoute(HttpRoutes& http, const std::shared_ptr<PagePresence>& presence) {
+  std::weak_ptr<PagePresence> weak = presence;
+  http.Post(kPresencePath, [weak](const httplib::Request& req, httplib::Response& res) {
+    JsonRefusal refusal = JsonRefusal::Malformed;
+    const auto body = parseRequestJson(req.body, &refusal);
+    const bool wellFormed = body && body->is_object() && body->size() == 2 && body->contains("page") &&
+                            (*body)["page"].is_string() && body->contains("visible") && (*body)["visible"].is_boolean();
+    bool taken = false;
+    if (wellFormed) {
+      const std::string page = (*body)["page"].get<std::string>();
+      const bool visible = (*body)["visible"].get<bool>();
+      onMain([&] {
+        if (auto tracker = weak.lock()) taken = tracker->report(page, visible);
+      });
+    }
+    if (!taken) {
+      refuse(res, 400, malformed(refusal, "malformed presence").error);
+      return;
+    }
+    res.set_content("{\"ok\":true}", "application/json");
+  });
+}
+
 }  // namespace
 
 void answer(httplib::Response& res, const Session::Outcome& outcome, const std::string& state) {
@@ -154,6 +178,7 @@ void Server::addRoutes() {
   const std::unique_ptr<Session>& session = impl_->session;
   addPageRoutes(http, token_, impl_->policy.tokenCookie, options_.assetsDirectory);
   addApiRoutes(http, session);
+  addPresenceRoute(http, impl_->presence);
   addDocumentRoutes(http, [&session](const std::string& path) {
     std::optional<Session::Document> document;
     onMain([&] { document = session->servedDocument(path); });

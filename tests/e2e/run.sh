@@ -14,7 +14,7 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 # The programs as absolute paths: the suites run from this folder.
-for name in FIXTURE_APP TALLIFY_APP SEED_STORE; do
+for name in FIXTURE_APP TALLIFY_APP SEED_STORE MEASUREMENT_DUMP; do
   path="${!name:-}"
   if [ -n "$path" ] && [ "${path#/}" = "$path" ]; then
     export "$name=$PWD/$path"

@@ -11,6 +11,7 @@ import { applyReachability, setUnreachable } from './offline.js';
 import { syncHistory, watchHistory } from './history.js';
 import { learnTexts, say, showing } from './status.js';
 import { runCommands } from './commands.js';
+import { newPageID, pageHeaders, watchPresence } from './presence.js';
 // The widgets: each registers the view types it draws.
 import './controls.js';
 import './text.js';
@@ -38,7 +39,8 @@ function pointerKind() {
 // POSTs `body`; the answer's status and its JSON (null when it has none). `answersTree`:
 // the reply brings the tree the benchmark times the drawing of.
 async function post(path, contentType, body, answersTree) {
-  const res = await fetch(path, { method: 'POST', headers: { 'Content-Type': contentType }, body, credentials: 'same-origin' });
+  const res = await fetch(path, { method: 'POST', headers: { 'Content-Type': contentType, ...pageHeaders() }, body,
+    credentials: 'same-origin' });
   if (answersTree) mark(TREE_MARK);
   let answer = null;
   try { answer = await res.json(); } catch (e) { answer = null; }
@@ -66,7 +68,7 @@ function render(state, userDriven) {
 const transport = createTransport({
   postEvent: (event) => post('/api/event', 'application/json', JSON.stringify(event), true),
   async getTree() {
-    const res = await fetch('/api/tree?pointer=' + pointerKind(), { credentials: 'same-origin' });
+    const res = await fetch('/api/tree?pointer=' + pointerKind(), { headers: pageHeaders(), credentials: 'same-origin' });
     mark(TREE_MARK);
     return { ok: res.ok, state: res.ok ? await res.json() : null };
   },
@@ -87,6 +89,15 @@ const transport = createTransport({
 });
 connect(transport);
 watchHistory();
+// The program is active while one of its pages is shown.
+watchPresence(newPageID((bytes) => crypto.getRandomValues(bytes)), {
+  visible: () => document.visibilityState === 'visible',
+  on: (name, fn) => (name === 'visibilitychange' ? document : window).addEventListener(name, fn),
+  send(body, keepalive) {
+    fetch('/api/presence', { method: 'POST', headers: { 'Content-Type': 'application/json', ...pageHeaders() },
+      body: JSON.stringify(body), credentials: 'same-origin', keepalive }).then((res) => res.text()).catch(() => {});
+  },
+});
 
 // Nothing is drawn anew under a press: a tap's element stays until its click, a drag over
 // a text keeps its element. The click comes in the same task as the pointer's release, so

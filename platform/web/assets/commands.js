@@ -1,5 +1,6 @@
 // What the program asks of the page besides drawing: a web page to open, the device's
 // position to find.
+import { pageHeaders } from './presence.js';
 
 // Carries out the commands of a state (`state.commands`).
 export function runCommands(commands) {
@@ -14,7 +15,7 @@ export function runCommands(commands) {
 function answer(body) {
   fetch('/api/answer', {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
+    headers: { 'Content-Type': 'application/json', ...pageHeaders() },
     body: JSON.stringify(body),
     credentials: 'same-origin',
   }).then((res) => res.text()).catch(() => {});  // read: the request is done only then

@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
+#include "analytics/engine/ZEDEzodurure.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/PropertyList.h"
+#include "tests/support/TemporaryAppHome.h"
+
 #include "platform/dispatch/RunLoop.h"
 #include "analytics/reporters/ZIVViewControllerTracking.h"
 #include "platform/uikit/UIApplication.h"
@@ -79,6 +88,32 @@ class ZIVScreenViewReporterTest : public testing::FrontTest {
  private:
   size_t seen_ = 0;
 };
+
+TEST(ZIVScreenTest, TheSwitchFollowsTheMainBundlesInfoPlistAsItChanges) {
+  testsupport::ScopedTemporaryAppHome home;
+  auto write = [&](const std::string& folder, std::optional<bool> value) {
+    foundation::PlistValue::Dictionary info;
+    if (value) info[kZIVScreenReportingKey] = foundation::PlistValue(*value);
+    auto bytes = foundation::PropertyListSerialization::dataWithPropertyList(
+        foundation::PlistValue(info), foundation::PropertyListFormat::XML);
+    const auto path = home.root() / folder;
+    std::filesystem::create_directories(path);
+    ASSERT_TRUE(bytes && foundation::FileManager::writeAtomically(*bytes, path / "Info.plist"));
+    foundation::Bundle::setMain(foundation::Bundle(path.string()));
+  };
+  const struct {
+    const char* folder;
+    std::optional<bool> value;
+    bool enabled;
+  } steps[] = {{"A.app", false, false}, {"A.app", true, true},     {"A.app", false, false},
+               {"B.app", std::nullopt, true}, {"A.app", false, false}, {"A.app", std::nullopt, true}};
+  for (const auto& step : steps) {
+    write(step.folder, step.value);
+    EXPECT_EQ(isAutomaticScreenReportingEnabled(), step.enabled) << step.folder;
+    EXPECT_EQ(isAutomaticScreenReportingEnabled(), step.enabled) << "asked again";
+  }
+  foundation::Bundle::setMain(std::nullopt);
+}
 
 TEST(ZIVScreenTest, DefaultClassAndParameters) {
   const std::pair<const char*, const char*> classes[] = {
@@ -230,6 +265,21 @@ TEST_F(ZIVScreenViewReporterTest, NamingNeedsAnAppearedControllerAndIgnoresDupli
   EXPECT_EQ(text(views[0], "_pn"), "Trips");
 }
 
+TEST_F(ZIVScreenViewReporterTest, ThePublicCallNamesAControllersScreenOnlyFromTheMainThread) {
+  auto settings = controller("Tallify.SettingsTableViewController");
+  std::thread([&] { ZEDEzodurure::setScreenName(std::string("Settings"), std::nullopt, settings); }).join();
+  EXPECT_EQ(messagesWithCode(25038).size(), 1u);
+  EXPECT_EQ(ZIVScreenViewReporter::attachedScreen(*settings), nullptr) << "refused off the main thread";
+
+  ZEDEzodurure::setScreenName(std::string("Settings"), std::nullopt, settings);
+  EXPECT_EQ(messagesWithCode(25038).size(), 1u);
+  EXPECT_EQ(messagesWithCode(31024).size(), 1u);
+  auto screen = ZIVScreenViewReporter::attachedScreen(*settings);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->name, std::optional<std::string>("Settings"));
+  EXPECT_EQ(screen->screenClass, std::optional<std::string>("SettingsTableViewController"));
+  EXPECT_TRUE(screenViews().empty()) << "the current screen stays until the controller is tracked";
+}
 
 // The reporter hearing every appearance, as loadReporters installs it.
 class ZIVViewControllerTrackingTest : public ZIVScreenViewReporterTest {

@@ -1,0 +1,169 @@
+// What screen reporting costs: a public event with 5 parameters on the caller's thread
+// while a screen is current (the reporter's screen parameters are read for every event),
+// against the same call with no reporter (goal: at most 1.25x); and a push and pop of a
+// plain controller on a navigation controller in the key window with a tracking stack 10
+// deep, the appearance observer installed and an enabled engine that does nothing, against
+// the same push and pop without the observer (goal: at most 1.5x).
+//
+//   bench_screens [benchmark flags]
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analytics/engine/LoadLibrary.h"
+#include "analytics/engine/ZEDEzodurure.h"
+#include "analytics/engine/ZIVAnalytics.h"
+#include "analytics/engine/ZIVMeasurement.h"
+#include "analytics/engine/ZIVScreenViewReporting.h"
+#include "analytics/reporters/ZIVScreenViewReporter.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/hostframework/RAVApp.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
+#include "platform/vorareutilities/AppEnvironment.h"
+
+using namespace analytics;
+
+namespace {
+
+// An engine that takes every call and does nothing with it.
+class NoOpWork : public ZIVRecordingMeasurementWork {
+ public:
+  void logEvent(const ZIVEventEntry&) override { received.fetch_add(1, std::memory_order_relaxed); }
+  std::atomic<uint64_t> received{0};
+};
+
+std::shared_ptr<NoOpWork> gWork;
+std::shared_ptr<ZIVScreenViewReporter> gReporter;
+
+void startEngine() {
+  ZIVMeasurement::Dependencies dependencies;
+  dependencies.makeWork = [](std::weak_ptr<ZIVMeasurement>) -> std::shared_ptr<ZIVMeasurementWork> {
+    auto work = std::make_shared<NoOpWork>();
+    gWork = work;
+    return work;
+  };
+  ZIVMeasurement::setDependenciesForTesting(dependencies);
+  ZIVAnalytics::startWithAppID("1:1:ios:bench", "fa", {});
+  while (!gWork || !ZIVMeasurement::currentInstance() || !ZIVAnalytics::isEnabled()) {
+    dispatch::runUntilIdle();
+    std::this_thread::yield();
+  }
+  dispatch::runUntilIdle();
+}
+
+ZIVObjectParameters fiveParameters() {
+  using foundation::PlistValue;
+  return {{"item_id", ZIVObject(PlistValue(std::string("sku-1")))},
+          {"item_name", ZIVObject(PlistValue(std::string("Dinner")))},
+          {"quantity", ZIVObject(PlistValue(int64_t{2}))},
+          {"price", ZIVObject(PlistValue(12.5))},
+          {"currency", ZIVObject(PlistValue(std::string("EUR")))}};
+}
+
+void logEvents(benchmark::State& state) {
+  const auto parameters = fiveParameters();
+  for (auto _ : state) ZEDEzodurure::logEventWithName("select_item", parameters);
+  // The queues catch up after the timed loop, so the next run starts from rest.
+  dispatch::runUntilIdle();
+}
+
+void BM_LogEventWithoutScreen(benchmark::State& state) {
+  ZIVScreenViewReporting::setSharedInstance(nullptr);
+  logEvents(state);
+}
+
+void BM_LogEventWithCurrentScreen(benchmark::State& state) {
+  ZIVScreenViewReporting::setSharedInstance(gReporter);
+  auto controller = std::make_shared<uikit::UIViewController>();
+  gReporter->setCurrentViewController(controller);
+  gReporter->waitForQueue();
+  if (!gReporter->screenParameters() || gReporter->screenParameters()->empty()) {
+    state.SkipWithError("no current screen");
+    return;
+  }
+  logEvents(state);
+  ZIVScreenViewReporting::setSharedInstance(nullptr);
+}
+
+// A key window whose navigation controller holds 10 appeared controllers.
+struct NavigationScene {
+  std::shared_ptr<uikit::UIWindow> window = std::make_shared<uikit::UIWindow>();
+  std::shared_ptr<uikit::UINavigationController> navigation;
+
+  NavigationScene() {
+    navigation = std::make_shared<uikit::UINavigationController>(std::make_shared<uikit::UIViewController>());
+    window->setRootViewController(navigation);
+    window->makeKeyAndVisible();
+    dispatch::drainMainQueue();
+    for (int i = 1; i < 10; ++i) {
+      navigation->pushViewController(std::make_shared<uikit::UIViewController>(), false);
+      dispatch::drainMainQueue();
+    }
+  }
+};
+
+void pushAndPop(benchmark::State& state) {
+  NavigationScene scene;
+  for (auto _ : state) {
+    scene.navigation->pushViewController(std::make_shared<uikit::UIViewController>(), false);
+    dispatch::drainMainQueue();
+    scene.navigation->popViewControllerAnimated(false);
+    dispatch::drainMainQueue();
+  }
+  gReporter->waitForQueue();
+  dispatch::runUntilIdle();
+}
+
+void BM_PushPopWithoutObserver(benchmark::State& state) {
+  uikit::UIViewController::setAppearanceObserver({});
+  pushAndPop(state);
+}
+
+void BM_PushPopWithObserver(benchmark::State& state) {
+  gReporter->observeAppearances();
+  pushAndPop(state);
+  uikit::UIViewController::setAppearanceObserver({});
+}
+
+BENCHMARK(BM_LogEventWithoutScreen);
+BENCHMARK(BM_LogEventWithCurrentScreen);
+BENCHMARK(BM_PushPopWithoutObserver);
+BENCHMARK(BM_PushPopWithObserver);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto home = std::filesystem::temp_directory_path() / ("bench_screens." + std::to_string(getpid()));
+  std::filesystem::create_directories(home);
+  foundation::AppHome::setCurrent(home);
+  vorare::registerClass("ZEDEzodurure");
+  installEngineHooks();
+  hostframework::RAVApp::configureWithOptions(hostframework::RAVOptions{});
+  dispatch::drainMainQueue();  // this thread is the main thread
+  uikit::UIApplication::setShared(std::make_shared<uikit::UIApplication>());
+  (void)uikit::UIApplication::shared()->launch({}, true);
+  startEngine();
+  gReporter = ZIVScreenViewReporter::create();
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
+  std::fflush(stdout);
+  std::_Exit(0);  // the queues are left as they are
+}
