@@ -6,11 +6,12 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/uikit/UIWindow.h"
-#include "platform/web/CommandAnswers.h"
 #include "platform/web/EventScope.h"
 #include "platform/web/ListenAddress.h"
 
 namespace web {
+
+class CommandAnswers;
 
 struct ServerOptions {
   // The address to listen on: numeric, or "localhost" (see parseListenAddress). Anything
