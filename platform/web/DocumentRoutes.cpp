@@ -2,15 +2,10 @@
 
 #include <httplib.h>
 
-#include <nlohmann/json.hpp>
-
 namespace web {
 namespace {
 
-void notFound(httplib::Response& res) {
-  res.status = 404;
-  res.set_content(nlohmann::json{{"ok", false}, {"error", "not found"}}.dump(), "application/json");
-}
+void notFound(httplib::Response& res) { answerError(res, 404, "not found"); }
 
 // Replaces a default header rather than adding a second one.
 void replaceHeader(httplib::Response& res, const char* name, const std::string& value) {
@@ -31,9 +26,8 @@ std::string headerSafeFileName(const std::string& name) {
 
 bool refuseDocumentMethod(const std::string& method, const std::string& path, httplib::Response& res) {
   if (method == "GET" || !isServedDocumentPath(path)) return false;
-  res.status = 405;
   res.set_header("Allow", "GET");
-  res.set_content(nlohmann::json{{"ok", false}, {"error", "method not allowed"}}.dump(), "application/json");
+  answerError(res, 405, "method not allowed");
   return true;
 }
 

@@ -6,6 +6,9 @@
 
 #include <regex>
 
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
 namespace web {
 
 struct HttpRoutes::Route {
@@ -35,6 +38,11 @@ void HttpRoutes::dispatch(const httplib::Request& req, httplib::Response& res) c
   }
   res.status = 404;
   res.set_content("{\"ok\":false,\"error\":\"not found\"}", "application/json");
+}
+
+void answerError(httplib::Response& res, int status, const std::string& why) {
+  res.status = status;
+  res.set_content(nlohmann::json{{"ok", false}, {"error", why}}.dump(), "application/json");
 }
 
 }  // namespace web

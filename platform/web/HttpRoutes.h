@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
-#include <httplib.h>
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace web {
 
@@ -31,5 +34,8 @@ class HttpRoutes {
   struct Route;
   std::vector<Route> routes_;
 };
+
+// Answers `status` with the JSON body {"error": why, "ok": false}.
+void answerError(httplib::Response& res, int status, const std::string& why);
 
 }  // namespace web

@@ -2,8 +2,6 @@
 
 #include <httplib.h>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/web/ServedImages.h"
 
 namespace web {
@@ -21,8 +19,7 @@ void addImageRoute(HttpRoutes& http, ImageLookup lookup) {
     const std::string hex = req.path.substr(std::string(kImagePrefix).size());
     auto image = isImageDigest(hex) ? lookup(hex) : std::nullopt;
     if (!image) {
-      res.status = 404;
-      res.set_content(nlohmann::json{{"ok", false}, {"error", "not found"}}.dump(), "application/json");
+      answerError(res, 404, "not found");
       return;
     }
     for (const auto& [name, value] : {std::pair<const char*, const char*>{"X-Content-Type-Options", "nosniff"},

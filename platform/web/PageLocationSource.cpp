@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/web/CommandAnswers.h"
 
 namespace web {
 

@@ -7,9 +7,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/location/LocationManager.h"
-#include "platform/web/CommandAnswers.h"
 
 namespace web {
+
+class CommandAnswers;
 
 // Finds the device's position through the page: each request becomes a command
 //   {"locate": {"timeout": kPageTimeoutMs}, "id": "<one-time id>"}

@@ -4,8 +4,6 @@
 
 #include <memory>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/dispatch/Queue.h"
 #include "platform/web/ServerImpl.h"
 
@@ -23,10 +21,7 @@ bool failed(foundation::Error* error, int64_t code, std::string message) {
   return false;
 }
 
-void refuse(httplib::Response& res, int status, const std::string& why) {
-  res.status = status;
-  res.set_content(nlohmann::json{{"ok", false}, {"error", why}}.dump(), "application/json");
-}
+void refuse(httplib::Response& res, int status, const std::string& why) { answerError(res, status, why); }
 
 Server::Impl::~Impl() {
   if (listenSocket >= 0) ::close(listenSocket);

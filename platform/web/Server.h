@@ -6,12 +6,13 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/uikit/UIWindow.h"
-#include "platform/web/CommandAnswers.h"
 #include "platform/web/EventScope.h"
 #include "platform/web/ListenAddress.h"
 #include "platform/web/PagePresence.h"
 
 namespace web {
+
+class CommandAnswers;
 
 struct ServerOptions {
   // The address to listen on: numeric, or "localhost" (see parseListenAddress). Anything

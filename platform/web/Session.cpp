@@ -8,6 +8,7 @@
 
 #include "platform/console/Console.h"
 #include "platform/uikit/UIKit.h"
+#include "platform/web/CommandAnswers.h"
 #include "platform/web/PageActions.h"
 #include "platform/web/RandomToken.h"
 #include "platform/web/ShownText.h"
@@ -53,7 +54,8 @@ class Bracket {
 }  // namespace
 
 Session::Session(std::shared_ptr<uikit::UIWindow> window, std::shared_ptr<EventScope> scope)
-    : driver_(std::move(window)), scope_(std::move(scope)), run_(randomToken().substr(0, 16)) {
+    : driver_(std::move(window)), scope_(std::move(scope)), run_(randomToken().substr(0, 16)),
+      answers_(std::make_shared<CommandAnswers>()) {
   uikit::UIApplication::shared()->setURLOpener([this](const std::string& url) {
     commands_.push_back(json{{"open", url}});
   });

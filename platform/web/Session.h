@@ -12,13 +12,14 @@
 #include "platform/uikit/Driver.h"
 #include "platform/uikit/UIFileInput.h"
 #include "platform/uikit/UIWindow.h"
-#include "platform/web/CommandAnswers.h"
 #include "platform/web/EventScope.h"
 #include "platform/web/ServedDocuments.h"
 #include "platform/web/ServedImages.h"
 #include "platform/web/TreeSerializer.h"
 
 namespace web {
+
+class CommandAnswers;
 
 // The renderer's state for one window: the tree the page last received (its version and
 // the ids it named) and the commands waiting for the page (addresses to open, questions
@@ -154,7 +155,7 @@ class Session {
   ServedDocuments served_;
   ServedImages images_;
   std::vector<nlohmann::json> commands_;
-  std::shared_ptr<CommandAnswers> answers_ = std::make_shared<CommandAnswers>();
+  std::shared_ptr<CommandAnswers> answers_;
 };
 
 }  // namespace web

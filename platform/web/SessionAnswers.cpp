@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/web/CommandAnswers.h"
+
 namespace web {
 
 Session::Outcome Session::answer(const nlohmann::json& body) {

@@ -1,6 +1,7 @@
 // The running program's experiments: the `tallify` binary against the loopback
 // measurement service, and with the shipped service-info plist.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>

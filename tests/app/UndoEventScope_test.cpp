@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/UndoEventScope.h"
 #include "model/Trip.h"
 #include "platform/foundation/Decimal.h"

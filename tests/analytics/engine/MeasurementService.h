@@ -19,10 +19,9 @@
 //
 // Thread-safe. The destructor opens every gate and stops the server.
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -30,14 +29,25 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "tests/analytics/engine/WireFormat.h"
-#include "tests/support/TestCertificates.h"
+
+// The HTTPS side lives in MeasurementService.cpp, so the tests that use the service do not
+// compile the HTTP library.
+namespace httplib {
+struct Request;
+struct Response;
+class ContentReader;
+class SSLServer;
+}  // namespace httplib
+
+namespace testsupport {
+struct LoopbackCertificates;
+}  // namespace testsupport
 
 namespace analytics::testing {
 
@@ -89,11 +99,20 @@ struct Answer {
   std::shared_ptr<Gate> stallMidAnswer;
 };
 
+// Orders header names as HTTP compares them: without regard to case.
+struct HeaderNameLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+      return std::tolower(x) < std::tolower(y);
+    });
+  }
+};
+
 struct ReceivedRequest {
   std::string method;
   std::string path;
   std::multimap<std::string, std::string> query;
-  std::multimap<std::string, std::string, httplib::detail::ci> headers;
+  std::multimap<std::string, std::string, HeaderNameLess> headers;
   std::string body;
   int status = 0;          // what the service answered (0: nothing yet)
   bool completed = false;  // the whole answer was written
@@ -116,11 +135,8 @@ class MeasurementService {
  public:
   static constexpr const char* kUploadPath = "/a";
 
-  MeasurementService() {
-    setDefault("POST", kUploadPath, Answer{204});
-    start(0);
-  }
-  ~MeasurementService() { stop(); }
+  MeasurementService();
+  ~MeasurementService();
   MeasurementService(const MeasurementService&) = delete;
   MeasurementService& operator=(const MeasurementService&) = delete;
 
@@ -128,7 +144,7 @@ class MeasurementService {
   std::string baseURL() const { return "https://127.0.0.1:" + std::to_string(port_); }
   int port() const { return port_; }
   // The authority's PEM file, for the client's trusted authorities.
-  const std::string& caFile() const { return certificates_.authorityFile.path(); }
+  const std::string& caFile() const;
   static std::string configPath(const std::string& appID) { return "/config/app/" + appID; }
 
   // --- The script.
@@ -216,26 +232,8 @@ class MeasurementService {
 
   // Keeps a request; `written` is set once its whole answer has gone out, and the server's
   // logger (called after the answer's last write, or its failure) finishes it.
-  size_t record(const httplib::Request& req, ReceivedRequest request, std::shared_ptr<std::atomic<bool>> written) {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(request));
-    inFlight_[&req] = {requests_.size() - 1, std::move(written)};
-    changed_.notify_all();
-    return requests_.size() - 1;
-  }
-  void logged(const httplib::Request& req) {
-    size_t index = 0;
-    bool written = false;
-    {
-      std::lock_guard lock(mutex_);
-      auto found = inFlight_.find(&req);
-      if (found == inFlight_.end()) return;
-      index = found->second.first;
-      written = found->second.second->load();
-      inFlight_.erase(found);
-    }
-    finish(index, written);
-  }
+  size_t record(const httplib::Request& req, ReceivedRequest request, std::shared_ptr<std::atomic<bool>> written);
+  void logged(const httplib::Request& req);
   void update(size_t index, const std::function<void(ReceivedRequest&)>& change) {
     std::lock_guard lock(mutex_);
     change(requests_[index]);
@@ -257,97 +255,11 @@ class MeasurementService {
     changed_.notify_all();
   }
 
-  void handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
-    Answer answer = nextAnswer(req.method, req.path);
-    ReceivedRequest received;
-    received.method = req.method;
-    received.path = req.path;
-    for (const auto& [name, value] : req.params) received.query.emplace(name, value);
-    for (const auto& [name, value] : req.headers) received.headers.emplace(name, value);
-    if (reader) {
-      bool stalled = false;
-      (*reader)([&](const char* data, size_t length) {
-        received.body.append(data, length);
-        if (answer.stallReadingBody) {
-          stalled = true;
-          return false;
-        }
-        return true;
-      });
-      if (stalled) {
-        record(req, std::move(received), std::make_shared<std::atomic<bool>>(false));
-        answer.stallReadingBody->wait();
-        // The connection is cut: a head promising a body that never comes.
-        res.status = 500;
-        res.set_content_provider(1, "application/octet-stream",
-                                 [](size_t, size_t, httplib::DataSink&) { return false; });
-        return;
-      }
-    } else {
-      received.body = req.body;
-    }
-    const bool isUpload = req.method == "POST" && req.path == kUploadPath;
-    if (isUpload && received.header("Content-Encoding")) {
-      answer = Answer{415};
-    } else if (isUpload) {
-      received.batch = wire::decode("MeasurementBatch", received.body, &received.decodeError);
-      if (!received.batch) answer = Answer{400};
-    }
-    auto written = std::make_shared<std::atomic<bool>>(answer.body.empty() && !answer.stallMidAnswer);
-    size_t index = record(req, std::move(received), written);
-    if (answer.holdBeforeAnswer) answer.holdBeforeAnswer->wait();
-    update(index, [&](ReceivedRequest& request) { request.status = answer.status; });
+  void handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
 
-    res.status = answer.status;
-    for (const auto& [name, value] : answer.headers) res.set_header(name, value);
-    auto stall = answer.stallMidAnswer;
-    // No provider for an empty answer: the server would call one without a length until
-    // it says done.
-    if (answer.body.empty() && !stall) return;
-    auto body = std::make_shared<std::string>(std::move(answer.body));
-    const size_t length = stall ? std::max<size_t>(body->size(), 2) : body->size();
-    res.set_content_provider(
-        length, "application/octet-stream",
-        [body, stall, length, written](size_t offset, size_t, httplib::DataSink& sink) {
-          if (stall) {
-            const size_t half = length / 2;
-            if (offset < half) {
-              std::string part = body->substr(0, half);
-              part.resize(half, '\0');
-              sink.write(part.data(), part.size());
-              return true;
-            }
-            stall->wait();
-            return false;
-          }
-          if (offset < body->size() && sink.write(body->data() + offset, body->size() - offset)) *written = true;
-          return true;
-        });
-  }
+  void start(int port);
 
-  void start(int port) {
-    auto server = std::make_unique<httplib::SSLServer>(certificates_.server.cert.get(), certificates_.server.key.get());
-    server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res, nullptr); });
-    server->set_logger([this](const httplib::Request& req, const httplib::Response&) { logged(req); });
-    server->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
-                              const httplib::ContentReader& reader) { handle(req, res, &reader); });
-    if (port == 0) {
-      port_ = server->bind_to_any_port("127.0.0.1");
-      if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
-    } else if (!server->bind_to_port("127.0.0.1", port)) {
-      throw std::runtime_error("cannot bind the loopback port again");
-    }
-    server_ = std::move(server);
-    thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::yield();
-  }
-
-  void stopServer() {
-    if (!thread_.joinable()) return;
-    server_->stop();
-    thread_.join();
-    server_.reset();
-  }
+  void stopServer();
 
   void stop() {
     {
@@ -357,7 +269,7 @@ class MeasurementService {
     stopServer();
   }
 
-  testsupport::LoopbackCertificates certificates_;
+  std::unique_ptr<testsupport::LoopbackCertificates> certificates_;
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;
   int port_ = 0;

@@ -4,6 +4,7 @@
 #include "tests/analytics/engine/MeasurementService.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <condition_variable>
 #include <mutex>

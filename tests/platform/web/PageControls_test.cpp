@@ -1,6 +1,7 @@
 // The date picker and the text view as the page receives and works them: their JSON, the
 // "date" event with its refusals, and range edits on a text view.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/foundation/TimeZone.h"
 #include "platform/web/Session.h"

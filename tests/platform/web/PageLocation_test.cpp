@@ -9,6 +9,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Clock.h"
 #include "platform/location/LocationManager.h"
+#include "platform/web/CommandAnswers.h"
 #include "platform/web/PageLocationSource.h"
 #include "platform/web/Server.h"
 #include "platform/web/Session.h"
