@@ -261,7 +261,7 @@ class ProcessUploadTest : public ::testing::Test {
 // then a last run that uploads everything. After each round the database passes the
 // integrity check and holds or has had accepted every event the child reported; in the end
 // every reported event was accepted, and an event was accepted again only when the batch
-// that first held it was the last one accepted before a kill (its success never handled).
+// that held it before was the last one accepted before a kill (its success never handled).
 TEST_F(ProcessUploadTest, KilledAtAnyPointLosesNoEventAndResendsOnlyAnUnhandledSuccess) {
   const std::vector<std::string> points = {upload_point::kConfigurationInstall, upload_point::kBundleBeforeCommit,
                                            upload_point::kBeforePost, upload_point::kSuccessBeforeDeletion};
@@ -334,16 +334,17 @@ TEST_F(ProcessUploadTest, KilledAtAnyPointLosesNoEventAndResendsOnlyAnUnhandledS
   for (size_t index = 0; index < batches.size(); ++index) {
     for (int64_t n : batches[index]) batchesOf[n].push_back(index);
   }
+  // An event goes out again only after a kill cut off the handling of the batch that held
+  // it; a resend can itself be cut off by the next kill, so a third sending is not a fault.
   for (const auto& [n, indices] : batchesOf) {
-    EXPECT_LE(indices.size(), 2u) << "event " << n;
     for (size_t i = 1; i < indices.size(); ++i) {
       EXPECT_TRUE(lastBatchesBeforeKills.count(indices[i - 1]))
           << "event " << n << " went out again after its batch " << indices[i - 1] << " was handled";
     }
   }
-  // The batch whose success the child never handled went out once more, and only once.
+  // The batch whose success the child never handled went out again.
   ASSERT_FALSE(unhandledSuccess.empty());
-  for (int64_t n : unhandledSuccess) EXPECT_EQ(batchesOf[n].size(), 2u) << "event " << n;
+  for (int64_t n : unhandledSuccess) EXPECT_GE(batchesOf[n].size(), 2u) << "event " << n;
 }
 
 // Two processes on one home upload at once: the lock file lets one post at a time, the
