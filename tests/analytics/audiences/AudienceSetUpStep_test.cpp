@@ -3,32 +3,16 @@
 #include "analytics/audiences/ZIVAudience.h"
 #include "analytics/audiences/ZIVAudienceEvaluator.h"
 #include "tests/analytics/audiences/AudienceTestSupport.h"
-#include "tests/analytics/engine/EngineEventTestSupport.h"
+#include "tests/analytics/audiences/AudienceEngineTestSupport.h"
 
 namespace analytics::testing {
 namespace {
-
-// The fake seams, except that the engine's own audience step runs.
-class AudienceStepWork : public FakeSeamsWork {
- public:
-  using FakeSeamsWork::FakeSeamsWork;
-  bool runSetUpStep(ZIVSetUpStep step) override {
-    if (step == ZIVSetUpStep::Audience) return ZIVEngineWork::runSetUpStep(step);
-    return FakeSeamsWork::runSetUpStep(step);
-  }
-};
 
 class AudienceSetUpStepTest : public EngineEventTest {
  protected:
   void SetUp() override {
     EngineEventTest::SetUp();
-    auto dependencies = currentDependencies();
-    dependencies.makeWork = [this](std::weak_ptr<ZIVMeasurement> engine) -> std::shared_ptr<ZIVMeasurementWork> {
-      auto made = std::make_shared<AudienceStepWork>(std::move(engine));
-      seams = made;
-      return made;
-    };
-    ZIVMeasurement::setDependenciesForTesting(dependencies);
+    useAudienceStepWork(currentDependencies(), &seams);
   }
   void TearDown() override {
     EngineEventTest::TearDown();
