@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "analytics/audiences/ZIVConditionalUserPropertyController.h"
 #include "analytics/config/ZIVMonitor.h"
@@ -120,7 +122,10 @@ int main(int argc, char** argv) {
   std::printf("SQLite %s\n", sqlite3_libversion());
   analytics::ZIVMonitor::shared()->setLogLevel(0);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  // The step runs on the engine's worker queue, never on the main thread (where it would
+  // warn on every call): the benchmarks run on a thread of their own.
+  std::thread runner([] { benchmark::RunSpecifiedBenchmarks(); });
+  runner.join();
   benchmark::Shutdown();
   return 0;
 }
