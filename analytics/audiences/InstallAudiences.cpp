@@ -10,13 +10,15 @@ namespace analytics {
 
 namespace {
 
-// The component over the running engine's database. It keeps nothing but the database,
-// so one is made per call and none outlives the engine's database.
+// The component the running engine made at its set-up, kept in its state (worker queue,
+// where bundling and the configuration install call the evaluator).
 std::shared_ptr<ZIVAudience> engineAudience() {
   auto engine = ZIVMeasurement::sharedInstance();
-  auto database = engine ? engine->database() : nullptr;
-  if (!database) return nullptr;
-  return ZIVAudience::initWithDatabase(database);
+  return engine ? engine->state().audience : nullptr;
+}
+
+std::shared_ptr<ZIVAudience> makeAudience(std::shared_ptr<ZIVDatabase> database) {
+  return ZIVAudience::initWithDatabase(std::move(database));
 }
 
 }  // namespace
@@ -25,6 +27,7 @@ void installAudiences() {
   static std::once_flag once;
   std::call_once(once, [] {
     ZIVConditionalUserPropertyControlling::setSharedInstance(ZIVConditionalUserPropertyController::sharedInstance());
+    ZIVAudienceEvaluating::setAudienceMaker(makeAudience);
     ZIVAudienceEvaluating::setSharedInstance(std::make_shared<ZIVAudienceEvaluator>(engineAudience));
   });
 }

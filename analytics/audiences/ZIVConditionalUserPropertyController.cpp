@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "analytics/audiences/ZIVAudienceLog.h"
-#include "analytics/engine/ZEDEzodurureConnector.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/store/ZIVDataTypeValidator.h"
 #include "analytics/store/ZIVDisplayNames.h"
@@ -14,8 +13,6 @@
 namespace analytics {
 
 namespace {
-
-using Dictionary = foundation::PlistValue::Dictionary;
 
 double now() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
 
@@ -396,63 +393,6 @@ std::optional<ZIVConditionalUserPropertyController::Events> ZIVConditionalUserPr
   for (const auto& written : timedOut) engine->writeEventOnWorkerQueue(written);
   for (const auto& written : expired) engine->writeEventOnWorkerQueue(written);
   return triggered;
-}
-
-// --- The connector's forms.
-
-void ZIVConditionalUserPropertyController::setConditionalUserProperty(const Dictionary& property) {
-  Record record;
-  std::string name;
-  for (const auto& [key, value] : property) {
-    const std::string* text = value.asString();
-    std::optional<double> number;
-    if (auto real = value.asReal()) number = *real;
-    else if (auto integer = value.asInteger()) number = static_cast<double>(*integer);
-    else if (auto flag = value.asBool()) number = *flag ? 1.0 : 0.0;
-    if (key == "name" && text) name = *text;
-    else if (key == "origin" && text) record.setOrigin(*text);
-    else if (key == "value" && text) record.setValue(VURUValue::initWithString(*text));
-    else if (key == "triggerEventName" && text) record.setTriggerEventName(*text);
-    else if (key == "creationTimestamp" && number) record.setCreationTimestamp(*number);
-    else if (key == "triggerTimeout" && number) record.setTriggerTimeout(*number);
-    else if (key == "timeToLive" && number) record.setTimeToLive(*number);
-    else if (key == "triggeredTimestamp" && number) record.setTriggeredTimestamp(*number);
-    else if (key == "active" && number) record.setActive(*number != 0);
-    else if (value.asDictionary()) {
-      auto event = ZEDEzodurureConnector::eventFromDictionary(*value.asDictionary());
-      if (key == "triggeredEvent") record.setTriggeredEvent(event);
-      else if (key == "timedOutEvent") record.setTimedOutEvent(event);
-      else if (key == "expiredEvent") record.setExpiredEvent(event);
-    }
-  }
-  record.setName(name);
-  setConditionalUserProperty(&record, name);
-}
-
-void ZIVConditionalUserPropertyController::clearConditionalUserProperty(const std::string& name,
-                                                                        const std::string& clearEventName,
-                                                                        const Dictionary& clearEventParameters) {
-  std::shared_ptr<ZIVEvent> clearEvent;
-  if (!clearEventName.empty()) {
-    ZIVObjectParameters parameters;
-    for (const auto& [key, value] : clearEventParameters) parameters.emplace(key, ZIVObject(value));
-    clearEvent = ZIVEvent::initWithOrigin("app", false, clearEventName, now(), 0, parameters);
-  }
-  clearConditionalUserPropertyWithClearEvent(std::move(clearEvent), name);
-}
-
-std::vector<Dictionary> ZIVConditionalUserPropertyController::conditionalUserPropertiesWithNamePrefix(
-    const std::string& namePrefix, const std::string& origin) {
-  std::vector<Dictionary> listed;
-  auto records = conditionalUserPropertiesWithNamePrefix(std::optional<std::string>(namePrefix),
-                                                         std::optional<std::string>(origin));
-  if (!records) return listed;
-  for (const auto& record : *records) {
-    const std::string* value = record.value() ? record.value()->stringValue() : nullptr;
-    if (!value) continue;
-    listed.push_back({{"name", foundation::PlistValue(record.name())}, {"value", foundation::PlistValue(*value)}});
-  }
-  return listed;
 }
 
 }  // namespace analytics

@@ -41,7 +41,6 @@ class ZIVConditionalUserPropertyController : public ZIVConditionalUserPropertyCo
                                              public std::enable_shared_from_this<ZIVConditionalUserPropertyController> {
  public:
   using Record = ZIVConditionalUserProperty;
-  using Records = std::vector<ZIVConditionalUserProperty>;
   using EngineAccess = std::function<std::optional<ZIVConditionalUserPropertyEngine>()>;
 
   static constexpr double kMinimumSeconds = 0.001;
@@ -58,15 +57,16 @@ class ZIVConditionalUserPropertyController : public ZIVConditionalUserPropertyCo
   // Checks a copy of `record` named `name` (isValidConditionalUserProperty; refusals are
   // logged, never reported), stamps its creation time and schedules its set, or its
   // removal when it has no value. None: 2/11002.
-  void setConditionalUserProperty(const Record* record, const std::string& name);
+  void setConditionalUserProperty(const Record* record, const std::string& name) override;
   // Schedules the removal of `name` logging `clearEvent` (when given) with the stored
   // origin. A name that fails the name rule schedules nothing.
-  void clearConditionalUserPropertyWithClearEvent(std::shared_ptr<ZIVEvent> clearEvent, const std::string& name);
+  void clearConditionalUserPropertyWithClearEvent(std::shared_ptr<ZIVEvent> clearEvent,
+                                                  const std::string& name) override;
   // The records whose name begins with `prefix` and whose origin matches `origin` (each
   // when given and not empty), answered by the worker queue within 30 seconds; nothing
   // when analytics is disabled (3/11005), on a read failure (2/11006) or after 30 s.
   std::optional<Records> conditionalUserPropertiesWithNamePrefix(const std::optional<std::string>& prefix,
-                                                                 const std::optional<std::string>& origin);
+                                                                 const std::optional<std::string>& origin) override;
   // Origin, name and value rules (the validators log), then 0.001 s <= trigger timeout
   // and time to live <= 180 days (2/11000, 2/11001).
   static bool isValidConditionalUserProperty(const Record& record);
@@ -81,14 +81,6 @@ class ZIVConditionalUserPropertyController : public ZIVConditionalUserPropertyCo
   std::optional<Events> updateConditionalUserPropertiesWithEventNameOnWorkerQueue(const std::string& eventName);
   void setConditionalUserPropertyOnWorkerQueue(const Record* record);
   void removeConditionalUserPropertyOnWorkerQueue(const Record* record);
-
-  // --- The connector's forms: a record from its checked keys, a clear event from its
-  // name and parameter pair, the records listed as {"name", "value"}.
-  void setConditionalUserProperty(const foundation::PlistValue::Dictionary& property) override;
-  void clearConditionalUserProperty(const std::string& name, const std::string& clearEventName,
-                                    const foundation::PlistValue::Dictionary& clearEventParameters) override;
-  std::vector<foundation::PlistValue::Dictionary> conditionalUserPropertiesWithNamePrefix(
-      const std::string& namePrefix, const std::string& origin) override;
 
  private:
   explicit ZIVConditionalUserPropertyController(EngineAccess engine) : engine_(std::move(engine)) {}

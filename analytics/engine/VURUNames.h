@@ -39,8 +39,8 @@ class VURUConditionalUserPropertyController {
   }
 };
 
-// A conditional user property as the connector describes it: its checked keys.
-using VURUConditionalUserProperty = foundation::PlistValue::Dictionary;
+// A conditional user property as siblings hand it over: the record the controller stores.
+using VURUConditionalUserProperty = ZIVConditionalUserProperty;
 
 // Every name above, plus the public class and the record names, as the process registers
 // them.

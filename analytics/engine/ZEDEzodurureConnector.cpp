@@ -1,6 +1,5 @@
 #include "analytics/engine/ZEDEzodurureConnector.h"
 
-#include <set>
 #include <utility>
 
 #include "analytics/config/ZIVMonitor.h"
@@ -29,10 +28,6 @@ ZIVObjectParameters objectParameters(const Dictionary& dictionary) {
   ZIVObjectParameters parameters;
   for (const auto& [key, value] : dictionary) parameters.emplace(key, ZIVObject(value));
   return parameters;
-}
-
-bool isNumber(const foundation::PlistValue& value) {
-  return value.asInteger() || value.asReal() || value.asBool();
 }
 
 void refuse(const std::string& key) {
@@ -105,31 +100,40 @@ int64_t ZEDEzodurureConnector::maxUserProperties(const std::string& origin) {
 
 void ZEDEzodurureConnector::setConditionalUserProperty(const Dictionary& property) {
   if (property.empty()) return;
-  static const std::set<std::string, std::less<>> strings{"name", "origin", "value", "triggerEventName"};
-  static const std::set<std::string, std::less<>> numbers{"creationTimestamp", "triggerTimeout", "timeToLive",
-                                                          "triggeredTimestamp", "active"};
-  static const std::set<std::string, std::less<>> events{"triggeredEvent", "timedOutEvent", "expiredEvent"};
-  VURUConditionalUserProperty checked;
+  VURUConditionalUserProperty record;
+  std::string name;
   for (const auto& [key, value] : property) {
-    if (strings.contains(key) && value.asString()) {
-      checked.emplace(key, value);
-    } else if (numbers.contains(key) && isNumber(value)) {
-      checked.emplace(key, value);
-    } else if (events.contains(key) && value.asDictionary()) {
-      auto event = eventFromDictionary(*value.asDictionary());
+    const std::string* text = value.asString();
+    std::optional<double> number;
+    if (auto real = value.asReal()) number = *real;
+    else if (auto integer = value.asInteger()) number = static_cast<double>(*integer);
+    else if (auto flag = value.asBool()) number = *flag ? 1.0 : 0.0;
+    const Dictionary* described = value.asDictionary();
+    if (key == "name" && text) name = *text;
+    else if (key == "origin" && text) record.setOrigin(*text);
+    else if (key == "value" && text) record.setValue(VURUValue::initWithString(*text));
+    else if (key == "triggerEventName" && text) record.setTriggerEventName(*text);
+    else if (key == "creationTimestamp" && number) record.setCreationTimestamp(*number);
+    else if (key == "triggerTimeout" && number) record.setTriggerTimeout(*number);
+    else if (key == "timeToLive" && number) record.setTimeToLive(*number);
+    else if (key == "triggeredTimestamp" && number) record.setTriggeredTimestamp(*number);
+    else if (key == "active" && number) record.setActive(*number != 0);
+    else if (described && (key == "triggeredEvent" || key == "timedOutEvent" || key == "expiredEvent")) {
+      auto event = eventFromDictionary(*described);
       if (!event) {
         refuse(key);
         return;
       }
-      Dictionary described = *value.asDictionary();
-      described.insert_or_assign("timestamp", foundation::PlistValue(event->timestamp()));
-      checked.emplace(key, foundation::PlistValue(std::move(described)));
+      if (key == "triggeredEvent") record.setTriggeredEvent(std::move(event));
+      else if (key == "timedOutEvent") record.setTimedOutEvent(std::move(event));
+      else record.setExpiredEvent(std::move(event));
     } else {
       refuse(key);
       return;
     }
   }
-  VURUConditionalUserPropertyController::sharedInstance()->setConditionalUserProperty(checked);
+  record.setName(name);
+  VURUConditionalUserPropertyController::sharedInstance()->setConditionalUserProperty(&record, name);
 }
 
 void ZEDEzodurureConnector::clearConditionalUserProperty(const std::string& name, const std::string& origin,
@@ -137,24 +141,22 @@ void ZEDEzodurureConnector::clearConditionalUserProperty(const std::string& name
                                                          const Dictionary& clearEventParameters) {
   if (clearEventParameters.empty()) return;
   const auto& [key, value] = *clearEventParameters.begin();
-  Dictionary pair{{key, value}};
-  // Made only for the checks its making logs; the controller clears with the pair itself.
-  (void)eventWithOrigin(origin, clearEventName, objectParameters(pair));
-  VURUConditionalUserPropertyController::sharedInstance()->clearConditionalUserProperty(name, clearEventName, pair);
+  // An event that fails its checks (logged) clears the property without one.
+  auto clearEvent = eventWithOrigin(origin, clearEventName, objectParameters(Dictionary{{key, value}}));
+  VURUConditionalUserPropertyController::sharedInstance()->clearConditionalUserPropertyWithClearEvent(
+      std::move(clearEvent), name);
 }
 
 std::vector<Dictionary> ZEDEzodurureConnector::conditionalUserProperties(const std::string& origin,
                                                                           const std::string& propertyNamePrefix) {
   std::vector<Dictionary> listed;
-  for (const auto& property :
-       VURUConditionalUserPropertyController::sharedInstance()->conditionalUserPropertiesWithNamePrefix(
-           propertyNamePrefix, origin)) {
-    auto name = property.find("name");
-    auto value = property.find("value");
-    if (name == property.end() || value == property.end() || !name->second.asString() || !value->second.asString()) {
-      continue;
-    }
-    listed.push_back({{"name", name->second}, {"value", value->second}});
+  auto records = VURUConditionalUserPropertyController::sharedInstance()->conditionalUserPropertiesWithNamePrefix(
+      propertyNamePrefix, origin);
+  if (!records) return listed;
+  for (const auto& record : *records) {
+    const std::string* value = record.value() ? record.value()->stringValue() : nullptr;
+    if (!value) continue;
+    listed.push_back({{"name", foundation::PlistValue(record.name())}, {"value", foundation::PlistValue(*value)}});
   }
   return listed;
 }

@@ -14,6 +14,10 @@ std::shared_ptr<ZIVAudienceEvaluating>& installedEvaluator() {
   static std::shared_ptr<ZIVAudienceEvaluating> evaluator;
   return evaluator;
 }
+ZIVAudienceEvaluating::AudienceMaker& installedMaker() {
+  static ZIVAudienceEvaluating::AudienceMaker maker;
+  return maker;
+}
 }  // namespace
 
 std::shared_ptr<ZIVAudienceEvaluating> ZIVAudienceEvaluating::sharedInstance() {
@@ -26,6 +30,16 @@ std::shared_ptr<ZIVAudienceEvaluating> ZIVAudienceEvaluating::sharedInstance() {
 void ZIVAudienceEvaluating::setSharedInstance(std::shared_ptr<ZIVAudienceEvaluating> evaluator) {
   std::lock_guard lock(evaluatorMutex());
   installedEvaluator() = std::move(evaluator);
+}
+
+ZIVAudienceEvaluating::AudienceMaker ZIVAudienceEvaluating::audienceMaker() {
+  std::lock_guard lock(evaluatorMutex());
+  return installedMaker();
+}
+
+void ZIVAudienceEvaluating::setAudienceMaker(AudienceMaker maker) {
+  std::lock_guard lock(evaluatorMutex());
+  installedMaker() = std::move(maker);
 }
 
 bool ZIVRecordingAudienceEvaluator::updateAudiences(const std::vector<std::unique_ptr<ZIVPBAudience>>& audiences) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "analytics/store/ZIVEventAggregates.h"
 
 namespace analytics {
+
+class ZIVAudience;
+class ZIVDatabase;
 
 // What the evaluator remembers of the timestamps it has looked at while one bundle is
 // built; made fresh for every bundle and handed back on each call of that bundle. The
@@ -55,6 +59,15 @@ class ZIVAudienceEvaluating {
   static std::shared_ptr<ZIVAudienceEvaluating> sharedInstance();
   // Installs `evaluator`; nullptr restores the default.
   static void setSharedInstance(std::shared_ptr<ZIVAudienceEvaluating> evaluator);
+
+  // What the engine's set-up step "audience" makes: the audience component over the
+  // engine's database, kept in the engine's state for bundling and the configuration
+  // install; null (no database) fails the set-up. Without a maker the step only records
+  // itself. Any thread.
+  using AudienceMaker = std::function<std::shared_ptr<ZIVAudience>(std::shared_ptr<ZIVDatabase> database)>;
+  static AudienceMaker audienceMaker();
+  // Installs `maker`; an empty one restores the recording step.
+  static void setAudienceMaker(AudienceMaker maker);
 };
 
 // Until audiences exist: keeps nothing, answers YES to every evaluation and gives no

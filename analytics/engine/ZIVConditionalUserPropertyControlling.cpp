@@ -28,25 +28,23 @@ void ZIVConditionalUserPropertyControlling::setSharedInstance(
   installedController() = std::move(controller);
 }
 
-void ZIVRecordingConditionalUserPropertyController::setConditionalUserProperty(
-    const foundation::PlistValue::Dictionary& property) {
-  auto name = property.find("name");
-  recorder_.record("ZIVConditionalUserPropertyControlling.setConditionalUserProperty",
-                   name != property.end() && name->second.asString() ? *name->second.asString() : std::string());
+void ZIVRecordingConditionalUserPropertyController::setConditionalUserProperty(const ZIVConditionalUserProperty*,
+                                                                               const std::string& name) {
+  recorder_.record("ZIVConditionalUserPropertyControlling.setConditionalUserProperty", name);
 }
 
-void ZIVRecordingConditionalUserPropertyController::clearConditionalUserProperty(
-    const std::string& name, const std::string& clearEventName, const foundation::PlistValue::Dictionary&) {
+void ZIVRecordingConditionalUserPropertyController::clearConditionalUserPropertyWithClearEvent(
+    std::shared_ptr<ZIVEvent> clearEvent, const std::string& name) {
   recorder_.record("ZIVConditionalUserPropertyControlling.clearConditionalUserProperty",
-                   name + " " + clearEventName);
+                   clearEvent ? name + " " + clearEvent->name() : name);
 }
 
-std::vector<foundation::PlistValue::Dictionary>
-ZIVRecordingConditionalUserPropertyController::conditionalUserPropertiesWithNamePrefix(const std::string& namePrefix,
-                                                                                       const std::string& origin) {
+std::optional<ZIVConditionalUserPropertyControlling::Records>
+ZIVRecordingConditionalUserPropertyController::conditionalUserPropertiesWithNamePrefix(
+    const std::optional<std::string>& prefix, const std::optional<std::string>& origin) {
   recorder_.record("ZIVConditionalUserPropertyControlling.conditionalUserPropertiesWithNamePrefix",
-                   namePrefix + " " + origin);
-  return {};
+                   prefix.value_or("") + " " + origin.value_or(""));
+  return Records{};
 }
 
 }  // namespace analytics

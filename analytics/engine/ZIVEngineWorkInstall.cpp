@@ -12,6 +12,7 @@
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/config/ZIVNumericUtil.h"
 #include "analytics/engine/ZIVAnalytics.h"
+#include "analytics/engine/ZIVAudienceEvaluating.h"
 #include "analytics/engine/ZIVEngineWork.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVScheduler.h"
@@ -111,6 +112,11 @@ bool ZIVEngineWork::runSetUpStep(ZIVSetUpStep step) {
       setUpSearchAdReporter();
       return true;
     case ZIVSetUpStep::Audience:
+      if (auto make = ZIVAudienceEvaluating::audienceMaker()) {
+        auto audience = make(measurement->database());
+        measurement->state().audience = audience;
+        return audience != nullptr;
+      }
       break;
   }
   return ZIVRecordingMeasurementWork::runSetUpStep(step);

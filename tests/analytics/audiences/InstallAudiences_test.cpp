@@ -16,15 +16,21 @@ TEST(InstallAudiencesTest, InstallsTheControllerAndTheEvaluatorOnce) {
   EXPECT_EQ(controller, ZIVConditionalUserPropertyController::sharedInstance());
   auto evaluator = std::dynamic_pointer_cast<ZIVAudienceEvaluator>(ZIVAudienceEvaluating::sharedInstance());
   ASSERT_TRUE(evaluator);
+  // The engine's set-up makes its component over its database, and none without one.
+  auto maker = ZIVAudienceEvaluating::audienceMaker();
+  ASSERT_TRUE(maker);
+  EXPECT_FALSE(maker(nullptr));
   installAudiences();
   EXPECT_EQ(ZIVAudienceEvaluating::sharedInstance(), evaluator);
   // Without a running engine there is no database: bundling fails as on a database failure.
   EXPECT_FALSE(evaluator->resultsForBundling());
   EXPECT_TRUE(std::dynamic_pointer_cast<audiences::ZIVAudienceTimestampsCache>(evaluator->newTimestampsCache()));
   // A request without an engine is dropped.
-  controller->setConditionalUserProperty(foundation::PlistValue::Dictionary{});
+  ZIVConditionalUserProperty record;
+  controller->setConditionalUserProperty(&record, "p");
   ZIVConditionalUserPropertyControlling::setSharedInstance(nullptr);
   ZIVAudienceEvaluating::setSharedInstance(nullptr);
+  ZIVAudienceEvaluating::setAudienceMaker({});
 }
 
 class AudienceEvaluatorTest : public DatabaseTest {};

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "analytics/engine/ZEDEzodurureConnector.h"
 #include "platform/dispatch/RunLoop.h"
 #include "tests/analytics/audiences/AudienceTestSupport.h"
 #include "tests/analytics/store/DatabaseTestSupport.h"
@@ -328,10 +329,49 @@ TEST_F(ConditionalPropertiesTest, ListingByPrefixAndOrigin) {
   EXPECT_EQ(names(std::string("ab_"), std::nullopt), std::vector<std::string>{"ab_one"});
   EXPECT_EQ(names(std::nullopt, std::string("fcm")), (std::vector<std::string>{"ab_one", "zz"}));
   EXPECT_EQ(names(std::string(""), std::string("")), (std::vector<std::string>{"ab_one", "abc", "zz"}));
-  auto listed = controller_->conditionalUserPropertiesWithNamePrefix(std::string("ab"), std::string("fiam"));
+  EXPECT_EQ(names(std::string("ab"), std::string("fiam")), std::vector<std::string>{"abc"});
+}
+
+// The interop connector hands the controller a record of its checked keys, the clear event
+// it builds, and lists the records as name and value.
+TEST_F(ConditionalPropertiesTest, TheConnectorSpeaksInRecords) {
+  ZIVConditionalUserPropertyControlling::setSharedInstance(controller_);
+  auto connector = ZEDEzodurureConnector::create();
+  using foundation::PlistValue;
+  auto described = [](const char* name) {
+    return PlistValue(PlistValue::Dictionary{{"origin", PlistValue(std::string("fcm"))},
+                                             {"name", PlistValue(std::string(name))}});
+  };
+  connector->setConditionalUserProperty({{"name", PlistValue(std::string("level"))},
+                                         {"origin", PlistValue(std::string("fcm"))},
+                                         {"value", PlistValue(std::string("gold"))},
+                                         {"triggerEventName", PlistValue(std::string("purchase"))},
+                                         {"triggerTimeout", PlistValue(int64_t{60})},
+                                         {"timeToLive", PlistValue(3600.5)},
+                                         {"triggeredEvent", described("_exp_activate")},
+                                         {"timedOutEvent", described("_exp_timeout")},
+                                         {"expiredEvent", described("_exp_expire")}});
+  dispatch::runUntilIdle();
+  auto stored = row("level");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->origin(), "fcm");
+  EXPECT_EQ(stored->triggerEventName(), "purchase");
+  EXPECT_DOUBLE_EQ(stored->triggerTimeout(), 60);
+  EXPECT_DOUBLE_EQ(stored->timeToLive(), 3600.5);
+  ASSERT_TRUE(stored->triggeredEvent() && stored->timedOutEvent() && stored->expiredEvent());
+  EXPECT_EQ(stored->timedOutEvent()->name(), "_exp_timeout");
+
+  auto listed = connector->conditionalUserProperties("fcm", "lev");
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0].at("name").asString() ? *listed[0].at("name").asString() : "", "abc");
+  EXPECT_EQ(listed[0].at("name").asString() ? *listed[0].at("name").asString() : "", "level");
   EXPECT_EQ(listed[0].at("value").asString() ? *listed[0].at("value").asString() : "", "gold");
+  EXPECT_TRUE(connector->conditionalUserProperties("fiam", "").empty());
+
+  connector->clearConditionalUserProperty("level", "fiam", "cleared", {{"why", PlistValue(std::string("done"))}});
+  dispatch::runUntilIdle();
+  EXPECT_FALSE(row("level"));
+  EXPECT_EQ(written_, (std::vector<Written>{{"cleared", "fcm", 0}}));  // the stored origin
+  ZIVConditionalUserPropertyControlling::setSharedInstance(nullptr);
 }
 
 TEST_F(ConditionalPropertiesTest, AFailedFinalStoreRollsTheSetBack) {

@@ -21,7 +21,7 @@ using namespace number_cases;
 class NumberFilterTest : public AudienceTest {
  protected:
   void runTable() {
-    for (const auto& c : kCases) {
+    for (const auto& c : number_cases::kCases) {
       SCOPED_TRACE(c.what);
       monitor_->clear();
       auto filter = numberFilter(c.filter.type, c.filter.value, c.filter.min, c.filter.max);

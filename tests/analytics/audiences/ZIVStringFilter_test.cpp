@@ -15,7 +15,7 @@ using namespace string_cases;
 class StringFilterTest : public AudienceTest {};
 
 TEST_F(StringFilterTest, EachMatchTypeAnswersAsItsTableSays) {
-  for (const auto& c : kCases) {
+  for (const auto& c : string_cases::kCases) {
     SCOPED_TRACE(c.what);
     monitor_->clear();
     auto filter = stringFilter(c.type, c.expression, c.caseSensitive, c.list);

@@ -43,11 +43,17 @@ TEST_F(SeamsTest, TheRecordingDefaultsAnswerNeutrallyAndRecordEachCall) {
   EXPECT_EQ(screens.recorder().count(), 2u);
 
   ZIVRecordingConditionalUserPropertyController conditional;
-  conditional.setConditionalUserProperty({{"name", foundation::PlistValue("level")}});
-  conditional.clearConditionalUserProperty("level", "_cl", {});
-  EXPECT_TRUE(conditional.conditionalUserPropertiesWithNamePrefix("", "fiam").empty());
+  ZIVConditionalUserProperty record;
+  conditional.setConditionalUserProperty(&record, "level");
+  conditional.clearConditionalUserPropertyWithClearEvent(
+      ZIVEvent::initWithOrigin("fiam", false, "_cl", 1, 0, ZIVObjectParameters{}), "level");
+  auto listed = conditional.conditionalUserPropertiesWithNamePrefix(std::string(), std::string("fiam"));
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->empty());
   EXPECT_EQ(conditional.recorder().callsOf("ZIVConditionalUserPropertyControlling.setConditionalUserProperty")[0].detail,
             "level");
+  EXPECT_EQ(conditional.recorder().callsOf("ZIVConditionalUserPropertyControlling.clearConditionalUserProperty")[0].detail,
+            "level _cl");
 }
 
 // The seams the pipeline reaches on every event are counted, never logged or kept.
