@@ -134,7 +134,9 @@ void ZIVAdExposureReporter::handleScreenDidChangeFromScreen(const std::optional<
   logExposureEventsWithScreenParameters(addCurrentScreenParameters(*previous));
 }
 
-void ZIVAdExposureReporter::handleEngagementTimer() { logExposureEventsWithScreenParameters(currentScreenParameters()); }
+void ZIVAdExposureReporter::handleEngagementTimer() {
+  logExposureEventsWithScreenParameters(currentScreenParameters());
+}
 
 void ZIVAdExposureReporter::handleAppWillResignActiveWithScreen(const std::optional<ZIVScreen>& screen) {
   ZIVObjectParameters parameters;

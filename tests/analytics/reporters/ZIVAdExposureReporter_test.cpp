@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 
+#include "analytics/reporters/ZIVScreenViewReporter.h"
 #include "analytics/reporters/ZIVSessionReporter.h"
 #include "tests/analytics/engine/EngineEventTestSupport.h"
 
@@ -220,6 +221,53 @@ TEST_F(ZIVAdExposureReporterTest, PiecesFollowBeginsEndsAndCuts) {
     EXPECT_EQ(exposures(), c.logged);
     EXPECT_EQ(exposureCodes(), c.codes);
   }
+}
+
+// The screen-view reporter's direct calls: a screen change gives the pieces to the screen
+// left, resignation cuts with the screen shown, activation restarts the pieces.
+TEST_F(ZIVAdExposureReporterTest, TheScreenViewReporterCutsAtChangesAndActivity) {
+  auto viewReporter = ZIVScreenViewReporter::create();
+  ZIVScreenViewReporting::setSharedInstance(viewReporter);
+  const auto show = [&](const std::string& name) {
+    viewReporter->trackScreenWithParameters(
+        {{"screen_name", foundation::PlistValue(name)}, {"screen_class", foundation::PlistValue(name + "Class")}},
+        now());
+    viewReporter->waitForQueue();
+    std::string text;
+    for (const auto& [key, value] : viewReporter->screenParameters().value_or(ZIVObjectParameters{})) {
+      text += " " + key + "=" + zivDescription(value);
+    }
+    return text;
+  };
+  viewReporter->handleApplicationDidBecomeActive();
+  const std::string trips = show("Trips");
+  reporter->beginAdUnitExposure("u");
+  pass(5);
+  const std::string expenses = show("Expenses");
+  EXPECT_EQ(exposures(), (AdTexts{"_xu _ai=u" + trips + " _xt=5000", "_xa" + trips + " _xt=5000"}));
+
+  pass(3);
+  viewReporter->handleApplicationWillResignActive();
+  EXPECT_EQ(exposures(), (AdTexts{"_xu _ai=u" + expenses + " _xt=3000", "_xa" + expenses + " _xt=3000"}));
+
+  pass(50);
+  viewReporter->handleApplicationDidBecomeActive();
+  pass(2);
+  reporter->endAdUnitExposure("u");
+  EXPECT_EQ(exposures(), (AdTexts{"_xu _ai=u" + expenses + " _xt=2000", "_xa" + expenses + " _xt=2000"}));
+  EXPECT_EQ(exposureCodes(), AdCodes{});
+}
+
+TEST_F(ZIVAdExposureReporterTest, TheSessionReportersEngagementTimerCuts) {
+  auto sessions =
+      ZIVSessionReporter::initWithPersistedConfig(ZIVPersistedConfig::sharedInstance(), [] { return true; });
+  sessions->setReportingEnabled(true);
+  sessions->handleAppDidBecomeActive();
+  dispatch::runUntilIdle();
+  reporter->beginAdUnitExposure("u");
+  dispatch::advance(3600);  // the engagement timer's default interval
+  EXPECT_EQ(exposures(), (AdTexts{"_xu _ai=u" + kShowing + " _xt=3600000", "_xa" + kShowing + " _xt=3600000"}));
+  sessions.reset();
 }
 
 TEST_F(ZIVAdExposureReporterTest, ExposureEventsNeverReachTheListeners) {
