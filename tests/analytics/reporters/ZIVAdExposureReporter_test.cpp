@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "analytics/reporters/ZIVScreenViewReporter.h"
 #include "analytics/reporters/ZIVSessionReporter.h"
@@ -268,6 +272,90 @@ TEST_F(ZIVAdExposureReporterTest, TheSessionReportersEngagementTimerCuts) {
   dispatch::advance(3600);  // the engagement timer's default interval
   EXPECT_EQ(exposures(), (AdTexts{"_xu _ai=u" + kShowing + " _xt=3600000", "_xa" + kShowing + " _xt=3600000"}));
   sessions.reset();
+}
+
+// A screen-view reporter that reads its screen on its own serial queue, where its screen
+// changes run too. Just before the first read that has to wait behind another block (the
+// front's read, for an event without screen parameters), `beforeFrontRead` may queue a
+// screen change there.
+class AdExposureQueuedScreens : public AdExposureStubScreens {
+ public:
+  std::optional<ZIVObjectParameters> screenParameters() override {
+    if (++reads == 2 && beforeFrontRead) beforeFrontRead();
+    std::optional<ZIVObjectParameters> answer;
+    queue->sync([&] { answer = AdExposureStubScreens::screenParameters(); });
+    return answer;
+  }
+  const std::shared_ptr<dispatch::Queue> queue = dispatch::Queue::serial("screens under test");
+  std::function<void()> beforeFrontRead;
+  std::atomic<int> reads{0};
+};
+
+// Waits for `done`; a step that has not finished after a generous bound is deadlocked, and
+// its threads can never be freed, so the test program stops there.
+void expectFinishes(std::future<void>& done, const char* what) {
+  if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return;
+  ADD_FAILURE() << what << " is deadlocked";
+  std::abort();
+}
+
+// The end's events carry no screen, so the front reads it from the screen-view reporter,
+// whose queue is busy with a screen change that waits for this reporter's queue: the end
+// must have left its queue before it logs.
+TEST_F(ZIVAdExposureReporterTest, AnEndLogsOutsideItsQueueWhileAScreenChangeWaitsForIt) {
+  auto queued = std::make_shared<AdExposureQueuedScreens>();
+  queued->show(std::nullopt);
+  ZIVScreenViewReporting::setSharedInstance(queued);
+  queued->beforeFrontRead = [&] {
+    queued->queue->async([this] { reporter->handleScreenDidChangeFromScreen(adLeftScreen(), adShowingScreen()); });
+  };
+  reporter->beginAdUnitExposure("a");
+  reporter->beginAdUnitExposure("b");
+  pass(2);
+  auto ended = std::async(std::launch::async, [this] { reporter->endAdUnitExposure("a"); });
+  expectFinishes(ended, "ending a unit during a screen change");
+  EXPECT_EQ(exposures(), (AdTexts{"_xu _ai=b" + kLeft + " _xt=2000", "_xa" + kLeft + " _xt=2000", "_xu _ai=a _xt=2000"}));
+}
+
+// Begins, ends, screen changes and engagement ticks from eight threads at once, with the
+// real screen-view reporter: everything finishes, and every piece logged is whole.
+TEST_F(ZIVAdExposureReporterTest, ManyThreadsOfBeginsEndsAndScreenChangesFinish) {
+  auto viewReporter = ZIVScreenViewReporter::create();
+  ZIVScreenViewReporting::setSharedInstance(viewReporter);
+  viewReporter->handleApplicationDidBecomeActive();
+  const auto show = [&](int screen) {
+    const std::string name = "Screen" + std::to_string(screen);
+    viewReporter->trackScreenWithParameters(
+        {{"screen_name", foundation::PlistValue(name)}, {"screen_class", foundation::PlistValue(name)}}, now());
+  };
+  show(0);
+  viewReporter->waitForQueue();
+  constexpr int kExposureThreads = 8;
+  constexpr int kExposureRounds = 40;
+  std::vector<std::future<void>> threads;
+  for (int t = 0; t < kExposureThreads; ++t) {
+    threads.push_back(std::async(std::launch::async, [&, t] {
+      for (int round = 0; round < kExposureRounds; ++round) {
+        const std::string unit = "u" + std::to_string((t + round) % 3);
+        reporter->beginAdUnitExposure(unit);
+        clock_->advance(0.7);
+        if (round % 4 == t % 4) show(round);
+        if (round % 8 == t) postEngagementTick();
+        reporter->endAdUnitExposure(unit);
+      }
+    }));
+  }
+  for (auto& thread : threads) expectFinishes(thread, "a thread of exposures");
+  viewReporter->waitForQueue();
+  size_t pieces = 0;
+  for (const auto& event : stored()) {
+    if (event.name() != "_xu" && event.name() != "_xa") continue;
+    ++pieces;
+    EXPECT_EQ(event.event->origin(), "am");
+    EXPECT_NE(event.parameter("_si"), "(none)") << event.name();
+    EXPECT_GE(std::stoll(event.parameter("_xt")), 1000) << event.name();
+  }
+  EXPECT_GT(pieces, 0u);
 }
 
 TEST_F(ZIVAdExposureReporterTest, ExposureEventsNeverReachTheListeners) {
