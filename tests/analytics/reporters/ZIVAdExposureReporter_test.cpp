@@ -314,7 +314,8 @@ TEST_F(ZIVAdExposureReporterTest, AnEndLogsOutsideItsQueueWhileAScreenChangeWait
   pass(2);
   auto ended = std::async(std::launch::async, [this] { reporter->endAdUnitExposure("a"); });
   expectFinishes(ended, "ending a unit during a screen change");
-  EXPECT_EQ(exposures(), (AdTexts{"_xu _ai=b" + kLeft + " _xt=2000", "_xa" + kLeft + " _xt=2000", "_xu _ai=a _xt=2000"}));
+  EXPECT_EQ(exposures(),
+            (AdTexts{"_xu _ai=b" + kLeft + " _xt=2000", "_xa" + kLeft + " _xt=2000", "_xu _ai=a _xt=2000"}));
 }
 
 // Begins, ends, screen changes and engagement ticks from eight threads at once, with the
