@@ -8,7 +8,6 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <thread>
 
 #include "analytics/reporters/ZIVScreenViewReporter.h"
 #include "analytics/reporters/ZIVSessionReporter.h"
@@ -148,21 +147,21 @@ AdStep resignOn(std::optional<ZIVScreen> screen) {
     t.screens->active = false;
   };
 }
-AdStep activate() {
+AdStep activateApp() {
   return [](ZIVAdExposureReporterTest& t) {
     t.screens->active = true;
     t.reporter->handleAppDidBecomeActive();
   };
 }
-AdStep reportingOff() {
+AdStep reportingSwitchedOff() {
   return [](ZIVAdExposureReporterTest& t) { t.reporter->setReportingEnabled(false); };
 }
-AdStep inactive() {
+AdStep appInactive() {
   return [](ZIVAdExposureReporterTest& t) { t.screens->active = false; };
 }
 
-const std::string kShowing = " _sc=TripList _si=7 _sn=Trips";
-const std::string kLeft = " _sc=ExpenseList _si=3 _sn=Expenses";
+const std::string kAdShowingText = " _sc=TripList _si=7 _sn=Trips";
+const std::string kAdLeftText = " _sc=ExpenseList _si=3 _sn=Expenses";
 
 TEST_F(ZIVAdExposureReporterTest, PiecesFollowBeginsEndsAndCuts) {
   struct Case {
@@ -178,42 +177,42 @@ TEST_F(ZIVAdExposureReporterTest, PiecesFollowBeginsEndsAndCuts) {
        {1009, 1006}},
       {"nested begins time the unit from the first begin to the last end",
        {beginUnit("u"), passSeconds(1), beginUnit("u"), passSeconds(2), endUnit("u"), passSeconds(3), endUnit("u")},
-       {"_xu _ai=u" + kShowing + " _xt=6000", "_xa" + kShowing + " _xt=6000"},
+       {"_xu _ai=u" + kAdShowingText + " _xt=6000", "_xa" + kAdShowingText + " _xt=6000"},
        {}},
       {"a screen change gives the pieces to the screen left, the next ones start there",
        {beginUnit("u"), passSeconds(5), leaveScreen(), passSeconds(2), endUnit("u")},
-       {"_xu _ai=u" + kLeft + " _xt=5000", "_xa" + kLeft + " _xt=5000", "_xu _ai=u" + kShowing + " _xt=2000",
-        "_xa" + kShowing + " _xt=2000"},
+       {"_xu _ai=u" + kAdLeftText + " _xt=5000", "_xa" + kAdLeftText + " _xt=5000", "_xu _ai=u" + kAdShowingText + " _xt=2000",
+        "_xa" + kAdShowingText + " _xt=2000"},
        {}},
       {"overlapping units: each its own time, the overall piece once the last ends",
        {beginUnit("a"), passSeconds(1), beginUnit("b"), passSeconds(2), endUnit("a"), passSeconds(2), endUnit("b")},
-       {"_xu _ai=a" + kShowing + " _xt=3000", "_xu _ai=b" + kShowing + " _xt=4000", "_xa" + kShowing + " _xt=5000"},
+       {"_xu _ai=a" + kAdShowingText + " _xt=3000", "_xu _ai=b" + kAdShowingText + " _xt=4000", "_xa" + kAdShowingText + " _xt=5000"},
        {}},
       {"the engagement tick cuts with the screen showing",
        {beginUnit("u"), passSeconds(4), engagementTick(), passSeconds(1.5), endUnit("u")},
-       {"_xu _ai=u" + kShowing + " _xt=4000", "_xa" + kShowing + " _xt=4000", "_xu _ai=u" + kShowing + " _xt=1500",
-        "_xa" + kShowing + " _xt=1500"},
+       {"_xu _ai=u" + kAdShowingText + " _xt=4000", "_xa" + kAdShowingText + " _xt=4000", "_xu _ai=u" + kAdShowingText + " _xt=1500",
+        "_xa" + kAdShowingText + " _xt=1500"},
        {}},
       {"time in the background is not counted",
-       {beginUnit("u"), passSeconds(3), resignOn(adLeftScreen()), passSeconds(100), activate(), passSeconds(2),
+       {beginUnit("u"), passSeconds(3), resignOn(adLeftScreen()), passSeconds(100), activateApp(), passSeconds(2),
         endUnit("u")},
-       {"_xu _ai=u" + kLeft + " _xt=3000", "_xa" + kLeft + " _xt=3000", "_xu _ai=u" + kShowing + " _xt=2000",
-        "_xa" + kShowing + " _xt=2000"},
+       {"_xu _ai=u" + kAdLeftText + " _xt=3000", "_xa" + kAdLeftText + " _xt=3000", "_xu _ai=u" + kAdShowingText + " _xt=2000",
+        "_xa" + kAdShowingText + " _xt=2000"},
        {}},
       {"resigning without a screen cuts with the screen showing",
        {beginUnit("u"), passSeconds(3), resignOn(std::nullopt)},
-       {"_xu _ai=u" + kShowing + " _xt=3000", "_xa" + kShowing + " _xt=3000"},
+       {"_xu _ai=u" + kAdShowingText + " _xt=3000", "_xa" + kAdShowingText + " _xt=3000"},
        {}},
       {"at 100 units a new unit and a tracked one are refused",
        {beginUnits(1, 100), beginUnit("u101"), beginUnit("u1"), passSeconds(1), endUnit("u1"), endUnit("u101")},
-       {"_xu _ai=u1" + kShowing + " _xt=1000"},
+       {"_xu _ai=u1" + kAdShowingText + " _xt=1000"},
        {1002, 1002, 1004}},
       {"an end without a begin", {endUnit("never")}, {}, {1004}},
       {"empty IDs", {beginUnit(""), endUnit("")}, {}, {1000, 1003}},
-      {"reporting off", {reportingOff(), beginUnit("u"), passSeconds(2), endUnit("u")}, {}, {1007, 1005}},
-      {"the app inactive", {beginUnit("u"), inactive(), passSeconds(2), endUnit("u")}, {}, {1011, 1010}},
+      {"reporting off", {reportingSwitchedOff(), beginUnit("u"), passSeconds(2), endUnit("u")}, {}, {1007, 1005}},
+      {"the app inactive", {beginUnit("u"), appInactive(), passSeconds(2), endUnit("u")}, {}, {1011, 1010}},
       {"nothing tracked: cuts log nothing",
-       {passSeconds(5), leaveScreen(), engagementTick(), resignOn(adShowingScreen()), activate()},
+       {passSeconds(5), leaveScreen(), engagementTick(), resignOn(adShowingScreen()), activateApp()},
        {},
        {}},
   };
@@ -270,7 +269,7 @@ TEST_F(ZIVAdExposureReporterTest, TheSessionReportersEngagementTimerCuts) {
   dispatch::runUntilIdle();
   reporter->beginAdUnitExposure("u");
   dispatch::advance(3600);  // the engagement timer's default interval
-  EXPECT_EQ(exposures(), (AdTexts{"_xu _ai=u" + kShowing + " _xt=3600000", "_xa" + kShowing + " _xt=3600000"}));
+  EXPECT_EQ(exposures(), (AdTexts{"_xu _ai=u" + kAdShowingText + " _xt=3600000", "_xa" + kAdShowingText + " _xt=3600000"}));
   sessions.reset();
 }
 
@@ -315,7 +314,7 @@ TEST_F(ZIVAdExposureReporterTest, AnEndLogsOutsideItsQueueWhileAScreenChangeWait
   auto ended = std::async(std::launch::async, [this] { reporter->endAdUnitExposure("a"); });
   expectFinishes(ended, "ending a unit during a screen change");
   EXPECT_EQ(exposures(),
-            (AdTexts{"_xu _ai=b" + kLeft + " _xt=2000", "_xa" + kLeft + " _xt=2000", "_xu _ai=a _xt=2000"}));
+            (AdTexts{"_xu _ai=b" + kAdLeftText + " _xt=2000", "_xa" + kAdLeftText + " _xt=2000", "_xu _ai=a _xt=2000"}));
 }
 
 // Begins, ends, screen changes and engagement ticks from eight threads at once, with the
