@@ -5,6 +5,7 @@
 #include "analytics/config/ZIVAEU.h"
 #include "analytics/config/ZIVEngineHooks.h"
 #include "analytics/config/ZIVMonitor.h"
+#include "analytics/reporters/ZIVAdExposureReporter.h"
 #include "analytics/reporters/ZIVScreenViewReporter.h"
 #include "analytics/reporters/ZIVSearchAdReporter.h"
 #include "analytics/reporters/ZIVSessionReporter.h"
@@ -48,6 +49,8 @@ void loadReporters() {
           return std::shared_ptr<ZIVSearchAdReporting>(
               ZIVSearchAdReporter::initWithWorkerQueue(std::move(workerQueue), std::move(persisted)));
         });
+    // Made now so that it hears the engagement ticks from the start.
+    (void)ZIVAdExposureReporter::sharedInstance();
     auto screens = ZIVScreenViewReporter::create();
     ZIVScreenViewReporting::setSharedInstance(screens);
     auto hooks = ZIVEngineHooks::current();

@@ -6,6 +6,7 @@
 #include "analytics/config/ZIVNumericUtil.h"
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVMeasurement.h"
+#include "analytics/reporters/ZIVAdExposureReporter.h"
 #include "analytics/reporters/ZIVSessionReporter.h"
 #include "analytics/reporters/ZIVViewControllerTracking.h"
 #include "analytics/store/ZIVDataTypeValidator.h"
@@ -101,16 +102,6 @@ void ZIVScreenViewReporter::onQueue(const std::function<void()>& block) {
 }
 
 void ZIVScreenViewReporter::waitForQueue() { queue_->sync([] {}); }
-
-void ZIVScreenViewReporter::setActivityListener(std::shared_ptr<ZIVScreenActivityListener> listener) {
-  std::lock_guard lock(mutex_);
-  listener_ = std::move(listener);
-}
-
-std::shared_ptr<ZIVScreenActivityListener> ZIVScreenViewReporter::listener() {
-  std::lock_guard lock(mutex_);
-  return listener_;
-}
 
 void ZIVScreenViewReporter::setCurrentScreenLocked(std::shared_ptr<ZIVScreen> screen) {
   currentScreen_ = std::move(screen);
@@ -311,7 +302,7 @@ void ZIVScreenViewReporter::postScreenDidChange(const std::shared_ptr<ZIVScreen>
   if (previous) {
     if (auto sessions = engineSessionReporter()) sessions->handleScreenDidChangeFromScreen(before, *next);
   }
-  if (auto other = listener()) other->handleScreenDidChangeFromScreen(before, *next);
+  ZIVAdExposureReporter::sharedInstance()->handleScreenDidChangeFromScreen(before, *next);
 }
 
 void ZIVScreenViewReporter::logViewScreenEvent(const std::shared_ptr<ZIVScreen>& previous,
@@ -439,7 +430,7 @@ void ZIVScreenViewReporter::handleApplicationDidBecomeActive() {
   isAppActive_.store(true);
   appHasBeenInitialized_.store(true);
   if (auto sessions = engineSessionReporter()) sessions->handleAppDidBecomeActive();
-  if (auto other = listener()) other->handleAppDidBecomeActive();
+  ZIVAdExposureReporter::sharedInstance()->handleAppDidBecomeActive();
   std::weak_ptr<ZIVScreenViewReporter> weak = weak_from_this();
   queue_->async([weak] {
     auto self = weak.lock();
@@ -452,7 +443,7 @@ void ZIVScreenViewReporter::handleApplicationWillResignActive() {
   std::optional<ZIVScreen> screen;
   if (isAutomaticScreenReportingEnabled() && isAppActive_.load()) screen = snapshot();
   if (auto sessions = engineSessionReporter()) sessions->handleAppWillResignActiveWithScreen(screen);
-  if (auto other = listener()) other->handleAppWillResignActiveWithScreen(screen);
+  ZIVAdExposureReporter::sharedInstance()->handleAppWillResignActiveWithScreen(screen);
   isAppActive_.store(false);
 }
 

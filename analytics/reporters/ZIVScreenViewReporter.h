@@ -19,17 +19,6 @@ class UIViewController;
 
 namespace analytics {
 
-// Hears the app's activity and screen changes besides the session reporter (the ad
-// exposure reporter, once there is one). Called on the reporter's queue for screen changes
-// and on the main thread for activity.
-class ZIVScreenActivityListener {
- public:
-  virtual ~ZIVScreenActivityListener() = default;
-  virtual void handleAppDidBecomeActive() = 0;
-  virtual void handleAppWillResignActiveWithScreen(const std::optional<ZIVScreen>& screen) = 0;
-  virtual void handleScreenDidChangeFromScreen(const std::optional<ZIVScreen>& previous, const ZIVScreen& next) = 0;
-};
-
 // An observer of the controllers' appearances (a performance library's screen traces).
 // Main thread.
 class ZIVScreenPerformanceDelegate {
@@ -49,9 +38,13 @@ class ZIVScreenPerformanceDelegate {
 // launch; after it only while the app is active, and a screen missed while inactive is
 // reported at the next activation.
 //
+// It hands the app's activation and resignation, and every screen change while the app
+// is active, to the engine's session reporter and to the shared ad exposure reporter.
+//
 // The serial queue "ZIVScreenViewReporter" guards the screens and the tracked controller:
-// screen changes, their "_vs" and the calls into the session reporter and the listener
-// happen on it. screenParameters and getScreenName read a copy kept under a mutex and never
+// screen changes, their "_vs" and the calls into the two reporters for a change happen on
+// it (the ad exposure reporter's cut waits on its own queue from here, which never waits
+// on this one). screenParameters and getScreenName read a copy kept under a mutex and never
 // wait on the queue, so an event logged while a screen changes cannot deadlock. The
 // activity flags are set on the main thread and read anywhere. Handled through
 // std::shared_ptr.
@@ -111,9 +104,6 @@ class ZIVScreenViewReporter : public ZIVScreenViewReporting,
   // logged, 4/36000, and removed). Main thread or the reporter's queue.
   static std::shared_ptr<ZIVScreen> attachedScreen(uikit::UIViewController& controller);
 
-  // The listener besides the session reporter; nullptr for none.
-  void setActivityListener(std::shared_ptr<ZIVScreenActivityListener> listener);
-
   // Waits for the blocks queued on the reporter's queue so far (tests).
   void waitForQueue();
 
@@ -132,7 +122,6 @@ class ZIVScreenViewReporter : public ZIVScreenViewReporting,
   // Sets the current screen and its snapshot (on the queue).
   void setCurrentScreenLocked(std::shared_ptr<ZIVScreen> screen);
   std::optional<ZIVScreen> snapshot();
-  std::shared_ptr<ZIVScreenActivityListener> listener();
 
   std::shared_ptr<dispatch::Queue> queue_;
   std::atomic<bool> isAppActive_{false};
@@ -145,8 +134,7 @@ class ZIVScreenViewReporter : public ZIVScreenViewReporting,
   // A copy of the current screen for the readers that must not wait on the queue (an
   // event logged from the queue, or from a queue the reporter itself waits on).
   std::mutex mutex_;
-  std::optional<ZIVScreen> snapshot_;                     // under mutex_
-  std::shared_ptr<ZIVScreenActivityListener> listener_;  // under mutex_
+  std::optional<ZIVScreen> snapshot_;  // under mutex_
   std::weak_ptr<ZIVScreenPerformanceDelegate> performanceDelegate_;  // main thread
   std::vector<foundation::NotificationCenter::ObserverToken> observers_;
 };
