@@ -118,6 +118,10 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   static void handleAppDidFinishLaunching(const foundation::Notification& notification);
   // What the launch handler handed on (diagnostics and tests).
   static ZIVSeamRecorder& launchRecorder();
+  // Whether the running build is the one the user first obtained, as the app's store
+  // receipt says (ZIVReceiptFacts::isOriginalApplicationVersion); the first open's "_fi"
+  // reads it. NO until the library installs the receipt reader.
+  static bool isVersionSameAsOriginalVersion();
 
   // --- Construction. nullptr after 1/23170 for an empty app ID.
   static std::shared_ptr<ZIVMeasurement> initWithAppID(const std::string& appID, bool isAnalyticsCollectionEnabled,
