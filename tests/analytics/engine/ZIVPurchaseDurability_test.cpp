@@ -4,10 +4,7 @@
 // manual clock's.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,15 +65,6 @@ TEST(ZIVPurchaseKillTest, ChildLogsPurchasesUntilKilled) {
   }
 }
 
-// The next number the child reports; nothing at the end of the pipe or after `timeout`.
-std::optional<int64_t> nextPurchaseReport(int fd, std::chrono::milliseconds timeout) {
-  pollfd ready{fd, POLLIN, 0};
-  if (::poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
-  int64_t number = 0;
-  if (::read(fd, &number, sizeof number) != sizeof number) return std::nullopt;
-  return number;
-}
-
 // SQLite's own check of the whole file, on a plain connection.
 std::string integrityOf(const std::string& path) {
   sqlite3* raw = nullptr;
@@ -97,27 +85,14 @@ TEST(ZIVPurchaseKillTest, KilledWhilePurchasingKeepsTheTotalOfTheStoredPurchases
   int64_t previousPurchases = 0;
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    auto spawned = testsupport::spawnTestInChild("ZIVPurchaseKillTest.ChildLogsPurchasesUntilKilled",
-                                                 {std::string(kPurchaseKillHome) + "=" + home.root().string(),
-                                                  std::string(kPurchaseKillPipe) + "=" + std::to_string(fds[1]),
-                                                  std::string(kPurchaseKillSeed) + "=" + std::to_string(random())},
-                                                 true);
-    ::close(fds[1]);
-    ASSERT_TRUE(spawned);
-    const pid_t child = *spawned;
     // Killed only after its first stored purchase, at a random moment after it.
-    auto firstStored = nextPurchaseReport(fds[0], std::chrono::seconds(120));
-    if (firstStored) std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(firstStored) << "the child stored no purchase";
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
-    int64_t reported = *firstStored;
-    while (auto number = nextPurchaseReport(fds[0], std::chrono::milliseconds(0))) reported = *number;
-    ::close(fds[0]);
+    auto child = testsupport::killChildAfterFirstReport(
+        "ZIVPurchaseKillTest.ChildLogsPurchasesUntilKilled",
+        {std::string(kPurchaseKillHome) + "=" + home.root().string(),
+         std::string(kPurchaseKillSeed) + "=" + std::to_string(random())},
+        kPurchaseKillPipe, random);
+    ASSERT_TRUE(child.lastReported) << "the child stored no purchase";
+    EXPECT_TRUE(child.diedOfTheKill()) << "the child stopped by itself: " << child.status;
 
     const std::string path = applicationSupportPath(ZIVMeasurement::kDatabaseName);
     ASSERT_EQ(integrityOf(path), "ok");
@@ -136,7 +111,7 @@ TEST(ZIVPurchaseKillTest, KilledWhilePurchasingKeepsTheTotalOfTheStoredPurchases
       // Whole cents: the double's shortest text has at most two decimals.
       micros += std::llround(data->rawEvent()->parameters()->at("value")->doubleValue() * 100) * 10'000;
     }
-    EXPECT_GE(purchases - previousPurchases, reported) << "a purchase the child saw stored is missing";
+    EXPECT_GE(purchases - previousPurchases, *child.lastReported) << "a purchase the child saw stored is missing";
     auto total = database->userAttributeWithName("_ltv_EUR", &error);
     ASSERT_TRUE(total && total->value()) << error.localizedDescription;
     EXPECT_EQ(total->value()->int64Value(), micros);
