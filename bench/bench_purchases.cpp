@@ -92,8 +92,8 @@ struct Fixture {
     }
     bytes = signer.sign(receipt.content());
     facts.vendorID = analytics::uuidBytes(Receipt::kVendorUUID);
-    facts.bundleIdentifier = "com.example.tallify";
-    facts.bundleVersion = "42";
+    facts.bundleIdentifier = Receipt::kBundleIdentifier;
+    facts.bundleVersion = Receipt::kBundleVersion;
     std::string pem = signer.authorityPEM();
     facts.trustAnchors =
         analytics::ZIVReceiptTrustAnchors::fromPEM(std::span(reinterpret_cast<const uint8_t*>(pem.data()), pem.size()));

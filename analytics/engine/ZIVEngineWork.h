@@ -96,8 +96,6 @@ class ZIVEngineWork : public ZIVRecordingMeasurementWork {
   double firstOpenTimestamp();
   // The milliseconds truncated to the hour plus one hour.
   static int64_t timestampMillisRoundedUpToNextHour(int64_t milliseconds);
-  // Whether the running version is the one first installed (no receipt here: NO).
-  static bool isVersionSameAsOriginalVersion() { return false; }
   // Size and modification time of a file system item; nothing for an empty path or a
   // missing item (5/23022 with the reason).
   struct FileAttributes {

@@ -237,7 +237,7 @@ void ZIVEngineWork::reportFirstOpenOnWorkerQueue() {
     if (*fot) return true;
     isFirstOpen = true;
     database->store().runAfterCommit([] { checkpoint("after the commit"); });
-    const int64_t fi = count > 0 ? 1 : (isVersionSameAsOriginalVersion() ? 1 : 0);
+    const int64_t fi = count > 0 ? 1 : (ZIVMeasurement::isVersionSameAsOriginalVersion() ? 1 : 0);
     const int64_t firstOpenMillis = persisted->firstOpenTimestampMilliseconds();
     const double fiSetTime = firstOpenMillis != 0 ? static_cast<double>(firstOpenMillis) / 1000 : initTimestamp;
     if (!setAndCheck("_fi", fi, fiSetTime, 23161, "Failed to query first open after install property after setting it. Error",

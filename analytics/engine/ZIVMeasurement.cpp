@@ -11,6 +11,7 @@
 #include "analytics/engine/ZEDEzodurure.h"
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVEngineWork.h"
+#include "analytics/engine/ZIVReceiptFacts.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
 #include "analytics/engine/ZIVDeepLinkStore.h"
 #include "platform/foundation/Clock.h"
@@ -509,6 +510,9 @@ std::shared_ptr<ZIVSessionReporting> ZIVMeasurement::sessionReporter() const {
 void ZIVMeasurement::setSessionReporter(std::shared_ptr<ZIVSessionReporting> reporter) {
   std::lock_guard lock(componentsMutex_);
   sessionReporter_ = std::move(reporter);
+}
+bool ZIVMeasurement::isVersionSameAsOriginalVersion() {
+  return ZIVReceiptFacts::sharedInstance()->isOriginalApplicationVersion();
 }
 std::vector<std::string> ZIVMeasurement::setUpTrace() const {
   std::lock_guard lock(componentsMutex_);

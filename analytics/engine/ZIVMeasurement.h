@@ -121,6 +121,10 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // whose set-up has already passed its stored-link step reports it at once, on the worker
   // queue ("ZIVMeasurement:301", 7/23321); otherwise that step will.
   static void handleStoredURLAfterAppLaunchWithNotification(const foundation::Notification& notification);
+  // Whether the running build is the one the user first obtained, as the app's store
+  // receipt says (ZIVReceiptFacts::isOriginalApplicationVersion); the first open's "_fi"
+  // reads it. NO until the library installs the receipt reader.
+  static bool isVersionSameAsOriginalVersion();
 
   // --- Construction. nullptr after 1/23170 for an empty app ID.
   static std::shared_ptr<ZIVMeasurement> initWithAppID(const std::string& appID, bool isAnalyticsCollectionEnabled,

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "analytics/config/ZIVAEU.h"
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/engine/LoadLibrary.h"
 #include "analytics/engine/ZEDEzodurure.h"
@@ -14,10 +15,14 @@
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
+#include "analytics/store/ZIVDatabase.h"
 #include "app/AppDelegate.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/hostframework/RAVApp.h"
 #include "platform/ratingprompt/Appirater.h"
+#include "platform/storekit/SKPaymentQueue.h"
+#include "tests/analytics/config/ConfigTestSupport.h"
+#include "tests/support/ScriptedProductStore.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallify {
@@ -147,6 +152,58 @@ TEST(AnalyticsLaunchTest, EventsAndUserPropertiesAreStoredInTheMeasurementDataba
   }
   EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{{"trip", "Rome"}}));
   forgetLaunch();
+}
+
+// The running program observes the payment queue; with the shipped resources it reads no
+// receipt, so a delivered purchase is stored as not validated ("_iapx") with what its
+// product says.
+TEST(AnalyticsLaunchTest, APurchaseFromThePaymentQueueIsStoredAsNotValidated) {
+  testsupport::ScopedTestEnvironment env;
+  auto monitor = analytics::testing::RecordingMonitor::create();
+  analytics::ZIVMonitor::setShared(monitor);
+  testsupport::ScopedProductStore store;
+  store->add(testsupport::ScriptedProductStore::product("launch.gold", "1.99", "EUR"));
+  auto delegate = std::make_shared<AppDelegate>();
+  prepareLaunch(delegate);
+  ASSERT_TRUE(env.application->launch({}));
+  dispatch::runUntilIdle();
+  auto transaction = std::make_shared<storekit::SKPaymentTransaction>();
+  transaction->transactionState = storekit::SKPaymentTransactionState::Purchased;
+  transaction->transactionIdentifier = "launch-1";
+  transaction->transactionDate = env.clock->now();
+  transaction->payment = {"launch.gold", 2};
+  storekit::SKPaymentQueue::defaultQueue()->deliverUpdatedTransactions({transaction});
+  dispatch::runUntilIdle();
+
+  using analytics::operator""_sql;
+  foundation::Error error;
+  auto database = analytics::ZIVDatabase::initWithDatabaseName(analytics::ZIVMeasurement::kDatabaseName, nullptr, &error);
+  ASSERT_TRUE(database) << error.localizedDescription;
+  auto rows = database->store().recordsForQuery("SELECT rowid, * FROM raw_events ORDER BY rowid"_sql, {}, nullptr);
+  ASSERT_TRUE(rows);
+  std::vector<std::string> purchases;
+  for (const auto& row : *rows) {
+    auto data = database->rawEventDataFromDictionary(row, nullptr);
+    ASSERT_TRUE(data);
+    const auto& event = data->rawEvent();
+    if (!event->name().starts_with("_iap")) continue;
+    std::string text = event->name();
+    for (const char* name : {"product_id", "price", "value", "quantity", "currency"}) {
+      auto found = event->parameters()->find(name);
+      text += std::string(" ") + name + "=" + (found == event->parameters()->end() ? "(none)" : found->second->description());
+    }
+    purchases.push_back(text);
+  }
+  EXPECT_EQ(purchases, (std::vector<std::string>{
+                           "_iapx product_id=launch.gold price=1990000 value=3980000 quantity=2 currency=EUR"}));
+  // On a PC (model "x86_64") the device counts as a simulator: no receipt file is asked
+  // for, neither for the purchase nor for the first open's original version.
+  if (analytics::ZIVAEU::isNOD()) {
+    auto codes = monitor->codes();
+    for (int64_t missingFile : {39009, 39002}) EXPECT_EQ(std::count(codes.begin(), codes.end(), missingFile), 0) << missingFile;
+  }
+  forgetLaunch();
+  analytics::ZIVMonitor::setShared(nullptr);
 }
 
 }  // namespace

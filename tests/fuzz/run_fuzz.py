@@ -9,11 +9,18 @@ The seed corpus is made afresh in WORK_DIR/corpus. SEEDS is one of:
   "texts"        the text parsers' seeds;
   "vcards"       a few small cards of every version and encoding;
   "plists"       small binary property lists of every kind of value;
+  "receipts"     store receipts written by the seed writer beside the fuzzer
+                 (receipt_seeds), with the trust anchors they were signed under in
+                 WORK_DIR/anchors.pem, which the fuzzer reads from the file named by
+                 TALLIFY_RECEIPT_FUZZ_ANCHORS. Their keys are made afresh at each run, so
+                 the signature bytes differ from run to run; a crash input is judged
+                 again with the anchors.pem left beside it;
   "copy:FOLDER"  the files of FOLDER as they are (seeds made at build time).
 The fuzzer then runs RUNS inputs with a fixed seed, so two runs of the same build try
 the same inputs. Crash inputs land in WORK_DIR.
 """
 import datetime
+import os
 import pathlib
 import plistlib
 import re
@@ -92,6 +99,7 @@ def main():
     corpus = work / "corpus"
     shutil.rmtree(corpus, ignore_errors=True)
     corpus.mkdir(parents=True)
+    environment = dict(os.environ)
     if seeds == "texts":
         for index, seed in enumerate(TEXT_SEEDS):
             (corpus / f"text{index}").write_bytes(seed)
@@ -101,6 +109,10 @@ def main():
     elif seeds == "plists":
         for name, data in plist_seeds().items():
             (corpus / name).write_bytes(data)
+    elif seeds == "receipts":
+        anchors = work / "anchors.pem"
+        subprocess.check_call([str(pathlib.Path(fuzzer).with_name("receipt_seeds")), str(corpus), str(anchors)])
+        environment["TALLIFY_RECEIPT_FUZZ_ANCHORS"] = str(anchors)
     elif seeds.startswith("copy:"):
         for seed in sorted(pathlib.Path(seeds[5:]).iterdir()):
             shutil.copyfile(seed, corpus / seed.name)
@@ -120,7 +132,7 @@ def main():
         f"-artifact_prefix={work}/",
         str(corpus),
     ]
-    return subprocess.call(command)
+    return subprocess.call(command, env=environment)
 
 
 if __name__ == "__main__":

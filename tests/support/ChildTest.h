@@ -4,13 +4,16 @@
 // happens at process exit (a fork would carry the runner's other threads and exit handlers).
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +73,51 @@ inline std::optional<int> runTestInChild(const std::string& testName,
   }
   if (!WIFEXITED(status)) return std::nullopt;
   return WEXITSTATUS(status);
+}
+
+// The next number a child wrote to the pipe `fd` (an int64_t in the machine's order);
+// nothing at the end of the pipe or after `timeout`.
+inline std::optional<int64_t> readReportedNumber(int fd, std::chrono::milliseconds timeout) {
+  pollfd ready{fd, POLLIN, 0};
+  if (::poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
+  int64_t number = 0;
+  if (::read(fd, &number, sizeof number) != sizeof number) return std::nullopt;
+  return number;
+}
+
+// How a child of killChildAfterFirstReport ended.
+struct KilledChild {
+  std::optional<int64_t> lastReported;  // nothing: it reported nothing (or did not start)
+  int status = 0;                       // waitpid's status
+  bool diedOfTheKill() const { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+};
+
+// Starts the child test `testName` (spawnTestInChild, its standard error discarded) with a
+// pipe whose write end is named by `pipeVariable`=fd in its environment; waits up to two
+// minutes for the first number it reports (no kill before it, however slow the start),
+// lets it run on for a random 0-199 ms drawn from `random`, and kills it with SIGKILL.
+// Answers the last number it reported, the ones written while it was dying included.
+inline KilledChild killChildAfterFirstReport(const std::string& testName, std::vector<std::string> environment,
+                                             const char* pipeVariable, std::mt19937& random) {
+  KilledChild result;
+  int fds[2];
+  if (::pipe(fds) != 0) return result;
+  environment.push_back(std::string(pipeVariable) + "=" + std::to_string(fds[1]));
+  auto spawned = spawnTestInChild(testName, environment, true);
+  ::close(fds[1]);
+  if (!spawned) {
+    ::close(fds[0]);
+    return result;
+  }
+  result.lastReported = readReportedNumber(fds[0], std::chrono::seconds(120));
+  if (result.lastReported) std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
+  ::kill(*spawned, SIGKILL);
+  ::waitpid(*spawned, &result.status, 0);
+  if (result.lastReported) {
+    while (auto number = readReportedNumber(fds[0], std::chrono::milliseconds(0))) result.lastReported = number;
+  }
+  ::close(fds[0]);
+  return result;
 }
 
 }  // namespace testsupport

@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -111,8 +112,12 @@ struct PurchaseRecord {
 struct Receipt {
   std::array<uint8_t, 16> vendorID{0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87,
                                    0x98, 0xA9, 0xBA, 0xCB, 0xDC, 0xED, 0xFE, 0x0F};
-  std::optional<Bytes> bundleValue = der::utf8("com.example.tallify");
-  std::optional<Bytes> versionValue = der::utf8("42");
+  // The app a receipt is made for by default.
+  static constexpr const char* kBundleIdentifier = "com.example.tallify";
+  static constexpr const char* kBundleVersion = "42";
+
+  std::optional<Bytes> bundleValue = der::utf8(kBundleIdentifier);
+  std::optional<Bytes> versionValue = der::utf8(kBundleVersion);
   std::optional<Bytes> opaqueValue = Bytes{0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03, 0x04};
   bool includeHash = true;
   std::optional<std::array<uint8_t, 16>> hashVendorID;  // another device's hash when set

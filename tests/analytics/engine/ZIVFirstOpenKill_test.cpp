@@ -96,7 +96,9 @@ TEST(ZIVFirstOpenKillTest, EveryKillInTheFirstStartStillGivesOneFirstOpen) {
       if (event.name() == "_f") {
         ++firstOpens;
         EXPECT_EQ(event.parameters()->at("_pfo")->int64Value(), 0);
-        EXPECT_EQ(event.parameters()->at("_uwa")->int64Value(), 1);
+        // No receipt here: the reader counts a simulator's or a sandbox install's build as
+        // the one first obtained, so "_fi" is 1.
+        EXPECT_EQ(event.parameters()->at("_uwa")->int64Value(), 0);
       } else if (event.name() == "_s") {
         ++sessions;
         sessionNumbers.insert(event.parameters()->at("_sno")->int64Value());

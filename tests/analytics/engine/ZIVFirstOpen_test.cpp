@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "analytics/engine/ZIVReceiptFacts.h"
 #include "tests/analytics/engine/InstallTestSupport.h"
 
 namespace analytics {
@@ -8,8 +9,19 @@ namespace {
 using testing::InstallTest;
 using testing::StoredEvent;
 
+// A receipt that names the running build as the one first obtained.
+class ZIVOriginalBuildReceiptFacts : public ZIVReceiptFacts {
+ public:
+  bool isReceiptAuthentic() override { return false; }
+  bool isOriginalApplicationVersion() override { return true; }
+};
+
 class ZIVFirstOpenTest : public InstallTest {
  public:
+  void TearDown() override {
+    ZIVReceiptFacts::setSharedInstance(nullptr);
+    InstallTest::TearDown();
+  }
   // The "_f" parameters that tell installs apart.
   static std::string describe(const StoredEvent& event) {
     std::string text;
@@ -41,6 +53,9 @@ TEST_F(ZIVFirstOpenTest, StartSequencesGiveOneFirstOpenPerInstall) {
        "_pgmp=(none) _pfo=0 _uwa=1 _dac=(none) _et=(none)", "0", "1", {"_f", "_s", "_e"}},
       {"reinstall: the keychain outlived the home", [](ZIVFirstOpenTest& t) { t.setKeychainCount("1"); }, {},
        "_pgmp=(none) _pfo=1 _uwa=0 _dac=(none) _et=(none)", "1", "2", {"_f", "_s", "_e"}},
+      {"the receipt's original version is the running one",
+       [](ZIVFirstOpenTest&) { ZIVReceiptFacts::setSharedInstance(std::make_shared<ZIVOriginalBuildReceiptFacts>()); },
+       {}, "_pgmp=(none) _pfo=0 _uwa=0 _dac=(none) _et=(none)", "1", "1", {"_f", "_s", "_e"}},
       {"collection was off at the first decision",
        [](ZIVFirstOpenTest&) { ZIVAnalytics::setDeferredAnalyticsCollection(foundation::PlistValue(int64_t{1})); }, {},
        "_pgmp=(none) _pfo=0 _uwa=1 _dac=1 _et=(none)", "0", "1", {"_f", "_s", "_e"}},

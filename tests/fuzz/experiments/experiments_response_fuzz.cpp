@@ -11,19 +11,12 @@
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/experiments/ZEXExperimentResponse.h"
 #include "analytics/experiments/ZEXStoredSnapshot.h"
+#include "tests/fuzz/config/QuietMonitor.h"
 #include "tests/fuzz/proto/FuzzSupport.h"
 
 namespace {
 
 using namespace analytics;
-
-// A monitor that drops every line: the fuzzer's output stays readable.
-class QuietMonitor : public ZIVMonitor {
- public:
-  QuietMonitor() : ZIVMonitor(kDefaultLogLevel, nullptr, 70300, ZIVMonitorEnvironment{}) {}
-  using ZIVMonitor::logWithLevel;
-  void logWithLevel(int64_t, int64_t, const std::optional<std::string>&, std::vector<ZIVLogContext>) override {}
-};
 
 bool sameFlags(const ZEXExperiment& a, const ZEXExperiment& b) {
   if (a.flagsByName().size() != b.flagsByName().size()) return false;
@@ -58,7 +51,7 @@ void checkRoundTrip(const ZEXSnapshot& snapshot) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_support::quietConsole();
-  ZIVMonitor::setShared(std::make_shared<QuietMonitor>());
+  ZIVMonitor::setShared(std::make_shared<fuzz_support::QuietMonitor>());
   return 0;
 }
 

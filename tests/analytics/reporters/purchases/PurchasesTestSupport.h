@@ -35,8 +35,8 @@ class MonitoredTest : public ::testing::Test {
 inline ZIVReceiptAppFacts factsFor(const testsupport::ReceiptSigner& signer) {
   ZIVReceiptAppFacts facts;
   facts.vendorID = uuidBytes(testsupport::Receipt::kVendorUUID);
-  facts.bundleIdentifier = "com.example.tallify";
-  facts.bundleVersion = "42";
+  facts.bundleIdentifier = testsupport::Receipt::kBundleIdentifier;
+  facts.bundleVersion = testsupport::Receipt::kBundleVersion;
   std::string pem = signer.authorityPEM();
   facts.trustAnchors = ZIVReceiptTrustAnchors::fromPEM(std::span(reinterpret_cast<const uint8_t*>(pem.data()), pem.size()));
   return facts;
