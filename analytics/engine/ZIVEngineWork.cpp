@@ -65,6 +65,15 @@ void ZIVEngineWork::updateSchedule() {
   if (auto upload = uploader()) upload->updateSchedule();
 }
 
+void ZIVEngineWork::setNetworkRequestPending(bool pending) {
+  if (auto upload = uploader()) upload->setNetworkRequestPending(pending);
+}
+
+bool ZIVEngineWork::shouldUseBackgroundSession() {
+  auto upload = uploader();
+  return upload && upload->shouldUseBackgroundSession();
+}
+
 void ZIVEngineWork::uploadData() {
   if (auto upload = uploader()) upload->uploadData();
 }

@@ -42,6 +42,8 @@ class ZIVEngineWork : public ZIVRecordingMeasurementWork {
   // Scheduling and uploading go to the work's one uploader (see ZIVUploader).
   void updateSchedule() override;
   void uploadData() override;
+  void setNetworkRequestPending(bool pending) override;
+  bool shouldUseBackgroundSession() override;
   // With the configuration at least 7 days old: fetches it when no request is in flight
   // (8/23143 otherwise).
   void handleAppDidBecomeActive() override;

@@ -51,6 +51,20 @@ namespace analytics {
 // The worker-queue entries (names ending in "OnWorkerQueue", and the pipeline's calls for
 // bundling) must run on the worker queue; each first checks that it is not on the main
 // thread (ZIVScheduler::checkOnBackgroundThreadWithMethodName, which only logs).
+// Where the deferred deep link is asked, on the measurement service's base address, and
+// the Info.plist switch that must be a true number for it to be asked at all.
+inline constexpr const char* kZIVDeferredDeepLinkPath = "/pagead/conversion/app/deeplink";
+inline constexpr const char* kZIVDeferredDeepLinkInfoPlistKey = "VORARE_ANALYTICS_DEFERRED_DEEP_LINK_ENABLED";
+
+// What a deferred-deep-link answer holds once checked: the link, the click IDs given as
+// strings, and the answer's time as text.
+struct ZIVDeferredDeepLinkInfo {
+  std::string deeplink;
+  std::optional<std::string> gclid;
+  std::optional<std::string> gbraid;
+  std::optional<std::string> timestamp;
+};
+
 class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
                        public vorare::ZUZNetworkReachabilityDelegate,
                        public std::enable_shared_from_this<ZIVMeasurement> {
@@ -263,6 +277,41 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   void reportStoredCampaignEventOnWorkerQueue(std::optional<int64_t> clickTimestampMillis);
   // A query key (or string extra) and the event parameter it becomes.
   static const std::vector<std::pair<std::string, std::string>>& campaignParameterTable();
+
+  // --- The deferred deep link (ZIVDeferredDeepLink.cpp), worker queue unless said.
+  // Whether this start may ask the service, the first failing test deciding: no service
+  // configured (silent), "measurement.ddl.enabled" off (5/23193), the Info.plist switch
+  // not a true number (silent), already settled (7/23194), the retry limit reached
+  // (3/23195, settled as 1), no usable advertising ID: limited or unknown tracking, ad
+  // storage denied, or none at all (3/23196). Otherwise 7/23197 and YES.
+  bool shouldAllowRequestDeferredDeepLink();
+  // The GET to the service's deferred-deep-link path with the uploader's pending mark set;
+  // its answer is handled on the worker queue (3/23198 and nothing sent when no URL forms).
+  void requestDeferredDeepLink();
+  // The request's URL: the service base, the path, "sdk_version", "rdid", "id_type",
+  // "bundleid", "retry" in this order, and "&ddl_test=1" for a non-store install launched
+  // with "-DebugDeferredDeepLink". Nothing when it does not form a URL.
+  std::optional<std::string> deferredDeepLinkRequestURL();
+  // An answer: anything but no error with 200, 204 or 304 costs a retry (1/23199, status
+  // and error only); an answer settles the question (0), and its link, if any, is handled.
+  // Either way without a link the upload schedule is refreshed.
+  void handleDeferredDeepLinkResponse(int status, const std::vector<uint8_t>& body,
+                                      const std::optional<foundation::Error>& error);
+  // The answer's checked content: nothing for an empty body (8/23201), one over 64 KiB
+  // (1/23323), text that is not JSON (1/23202), a root that is not a non-empty object, or a
+  // "deeplink" that is not a string forming a URL. "gclid"/"gbraid" only as strings,
+  // "timestamp" as a number or string, kept as text. Any thread.
+  static std::optional<ZIVDeferredDeepLinkInfo> deepLinkInfoFromResponseData(const std::vector<uint8_t>& data);
+  // Hands the link to the app delegate on the main queue (8/23203); when the delegate took
+  // it, reports it on the worker queue ("ZIVMeasurement:300") with "cis" "ddp" and the
+  // answer's click IDs, at the time it was sent; otherwise 3/23204 and nothing.
+  void handleDeferredDeepLinkInfo(const ZIVDeferredDeepLinkInfo& info);
+  // Main thread: calls the shared application's delegate itself (never the interceptors,
+  // which would report the link a second time) when it handles links; YES then.
+  static bool sendDeepLinkURLToAppDelegateOnMainThread(const std::string& url,
+                                                       const uikit::UIApplicationDelegate::OpenURLOptions& options);
+  // The network timeout of the configuration, within the test cap of the dependencies.
+  double requestTimeout() const;
 
   // --- Life cycle and the background task.
   // The name of the background task resigning active holds while it uploads.

@@ -112,6 +112,8 @@ void ZIVMeasurement::reportStoredLinkOrRequestDeferredDeepLinkOnWorkerQueue() {
   state_.didRunStoredLinkStep = true;
   if (ZIVUserDefaults::standardUserDefaults().objectForKey(kZIVDeepLinkKey)) {
     reportStoredCampaignEventOnWorkerQueue(std::nullopt);
+  } else if (shouldAllowRequestDeferredDeepLink()) {
+    requestDeferredDeepLink();
   }
 }
 

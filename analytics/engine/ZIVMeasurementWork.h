@@ -65,6 +65,10 @@ class ZIVMeasurementWork {
   virtual void reportFirstOpen() = 0;
   virtual void updateSchedule() = 0;
   virtual void uploadData() = 0;
+  // The engine's other requests (the deferred deep link) share the upload's one-request
+  // mark and its session choice. Without an uploader: no mark, no background session.
+  virtual void setNetworkRequestPending(bool pending) { (void)pending; }
+  virtual bool shouldUseBackgroundSession() { return false; }
   // Becoming active with "measurement.upload.blacklist_internal" on: refreshes a
   // configuration at least 7 days old when the network is ready for a request.
   virtual void handleAppDidBecomeActive() = 0;

@@ -270,11 +270,7 @@ bool ZIVUploader::deleteSentBundles() {
   return false;
 }
 
-double ZIVUploader::requestTimeout() const {
-  double timeout = engine_.remoteConfigInstance()->networkTimeout();
-  if (const auto& cap = engine_.dependencies().maximumRequestTimeout) timeout = std::min(timeout, *cap);
-  return timeout;
-}
+double ZIVUploader::requestTimeout() const { return engine_.requestTimeout(); }
 
 void ZIVUploader::uploadData() {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("uploadData");

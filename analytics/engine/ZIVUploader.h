@@ -90,6 +90,8 @@ class ZIVUploader : public std::enable_shared_from_this<ZIVUploader> {
   const std::vector<int64_t>& uploadingBundleIDs() const { return uploadingBundleIDs_; }
   const std::vector<int64_t>& sentBundleIDs() const { return sentBundleIDs_; }
   bool isNetworkRequestPending() const { return isNetworkRequestPending_; }
+  // Set while another of the engine's requests is in flight, so no upload starts beside it.
+  void setNetworkRequestPending(bool pending) { isNetworkRequestPending_ = pending; }
   // Time since boot (seconds) at which uploads were suspended.
   const std::optional<double>& suspendedUploadTimestamp() const { return suspendedUploadTimestamp_; }
   void setSuspendedUploadTimestamp(std::optional<double> timestamp) { suspendedUploadTimestamp_ = timestamp; }

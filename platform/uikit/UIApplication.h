@@ -69,6 +69,9 @@ class UIApplicationDelegate {
   virtual void applicationWillEnterForeground() {}
   virtual void applicationDidBecomeActive() {}
   virtual void applicationWillTerminate() {}
+  // Whether this delegate handles links given to it through openURL. A delegate that does
+  // answers true; callers that must know whether a link was taken ask this first.
+  virtual bool respondsToOpenURL() const { return false; }
   // The app is asked to open `url`; answers whether it did.
   virtual bool openURL(const std::string& url, const OpenURLOptions& options) {
     (void)url;

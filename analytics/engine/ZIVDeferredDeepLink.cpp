@@ -1,0 +1,216 @@
+// The deferred deep link: once per installation the measurement service is asked whether
+// this app was installed from a link; a link that comes back goes to the app delegate and
+// is reported as a campaign ("_cis" "ddp").
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analytics/config/ZIVAEU.h"
+#include "analytics/config/ZIVConsentSettingsUtil.h"
+#include "analytics/config/ZIVMeasurementService.h"
+#include "analytics/config/ZIVMonitorEnvironment.h"
+#include "analytics/config/ZIVQueryString.h"
+#include "analytics/engine/ZIVLinkText.h"
+#include "analytics/engine/ZIVMeasurement.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/uikit/UIApplication.h"
+
+namespace analytics {
+
+namespace {
+
+ZIVMonitor& log() { return *ZIVMonitor::shared(); }
+
+// An answer is a few short strings; anything bigger is not parsed at all.
+constexpr size_t kMaximumDeferredDeepLinkAnswerBytes = 64 * 1024;
+
+// The Info.plist switch: only a true number (or Boolean) allows the request.
+bool isDeferredDeepLinkAllowedByInfoPlist() {
+  auto value = foundation::Bundle::main().objectForInfoDictionaryKey(kZIVDeferredDeepLinkInfoPlistKey);
+  if (!value) return false;
+  if (auto flag = value->asBool()) return *flag;
+  if (auto integer = value->asInteger()) return *integer != 0;
+  if (auto real = value->asReal()) return *real != 0 && !std::isnan(*real);
+  return false;
+}
+
+bool isDeferredDeepLinkAnswerStatus(int status) {
+  return status == 200 || status == 204 || status == vorare::kZUZNetworkHTTPStatusCodeNotModified;
+}
+
+}  // namespace
+
+bool ZIVMeasurement::shouldAllowRequestDeferredDeepLink() {
+  // No service configured: there is nobody to ask, which the start already said.
+  if (!measurementServiceBaseURL() || !network_) return false;
+  auto config = remoteConfigInstance();
+  if (!config->isDeferredDeepLinkEnabled()) {
+    log().logWithLevel(5, 23193, "Deferred Deep Link feature disabled");
+    return false;
+  }
+  if (!isDeferredDeepLinkAllowedByInfoPlist()) return false;
+  if (persistedConfig_->deferredDeepLinkRetrievalComplete()) {
+    log().logWithLevel(7, 23194, "Already retrieved Deferred Deep Link. Skipping");
+    return false;
+  }
+  if (persistedConfig_->deferredDeepLinkRetryCount() >= config->maxDeferredDeepLinkRetryCount()) {
+    log().logWithLevel(3, 23195, "Failed to retrieve Deferred Deep Link. Reached retry limit");
+    persistedConfig_->setDeferredDeepLinkRetrievalComplete(foundation::PlistValue(int64_t{1}));
+    return false;
+  }
+  // The request carries the advertising ID: never one the user limited or withdrew from
+  // ad storage, and never a request without one.
+  auto who = identity();
+  const bool tracking = who && who->hasLimitedAdTracking() && !who->limitedAdTracking();
+  auto advertisingID = who ? who->resettableDeviceID() : std::nullopt;
+  if (!tracking || ZIVConsentSettingsUtil::isAdStorageDenied() || !advertisingID || advertisingID->empty()) {
+    log().logWithLevel(3, 23196, "IDFA unavailable to retrieve Deferred Deep Link. Skipping");
+    return false;
+  }
+  log().logWithLevel(7, 23197, "Deferred Deep Link feature enabled");
+  return true;
+}
+
+std::optional<std::string> ZIVMeasurement::deferredDeepLinkRequestURL() {
+  auto base = measurementServiceBaseURL();
+  auto who = identity();
+  if (!base || !who) return std::nullopt;
+  std::string url = *base + kZIVDeferredDeepLinkPath + "?" +
+                    ziv_queryString(std::vector<std::pair<std::string, std::string>>{
+                        {"sdk_version", std::to_string(ZIVIdentity::dudOvozozivadaLibraryVersion())},
+                        {"rdid", who->resettableDeviceID().value_or("")},
+                        {"id_type", "idfa"},
+                        {"bundleid", who->appID().value_or("")},
+                        {"retry", std::to_string(persistedConfig_->deferredDeepLinkRetryCount())},
+                    });
+  auto environment = ZIVMonitorEnvironment::standard();
+  if (!environment.isFAS()) {
+    auto arguments = environment.launchArguments();
+    if (std::find(arguments.begin(), arguments.end(), "-DebugDeferredDeepLink") != arguments.end()) {
+      url += "&ddl_test=1";
+    }
+  }
+  if (!ziv_formsURL(url)) return std::nullopt;
+  return url;
+}
+
+void ZIVMeasurement::requestDeferredDeepLink() {
+  auto url = deferredDeepLinkRequestURL();
+  if (!url) {
+    log().logWithLevel(3, 23198, "URL to retrieve Deferred Deep Link is invalid");
+    return;
+  }
+  work_->setNetworkRequestPending(true);
+  network_->setTimeoutInterval(requestTimeout());
+  std::weak_ptr<ZIVMeasurement> weak = weak_from_this();
+  (void)network_->getURL(
+      *url, {}, scheduler_->workerQueue(), work_->shouldUseBackgroundSession(),
+      [weak](std::optional<vorare::ZUZHTTPURLResponse> response, std::vector<uint8_t> body,
+             std::optional<foundation::Error> error) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->work_->setNetworkRequestPending(false);
+        self->handleDeferredDeepLinkResponse(response ? response->statusCode : 0, body, error);
+      });
+}
+
+void ZIVMeasurement::handleDeferredDeepLinkResponse(int status, const std::vector<uint8_t>& body,
+                                                    const std::optional<foundation::Error>& error) {
+  if (error || !isDeferredDeepLinkAnswerStatus(status)) {
+    // The URL holds the advertising ID: the line names the status and the error only.
+    log().logWithLevel(1, 23199, "Failed to retrieve Deferred Deep Link. Will retry on next launch. Code, error",
+                       status, error ? ZIVLogContext(*error) : ZIVLogContext());
+    persistedConfig_->setDeferredDeepLinkRetryCount(persistedConfig_->deferredDeepLinkRetryCount() + 1);
+    work_->updateSchedule();
+    return;
+  }
+  persistedConfig_->setDeferredDeepLinkRetrievalComplete(foundation::PlistValue(int64_t{0}));
+  auto info = deepLinkInfoFromResponseData(body);
+  if (!info) {
+    work_->updateSchedule();
+    return;
+  }
+  log().logWithLevel(7, 23200, "Successfully retrieved Deferred Deep Link");
+  handleDeferredDeepLinkInfo(*info);
+}
+
+std::optional<ZIVDeferredDeepLinkInfo> ZIVMeasurement::deepLinkInfoFromResponseData(const std::vector<uint8_t>& data) {
+  if (data.empty()) {
+    log().logWithLevel(8, 23201, "Deferred Deep Link response is empty");
+    return std::nullopt;
+  }
+  if (data.size() > kMaximumDeferredDeepLinkAnswerBytes) {
+    log().logWithLevel(1, 23323, "Deferred Deep Link response is too large. Length", static_cast<int64_t>(data.size()));
+    return std::nullopt;
+  }
+  auto json = nlohmann::json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded()) {
+    log().logWithLevel(1, 23202, "Failed to parse Deferred Deep Link from JSON. Error", "not a JSON text");
+    return std::nullopt;
+  }
+  if (!json.is_object() || json.empty()) return std::nullopt;
+  auto link = json.find("deeplink");
+  if (link == json.end() || !link->is_string() || !ziv_formsURL(link->get<std::string>())) return std::nullopt;
+  ZIVDeferredDeepLinkInfo info;
+  info.deeplink = link->get<std::string>();
+  if (auto gclid = json.find("gclid"); gclid != json.end() && gclid->is_string()) info.gclid = gclid->get<std::string>();
+  if (auto gbraid = json.find("gbraid"); gbraid != json.end() && gbraid->is_string()) {
+    info.gbraid = gbraid->get<std::string>();
+  }
+  if (auto timestamp = json.find("timestamp"); timestamp != json.end()) {
+    if (timestamp->is_string()) {
+      info.timestamp = timestamp->get<std::string>();
+    } else if (timestamp->is_number()) {
+      info.timestamp = timestamp->dump();
+    }
+  }
+  return info;
+}
+
+void ZIVMeasurement::handleDeferredDeepLinkInfo(const ZIVDeferredDeepLinkInfo& info) {
+  if (!ziv_formsURL(info.deeplink)) return;
+  ZIVObjectParameters extras{{"cis", foundation::PlistValue("ddp")}};
+  if (info.gclid) extras["gclid"] = foundation::PlistValue(*info.gclid);
+  if (info.gbraid) extras["gbraid"] = foundation::PlistValue(*info.gbraid);
+  uikit::UIApplicationDelegate::OpenURLOptions options;
+  if (info.timestamp) options["timestamp"] = *info.timestamp;
+  log().logWithLevel(8, 23203, "Sending Deferred Deep Link to app delegate");
+  const double sent = foundation::Clock::current()->now().timeIntervalSince1970();
+  std::weak_ptr<ZIVMeasurement> weak = weak_from_this();
+  dispatch::Queue::main()->async([weak, url = info.deeplink, options, extras, sent] {
+    if (!sendDeepLinkURLToAppDelegateOnMainThread(url, options)) {
+      log().logWithLevel(3, 23204, "App delegate not configured to handle Deferred Deep Link", url);
+      return;
+    }
+    auto self = weak.lock();
+    if (!self) return;
+    self->scheduleWeakly("ZIVMeasurement:300", [url, extras, sent](ZIVMeasurement& engine) {
+      engine.handleOpenURLOnWorkerQueue(url, std::nullopt, sent, extras);
+    });
+  });
+}
+
+double ZIVMeasurement::requestTimeout() const {
+  double timeout = remoteConfigInstance()->networkTimeout();
+  if (const auto& cap = dependencies().maximumRequestTimeout) timeout = std::min(timeout, *cap);
+  return timeout;
+}
+
+bool ZIVMeasurement::sendDeepLinkURLToAppDelegateOnMainThread(
+    const std::string& url, const uikit::UIApplicationDelegate::OpenURLOptions& options) {
+  // The delegate itself, not the interceptors: the link is reported once, by the caller.
+  auto application = uikit::UIApplication::shared();
+  auto delegate = application ? application->delegate() : nullptr;
+  if (!delegate || !delegate->respondsToOpenURL()) return false;
+  (void)delegate->openURL(url, options);
+  return true;
+}
+
+}  // namespace analytics
