@@ -291,21 +291,23 @@ TEST_F(LaunchLinkRunningProgram, TheServiceIsNeverAskedForADeferredLink) {
   analytics::testing::MeasurementService service;
   const std::vector<std::string> environment = {"TALLIFY_RESOURCES=" + resourcesWithService(service.baseURL()).string(),
                                                 "TALLIFY_MEASUREMENT_TEST_CA_FILE=" + service.caFile()};
-  auto fetchedConfiguration = [](const auto& requests) {
+  // The set-up step that would ask for a deferred link runs before the first upload.
+  auto fetchedAndUploaded = [](const auto& requests) {
+    bool fetched = false, uploaded = false;
     for (const auto& request : requests) {
-      if (request.method == "GET" && request.path.starts_with("/config/app/")) return true;
+      fetched = fetched || (request.method == "GET" && request.path.starts_with("/config/app/"));
+      uploaded = uploaded ||
+                 (request.method == "POST" && request.path == analytics::testing::MeasurementService::kUploadPath);
     }
-    return false;
+    return fetched && uploaded;
   };
   {
     LinkedProgram program(home_, outputFile(), errorFile(), std::nullopt, environment);
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(service.waitFor(fetchedConfiguration)) << fileText(errorFile());
-    // Going to the background on the way out uploads what the start logged.
+    ASSERT_TRUE(service.waitFor(fetchedAndUploaded)) << fileText(errorFile());
     const int status = program.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
   }
-  EXPECT_FALSE(service.uploads().empty()) << fileText(errorFile());
   for (const auto& request : service.requests()) EXPECT_NE(request.path, kDeferredDeepLinkPath) << request.method;
 }
 
