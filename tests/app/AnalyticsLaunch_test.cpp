@@ -9,6 +9,7 @@
 
 #include "analytics/config/ZIVAEU.h"
 #include "analytics/config/ZIVStoragePaths.h"
+#include "analytics/engine/ZIVDeepLinkStore.h"
 #include "analytics/engine/LoadLibrary.h"
 #include "analytics/engine/ZEDEzodurure.h"
 #include "analytics/engine/ZIVAnalytics.h"
@@ -17,6 +18,7 @@
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/store/ZIVDatabase.h"
 #include "app/AppDelegate.h"
+#include "app/CommandLine.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/hostframework/RAVApp.h"
 #include "platform/ratingprompt/Appirater.h"
@@ -94,6 +96,31 @@ TEST(AnalyticsLaunchTest, TheLaunchStartsTheLibraryAndItsDatabase) {
   EXPECT_TRUE(engine->isEnabled());
   EXPECT_TRUE(std::filesystem::exists(analytics::applicationSupportPath(analytics::ZIVMeasurement::kDatabaseName)));
   forgetLaunch();
+}
+
+// An --open-url carrying campaign keys becomes one campaign event of the first open, and
+// the link kept for the engine's start is gone afterwards, whichever form it takes.
+TEST(AnalyticsLaunchTest, ALaunchLinkWithCampaignKeysBecomesOneCampaignEvent) {
+  for (const char* link : {"tallify://trip/1?utm_source=news&utm_medium=mail&utm_campaign=spring",
+                           "https://tallify.app/t/1?utm_source=news&utm_medium=mail&utm_campaign=spring"}) {
+    testsupport::ScopedTestEnvironment env;
+    auto delegate = std::make_shared<AppDelegate>();
+    prepareLaunch(delegate);
+    std::string error;
+    auto line = CommandLine::parse({"--open-url", link}, {}, &error);
+    ASSERT_TRUE(line) << error;
+    ASSERT_TRUE(env.application->launch(line->launchOptions(), line->userActivity()));
+    dispatch::runUntilIdle();
+
+    SecondConnection database;
+    EXPECT_EQ(database.rows("SELECT count(*) FROM raw_events WHERE name IN ('_cmp', '_cmpx')"),
+              (std::vector<std::vector<std::string>>{{"1"}}))
+        << link;
+    auto& defaults = analytics::ZIVUserDefaults::standardUserDefaults();
+    EXPECT_FALSE(defaults.objectForKey(analytics::kZIVDeepLinkKey)) << link;
+    EXPECT_FALSE(defaults.objectForKey(analytics::kZIVDeepLinkTimestampKey)) << link;
+    forgetLaunch();
+  }
 }
 
 // What the app logs reaches the measurement database, read by another connection. Events

@@ -1,0 +1,316 @@
+// The running program opened with a link: `tallify --open-url ...` in a fresh home, the
+// campaign event it stores read by a second connection while or after it runs.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageSlots.h"
+#include "analytics/proto/UploadMessages.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/PropertyList.h"
+#include "tests/analytics/engine/MeasurementService.h"
+
+extern char** environ;
+
+namespace tallify {
+namespace {
+namespace launchlinkprogram {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCampaignQuery = "utm_source=news&utm_medium=mail&utm_campaign=spring";
+constexpr const char* kDeferredDeepLinkPath = "/pagead/conversion/app/deeplink";
+// The stored-link keys of the application's own defaults.
+constexpr const char* kStoredLinkKeys[] = {"/vorare/measurement/deep_link",
+                                           "/vorare/measurement/deep_link_timestamp_seconds"};
+
+// Checks `condition` until it holds, every 50 ms; false after `limit` (a bound for a broken
+// program on a loaded machine, not a pace).
+bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+std::string fileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One run of `tallify --home <home> --port 0 [--open-url <link>]`, its standard output and
+// error kept in files; ended by SIGTERM.
+class LinkedProgram {
+ public:
+  LinkedProgram(const fs::path& home, const fs::path& outputFile, const fs::path& errorFile,
+                const std::optional<std::string>& link,
+                const std::vector<std::string>& extraEnvironment = {}) {
+    const char* program = std::getenv("TALLIFY_APP");
+    if (!program) return;
+    std::vector<std::string> environment = extraEnvironment;
+    for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments = {program, "--home", home.string(), "--port", "0"};
+    if (link) {
+      arguments.emplace_back("--open-url");
+      arguments.push_back(*link);
+    }
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (::posix_spawn(&pid_, program, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~LinkedProgram() { stop(); }
+  LinkedProgram(const LinkedProgram&) = delete;
+  LinkedProgram& operator=(const LinkedProgram&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Sends SIGTERM and waits for the end; the wait status (-1 when it was not running).
+  int stop() {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// A stored event of the measurement database: its name, its time and its parameters in
+// text.
+struct LinkedRunEvent {
+  std::string name;
+  int64_t timestampMs = 0;
+  std::map<std::string, std::string> parameters;
+  std::string parameter(const std::string& key) const {
+    auto found = parameters.find(key);
+    return found == parameters.end() ? "(none)" : found->second;
+  }
+};
+
+// The first-open and campaign events ("_f", "_cmp", "_cmpx") in row order, read by a
+// connection of our own; nullopt while the database or its table is not there yet.
+std::optional<std::vector<LinkedRunEvent>> linkEventsIn(const fs::path& file) {
+  if (!fs::exists(file)) return std::nullopt;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return std::nullopt;
+  }
+  sqlite3_busy_timeout(db, 2000);
+  sqlite3_stmt* statement = nullptr;
+  std::optional<std::vector<LinkedRunEvent>> events;
+  if (sqlite3_prepare_v2(db, "SELECT name, data FROM raw_events WHERE name IN ('_f', '_cmp', '_cmpx') ORDER BY rowid",
+                         -1, &statement, nullptr) == SQLITE_OK) {
+    events.emplace();
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+      const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 1));
+      LinkedRunEvent event{name ? name : "", 0, {}};
+      auto message = analytics::ZIVPBEvent::fromBuffer(
+          std::span<const uint8_t>(data, data ? static_cast<size_t>(sqlite3_column_bytes(statement, 1)) : 0));
+      if (message) event.timestampMs = analytics::NanoGetInt64(message.get(), analytics::event_slot::kTimestamp);
+      auto params = message ? analytics::NanoGetArray<analytics::ZIVPBEventParam>(message.get(),
+                                                                                  analytics::event_slot::kParams)
+                            : std::nullopt;
+      if (!params) params.emplace();
+      for (const auto& item : *params) {
+        const auto* param = std::get<std::unique_ptr<analytics::NanoMessageBase>>(item).get();
+        namespace slot = analytics::event_param_slot;
+        const auto key = analytics::NanoGetString(param, slot::kName).value_or("");
+        event.parameters[key] = analytics::NanoHasField(param, slot::kStringValue)
+                                    ? analytics::NanoGetString(param, slot::kStringValue).value_or("")
+                                    : std::to_string(analytics::NanoGetInt64(param, slot::kIntValue));
+      }
+      events->push_back(std::move(event));
+    }
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return events;
+}
+
+class LaunchLinkRunningProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tallify-launch-link-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    home_ = root_ / "home";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path databaseFile() const {
+    return home_ / "Library/Application Support/Vorare/Measurement/vorare-app-measurement.sql";
+  }
+  fs::path outputFile() const { return root_ / "stdout.txt"; }
+  fs::path errorFile() const { return root_ / "stderr.txt"; }
+  // Whether the program has finished its launch and serves its screens.
+  bool serving() const { return fileText(outputFile()).find("Tallify is running at ") != std::string::npos; }
+  // The application's standard defaults, as the program leaves them on disk.
+  fs::path standardDefaultsFile() const { return home_ / "Library/Preferences/com.tallify.app.plist"; }
+
+  std::vector<LinkedRunEvent> eventsNamed(const std::set<std::string>& names) const {
+    std::vector<LinkedRunEvent> found;
+    for (auto& event : linkEventsIn(databaseFile()).value_or(std::vector<LinkedRunEvent>{})) {
+      if (names.count(event.name)) found.push_back(std::move(event));
+    }
+    return found;
+  }
+  std::vector<LinkedRunEvent> campaignEvents() const { return eventsNamed({"_cmp", "_cmpx"}); }
+  bool hasCampaignEvent() const { return !campaignEvents().empty(); }
+
+  // The stored-link keys the standard defaults file holds.
+  std::vector<std::string> storedLinkKeys() const {
+    std::vector<std::string> found;
+    if (!fs::exists(standardDefaultsFile())) return found;
+    auto bytes = foundation::FileManager::contentsAtPath(standardDefaultsFile().string());
+    auto plist = bytes ? foundation::PropertyListSerialization::propertyListWithData(*bytes) : std::nullopt;
+    EXPECT_TRUE(plist && plist->asDictionary());
+    if (!plist || !plist->asDictionary()) return found;
+    for (const char* key : kStoredLinkKeys) {
+      if (plist->asDictionary()->count(key)) found.emplace_back(key);
+    }
+    return found;
+  }
+
+  // A copy of the shipped resources whose service-info plist names `baseURL`.
+  fs::path resourcesWithService(const std::string& baseURL) {
+    const char* source = std::getenv("TALLIFY_SOURCE_DIR");
+    const fs::path copy = root_ / "resources";
+    fs::copy(fs::path(source ? source : ".") / "resources", copy, fs::copy_options::recursive);
+    const fs::path plistFile = copy / "VorareService-Info.plist";
+    auto bytes = foundation::FileManager::contentsAtPath(plistFile.string());
+    auto plist = bytes ? foundation::PropertyListSerialization::propertyListWithData(*bytes) : std::nullopt;
+    EXPECT_TRUE(plist && plist->asDictionary());
+    if (!plist || !plist->asDictionary()) return copy;
+    auto dictionary = *plist->asDictionary();
+    dictionary["MEASUREMENT_SERVICE_URL"] = foundation::PlistValue(baseURL);
+    auto written = foundation::PropertyListSerialization::dataWithPropertyList(foundation::PlistValue(dictionary),
+                                                                               foundation::PropertyListFormat::XML);
+    EXPECT_TRUE(written && foundation::FileManager::writeAtomically(*written, plistFile));
+    return copy;
+  }
+
+  fs::path root_;
+  fs::path home_;
+};
+
+// Either form of a link with campaign keys becomes one campaign event of the first open;
+// the link kept for the engine's start is gone from the defaults; a later start without a
+// link reports nothing again.
+TEST_F(LaunchLinkRunningProgram, ALinkWithCampaignKeysBecomesOneCampaignEvent) {
+  for (const std::string& link : {std::string("tallify://trip/1?") + kCampaignQuery,
+                                 std::string("https://tallify.app/t/1?") + kCampaignQuery}) {
+    SCOPED_TRACE(link);
+    fs::remove_all(home_);
+    {
+      LinkedProgram program(home_, outputFile(), errorFile(), link);
+      ASSERT_TRUE(program.started());
+      ASSERT_TRUE(waitUntil([&] { return hasCampaignEvent(); })) << fileText(errorFile());
+      const int status = program.stop();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    }
+    auto events = campaignEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "_cmp");
+    EXPECT_EQ(events[0].parameter("source"), "news");
+    EXPECT_EQ(events[0].parameter("medium"), "mail");
+    EXPECT_EQ(events[0].parameter("campaign"), "spring");
+    // Clicked just before the first open.
+    auto firstOpens = eventsNamed({"_f"});
+    ASSERT_EQ(firstOpens.size(), 1u);
+    EXPECT_EQ(events[0].parameter("click_timestamp"), std::to_string(firstOpens[0].timestampMs - 1));
+    EXPECT_EQ(storedLinkKeys(), std::vector<std::string>{});
+
+    {
+      LinkedProgram again(home_, outputFile(), errorFile(), std::nullopt);
+      ASSERT_TRUE(again.started());
+      // The launch has queued the engine's start; the shutdown runs what is queued.
+      ASSERT_TRUE(waitUntil([&] { return serving(); })) << fileText(errorFile());
+      const int status = again.stop();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    }
+    EXPECT_EQ(campaignEvents().size(), 1u);
+    EXPECT_EQ(storedLinkKeys(), std::vector<std::string>{});
+  }
+}
+
+// A link without campaign keys is refused with its warning, and stores nothing.
+TEST_F(LaunchLinkRunningProgram, ALinkWithoutCampaignKeysBecomesNoEvent) {
+  {
+    LinkedProgram program(home_, outputFile(), errorFile(), std::string("tallify://trip/1?utm_term=beach"));
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(waitUntil([&] { return fileText(errorFile()).find("I-ACS023001") != std::string::npos; }))
+        << fileText(errorFile());
+    const int status = program.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  }
+  ASSERT_TRUE(linkEventsIn(databaseFile()));
+  EXPECT_TRUE(campaignEvents().empty());
+  EXPECT_EQ(storedLinkKeys(), std::vector<std::string>{});
+}
+
+// With a service to talk to, the program fetches its configuration and uploads, but with
+// the shipped Info.plist it never asks the service for a deferred link.
+TEST_F(LaunchLinkRunningProgram, TheServiceIsNeverAskedForADeferredLink) {
+  analytics::testing::MeasurementService service;
+  const std::vector<std::string> environment = {"TALLIFY_RESOURCES=" + resourcesWithService(service.baseURL()).string(),
+                                                "TALLIFY_MEASUREMENT_TEST_CA_FILE=" + service.caFile()};
+  // The set-up step that would ask for a deferred link runs before the first upload.
+  auto fetchedAndUploaded = [](const auto& requests) {
+    bool fetched = false, uploaded = false;
+    for (const auto& request : requests) {
+      fetched = fetched || (request.method == "GET" && request.path.starts_with("/config/app/"));
+      uploaded = uploaded ||
+                 (request.method == "POST" && request.path == analytics::testing::MeasurementService::kUploadPath);
+    }
+    return fetched && uploaded;
+  };
+  {
+    LinkedProgram program(home_, outputFile(), errorFile(), std::nullopt, environment);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(service.waitFor(fetchedAndUploaded)) << fileText(errorFile());
+    const int status = program.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  }
+  for (const auto& request : service.requests()) EXPECT_NE(request.path, kDeferredDeepLinkPath) << request.method;
+}
+
+}  // namespace launchlinkprogram
+}  // namespace
+}  // namespace tallify
