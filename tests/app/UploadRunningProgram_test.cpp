@@ -3,16 +3,11 @@
 // copy of the resources, its authority through the loopback-only test variable), and with
 // the shipped service-info plist.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -33,9 +28,9 @@
 #include "platform/hostframework/RAVApp.h"
 #include "platform/ratingprompt/Appirater.h"
 #include "tests/analytics/engine/MeasurementService.h"
+#include "tests/app/TallifyProcess.h"
 #include "tests/support/TestEnvironment.h"
 
-extern char** environ;
 
 namespace tallify {
 namespace {
@@ -77,97 +72,7 @@ int64_t measurementRows(const fs::path& home, const std::string& table) {
 // stored beside them.
 int64_t seededRawEvents(const fs::path& home) { return measurementRows(home, "raw_events WHERE name = 'seeded'"); }
 
-// `tallify --home <home> --port 0` with extra arguments and environment entries; what it
-// prints (standard output and error) is collected through a pipe as it comes.
-class UploadingProgram {
- public:
-  UploadingProgram(const fs::path& home, const std::vector<std::string>& extraArguments,
-                 const std::vector<std::string>& extraEnvironment) {
-    const char* program = std::getenv("TALLIFY_APP");
-    if (!program) return;
-    std::vector<std::string> environment = extraEnvironment;
-    for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
-    std::vector<char*> envp;
-    for (auto& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arguments = {program, "--home", home.string(), "--port", "0"};
-    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
-    if (::posix_spawn(&pid_, program, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[1]);
-    reader_ = std::thread([this, fd = ends[0]] { collect(fd); });
-  }
-  ~UploadingProgram() {
-    (void)stop();
-    if (reader_.joinable()) reader_.join();
-  }
-  bool started() const { return pid_ > 0; }
-
-  // Waits until the program has printed `text`; false when it ends (or 60 s pass, a
-  // bound for a broken program, not a pace) without printing it.
-  bool waitForOutput(const std::string& text) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(60),
-                             [&] { return output_.find(text) != std::string::npos || ended_; }) &&
-           output_.find(text) != std::string::npos;
-  }
-  std::string output() {
-    std::lock_guard lock(mutex_);
-    return output_;
-  }
-
-  // SIGTERM, then waits for the exit (killed after 60 s, a bound for a broken program).
-  // The exit code; nothing when the program had to be killed or did not exit normally.
-  std::optional<int> stop() {
-    if (pid_ <= 0) return std::nullopt;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    pid_t done = 0;
-    while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (done == 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-    }
-    pid_ = 0;
-    if (done == 0 || !WIFEXITED(status)) return std::nullopt;
-    return WEXITSTATUS(status);
-  }
-
- private:
-  void collect(int fd) {
-    char buffer[4096];
-    ssize_t count = 0;
-    while ((count = ::read(fd, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR)) {
-      if (count <= 0) continue;
-      std::lock_guard lock(mutex_);
-      output_.append(buffer, static_cast<size_t>(count));
-      changed_.notify_all();
-    }
-    ::close(fd);
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
-  }
-
-  pid_t pid_ = 0;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string output_;
-  bool ended_ = false;
-};
+using testsupport::TallifyProcess;
 
 class UploadRunningProgram : public ::testing::Test {
  protected:
@@ -243,12 +148,13 @@ class UploadRunningProgram : public ::testing::Test {
     for (int64_t n = 1; n <= kSeededUploadEvents; ++n) once[n] = 1;
     return once;
   }
-  // Starts the program against `service`, waits until its library is enabled and stops
-  // it: the way out fetches the configuration and uploads everything stored.
+  // Starts the program against `service`, waits until its library is enabled, shows it a
+  // page and stops it: the way out fetches the configuration and uploads everything stored.
   void runUntilEnabledThenStop(const MeasurementService& service) {
-    UploadingProgram program(home_, {}, serviceEnvironment(service));
+    TallifyProcess program(home_, {}, serviceEnvironment(service));
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitForOutput(kCollectionEnabledLine)) << program.output();
+    ASSERT_TRUE(program.showPage()) << program.output();
     EXPECT_EQ(program.stop(), 0);
     EXPECT_EQ(program.output().find(kWorkLeftLine), std::string::npos) << program.output();
   }
@@ -280,7 +186,7 @@ TEST_F(UploadRunningProgram, TheShutdownFetchesTheConfigurationAndUploadsTheStor
 TEST_F(UploadRunningProgram, AStopDuringTheStartKeepsTheStoredEventsForTheNextStart) {
   MeasurementService service;
   {
-    UploadingProgram program(home_, {}, serviceEnvironment(service));
+    TallifyProcess program(home_, {}, serviceEnvironment(service));
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitForOutput(kLibraryStartedLine)) << program.output();
     EXPECT_EQ(program.stop(), 0);
@@ -301,7 +207,7 @@ TEST_F(UploadRunningProgram, AStopDuringTheStartKeepsTheStoredEventsForTheNextSt
 // In debug mode the upload comes about a second after the start, without a signal.
 TEST_F(UploadRunningProgram, DebugModeUploadsWithoutASignal) {
   MeasurementService service;
-  UploadingProgram program(home_, {"-ZEDEzodurureDebugEnabled"}, serviceEnvironment(service));
+  TallifyProcess program(home_, {"-ZEDEzodurureDebugEnabled"}, serviceEnvironment(service));
   ASSERT_TRUE(program.started());
   EXPECT_TRUE(service.waitForAcceptances([](const std::map<int64_t, int>& accepted) {
     return accepted.size() == static_cast<size_t>(kSeededUploadEvents);
@@ -313,7 +219,7 @@ TEST_F(UploadRunningProgram, DebugModeUploadsWithoutASignal) {
 // With the shipped plist nothing leaves the machine, and the events stay stored.
 TEST_F(UploadRunningProgram, WithTheShippedPlistNothingIsSent) {
   MeasurementService service;
-  UploadingProgram program(home_, {}, {"TALLIFY_MEASUREMENT_TEST_CA_FILE=" + service.caFile()});
+  TallifyProcess program(home_, {}, {"TALLIFY_MEASUREMENT_TEST_CA_FILE=" + service.caFile()});
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.waitForOutput(kCollectionEnabledLine)) << program.output();
   EXPECT_EQ(program.stop(), 0);

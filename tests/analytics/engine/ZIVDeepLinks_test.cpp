@@ -46,6 +46,8 @@ class ZIVDeepLinksTest : public InstallTest {
       std::lock_guard lock(heardMutex_);
       heard_.push_back(event->name());
     });
+    // The listener joins on the front's queue; events logged before that are not heard.
+    dispatch::runUntilIdle();
   }
   std::vector<std::string> heard() {
     std::lock_guard lock(heardMutex_);

@@ -1,0 +1,149 @@
+#pragma once
+
+// The `tallify` binary (TALLIFY_APP) started on a home as a user starts it, for the tests
+// that watch what the running program does: its output collected through a pipe as it
+// comes, a page shown to it as a browser tab would, and SIGTERM.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+// `tallify --home <home> --port 0` with extra arguments and environment entries.
+class TallifyProcess {
+ public:
+  TallifyProcess(const std::filesystem::path& home, const std::vector<std::string>& extraArguments,
+                 const std::vector<std::string>& extraEnvironment) {
+    const char* program = std::getenv("TALLIFY_APP");
+    if (!program) return;
+    std::vector<std::string> environment = extraEnvironment;
+    for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments = {program, "--home", home.string(), "--port", "0"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+    if (::posix_spawn(&pid_, program, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    reader_ = std::thread([this, fd = ends[0]] { collect(fd); });
+  }
+  ~TallifyProcess() {
+    (void)stop();
+    if (reader_.joinable()) reader_.join();
+  }
+  TallifyProcess(const TallifyProcess&) = delete;
+  TallifyProcess& operator=(const TallifyProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+  // Waits until the program has printed `text`; false when it ends (or 60 s pass, a
+  // bound for a broken program, not a pace) without printing it.
+  bool waitForOutput(const std::string& text) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60),
+                             [&] { return output_.find(text) != std::string::npos || ended_; }) &&
+           output_.find(text) != std::string::npos;
+  }
+  std::string output() {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+
+  // Reports a page of the program as visible, as a browser tab showing it does; the
+  // program starts in the background and comes to the front (active) with its first
+  // visible page, so that a stop then goes to the background as a user's would. Waits for
+  // the address the program prints. True once the program took the report: the presence
+  // route answers after the app has changed its state.
+  bool showPage() {
+    if (!waitForOutput(kRunningLine)) return false;
+    const std::string text = output();
+    const size_t lineAt = text.find(kRunningLine) + std::string(kRunningLine).size();
+    const std::string address = text.substr(lineAt, text.find('\n', lineAt) - lineAt);
+    const std::string start = "http://127.0.0.1:", query = "/?token=";
+    const size_t tokenAt = address.find(query);
+    if (address.rfind(start, 0) != 0 || tokenAt == std::string::npos) return false;
+    const int port = std::stoi(address.substr(start.size(), tokenAt - start.size()));
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::seconds(60));
+    const httplib::Headers headers = {{"X-Tallify-Token", address.substr(tokenAt + query.size())},
+                                      {"X-Tallify-Page", kPageID}};
+    auto answer = client.Post("/api/presence", headers,
+                              std::string("{\"page\":\"") + kPageID + "\",\"visible\":true}", "application/json");
+    return answer && answer->status == 200;
+  }
+
+  // SIGTERM, then waits for the exit (killed after 60 s, a bound for a broken program).
+  // The exit code; nothing when the program had to be killed or did not exit normally.
+  std::optional<int> stop() {
+    if (pid_ <= 0) return std::nullopt;
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (done == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = 0;
+    if (done == 0 || !WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+  }
+
+ private:
+  static constexpr const char* kRunningLine = "Tallify is running at ";
+  static constexpr const char* kPageID = "0123456789abcdef0123456789abcdef";
+
+  void collect(int fd) {
+    char buffer[4096];
+    ssize_t count = 0;
+    while ((count = ::read(fd, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR)) {
+      if (count <= 0) continue;
+      std::lock_guard lock(mutex_);
+      output_.append(buffer, static_cast<size_t>(count));
+      changed_.notify_all();
+    }
+    ::close(fd);
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  pid_t pid_ = 0;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string output_;
+  bool ended_ = false;
+};
+
+}  // namespace testsupport
