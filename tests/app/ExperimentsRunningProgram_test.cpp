@@ -1,13 +1,9 @@
 // The running program's experiments: the `tallify` binary against the loopback
 // measurement service, and with the shipped service-info plist.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -22,8 +18,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/analytics/engine/MeasurementService.h"
-
-extern char** environ;
+#include "tests/app/TallifyProcess.h"
 
 namespace tallify {
 namespace {
@@ -60,39 +55,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds lim
   return true;
 }
 
-// `tallify --home <home> --port 0` with extra environment entries, ended by SIGTERM.
-class RunningProgram {
- public:
-  RunningProgram(const fs::path& home, const std::vector<std::string>& extraEnvironment) {
-    const char* program = std::getenv("TALLIFY_APP");
-    if (!program) throw std::runtime_error("TALLIFY_APP is not set");
-    std::vector<std::string> environment = extraEnvironment;
-    for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
-    std::vector<char*> envp;
-    for (auto& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::string path = program, homeFlag = "--home", homeDir = home.string(), portFlag = "--port", port = "0";
-    char* argv[] = {path.data(), homeFlag.data(), homeDir.data(), portFlag.data(), port.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~RunningProgram() { stop(); }
-  bool started() const { return pid_ > 0; }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = 0;
-  }
-
- private:
-  pid_t pid_ = 0;
-};
+using testsupport::TallifyProcess;
 
 // Rows of the experiments database read with sqlite3 directly: (table, sdk_name,
 // manually_activated or -1 for NULL, the blob).
@@ -195,7 +158,7 @@ TEST_F(ExperimentsRunningProgram, FetchesStoresAndActivatesFromTheService) {
   const std::vector<std::string> environment = {"TALLIFY_RESOURCES=" + resourcesWithService(service.baseURL()).string(),
                                                 "TALLIFY_MEASUREMENT_TEST_CA_FILE=" + service.caFile()};
   {
-    RunningProgram program(home_, environment);
+    TallifyProcess program(home_, {}, environment);
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(service.waitFor([](const auto& requests) {
       for (const auto& request : requests) {
@@ -218,7 +181,7 @@ TEST_F(ExperimentsRunningProgram, FetchesStoresAndActivatesFromTheService) {
     }));
   }
   // At the latest the next start activates it.
-  RunningProgram again(home_, environment);
+  TallifyProcess again(home_, {}, environment);
   ASSERT_TRUE(again.started());
   ASSERT_TRUE(eventually([&] { return rowIn(databaseFile(), "activated_snapshot_table").has_value(); }));
   again.stop();
@@ -232,7 +195,7 @@ TEST_F(ExperimentsRunningProgram, FetchesStoresAndActivatesFromTheService) {
 }
 
 TEST_F(ExperimentsRunningProgram, WithTheShippedPlistNothingIsFetched) {
-  RunningProgram program(home_, {});
+  TallifyProcess program(home_, {}, {});
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(eventually([&] { return readRows(databaseFile()).has_value(); }));
   program.stop();

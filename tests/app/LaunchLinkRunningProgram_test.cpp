@@ -2,22 +2,16 @@
 // campaign event it stores read by a second connection while or after it runs.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <variant>
@@ -29,8 +23,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/analytics/engine/MeasurementService.h"
-
-extern char** environ;
+#include "tests/app/TallifyProcess.h"
 
 namespace tallify {
 namespace {
@@ -55,60 +48,7 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limi
   return true;
 }
 
-std::string fileText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// One run of `tallify --home <home> --port 0 [--open-url <link>]`, its standard output and
-// error kept in files; ended by SIGTERM.
-class LinkedProgram {
- public:
-  LinkedProgram(const fs::path& home, const fs::path& outputFile, const fs::path& errorFile,
-                const std::optional<std::string>& link,
-                const std::vector<std::string>& extraEnvironment = {}) {
-    const char* program = std::getenv("TALLIFY_APP");
-    if (!program) return;
-    std::vector<std::string> environment = extraEnvironment;
-    for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
-    std::vector<char*> envp;
-    for (auto& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arguments = {program, "--home", home.string(), "--port", "0"};
-    if (link) {
-      arguments.emplace_back("--open-url");
-      arguments.push_back(*link);
-    }
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (::posix_spawn(&pid_, program, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~LinkedProgram() { stop(); }
-  LinkedProgram(const LinkedProgram&) = delete;
-  LinkedProgram& operator=(const LinkedProgram&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  // Sends SIGTERM and waits for the end; the wait status (-1 when it was not running).
-  int stop() {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return status;
-  }
-
- private:
-  pid_t pid_ = 0;
-};
+using testsupport::TallifyProcess;
 
 // A stored event of the measurement database: its name, its time and its parameters in
 // text.
@@ -177,10 +117,6 @@ class LaunchLinkRunningProgram : public ::testing::Test {
   fs::path databaseFile() const {
     return home_ / "Library/Application Support/Vorare/Measurement/vorare-app-measurement.sql";
   }
-  fs::path outputFile() const { return root_ / "stdout.txt"; }
-  fs::path errorFile() const { return root_ / "stderr.txt"; }
-  // Whether the program has finished its launch and serves its screens.
-  bool serving() const { return fileText(outputFile()).find("Tallify is running at ") != std::string::npos; }
   // The application's standard defaults, as the program leaves them on disk.
   fs::path standardDefaultsFile() const { return home_ / "Library/Preferences/com.tallify.app.plist"; }
 
@@ -239,11 +175,10 @@ TEST_F(LaunchLinkRunningProgram, ALinkWithCampaignKeysBecomesOneCampaignEvent) {
     SCOPED_TRACE(link);
     fs::remove_all(home_);
     {
-      LinkedProgram program(home_, outputFile(), errorFile(), link);
+      TallifyProcess program(home_, {"--open-url", link}, {});
       ASSERT_TRUE(program.started());
-      ASSERT_TRUE(waitUntil([&] { return hasCampaignEvent(); })) << fileText(errorFile());
-      const int status = program.stop();
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+      ASSERT_TRUE(waitUntil([&] { return hasCampaignEvent(); })) << program.output();
+      EXPECT_EQ(program.stop(), 0) << program.output();
     }
     auto events = campaignEvents();
     ASSERT_EQ(events.size(), 1u);
@@ -258,12 +193,11 @@ TEST_F(LaunchLinkRunningProgram, ALinkWithCampaignKeysBecomesOneCampaignEvent) {
     EXPECT_EQ(storedLinkKeys(), std::vector<std::string>{});
 
     {
-      LinkedProgram again(home_, outputFile(), errorFile(), std::nullopt);
+      TallifyProcess again(home_, {}, {});
       ASSERT_TRUE(again.started());
       // The launch has queued the engine's start; the shutdown runs what is queued.
-      ASSERT_TRUE(waitUntil([&] { return serving(); })) << fileText(errorFile());
-      const int status = again.stop();
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+      ASSERT_TRUE(again.waitForOutput("Tallify is running at ")) << again.output();
+      EXPECT_EQ(again.stop(), 0) << again.output();
     }
     EXPECT_EQ(campaignEvents().size(), 1u);
     EXPECT_EQ(storedLinkKeys(), std::vector<std::string>{});
@@ -273,12 +207,10 @@ TEST_F(LaunchLinkRunningProgram, ALinkWithCampaignKeysBecomesOneCampaignEvent) {
 // A link without campaign keys is refused with its warning, and stores nothing.
 TEST_F(LaunchLinkRunningProgram, ALinkWithoutCampaignKeysBecomesNoEvent) {
   {
-    LinkedProgram program(home_, outputFile(), errorFile(), std::string("tallify://trip/1?utm_term=beach"));
+    TallifyProcess program(home_, {"--open-url", "tallify://trip/1?utm_term=beach"}, {});
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(waitUntil([&] { return fileText(errorFile()).find("I-ACS023001") != std::string::npos; }))
-        << fileText(errorFile());
-    const int status = program.stop();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    ASSERT_TRUE(program.waitForOutput("I-ACS023001")) << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
   }
   ASSERT_TRUE(linkEventsIn(databaseFile()));
   EXPECT_TRUE(campaignEvents().empty());
@@ -302,11 +234,10 @@ TEST_F(LaunchLinkRunningProgram, TheServiceIsNeverAskedForADeferredLink) {
     return fetched && uploaded;
   };
   {
-    LinkedProgram program(home_, outputFile(), errorFile(), std::nullopt, environment);
+    TallifyProcess program(home_, {}, environment);
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(service.waitFor(fetchedAndUploaded)) << fileText(errorFile());
-    const int status = program.stop();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    ASSERT_TRUE(service.waitFor(fetchedAndUploaded)) << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
   }
   for (const auto& request : service.requests()) EXPECT_NE(request.path, kDeferredDeepLinkPath) << request.method;
 }

@@ -31,7 +31,6 @@
 #include "tests/app/TallifyProcess.h"
 #include "tests/support/TestEnvironment.h"
 
-
 namespace tallify {
 namespace {
 
