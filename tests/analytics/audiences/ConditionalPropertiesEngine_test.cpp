@@ -3,8 +3,10 @@
 // and what is stored read back over a second connection to the database file.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <set>
@@ -330,6 +332,60 @@ TEST_F(ConditionalPropertiesEngineTest, AFailedStatementDuringASetOrARemoval) {
     }
     for (const auto& [code, outcome] : c.outcomes) EXPECT_TRUE(seen.contains(code)) << code << " never met";
   }
+}
+
+// While it lives, every connection opened gets a commit hook that, once armed, turns the
+// next commit into a rollback, as a commit the disk refused ends.
+class CommitRefusal {
+ public:
+  CommitRefusal() { sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(&install)); }
+  ~CommitRefusal() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)(void)>(&install));
+    armed_ = false;
+  }
+  CommitRefusal(const CommitRefusal&) = delete;
+  CommitRefusal& operator=(const CommitRefusal&) = delete;
+
+  void armNext() { armed_ = true; }
+  bool armed() const { return armed_; }
+
+ private:
+  static int install(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_commit_hook(db, &refuse, nullptr);
+    return SQLITE_OK;
+  }
+  static int refuse(void*) { return armed_.exchange(false) ? 1 : 0; }
+  static inline std::atomic<bool> armed_{false};
+};
+
+// A refused commit of an event's transitions loses the activation and its "_exp_activate"
+// together while the event itself is stored; the next "purchase" activates the property.
+TEST_F(ConditionalPropertiesEngineTest, ARefusedCommitLosesTheActivationWithItsEvent) {
+  TearDown();
+  CommitRefusal refusal;
+  SetUp();  // the engine's connection opens with the hook
+  EngineDriver d(*this);
+  d.set(cupRequest(), "p");
+  d.at(10);
+  d.mark();
+  refusal.armNext();
+  d.log("purchase");
+  EXPECT_FALSE(refusal.armed());
+  EXPECT_EQ(messagesWithCode(23050).size(), 1u);
+  ASSERT_TRUE(d.row("p"));
+  EXPECT_FALSE(d.row("p")->isActive());
+  EXPECT_FALSE(d.attribute("p"));
+  auto events = d.eventsSinceMark();
+  EXPECT_TRUE(sameEvents(events, cupEvents({{"purchase", "app", 10}}))) << describe(events);
+
+  d.mark();
+  d.log("purchase");
+  ASSERT_TRUE(d.row("p"));
+  EXPECT_TRUE(d.row("p")->isActive());
+  EXPECT_TRUE(d.attribute("p"));
+  events = d.eventsSinceMark();
+  EXPECT_TRUE(sameEvents(events, cupEvents({{"purchase", "app", 10}, {"_exp_activate", "fcm", 10}})))
+      << describe(events);
 }
 
 }  // namespace
