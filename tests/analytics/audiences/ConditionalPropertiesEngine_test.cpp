@@ -220,20 +220,6 @@ TEST_F(ConditionalPropertiesEngineTest, RequestsOutsideTheRulesAreRefused) {
   EXPECT_EQ(names("", "ab"), (std::vector<std::string>{"ab_one", "abc"}));
 }
 
-std::vector<CupWrittenEvent> cupEvents(std::initializer_list<CupWrittenEvent> events) { return events; }
-
-bool sameEvents(const std::vector<CupWrittenEvent>& a, const std::vector<CupWrittenEvent>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-    return x.name == y.name && x.origin == y.origin && std::abs(x.at - y.at) < 0.001;
-  });
-}
-
-std::string describe(const std::vector<CupWrittenEvent>& events) {
-  std::string text;
-  for (const auto& event : events) text += event.name + "/" + event.origin + "@" + std::to_string(event.at) + " ";
-  return text;
-}
-
 // Each statement of an event's processing in turn fails: no transition and none of its
 // events, the event itself stored (23050), and the next event does every transition.
 TEST_F(ConditionalPropertiesEngineTest, AFailedStatementDuringAnEventLeavesTheTransitionsToTheNextEvent) {
@@ -258,7 +244,7 @@ TEST_F(ConditionalPropertiesEngineTest, AFailedStatementDuringAnEventLeavesTheTr
     EXPECT_FALSE(d.row("q")->isActive());
     EXPECT_FALSE(d.attribute("q"));
     auto events = d.eventsSinceMark();
-    EXPECT_TRUE(sameEvents(events, cupEvents({{"purchase", "app", 61}}))) << describe(events);
+    EXPECT_TRUE(sameCupEvents(events, std::vector<CupWrittenEvent>({{"purchase", "app", 61}}))) << describeCupEvents(events);
 
     d.mark();
     d.log("purchase");
@@ -267,10 +253,10 @@ TEST_F(ConditionalPropertiesEngineTest, AFailedStatementDuringAnEventLeavesTheTr
     EXPECT_TRUE(d.row("q")->isActive());
     EXPECT_TRUE(d.attribute("q"));
     events = d.eventsSinceMark();
-    EXPECT_TRUE(sameEvents(events, cupEvents({{"_exp_timeout", "fcm", 61},
+    EXPECT_TRUE(sameCupEvents(events, std::vector<CupWrittenEvent>({{"_exp_timeout", "fcm", 61},
                                               {"purchase", "app", 61},
                                               {"_exp_activate", "fiam", 61}})))
-        << describe(events);
+        << describeCupEvents(events);
     if (HasFatalFailure()) return;
   }
   EXPECT_GE(failures, 3);  // the time-out, expiry and trigger queries at least
@@ -328,7 +314,7 @@ TEST_F(ConditionalPropertiesEngineTest, AFailedStatementDuringASetOrARemoval) {
       EXPECT_EQ(d.row("p").has_value(), expected.record);
       EXPECT_EQ(d.attribute("p") != nullptr, expected.attribute);
       auto events = d.eventsSinceMark();
-      EXPECT_TRUE(sameEvents(events, expected.events)) << describe(events);
+      EXPECT_TRUE(sameCupEvents(events, expected.events)) << describeCupEvents(events);
     }
     for (const auto& [code, outcome] : c.outcomes) EXPECT_TRUE(seen.contains(code)) << code << " never met";
   }
@@ -376,7 +362,7 @@ TEST_F(ConditionalPropertiesEngineTest, ARefusedCommitLosesTheActivationWithItsE
   EXPECT_FALSE(d.row("p")->isActive());
   EXPECT_FALSE(d.attribute("p"));
   auto events = d.eventsSinceMark();
-  EXPECT_TRUE(sameEvents(events, cupEvents({{"purchase", "app", 10}}))) << describe(events);
+  EXPECT_TRUE(sameCupEvents(events, std::vector<CupWrittenEvent>({{"purchase", "app", 10}}))) << describeCupEvents(events);
 
   d.mark();
   d.log("purchase");
@@ -384,8 +370,8 @@ TEST_F(ConditionalPropertiesEngineTest, ARefusedCommitLosesTheActivationWithItsE
   EXPECT_TRUE(d.row("p")->isActive());
   EXPECT_TRUE(d.attribute("p"));
   events = d.eventsSinceMark();
-  EXPECT_TRUE(sameEvents(events, cupEvents({{"purchase", "app", 10}, {"_exp_activate", "fcm", 10}})))
-      << describe(events);
+  EXPECT_TRUE(sameCupEvents(events, std::vector<CupWrittenEvent>({{"purchase", "app", 10}, {"_exp_activate", "fcm", 10}})))
+      << describeCupEvents(events);
 }
 
 }  // namespace

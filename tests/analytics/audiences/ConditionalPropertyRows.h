@@ -28,6 +28,19 @@ struct CupWrittenEvent {
   double at = 0;
 };
 
+// Whether two lists of events are alike (times within a millisecond).
+inline bool sameCupEvents(const std::vector<CupWrittenEvent>& a, const std::vector<CupWrittenEvent>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.name == y.name && x.origin == y.origin && std::abs(x.at - y.at) < 0.001;
+  });
+}
+
+inline std::string describeCupEvents(const std::vector<CupWrittenEvent>& events) {
+  std::string text;
+  for (const auto& event : events) text += event.name + "/" + event.origin + "@" + std::to_string(event.at) + " ";
+  return text;
+}
+
 // What a row needs of the system under test. Every call settles its queues before it
 // returns. Times are seconds after the start T of the row.
 class ConditionalPropertyDriver {
@@ -263,13 +276,8 @@ inline void runConditionalPropertyRow(const ConditionalPropertyRow& row, Conditi
   }
   for (const auto& name : row.noAttribute) EXPECT_FALSE(d.attribute(name)) << name;
   const auto written = d.eventsSinceMark();
-  EXPECT_EQ(written.size(), row.events.size());
-  for (size_t i = 0; i < std::min(written.size(), row.events.size()); ++i) {
-    SCOPED_TRACE("event " + std::to_string(i));
-    EXPECT_EQ(written[i].name, row.events[i].name);
-    EXPECT_EQ(written[i].origin, row.events[i].origin);
-    EXPECT_NEAR(written[i].at, row.events[i].at, kTolerance);
-  }
+  EXPECT_TRUE(sameCupEvents(written, row.events))
+      << "written: " << describeCupEvents(written) << "\nexpected: " << describeCupEvents(row.events);
   const auto logged = d.codesSinceMark();
   for (int64_t code : row.codes) {
     EXPECT_NE(std::find(logged.begin(), logged.end(), code), logged.end()) << "code " << code << " not logged";
