@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <type_traits>
+
 #include "analytics/engine/ZEDEzodurure.h"
 #include "tests/analytics/audiences/AudienceEngineTestSupport.h"
 #include "tests/analytics/store/StoreTestSupport.h"
@@ -113,23 +116,61 @@ TEST_F(AudiencesEndToEndTest, BundlesCarryTheResultsAndThenWhatChanged) {
   EXPECT_EQ(leaves[0].newAudience, false);
 }
 
-// Audiences the evaluation cannot use are logged and left out; the rest installs and the
-// bundle goes up with its event.
+// Audiences the evaluation cannot use, and stored ones damaged, are logged and left out;
+// the rest installs and the bundle goes up with its event. A row with `damage` uploads
+// once, then damages what is stored, logs the event again and uploads again.
 TEST_F(AudiencesEndToEndTest, ABadAudienceNeverStopsTheUpload) {
   constexpr int64_t kRegularExpression = 1;
   constexpr int64_t kBeginsWith = 2;
+  using Test = std::remove_pointer_t<decltype(this)>;
   struct Case {
     const char* what;
-    wire::Message filter;
+    wire::Message filter;                // audience 2's parameter filter on "word"
     std::string word;
     int64_t code;                        // logged at least once
-    std::vector<int64_t> leafAudiences;  // the uploaded leaves' audiences
+    std::vector<int64_t> leafAudiences;  // the last upload's leaves' audiences
+    std::function<void(Test&)> damage = {};
+    std::optional<wire::Message> config = {};  // served in place of audiences 1 and 2
+    std::function<void(Test&)> check = {};     // what else must hold at the end
   };
+  auto exact = [](const char* word) { return wa::stringFilter(kExactMatch, word); };
+  auto storedEventFilters = [](int64_t expected) {
+    return [expected](Test& t) { EXPECT_EQ(t.number("SELECT COUNT(*) FROM event_filters"_sql), expected); };
+  };
+  // More audiences than the configuration allows, with a setting beside them.
+  auto tooMany = wire::configMessage(kAppID, {{"measurement.audience.filter_result_max_count", "300"}});
+  for (int64_t id = 1; id <= 51; ++id) tooMany.add(6, wa::audience(id, {wa::eventFilter(0, "level_up", {})}));
   const std::vector<Case> cases = {
       {"a pattern that does not compile", wa::stringFilter(kRegularExpression, "("), "x", 6009, {1}},
       {"an expression that is not UTF-8", wa::stringFilter(kExactMatch, "\xff\xfe"), "x", 6009, {1}},
       {"a match over its limit", wa::stringFilter(kRegularExpression, "(a+)+$"), std::string(28, 'a') + "b", 9007, {1}},
       {"an expression of 10,000 characters", wa::stringFilter(kBeginsWith, std::string(10000, 'a')), "aaa", 0, {1, 2}},
+      {"an audience list that does not decode", exact("x"), "x", 23135, {1, 2},
+       [](Test& t) {
+         // The next fetch answers a configuration whose audience field holds no message.
+         auto broken = wire::configMessage(kAppID).add(6, std::string("\xff\xff\xff"));
+         t.service->setDefault("GET", MeasurementService::configPath(kAppID), Answer(200, {}, wire::encode(broken)));
+         ASSERT_TRUE(t.onWorker([&] { return t.engine->database()->updateRemoteConfigSuccessfulTimestamp(0, nullptr); }));
+       },
+       std::nullopt, storedEventFilters(2)},
+      {"51 audiences", exact("x"), "x", 6008, {}, {}, tooMany,
+       [storedEventFilters](Test& t) {
+         storedEventFilters(0)(t);
+         EXPECT_EQ(t.onWorker([&] { return t.engine->remoteConfigInstance()->maxFilterResultCount(); }), 300);
+       }},
+      // Its first answer was NO, so the next event evaluates it again.
+      {"a stored filter of corrupt bytes", exact("x"), "y", 6035, {1, 2},
+       [](Test& t) { t.execute("UPDATE event_filters SET data = x'ffffff' WHERE audience_id = 2"_sql); }},
+      // Read as none and written afresh: audience 2 keeps its leaf.
+      {"a stored result of corrupt bytes", exact("x"), "x", 0, {1, 2},
+       [](Test& t) { t.execute("UPDATE audience_filter_values SET current_results = x'ffffff' WHERE audience_id = 2"_sql); },
+       std::nullopt,
+       [](Test& t) {
+         auto leaves = t.leavesOfUpload(1);
+         ASSERT_EQ(leaves.size(), 2u);
+         EXPECT_EQ(leaves[1].current.status, std::vector<uint64_t>{1});
+         EXPECT_EQ(leaves[1].current.results, std::vector<uint64_t>{1});
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,19 +178,28 @@ TEST_F(AudiencesEndToEndTest, ABadAudienceNeverStopsTheUpload) {
     SetUp();
     serve({wa::audience(1, {wa::eventFilter(0, "level_up", {})}),
            wa::audience(2, {wa::eventFilter(0, "level_up", {wa::parameterFilter("word", c.filter)})})});
+    if (c.config) {
+      service->setDefault("GET", MeasurementService::configPath(kAppID), Answer(200, {}, wire::encode(*c.config)));
+    }
     startEngine();
     logEvent("level_up", {{"word", ZIVObject(PlistValue(c.word))}});
     upload();
+    if (c.damage) {
+      c.damage(*this);
+      logEvent("level_up", {{"word", ZIVObject(PlistValue(c.word))}});
+      upload();
+    }
     if (c.code) {
       EXPECT_GE(linesWithCode(c.code), 1u);
     }
     auto uploads = service->uploads();
-    ASSERT_EQ(uploads.size(), 1u);
-    ASSERT_TRUE(uploads[0].batch);
-    EXPECT_EQ(uploads[0].batch->messages(1).size(), 1u);
+    ASSERT_EQ(uploads.size(), c.damage ? 2u : 1u);
+    ASSERT_TRUE(uploads.back().batch);
+    EXPECT_EQ(uploads.back().batch->messages(1).size(), 1u);
     std::vector<int64_t> audiences;
-    for (const auto& leaf : leavesOfUpload(0)) audiences.push_back(leaf.audienceID);
+    for (const auto& leaf : leavesOfUpload(uploads.size() - 1)) audiences.push_back(leaf.audienceID);
     EXPECT_EQ(audiences, c.leafAudiences);
+    if (c.check) c.check(*this);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "analytics/engine/ZEDEzodurureConnector.h"
 #include "platform/dispatch/RunLoop.h"
 #include "tests/analytics/audiences/AudienceTestSupport.h"
+#include "tests/analytics/audiences/ConditionalPropertyRows.h"
 #include "tests/analytics/store/DatabaseTestSupport.h"
 
 namespace analytics::testing {
@@ -30,7 +31,11 @@ std::shared_ptr<ZIVEvent> storedEvent(const std::string& name) {
 
 // The controller over a real database file and its own worker queue; the events it writes
 // are collected, and handled events go through it as the pipeline sends them.
+class ControllerAloneDriver;
+
 class ConditionalPropertiesTest : public DatabaseTest {
+  friend class ControllerAloneDriver;
+
  protected:
   void SetUp() override {
     DatabaseTest::SetUp();
@@ -54,20 +59,9 @@ class ConditionalPropertiesTest : public DatabaseTest {
 
   void write(const ZIVEvent& event) { written_.push_back({event.name(), event.origin(), event.timestamp() - start_}); }
 
-  // Property "p" from "fcm", value "gold", trigger "purchase", 60 s to trigger, 3,600 s to
-  // live, with the three events.
   static Record request(std::optional<std::string> trigger = "purchase", const std::string& origin = "fcm",
                         std::optional<std::string> value = "gold") {
-    Record record;
-    record.setOrigin(origin);
-    if (value) record.setValue(ZIVValue::initWithString(*value));
-    record.setTriggerEventName(std::move(trigger));
-    record.setTriggerTimeout(60);
-    record.setTimeToLive(3600);
-    record.setTriggeredEvent(storedEvent("_exp_activate"));
-    record.setTimedOutEvent(storedEvent("_exp_timeout"));
-    record.setExpiredEvent(storedEvent("_exp_expire"));
-    return record;
+    return cupRequest(std::move(trigger), origin, std::move(value));
   }
   void set(const Record& record, const std::string& name = "p") {
     controller_->setConditionalUserProperty(&record, name);
@@ -267,32 +261,9 @@ TEST_F(ConditionalPropertiesTest, DisabledAnalyticsDropsRequests) {
 }
 
 TEST_F(ConditionalPropertiesTest, RequestsOutsideTheRulesAreRefused) {
-  struct Case {
-    const char* what;
-    std::function<void(Record&, std::string&)> change;
-    bool accepted;
-    std::vector<int64_t> codes;
-  };
-  const double nan = std::nan("");
-  const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<Case> cases = {
-      {"shortest timeout", [](Record& r, std::string&) { r.setTriggerTimeout(0.001); }, true, {}},
-      {"longest time to live", [](Record& r, std::string&) { r.setTimeToLive(15552000); }, true, {}},
-      {"timeout too short", [](Record& r, std::string&) { r.setTriggerTimeout(0.0009); }, false, {11000}},
-      {"timeout never set", [](Record& r, std::string&) { r.setTriggerTimeout(0); }, false, {11000}},
-      {"timeout NaN", [nan](Record& r, std::string&) { r.setTriggerTimeout(nan); }, false, {11000}},
-      {"time to live too long", [](Record& r, std::string&) { r.setTimeToLive(15552000.5); }, false, {11001}},
-      {"time to live infinite", [inf](Record& r, std::string&) { r.setTimeToLive(inf); }, false, {11001}},
-      {"a name of 24 characters", [](Record&, std::string& n) { n = std::string(24, 'n'); }, true, {}},
-      {"a name of 25 characters", [](Record&, std::string& n) { n = std::string(25, 'n'); }, false, {}},
-      {"origin a-b", [](Record& r, std::string&) { r.setOrigin("a-b"); }, false, {}},
-      {"an empty value", [](Record& r, std::string&) { r.setValue(ZIVValue::initWithString("")); }, false, {}},
-      {"a value of 37 characters",
-       [](Record& r, std::string&) { r.setValue(ZIVValue::initWithString(std::string(37, 'v'))); }, false, {}},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : conditionalPropertyRequestCases()) {
     SCOPED_TRACE(c.what);
-    Record record = request();
+    Record record = cupRequest();
     record.setName("ignored");  // the name argument wins
     std::string name = "p";
     c.change(record, name);
@@ -414,6 +385,64 @@ TEST_F(ConditionalPropertiesTest, AFailedStatementDuringAnEventRollsEveryTransit
   EXPECT_EQ(written_, (std::vector<Written>{{"_exp_timeout", "fcm", 61},
                                             {"purchase", "app", 61},
                                             {"_exp_activate", "fcm", 61}}));
+}
+
+// The controller alone as the rows' system: its own worker queue, events it writes and
+// events handled as the pipeline would write them.
+class ControllerAloneDriver : public ConditionalPropertyDriver {
+ public:
+  explicit ControllerAloneDriver(ConditionalPropertiesTest& test) : test_(test) {}
+  double start() const override { return test_.start_; }
+  void at(double seconds) override { test_.at(seconds); }
+  void set(const ZIVConditionalUserProperty& request, const std::string& name) override { test_.set(request, name); }
+  void clear(const std::string& eventName, const std::string& name) override {
+    test_.controller_->clearConditionalUserPropertyWithClearEvent(cupRequestEvent(eventName, "fiam"), name);
+    dispatch::runUntilIdle();
+  }
+  void log(const std::string& eventName) override { EXPECT_TRUE(test_.handle(eventName)); }
+  void setEnabled(bool enabled) override { test_.enabled_ = enabled; }
+  std::optional<std::vector<std::string>> list(const std::string& prefix) override {
+    auto records = test_.controller_->conditionalUserPropertiesWithNamePrefix(prefix, std::nullopt);
+    if (!records) return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& record : *records) names.push_back(record.name());
+    return names;
+  }
+  void storeFillerRecords(int count) override {
+    for (int i = 0; i < count; ++i) {
+      Record filler = cupRequest();
+      filler.setName("f" + std::to_string(i));
+      filler.setCreationTimestamp(test_.start_);
+      ASSERT_TRUE(test_.db_->updateConditionalUserProperty(&filler, nullptr));
+    }
+  }
+  std::optional<ZIVConditionalUserProperty> row(const std::string& name) override { return test_.row(name); }
+  std::shared_ptr<ZIVUserAttribute> attribute(const std::string& name) override {
+    return test_.db_->userAttributeWithName(name, nullptr);
+  }
+  void mark() override {
+    test_.written_.clear();
+    test_.monitor_->clear();
+  }
+  std::vector<CupWrittenEvent> eventsSinceMark() override {
+    std::vector<CupWrittenEvent> events;
+    for (const auto& w : test_.written_) events.push_back({w.name, w.origin, w.timestamp});
+    return events;
+  }
+  std::vector<int64_t> codesSinceMark() override { return test_.codes(); }
+
+ private:
+  ConditionalPropertiesTest& test_;
+};
+
+TEST_F(ConditionalPropertiesTest, TheRowsOfAPropertysLife) {
+  for (const auto& row : conditionalPropertyRows()) {
+    SCOPED_TRACE(row.what);
+    TearDown();
+    SetUp();
+    ControllerAloneDriver driver(*this);
+    runConditionalPropertyRow(row, driver);
+  }
 }
 
 }  // namespace
