@@ -6,6 +6,10 @@
 // the same push and pop without the observer (goal: at most 1.5x).
 //
 //   bench_screens [benchmark flags]
+//
+// Each pair runs in the same process, so a figure and its floor share the machine's load
+// (printed in the context as "Load Average"). On a busy machine compare medians of
+// interleaved repetitions: --benchmark_repetitions=12 --benchmark_enable_random_interleaving=true
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -25,6 +29,7 @@
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
 #include "analytics/reporters/ZIVScreenViewReporter.h"
+#include "analytics/reporters/ZIVViewControllerTracking.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/hostframework/RAVApp.h"
@@ -98,25 +103,37 @@ void BM_LogEventWithCurrentScreen(benchmark::State& state) {
   ZIVScreenViewReporting::setSharedInstance(nullptr);
 }
 
-// A key window whose navigation controller holds 10 appeared controllers.
+// A key window whose tracking stack is 10 deep: 8 nested plain containers, each showing
+// the next in its view, the innermost showing a navigation controller with its root (a
+// disappearing controller leaves the stack, so depth comes from what stays shown).
+constexpr size_t kTrackedDepth = 10;
+
 struct NavigationScene {
   std::shared_ptr<uikit::UIWindow> window = std::make_shared<uikit::UIWindow>();
   std::shared_ptr<uikit::UINavigationController> navigation;
 
   NavigationScene() {
     navigation = std::make_shared<uikit::UINavigationController>(std::make_shared<uikit::UIViewController>());
-    window->setRootViewController(navigation);
+    std::shared_ptr<uikit::UIViewController> shown = navigation;
+    for (size_t i = 2; i < kTrackedDepth; ++i) {
+      auto container = std::make_shared<uikit::UIViewController>();
+      container->addChildViewController(shown);
+      container->view()->addSubview(shown->view());
+      shown = container;
+    }
+    window->setRootViewController(shown);
     window->makeKeyAndVisible();
     dispatch::drainMainQueue();
-    for (int i = 1; i < 10; ++i) {
-      navigation->pushViewController(std::make_shared<uikit::UIViewController>(), false);
-      dispatch::drainMainQueue();
-    }
   }
+  size_t trackedDepth() const { return keyWindowViewControllerStack().size(); }
 };
 
-void pushAndPop(benchmark::State& state) {
+void pushAndPop(benchmark::State& state, bool observed) {
   NavigationScene scene;
+  if (observed && scene.trackedDepth() != kTrackedDepth) {
+    state.SkipWithError(("tracking stack " + std::to_string(scene.trackedDepth()) + " deep").c_str());
+    return;
+  }
   for (auto _ : state) {
     scene.navigation->pushViewController(std::make_shared<uikit::UIViewController>(), false);
     dispatch::drainMainQueue();
@@ -129,12 +146,12 @@ void pushAndPop(benchmark::State& state) {
 
 void BM_PushPopWithoutObserver(benchmark::State& state) {
   uikit::UIViewController::setAppearanceObserver({});
-  pushAndPop(state);
+  pushAndPop(state, false);
 }
 
 void BM_PushPopWithObserver(benchmark::State& state) {
   gReporter->observeAppearances();
-  pushAndPop(state);
+  pushAndPop(state, true);
   uikit::UIViewController::setAppearanceObserver({});
 }
 

@@ -21,29 +21,38 @@ bool readAutomaticScreenReportingSwitch(const foundation::Bundle& bundle) {
 
 bool isAutomaticScreenReportingEnabled() {
   // Asked at every screen change: the Info.plist is parsed again only when another bundle
-  // is the main one or its file was replaced or changed (a new file, time or size).
+  // is the main one or its file was replaced or changed (a new file, time or size). The
+  // file's path is kept with the answer, so an unchanged bundle costs one stat.
   struct Answer {
     std::string resourcePath;
-    ino_t inode;
-    timespec written;
-    off_t size;
-    bool enabled;
+    std::string infoPath;
+    std::optional<bool> enabled;  // none until the file was found
+    ino_t inode = 0;
+    timespec written{};
+    off_t size = 0;
   };
   static std::mutex mutex;
   static std::optional<Answer> last;
   const auto bundle = foundation::Bundle::main();
+  std::lock_guard lock(mutex);
+  if (!last || last->resourcePath != bundle.resourcePath()) {
+    last.emplace();
+    last->resourcePath = bundle.resourcePath();
+    last->infoPath = (std::filesystem::path(bundle.resourcePath()) / "Info.plist").string();
+  }
   struct stat info {};
-  if (::stat((std::filesystem::path(bundle.resourcePath()) / "Info.plist").c_str(), &info) != 0) {
+  if (::stat(last->infoPath.c_str(), &info) != 0) {
+    last->enabled.reset();
     return readAutomaticScreenReportingSwitch(bundle);
   }
-  std::lock_guard lock(mutex);
-  if (!last || last->resourcePath != bundle.resourcePath() || last->inode != info.st_ino ||
-      last->written.tv_sec != info.st_mtim.tv_sec || last->written.tv_nsec != info.st_mtim.tv_nsec ||
-      last->size != info.st_size) {
-    last = Answer{bundle.resourcePath(), info.st_ino, info.st_mtim, info.st_size,
-                  readAutomaticScreenReportingSwitch(bundle)};
+  if (!last->enabled || last->inode != info.st_ino || last->written.tv_sec != info.st_mtim.tv_sec ||
+      last->written.tv_nsec != info.st_mtim.tv_nsec || last->size != info.st_size) {
+    last->inode = info.st_ino;
+    last->written = info.st_mtim;
+    last->size = info.st_size;
+    last->enabled = readAutomaticScreenReportingSwitch(bundle);
   }
-  return last->enabled;
+  return *last->enabled;
 }
 
 namespace {

@@ -155,7 +155,7 @@ void ZIVScreenViewReporter::changeToScreenLocked(std::shared_ptr<ZIVScreen> scre
   auto previous = currentScreen_ ? std::make_shared<ZIVScreen>(currentScreen_->copy()) : nullptr;
   setCurrentScreenLocked(std::move(screen));
   postScreenDidChange(previous, currentScreen_);
-  if (isAutomaticScreenReportingEnabled()) logViewScreenEvent(previous, currentScreen_, {});
+  if (isAutomaticScreenReportingEnabled()) logViewScreenEvent(previous, currentScreen_, {}, true);
 }
 
 // --- Screens the app names ----------------------------------------------------------------------
@@ -289,7 +289,7 @@ void ZIVScreenViewReporter::trackScreenWithParameters(const ZIVObjectParameters&
         if (key != "screen_name" && key != "screen_class") rest[key] = value;
       }
     }
-    self->logViewScreenEvent(previous, screen, rest);
+    self->logViewScreenEvent(previous, screen, rest, isAutomaticScreenReportingEnabled());
   });
 }
 
@@ -307,16 +307,16 @@ void ZIVScreenViewReporter::postScreenDidChange(const std::shared_ptr<ZIVScreen>
 
 void ZIVScreenViewReporter::logViewScreenEvent(const std::shared_ptr<ZIVScreen>& previous,
                                                const std::shared_ptr<ZIVScreen>& next,
-                                               const ZIVObjectParameters& given) {
+                                               const ZIVObjectParameters& given, bool automaticReporting) {
   if (!next) return;
   if (!isAppActive_.load() && appHasBeenInitialized_.load()) {
     log().logWithLevel(7, 31013, "Screen view event not logged. App is not active.");
     return;
   }
-  ZIVObjectParameters parameters = given;
-  for (auto& [key, value] : addCurrentScreenParameters(*next)) parameters[key] = value;
+  // The screens' own parameters win over the caller's, which fill in the rest at the end.
+  ZIVObjectParameters parameters = addCurrentScreenParameters(*next);
   if (previous) {
-    for (auto& [key, value] : addPreviousScreenParameters(*previous)) parameters[key] = value;
+    parameters.merge(addPreviousScreenParameters(*previous));
     if (ZIVMeasurement::currentInstance() && ZIVMeasurement::remoteConfig()->efficientEngagementReportingEnabled()) {
       if (auto sessions = engineSessionReporter()) {
         const int64_t cut = sessions->cutFreerideEngagementTimeMillis();
@@ -324,7 +324,8 @@ void ZIVScreenViewReporter::logViewScreenEvent(const std::shared_ptr<ZIVScreen>&
       }
     }
   }
-  if (!isAutomaticScreenReportingEnabled()) parameters["_mst"] = foundation::PlistValue(int64_t{1});
+  if (!automaticReporting) parameters["_mst"] = foundation::PlistValue(int64_t{1});
+  parameters.insert(given.begin(), given.end());
   previousScreen_ = next;
   if (next->isManuallyTracked) {
     ZIVAnalytics::logInternalEventWithOrigin("app", "_vs", next->eventTimestamp, parameters);
@@ -435,7 +436,7 @@ void ZIVScreenViewReporter::handleApplicationDidBecomeActive() {
   queue_->async([weak] {
     auto self = weak.lock();
     if (!self || self->previousScreen_ == self->currentScreen_ || !isAutomaticScreenReportingEnabled()) return;
-    self->logViewScreenEvent(self->previousScreen_, self->currentScreen_, {});
+    self->logViewScreenEvent(self->previousScreen_, self->currentScreen_, {}, true);
   });
 }
 

@@ -115,8 +115,10 @@ class ZIVScreenViewReporter : public ZIVScreenViewReporting,
   void onQueue(const std::function<void()>& block);
   // On the queue.
   void postScreenDidChange(const std::shared_ptr<ZIVScreen>& previous, const std::shared_ptr<ZIVScreen>& next);
+  // Logs "_vs" for the change; `automaticReporting` is the Info.plist switch as the caller
+  // read it for this change (off: marked "_mst"), so one change reads it once.
   void logViewScreenEvent(const std::shared_ptr<ZIVScreen>& previous, const std::shared_ptr<ZIVScreen>& next,
-                          const ZIVObjectParameters& parameters);
+                          const ZIVObjectParameters& parameters, bool automaticReporting);
   // Makes `screen` current and reports the change (on the queue).
   void changeToScreenLocked(std::shared_ptr<ZIVScreen> screen);
   // Sets the current screen and its snapshot (on the queue).

@@ -108,8 +108,8 @@ void WorkerPool::close() {
 }
 
 bool WorkerPool::isClosed() {
-  std::lock_guard lock(mutex_);
-  return closed_;
+  // Asked by every sync(): the pool's lock is busy with the workers' hand-offs.
+  return closed_.load();
 }
 
 std::vector<const Queue*>& heldQueues() {

@@ -96,7 +96,7 @@ class WorkerPool {
   std::deque<std::function<void()>> jobs_;
   size_t idle_ = 0;
   size_t threads_ = 0;
-  bool closed_ = false;
+  std::atomic<bool> closed_{false};  // written under mutex_; isClosed() reads it without
 };
 
 // The queues the calling thread is running a block of, innermost last (a block that

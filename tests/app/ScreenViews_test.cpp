@@ -16,16 +16,27 @@
 #include "analytics/reporters/ZIVScreenViewReporter.h"
 #include "app/AppDelegate.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/hostframework/RAVApp.h"
 #include "platform/ratingprompt/Appirater.h"
 #include "platform/uikit/Driver.h"
+#include "platform/uikit/UIAlertController.h"
+#include "screens/expenses/ExpenseDetailsController.h"
+#include "screens/expenses/ExpenseListButtonController.h"
+#include "screens/expenses/ExpensesTabsController.h"
+#include "screens/expenses/ExpensesViewController.h"
+#include "screens/reports/ReportsViewController.h"
+#include "screens/trips/AboutViewController.h"
 #include "screens/trips/CommonMembersViewController.h"
 #include "screens/trips/MemberDetailsController.h"
 #include "screens/trips/SettingsTableViewController.h"
 #include "screens/trips/TripDetailsViewController.h"
 #include "screens/trips/TripListFabMenuController.h"
 #include "screens/trips/TripListRootController.h"
+#include "screens/trips/TripListViewController.h"
+#include "tests/support/StoreLock.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TripBuilder.h"
 
 namespace tallify {
 namespace {
@@ -89,6 +100,10 @@ class ScreenViewsTest : public ::testing::Test {
     auto root = std::static_pointer_cast<TripListRootController>(delegate->window()->rootViewController());
     return std::static_pointer_cast<TripListFabMenuController>(root->viewControllers().front());
   }
+  std::shared_ptr<ExpensesTabsController> tripScreen() {
+    auto root = std::static_pointer_cast<TripListRootController>(delegate->window()->rootViewController());
+    return std::dynamic_pointer_cast<ExpensesTabsController>(root->topViewController());
+  }
 
   testsupport::ScopedTestEnvironment env;
   std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
@@ -130,6 +145,61 @@ TEST_F(ScreenViewsTest, EveryScreenTheUserSeesIsReportedWithTheScreenBefore) {
   EXPECT_EQ(reported(), (Views{"SettingsTableViewController after TripListViewController",
                                "CommonMembersViewController after SettingsTableViewController",
                                "MemberDetailsController after CommonMembersViewController"}));
+}
+
+TEST_F(ScreenViewsTest, ATripsTabsAlertsAndEditorsAndTheAboutScreenAreReported) {
+  ASSERT_EQ(reported(), (Views{"TripListViewController after -"}));
+  testsupport::TripBuilder rome(*delegate->viewContext(), "Rome", "EUR");
+  TripMember* anna = rome.member("Anna");
+  rome.expense({{anna, "30"}}, {{anna}})->setName("Lunch");
+  ASSERT_TRUE(delegate->trySaveContext());
+  driver->runUntilIdle();
+
+  act([&] { return driver->selectRow(top<TripListViewController>()->tableView(), uikit::IndexPath(0, 0)); });
+  auto tabs = tripScreen();
+  ASSERT_TRUE(tabs);
+  auto expenses = top<ExpensesViewController>();
+  ASSERT_TRUE(expenses);
+  EXPECT_EQ(reported(), (Views{"ExpensesViewController after TripListViewController"}));
+  act([&] { return driver->tap(tabs->tabItem(1)); });
+  ASSERT_TRUE(top<ReportsViewController>());
+  EXPECT_EQ(reported(), (Views{"ReportsViewController after ExpensesViewController"}));
+  act([&] { return driver->tap(tabs->tabItem(0)); });
+  EXPECT_EQ(reported(), (Views{"ExpensesViewController after ReportsViewController"}));
+
+  // A delete the store cannot save brings up an alert over the trip's list.
+  {
+    testsupport::StoreLock lock(foundation::AppHome::current().root() / "Documents" / "Tallify.sqlite");
+    act([&] { return driver->swipeDelete(expenses->tableView(), uikit::IndexPath(0, 0)); });
+  }
+  auto alert = driver->alert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(reported(), (Views{"UIAlertController after ExpensesViewController"}));
+  act([&] { return driver->tapAlertAction(alert->actions().front()->title()); });
+  EXPECT_FALSE(driver->alert());
+  EXPECT_EQ(reported(), (Views{"ExpensesViewController after UIAlertController"}));
+
+  auto expenseTab = std::dynamic_pointer_cast<ExpenseListButtonController>(tabs->viewControllers().front());
+  ASSERT_TRUE(expenseTab);
+  act([&] { return driver->tap(expenseTab->fabButton); });
+  auto editor = top<ExpenseDetailsController>();
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(reported(), (Views{"ExpenseDetailsController after ExpensesViewController"}));
+  act([&] { return driver->tap(editor->cancelButton); });
+  EXPECT_EQ(top<ExpensesViewController>(), expenses);
+  EXPECT_EQ(reported(), (Views{"ExpensesViewController after ExpenseDetailsController"}));
+
+  act([&] { return driver->back(); });
+  act([&] { return driver->tap(frame()->configButton); });
+  auto settings = top<SettingsTableViewController>();
+  ASSERT_TRUE(settings);
+  act([&] {
+    return driver->selectRow(settings->tableView(), uikit::IndexPath(0, SettingsTableViewController::kAboutRow));
+  });
+  ASSERT_TRUE(top<AboutViewController>());
+  EXPECT_EQ(reported(), (Views{"TripListViewController after ExpensesViewController",
+                               "SettingsTableViewController after TripListViewController",
+                               "AboutViewController after SettingsTableViewController"}));
 }
 
 }  // namespace
