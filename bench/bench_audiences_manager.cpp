@@ -281,7 +281,8 @@ void BM_BundledTimestamps(benchmark::State& state) {
     }
     state.counters["cache_kb_first"] = static_cast<double>(cacheBytes.front()) / 1024.0;
     state.counters["cache_kb_last"] = static_cast<double>(cacheBytes.back()) / 1024.0;
-    state.counters["cache_kb_max"] = static_cast<double>(*std::max_element(cacheBytes.begin(), cacheBytes.end())) / 1024.0;
+    const size_t largestCache = *std::max_element(cacheBytes.begin(), cacheBytes.end());
+    state.counters["cache_kb_max"] = static_cast<double>(largestCache) / 1024.0;
     state.counters["x_cache"] = static_cast<double>(cacheBytes.back()) / static_cast<double>(cacheBytes.front());
     state.counters["row_kb_first"] = static_cast<double>(largestRow.front()) / 1024.0;
     state.counters["row_kb_last"] = static_cast<double>(largestRow.back()) / 1024.0;
