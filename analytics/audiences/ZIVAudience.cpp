@@ -60,36 +60,67 @@ ZIVFilterResult encodedResult(int32_t audienceID, const FilterResultBits& bits, 
   return ZIVFilterResult::initWithAudienceID(audienceID, encode(*data), std::move(previous));
 }
 
-// One audience's results during an evaluation pass: the stored row as read, its current
-// results decoded once, and the answers recorded since.
-struct AudienceResults {
-  std::optional<ZIVFilterResult> stored;
-  std::unique_ptr<ZIVPBResultData> data;  // null: no row, no current results, or bytes that do not decode
-  FilterResultBits bits;
-  bool updated = false;
+using SavedBits = std::map<int32_t, ZIVAudience::SavedBits>;
 
-  explicit AudienceResults(std::optional<ZIVFilterResult> row) : stored(std::move(row)) {
-    if (!stored || stored->currentResults().empty()) return;
-    data = decodeResultData(stored->currentResults());
-    if (data) bits = FilterResultBits::fromResultData(*data);
+// One audience's results during an evaluation pass: the stored row as read, its current
+// results decoded at most once (not at all when they are bytes this component saved),
+// and the answers recorded since.
+class AudienceResults {
+ public:
+  AudienceResults(std::optional<ZIVFilterResult> row, const SavedBits& saved) : stored_(std::move(row)) {
+    if (!stored_ || stored_->currentResults().empty()) return;
+    if (auto known = saved.find(stored_->audienceID());
+        known != saved.end() && known->second.bytes == stored_->currentResults()) {
+      bits_ = known->second.bits;
+      return;
+    }
+    if (const auto* data = storedData()) bits_ = FilterResultBits::fromResultData(*data);
   }
 
   // As isFilterResultTrueForFilterID answers for the result stored so far.
-  bool isTrue(int32_t filterID) const {
-    if (updated) return bits.result(filterID) == std::optional<bool>(true);
-    if (!stored || stored->currentResults().empty()) return false;
-    return isTrueInStoredBits(stored->audienceID(), data.get(), bits, filterID);
+  bool isTrue(int32_t filterID) {
+    if (updated_) return bits_.result(filterID) == std::optional<bool>(true);
+    if (!stored_ || stored_->currentResults().empty()) return false;
+    const bool complete = !bits_.status().empty() && !bits_.results().empty();
+    return isTrueInStoredBits(stored_->audienceID(), complete ? nullptr : storedData(), bits_, filterID);
   }
+
+  // The stored current results decoded (null: no row, no current results, or bytes that
+  // do not decode).
+  const ZIVPBResultData* storedData() {
+    if (!decoded_ && stored_ && !stored_->currentResults().empty()) data_ = decodeResultData(stored_->currentResults());
+    decoded_ = true;
+    return data_.get();
+  }
+
+  // False (nothing recorded) for a filter ID the bits cannot hold.
+  bool record(int32_t filterID, bool answer) {
+    if (!bits_.record(filterID, answer)) return false;
+    updated_ = true;
+    return true;
+  }
+
+  bool updated() const { return updated_; }
+  const FilterResultBits& bits() const { return bits_; }
+  std::vector<uint8_t> previousResults() const { return stored_ ? stored_->previousResults() : std::vector<uint8_t>{}; }
+
+ private:
+  std::optional<ZIVFilterResult> stored_;
+  std::unique_ptr<ZIVPBResultData> data_;
+  bool decoded_ = false;
+  FilterResultBits bits_;
+  bool updated_ = false;
 };
 
 // One evaluation pass over the filters of one name: each audience's stored result read
 // and decoded at most once, the answers recorded in its bits, and each changed result
-// encoded once at the end. An audience's times change only right before one of its
+// encoded once when saved. An audience's times change only right before one of its
 // answers is recorded, so the times at the end are those of its last answer.
 template <class Filter>
 struct FilterPass {
   ZIVDatabase& database;
   TimestampsCache& cache;
+  SavedBits& saved;
   double timestamp;
   std::function<std::optional<bool>(const Filter&)> answerOf;
   std::function<bool(const Filter&, bool answer, bool current)> take;
@@ -108,7 +139,7 @@ struct FilterPass {
           *error = readError;
           return false;
         }
-        found = audiences.emplace(audienceID, AudienceResults(std::move(row))).first;
+        found = audiences.emplace(audienceID, AudienceResults(std::move(row), saved)).first;
       }
       AudienceResults& results = found->second;
       const bool current = results.isTrue(filter.filterID());
@@ -117,25 +148,31 @@ struct FilterPass {
       if (!answer) continue;
       // Its first call for the audience in a pass comes before any answer is recorded:
       // the stored times are those of the row as read.
-      cache.populateCachedTimestampsFromResultData(results.data.get(), audienceID);
+      if (!cache.hasLoadedAudienceID(audienceID)) {
+        cache.populateCachedTimestampsFromResultData(results.storedData(), audienceID);
+      }
       if (*answer) cache.addEvaluationTimestamp(timestamp, filter);
-      if (results.bits.record(filter.filterID(), take(filter, *answer, current))) results.updated = true;
+      (void)results.record(filter.filterID(), take(filter, *answer, current));
     }
     return true;
   }
 
   bool changedAny() const {
-    return std::any_of(audiences.begin(), audiences.end(), [](const auto& entry) { return entry.second.updated; });
+    return std::any_of(audiences.begin(), audiences.end(), [](const auto& entry) { return entry.second.updated(); });
   }
 
-  std::vector<ZIVFilterResult> results() const {
+  // Saves every changed result with one write, and remembers their bits.
+  bool save(foundation::Error* error) {
     std::vector<ZIVFilterResult> out;
     for (const auto& [audienceID, results] : audiences) {
-      if (!results.updated) continue;
-      out.push_back(encodedResult(audienceID, results.bits,
-                                  results.stored ? results.stored->previousResults() : std::vector<uint8_t>{}, cache));
+      if (results.updated()) out.push_back(encodedResult(audienceID, results.bits(), results.previousResults(), cache));
     }
-    return out;
+    if (!database.updateFilterResults(out, error)) return false;
+    for (auto& result : out) {
+      saved.insert_or_assign(result.audienceID(),
+                             ZIVAudience::SavedBits{result.currentResults(), audiences.at(result.audienceID()).bits()});
+    }
+    return true;
   }
 };
 
@@ -261,7 +298,7 @@ bool ZIVAudience::evaluateFiltersForEventName(const std::string& name, const ZIV
     return false;
   }
   FilterPass<ZIVEventFilter> pass{
-      *database_, cache ? *cache : ownCache, timestamp,
+      *database_, cache ? *cache : ownCache, savedBits_, timestamp,
       [&](const ZIVEventFilter& filter) { return preparedFilters_.evaluateEventFilter(filter, parameters, &aggregates); },
       [](const ZIVEventFilter&, bool answer, bool current) { return answer || current; },
       {}};
@@ -272,7 +309,7 @@ bool ZIVAudience::evaluateFiltersForEventName(const std::string& name, const ZIV
     return false;
   }
   if (!pass.changedAny()) return true;
-  if (!database_->updateFilterResults(pass.results(), &error)) {
+  if (!pass.save(&error)) {
     audienceLog(1, 6003, "Unable to save updated Audience filter results. Event will not be evaluated. Event name, error",
                 {displayEventName(name), error});
     return false;
@@ -292,7 +329,7 @@ bool ZIVAudience::evaluateFiltersForUserProperty(const ZIVUserAttribute& attribu
     return false;
   }
   FilterPass<ZIVPropertyFilter> pass{
-      *database_, cache ? *cache : ownCache, evaluationTimestamp,
+      *database_, cache ? *cache : ownCache, savedBits_, evaluationTimestamp,
       [&](const ZIVPropertyFilter& filter) { return preparedFilters_.evaluatePropertyFilter(filter, &attribute); },
       [](const ZIVPropertyFilter& filter, bool answer, bool current) {
         return shouldTakeNewPropertyResult(filter, answer, current);
@@ -305,7 +342,7 @@ bool ZIVAudience::evaluateFiltersForUserProperty(const ZIVUserAttribute& attribu
     return false;
   }
   if (!pass.changedAny()) return true;
-  if (!database_->updateFilterResults(pass.results(), &error)) {
+  if (!pass.save(&error)) {
     audienceLog(1, 6007,
                 "Unable to save updated Audience filter results. User property will not be evaluated. User property "
                 "name, error",
@@ -329,6 +366,7 @@ bool ZIVAudience::evaluateFiltersForNanoUserProperty(const ZIVPBUserAttribute& p
 
 bool ZIVAudience::updateAudiences(const std::vector<std::unique_ptr<ZIVPBAudience>>& audiences) {
   preparedFilters_.clear();
+  savedBits_.clear();
   auto config = ZIVRemoteConfig::current();
   const int32_t maxAudiences = config->maxAudienceCount();
   if (audiences.size() > static_cast<size_t>(std::max(maxAudiences, 0))) {

@@ -10,7 +10,7 @@
 namespace analytics::audiences {
 
 void ZIVAudienceTimestampsCache::populateCachedTimestamps(const ZIVFilterResult* result, int32_t audienceID) {
-  if (dynamicTimes_.contains(audienceID) && sequenceTimes_.contains(audienceID)) return;
+  if (hasLoadedAudienceID(audienceID)) return;
   auto current = result ? ZIVPBResultData::fromBuffer(result->currentResults()) : nullptr;
   populateCachedTimestampsFromResultData(current.get(), audienceID);
 }
