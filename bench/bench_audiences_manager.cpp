@@ -2,13 +2,14 @@
 // printed):
 //  2. evaluateFiltersForEvent for bench_audiences' event against its 50 audiences x 5 event
 //     filters, stored in the database, with their 50 stored results, inside one
-//     transaction as bundling runs it, with a timestamps cache of its own (a bundle's first
-//     event). The filters are flagged dynamic so that every pass evaluates all 250 and
-//     saves all 50 results (a plain YES is not evaluated again). Floor: bare sqlite3 on the
-//     same file making the same statements in one exclusive transaction (one select of the
-//     filters by name, 50 result reads, one upsert per audience with blobs of the sizes the
-//     manager writes), each prepared once outside the timing, plus bench_audiences' floor
-//     of the 250 comparisons. Goal: within 2x.
+//     transaction as bundling runs it, with a timestamps cache of its own and rows it did
+//     not save last (the floor's upserts put back the rows as first stored), as for a
+//     bundle's first event. The filters are flagged dynamic so that every pass evaluates
+//     all 250 and saves all 50 results (a plain YES is not evaluated again). Floor: bare
+//     sqlite3 on the same file making the same statements in one exclusive transaction
+//     (one select of the filters by name, 50 result reads, one upsert per audience with
+//     blobs of the sizes the manager writes), each prepared once outside the timing, plus
+//     bench_audiences' floor of the 250 comparisons. Goal: within 2x.
 //  3b. 100,000 events bundled as 100 bundles of 1,000 against 10 audiences of a sequence
 //     and a dynamic filter, each bundle in one transaction with a timestamps cache of its
 //     own, its results taken for bundling at its end: the largest cache's heap (mallinfo2,
@@ -198,7 +199,7 @@ void BM_ManagerOneEvent(benchmark::State& state) {
   ZIVDatabase& database = *home.database();
   storeFilters(database, w.filters);
   auto audience = ZIVAudience::initWithDatabase(home.database());
-  const auto events = workloadEvents(w, kIterations + 1);
+  const auto events = workloadEvents(w, kIterations + 2);
   // Stores the 50 results the timed passes read and replace.
   if (!evaluateInOneTransaction(database, *audience, *events[0], w.aggregates, nullptr)) std::abort();
   const auto stored = storedResults(database);
@@ -214,8 +215,10 @@ void BM_ManagerOneEvent(benchmark::State& state) {
     std::abort();
   }
 
+  // The manager now remembers other bytes than those the floor puts back.
+  if (!evaluateInOneTransaction(database, *audience, *events[1], w.aggregates, nullptr)) std::abort();
   BareManager bare(database.databasePath(), stored);
-  size_t next = 1;
+  size_t next = 2;
   benchsupport::BestTimes best;
   benchsupport::measureAgainstFloor(
       state, best,
