@@ -39,8 +39,8 @@ class AudienceSavedResultsTest : public DatabaseTest {
   void storeNo(int32_t audienceID) {
     auto data = ZIVPBResultData::create();
     FilterResultBits({1}, {0}).writeTo(*data);
-    ASSERT_TRUE(savedResultsDb_->updateFilterResults({ZIVFilterResult::initWithAudienceID(audienceID, bytesOf(*data), {})},
-                                                     nullptr));
+    const auto no = ZIVFilterResult::initWithAudienceID(audienceID, bytesOf(*data), {});
+    ASSERT_TRUE(savedResultsDb_->updateFilterResults({no}, nullptr));
   }
 
   std::shared_ptr<ZIVDatabase> savedResultsDb_;
