@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "analytics/audiences/InstallAudiences.h"
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/engine/LoadLibrary.h"
 #include "analytics/engine/ZEDEzodurure.h"
@@ -302,6 +303,8 @@ int main(int argc, char** argv) {
               benchsupport::fileSystemType(gWhere).c_str(), gWhere.c_str(), sqlite3_libversion(), load[0], load[1],
               load[2], events);
   vorare::registerClass("ZEDEzodurure");
+  // As the program runs: every handled event passes the conditional-property step.
+  installAudiences();
   installEngineHooks();
   hostframework::RAVApp::configureWithOptions(hostframework::RAVOptions{});
 

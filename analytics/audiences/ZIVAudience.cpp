@@ -1,5 +1,6 @@
 #include "analytics/audiences/ZIVAudience.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <variant>
@@ -32,56 +33,146 @@ std::vector<uint8_t> encode(const NanoMessageBase& message) { return message.pro
 // A database read or write failed when it answered nothing/false together with an error.
 bool failed(const foundation::Error& error) { return !error.domain.empty(); }
 
-// One evaluation pass over the filters of one name: the stored results read and updated
-// during the call, each audience's read at most once.
+// Whether `bits`, decoded from an audience's stored current results (`data`, null when they
+// did not decode), hold YES for the filter. Bits without status or result words log 2/6023
+// and answer NO.
+bool isTrueInStoredBits(int32_t audienceID, const ZIVPBResultData* data, const FilterResultBits& bits,
+                        int32_t filterID) {
+  if (bits.status().empty() || bits.results().empty()) {
+    audienceLog(2, 6023,
+                "Audience filter result is non-nil and is missing status or results array. Audience result will not "
+                "be bundled. Audience ID, result data",
+                {audienceID, describeMessage(data)});
+    return false;
+  }
+  return bits.result(filterID) == std::optional<bool>(true);
+}
+
+// An audience's result to store: `bits` with all the audience's times held in `cache`.
+ZIVFilterResult encodedResult(int32_t audienceID, const FilterResultBits& bits, std::vector<uint8_t> previous,
+                              const TimestampsCache& cache) {
+  auto data = ZIVPBResultData::create();
+  bits.writeTo(*data);
+  setMessageItems(*data, result_data_slot::kDynamicFilterTimestamps, cache.dynamicTimestampsForAudienceID(audienceID));
+  if (auto sequence = cache.sequenceTimestampsForAudienceID(audienceID)) {
+    setMessageItems(*data, result_data_slot::kSequenceFilterTimestamps, std::move(*sequence));
+  }
+  return ZIVFilterResult::initWithAudienceID(audienceID, encode(*data), std::move(previous));
+}
+
+using SavedBits = std::map<int32_t, ZIVAudience::SavedBits>;
+
+// One audience's results during an evaluation pass: the stored row as read, its current
+// results decoded at most once (not at all when they are bytes this component saved),
+// and the answers recorded since.
+class AudienceResults {
+ public:
+  AudienceResults(std::optional<ZIVFilterResult> row, const SavedBits& saved) : stored_(std::move(row)) {
+    if (!stored_ || stored_->currentResults().empty()) return;
+    if (auto known = saved.find(stored_->audienceID());
+        known != saved.end() && known->second.bytes == stored_->currentResults()) {
+      bits_ = known->second.bits;
+      return;
+    }
+    if (const auto* data = storedData()) bits_ = FilterResultBits::fromResultData(*data);
+  }
+
+  // As isFilterResultTrueForFilterID answers for the result stored so far.
+  bool isTrue(int32_t filterID) {
+    if (updated_) return bits_.result(filterID) == std::optional<bool>(true);
+    if (!stored_ || stored_->currentResults().empty()) return false;
+    const bool complete = !bits_.status().empty() && !bits_.results().empty();
+    return isTrueInStoredBits(stored_->audienceID(), complete ? nullptr : storedData(), bits_, filterID);
+  }
+
+  // The stored current results decoded (null: no row, no current results, or bytes that
+  // do not decode).
+  const ZIVPBResultData* storedData() {
+    if (!decoded_ && stored_ && !stored_->currentResults().empty()) data_ = decodeResultData(stored_->currentResults());
+    decoded_ = true;
+    return data_.get();
+  }
+
+  // False (nothing recorded) for a filter ID the bits cannot hold.
+  bool record(int32_t filterID, bool answer) {
+    if (!bits_.record(filterID, answer)) return false;
+    updated_ = true;
+    return true;
+  }
+
+  bool updated() const { return updated_; }
+  const FilterResultBits& bits() const { return bits_; }
+  std::vector<uint8_t> previousResults() const { return stored_ ? stored_->previousResults() : std::vector<uint8_t>{}; }
+
+ private:
+  std::optional<ZIVFilterResult> stored_;
+  std::unique_ptr<ZIVPBResultData> data_;
+  bool decoded_ = false;
+  FilterResultBits bits_;
+  bool updated_ = false;
+};
+
+// One evaluation pass over the filters of one name: each audience's stored result read
+// and decoded at most once, the answers recorded in its bits, and each changed result
+// encoded once when saved. An audience's times change only right before one of its
+// answers is recorded, so the times at the end are those of its last answer.
 template <class Filter>
 struct FilterPass {
   ZIVDatabase& database;
   TimestampsCache& cache;
+  SavedBits& saved;
   double timestamp;
   std::function<std::optional<bool>(const Filter&)> answerOf;
   std::function<bool(const Filter&, bool answer, bool current)> take;
-  std::map<int32_t, std::optional<ZIVFilterResult>> read;
-  std::map<int32_t, ZIVFilterResult> updated;
+  std::map<int32_t, AudienceResults> audiences;
 
   // False after `readFailure` is logged by the caller (error filled).
   bool run(const std::vector<Filter>& filters, foundation::Error* error) {
     for (const auto& filter : filters) {
       if (!validFilterID(filter.filterID())) continue;
       const int32_t audienceID = filter.audienceID();
-      const ZIVFilterResult* stored = nullptr;
-      if (auto found = updated.find(audienceID); found != updated.end()) {
-        stored = &found->second;
-      } else {
-        auto cached = read.find(audienceID);
-        if (cached == read.end()) {
-          foundation::Error readError;
-          auto row = database.filterResultForAudienceID(audienceID, &readError);
-          if (!row && failed(readError)) {
-            *error = readError;
-            return false;
-          }
-          cached = read.emplace(audienceID, std::move(row)).first;
+      auto found = audiences.find(audienceID);
+      if (found == audiences.end()) {
+        foundation::Error readError;
+        auto row = database.filterResultForAudienceID(audienceID, &readError);
+        if (!row && failed(readError)) {
+          *error = readError;
+          return false;
         }
-        if (cached->second) stored = &*cached->second;
+        found = audiences.emplace(audienceID, AudienceResults(std::move(row), saved)).first;
       }
-      const bool current = ZIVAudience::isFilterResultTrueForFilterID(stored, filter.filterID());
+      AudienceResults& results = found->second;
+      const bool current = results.isTrue(filter.filterID());
       if (!ZIVAudience::shouldEvaluateFilter(filter, current)) continue;
       auto answer = answerOf(filter);
       if (!answer) continue;
-      cache.populateCachedTimestamps(stored, audienceID);
+      // Its first call for the audience in a pass comes before any answer is recorded:
+      // the stored times are those of the row as read.
+      if (!cache.hasLoadedAudienceID(audienceID)) {
+        cache.populateCachedTimestampsFromResultData(results.storedData(), audienceID);
+      }
       if (*answer) cache.addEvaluationTimestamp(timestamp, filter);
-      const bool result = take(filter, *answer, current);
-      auto next = ZIVAudience::updatedFilterResultWithFilterID(filter.filterID(), audienceID, stored, result, cache);
-      if (next) updated.insert_or_assign(audienceID, std::move(*next));
+      (void)results.record(filter.filterID(), take(filter, *answer, current));
     }
     return true;
   }
 
-  std::vector<ZIVFilterResult> results() const {
+  bool changedAny() const {
+    return std::any_of(audiences.begin(), audiences.end(), [](const auto& entry) { return entry.second.updated(); });
+  }
+
+  // Saves every changed result with one write, and remembers their bits.
+  bool save(foundation::Error* error) {
     std::vector<ZIVFilterResult> out;
-    for (const auto& [audienceID, result] : updated) out.push_back(result);
-    return out;
+    for (const auto& [audienceID, results] : audiences) {
+      if (results.updated()) out.push_back(encodedResult(audienceID, results.bits(), results.previousResults(), cache));
+    }
+    if (!database.updateFilterResults(out, error)) return false;
+    for (auto& result : out) {
+      saved.insert_or_assign(result.audienceID(),
+                             ZIVAudience::SavedBits{result.currentResults(), audiences.at(result.audienceID()).bits()});
+    }
+    return true;
   }
 };
 
@@ -139,14 +230,7 @@ bool ZIVAudience::isFilterResultTrueForFilterID(const ZIVFilterResult* result, i
   if (!result || result->currentResults().empty()) return false;
   auto data = decodeResultData(result->currentResults());
   auto bits = data ? FilterResultBits::fromResultData(*data) : FilterResultBits();
-  if (bits.status().empty() || bits.results().empty()) {
-    audienceLog(2, 6023,
-                "Audience filter result is non-nil and is missing status or results array. Audience result will not "
-                "be bundled. Audience ID, result data",
-                {result->audienceID(), describeMessage(data.get())});
-    return false;
-  }
-  return bits.result(filterID) == std::optional<bool>(true);
+  return isTrueInStoredBits(result->audienceID(), data.get(), bits, filterID);
 }
 
 std::optional<ZIVFilterResult> ZIVAudience::updatedFilterResultWithFilterID(int32_t filterID, int32_t audienceID,
@@ -158,14 +242,7 @@ std::optional<ZIVFilterResult> ZIVAudience::updatedFilterResultWithFilterID(int3
     if (auto data = decodeResultData(current->currentResults())) bits = FilterResultBits::fromResultData(*data);
   }
   if (!bits.record(filterID, answer)) return std::nullopt;
-  auto data = ZIVPBResultData::create();
-  bits.writeTo(*data);
-  setMessageItems(*data, result_data_slot::kDynamicFilterTimestamps, cache.dynamicTimestampsForAudienceID(audienceID));
-  if (auto sequence = cache.sequenceTimestampsForAudienceID(audienceID)) {
-    setMessageItems(*data, result_data_slot::kSequenceFilterTimestamps, std::move(*sequence));
-  }
-  return ZIVFilterResult::initWithAudienceID(audienceID, encode(*data),
-                                             current ? current->previousResults() : std::vector<uint8_t>{});
+  return encodedResult(audienceID, bits, current ? current->previousResults() : std::vector<uint8_t>{}, cache);
 }
 
 bool ZIVAudience::shouldEvaluateFilter(const ZIVAudienceFilter& filter, bool current) {
@@ -221,10 +298,9 @@ bool ZIVAudience::evaluateFiltersForEventName(const std::string& name, const ZIV
     return false;
   }
   FilterPass<ZIVEventFilter> pass{
-      *database_, cache ? *cache : ownCache, timestamp,
+      *database_, cache ? *cache : ownCache, savedBits_, timestamp,
       [&](const ZIVEventFilter& filter) { return preparedFilters_.evaluateEventFilter(filter, parameters, &aggregates); },
       [](const ZIVEventFilter&, bool answer, bool current) { return answer || current; },
-      {},
       {}};
   if (!pass.run(*filters, &error)) {
     audienceLog(1, 6001,
@@ -232,8 +308,8 @@ bool ZIVAudience::evaluateFiltersForEventName(const std::string& name, const ZIV
                 {displayEventName(name), error});
     return false;
   }
-  if (pass.updated.empty()) return true;
-  if (!database_->updateFilterResults(pass.results(), &error)) {
+  if (!pass.changedAny()) return true;
+  if (!pass.save(&error)) {
     audienceLog(1, 6003, "Unable to save updated Audience filter results. Event will not be evaluated. Event name, error",
                 {displayEventName(name), error});
     return false;
@@ -253,12 +329,11 @@ bool ZIVAudience::evaluateFiltersForUserProperty(const ZIVUserAttribute& attribu
     return false;
   }
   FilterPass<ZIVPropertyFilter> pass{
-      *database_, cache ? *cache : ownCache, evaluationTimestamp,
+      *database_, cache ? *cache : ownCache, savedBits_, evaluationTimestamp,
       [&](const ZIVPropertyFilter& filter) { return preparedFilters_.evaluatePropertyFilter(filter, &attribute); },
       [](const ZIVPropertyFilter& filter, bool answer, bool current) {
         return shouldTakeNewPropertyResult(filter, answer, current);
       },
-      {},
       {}};
   if (!pass.run(*filters, &error)) {
     audienceLog(1, 6005,
@@ -266,8 +341,8 @@ bool ZIVAudience::evaluateFiltersForUserProperty(const ZIVUserAttribute& attribu
                 {displayUserPropertyName(attribute.name()), error});
     return false;
   }
-  if (pass.updated.empty()) return true;
-  if (!database_->updateFilterResults(pass.results(), &error)) {
+  if (!pass.changedAny()) return true;
+  if (!pass.save(&error)) {
     audienceLog(1, 6007,
                 "Unable to save updated Audience filter results. User property will not be evaluated. User property "
                 "name, error",
@@ -291,6 +366,7 @@ bool ZIVAudience::evaluateFiltersForNanoUserProperty(const ZIVPBUserAttribute& p
 
 bool ZIVAudience::updateAudiences(const std::vector<std::unique_ptr<ZIVPBAudience>>& audiences) {
   preparedFilters_.clear();
+  savedBits_.clear();
   auto config = ZIVRemoteConfig::current();
   const int32_t maxAudiences = config->maxAudienceCount();
   if (audiences.size() > static_cast<size_t>(std::max(maxAudiences, 0))) {

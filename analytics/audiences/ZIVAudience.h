@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -10,6 +11,7 @@
 #include "analytics/audiences/ZIVAudienceTimestampsCache.h"
 #include "analytics/audiences/ZIVPreparedFilterCache.h"
 #include "analytics/proto/AudienceMessages.h"
+#include "analytics/proto/FilterResultBits.h"
 #include "analytics/proto/UploadMessages.h"
 #include "analytics/store/ZIVAudienceFilter.h"
 #include "analytics/store/ZIVDatabase.h"
@@ -40,6 +42,12 @@ class ZIVAudience {
  public:
   using LeafResults = std::vector<std::unique_ptr<ZIVPBAudienceLeafFilterResult>>;
   using TimestampsCache = audiences::ZIVAudienceTimestampsCache;
+  // A result this component saved, with its bits: a stored row holding the same bytes
+  // needs no decoding to tell which filters hold YES (a row's times grow with a bundle).
+  struct SavedBits {
+    std::vector<uint8_t> bytes;
+    FilterResultBits bits;
+  };
 
   // The component over `database` (held strongly; never null).
   static std::unique_ptr<ZIVAudience> initWithDatabase(std::shared_ptr<ZIVDatabase> database);
@@ -109,6 +117,8 @@ class ZIVAudience {
 
   std::shared_ptr<ZIVDatabase> database_;
   ZIVPreparedFilterCache preparedFilters_;
+  // The latest saved per audience; forgotten when the audiences are replaced.
+  std::map<int32_t, SavedBits> savedBits_;
 };
 
 }  // namespace analytics

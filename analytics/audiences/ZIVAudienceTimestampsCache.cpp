@@ -9,21 +9,18 @@
 
 namespace analytics::audiences {
 
-namespace {
-
-std::unique_ptr<ZIVPBResultData> decodeCurrent(const ZIVFilterResult* result) {
-  if (!result) return nullptr;
-  return ZIVPBResultData::fromBuffer(result->currentResults());
+void ZIVAudienceTimestampsCache::populateCachedTimestamps(const ZIVFilterResult* result, int32_t audienceID) {
+  if (hasLoadedAudienceID(audienceID)) return;
+  auto current = result ? ZIVPBResultData::fromBuffer(result->currentResults()) : nullptr;
+  populateCachedTimestampsFromResultData(current.get(), audienceID);
 }
 
-}  // namespace
-
-void ZIVAudienceTimestampsCache::populateCachedTimestamps(const ZIVFilterResult* result, int32_t audienceID) {
+void ZIVAudienceTimestampsCache::populateCachedTimestampsFromResultData(const ZIVPBResultData* current,
+                                                                        int32_t audienceID) {
   if (!dynamicTimes_.contains(audienceID)) {
     std::map<int32_t, double> times;
-    auto data = decodeCurrent(result);
     for (const auto& entry :
-         messageItems<ZIVPBDynamicFilterResultTimestamp>(data.get(), result_data_slot::kDynamicFilterTimestamps)) {
+         messageItems<ZIVPBDynamicFilterResultTimestamp>(current, result_data_slot::kDynamicFilterTimestamps)) {
       times[NanoGetInt32(entry.get(), dynamic_filter_result_timestamp_slot::kFilterID)] =
           static_cast<double>(NanoGetInt64(entry.get(), dynamic_filter_result_timestamp_slot::kTimestamp));
     }
@@ -31,9 +28,8 @@ void ZIVAudienceTimestampsCache::populateCachedTimestamps(const ZIVFilterResult*
   }
   if (!sequenceTimes_.contains(audienceID)) {
     auto cache = *ZIVSequenceTimestampsCache::initWithAudienceID(audienceID);
-    auto data = decodeCurrent(result);
     for (const auto& entry :
-         messageItems<ZIVPBSequenceFilterResultTimestamp>(data.get(), result_data_slot::kSequenceFilterTimestamps)) {
+         messageItems<ZIVPBSequenceFilterResultTimestamp>(current, result_data_slot::kSequenceFilterTimestamps)) {
       auto times = NanoGetArray(entry.get(), sequence_filter_result_timestamp_slot::kEvalTimestamps);
       if (!times || times->empty()) continue;
       const auto* last = std::get_if<int64_t>(&times->back());

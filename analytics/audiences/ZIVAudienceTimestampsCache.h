@@ -33,6 +33,13 @@ class ZIVAudienceTimestampsCache final : public analytics::ZIVAudienceTimestamps
   // replaces an earlier one), and of each sequence filter only its last stored time.
   // Bytes that do not decode load nothing, and the audience counts as loaded.
   void populateCachedTimestamps(const ZIVFilterResult* result, int32_t audienceID);
+  // The same from the stored current results already decoded (null: nothing stored, or
+  // bytes that did not decode).
+  void populateCachedTimestampsFromResultData(const ZIVPBResultData* current, int32_t audienceID);
+  // Whether both parts of the audience's stored times are loaded (loading again does nothing).
+  bool hasLoadedAudienceID(int32_t audienceID) const {
+    return dynamicTimes_.contains(audienceID) && sequenceTimes_.contains(audienceID);
+  }
 
   // Records that `filter` answered YES at `time`: a sequence filter appends (event
   // filters) or replaces (property filters) its list; a dynamic or session-scoped filter
