@@ -66,12 +66,19 @@ bool isCompatible(const ZIVPBMeasurementBundle& bundle, const std::string& appID
 // one decoded bundle at a time beside the batch's bytes.
 class BatchWriter {
  public:
+  static constexpr int64_t kMaxReservedBatchBytes = 16 * 1024 * 1024;
+
   BatchWriter(ZIVIdentity* identity, ZIVRemoteConfig& config, int64_t uploadTime, int64_t libraryVersion)
       : identity_(identity),
         config_(config),
         checksum_(config.checksumEnabled()),
         uploadTime_(uploadTime),
-        libraryVersion_(libraryVersion) {}
+        libraryVersion_(libraryVersion) {
+    // Room for a batch at the size limit, so that the bytes are not copied each time they
+    // outgrow their buffer; pages of it left unwritten take no memory.
+    const int64_t limit = std::clamp<int64_t>(config.uploadMaxSizeLimitBytes(), 0, kMaxReservedBatchBytes);
+    payload_.reserve(static_cast<size_t>(limit));
+  }
 
   void take(ZIVDatabase::BundleAndRowID queued) {
     auto& [bundle, rowID] = queued;
