@@ -20,7 +20,7 @@
 //  - updateSchedule with 0 and with 100,000 stored raw events (best of many passes each).
 //    Goal <= 2x.
 //  - Memory during one upload of a 10 MB batch (the bundles that fit) to the tests'
-//    loopback measurement service (its port is closed for the benchmarks above): the
+//    loopback measurement service (run first; its port is closed for the others): the
 //    high-water mark (VmHWM, reset through /proc/self/clear_refs) above the idle resident
 //    size, the free heap given back first, against the batch's size: over the whole
 //    attempt ("peak_x", goal <= 4x) and from the "before-post" point until the service has
@@ -293,6 +293,10 @@ size_t runtimeBundleBytes() {
 }
 
 void BM_Bundling1000Events(benchmark::State& state) {
+  // As the engine was started: a run of 1,000 events fits in one bundle, and the queue
+  // holds only what this benchmark bundles.
+  configure({{"measurement.upload.max_batch_size", "10485760"}});
+  execute("DELETE FROM queue");
   // One run of 1,000 events per pass, logged beforehand: a pass consumes its run.
   for (int64_t n = 0; n < int64_t{kRunEvents} * kBundlingPasses; ++n) {
     ZEDEzodurure::logEventWithName("select_content", benchsupport::eventParameters(n));
@@ -680,6 +684,8 @@ void printBest() {
   }
 }
 
+// The memory first: the heap the others leave behind would hide its growth.
+BENCHMARK(BM_UploadMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Bundling1000Events)->Unit(benchmark::kMillisecond)->Iterations(kBundlingPasses);
 BENCHMARK(BM_BatchPreparation)
     ->Args({1, 0})
@@ -689,7 +695,6 @@ BENCHMARK(BM_BatchPreparation)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 BENCHMARK(BM_QueueGzip)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UploadMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
