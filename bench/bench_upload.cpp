@@ -19,6 +19,13 @@
 //    header). Goal <= 1.1x.
 //  - updateSchedule with 0 and with 100,000 stored raw events (best of many passes each).
 //    Goal <= 2x.
+//  - Memory during one upload of a 10 MB batch (the bundles that fit) to the tests'
+//    loopback measurement service (run first; its port is closed for the others): the
+//    high-water mark (VmHWM, reset through /proc/self/clear_refs) above the idle resident
+//    size, the free heap given back first, against the batch's size: over the whole
+//    attempt ("peak_x", goal <= 4x) and from the "before-post" point until the service has
+//    read the last byte of the body ("flight_x", goal <= 1.5x), read on the service's
+//    thread as the body arrives.
 //
 // The engine's work runs on its worker queue's thread while the benchmark's thread waits:
 // the thread CPU printed for the work is the waiting thread's, read its wall time.
@@ -26,6 +33,7 @@
 // Run from a release build: build/<dir>/bench/bench_upload --benchmark_counters_tabular=true
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <pb_decode.h>
 #include <pb_encode.h>
 #include <sqlite3.h>
@@ -38,7 +46,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +77,7 @@
 #include "platform/hostframework/RAVApp.h"
 #include "platform/vorareutilities/AppEnvironment.h"
 #include "platform/vorareutilities/ZUZGzip.h"
+#include "tests/analytics/engine/MeasurementService.h"
 
 using namespace analytics;
 using Bytes = std::vector<uint8_t>;
@@ -85,6 +96,9 @@ constexpr int64_t kScheduleRows = 100000;
 std::filesystem::path gWhere;  // on the build directory's disk
 std::shared_ptr<ZIVMeasurement> gEngine;
 std::atomic<int64_t> gPostReachedNs{0};  // when the upload reached its "before-post" point
+std::unique_ptr<analytics::testing::MeasurementService> gService;
+std::mutex gAtPostMutex;
+std::function<void()> gAtPost;  // run at the "before-post" point, on the worker's thread
 
 std::vector<benchsupport::BestTimes> gBest(16);
 std::vector<std::string> gBestNames(16);
@@ -145,16 +159,19 @@ void execute(const std::string& statement) {
 
 // --- The engine ------------------------------------------------------------------------------
 
-// A copy of the shipped resources whose service points at a closed loopback port: the
-// engine makes its client, and every post is refused at once.
-void useClosedService() {
+// A copy of the shipped resources whose service is the loopback measurement service, its
+// port closed: the engine makes its client, and every post is refused at once until the
+// memory benchmark opens it.
+void useLoopbackService() {
+  gService = std::make_unique<analytics::testing::MeasurementService>();
+  gService->closePort();
   const auto copy = gWhere / "resources";
   std::filesystem::copy(TALLIFY_BENCH_RESOURCES, copy, std::filesystem::copy_options::recursive);
   const auto file = copy / "VorareService-Info.plist";
   auto bytes = foundation::FileManager::contentsAtPath(file.string());
   auto plist = bytes ? foundation::PropertyListSerialization::propertyListWithData(*bytes) : std::nullopt;
   auto dictionary = plist && plist->asDictionary() ? *plist->asDictionary() : PlistValue::Dictionary{};
-  dictionary["MEASUREMENT_SERVICE_URL"] = PlistValue(std::string("https://127.0.0.1:9"));
+  dictionary["MEASUREMENT_SERVICE_URL"] = PlistValue(gService->baseURL());
   auto written =
       foundation::PropertyListSerialization::dataWithPropertyList(PlistValue(dictionary), foundation::PropertyListFormat::XML);
   if (!written || !foundation::FileManager::writeAtomically(*written, file)) {
@@ -208,8 +225,12 @@ void startEngine() {
   std::filesystem::create_directories(home);
   foundation::AppHome::setCurrent(home);
   ZIVMeasurement::Dependencies dependencies;
+  dependencies.configureNetwork = [](vorare::ZUZNetwork& network) { network.setTestOptions({gService->caFile(), false}); };
   dependencies.hook = [](const char* point) {
-    if (std::string(point) == upload_point::kBeforePost) gPostReachedNs.store(nowNs());
+    if (std::string(point) != upload_point::kBeforePost) return;
+    gPostReachedNs.store(nowNs());
+    std::lock_guard lock(gAtPostMutex);
+    if (gAtPost) gAtPost();
   };
   ZIVMeasurement::setDependenciesForTesting(dependencies);
   ZIVAnalytics::startWithAppID(kBenchAppID, "fa", {});
@@ -272,6 +293,10 @@ size_t runtimeBundleBytes() {
 }
 
 void BM_Bundling1000Events(benchmark::State& state) {
+  // As the engine was started: a run of 1,000 events fits in one bundle, and the queue
+  // holds only what this benchmark bundles.
+  configure({{"measurement.upload.max_batch_size", "10485760"}});
+  execute("DELETE FROM queue");
   // One run of 1,000 events per pass, logged beforehand: a pass consumes its run.
   for (int64_t n = 0; n < int64_t{kRunEvents} * kBundlingPasses; ++n) {
     ZEDEzodurure::logEventWithName("select_content", benchsupport::eventParameters(n));
@@ -499,6 +524,116 @@ void BM_BatchPreparation(benchmark::State& state) {
   state.counters["bundles"] = static_cast<double>(rows.size());
 }
 
+// --- Memory during an upload ---------------------------------------------------------------------
+
+struct Resident {
+  int64_t rss = 0;  // bytes
+  int64_t hwm = 0;
+};
+
+Resident resident() {
+  Resident now;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) now.rss = 1024 * std::atoll(line.c_str() + 6);
+    if (line.rfind("VmHWM:", 0) == 0) now.hwm = 1024 * std::atoll(line.c_str() + 6);
+  }
+  return now;
+}
+
+// Sets the high-water mark to the resident size now.
+void resetHighWaterMark() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+void BM_UploadMemory(benchmark::State& state) {
+  // One batch: the queue keeps the bundles the 10 MB limit lets into it (a second POST
+  // would follow the success otherwise).
+  queueBundles(kBatchBundles);
+  configure({{"measurement.upload.max_batch_size", "10485760"}, {"measurement.upload.max_bundles", "1000"}});
+  const Bytes one = inflateBare(queueRows().front());
+  execute("DELETE FROM queue WHERE rowid NOT IN (SELECT rowid FROM queue ORDER BY rowid LIMIT " +
+          std::to_string(10485760 / one.size()) + ")");
+  // What one of them takes in the heap once decoded, for reading the figures below.
+  malloc_trim(0);
+  const size_t heapBefore = mallinfo2().uordblks;
+  auto decoded = ZIVPBMeasurementBundle::fromBuffer(one);
+  const double decodedBytes = static_cast<double>(mallinfo2().uordblks - heapBefore);
+  decoded.reset();
+
+  std::atomic<int64_t> preparedPeak{0}, residentAtPost{0}, flightPeak{0}, received{0};
+  analytics::testing::Answer answer(204);
+  answer.readingBody = [&](size_t length) {
+    received += static_cast<int64_t>(length);
+    const int64_t peak = resident().hwm;
+    if (peak > flightPeak.load()) flightPeak.store(peak);
+  };
+  gService->setDefault("POST", analytics::testing::MeasurementService::kUploadPath, answer);
+  gService->reopenPort();
+  {
+    std::lock_guard lock(gAtPostMutex);
+    gAtPost = [&] {
+      const Resident now = resident();
+      preparedPeak.store(now.hwm);
+      residentAtPost.store(now.rss);
+      resetHighWaterMark();
+    };
+  }
+  int64_t idle = 0, endPeak = 0, bundles = 0;
+  double prepared = 0;
+  for (auto _ : state) {
+    bundles = number("SELECT COUNT(*) FROM queue");
+    malloc_trim(0);  // what earlier benchmarks freed would otherwise hide the upload's growth
+    idle = resident().rss;
+    resetHighWaterMark();
+    const int64_t started = nowNs();
+    (void)onWorker<bool>([] {
+      work().uploader()->uploadData();
+      return true;
+    });
+    prepared = static_cast<double>(gPostReachedNs.load() - started) / 1e9;
+    if (!gService->waitForFinishedRequests(1)) {
+      std::fprintf(stderr, "bench: the upload never reached the service\n");
+      std::abort();
+    }
+    while (number("SELECT COUNT(*) FROM queue") > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    (void)onWorker<bool>([] { return true; });  // the answer's handling has ended
+    endPeak = resident().hwm;
+  }
+  {
+    std::lock_guard lock(gAtPostMutex);
+    gAtPost = nullptr;
+  }
+  gService->closePort();
+  if (gService->uploads().size() != 1) {
+    std::fprintf(stderr, "bench: %zu uploads where one batch was meant\n", gService->uploads().size());
+    std::abort();
+  }
+  queueBundles(1);  // what the later passes expect: one queued bundle
+  const double batch = static_cast<double>(received.load());
+  const double overall = static_cast<double>(std::max({preparedPeak.load(), flightPeak.load(), endPeak}) - idle);
+  const double flight = static_cast<double>(flightPeak.load() - idle);
+  state.counters["bundles"] = static_cast<double>(bundles);
+  state.counters["batch_MB"] = batch / 1e6;
+  state.counters["idle_MB"] = static_cast<double>(idle) / 1e6;
+  state.counters["prep_MB"] = static_cast<double>(preparedPeak.load() - idle) / 1e6;
+  state.counters["at_post_MB"] = static_cast<double>(residentAtPost.load() - idle) / 1e6;
+  state.counters["peak_MB"] = overall / 1e6;
+  state.counters["peak_x"] = overall / batch;
+  state.counters["flight_MB"] = flight / 1e6;
+  state.counters["flight_x"] = flight / batch;
+  std::printf("\nupload memory above idle (%.1f MB resident), one batch of %lld bundles, %.2f MB, prepared in %.0f ms "
+              "(one bundle decoded takes %.2f MB of heap for %.1f KB encoded):\n"
+              "  peak %.2f MB = %.2fx (goal <= 4x), of which preparation %.2f MB; resident at the post %.2f MB;\n"
+              "  while the POST is read %.2f MB = %.2fx (goal <= 1.5x)\n",
+              static_cast<double>(idle) / 1e6, static_cast<long long>(bundles), batch / 1e6, 1000 * prepared,
+              decodedBytes / 1e6, static_cast<double>(one.size()) / 1e3, overall / 1e6, overall / batch,
+              static_cast<double>(preparedPeak.load() - idle) / 1e6,
+              static_cast<double>(residentAtPost.load() - idle) / 1e6, flight / 1e6, flight / batch);
+}
+
 // --- Gzip ---------------------------------------------------------------------------------------
 
 size_t deflateBare(const Bytes& input) {
@@ -549,6 +684,8 @@ void printBest() {
   }
 }
 
+// The memory first: the heap the others leave behind would hide its growth.
+BENCHMARK(BM_UploadMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Bundling1000Events)->Unit(benchmark::kMillisecond)->Iterations(kBundlingPasses);
 BENCHMARK(BM_BatchPreparation)
     ->Args({1, 0})
@@ -569,7 +706,7 @@ int main(int argc, char** argv) {
   std::printf("file system: %s at %s\nSQLite %s\nload average: %.2f %.2f %.2f\n\n",
               benchsupport::fileSystemType(gWhere).c_str(), gWhere.c_str(), sqlite3_libversion(), load[0], load[1],
               load[2]);
-  useClosedService();
+  useLoopbackService();
   vorare::registerClass("ZEDEzodurure");
   installEngineHooks();
   hostframework::RAVApp::configureWithOptions(hostframework::RAVOptions{});

@@ -49,6 +49,92 @@ std::string identifier(const ZIVPBMeasurementBundle& bundle, int32_t slot) {
   return NanoGetString(&bundle, slot).value_or("");
 }
 
+// Whether `bundle` may join a batch of `appID` whose device identifier, read from `slot`,
+// is `wanted` (empty: any).
+bool isCompatible(const ZIVPBMeasurementBundle& bundle, const std::string& appID, int32_t slot,
+                  const std::string& wanted) {
+  const std::string id = identifier(bundle, slot);
+  return (id.empty() || wanted.empty() || id == wanted) && identifier(bundle, bundle_slot::kAppID) == appID;
+}
+
+// Builds one upload's batch as the queue hands its bundles over, oldest first: consent is
+// applied again, the leading run of one app ID and one device identifier is kept (the
+// identifier is the first one met, advertising before vendor, as
+// filteredBundlesWithCompatibleAppID has it), each kept bundle gets the library version,
+// the upload time and, when the configuration asks, its checksum, and is encoded onto the
+// batch at once. Every decoded bundle goes as soon as it is handled, so the upload holds
+// one decoded bundle at a time beside the batch's bytes.
+class BatchWriter {
+ public:
+  static constexpr int64_t kMaxReservedBatchBytes = 16 * 1024 * 1024;
+
+  BatchWriter(ZIVIdentity* identity, ZIVRemoteConfig& config, int64_t uploadTime, int64_t libraryVersion)
+      : identity_(identity),
+        config_(config),
+        checksum_(config.checksumEnabled()),
+        uploadTime_(uploadTime),
+        libraryVersion_(libraryVersion) {
+    // Room for a batch at the size limit, so that the bytes are not copied each time they
+    // outgrow their buffer; pages of it left unwritten take no memory.
+    const int64_t limit = std::clamp<int64_t>(config.uploadMaxSizeLimitBytes(), 0, kMaxReservedBatchBytes);
+    payload_.reserve(static_cast<size_t>(limit));
+  }
+
+  void take(ZIVDatabase::BundleAndRowID queued) {
+    auto& [bundle, rowID] = queued;
+    ++met_;
+    if (closed_) return;
+    if (identity_) applyConsentToIdentifiers(*bundle, *identity_, config_);
+    if (met_ == 1) appID_ = identifier(*bundle, bundle_slot::kAppID);
+    if (wanted_.empty()) {
+      if (std::string id = identifier(*bundle, bundle_slot::kAdvertisingID); !id.empty()) {
+        wanted_ = std::move(id);
+        slot_ = bundle_slot::kAdvertisingID;
+      } else if (std::string vendor = identifier(*bundle, bundle_slot::kVendorID); !vendor.empty()) {
+        wanted_ = std::move(vendor);
+      }
+    }
+    if (!isCompatible(*bundle, appID_, slot_, wanted_)) {
+      closed_ = true;
+      return;
+    }
+    NanoSetInt64(bundle.get(), bundle_slot::kUploadLibraryVersion, libraryVersion_);
+    NanoSetInt64(bundle.get(), bundle_slot::kUploadTime, uploadTime_);
+    if (checksum_) (void)setBundleChecksum(*bundle, ziv_64LSBMD5);
+    if (!appendBundleToBatch(*bundle, payload_)) {
+      failed_ = true;
+      closed_ = true;
+      return;
+    }
+    rowIDs_.push_back(rowID);
+  }
+
+  // No readable bundle was handed over.
+  bool metNone() const { return met_ == 0; }
+  int64_t uploadTime() const { return uploadTime_; }
+  const std::vector<int64_t>& rowIDs() const { return rowIDs_; }
+  // The encoded batch; nullopt when a bundle could not be encoded.
+  std::optional<std::vector<uint8_t>> takePayload() {
+    if (failed_) return std::nullopt;
+    return std::move(payload_);
+  }
+
+ private:
+  ZIVIdentity* identity_;
+  ZIVRemoteConfig& config_;
+  const bool checksum_;
+  const int64_t uploadTime_;
+  const int64_t libraryVersion_;
+  size_t met_ = 0;
+  bool closed_ = false;  // the run has ended: later bundles are dropped as they come
+  bool failed_ = false;
+  std::string appID_;
+  int32_t slot_ = bundle_slot::kVendorID;
+  std::string wanted_;
+  std::vector<int64_t> rowIDs_;
+  std::vector<uint8_t> payload_;
+};
+
 }  // namespace
 
 ZIVUploader::ZIVUploader(ZIVMeasurement& engine, ZIVBundler& bundler) : engine_(engine), bundler_(bundler) {}
@@ -310,20 +396,24 @@ void ZIVUploader::uploadData() {
 
   foundation::Error error;
   std::vector<int64_t> unreadable;
-  auto queued = database->queryBundlesWithCountLimit(config->uploadMaxBundlesLimit(), config->uploadMaxSizeLimitBytes(),
-                                                     sentBundleIDs_, &unreadable, &error);
+  auto identity = engine_.identity();
+  BatchWriter writer(identity.get(), *config, millisecondsFromSeconds(now()),
+                     ZIVIdentity::dudOvozozivadaLibraryVersion());
+  const bool queried = database->visitBundlesWithCountLimit(
+      config->uploadMaxBundlesLimit(), config->uploadMaxSizeLimitBytes(), sentBundleIDs_, &unreadable,
+      [&writer](ZIVDatabase::BundleAndRowID bundle) { writer.take(std::move(bundle)); }, &error);
   if (!unreadable.empty() && database->deleteBundlesWithRowIDs(unreadable, nullptr)) {
     for (int64_t rowID : unreadable) {
       monitor().logWithLevel(1, 23242, "Data loss. Deleted a queued bundle that cannot be read. Row ID", rowID);
     }
   }
-  if (!queued) {
+  if (!queried) {
     monitor().logWithLevel(1, 23036, "Failed to query bundles. Error", error);
     releaseUploadLock();
     engine_.terminateBackgroundTask();
     return;
   }
-  if (queued->empty()) {
+  if (writer.metNone()) {
     (void)config->activateNewSnapshot();
     monitor().logWithLevel(8, 23037, "No data to upload");
     releaseUploadLock();
@@ -335,49 +425,15 @@ void ZIVUploader::uploadData() {
     return;
   }
 
-  auto identity = engine_.identity();
-  for (auto& [bundle, rowID] : *queued) {
-    if (identity) applyConsentToIdentifiers(*bundle, *identity, *config);
-  }
   auto persisted = engine_.persistedConfig();
   const double lastSuccess = persisted->lastSuccessfulUploadTimestamp();
   if (lastSuccess > 0) {
     monitor().logWithLevel(8, 23038, "Uploading events. Elapsed time since last successful upload (s)",
                            now() - lastSuccess);
   }
-  const std::string appID = identifier(*queued->front().first, bundle_slot::kAppID);
-  std::string resettable;
-  std::string vendor;
-  for (const auto& [bundle, rowID] : *queued) {
-    if (!identifier(*bundle, bundle_slot::kAdvertisingID).empty()) {
-      resettable = identifier(*bundle, bundle_slot::kAdvertisingID);
-      break;
-    }
-    if (!identifier(*bundle, bundle_slot::kVendorID).empty()) {
-      vendor = identifier(*bundle, bundle_slot::kVendorID);
-      break;
-    }
-  }
-  auto bundles = filteredBundlesWithCompatibleAppID(appID, resettable, vendor, std::move(*queued));
-
-  const int64_t uploadTime = millisecondsFromSeconds(now());
-  const int64_t libraryVersion = ZIVIdentity::dudOvozozivadaLibraryVersion();
-  const bool checksum = config->checksumEnabled();
-  auto batch = ZIVPBMeasurementBatch::create();
-  std::vector<ArrayItem> items;
-  std::vector<int64_t> rowIDs;
-  for (auto& [bundle, rowID] : bundles) {
-    NanoSetInt64(bundle.get(), bundle_slot::kUploadLibraryVersion, libraryVersion);
-    NanoSetInt64(bundle.get(), bundle_slot::kUploadTime, uploadTime);
-    if (checksum) (void)setBundleChecksum(*bundle, ziv_64LSBMD5);
-    rowIDs.push_back(rowID);
-    items.emplace_back(std::unique_ptr<NanoMessageBase>(bundle.release()));
-  }
-  bundles.clear();  // the decoded bundles go before the POST
-  NanoSetArray(batch.get(), batch_slot::kBundles, items);
-  items.clear();
-  auto payload = batch->protoBuffer();
-  batch.reset();
+  const int64_t uploadTime = writer.uploadTime();
+  std::vector<int64_t> rowIDs = writer.rowIDs();
+  auto payload = writer.takePayload();
   monitor().logWithLevel(7, 23039, "Measurement data sent to network. Timestamp (ms), data", uploadTime,
                          static_cast<int64_t>(payload ? payload->size() : 0));
   if (!payload || !setUploadInProgressWithBundleIDs(rowIDs)) {
@@ -422,9 +478,7 @@ ZIVUploader::Bundles ZIVUploader::filteredBundlesWithCompatibleAppID(const std::
   const std::string& wanted = byAdvertisingID ? resettableDeviceID : vendorDeviceID;
   const int32_t slot = byAdvertisingID ? bundle_slot::kAdvertisingID : bundle_slot::kVendorID;
   for (auto& pair : bundles) {
-    const std::string id = identifier(*pair.first, slot);
-    const bool compatible = id.empty() || wanted.empty() || id == wanted;
-    if (!compatible || identifier(*pair.first, bundle_slot::kAppID) != appID) break;
+    if (!isCompatible(*pair.first, appID, slot, wanted)) break;
     kept.push_back(std::move(pair));
   }
   return kept;

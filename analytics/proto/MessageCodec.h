@@ -53,6 +53,10 @@ inline constexpr size_t kDecodeMemoryAllowance = 1048576;
 // Zero bytes for an empty message.
 [[nodiscard]] std::optional<std::vector<uint8_t>> encodeMessage(const MessageInfo& info);
 
+// The byte count encodeMessage would answer, measured without writing (each embedded
+// message is walked once); nullopt (with a line) when the message cannot be encoded.
+[[nodiscard]] std::optional<size_t> encodedMessageSize(const MessageInfo& info);
+
 // Encodes a filled generated structure: measures it, sizes *buffer exactly, writes.
 // Returns the byte count, or -1 when encoding fails or needs 2 GiB or more (*buffer is
 // then empty). Null buffer -> -1.

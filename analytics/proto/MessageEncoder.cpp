@@ -1,6 +1,10 @@
 // Encoding: the message's generated nanopb structure is filled from a MessageInfo
 // (static fields by value, strings and repeated fields as callbacks over the
 // MessageInfo's own storage) and nanopb writes it, once to measure and once for real.
+// The measuring pass notes the size of every repeated sub-message it meets, and the
+// writing pass takes them from there: left to itself, nanopb measures each sub-message
+// again before writing it, at every level, so an event parameter inside an event inside
+// a bundle would be walked four times instead of twice.
 
 #include <climits>
 #include <cstring>
@@ -35,6 +39,55 @@ void writeScalar(const Slot& slot, uint32_t flags, void* data, size_t size) {
 }
 
 bool isSet(const Slot& slot) { return !std::holds_alternative<std::monostate>(slot); }
+
+// The sizes of the repeated sub-messages of one encode, in the order they are met (each
+// before those inside it). Both passes walk the same message the same way, so the n-th
+// sub-message the writing pass meets is the n-th the measuring pass noted.
+struct SizeMemo {
+  std::vector<size_t> sizes;
+  size_t next = 0;
+  bool writing = false;
+};
+
+// The memo of the encode running on this thread; null outside encodeToBuffer.
+thread_local SizeMemo* tSizeMemo = nullptr;
+
+class SizeMemoScope {
+ public:
+  explicit SizeMemoScope(SizeMemo* memo) : saved_(tSizeMemo) { tSizeMemo = memo; }
+  ~SizeMemoScope() { tSizeMemo = saved_; }
+  SizeMemoScope(const SizeMemoScope&) = delete;
+  SizeMemoScope& operator=(const SizeMemoScope&) = delete;
+
+ private:
+  SizeMemo* saved_;
+};
+
+// pb_encode_submessage, with the size taken from the memo while writing. A sizing stream
+// met while writing is nanopb measuring an embedded (non-repeated) message on its own:
+// it measures without the memo, so the memo's order stays that of the writes.
+bool encodeSubmessage(pb_ostream_t* stream, const pb_msgdesc_t* fields, const void* structure) {
+  SizeMemo* memo = tSizeMemo;
+  const bool sizing = stream->callback == nullptr;
+  if (memo == nullptr || (memo->writing && sizing)) return pb_encode_submessage(stream, fields, structure);
+  if (!memo->writing) {
+    const size_t index = memo->sizes.size();
+    memo->sizes.push_back(0);
+    pb_ostream_t measuring = PB_OSTREAM_SIZING;
+    if (!pb_encode(&measuring, fields, structure)) {
+      PB_RETURN_ERROR(stream, PB_GET_ERROR(&measuring));
+    }
+    memo->sizes[index] = measuring.bytes_written;
+    return pb_encode_varint(stream, measuring.bytes_written) && pb_write(stream, nullptr, measuring.bytes_written);
+  }
+  if (memo->next >= memo->sizes.size()) PB_RETURN_ERROR(stream, "submsg size changed");
+  const size_t size = memo->sizes[memo->next++];
+  if (!pb_encode_varint(stream, size)) return false;
+  const size_t before = stream->bytes_written;
+  if (!pb_encode(stream, fields, structure)) return false;
+  if (stream->bytes_written - before != size) PB_RETURN_ERROR(stream, "submsg size changed");
+  return true;
+}
 
 // Fills a zeroed generated structure from `info`. The callbacks point into `info`,
 // which must outlive the encoding.
@@ -87,6 +140,8 @@ bool fillStructure(const MessageInfo& info, void* structure) {
 int32_t encodeToBuffer(const pb_msgdesc_t* fields, const void* structure, std::vector<uint8_t>* buffer,
                        std::string* error) {
   buffer->clear();
+  SizeMemo memo;
+  SizeMemoScope scope(&memo);
   pb_ostream_t sizing = PB_OSTREAM_SIZING;
   if (!pb_encode(&sizing, fields, structure)) {
     *error = PB_GET_ERROR(&sizing);
@@ -98,6 +153,7 @@ int32_t encodeToBuffer(const pb_msgdesc_t* fields, const void* structure, std::v
     return -1;
   }
   buffer->resize(size);
+  memo.writing = true;
   pb_ostream_t stream = pb_ostream_from_buffer(buffer->data(), size);
   if (!pb_encode(&stream, fields, structure) || stream.bytes_written != size) {
     *error = PB_GET_ERROR(&stream);
@@ -160,7 +216,7 @@ bool NanoEncodeRepeatedMessage(pb_ostream_t* stream, const pb_field_t* field, vo
     if (desc.nanopb == nullptr || desc.nanopb != field->submsg_desc) return false;
     StructBuffer structure(desc.structSize, desc.structAlign);
     if (!fillStructure(**message, structure.data())) return false;
-    if (!pb_encode_tag_for_field(stream, field) || !pb_encode_submessage(stream, desc.nanopb, structure.data())) {
+    if (!pb_encode_tag_for_field(stream, field) || !encodeSubmessage(stream, desc.nanopb, structure.data())) {
       return false;
     }
   }
@@ -175,6 +231,21 @@ std::optional<std::vector<uint8_t>> encodeMessage(const MessageInfo& info) {
     StructBuffer structure(desc.structSize, desc.structAlign);
     if (!fillStructure(info, structure.data())) return std::nullopt;
     if (encodeToBuffer(desc.nanopb, structure.data(), &bytes, &error) >= 0) return bytes;
+  }
+  printRuntimeLine(std::string("<ERROR> ") + info.messageID() + " encoder failed: " + error);
+  return std::nullopt;
+}
+
+std::optional<size_t> encodedMessageSize(const MessageInfo& info) {
+  const MessageDesc& desc = info.descriptor();
+  std::string error = "no field table";
+  if (desc.nanopb != nullptr) {
+    StructBuffer structure(desc.structSize, desc.structAlign);
+    if (!fillStructure(info, structure.data())) return std::nullopt;
+    SizeMemoScope scope(nullptr);  // one pass: each sub-message is measured once anyway
+    pb_ostream_t sizing = PB_OSTREAM_SIZING;
+    if (pb_encode(&sizing, desc.nanopb, structure.data())) return sizing.bytes_written;
+    error = PB_GET_ERROR(&sizing);
   }
   printRuntimeLine(std::string("<ERROR> ") + info.messageID() + " encoder failed: " + error);
   return std::nullopt;

@@ -8,4 +8,6 @@ NanoMessageBase::~NanoMessageBase() = default;
 
 std::optional<std::vector<uint8_t>> NanoMessageBase::protoBuffer() const { return encodeMessage(*info_); }
 
+std::optional<size_t> NanoMessageBase::encodedSize() const { return encodedMessageSize(*info_); }
+
 }  // namespace analytics

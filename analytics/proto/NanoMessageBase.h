@@ -24,6 +24,8 @@ class NanoMessageBase {
   // The encoded message (zero bytes when nothing is set); nullopt when encoding fails,
   // with a line on standard output saying why.
   [[nodiscard]] std::optional<std::vector<uint8_t>> protoBuffer() const;
+  // protoBuffer()'s size, measured without writing the bytes.
+  [[nodiscard]] std::optional<size_t> encodedSize() const;
 
   const MessageDesc& descriptor() const { return info_->descriptor(); }
   // The type's name, the same pointer for every message of the type.

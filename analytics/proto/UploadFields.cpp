@@ -1,11 +1,14 @@
 #include "analytics/proto/UploadFields.h"
 
+#include <pb_encode.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
+#include "analytics/proto/measurement.pb.h"
 
 namespace analytics {
 
@@ -37,6 +40,21 @@ bool setBundleChecksum(ZIVPBMeasurementBundle& bundle,
   const std::optional<std::vector<uint8_t>> encoded = bundle.protoBuffer();
   if (!encoded) return false;
   NanoSetInt64(&bundle, bundle_slot::kChecksum, digest64(*encoded));
+  return true;
+}
+
+bool appendBundleToBatch(const ZIVPBMeasurementBundle& bundle, std::vector<uint8_t>& batch) {
+  const std::optional<std::vector<uint8_t>> encoded = bundle.protoBuffer();
+  if (!encoded) return false;
+  // The item's head: its tag as a length-delimited field, then its length.
+  pb_byte_t head[16];
+  pb_ostream_t stream = pb_ostream_from_buffer(head, sizeof head);
+  if (!pb_encode_tag(&stream, PB_WT_STRING, measurement_MeasurementBatch_bundles_tag) ||
+      !pb_encode_varint(&stream, encoded->size())) {
+    return false;
+  }
+  batch.insert(batch.end(), head, head + stream.bytes_written);
+  batch.insert(batch.end(), encoded->begin(), encoded->end());
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "analytics/proto/UploadMessages.h"
 
@@ -32,5 +33,11 @@ void setBundleRetryCount(ZIVPBMeasurementBundle& bundle, int64_t retryCount);
 // False, with the bundle's checksum unset, when the bundle cannot be encoded.
 [[nodiscard]] bool setBundleChecksum(ZIVPBMeasurementBundle& bundle,
                                      const std::function<int64_t(std::span<const uint8_t>)>& digest64);
+
+// Appends `bundle`, encoded, to `batch` as one more item of a MeasurementBatch's bundles:
+// a batch built bundle by bundle this way has the bytes the encoding of a batch holding
+// the same bundles has, while only one bundle's encoding is held beside it. False, with
+// `batch` unchanged, when the bundle cannot be encoded.
+[[nodiscard]] bool appendBundleToBatch(const ZIVPBMeasurementBundle& bundle, std::vector<uint8_t>& batch);
 
 }  // namespace analytics

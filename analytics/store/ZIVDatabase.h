@@ -140,6 +140,14 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   [[nodiscard]] std::optional<std::vector<BundleAndRowID>> queryBundlesWithCountLimit(
       int64_t countLimit, int64_t sizeLimit, const std::vector<int64_t>& excludedRowIDs,
       std::vector<int64_t>* unreadableRowIDs, foundation::Error* error);
+  // The same bundles handed to `take` one at a time, in the same order, as each is decoded
+  // and counted, so that a caller that lets each go holds one decoded bundle at a time.
+  // NO (with `error`) when the query fails; nothing was handed over then.
+  [[nodiscard]] bool visitBundlesWithCountLimit(int64_t countLimit, int64_t sizeLimit,
+                                                const std::vector<int64_t>& excludedRowIDs,
+                                                std::vector<int64_t>* unreadableRowIDs,
+                                                const std::function<void(BundleAndRowID bundle)>& take,
+                                                foundation::Error* error);
   [[nodiscard]] std::optional<std::vector<BundleAndRowID>> queryBundlesWithRowIDs(const std::vector<int64_t>& rowIDs,
                                                                                   foundation::Error* error);
   [[nodiscard]] bool deleteBundlesWithRowIDs(const std::vector<int64_t>& rowIDs, foundation::Error* error);

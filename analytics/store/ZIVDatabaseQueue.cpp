@@ -81,6 +81,20 @@ std::optional<std::vector<ZIVDatabase::BundleAndRowID>> ZIVDatabase::queryBundle
 std::optional<std::vector<ZIVDatabase::BundleAndRowID>> ZIVDatabase::queryBundlesWithCountLimit(
     int64_t countLimit, int64_t sizeLimit, const std::vector<int64_t>& excludedRowIDs,
     std::vector<int64_t>* unreadableRowIDs, foundation::Error* error) {
+  std::vector<BundleAndRowID> taken;
+  if (!visitBundlesWithCountLimit(
+          countLimit, sizeLimit, excludedRowIDs, unreadableRowIDs,
+          [&](BundleAndRowID bundle) { taken.push_back(std::move(bundle)); }, error)) {
+    return std::nullopt;
+  }
+  return taken;
+}
+
+bool ZIVDatabase::visitBundlesWithCountLimit(int64_t countLimit, int64_t sizeLimit,
+                                             const std::vector<int64_t>& excludedRowIDs,
+                                             std::vector<int64_t>* unreadableRowIDs,
+                                             const std::function<void(BundleAndRowID bundle)>& take,
+                                             foundation::Error* error) {
   ZIVSqlText query = "SELECT rowid, data, retry_count FROM queue"_sql;
   ZIVSqlValues values;
   if (!excludedRowIDs.empty()) {
@@ -90,10 +104,10 @@ std::optional<std::vector<ZIVDatabase::BundleAndRowID>> ZIVDatabase::queryBundle
   query += " ORDER BY bundle_end_timestamp ASC LIMIT ?"_sql;
   values.emplace_back(std::in_place_type<int64_t>, countLimit);
   auto rows = store_->recordsForQuery(query, values, error);
-  if (!rows) return std::nullopt;
-  std::vector<BundleAndRowID> taken;
+  if (!rows) return false;
   int64_t total = 0;
-  for (const auto& row : *rows) {
+  bool any = false;
+  for (auto& row : *rows) {
     if (total > sizeLimit) break;
     foundation::Error rowError;  // a row that does not inflate or decode is skipped
     auto pair = bundleAndRowIDFromRow(row, &rowError);
@@ -102,13 +116,14 @@ std::optional<std::vector<ZIVDatabase::BundleAndRowID>> ZIVDatabase::queryBundle
       if (unreadableRowIDs && rowID) unreadableRowIDs->push_back(*rowID);
       continue;
     }
-    auto encoded = pair->first->protoBuffer();
-    int64_t size = encoded ? static_cast<int64_t>(encoded->size()) : 0;
-    if (!taken.empty() && total + size > sizeLimit) break;
+    ZIVRecord().swap(row);  // its compressed bytes are not needed again
+    const int64_t size = static_cast<int64_t>(pair->first->encodedSize().value_or(0));
+    if (any && total + size > sizeLimit) break;
     total += size;
-    taken.push_back(std::move(*pair));
+    any = true;
+    take(std::move(*pair));
   }
-  return taken;
+  return true;
 }
 
 std::optional<std::vector<ZIVDatabase::BundleAndRowID>> ZIVDatabase::queryBundlesWithRowIDs(

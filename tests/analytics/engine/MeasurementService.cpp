@@ -52,6 +52,10 @@ void MeasurementService::handle(const httplib::Request& req, httplib::Response& 
   if (reader) {
     bool stalled = false;
     (*reader)([&](const char* data, size_t length) {
+      if (answer.readingBody) {
+        answer.readingBody(length);
+        return true;
+      }
       received.body.append(data, length);
       if (answer.stallReadingBody) {
         stalled = true;
@@ -74,7 +78,7 @@ void MeasurementService::handle(const httplib::Request& req, httplib::Response& 
   const bool isUpload = req.method == "POST" && req.path == kUploadPath;
   if (isUpload && received.header("Content-Encoding")) {
     answer = Answer{415};
-  } else if (isUpload) {
+  } else if (isUpload && !answer.readingBody) {
     received.batch = wire::decode("MeasurementBatch", received.body, &received.decodeError);
     if (!received.batch) answer = Answer{400};
   }

@@ -97,6 +97,10 @@ struct Answer {
   std::shared_ptr<Gate> stallReadingBody;
   // Sends the head and half the body, then waits here; the connection is then cut.
   std::shared_ptr<Gate> stallMidAnswer;
+  // Called on the server's thread with the size of each part of the request body as it
+  // arrives, in place of keeping it: the request is recorded without a body and a batch
+  // is not decoded (a benchmark measures the sender's memory while it is read).
+  std::function<void(size_t length)> readingBody;
 };
 
 // Orders header names as HTTP compares them: without regard to case.

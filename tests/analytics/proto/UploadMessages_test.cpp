@@ -132,5 +132,67 @@ TEST(UploadFields, ChecksumCoversTheBundleWithoutItsChecksum) {
   EXPECT_EQ(NanoGetInt64(bundle.get(), bundle_slot::kChecksum), -2);
 }
 
+// A parameter holding `depth` levels of nested parameters below it.
+std::unique_ptr<NanoMessageBase> batchTestNestedParameter(int depth) {
+  auto param = ZIVPBEventParam::create();
+  NanoSetString(param.get(), event_param_slot::kName, "level " + std::to_string(depth));
+  if (depth == 0) {
+    NanoSetInt64(param.get(), event_param_slot::kIntValue, -5);
+  } else {
+    std::vector<ArrayItem> inner;
+    inner.emplace_back(batchTestNestedParameter(depth - 1));
+    inner.emplace_back(batchTestNestedParameter(depth - 1));
+    NanoSetArray(param.get(), event_param_slot::kNestedParams, inner);
+  }
+  return param;
+}
+
+std::unique_ptr<ZIVPBMeasurementBundle> batchTestBundleOfEvents(int events, size_t textLength) {
+  auto bundle = ZIVPBMeasurementBundle::create();
+  NanoSetInt32(bundle.get(), bundle_slot::kProtocolVersion, 1);
+  NanoSetString(bundle.get(), bundle_slot::kAppID, std::string(textLength, 'a'));
+  std::vector<ArrayItem> items;
+  for (int n = 0; n < events; ++n) {
+    auto event = ZIVPBEvent::create();
+    NanoSetString(event.get(), event_slot::kName, "event");
+    std::vector<ArrayItem> params;
+    params.emplace_back(batchTestNestedParameter(n % 4));
+    NanoSetArray(event.get(), event_slot::kParams, params);
+    items.emplace_back(std::unique_ptr<NanoMessageBase>(std::move(event)));
+  }
+  NanoSetArray(bundle.get(), bundle_slot::kEvents, items);
+  return bundle;
+}
+
+// A batch appended bundle by bundle has the bytes of the batch message holding the same
+// bundles, whose encoding measures every level once and writes it from those sizes; the
+// measured size is the written one at every level. Item lengths of one, two and three
+// varint bytes, and parameters nested four deep.
+TEST(UploadFields, BatchAppendedBundleByBundleIsTheEncodedBatch) {
+  std::vector<std::unique_ptr<ZIVPBMeasurementBundle>> bundles;
+  bundles.push_back(ZIVPBMeasurementBundle::create());
+  bundles.push_back(batchTestBundleOfEvents(3, 10));
+  bundles.push_back(batchTestBundleOfEvents(40, 300));
+  bundles.push_back(batchTestBundleOfEvents(200, 20000));
+  std::vector<uint8_t> appended;
+  std::vector<ArrayItem> items;
+  for (const auto& bundle : bundles) {
+    const auto encoded = bundle->protoBuffer();
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(bundle->encodedSize(), encoded->size());
+    ASSERT_TRUE(appendBundleToBatch(*bundle, appended));
+    items.emplace_back(std::unique_ptr<NanoMessageBase>(ZIVPBMeasurementBundle::fromInfo(bundle->messageInfo())));
+  }
+  auto batch = ZIVPBMeasurementBatch::create();
+  NanoSetArray(batch.get(), batch_slot::kBundles, items);
+  const auto whole = batch->protoBuffer();
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(batch->encodedSize(), whole->size());
+  EXPECT_EQ(hexOf(appended), hexOf(*whole));
+  auto decoded = ZIVPBMeasurementBatch::fromBuffer(*whole);
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(decoded->protoBuffer(), whole);
+}
+
 }  // namespace
 }  // namespace analytics
