@@ -27,8 +27,6 @@ namespace {
 
 using namespace analytics;
 
-double nowSeconds() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
-
 // The three selects of the step, on a connection of their own.
 class BareSelects {
  public:
@@ -51,7 +49,7 @@ class BareSelects {
   }
   int pass(const std::string& eventName) {
     int rows = 0;
-    const double now = nowSeconds();
+    const double now = foundation::Clock::secondsSince1970();
     sqlite3_exec(db_, "BEGIN EXCLUSIVE TRANSACTION", nullptr, nullptr, nullptr);
     for (size_t i = 0; i < statements_.size(); ++i) {
       sqlite3_stmt* statement = statements_[i];
@@ -89,7 +87,7 @@ void BM_ConditionalPropertyStep(benchmark::State& state) {
       pending.setTriggerEventName(std::string("never"));
       pending.setTriggerTimeout(3600);
       pending.setTimeToLive(3600);
-      pending.setCreationTimestamp(nowSeconds());
+      pending.setCreationTimestamp(foundation::Clock::secondsSince1970());
       pending.setTimedOutEvent(ZIVEvent::initWithOrigin("fcm", false, "_exp_timeout", 1, 0, ZIVObjectParameters{}));
       if (!database->updateConditionalUserProperty(&pending, nullptr)) return false;
     }
@@ -100,7 +98,7 @@ void BM_ConditionalPropertyStep(benchmark::State& state) {
     return ZIVConditionalUserPropertyEngine{database, nullptr, [] { return true; }, [](std::shared_ptr<ZIVEvent>) {}};
   });
   BareSelects bare(database->databasePath());
-  const auto event = ZIVEvent::initWithOrigin("app", true, "purchase", nowSeconds(), 0, ZIVObjectParameters{});
+  const auto event = ZIVEvent::initWithOrigin("app", true, "purchase", foundation::Clock::secondsSince1970(), 0, ZIVObjectParameters{});
   benchsupport::BestTimes best;
   benchsupport::measureAgainstFloor(state, best, [&] { return bare.pass("purchase"); }, [&] {
     auto followers = controller->processEventOnWorkerQueue(event);

@@ -116,3 +116,29 @@ function(tf_unity_build target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TF_UNITY_BATCH})
   endif()
 endfunction()
+
+# Unity builds of the libraries, as for the test programs: a library's files are compiled
+# in batches, so the headers they share are parsed once per batch. The files of a library
+# therefore share one scope per batch: names of their own (anonymous namespaces, static
+# functions) must differ between the files of a library. Off gives one unit per file.
+# GCC takes a batched file for a header and would warn that a class of the library holds a
+# type of the file's own anonymous namespace (-Wsubobject-linkage), which in a file of its
+# own is what that namespace is for.
+option(TALLIFY_UNITY_LIBRARIES "Compile each library's files in batches" ON)
+set(TF_UNITY_LIBRARY_BATCH 8 CACHE STRING "Library files per unity batch")
+function(tf_unity_library target)
+  if(TALLIFY_UNITY_LIBRARIES)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TF_UNITY_LIBRARY_BATCH})
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# A test program's own files are mostly GoogleTest's macros and fixtures: in a Debug build
+# they are compiled without optimization, which takes the compiler about a quarter less
+# time, while the libraries under test keep the build's level (and the sanitizers).
+option(TALLIFY_TESTS_UNOPTIMIZED "Compile the test programs' own files at -O0 in Debug builds" ON)
+function(tf_test_optimization target)
+  if(TALLIFY_TESTS_UNOPTIMIZED)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  endif()
+endfunction()

@@ -14,8 +14,6 @@ namespace analytics {
 
 namespace {
 
-double now() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
-
 // A write or delete failed only when it answered false together with an error.
 bool failed(bool ok, const foundation::Error& error) { return !ok && !error.domain.empty(); }
 
@@ -28,8 +26,6 @@ std::shared_ptr<ZIVEvent> eventToLog(const std::string& origin, const std::share
   if (!stored) return nullptr;
   return ZIVEvent::initWithOrigin(origin, false, stored->name(), timestamp, 0, stored->parameters());
 }
-
-std::string describeValue(const ZIVValuePtr& value) { return value ? value->description() : "(nil)"; }
 
 // Writes the user attribute of an active record as set at `timestamp`. False with the
 // error (when the database gave one) when it was not written.
@@ -100,7 +96,7 @@ void ZIVConditionalUserPropertyController::setConditionalUserProperty(const Reco
   Record copy = *record;
   copy.setName(name);
   if (!isValidConditionalUserProperty(copy)) return;
-  copy.setCreationTimestamp(now());
+  copy.setCreationTimestamp(foundation::Clock::secondsSince1970());
   schedule("ZIVConditionalUserPropertyController:88", [copy](ZIVConditionalUserPropertyController& controller) {
     if (!copy.value()) {
       controller.removeConditionalUserPropertyOnWorkerQueue(&copy);
@@ -266,7 +262,7 @@ void ZIVConditionalUserPropertyController::removeConditionalUserPropertyOnWorker
                   {displayName(stored->name()), stored->origin(), error});
       return false;
     }
-    prepared = eventToLog(stored->origin(), request->expiredEvent(), now());
+    prepared = eventToLog(stored->origin(), request->expiredEvent(), foundation::Clock::secondsSince1970());
     return true;
   });
   if (committed && prepared) engine->writeEventOnWorkerQueue(prepared);
@@ -291,7 +287,7 @@ bool ZIVConditionalUserPropertyController::removeTimedOutCUPWithTimedOutEvents(E
                   {displayName(record.name()), error});
       return false;
     }
-    if (auto event = eventToLog(record.origin(), record.timedOutEvent(), now())) prepared.push_back(event);
+    if (auto event = eventToLog(record.origin(), record.timedOutEvent(), foundation::Clock::secondsSince1970())) prepared.push_back(event);
   }
   if (timedOutEvents) *timedOutEvents = std::move(prepared);
   return true;
@@ -324,7 +320,7 @@ bool ZIVConditionalUserPropertyController::removeExpiredCUPWithExpiredEvents(Eve
                   {displayName(record.name()), error});
       return false;
     }
-    if (auto event = eventToLog(record.origin(), expired, now())) prepared.push_back(event);
+    if (auto event = eventToLog(record.origin(), expired, foundation::Clock::secondsSince1970())) prepared.push_back(event);
   }
   if (expiredEvents) *expiredEvents = std::move(prepared);
   return true;
@@ -347,7 +343,7 @@ ZIVConditionalUserPropertyController::updateConditionalUserPropertiesWithEventNa
   }
   Events triggered;
   for (auto record : *records) {
-    const double t = now();
+    const double t = foundation::Clock::secondsSince1970();
     foundation::Error attributeError;
     if (writeAttribute(database, record, t, &attributeError)) {
       audienceLog(7, 10010, "User property updated. Name, origin, value",

@@ -15,8 +15,6 @@ namespace analytics {
 
 namespace {
 
-std::string describeValue(const ZIVValuePtr& value) { return value ? value->description() : "(nil)"; }
-
 // The lines of the checks that fresh and prepared evaluation share.
 void logNoEventName(const NanoMessageBase* filter) {
   audienceLog(1, 7005, "Event name is nil. Audience filter will not be evaluated", {describeMessage(filter)});

@@ -14,9 +14,9 @@ namespace analytics {
 
 namespace {
 
-namespace slot = number_filter_slot;
+namespace number_slot = number_filter_slot;
 
-int32_t comparisonType(const ZIVPBNumberFilter& filter) { return NanoGetInt32(&filter, slot::kComparisonType); }
+int32_t comparisonType(const ZIVPBNumberFilter& filter) { return NanoGetInt32(&filter, number_slot::kComparisonType); }
 
 bool isDecimalOperand(const ZIVPBNumberFilter& filter, int32_t operand) {
   auto text = NanoGetString(&filter, operand);
@@ -83,23 +83,23 @@ std::optional<foundation::Decimal> parseShortDecimal(const std::optional<std::st
 }  // namespace
 
 bool validateNumberFilter(const ZIVPBNumberFilter& filter) {
-  if (!NanoHasField(&filter, slot::kComparisonType)) {
+  if (!NanoHasField(&filter, number_slot::kComparisonType)) {
     logFilter(8006, "Number filter has no comparison type", filter);
     return false;
   }
   const int32_t type = comparisonType(filter);
   if (type >= kNumberCompareLessThan && type <= kNumberCompareEqual) {
-    if (isDecimalOperand(filter, slot::kComparisonValue)) return true;
+    if (isDecimalOperand(filter, number_slot::kComparisonValue)) return true;
     logFilter(8008, "Numeric filter does not have a valid comparison value. Filter", filter);
     return false;
   }
   if (type == kNumberCompareBetween) {
     bool valid = true;
-    if (!isDecimalOperand(filter, slot::kMin)) {
+    if (!isDecimalOperand(filter, number_slot::kMin)) {
       logFilter(8009, "Numeric filter does not have a valid min comparison value. Filter", filter);
       valid = false;
     }
-    if (!isDecimalOperand(filter, slot::kMax)) {
+    if (!isDecimalOperand(filter, number_slot::kMax)) {
       logFilter(8010, "Numeric filter does not have a valid max comparison value. Filter", filter);
       valid = false;
     }
@@ -125,13 +125,13 @@ std::optional<bool> evaluateDoubleAgainstNumberFilter(const ZIVPBNumberFilter& f
   if (!validateNumberFilter(filter)) return std::nullopt;
   const int32_t type = comparisonType(filter);
   if (type == kNumberCompareBetween) {
-    auto min = doubleOperand(filter, slot::kMin);
+    auto min = doubleOperand(filter, number_slot::kMin);
     if (!min) return std::nullopt;
-    auto max = doubleOperand(filter, slot::kMax);
+    auto max = doubleOperand(filter, number_slot::kMax);
     if (!max) return std::nullopt;
     return doubleAnswer(type, value, 0, *min, *max);
   }
-  auto c = doubleOperand(filter, slot::kComparisonValue);
+  auto c = doubleOperand(filter, number_slot::kComparisonValue);
   if (!c) return std::nullopt;
   return doubleAnswer(type, value, *c, 0, 0);
 }
@@ -143,19 +143,19 @@ ZIVAudienceComparisonValues decimalOperands(const ZIVPBNumberFilter& filter) {
     return text ? decimalNumberFromString(*text) : std::nullopt;
   };
   if (comparisonType(filter) == kNumberCompareBetween) {
-    values.minComparisonValue = parse(slot::kMin);
+    values.minComparisonValue = parse(number_slot::kMin);
     if (!values.minComparisonValue) {
       logFilter(8004, "Number filter min comparison value is not a number", filter);
       values.valid = false;
     } else {
-      values.maxComparisonValue = parse(slot::kMax);
+      values.maxComparisonValue = parse(number_slot::kMax);
       if (!values.maxComparisonValue) {
         logFilter(8005, "Number filter max comparison value is not a number", filter);
         values.valid = false;
       }
     }
   } else {
-    values.comparisonValue = parse(slot::kComparisonValue);
+    values.comparisonValue = parse(number_slot::kComparisonValue);
     if (!values.comparisonValue) {
       logFilter(8002, "Number filter comparison value is not a number", filter);
       values.valid = false;
@@ -181,15 +181,15 @@ std::optional<bool> evaluateDecimalAgainstNumberFilter(const ZIVPBNumberFilter& 
 }
 
 std::optional<ZIVPreparedNumberFilter> prepareNumberFilter(const ZIVPBNumberFilter& filter) {
-  if (!NanoHasField(&filter, slot::kComparisonType)) return std::nullopt;
+  if (!NanoHasField(&filter, number_slot::kComparisonType)) return std::nullopt;
   ZIVPreparedNumberFilter prepared;
   prepared.type = comparisonType(filter);
   const bool between = prepared.type == kNumberCompareBetween;
   if (!between && (prepared.type < kNumberCompareLessThan || prepared.type > kNumberCompareEqual)) {
     return std::nullopt;
   }
-  const int32_t first = between ? slot::kMin : slot::kComparisonValue;
-  const int32_t second = between ? slot::kMax : slot::kComparisonValue;
+  const int32_t first = between ? number_slot::kMin : number_slot::kComparisonValue;
+  const int32_t second = between ? number_slot::kMax : number_slot::kComparisonValue;
   auto firstDouble = parseDouble(NanoGetString(&filter, first));
   auto secondDouble = parseDouble(NanoGetString(&filter, second));
   auto firstDecimal = parseShortDecimal(NanoGetString(&filter, first));

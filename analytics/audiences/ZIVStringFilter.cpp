@@ -13,13 +13,13 @@ namespace analytics {
 
 namespace {
 
-namespace slot = string_filter_slot;
+namespace string_slot = string_filter_slot;
 
-bool isCaseSensitive(const ZIVPBStringFilter& filter) { return NanoGetBool(&filter, slot::kCaseSensitive); }
+bool isCaseSensitive(const ZIVPBStringFilter& filter) { return NanoGetBool(&filter, string_slot::kCaseSensitive); }
 
 std::vector<std::string> expressionList(const ZIVPBStringFilter& filter) {
   std::vector<std::string> list;
-  if (auto items = NanoGetArray(&filter, slot::kExpressionList)) {
+  if (auto items = NanoGetArray(&filter, string_slot::kExpressionList)) {
     for (auto& item : *items) {
       if (auto* text = std::get_if<std::string>(&item)) list.push_back(std::move(*text));
     }
@@ -35,13 +35,13 @@ bool validateStringFilter(const ZIVPBStringFilter& filter,
     audienceLog(1, code, message, {describeMessage(&filter)});
     return false;
   };
-  if (!NanoHasField(&filter, slot::kMatchType)) return refuse(9000, "String filter has no match type");
-  const int32_t type = NanoGetInt32(&filter, slot::kMatchType);
+  if (!NanoHasField(&filter, string_slot::kMatchType)) return refuse(9000, "String filter has no match type");
+  const int32_t type = NanoGetInt32(&filter, string_slot::kMatchType);
   if (type == kStringMatchInList) {
     return expressionList(filter).empty() ? refuse(9003, "String filter has no expression list") : true;
   }
   if (type == kStringMatchUnknown) return refuse(9001, "String filter has unknown match type");
-  auto expression = NanoGetString(&filter, slot::kExpression);
+  auto expression = NanoGetString(&filter, string_slot::kExpression);
   if (!expression) return refuse(9002, "String filter has no expression");
   if (type == kStringMatchRegex) {
     foundation::Error error;
@@ -59,9 +59,9 @@ bool isValidStringFilter(const ZIVPBStringFilter& filter) { return validateStrin
 
 std::optional<ZIVPreparedStringFilter> prepareStringFilter(const ZIVPBStringFilter& filter,
                                                          std::shared_ptr<foundation::RegularExpression> regex) {
-  if (!NanoHasField(&filter, slot::kMatchType)) return std::nullopt;
+  if (!NanoHasField(&filter, string_slot::kMatchType)) return std::nullopt;
   ZIVPreparedStringFilter prepared;
-  prepared.type = NanoGetInt32(&filter, slot::kMatchType);
+  prepared.type = NanoGetInt32(&filter, string_slot::kMatchType);
   prepared.caseSensitive = isCaseSensitive(filter);
   auto fold = [&](const std::string& text) -> std::optional<std::string> {
     if (prepared.caseSensitive) return text;
@@ -74,7 +74,7 @@ std::optional<ZIVPreparedStringFilter> prepareStringFilter(const ZIVPBStringFilt
     return prepared;
   }
   if (prepared.type == kStringMatchUnknown) return std::nullopt;
-  auto expression = NanoGetString(&filter, slot::kExpression);
+  auto expression = NanoGetString(&filter, string_slot::kExpression);
   if (!expression) return std::nullopt;
   if (prepared.type == kStringMatchRegex) {
     if (!regex) regex = foundation::RegularExpression::compile(*expression, !prepared.caseSensitive, nullptr);

@@ -38,13 +38,8 @@ T readOnce(std::optional<T> OnceValues::*slot, Make make) {
   return *value;
 }
 
-bool isNumber(const foundation::PlistValue& value) {
-  using Kind = foundation::PlistValue::Kind;
-  return value.kind() == Kind::Boolean || value.kind() == Kind::Integer || value.kind() == Kind::Real;
-}
-
 bool isFalseNumber(const foundation::PlistValue& value) {
-  if (!isNumber(value)) return false;
+  if (!value.isNumber()) return false;
   if (auto flag = value.asBool()) return !*flag;
   if (auto integer = value.asInteger()) return *integer == 0;
   if (auto real = value.asReal()) return *real == 0.0;

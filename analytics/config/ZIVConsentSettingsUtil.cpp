@@ -36,11 +36,6 @@ bool valueIs(const Settings* settings, const char* key, std::string_view word) {
   return lowerCased(*found->second.asString()) == word;
 }
 
-bool isNumber(const foundation::PlistValue& value) {
-  using Kind = foundation::PlistValue::Kind;
-  return value.kind() == Kind::Boolean || value.kind() == Kind::Integer || value.kind() == Kind::Real;
-}
-
 bool numberIsTrue(const foundation::PlistValue& value) {
   if (auto flag = value.asBool()) return *flag;
   if (auto real = value.asReal()) return *real != 0.0;
@@ -132,7 +127,7 @@ Settings ZIVConsentSettingsUtil::consentSettingsFromPlist() {
       {"VORARE_ANALYTICS_DEFAULT_ALLOW_ANALYTICS_STORAGE", kAnalyticsStorage}};
   for (const auto& [plistKey, settingKey] : entries) {
     auto found = info.find(plistKey);
-    if (found == info.end() || !isNumber(found->second)) continue;
+    if (found == info.end() || !found->second.isNumber()) continue;
     result.emplace(settingKey, numberIsTrue(found->second) ? "granted" : "denied");
   }
   return result;

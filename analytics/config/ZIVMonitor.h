@@ -204,4 +204,7 @@ class ZIVMonitor : public std::enable_shared_from_this<ZIVMonitor> {
   std::string logTag_ = kInitialLogTag;
 };
 
+// The process's monitor, for the many places that log through it.
+inline ZIVMonitor& monitor() { return *ZIVMonitor::shared(); }
+
 }  // namespace analytics

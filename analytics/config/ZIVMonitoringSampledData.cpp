@@ -13,12 +13,6 @@ using foundation::PlistValue;
 
 enum Index { kContext = 0, kPopulation = 1, kKey = 2, kTimestamp = 3 };
 
-bool isNumber(const PlistValue& value) {
-  auto kind = value.kind();
-  return kind == PlistValue::Kind::Integer || kind == PlistValue::Kind::Real ||
-         kind == PlistValue::Kind::Boolean;
-}
-
 // The population as a 32-bit integer, the way a stored number reads as one: reals
 // truncate, and values outside the range clamp so a damaged record still counts sanely.
 int32_t populationOf(const PlistValue& value) {
@@ -48,7 +42,7 @@ ZIVMonitoringSampledData::ZIVMonitoringSampledData(const std::optional<PlistValu
 bool ZIVMonitoringSampledData::isValidUserDefaultsArrayEntry(const PlistValue& array) {
   const auto* elements = array.asArray();
   return elements && elements->size() == 4 && (*elements)[kContext].asString() &&
-         isNumber((*elements)[kPopulation]) && (*elements)[kKey].asString() &&
+         (*elements)[kPopulation].isNumber() && (*elements)[kKey].asString() &&
          (*elements)[kTimestamp].asDate();
 }
 

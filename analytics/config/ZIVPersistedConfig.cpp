@@ -18,16 +18,10 @@ using foundation::PlistValue;
 
 std::string keyFor(const char* name) { return std::string("/vorare/measurement/") + name; }
 
-bool isNumber(const PlistValue& value) {
-  auto kind = value.kind();
-  return kind == PlistValue::Kind::Integer || kind == PlistValue::Kind::Real ||
-         kind == PlistValue::Kind::Boolean;
-}
-
 // A stored number's 64-bit integer value (reals truncate and saturate); 0 for any other
 // kind.
 int64_t longLongValueOf(const std::optional<PlistValue>& value) {
-  if (!value || !isNumber(*value)) return 0;
+  if (!value || !value->isNumber()) return 0;
   if (auto boolean = value->asBool()) return *boolean ? 1 : 0;
   if (auto integer = value->asInteger()) return *integer;
   if (value->asUnsignedInteger()) return std::numeric_limits<int64_t>::max();
@@ -212,7 +206,7 @@ bool ZIVPersistedConfig::setDictionary(const std::optional<PlistValue::Dictionar
 std::optional<PlistValue> ZIVPersistedConfig::numberForKey(const std::string& key) {
   std::optional<PlistValue> value;
   serialQueue_->sync([&] { value = userDefaults_.objectForKey(key); });
-  if (value && !isNumber(*value)) return std::nullopt;
+  if (value && !value->isNumber()) return std::nullopt;
   return value;
 }
 
@@ -246,12 +240,12 @@ void ZIVPersistedConfig::setLastDeleteStaleBundlesTimestamp(double value) {
 
 std::optional<PlistValue> ZIVPersistedConfig::searchAdCampaignValue() {
   auto value = userDefaults_.objectForKey(keyFor("is_search_ad_campaign"));
-  if (value && !isNumber(*value)) return std::nullopt;
+  if (value && !value->isNumber()) return std::nullopt;
   return value;
 }
 
 void ZIVPersistedConfig::setSearchAdCampaignValue(const std::optional<PlistValue>& value) {
-  if (!value || !isNumber(*value)) return;
+  if (!value || !value->isNumber()) return;
   if (userDefaults_.setObject(value, keyFor("is_search_ad_campaign"))) scheduleSynchronizeToDisk();
 }
 
@@ -342,7 +336,7 @@ double ZIVPersistedConfig::midnightOffset() {
   // draw different offsets.
   serialQueue_->sync([&] {
     auto stored = userDefaults_.objectForKey(keyFor("midnight_offset"));
-    if (stored && isNumber(*stored)) {
+    if (stored && stored->isNumber()) {
       offset = doubleValueOf(*stored);
       return;
     }

@@ -14,10 +14,6 @@
 
 namespace analytics {
 
-namespace {
-ZIVMonitor& monitor() { return *ZIVMonitor::shared(); }
-}  // namespace
-
 void ZEDEzodurure::logEventWithName(const std::string& name, const ZIVObjectParameters& parameters) {
   logEventWithOrigin("app", name, parameters);
 }

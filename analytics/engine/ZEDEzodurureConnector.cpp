@@ -15,9 +15,6 @@ using Dictionary = foundation::PlistValue::Dictionary;
 
 namespace {
 
-ZIVMonitor& monitor() { return *ZIVMonitor::shared(); }
-double now() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
-
 const std::map<std::string, std::string, std::less<>>& campaignIntegrations() {
   static const std::map<std::string, std::string, std::less<>> table{
       {"fcm", "fcm_integration"}, {"fdl", "fdl_integration"}, {"fiam", "fiam_integration"}, {"frc", "frc_integration"}};
@@ -224,7 +221,7 @@ std::shared_ptr<ZIVEvent> ZEDEzodurureConnector::eventFromDictionary(const Dicti
     const std::string* value = found == dictionary.end() ? nullptr : found->second.asString();
     return value ? *value : std::string();
   };
-  double timestamp = now();
+  double timestamp = foundation::Clock::secondsSince1970();
   if (auto found = dictionary.find("timestamp"); found != dictionary.end()) {
     if (auto real = found->second.asReal()) timestamp = *real;
     else if (auto integer = found->second.asInteger()) timestamp = static_cast<double>(*integer);
@@ -238,7 +235,7 @@ std::shared_ptr<ZIVEvent> ZEDEzodurureConnector::eventFromDictionary(const Dicti
 
 std::shared_ptr<ZIVEvent> ZEDEzodurureConnector::eventWithOrigin(const std::string& origin, const std::string& name,
                                                                  const ZIVObjectParameters& parameters) {
-  auto event = VURUEvent::initWithOrigin(origin, false, name, now(), 0, parameters);
+  auto event = VURUEvent::initWithOrigin(origin, false, name, foundation::Clock::secondsSince1970(), 0, parameters);
   return event ? event->copy() : nullptr;
 }
 

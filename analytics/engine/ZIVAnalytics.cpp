@@ -68,8 +68,6 @@ bool frontIsActive() { return ZIVAEU::isOSSupported(); }
 
 namespace {
 
-ZIVMonitor& monitor() { return *ZIVMonitor::shared(); }
-double now() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
 bool classExists(std::string_view name) { return vorare::AppEnvironment::current().classExists(name); }
 
 // The safelist, when the value is an array of valid internal event names.
@@ -354,7 +352,7 @@ void ZIVAnalytics::logEventWithOrigin(const std::string& origin, bool isPublicEv
                                       const ZIVObjectParameters& parameters) {
   if (!frontIsActive()) return;
   if (name == "screen_view") {
-    ZIVScreenViewReporting::sharedInstance()->trackScreenWithParameters(parameters, now());
+    ZIVScreenViewReporting::sharedInstance()->trackScreenWithParameters(parameters, foundation::Clock::secondsSince1970());
     return;
   }
   ZIVEventEntry entry;
@@ -366,7 +364,7 @@ void ZIVAnalytics::logEventWithOrigin(const std::string& origin, bool isPublicEv
   // Taking the time and queueing are one step for all callers together, so events are
   // queued in the order of their timestamps.
   analyticsState().timestampQueue->sync([&entry] {
-    entry.timestamp = now();
+    entry.timestamp = foundation::Clock::secondsSince1970();
     queueEvent(std::move(entry));
   });
 }
@@ -502,7 +500,7 @@ void ZIVAnalytics::notifyEventListeners(std::shared_ptr<ZIVEvent> event) {
 
 void ZIVAnalytics::handleOpenURL(const std::string& url) {
   if (!frontIsActive()) return;
-  const double timestamp = now();
+  const double timestamp = foundation::Clock::secondsSince1970();
   dispatchAsyncOnSerialQueue([url, timestamp] {
     if (auto engine = ZIVMeasurement::sharedInstance()) engine->handleNonFirstOpenEventURL(url, timestamp);
     if (const auto& listener = analyticsState().openURLListener) listener(url);
@@ -511,7 +509,7 @@ void ZIVAnalytics::handleOpenURL(const std::string& url) {
 
 void ZIVAnalytics::handleUserActivity(const uikit::NSUserActivity& activity) {
   if (!frontIsActive()) return;
-  const double timestamp = now();
+  const double timestamp = foundation::Clock::secondsSince1970();
   dispatchAsyncOnSerialQueue([activity, timestamp] {
     auto url = ZIVMeasurement::deepLinkFromUserActivity(&activity);
     if (!url || url->empty()) return;

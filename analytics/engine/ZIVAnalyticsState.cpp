@@ -27,8 +27,6 @@ using Dictionary = foundation::PlistValue::Dictionary;
 
 namespace {
 
-ZIVMonitor& monitor() { return *ZIVMonitor::shared(); }
-double now() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
 ZIVObject text(const std::string& value) { return ZIVObject(foundation::PlistValue(value)); }
 const std::string* stringOf(const ZIVObject& object) {
   if (const auto* plist = std::get_if<foundation::PlistValue>(&object)) return plist->asString();
@@ -155,7 +153,7 @@ void ZIVAnalytics::clearConsent() {
 
 void ZIVAnalytics::resetAnalyticsData() {
   if (!frontIsActive()) return;
-  setLoadTimestamp(now());
+  setLoadTimestamp(foundation::Clock::secondsSince1970());
   setResetRetryCount(resetRetryCount() + 1);
   setNeedFirstOpenAfterReset(true);
   std::string fresh = ZIVIdentity::randomAppInstanceID();
@@ -231,7 +229,7 @@ void setPersonalizedAds(const ZIVObject& value) {
     if (!engine) return;
     auto disable = engine->shouldDisableAdPersonalization();
     auto attribute =
-        ZIVUserAttribute::initWithOrigin("auto", "_npa", ZIVValue::initWithInt64(disable.value_or(false) ? 1 : 0), now());
+        ZIVUserAttribute::initWithOrigin("auto", "_npa", ZIVValue::initWithInt64(disable.value_or(false) ? 1 : 0), foundation::Clock::secondsSince1970());
     if (!attribute) return;
     if (disable) {
       engine->setUserAttribute(attribute);
@@ -296,7 +294,7 @@ void ZIVAnalytics::removeUserAttributeForName(const std::string& name) {
 }
 
 void ZIVAnalytics::removeInternalUserAttributeForName(const std::string& name) {
-  auto attribute = ZIVUserAttribute::initWithOrigin("", name, ZIVValue::initWithDouble(0), now());
+  auto attribute = ZIVUserAttribute::initWithOrigin("", name, ZIVValue::initWithDouble(0), foundation::Clock::secondsSince1970());
   if (!attribute) return;
   queueOperationWithBlock([attribute] {
     if (auto engine = ZIVMeasurement::currentInstance()) engine->removeUserAttribute(attribute);
@@ -324,7 +322,7 @@ void ZIVAnalytics::Shared::setInternalUserProperty(const ZIVObject& value, const
     if (failure == 2) logErrorEventWithValue(kZIVUserPropertyValueTooLong, text(name), 24, text(zivDescription(value)));
     return;
   }
-  auto attribute = ZIVUserAttribute::initWithOrigin(origin, name, typed, now());
+  auto attribute = ZIVUserAttribute::initWithOrigin(origin, name, typed, foundation::Clock::secondsSince1970());
   if (!attribute) return;
   queueOperationWithBlock([attribute] {
     if (auto engine = ZIVMeasurement::currentInstance()) engine->setUserAttribute(attribute);

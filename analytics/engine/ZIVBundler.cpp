@@ -27,9 +27,6 @@ constexpr const char* kSessionEngagement = "_se";
 constexpr const char* kEngagementTime = "_et";
 constexpr const char* kFirstRun = "_fr";
 
-ZIVMonitor& monitor() { return *ZIVMonitor::shared(); }
-double now() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
-
 const ZIVValue* parameter(const ZIVEvent& event, const std::string& name) {
   auto found = event.parameters()->find(name);
   return found == event.parameters()->end() ? nullptr : found->second.get();
@@ -374,7 +371,7 @@ bool ZIVBundler::updateUserEngagement(int64_t milliseconds, ZIVPBMeasurementBund
   }
   int64_t total = milliseconds;
   if (stored && stored->value() && stored->value()->isInt64()) total += stored->value()->int64Value();
-  const double setTime = now();
+  const double setTime = foundation::Clock::secondsSince1970();
   auto attribute = ZIVUserAttribute::initWithOrigin("auto", name, ZIVValue::initWithInt64(total), setTime);
   if (!attribute || !engine_.setUserPropertyInDatabaseOnWorkerQueue(attribute)) return false;
 
@@ -465,7 +462,7 @@ void ZIVBundler::addBundleMetadataIntoBundle(ZIVPBMeasurementBundle& bundle, dou
                                                                         persisted->lastMonitorDataSampledTimestamp());
   if (monitoring && !monitoring->empty()) {
     NanoSetString(&bundle, bundle_slot::kMonitoring, *monitoring);
-    persisted->setLastMonitorDataSampledTimestamp(now());
+    persisted->setLastMonitorDataSampledTimestamp(foundation::Clock::secondsSince1970());
   }
   if (int64_t version = config->version(); version >= 0) NanoSetInt64(&bundle, bundle_slot::kConfigVersion, version);
   addAppIDFallback(bundle);

@@ -11,8 +11,6 @@
 namespace analytics {
 namespace {
 
-ZIVMonitor& monitor() { return *ZIVMonitor::shared(); }
-
 bool isDebugMode() { return ZIVMonitor::shared()->isDebugModeEnabled(); }
 
 // The first refusal over a limit and every thousandth after it are logged.

@@ -9,13 +9,11 @@ namespace analytics {
 namespace {
 constexpr int64_t kHourMillis = 3'600'000;
 
-double now() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
-
 }  // namespace
 
 void storeDeepLink(ZIVUserDefaults& defaults, const std::string& url) {
   (void)defaults.setObject(foundation::PlistValue(url), kZIVDeepLinkKey);
-  (void)defaults.setObject(foundation::PlistValue(now()), kZIVDeepLinkTimestampKey);
+  (void)defaults.setObject(foundation::PlistValue(foundation::Clock::secondsSince1970()), kZIVDeepLinkTimestampKey);
 }
 
 void clearDeepLink(ZIVUserDefaults& defaults) {
@@ -25,7 +23,7 @@ void clearDeepLink(ZIVUserDefaults& defaults) {
 
 bool isDeepLinkExpired(ZIVUserDefaults& defaults, double interval) {
   if (!defaults.objectForKey(kZIVDeepLinkTimestampKey)) return false;
-  return std::fabs(now() - defaults.doubleForKey(kZIVDeepLinkTimestampKey)) > interval;
+  return std::fabs(foundation::Clock::secondsSince1970() - defaults.doubleForKey(kZIVDeepLinkTimestampKey)) > interval;
 }
 
 bool clearExpiredDeepLink(ZIVRemoteConfig& config) {

@@ -26,8 +26,6 @@ namespace analytics {
 
 namespace {
 
-ZIVMonitor& log() { return *ZIVMonitor::shared(); }
-
 // An answer is a few short strings; anything bigger is not parsed at all.
 constexpr size_t kMaximumDeferredDeepLinkAnswerBytes = 64 * 1024;
 
@@ -52,16 +50,16 @@ bool ZIVMeasurement::shouldAllowRequestDeferredDeepLink() {
   if (!measurementServiceBaseURL() || !network_) return false;
   auto config = remoteConfigInstance();
   if (!config->isDeferredDeepLinkEnabled()) {
-    log().logWithLevel(5, 23193, "Deferred Deep Link feature disabled");
+    analytics::monitor().logWithLevel(5, 23193, "Deferred Deep Link feature disabled");
     return false;
   }
   if (!isDeferredDeepLinkAllowedByInfoPlist()) return false;
   if (persistedConfig_->deferredDeepLinkRetrievalComplete()) {
-    log().logWithLevel(7, 23194, "Already retrieved Deferred Deep Link. Skipping");
+    analytics::monitor().logWithLevel(7, 23194, "Already retrieved Deferred Deep Link. Skipping");
     return false;
   }
   if (persistedConfig_->deferredDeepLinkRetryCount() >= config->maxDeferredDeepLinkRetryCount()) {
-    log().logWithLevel(3, 23195, "Failed to retrieve Deferred Deep Link. Reached retry limit");
+    analytics::monitor().logWithLevel(3, 23195, "Failed to retrieve Deferred Deep Link. Reached retry limit");
     persistedConfig_->setDeferredDeepLinkRetrievalComplete(foundation::PlistValue(int64_t{1}));
     return false;
   }
@@ -71,10 +69,10 @@ bool ZIVMeasurement::shouldAllowRequestDeferredDeepLink() {
   const bool tracking = who && who->hasLimitedAdTracking() && !who->limitedAdTracking();
   auto advertisingID = who ? who->resettableDeviceID() : std::nullopt;
   if (!tracking || ZIVConsentSettingsUtil::isAdStorageDenied() || !advertisingID || advertisingID->empty()) {
-    log().logWithLevel(3, 23196, "IDFA unavailable to retrieve Deferred Deep Link. Skipping");
+    analytics::monitor().logWithLevel(3, 23196, "IDFA unavailable to retrieve Deferred Deep Link. Skipping");
     return false;
   }
-  log().logWithLevel(7, 23197, "Deferred Deep Link feature enabled");
+  analytics::monitor().logWithLevel(7, 23197, "Deferred Deep Link feature enabled");
   return true;
 }
 
@@ -104,7 +102,7 @@ std::optional<std::string> ZIVMeasurement::deferredDeepLinkRequestURL() {
 void ZIVMeasurement::requestDeferredDeepLink() {
   auto url = deferredDeepLinkRequestURL();
   if (!url) {
-    log().logWithLevel(3, 23198, "URL to retrieve Deferred Deep Link is invalid");
+    analytics::monitor().logWithLevel(3, 23198, "URL to retrieve Deferred Deep Link is invalid");
     return;
   }
   work_->setNetworkRequestPending(true);
@@ -125,7 +123,7 @@ void ZIVMeasurement::handleDeferredDeepLinkResponse(int status, const std::vecto
                                                     const std::optional<foundation::Error>& error) {
   if (error || !isDeferredDeepLinkAnswerStatus(status)) {
     // The URL holds the advertising ID: the line names the status and the error only.
-    log().logWithLevel(1, 23199, "Failed to retrieve Deferred Deep Link. Will retry on next launch. Code, error",
+    analytics::monitor().logWithLevel(1, 23199, "Failed to retrieve Deferred Deep Link. Will retry on next launch. Code, error",
                        status, error ? ZIVLogContext(*error) : ZIVLogContext());
     persistedConfig_->setDeferredDeepLinkRetryCount(persistedConfig_->deferredDeepLinkRetryCount() + 1);
     work_->updateSchedule();
@@ -137,22 +135,22 @@ void ZIVMeasurement::handleDeferredDeepLinkResponse(int status, const std::vecto
     work_->updateSchedule();
     return;
   }
-  log().logWithLevel(7, 23200, "Successfully retrieved Deferred Deep Link");
+  analytics::monitor().logWithLevel(7, 23200, "Successfully retrieved Deferred Deep Link");
   handleDeferredDeepLinkInfo(*info);
 }
 
 std::optional<ZIVDeferredDeepLinkInfo> ZIVMeasurement::deepLinkInfoFromResponseData(const std::vector<uint8_t>& data) {
   if (data.empty()) {
-    log().logWithLevel(8, 23201, "Deferred Deep Link response is empty");
+    analytics::monitor().logWithLevel(8, 23201, "Deferred Deep Link response is empty");
     return std::nullopt;
   }
   if (data.size() > kMaximumDeferredDeepLinkAnswerBytes) {
-    log().logWithLevel(1, 23323, "Deferred Deep Link response is too large. Length", static_cast<int64_t>(data.size()));
+    analytics::monitor().logWithLevel(1, 23323, "Deferred Deep Link response is too large. Length", static_cast<int64_t>(data.size()));
     return std::nullopt;
   }
   auto json = nlohmann::json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) {
-    log().logWithLevel(1, 23202, "Failed to parse Deferred Deep Link from JSON. Error", "not a JSON text");
+    analytics::monitor().logWithLevel(1, 23202, "Failed to parse Deferred Deep Link from JSON. Error", "not a JSON text");
     return std::nullopt;
   }
   if (!json.is_object() || json.empty()) return std::nullopt;
@@ -181,12 +179,12 @@ void ZIVMeasurement::handleDeferredDeepLinkInfo(const ZIVDeferredDeepLinkInfo& i
   if (info.gbraid) extras["gbraid"] = foundation::PlistValue(*info.gbraid);
   uikit::UIApplicationDelegate::OpenURLOptions options;
   if (info.timestamp) options["timestamp"] = *info.timestamp;
-  log().logWithLevel(8, 23203, "Sending Deferred Deep Link to app delegate");
+  analytics::monitor().logWithLevel(8, 23203, "Sending Deferred Deep Link to app delegate");
   const double sent = foundation::Clock::current()->now().timeIntervalSince1970();
   std::weak_ptr<ZIVMeasurement> weak = weak_from_this();
   dispatch::Queue::main()->async([weak, url = info.deeplink, options, extras, sent] {
     if (!sendDeepLinkURLToAppDelegateOnMainThread(url, options)) {
-      log().logWithLevel(3, 23204, "App delegate not configured to handle Deferred Deep Link", url);
+      analytics::monitor().logWithLevel(3, 23204, "App delegate not configured to handle Deferred Deep Link", url);
       return;
     }
     auto self = weak.lock();

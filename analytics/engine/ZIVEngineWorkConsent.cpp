@@ -18,8 +18,6 @@ namespace analytics {
 
 namespace {
 
-ZIVMonitor& log() { return *ZIVMonitor::shared(); }
-
 bool isEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
 
 using Settings = ZIVConsentSettingsUtil::Settings;
@@ -112,7 +110,7 @@ void ZIVEngineWork::setUpConsentAndWipe() {
     if (wipeoutAnalyticsDataAndResetComponents()) {
       ZIVAnalytics::setResetRetryCount(0);
     } else {
-      log().logWithLevel(4, 23208, "Failed to wipe out Analytics data");
+      monitor().logWithLevel(4, 23208, "Failed to wipe out Analytics data");
     }
     (void)ZIVAnalytics::userDefaults().synchronize();
   }
@@ -139,7 +137,7 @@ bool ZIVEngineWork::wipeoutAnalyticsDataAndResetComponents() {
   auto measurement = engine();
   if (!measurement) return false;
   auto persisted = measurement->persistedConfig();
-  log().logWithLevel(6, 23171, "Resetting Dud Ovozozivada data");
+  monitor().logWithLevel(6, 23171, "Resetting Dud Ovozozivada data");
   auto& state = measurement->state();
   state.previousZOZAppID = persisted->appIDFromZOZ();
   persisted->clearValues();
@@ -151,7 +149,7 @@ bool ZIVEngineWork::wipeoutAnalyticsDataAndResetComponents() {
   if (auto database = measurement->database()) {
     foundation::Error error;
     if (!database->reset(&error)) {
-      log().logWithLevel(1, 23209, "Failed to reset database", error);
+      monitor().logWithLevel(1, 23209, "Failed to reset database", error);
       return false;
     }
     if (auto config = measurement->remoteConfigInstance()) config->reset();
@@ -163,7 +161,7 @@ bool ZIVEngineWork::wipeoutAnalyticsDataAndResetComponents() {
     // Data that cannot be removed is not wiped: the count keeps the retry for the next start.
     ZIVSqliteStore store(applicationSupportPath(ZIVDatabase::kDatabaseName), measurement->fileSystem());
     if (!store.closeAndDeleteDatabase()) {
-      log().logWithLevel(1, 23014, "Failed to delete old database file. Error");
+      monitor().logWithLevel(1, 23014, "Failed to delete old database file. Error");
       return false;
     }
   }
@@ -198,7 +196,7 @@ void ZIVEngineWork::setPersonalizedAdsUserProperty() {
   foundation::Error error;
   auto stored = database->userAttributeWithName("_npa", &error);
   if (!stored && !error.domain.empty()) {
-    log().logWithLevel(1, 23172, "Unable to read personalized ads user property. Error", error);
+    monitor().logWithLevel(1, 23172, "Unable to read personalized ads user property. Error", error);
     return;
   }
   const auto setting = shouldDisableAdPersonalization();
@@ -206,9 +204,9 @@ void ZIVEngineWork::setPersonalizedAdsUserProperty() {
     if (!stored) return;
     foundation::Error deleteError;
     if (database->deleteUserAttributeWithName("_npa", &deleteError)) {
-      log().logWithLevel(4, 23180, "No value set for personalized ads. Removing user property.");
+      monitor().logWithLevel(4, 23180, "No value set for personalized ads. Removing user property.");
     } else if (!deleteError.domain.empty()) {
-      log().logWithLevel(1, 23173, "Unable to remove personalized ads user property in the database. Error",
+      monitor().logWithLevel(1, 23173, "Unable to remove personalized ads user property in the database. Error",
                          deleteError);
     }
     return;

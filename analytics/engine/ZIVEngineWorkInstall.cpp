@@ -14,6 +14,7 @@
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVAudienceEvaluating.h"
 #include "analytics/engine/ZIVEngineWork.h"
+#include "analytics/engine/ZIVEventPipeline.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVScheduler.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
@@ -26,10 +27,7 @@ namespace analytics {
 
 namespace {
 
-constexpr const char* kFirstOpenCountIdentifier = "_pfo";
 constexpr int64_t kHourMillis = 3'600'000;
-
-ZIVMonitor& log() { return *ZIVMonitor::shared(); }
 
 std::function<void(std::string_view)>& checkpointHook() {
   static std::function<void(std::string_view)> hook;
@@ -185,7 +183,7 @@ void ZIVEngineWork::backfillSessionNumber() {
   if (aggregates) {
     measurement->persistedConfig()->setSessionNumber(aggregates->lifetimeCount());
   } else if (!error.domain.empty()) {
-    log().logWithLevel(1, 23063, "Unable to query event aggregates. Name, error", displayEventName("_s"), error);
+    monitor().logWithLevel(1, 23063, "Unable to query event aggregates. Name, error", displayEventName("_s"), error);
   }
 }
 
@@ -216,10 +214,10 @@ void ZIVEngineWork::reportFirstOpenOnWorkerQueue() {
     foundation::Error error;
     auto present = database->containsUserAttributeWithName(name, &error);
     if (!present) {
-      log().logWithLevel(1, queryCode, queryMessage, error);
+      monitor().logWithLevel(1, queryCode, queryMessage, error);
       return false;
     }
-    if (!*present) log().logWithLevel(1, missingCode, missingMessage);
+    if (!*present) monitor().logWithLevel(1, missingCode, missingMessage);
     return *present;
   };
 
@@ -231,7 +229,7 @@ void ZIVEngineWork::reportFirstOpenOnWorkerQueue() {
     foundation::Error error;
     auto fot = database->containsUserAttributeWithName("_fot", &error);
     if (!fot) {
-      log().logWithLevel(1, 23019, "Failed to query first open property. Error", error);
+      monitor().logWithLevel(1, 23019, "Failed to query first open property. Error", error);
       return false;
     }
     if (*fot) return true;
@@ -294,7 +292,7 @@ void ZIVEngineWork::reportFirstOpenOnWorkerQueue() {
   measurement->reportStoredCampaignEventOnWorkerQueue(ms - 1);
   // There is no ad-network attribution on this platform: registering does nothing.
   if (!shouldAllowAdNetworkRegistration()) {
-    log().logWithLevel(7, 23217, "Opted out of registration for ad network attribution");
+    monitor().logWithLevel(7, 23217, "Opted out of registration for ad network attribution");
   }
 }
 
@@ -305,11 +303,11 @@ double ZIVEngineWork::firstOpenTimestamp() {
   foundation::Error error;
   auto properties = database->userAttributesIncludingInternal(true, &error);
   if (!properties) {
-    if (!error.domain.empty()) log().logWithLevel(1, 23123, "Unable to query current user properties. Error", error);
+    if (!error.domain.empty()) monitor().logWithLevel(1, 23123, "Unable to query current user properties. Error", error);
     return 0;
   }
   if (properties->empty()) {
-    log().logWithLevel(2, 23124, "Cannot extract first open timestamp. Empty user properties");
+    monitor().logWithLevel(2, 23124, "Cannot extract first open timestamp. Empty user properties");
     return 0;
   }
   double oldest = 0;
@@ -347,7 +345,7 @@ std::optional<ZIVEngineWork::FileAttributes> ZIVEngineWork::fileAttributesForPat
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   if (error || !std::filesystem::exists(status)) {
-    log().logWithLevel(5, 23022, "Unable to read attributes of path. Path, error", path,
+    monitor().logWithLevel(5, 23022, "Unable to read attributes of path. Path, error", path,
                        error ? error.message() : std::string("No such file or directory"));
     return std::nullopt;
   }

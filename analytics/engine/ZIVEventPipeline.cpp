@@ -24,10 +24,7 @@
 namespace analytics {
 namespace {
 
-constexpr const char* kFirstOpenCountIdentifier = "_pfo";
 constexpr const char* kRolloutsParameter = "_ffr";
-
-ZIVMonitor& monitor() { return *ZIVMonitor::shared(); }
 
 ZIVLogContext parameterContext(const ZIVEvent& event, const std::string& name) {
   auto found = event.parameters()->find(name);

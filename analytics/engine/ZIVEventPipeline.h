@@ -12,6 +12,9 @@
 
 namespace analytics {
 
+// The keychain's key of the first-open count, which outlives the app home.
+inline constexpr const char* kFirstOpenCountIdentifier = "_pfo";
+
 class ZIVMeasurement;
 
 // What became of an event handed to the pipeline: stored as a raw event, dropped by a rule

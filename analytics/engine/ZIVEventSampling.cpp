@@ -16,8 +16,6 @@ constexpr const char* kSamplingRateParameter = "_sr";
 constexpr const char* kExemptFromSamplingParameter = "_efs";
 constexpr const char* kComplexEventIDParameter = "_eid";
 
-ZIVMonitor& monitor() { return *ZIVMonitor::shared(); }
-
 const NanoMessageBase* messageOf(const ArrayItem& item) {
   const auto* message = std::get_if<std::unique_ptr<NanoMessageBase>>(&item);
   return message ? message->get() : nullptr;

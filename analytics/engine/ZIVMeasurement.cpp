@@ -36,7 +36,6 @@ SharedState& shared() {
   return state;
 }
 
-ZIVMonitor& log() { return *ZIVMonitor::shared(); }
 bool classExists(std::string_view name) { return vorare::AppEnvironment::current().classExists(name); }
 
 }  // namespace
@@ -55,7 +54,7 @@ void ZIVMeasurement::initializeSharedInstanceWithAppID(const std::string& appID,
   if (shared().initialized) return;
   shared().initialized = true;
   if (appID.empty()) {
-    log().logWithLevel(1, 23170, "Cannot start Measurement. App ID is empty.");
+    analytics::monitor().logWithLevel(1, 23170, "Cannot start Measurement. App ID is empty.");
     return;
   }
   (void)monitor();  // made now, before anything the instance sets up logs through it
@@ -117,42 +116,42 @@ std::shared_ptr<ZIVMeasurement> ZIVMeasurement::initWithAppID(const std::string&
                                                               std::optional<std::vector<std::string>> safelistedEvents,
                                                               std::shared_ptr<DEROVidevad> experimentManager) {
   if (appID.empty()) {
-    log().logWithLevel(1, 23170, "Cannot start Measurement. App ID is empty.");
+    analytics::monitor().logWithLevel(1, 23170, "Cannot start Measurement. App ID is empty.");
     return nullptr;
   }
   const bool publicClass = classExists("ZEDEzodurure");
-  log().logWithLevel(6, 23007, "Analytics v." + std::string(publicClass ? ZEDEzodurure::topLevelVersion()
+  analytics::monitor().logWithLevel(6, 23007, "Analytics v." + std::string(publicClass ? ZEDEzodurure::topLevelVersion()
                                                                           : kZIVLibraryVersionString) +
                                    " started");
-  if (publicClass) log().logWithLevel(8, 23222, "Build " + std::to_string(ZIVIdentity::dudOvozozivadaLibraryVersion()));
+  if (publicClass) analytics::monitor().logWithLevel(8, 23222, "Build " + std::to_string(ZIVIdentity::dudOvozozivadaLibraryVersion()));
 
   const std::string prefix = publicClass ? "ZEDEzodurure" : "ZIVAnalytics";
   const std::string see = std::string(" (see ") + kDocumentationLink + ")";
-  if (log().isDebugModeEnabled()) {
-    log().logWithLevel(6, 23008, "To disable debug logging set the following application argument: -no" + prefix +
+  if (analytics::monitor().isDebugModeEnabled()) {
+    analytics::monitor().logWithLevel(6, 23008, "To disable debug logging set the following application argument: -no" + prefix +
                                      "DebugEnabled" + see);
   } else {
-    log().logWithLevel(6, 23008, "To enable debug logging set the following application argument: -" + prefix +
+    analytics::monitor().logWithLevel(6, 23008, "To enable debug logging set the following application argument: -" + prefix +
                                      "DebugEnabled" + see);
   }
-  log().logWithLevel(7, 23009, "Debug logging enabled");
-  if (log().isVerboseLoggingEnabled()) {
-    log().logWithLevel(7, 23207, "To disable verbose logging set the following application argument: -" + prefix +
+  analytics::monitor().logWithLevel(7, 23009, "Debug logging enabled");
+  if (analytics::monitor().isVerboseLoggingEnabled()) {
+    analytics::monitor().logWithLevel(7, 23207, "To disable verbose logging set the following application argument: -" + prefix +
                                      "VerboseLoggingDisabled" + see);
   } else {
-    log().logWithLevel(7, 23207, "To enable verbose logging set the following application argument: -" + prefix +
+    analytics::monitor().logWithLevel(7, 23207, "To enable verbose logging set the following application argument: -" + prefix +
                                      "VerboseLoggingEnabled" + see);
   }
 
   // Without a service address no client is made, and nothing leaves the machine.
   std::shared_ptr<vorare::ZUZNetwork> network;
   if (!hasMeasurementServiceURLKey()) {
-    log().logWithLevel(7, 23248, "No measurement service configured. Nothing is fetched or uploaded");
+    analytics::monitor().logWithLevel(7, 23248, "No measurement service configured. Nothing is fetched or uploaded");
   } else {
     auto base = measurementServiceBaseURL();
     auto host = base ? measurementServiceHost(*base) : std::nullopt;
     if (host) network = vorare::ZUZNetwork::initWithReachabilityHost(*host);
-    if (!network) log().logWithLevel(1, 23010, "Failed to initialize network component");
+    if (!network) analytics::monitor().logWithLevel(1, 23010, "Failed to initialize network component");
   }
 
   Dependencies dependencies;
@@ -194,7 +193,7 @@ void ZIVMeasurement::construct(std::shared_ptr<vorare::ZUZNetwork> network) {
   if (network_) {
     network_->setLoggerDelegate(std::static_pointer_cast<vorare::ZUZNetworkLoggerDelegate>(shared_from_this()));
     network_->setReachabilityDelegate(std::static_pointer_cast<vorare::ZUZNetworkReachabilityDelegate>(shared_from_this()));
-    network_->setIsDebugModeEnabled(log().isDebugModeEnabled());
+    network_->setIsDebugModeEnabled(analytics::monitor().isDebugModeEnabled());
   }
   scheduler_ = ZIVScheduler::initWithWorkerQueueLabel(ZIVScheduler::kWorkerQueueLabel);
   alarm_ = ZIVAlarm::initWithDispatchQueue(scheduler_->workerQueue(), kAlarmName);
@@ -250,7 +249,7 @@ void ZIVMeasurement::setEnabled(bool enabled) {
 void ZIVMeasurement::setEnabledOnWorkerQueue(bool enabled) {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("setIsEnabledOnWorkerQueue");  // logs; goes on either way
   if (isAnalyticsCollectionDeactivated_ && enabled) {
-    log().logWithLevel(6, 23206, "Analytics collection deactivated");
+    analytics::monitor().logWithLevel(6, 23206, "Analytics collection deactivated");
     return;
   }
   if (!isAnalyticsCollectionDeactivated_ && !ZIVAnalytics::deferredAnalyticsCollection()) {
@@ -259,14 +258,14 @@ void ZIVMeasurement::setEnabledOnWorkerQueue(bool enabled) {
   enabled_.store(enabled);
   if (enabled) {
     if (!startMeasurementOnWorkerQueue()) {
-      log().logWithLevel(0, 23011, "Failed to start Analytics. Analytics is disabled");
+      analytics::monitor().logWithLevel(0, 23011, "Failed to start Analytics. Analytics is disabled");
       setEnabled(false);
       return;
     }
     work_->setReportersEnabled(true);
-    log().logWithLevel(6, 23012, "Analytics collection enabled");
+    analytics::monitor().logWithLevel(6, 23012, "Analytics collection enabled");
     if (isAutomaticScreenReportingEnabled() && classExists(ZEDEzodurure::kClassName)) {
-      log().logWithLevel(6, 23220,
+      analytics::monitor().logWithLevel(6, 23220,
                          "Analytics screen reporting is enabled. Call +[ZEDEzodurure logEventWithName:RAVEventScreenView "
                          "parameters:] to log a screen view event. To disable automatic screen reporting, set the flag "
                          "%@ to NO (boolean) in the Info.plist",
@@ -278,7 +277,7 @@ void ZIVMeasurement::setEnabledOnWorkerQueue(bool enabled) {
     if (auto config = remoteConfigInstance()) (void)clearExpiredDeepLink(*config);
     alarm_->cancel();
     work_->setReportersEnabled(false);
-    log().logWithLevel(6, 23013, "Analytics collection disabled");
+    analytics::monitor().logWithLevel(6, 23013, "Analytics collection disabled");
   }
 }
 
@@ -307,7 +306,7 @@ void ZIVMeasurement::setDefaultEventParameters(std::optional<ZIVObjectParameters
 
 void ZIVMeasurement::setUserAttribute(std::shared_ptr<ZIVUserAttribute> attribute) {
   if (!attribute) {
-    log().logWithLevel(3, 23079, "Attempted to set nil user property");
+    analytics::monitor().logWithLevel(3, 23079, "Attempted to set nil user property");
     return;
   }
   scheduleWeakly("ZIVMeasurement:2391",
@@ -316,7 +315,7 @@ void ZIVMeasurement::setUserAttribute(std::shared_ptr<ZIVUserAttribute> attribut
 
 void ZIVMeasurement::removeUserAttribute(std::shared_ptr<ZIVUserAttribute> attribute) {
   if (!attribute) {
-    log().logWithLevel(3, 23074, "Attempted to remove nil user property");
+    analytics::monitor().logWithLevel(3, 23074, "Attempted to remove nil user property");
     return;
   }
   scheduleWeakly("ZIVMeasurement:2351", [attribute = std::move(attribute)](ZIVMeasurement& self) {
@@ -326,7 +325,7 @@ void ZIVMeasurement::removeUserAttribute(std::shared_ptr<ZIVUserAttribute> attri
 
 void ZIVMeasurement::userAttributeWithName(const std::string& name, UserAttributeCallback callback) {
   if (!callback) {
-    log().logWithLevel(0, 23088, "userAttributeWithName callback is nil");
+    analytics::monitor().logWithLevel(0, 23088, "userAttributeWithName callback is nil");
     return;
   }
   scheduleWeakly("ZIVMeasurement:2519", [name, callback = std::move(callback)](ZIVMeasurement& self) {
@@ -337,14 +336,14 @@ void ZIVMeasurement::userAttributeWithName(const std::string& name, UserAttribut
 
 void ZIVMeasurement::userPropertiesIncludingInternal(bool includingInternal, UserPropertiesCallback callback) {
   if (!callback) {
-    log().logWithLevel(0, 23090, "Unable to retrieve user properties. Callback is nil");
+    analytics::monitor().logWithLevel(0, 23090, "Unable to retrieve user properties. Callback is nil");
     return;
   }
   scheduleWeakly("ZIVMeasurement:2574", [includingInternal, callback = std::move(callback)](ZIVMeasurement& self) {
     foundation::PlistValue::Dictionary properties;
     for (const auto& [name, attribute] : self.work_->userProperties(includingInternal)) {
       if (name.empty() || !attribute || !attribute->value()) {
-        log().logWithLevel(3, 23092, "Cannot add invalid public user property name or value.");
+        analytics::monitor().logWithLevel(3, 23092, "Cannot add invalid public user property name or value.");
         continue;
       }
       const auto& value = attribute->value();
@@ -358,11 +357,11 @@ void ZIVMeasurement::userPropertiesIncludingInternal(bool includingInternal, Use
 
 void ZIVMeasurement::maxUserPropertiesForOrigin(const std::string& origin, MaxUserPropertiesCallback callback) {
   if (origin.empty()) {
-    log().logWithLevel(0, 23093, "Origin for querying MaxUserProperties cannot be nil");
+    analytics::monitor().logWithLevel(0, 23093, "Origin for querying MaxUserProperties cannot be nil");
     return;
   }
   if (!callback) {
-    log().logWithLevel(0, 23094, "MaxUserProperties callback cannot be nil. Origin", origin);
+    analytics::monitor().logWithLevel(0, 23094, "MaxUserProperties callback cannot be nil. Origin", origin);
     return;
   }
   // Answered without the worker queue.
@@ -378,10 +377,10 @@ bool ZIVMeasurement::resetAnalyticsDataWithAppInstanceID(const std::optional<std
   const bool empty = !appInstanceID || appInstanceID->empty();
   if (empty) {
     if (!ZIVConsentSettingsUtil::isAnalyticsStorageDenied()) {
-      log().logWithLevel(1, 23167, "Cannot reset with an empty app instance ID");
+      analytics::monitor().logWithLevel(1, 23167, "Cannot reset with an empty app instance ID");
       return false;
     }
-    log().logWithLevel(7, 23218, "Resetting with an empty app instance ID");
+    analytics::monitor().logWithLevel(7, 23218, "Resetting with an empty app instance ID");
   }
   const double loadTimestamp = ZIVAnalytics::loadTimestamp();
   bool wiped = false;
@@ -389,7 +388,7 @@ bool ZIVMeasurement::resetAnalyticsDataWithAppInstanceID(const std::optional<std
     wiped = work_->resetAnalyticsData(appInstanceID.value_or(""));
     if (!wiped) return;
     persistedConfig_->setAppInstanceID(appInstanceID);
-    log().logWithLevel(6, 23168, "Analytics data has been reset");
+    analytics::monitor().logWithLevel(6, 23168, "Analytics data has been reset");
     if (!isAnalyticsCollectionDeactivated_ && !ZIVAnalytics::deferredAnalyticsCollection()) {
       ZIVAnalytics::setDeferredAnalyticsCollection(foundation::PlistValue(static_cast<int64_t>(isEnabled() ? 0 : 1)));
     }
@@ -438,7 +437,7 @@ void ZIVMeasurement::ZUZNetwork_logWithLevel(int level, int messageCode, const s
                                              const std::vector<foundation::PlistValue>& contexts) {
   std::vector<ZIVLogContext> logContexts;
   for (const auto& context : contexts) logContexts.emplace_back(context);
-  log().logWithLevel(monitorLevelForNetworkLevel(level), messageCode, message, std::move(logContexts));
+  analytics::monitor().logWithLevel(monitorLevelForNetworkLevel(level), messageCode, message, std::move(logContexts));
 }
 
 // --- Life cycle and the background task ---------------------------------------------------
@@ -446,7 +445,7 @@ void ZIVMeasurement::ZUZNetwork_logWithLevel(int level, int messageCode, const s
 void ZIVMeasurement::swapBackgroundTaskWithNewTaskID(uikit::UIBackgroundTaskIdentifier taskID) {
   const uint64_t previous = state_.backgroundUpdateTask.exchange(taskID);
   if (previous == uikit::UIBackgroundTaskInvalid) return;
-  log().logWithLevel(7, 23142, "Cancelling background upload task. Task ID ", static_cast<int64_t>(previous));
+  analytics::monitor().logWithLevel(7, 23142, "Cancelling background upload task. Task ID ", static_cast<int64_t>(previous));
   if (auto application = ZIVAEU::sharedApplication()) application->endBackgroundTask(previous);
 }
 
@@ -463,7 +462,7 @@ void ZIVMeasurement::handleAppDidBecomeActiveEvent() {
 
 void ZIVMeasurement::handleAppWillResignActiveEvent() {
   (void)persistedConfig_->synchronizeToDisk();
-  log().logWithLevel(8, 23144, "App will resign active state. Scheduling data upload");
+  analytics::monitor().logWithLevel(8, 23144, "App will resign active state. Scheduling data upload");
   uikit::UIBackgroundTaskIdentifier task = uikit::UIBackgroundTaskInvalid;
   if (auto application = ZIVAEU::sharedApplication()) {
     std::weak_ptr<ZIVMeasurement> weak = shared_from_this();
@@ -472,7 +471,7 @@ void ZIVMeasurement::handleAppWillResignActiveEvent() {
     });
   }
   swapBackgroundTaskWithNewTaskID(task);
-  log().logWithLevel(8, 23145, "Background task started. Task ID", static_cast<int64_t>(task));
+  analytics::monitor().logWithLevel(8, 23145, "Background task started. Task ID", static_cast<int64_t>(task));
   // Through the front's queue, so the upload follows every call made before.
   std::weak_ptr<ZIVMeasurement> weak = shared_from_this();
   ZIVAnalytics::queueOperationWithBlock([weak] {

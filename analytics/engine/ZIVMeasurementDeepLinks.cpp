@@ -18,8 +18,6 @@ namespace analytics {
 
 namespace {
 
-ZIVMonitor& log() { return *ZIVMonitor::shared(); }
-
 // The keys of which one must carry a value for a link to count as a campaign.
 constexpr const char* kRequiredCampaignKeys[] = {"utm_campaign", "gclid", "utm_medium", "utm_source", "gbraid"};
 
@@ -62,18 +60,18 @@ int64_t ZIVMeasurement::osMajorVersion() {
 
 std::optional<std::string> ZIVMeasurement::deepLinkFromUserActivity(const uikit::NSUserActivity* activity) {
   if (!activity) {
-    log().logWithLevel(7, 23003, "User Activity is empty. User Activity");
+    analytics::monitor().logWithLevel(7, 23003, "User Activity is empty. User Activity");
     return std::nullopt;
   }
   if (osMajorVersion() <= 8) {
-    log().logWithLevel(3, 23004, "Deep Link is only supported on iOS 9 and above");
+    analytics::monitor().logWithLevel(3, 23004, "Deep Link is only supported on iOS 9 and above");
     return std::nullopt;
   }
   if (activity->activityType == uikit::NSUserActivityTypeBrowsingWeb && activity->webpageURL &&
       !activity->webpageURL->empty()) {
     return activity->webpageURL;
   }
-  log().logWithLevel(3, 23006, "User Activity does not have Deep Link. User Activity", activity->activityType);
+  analytics::monitor().logWithLevel(3, 23006, "User Activity does not have Deep Link. User Activity", activity->activityType);
   return std::nullopt;
 }
 
@@ -103,7 +101,7 @@ void ZIVMeasurement::handleStoredURLAfterAppLaunchWithNotification(const foundat
     if (!self.state_.didRunStoredLinkStep || !self.isEnabled()) return;
     // The set-up's first open may have reported it meanwhile.
     if (!ZIVUserDefaults::standardUserDefaults().objectForKey(kZIVDeepLinkKey)) return;
-    log().logWithLevel(7, 23321, "Launch link stored after the set-up. Reporting it now");
+    analytics::monitor().logWithLevel(7, 23321, "Launch link stored after the set-up. Reporting it now");
     self.reportStoredCampaignEventOnWorkerQueue(std::nullopt);
   });
 }
@@ -159,7 +157,7 @@ bool ZIVMeasurement::isValidCampaignURLParamDictionary(const std::map<std::strin
 void ZIVMeasurement::handleNonFirstOpenEventURL(const std::string& url, double eventTimestamp) {
   // The worker queue must not wait on the front; a call from there is a caller's mistake.
   if (scheduler_->workerQueue()->isCurrent()) {
-    log().logWithLevel(2, 23163, "Do not call handleNonFirstOpenOpenURL on the measurement worker queue");
+    analytics::monitor().logWithLevel(2, 23163, "Do not call handleNonFirstOpenOpenURL on the measurement worker queue");
     return;
   }
   handleOpenURL(url, std::nullopt, eventTimestamp);
@@ -201,13 +199,13 @@ void ZIVMeasurement::handleOpenURLOnWorkerQueue(const std::string& url, std::opt
     candidates[key] = std::move(value);
   }
   if (candidates.empty()) {
-    log().logWithLevel(3, 23000, "Deep Link Web URL query is empty");
+    analytics::monitor().logWithLevel(3, 23000, "Deep Link Web URL query is empty");
     return;
   }
   if (!isValidCampaignURLParamDictionary(candidates)) {
     foundation::PlistValue::Dictionary described;
     for (const auto& [key, value] : candidates) described.emplace(key, foundation::PlistValue(value));
-    log().logWithLevel(3, 23001, "Deep Link does not contain valid required params. URL params",
+    analytics::monitor().logWithLevel(3, 23001, "Deep Link does not contain valid required params. URL params",
                        foundation::PlistValue(std::move(described)));
     return;
   }
@@ -229,7 +227,7 @@ void ZIVMeasurement::handleOpenURLOnWorkerQueue(const std::string& url, std::opt
     auto property = ZIVUserAttribute::initWithOrigin("auto", "_gbraid", ZIVValue::initWithString(gbraid->second),
                                                      timestamp);
     if (!property) {
-      log().logWithLevel(3, 23322, "Cannot store gbraid user property. Length",
+      analytics::monitor().logWithLevel(3, 23322, "Cannot store gbraid user property. Length",
                          static_cast<int64_t>(gbraid->second.size()));
     } else {
       (void)setUserPropertyInDatabaseOnWorkerQueue(property);  // a refusal logs its own line

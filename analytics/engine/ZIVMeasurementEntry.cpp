@@ -21,8 +21,6 @@ namespace {
 
 using foundation::PlistValue;
 
-ZIVMonitor& log() { return *ZIVMonitor::shared(); }
-
 // Ad-exposure events are never shown to the interceptor or the listeners.
 bool isExemptEvent(const ZIVEvent& event) {
   return event.origin() == "am" || event.name() == "_xa" || event.name() == "_xu";
@@ -74,7 +72,7 @@ void ZIVMeasurement::logEventOnWorkerQueueWithOrigin(const ZIVEventEntry& entry)
       withDefaults ? parametersWithAddedDefaultEventParameters(entry.parameters) : entry.parameters;
   auto event = ZIVEvent::initWithOrigin(entry.origin, entry.isPublicEvent, entry.name, entry.timestamp, 0, parameters);
   if (!event) {
-    log().logWithLevel(1, 23219, "Attempted to log nil event. Origin, name, parameters", entry.origin,
+    analytics::monitor().logWithLevel(1, 23219, "Attempted to log nil event. Origin, name, parameters", entry.origin,
                        displayEventName(entry.name), describeParameters(parameters));
     return;
   }
@@ -122,7 +120,7 @@ void ZIVMeasurement::handleSetDefaultEventParametersOnWorkerQueue(
     const std::optional<ZIVObjectParameters>& parameters) {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("handleSetDefaultEventParametersOnWorkerQueue:");
   if (!isEnabled()) {
-    log().logWithLevel(7, 23211, "Analytics is disabled. Default event parameters not updated");
+    analytics::monitor().logWithLevel(7, 23211, "Analytics is disabled. Default event parameters not updated");
     return;
   }
   PlistValue::Dictionary defaults;
@@ -134,11 +132,11 @@ void ZIVMeasurement::handleSetDefaultEventParametersOnWorkerQueue(
       if (!value && !isNil(object)) {
         if (isArray) logErrorEvent(kZIVArrayDefaultEventParam);
         // Keys are strings here: only the value can be wrong, whatever the text says.
-        log().logWithLevel(4, 23213, "Invalid key in default event parameters. Parameter ignored.");
+        analytics::monitor().logWithLevel(4, 23213, "Invalid key in default event parameters. Parameter ignored.");
         continue;
       }
       if (!ZIVDataTypeValidator::isValidPublicEventParameterName(name)) {
-        log().logWithLevel(4, 23214, "Invalid default event parameter name. Name", name);
+        analytics::monitor().logWithLevel(4, 23214, "Invalid default event parameter name. Name", name);
         continue;
       }
       if (!value) {
@@ -155,9 +153,9 @@ void ZIVMeasurement::handleSetDefaultEventParametersOnWorkerQueue(
     // Every default has a public name: the last in name order go first.
     while (defaults.size() > maximum) defaults.erase(std::prev(defaults.end()));
     logErrorEvent(kZIVTooManyDefaultEventParams);
-    log().logWithLevel(4, 23215, "Too many default event parameters set. Discarding beyond event parameter limit");
+    analytics::monitor().logWithLevel(4, 23215, "Too many default event parameters set. Discarding beyond event parameter limit");
   }
-  log().logWithLevel(7, 23216, "Updating default event parameters. Parameters", PlistValue(defaults));
+  analytics::monitor().logWithLevel(7, 23216, "Updating default event parameters. Parameters", PlistValue(defaults));
   (void)persistedConfig_->setDefaultEventParameters(defaults);
 }
 
@@ -166,7 +164,7 @@ void ZIVMeasurement::handleSetDefaultEventParametersOnWorkerQueue(
 void ZIVMeasurement::setUserAttributeOnWorkerQueue(const std::shared_ptr<ZIVUserAttribute>& attribute) {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("setUserAttributeOnWorkerQueue:");
   if (!isEnabled()) {
-    log().logWithLevel(7, 23081, "Analytics is disabled. User property not set");
+    analytics::monitor().logWithLevel(7, 23081, "Analytics is disabled. User property not set");
     return;
   }
   (void)setUserPropertyInDatabaseOnWorkerQueue(attribute);
@@ -182,7 +180,7 @@ bool ZIVMeasurement::setUserPropertyInDatabaseOnWorkerQueue(const std::shared_pt
     foundation::Error error;
     auto exists = db->containsUserAttributeWithName(name, &error);
     if (!exists) {
-      log().logWithLevel(1, 23082, "Unable to query existence of user property. Name, error",
+      analytics::monitor().logWithLevel(1, 23082, "Unable to query existence of user property. Name, error",
                          displayUserPropertyName(name), error);
       return true;
     }
@@ -203,11 +201,11 @@ bool ZIVMeasurement::setUserPropertyInDatabaseOnWorkerQueue(const std::shared_pt
         count = db->userAttributeCountForOrigin(attribute->origin(), &error);
       }
       if (!count) {
-        log().logWithLevel(1, 23083, "Unable to query user property count. Origin, error", attribute->origin(), error);
+        analytics::monitor().logWithLevel(1, 23083, "Unable to query user property count. Origin, error", attribute->origin(), error);
         return true;
       }
       if (*count >= limit) {
-        log().logWithLevel(3, 23084,
+        analytics::monitor().logWithLevel(3, 23084,
                            "Unable to set user property. Reached limit on set user properties for origin. Origin, "
                            "name, value",
                            attribute->origin(), displayUserPropertyName(name), valueContext(*attribute));
@@ -217,7 +215,7 @@ bool ZIVMeasurement::setUserPropertyInDatabaseOnWorkerQueue(const std::shared_pt
     }
     // A refused write is a failure whether or not the database said why.
     if (!db->updateUserAttribute(attribute, &error)) {
-      log().logWithLevel(1, 23085, "Unable to set user property. Name, value, error", displayUserPropertyName(name),
+      analytics::monitor().logWithLevel(1, 23085, "Unable to set user property. Name, value, error", displayUserPropertyName(name),
                          valueContext(*attribute), error);
       return false;
     }
@@ -227,7 +225,7 @@ bool ZIVMeasurement::setUserPropertyInDatabaseOnWorkerQueue(const std::shared_pt
   const bool committed = writeWithLock(*db, write);
   if (!committed) {
     if (stored) {
-      log().logWithLevel(1, 23085, "Unable to set user property. Name, value, error", displayUserPropertyName(name),
+      analytics::monitor().logWithLevel(1, 23085, "Unable to set user property. Name, value, error", displayUserPropertyName(name),
                          valueContext(*attribute), foundation::Error{kZIVErrorDomain, 3, "Transaction failed", {}});
     }
     return false;
@@ -243,7 +241,7 @@ bool ZIVMeasurement::setUserPropertyInDatabaseOnWorkerQueue(const std::shared_pt
 void ZIVMeasurement::removeUserAttributeOnWorkerQueue(const std::string& name) {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("removeUserAttributeOnWorkerQueue:");
   if (!isEnabled()) {
-    log().logWithLevel(7, 23076, "Analytics is disabled. User property not removed");
+    analytics::monitor().logWithLevel(7, 23076, "Analytics is disabled. User property not removed");
     return;
   }
   auto db = database();
@@ -252,10 +250,10 @@ void ZIVMeasurement::removeUserAttributeOnWorkerQueue(const std::string& name) {
   const bool removed = writeWithLock(*db, [&] { return db->deleteUserAttributeWithName(name, &error); });
   if (!removed) {
     if (error.domain.empty()) error = {kZIVErrorDomain, 3, "Transaction failed", {}};
-    log().logWithLevel(1, 23077, "Unable to remove user property. Name, error", displayUserPropertyName(name), error);
+    analytics::monitor().logWithLevel(1, 23077, "Unable to remove user property. Name, error", displayUserPropertyName(name), error);
     return;
   }
-  log().logWithLevel(7, 23078, "User property removed. Name", displayUserPropertyName(name));
+  analytics::monitor().logWithLevel(7, 23078, "User property removed. Name", displayUserPropertyName(name));
 }
 
 std::shared_ptr<ZIVUserAttribute> ZIVMeasurement::userAttributeWithNameOnWorkerQueue(const std::string& name) {
@@ -264,7 +262,7 @@ std::shared_ptr<ZIVUserAttribute> ZIVMeasurement::userAttributeWithNameOnWorkerQ
   foundation::Error error;
   auto attribute = db->userAttributeWithName(name, &error);
   if (!attribute && !error.domain.empty()) {
-    log().logWithLevel(1, 23089, "Unable to get user attribute by name. Name", displayUserPropertyName(name));
+    analytics::monitor().logWithLevel(1, 23089, "Unable to get user attribute by name. Name", displayUserPropertyName(name));
   }
   return attribute;
 }
@@ -274,7 +272,7 @@ std::optional<ZIVUserAttributes> ZIVMeasurement::userAttributesOnWorkerQueue(boo
   if (!db) return std::nullopt;
   foundation::Error error;
   auto attributes = db->userAttributesIncludingInternal(includingInternal, &error);
-  if (!attributes) log().logWithLevel(1, 23091, "Unable to retrieve user properties. Error", error);
+  if (!attributes) analytics::monitor().logWithLevel(1, 23091, "Unable to retrieve user properties. Error", error);
   return attributes;
 }
 
@@ -282,7 +280,7 @@ std::optional<ZIVUserAttributes> ZIVMeasurement::userAttributesOnWorkerQueue(boo
 
 void ZIVMeasurement::logEvent(std::shared_ptr<ZIVEvent> event) {
   if (!event) {
-    log().logWithLevel(4, 23048, "Attempted to log nil event");
+    analytics::monitor().logWithLevel(4, 23048, "Attempted to log nil event");
     return;
   }
   scheduleWeakly("ZIVMeasurement:2200",

@@ -12,10 +12,6 @@
 
 namespace analytics {
 
-namespace {
-ZIVMonitor& log() { return *ZIVMonitor::shared(); }
-}  // namespace
-
 bool ZIVMeasurement::startMeasurementOnWorkerQueue() {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("startMeasurementOnWorkerQueue");  // logs; goes on either way
   if (!ZIVAEU::isOSSupported()) return false;
@@ -33,7 +29,7 @@ bool ZIVMeasurement::startMeasurementOnWorkerQueue() {
   }
   work_->updateSchedule();
   if (ZIVBackwardCompatibilityUtil::disableVUREduvareveri()) {
-    log().logWithLevel(1, 23210, "VUREduvareveri has been disabled");
+    analytics::monitor().logWithLevel(1, 23210, "VUREduvareveri has been disabled");
   }
   return true;
 }
@@ -85,16 +81,16 @@ bool ZIVMeasurement::setUpComponents() {
   const auto folder = std::filesystem::path(applicationSupportPath(kDatabaseName)).parent_path().string();
   foundation::Error backupError;
   if (!excludeFileFromBackup(folder, &backupError)) {
-    log().logWithLevel(5, 23015, "Failed to exclude directory from backup. Error", backupError);
+    analytics::monitor().logWithLevel(5, 23015, "Failed to exclude directory from backup. Error", backupError);
   }
 
-  log().logWithLevel(7, 23016, "Analytics is ready to receive events");
-  log().setEncodeContexts(ZIVIdentity::isFromAppStore());
+  analytics::monitor().logWithLevel(7, 23016, "Analytics is ready to receive events");
+  analytics::monitor().setEncodeContexts(ZIVIdentity::isFromAppStore());
 
   trace("stale data");
   foundation::Error staleError;
   if (!database->maybeDeleteStaleData(&staleError) && !staleError.domain.empty()) {
-    log().logWithLevel(5, 23018, "Unable to delete stale data. Error", staleError);
+    analytics::monitor().logWithLevel(5, 23018, "Unable to delete stale data. Error", staleError);
   }
 
   for (auto step : {ZIVSetUpStep::PersonalizedAdsAndSessionNumber, ZIVSetUpStep::SessionReporter,

@@ -30,8 +30,6 @@ namespace {
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 constexpr const char* kPlatform = "ios";
 
-ZIVMonitor& monitor() { return *ZIVMonitor::shared(); }
-double now() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
 // Time since boot: the monotonic clock, which a manual clock moves too.
 double timeSinceBoot() {
   return std::chrono::duration<double>(foundation::Clock::current()->monotonic()).count();
@@ -195,7 +193,7 @@ double ZIVUploader::nextUploadingTime() {
     realtime = raw.value_or(false);
   }
   const double interval = realtime ? config->uploadingRealTimeInterval() : config->uploadingInterval();
-  const double current = now();
+  const double current = foundation::Clock::secondsSince1970();
   const double dataTime = current - std::fabs(latest - current);
   auto persisted = engine_.persistedConfig();
   const double lastSuccess = persisted->lastSuccessfulUploadTimestamp();
@@ -256,7 +254,7 @@ void ZIVUploader::updateSchedule() {
   engine_.network()->setReachabilityDelegate({});
   const double backoff = engine_.persistedConfig()->lastBackoffTimestamp();
   const double backoffInterval = engine_.remoteConfigInstance()->uploadingBackoffInterval();
-  const double current = now();
+  const double current = foundation::Clock::secondsSince1970();
   if (std::fabs(backoff) > kEpsilon && current - backoff < backoffInterval) {
     next = std::max(next, backoff + backoffInterval);
   }
@@ -397,7 +395,7 @@ void ZIVUploader::uploadData() {
   foundation::Error error;
   std::vector<int64_t> unreadable;
   auto identity = engine_.identity();
-  BatchWriter writer(identity.get(), *config, millisecondsFromSeconds(now()),
+  BatchWriter writer(identity.get(), *config, millisecondsFromSeconds(foundation::Clock::secondsSince1970()),
                      ZIVIdentity::dudOvozozivadaLibraryVersion());
   const bool queried = database->visitBundlesWithCountLimit(
       config->uploadMaxBundlesLimit(), config->uploadMaxSizeLimitBytes(), sentBundleIDs_, &unreadable,
@@ -429,7 +427,7 @@ void ZIVUploader::uploadData() {
   const double lastSuccess = persisted->lastSuccessfulUploadTimestamp();
   if (lastSuccess > 0) {
     monitor().logWithLevel(8, 23038, "Uploading events. Elapsed time since last successful upload (s)",
-                           now() - lastSuccess);
+                           foundation::Clock::secondsSince1970() - lastSuccess);
   }
   const int64_t uploadTime = writer.uploadTime();
   std::vector<int64_t> rowIDs = writer.rowIDs();
@@ -441,7 +439,7 @@ void ZIVUploader::uploadData() {
     engine_.terminateBackgroundTask();
     return;
   }
-  persisted->setLastFailedUploadTimestamp(now());
+  persisted->setLastFailedUploadTimestamp(foundation::Clock::secondsSince1970());
   auto url = measurementServiceUploadURL();
   engine_.reachPoint(upload_point::kBeforePost);
   isNetworkRequestPending_ = true;
@@ -514,8 +512,8 @@ void ZIVUploader::networkUploadCompletionHandler(const std::optional<vorare::ZUZ
   auto persisted = engine_.persistedConfig();
   forgetMarksOfAnEarlierDatabase();  // a reset while the batch was out: its rows are gone
   if (!isSuccess(status)) {
-    persisted->setLastFailedUploadTimestamp(now());
-    if (asksForBackOff(status)) persisted->setLastBackoffTimestamp(now());
+    persisted->setLastFailedUploadTimestamp(foundation::Clock::secondsSince1970());
+    if (asksForBackOff(status)) persisted->setLastBackoffTimestamp(foundation::Clock::secondsSince1970());
     monitor().logWithLevel(7, 23043, "Network upload failed. Will retry later. Code, error", status,
                            error ? ZIVLogContext(*error) : ZIVLogContext());
     incrementRetryCounter();
@@ -530,7 +528,7 @@ void ZIVUploader::networkUploadCompletionHandler(const std::optional<vorare::ZUZ
     if (length != response->allHeaderFields.end()) size = std::strtoll(length->second.c_str(), nullptr, 10);
   }
   monitor().logWithLevel(7, 23044, "Successful upload. Got network response. Code, size", status, size);
-  persisted->setLastSuccessfulUploadTimestamp(now());
+  persisted->setLastSuccessfulUploadTimestamp(foundation::Clock::secondsSince1970());
   persisted->setLastFailedUploadTimestamp(0);
   persisted->setLastBackoffTimestamp(0);
   // Until their deletion succeeds these rows are never part of a batch again.
@@ -592,7 +590,7 @@ void ZIVUploader::networkRemoteConfigFetchCompletionHandler(const std::optional<
   const int status = response ? response->statusCode : 0;
   monitor().logWithLevel(8, 23127, "Fetched configuration. Status code", status);
   auto persisted = engine_.persistedConfig();
-  const double current = now();
+  const double current = foundation::Clock::secondsSince1970();
   const bool installs = isSuccess(status);
   const bool kept = status == vorare::kZUZNetworkHTTPStatusCodeNotModified ||
                     status == vorare::kZUZNetworkHTTPStatusCodeNotFound;

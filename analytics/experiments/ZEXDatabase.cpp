@@ -10,8 +10,6 @@
 namespace analytics {
 namespace {
 
-ZEXMonitor& log() { return ZEXMonitor::shared(); }
-
 ZIVIdentifier identifier(ZEXDatabase::Table table) {
   switch (table) {
     case ZEXDatabase::Table::Pending: return "pending_snapshot_table"_id;
@@ -63,7 +61,7 @@ const char* ZEXDatabase::tableName(Table table) {
 
 std::unique_ptr<ZEXDatabase> ZEXDatabase::initWithPath(const std::string& path) {
   if (path.empty()) {
-    log().logWithLevel(1, 810000, "Cannot initialize the database with invalid path");
+    experimentsMonitor().logWithLevel(1, 810000, "Cannot initialize the database with invalid path");
     return nullptr;
   }
   std::unique_ptr<ZEXDatabase> database(new ZEXDatabase());
@@ -77,18 +75,18 @@ bool ZEXDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
   store_ = std::make_unique<ZIVSqliteStore>(path);
   foundation::Error openError;
   if (!store_->open(&openError)) {
-    log().logWithLevel(1, 810001, "Failed to open database (" + context + ")", {openError});
+    experimentsMonitor().logWithLevel(1, 810001, "Failed to open database (" + context + ")", {openError});
     store_.reset();
     return false;
   }
   foundation::Error tablesError;
   if (!ensureAllTables(&tablesError)) {
-    log().logWithLevel(1, 810002, "Failed to create or validate required database tables (" + context + ")");
+    experimentsMonitor().logWithLevel(1, 810002, "Failed to create or validate required database tables (" + context + ")");
     // Only damage or a schema the store cannot use gives up the file; a lock, an I/O
     // failure or a full disk keeps it (and its data) for the next start.
     if (tablesError.domain == kZIVErrorDomain && tablesError.code == 2) {
       if (!store_->closeAndDeleteDatabase()) {
-        log().logWithLevel(4, 810003,
+        experimentsMonitor().logWithLevel(4, 810003,
                            "Failed to delete old database file after failed validation. Error (" + context + ")");
       }
     }
@@ -102,7 +100,7 @@ bool ZEXDatabase::ensureAllTables(foundation::Error* error) {
   for (Table table : {Table::Pending, Table::Activated, Table::Launched}) {
     foundation::Error tableError;
     if (!store_->ensureTableWithName(identifier(table), columns(), {}, {}, &tableError)) {
-      log().logWithLevel(1, 810004, "Failed to ensure table. Table, error", {tableName(table), tableError});
+      experimentsMonitor().logWithLevel(1, 810004, "Failed to ensure table. Table, error", {tableName(table), tableError});
       if (error) *error = tableError;
       return false;
     }
@@ -113,16 +111,16 @@ bool ZEXDatabase::ensureAllTables(foundation::Error* error) {
 void ZEXDatabase::reset() {
   const std::string path = store_ ? store_->databasePath() : std::string();
   if (path.empty()) return;
-  if (!store_->closeAndDeleteDatabase()) log().logWithLevel(4, 810005, "Failed to delete database data");
+  if (!store_->closeAndDeleteDatabase()) experimentsMonitor().logWithLevel(4, 810005, "Failed to delete database data");
   if (!initializeDatabaseResourcesWithContext("Reset", path)) {
-    log().logWithLevel(1, 810006, "Cannot re-initialize the database");
+    experimentsMonitor().logWithLevel(1, 810006, "Cannot re-initialize the database");
   }
 }
 
 bool ZEXDatabase::performTransaction(const std::function<bool()>& block) {
   foundation::Error error;
   if (!store_ || !store_->performTransactionWithError(&error, block)) {
-    log().logWithLevel(1, 810007, "Transaction failed. " + error.localizedDescription);
+    experimentsMonitor().logWithLevel(1, 810007, "Transaction failed. " + error.localizedDescription);
     return false;
   }
   return true;
@@ -144,7 +142,7 @@ std::optional<std::vector<ZEXSnapshot>> ZEXDatabase::fetchAllSnapshots(Table tab
     if (auto snapshot = snapshotOfRecord(record)) {
       snapshots.push_back(std::move(*snapshot));
     } else {
-      log().logWithLevel(1, 810008, "Skipped a stored snapshot that cannot be read. Table, SDK name",
+      experimentsMonitor().logWithLevel(1, 810008, "Skipped a stored snapshot that cannot be read. Table, SDK name",
                          {tableName(table), nameOfRecord(record)});
     }
   }
@@ -246,7 +244,7 @@ bool ZEXDatabase::activatePendingSnapshotsAutomatically(foundation::Error* error
     auto snapshot = snapshotOfRecord(record);
     if (!snapshot) {
       // A row that cannot be read would otherwise roll back every start's activation.
-      log().logWithLevel(1, 810009, "Deleted a pending snapshot that cannot be read. SDK name", {name});
+      experimentsMonitor().logWithLevel(1, 810009, "Deleted a pending snapshot that cannot be read. SDK name", {name});
       if (!deleteExperimentsOfSDKName(name, Table::Pending, error)) return false;
       continue;
     }

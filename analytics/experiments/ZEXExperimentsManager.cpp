@@ -16,10 +16,6 @@
 namespace analytics {
 namespace {
 
-ZEXMonitor& log() { return ZEXMonitor::shared(); }
-
-double currentTime() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
-
 ZIVLogContext describe(const std::shared_ptr<const ZEXSnapshot>& snapshot) {
   return snapshot ? ZIVLogContext(snapshot->description()) : ZIVLogContext();
 }
@@ -53,7 +49,7 @@ void ZEXExperimentsManager::releaseHold() {
 void ZEXExperimentsManager::dispatchAsyncOnSerialQueue(dispatch::Block block) {
   queue_->async([block = std::move(block)] {
     (void)dispatch::runGuarded(block, [](std::string_view what) {  // reported here; the queue goes on
-      log().logWithLevel(1, 800017, "Exception on async Experimentation serial queue",
+      experimentsMonitor().logWithLevel(1, 800017, "Exception on async Experimentation serial queue",
                          {ZIVException{"std::exception", std::string(what), {}}});
     });
   });
@@ -62,7 +58,7 @@ void ZEXExperimentsManager::dispatchAsyncOnSerialQueue(dispatch::Block block) {
 void ZEXExperimentsManager::dispatchSyncOnSerialQueue(const dispatch::Block& block) {
   auto guarded = [&block] {
     (void)dispatch::runGuarded(block, [](std::string_view what) {  // the caller keeps its default answer
-      log().logWithLevel(1, 800018, "Exception on sync Experimentation serial queue",
+      experimentsMonitor().logWithLevel(1, 800018, "Exception on sync Experimentation serial queue",
                          {ZIVException{"std::exception", std::string(what), {}}});
     });
   };
@@ -79,12 +75,12 @@ void ZEXExperimentsManager::dispatchSyncOnSerialQueue(const dispatch::Block& blo
 std::shared_ptr<ZEXClient> ZEXExperimentsManager::registerSDKProperty(
     const ZEXSDKProperty* property, const foundation::PlistValue::Dictionary& defaultFlags) {
   if (!property) {
-    log().logWithLevel(0, 800000, "Cannot register client with a nil SDK property");
+    experimentsMonitor().logWithLevel(0, 800000, "Cannot register client with a nil SDK property");
     return nullptr;
   }
   const std::string name = property->name();
   if (name.empty()) {
-    log().logWithLevel(0, 800001, "Cannot register experiment client with no SDK name");
+    experimentsMonitor().logWithLevel(0, 800001, "Cannot register experiment client with no SDK name");
     return nullptr;
   }
   auto flags = std::make_shared<FlagMap>();
@@ -92,7 +88,7 @@ std::shared_ptr<ZEXClient> ZEXExperimentsManager::registerSDKProperty(
   for (const auto& [flagName, value] : defaultFlags) {
     ZEXFlag flag = experimentFlagMessage(flagName, value);
     if (!flag) {
-      log().logWithLevel(0, 800002, "Cannot register experiment client invalid flags. Flag name, value",
+      experimentsMonitor().logWithLevel(0, 800002, "Cannot register experiment client invalid flags. Flag name, value",
                          {flagName, value});
       return nullptr;
     }
@@ -106,21 +102,21 @@ std::shared_ptr<ZEXClient> ZEXExperimentsManager::registerSDKProperty(
     if (!self) return;
     const std::string& name = property.name();
     if (self->clients_.objectForKey(name)) {
-      log().logWithLevel(3, 800003,
+      experimentsMonitor().logWithLevel(3, 800003,
                          "Registered an SDK that has already registered. Default flags will be overwritten. SDK name",
                          {name});
     }
     self->clients_.setObject(client, name);
     self->defaultFlags_.setObject(flags, name);
     self->taskManager_->requestBuilder().addSDKProperty(&property);
-    log().logWithLevel(8, 800005, "Registered client", {name});
+    experimentsMonitor().logWithLevel(8, 800005, "Registered client", {name});
   });
   return client;
 }
 
 std::shared_ptr<ZEXRegisteredClient> ZEXExperimentsManager::clientForSDKName(const std::string& SDKName) {
   if (SDKName.empty()) {
-    log().logWithLevel(0, 800007, "Cannot find the client for empty SDK Name");
+    experimentsMonitor().logWithLevel(0, 800007, "Cannot find the client for empty SDK Name");
     return nullptr;
   }
   std::shared_ptr<ZEXRegisteredClient> client;
@@ -131,34 +127,34 @@ std::shared_ptr<ZEXRegisteredClient> ZEXExperimentsManager::clientForSDKName(con
 std::optional<foundation::PlistValue> ZEXExperimentsManager::flagValueForFlagName(const std::string& flagName,
                                                                                   const std::string& SDKName) {
   if (SDKName.empty()) {
-    log().logWithLevel(0, 800010, "Cannot retrieve flag value for empty SDK name");
+    experimentsMonitor().logWithLevel(0, 800010, "Cannot retrieve flag value for empty SDK name");
     return std::nullopt;
   }
   if (flagName.empty()) {
-    log().logWithLevel(0, 800011, "Cannot retrieve flag value for empty flag name");
+    experimentsMonitor().logWithLevel(0, 800011, "Cannot retrieve flag value for empty flag name");
     return std::nullopt;
   }
   std::optional<foundation::PlistValue> answer;
   dispatchSyncOnSerialQueue([&] {
     if (!clients_.objectForKey(SDKName)) {
-      log().logWithLevel(3, 800012, "SDK is not registered yet", {SDKName});
+      experimentsMonitor().logWithLevel(3, 800012, "SDK is not registered yet", {SDKName});
       return;
     }
     auto defaults = defaultFlags_.objectForKey(SDKName);
     if (!defaults || !*defaults) {
-      log().logWithLevel(3, 800013, "Cannot get flag for unregistered SDK. SDK name, flag name", {SDKName, flagName});
+      experimentsMonitor().logWithLevel(3, 800013, "Cannot get flag for unregistered SDK. SDK name, flag name", {SDKName, flagName});
       return;
     }
     auto defaultFlag = (*defaults)->find(flagName);
     if (defaultFlag == (*defaults)->end()) {
-      log().logWithLevel(3, 800014, "Cannot get flag for unregistered flag. SDK name, flag name", {SDKName, flagName});
+      experimentsMonitor().logWithLevel(3, 800014, "Cannot get flag for unregistered flag. SDK name, flag name", {SDKName, flagName});
       return;
     }
     // The debug lines' contexts (a snapshot's description) are built only when written.
-    const bool verbose = log().isLogged(8);
+    const bool verbose = experimentsMonitor().isLogged(8);
     auto activated = activated_.objectForKey(SDKName).value_or(nullptr);
     if (verbose) {
-      log().logWithLevel(8, 800015, "Looking for activated flag. SDK name, flag name, activated snapshot",
+      experimentsMonitor().logWithLevel(8, 800015, "Looking for activated flag. SDK name, flag name, activated snapshot",
                          {SDKName, flagName, describe(activated)});
     }
     if (activated) {
@@ -166,7 +162,7 @@ std::optional<foundation::PlistValue> ZEXExperimentsManager::flagValueForFlagNam
     }
     auto launched = launched_.objectForKey(SDKName).value_or(nullptr);
     if (verbose) {
-      log().logWithLevel(8, 800016,
+      experimentsMonitor().logWithLevel(8, 800016,
                          "Cannot find activated flag. Looking for launched flag. SDK name, flag name, launched flag",
                          {SDKName, flagName, describe(launched)});
     }
@@ -175,7 +171,7 @@ std::optional<foundation::PlistValue> ZEXExperimentsManager::flagValueForFlagNam
     }
     answer = experimentFlagValue(defaultFlag->second.get());
     if (verbose) {
-      log().logWithLevel(8, 800019,
+      experimentsMonitor().logWithLevel(8, 800019,
                          "Cannot find launched flag. Returned the default flag value. SDK name, flag name, default flag",
                          {SDKName, flagName, answer ? ZIVLogContext(*answer) : ZIVLogContext()});
     }
@@ -202,17 +198,17 @@ std::vector<int64_t> ZEXExperimentsManager::experimentIDs() {
 bool ZEXExperimentsManager::activateSnapshotOfSDK(const std::string& SDKName, foundation::Error* error) {
   if (SDKName.empty()) {
     setErrorOut(error, 1, "SDK name cannot be empty");
-    log().logWithLevel(3, 800022, "Cannot activate a pending snapshot for an empty SDK name");
+    experimentsMonitor().logWithLevel(3, 800022, "Cannot activate a pending snapshot for an empty SDK name");
     return false;
   }
   bool answer = false;
   dispatchSyncOnSerialQueue([&] {
     auto pending = pending_.objectForKey(SDKName).value_or(nullptr);
     if (!pending) {
-      log().logWithLevel(3, 800023, "No pending snapshot to activate. SDK name", {SDKName});
+      experimentsMonitor().logWithLevel(3, 800023, "No pending snapshot to activate. SDK name", {SDKName});
       return;
     }
-    const double now = currentTime();
+    const double now = foundation::Clock::secondsSince1970();
     // The experiments that carry flags, all at once: the snapshot indexes its flags once,
     // not once per experiment.
     std::vector<ZEXExperiment> carried;
@@ -232,13 +228,13 @@ bool ZEXExperimentsManager::activateSnapshotOfSDK(const std::string& SDKName, fo
     taskManager_->activatePendingSnapshot(pending, now);
     answer = true;
   });
-  if (answer) log().logWithLevel(8, 800028, "Successfully activated a snapshot of SDK", {SDKName});
+  if (answer) experimentsMonitor().logWithLevel(8, 800028, "Successfully activated a snapshot of SDK", {SDKName});
   return answer;
 }
 
 int ZEXExperimentsManager::activatedSnapshotStatusOfSDKName(const std::string& SDKName) {
   if (SDKName.empty()) {
-    log().logWithLevel(0, 800024, "Cannot check activated snapshot for empty SDK Name");
+    experimentsMonitor().logWithLevel(0, 800024, "Cannot check activated snapshot for empty SDK Name");
     return -1;
   }
   int status = -2;
@@ -252,23 +248,23 @@ int ZEXExperimentsManager::activatedSnapshotStatusOfSDKName(const std::string& S
       status = -2;
       return;
     }
-    status = std::fabs(activated->timestamp() - currentTime()) > kStaleInterval ? 1 : 0;
+    status = std::fabs(activated->timestamp() - foundation::Clock::secondsSince1970()) > kStaleInterval ? 1 : 0;
   });
   return status;
 }
 
 void ZEXExperimentsManager::resetToDefaultsOfSDKName(const std::string& SDKName) {
   if (SDKName.empty()) {
-    log().logWithLevel(0, 800025, "Cannot reset to defaults for empty SDK Name");
+    experimentsMonitor().logWithLevel(0, 800025, "Cannot reset to defaults for empty SDK Name");
     return;
   }
   dispatchSyncOnSerialQueue([&] {
     if (activated_.objectForKey(SDKName)) {
       activated_.removeObjectForKey(SDKName);
       taskManager_->resetToDefaultsForSDKName(SDKName);
-      log().logWithLevel(8, 800027, "Reset all experiments to default. SDK name", {SDKName});
+      experimentsMonitor().logWithLevel(8, 800027, "Reset all experiments to default. SDK name", {SDKName});
     } else {
-      log().logWithLevel(0, 800026, "Cannot reset to defaults for unregistered SDK name", {SDKName});
+      experimentsMonitor().logWithLevel(0, 800026, "Cannot reset to defaults for unregistered SDK name", {SDKName});
     }
   });
 }
@@ -345,7 +341,7 @@ void ZEXExperimentsManager::taskManagerDidFinishFetching(ZEXTaskManager& /*taskM
                                                          const std::vector<ZEXSnapshot>& snapshots,
                                                          const std::map<std::string, foundation::Error>& errors) {
   if (snapshots.empty() && errors.empty()) {
-    log().logWithLevel(3, 800020, "No pending snapshots to notify the clients");
+    experimentsMonitor().logWithLevel(3, 800020, "No pending snapshots to notify the clients");
     return;
   }
   std::weak_ptr<ZEXExperimentsManager> weak = weak_from_this();
@@ -381,7 +377,7 @@ void ZEXExperimentsManager::taskManagerDidUpsertPendingSnapshots(ZEXTaskManager&
     auto client = clients_.objectForKey(snapshot.SDKName()).value_or(nullptr);
     auto delegate = client ? client->delegate() : nullptr;
     if (!delegate || !delegate->implements(ZEXExperimentObserverDelegate::kClientDidReceiveNewSnapshot)) {
-      log().logWithLevel(0, 800021,
+      experimentsMonitor().logWithLevel(0, 800021,
                          "Cannot notify new snapshot for SDK because the delegate does not implement "
                          "-clientDidReceiveNewSnapshot:",
                          {client ? client->SDKName() : snapshot.SDKName()});

@@ -32,4 +32,7 @@ class ZEXMonitor {
   const std::shared_ptr<ZIVMonitor> monitor_;
 };
 
+// The process's experiments monitor, for the many places that log through it.
+inline ZEXMonitor& experimentsMonitor() { return ZEXMonitor::shared(); }
+
 }  // namespace analytics

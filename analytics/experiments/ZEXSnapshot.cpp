@@ -8,13 +8,8 @@
 #include "platform/foundation/Clock.h"
 
 namespace analytics {
-namespace {
 
-double currentTime() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
-
-}  // namespace
-
-ZEXSnapshot::ZEXSnapshot(std::string SDKName) : SDKName_(std::move(SDKName)), timestamp_(currentTime()) {}
+ZEXSnapshot::ZEXSnapshot(std::string SDKName) : SDKName_(std::move(SDKName)), timestamp_(foundation::Clock::secondsSince1970()) {}
 
 std::optional<ZEXSnapshot> ZEXSnapshot::initWithSDKName(const std::string& SDKName,
                                                         const std::vector<ZEXExperiment>& experiments) {

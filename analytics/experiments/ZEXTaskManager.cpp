@@ -19,8 +19,6 @@ namespace {
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
-ZEXMonitor& log() { return ZEXMonitor::shared(); }
-
 ZIVException exceptionNamed(std::string_view what) { return ZIVException{"std::exception", std::string(what), {}}; }
 
 // The client's lines, on the monitor at the levels the engine's client uses.
@@ -30,7 +28,7 @@ class NetworkLogger : public vorare::ZUZNetworkLoggerDelegate {
   void ZUZNetwork_logWithLevel(int level, int messageCode, const std::string& message,
                                const std::vector<foundation::PlistValue>& contexts) override {
     std::vector<ZIVLogContext> logContexts(contexts.begin(), contexts.end());
-    log().logWithLevel(ZIVMeasurement::monitorLevelForNetworkLevel(level), messageCode, message,
+    experimentsMonitor().logWithLevel(ZIVMeasurement::monitorLevelForNetworkLevel(level), messageCode, message,
                        std::move(logContexts));
   }
 };
@@ -94,7 +92,7 @@ void ZEXTaskManager::setDelegate(std::weak_ptr<ZEXTaskManagerDelegate> delegate)
 void ZEXTaskManager::dispatchAsyncOnWorkerQueue(dispatch::Block block) {
   parts_.queue->async([block = std::move(block)] {
     (void)dispatch::runGuarded(block, [](std::string_view what) {  // reported here; the queue goes on
-      log().logWithLevel(1, 820026, "Exception on async worker queue", {exceptionNamed(what)});
+      experimentsMonitor().logWithLevel(1, 820026, "Exception on async worker queue", {exceptionNamed(what)});
     });
   });
 }
@@ -104,7 +102,7 @@ void ZEXTaskManager::dispatchSyncOnWorkerQueue(const dispatch::Block& block) {
     try {
       block();
     } catch (const std::exception& exception) {
-      log().logWithLevel(1, 820027, "Exception on sync worker queue", {ZIVException::fromException(exception)});
+      experimentsMonitor().logWithLevel(1, 820027, "Exception on sync worker queue", {ZIVException::fromException(exception)});
       throw;
     }
   };
@@ -126,7 +124,7 @@ void ZEXTaskManager::startTaskManager() {
     self->startReported_ = false;
     (void)dispatch::runGuarded([&] { self->startTaskManagerOnWorkerQueue(); },  // reported here
                                [](std::string_view what) {
-                                 log().logWithLevel(1, 820026, "Exception on async worker queue",
+                                 experimentsMonitor().logWithLevel(1, 820026, "Exception on async worker queue",
                                                     {exceptionNamed(what)});
                                });
     // Whatever stopped the start, the delegate hears that it ended.
@@ -151,28 +149,28 @@ void ZEXTaskManager::fetchAllSnapshotsOnWorkerQueue() {
   const bool loaded = database_ && database_->performTransaction([&] {
     foundation::Error error;
     if (!database_->deleteStaleActivatedSnapshots(&error)) {
-      log().logWithLevel(1, 820006, "Cannot delete stale activated snapshots. Error", {error});
+      experimentsMonitor().logWithLevel(1, 820006, "Cannot delete stale activated snapshots. Error", {error});
       return false;
     }
     if (!database_->activatePendingSnapshotsAutomatically(&error)) {
-      log().logWithLevel(1, 820007, "Cannot activate pending snapshots automatically. Error", {error});
+      experimentsMonitor().logWithLevel(1, 820007, "Cannot activate pending snapshots automatically. Error", {error});
       return false;
     }
     return true;
   });
   startReported_ = true;
   if (!loaded) {
-    log().logWithLevel(2, 820008, "Failed to start the task manager");
+    experimentsMonitor().logWithLevel(2, 820008, "Failed to start the task manager");
     if (delegate) delegate->taskManagerDidFailToStart(*this);
     return;
   }
-  log().logWithLevel(8, 820009, "Successfully start the task manager");
+  experimentsMonitor().logWithLevel(8, 820009, "Successfully start the task manager");
   if (!delegate) return;
   auto read = [&](ZEXDatabase::Table table, int64_t code, const char* message) {
     foundation::Error error;
     auto snapshots = database_->fetchAllSnapshots(table, &error);
     if (!snapshots) {
-      log().logWithLevel(2, code, message, {error});
+      experimentsMonitor().logWithLevel(2, code, message, {error});
       return std::vector<ZEXSnapshot>();
     }
     return std::move(*snapshots);
@@ -208,7 +206,7 @@ double ZEXTaskManager::fetchTimeFromLastSuccessfulTimestamp(double lastSuccessfu
 void ZEXTaskManager::scheduleFetchingExperimentsOnWorkerQueue() {
   (void)checkOnBackgroundThreadWithMethodName("scheduleFetchingExperimentsOnWorkerQueue");  // a warning only
   if (!parts_.network) {
-    if (!toldNoService_) log().logWithLevel(6, 820028, "No measurement service. Experiments are not fetched");
+    if (!toldNoService_) experimentsMonitor().logWithLevel(6, 820028, "No measurement service. Experiments are not fetched");
     toldNoService_ = true;
     return;
   }
@@ -217,14 +215,14 @@ void ZEXTaskManager::scheduleFetchingExperimentsOnWorkerQueue() {
   if (std::fabs(due) < kEpsilon) {
     storage.removeObjectForKey(kSuccessKey);
     saveStorage();
-    log().logWithLevel(2, 820024, "Network attempted too many times. Will not schedule new network.");
+    experimentsMonitor().logWithLevel(2, 820024, "Network attempted too many times. Will not schedule new network.");
     return;
   }
   const double current = now();
   const auto armed = parts_.alarm->scheduledTimestamp();
   const double armedAt = armed ? armed->timeIntervalSince1970() : 0;
   if (armedAt != 0 && armedAt <= due) {
-    log().logWithLevel(8, 820017, "Do not schedule a fetch task. Task already exists. Will be executed in seconds",
+    experimentsMonitor().logWithLevel(8, 820017, "Do not schedule a fetch task. Task already exists. Will be executed in seconds",
                        {armedAt - current});
     return;
   }
@@ -250,7 +248,7 @@ void ZEXTaskManager::scheduleFetchingExperimentsOnWorkerQueue() {
           }
         },
         [](std::string_view what) {
-          log().logWithLevel(1, 820026, "Exception on async worker queue", {exceptionNamed(what)});
+          experimentsMonitor().logWithLevel(1, 820026, "Exception on async worker queue", {exceptionNamed(what)});
         });
   });
 }
@@ -287,8 +285,8 @@ void ZEXTaskManager::fetchExperiments() {
   auto request = parts_.requestBuilder->request();
   auto bytes = request->protoBuffer();
   if (!bytes) return;  // the encoder printed why; the schedule stands
-  if (log().isLogged(8)) {
-    log().logWithLevel(8, 820001, "Fetching new experiments. Request",
+  if (experimentsMonitor().isLogged(8)) {
+    experimentsMonitor().logWithLevel(8, 820001, "Fetching new experiments. Request",
                        {"ExperimentRequest of " + std::to_string(bytes->size()) + " bytes"});
   }
   std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
@@ -303,19 +301,19 @@ void ZEXTaskManager::fetchExperiments() {
             [&] {
               // A reset wiped the identity this fetch was made for.
               if (generation != self->resetGeneration_) {
-                log().logWithLevel(3, 820029, "Dropped a fetch answer that arrived after a reset");
+                experimentsMonitor().logWithLevel(3, 820029, "Dropped a fetch answer that arrived after a reset");
                 return;
               }
               std::optional<std::vector<uint8_t>> data;
               if (!body.empty()) {
                 foundation::Error inflateError;
                 data = vorare::zuz_dataByInflatingGzippedData(body, kMaximumInflatedBytes, &inflateError);
-                if (!data) log().logWithLevel(2, 820023, "Cannot inflate downloaded experiment data. Error", {inflateError});
+                if (!data) experimentsMonitor().logWithLevel(2, 820023, "Cannot inflate downloaded experiment data. Error", {inflateError});
               }
               self->handleFetchingExperimentsResponse(response, data, error);
             },
             [](std::string_view what) {
-              log().logWithLevel(1, 820026, "Exception on async worker queue", {exceptionNamed(what)});
+              experimentsMonitor().logWithLevel(1, 820026, "Exception on async worker queue", {exceptionNamed(what)});
             });
       });
 }
@@ -327,7 +325,7 @@ void ZEXTaskManager::handleFetchingExperimentsResponse(const std::optional<vorar
   const double at = now();
   if (status != vorare::kZUZNetworkHTTPStatusOK && status != vorare::kZUZNetworkHTTPStatusNoContent) {
     recordOutcome(false, status, at);
-    log().logWithLevel(1, 820002, "Network fetch failed. Will retry later. Code, error",
+    experimentsMonitor().logWithLevel(1, 820002, "Network fetch failed. Will retry later. Code, error",
                        {status, error ? ZIVLogContext(*error) : ZIVLogContext()});
     scheduleFetchingExperimentsOnWorkerQueue();
     return;
@@ -335,7 +333,7 @@ void ZEXTaskManager::handleFetchingExperimentsResponse(const std::optional<vorar
   // No body reads as an empty answer; a body that does not decode as none at all.
   std::unique_ptr<ZIVPBExperimentResponse> decoded =
       data ? ZIVPBExperimentResponse::fromBuffer(*data) : ZIVPBExperimentResponse::create();
-  log().logWithLevel(8, 820003, "Successful fetch. Got network response. Code, data",
+  experimentsMonitor().logWithLevel(8, 820003, "Successful fetch. Got network response. Code, data",
                      {status, decoded ? "ExperimentResponse" : "(nil)"});
   recordOutcome(true, status, at);
   auto snapshots = experimentSnapshotsFromExperimentResponse(decoded.get()).value_or(std::vector<ZEXSnapshot>());
@@ -347,7 +345,7 @@ void ZEXTaskManager::handleFetchingExperimentsResponse(const std::optional<vorar
     if (!stored) {
       std::string names;
       for (const ZEXSnapshot& snapshot : snapshots) names += (names.empty() ? "" : ", ") + snapshot.SDKName();
-      log().logWithLevel(1, 820022, "Cannot upsert pending snapshots. Error, snapshots", {storeError, names});
+      experimentsMonitor().logWithLevel(1, 820022, "Cannot upsert pending snapshots. Error, snapshots", {storeError, names});
     }
   }
   if (auto delegate = this->delegate()) delegate->taskManagerDidFinishFetching(*this, snapshots, errors);
@@ -358,7 +356,7 @@ void ZEXTaskManager::handleFetchingExperimentsResponse(const std::optional<vorar
 
 void ZEXTaskManager::activatePendingSnapshot(std::shared_ptr<const ZEXSnapshot> snapshot, double timestamp) {
   if (!snapshot) {
-    log().logWithLevel(0, 820013, "Cannot activate an empty snapshot");
+    experimentsMonitor().logWithLevel(0, 820013, "Cannot activate an empty snapshot");
     return;
   }
   std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
@@ -368,14 +366,14 @@ void ZEXTaskManager::activatePendingSnapshot(std::shared_ptr<const ZEXSnapshot> 
     foundation::Error error;
     if (!self->database_->performTransaction(
             [&] { return self->database_->activateSnapshot(snapshot.get(), timestamp, &error); })) {
-      log().logWithLevel(1, 820014, "Cannot activate snapshot for SDK Name. Error", {snapshot->SDKName(), error});
+      experimentsMonitor().logWithLevel(1, 820014, "Cannot activate snapshot for SDK Name. Error", {snapshot->SDKName(), error});
     }
   });
 }
 
 void ZEXTaskManager::resetToDefaultsForSDKName(const std::string& SDKName) {
   if (SDKName.empty()) {
-    log().logWithLevel(1, 820018, "Cannot reset to defaults for empty SDK name");
+    experimentsMonitor().logWithLevel(1, 820018, "Cannot reset to defaults for empty SDK name");
     return;
   }
   std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
@@ -384,14 +382,14 @@ void ZEXTaskManager::resetToDefaultsForSDKName(const std::string& SDKName) {
     if (!self || !self->database_) return;
     foundation::Error error;
     if (!self->database_->deleteActivatedExperimentsOfSDKName(SDKName, &error)) {
-      log().logWithLevel(1, 820019, "Cannot reset to defaults in the database. SDK Name, error", {SDKName, error});
+      experimentsMonitor().logWithLevel(1, 820019, "Cannot reset to defaults in the database. SDK Name, error", {SDKName, error});
     }
   });
 }
 
 void ZEXTaskManager::upsertPendingSnapshots(const std::vector<ZEXSnapshot>& snapshots) {
   if (snapshots.empty()) {
-    log().logWithLevel(2, 820020, "Cannot upsert empty pending snapshot list");
+    experimentsMonitor().logWithLevel(2, 820020, "Cannot upsert empty pending snapshot list");
     return;
   }
   std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
@@ -401,7 +399,7 @@ void ZEXTaskManager::upsertPendingSnapshots(const std::vector<ZEXSnapshot>& snap
     foundation::Error error;
     if (!self->database_->performTransaction(
             [&] { return self->database_->upsertPendingExperimentSnapshots(snapshots, &error); })) {
-      log().logWithLevel(1, 820021, "Cannot upsert pending snapshots into the database. Error", {error});
+      experimentsMonitor().logWithLevel(1, 820021, "Cannot upsert pending snapshots into the database. Error", {error});
       return;
     }
     if (auto delegate = self->delegate()) delegate->taskManagerDidUpsertPendingSnapshots(*self, snapshots);

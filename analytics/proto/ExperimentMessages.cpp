@@ -15,13 +15,13 @@ TF_DEFINE_MESSAGE(Experiment, slot_tables::kExperiment, experiments_Experiment)
 TF_DEFINE_MESSAGE(Flag, slot_tables::kFlag, experiments_Flag)
 
 namespace {
-constexpr const MessageDesc* kDescriptors[] = {
+constexpr const MessageDesc* kExperimentDescriptors[] = {
     &kAppPropertyDescriptor,        &kClientPropertyDescriptor, &kCustomPropertyDescriptor,
     &kExperimentDescriptor,         &kExperimentRequestDescriptor, &kExperimentResponseDescriptor,
     &kFlagDescriptor,               &kSdkResponseDescriptor,    &kSnapshotDescriptor,
 };
 }  // namespace
 
-std::span<const MessageDesc* const> experimentMessageDescriptors() { return kDescriptors; }
+std::span<const MessageDesc* const> experimentMessageDescriptors() { return kExperimentDescriptors; }
 
 }  // namespace analytics

@@ -3,7 +3,7 @@
 namespace analytics {
 
 namespace {
-constexpr const MessageDesc* kDescriptors[] = {
+constexpr const MessageDesc* kMeasurementDescriptors[] = {
     &kAudienceDescriptor,
     &kAudienceLeafFilterResultDescriptor,
     &kDynamicFilterResultTimestampDescriptor,
@@ -27,6 +27,6 @@ constexpr const MessageDesc* kDescriptors[] = {
 };
 }  // namespace
 
-std::span<const MessageDesc* const> measurementMessageDescriptors() { return kDescriptors; }
+std::span<const MessageDesc* const> measurementMessageDescriptors() { return kMeasurementDescriptors; }
 
 }  // namespace analytics

@@ -13,8 +13,6 @@ namespace analytics {
 
 namespace {
 
-ZIVMonitor& log() { return *ZIVMonitor::shared(); }
-
 std::mutex& sharedMutex() {
   static std::mutex mutex;
   return mutex;
@@ -78,7 +76,7 @@ void ZIVAdExposureReporter::waitForQueue() { queue_->sync([] {}); }
 
 void ZIVAdExposureReporter::beginAdUnitExposure(const std::string& adUnitID) {
   if (adUnitID.empty()) {
-    log().logWithLevel(5, 1000, "Ignoring call to begin ad unit exposure. Received empty ad unit ID");
+    monitor().logWithLevel(5, 1000, "Ignoring call to begin ad unit exposure. Received empty ad unit ID");
     return;
   }
   const double time = currentTime();
@@ -87,7 +85,7 @@ void ZIVAdExposureReporter::beginAdUnitExposure(const std::string& adUnitID) {
     auto self = weak.lock();
     if (!self) return;
     if (self->adUnitCounts_.size() >= kMaximumAdUnits) {
-      log().logWithLevel(5, 1002, "Reached limit on ad units. Ignoring ad unit with ID", adUnitID);
+      monitor().logWithLevel(5, 1002, "Reached limit on ad units. Ignoring ad unit with ID", adUnitID);
       return;
     }
     if (self->adUnitCounts_.empty()) self->adExposureStartTime_ = time;
@@ -99,7 +97,7 @@ void ZIVAdExposureReporter::beginAdUnitExposure(const std::string& adUnitID) {
 
 void ZIVAdExposureReporter::endAdUnitExposure(const std::string& adUnitID) {
   if (adUnitID.empty()) {
-    log().logWithLevel(5, 1003, "Ignoring call to end ad unit exposure. Received empty ad unit ID");
+    monitor().logWithLevel(5, 1003, "Ignoring call to end ad unit exposure. Received empty ad unit ID");
     return;
   }
   const double time = currentTime();
@@ -108,7 +106,7 @@ void ZIVAdExposureReporter::endAdUnitExposure(const std::string& adUnitID) {
   runLogging([&](Outbox& outbox) {
     auto count = adUnitCounts_.find(adUnitID);
     if (count == adUnitCounts_.end()) {
-      log().logWithLevel(5, 1004, "Unknown ad unit. Ignoring ad unit with ID", adUnitID);
+      monitor().logWithLevel(5, 1004, "Unknown ad unit. Ignoring ad unit with ID", adUnitID);
       return;
     }
     if (count->second >= 2) {
@@ -183,16 +181,16 @@ void ZIVAdExposureReporter::updateStartTimesOnSerialQueue(double time) {
 
 void ZIVAdExposureReporter::logAdExposureEventOnSerialQueue(const Cut& cut, Outbox& outbox) {
   if (!isReportingEnabled()) {
-    log().logWithLevel(5, 1005, "Ad exposure not logged. Reporting is disabled.");
+    monitor().logWithLevel(5, 1005, "Ad exposure not logged. Reporting is disabled.");
     return;
   }
   if (!cut.appActive) {
-    log().logWithLevel(8, 1010, "Ad exposure not logged. App is not active.");
+    monitor().logWithLevel(8, 1010, "Ad exposure not logged. App is not active.");
     return;
   }
   const int64_t milliseconds = millisecondsBetween(adExposureStartTime_, cut.endTime);
   if (milliseconds < kMinimumExposureMilliseconds) {
-    log().logWithLevel(8, 1006, "Ad exposure not logged. Exposure time was less than 1 sec");
+    monitor().logWithLevel(8, 1006, "Ad exposure not logged. Exposure time was less than 1 sec");
     return;
   }
   ZIVObjectParameters parameters = cut.screenParameters;
@@ -203,22 +201,22 @@ void ZIVAdExposureReporter::logAdExposureEventOnSerialQueue(const Cut& cut, Outb
 void ZIVAdExposureReporter::logAdUnitExposureEventOnSerialQueue(const std::string& adUnitID, const Cut& cut,
                                                                 Outbox& outbox) {
   if (!isReportingEnabled()) {
-    log().logWithLevel(5, 1007, "Ad unit exposure not logged. Reporting is disabled.");
+    monitor().logWithLevel(5, 1007, "Ad unit exposure not logged. Reporting is disabled.");
     return;
   }
   if (adUnitID.empty()) {
-    log().logWithLevel(5, 1008, "Ad unit exposure not logged. Received empty ad unit ID");
+    monitor().logWithLevel(5, 1008, "Ad unit exposure not logged. Received empty ad unit ID");
     return;
   }
   if (!cut.appActive) {
-    log().logWithLevel(8, 1011, "Ad unit exposure not logged. App is not active.");
+    monitor().logWithLevel(8, 1011, "Ad unit exposure not logged. App is not active.");
     return;
   }
   auto start = adUnitStartTimes_.find(adUnitID);
   const int64_t milliseconds = millisecondsBetween(start == adUnitStartTimes_.end() ? cut.endTime : start->second,
                                                    cut.endTime);
   if (milliseconds < kMinimumExposureMilliseconds) {
-    log().logWithLevel(8, 1009, "Ad unit exposure not logged. Exposure time was less than 1 sec");
+    monitor().logWithLevel(8, 1009, "Ad unit exposure not logged. Exposure time was less than 1 sec");
     return;
   }
   ZIVObjectParameters parameters = cut.screenParameters;

@@ -19,8 +19,6 @@ namespace analytics {
 
 namespace {
 
-ZIVMonitor& log() { return *ZIVMonitor::shared(); }
-
 std::shared_ptr<ZIVSessionReporter> engineSessionReporter() {
   auto engine = ZIVMeasurement::currentInstance();
   return engine ? std::dynamic_pointer_cast<ZIVSessionReporter>(engine->sessionReporter()) : nullptr;
@@ -62,7 +60,7 @@ std::shared_ptr<ZIVScreen> ZIVScreenViewReporter::attachedScreen(uikit::UIViewCo
   auto object = controller.associatedObject(kScreenKey);
   if (!object.has_value()) return nullptr;
   if (auto* screen = std::any_cast<std::shared_ptr<ZIVScreen>>(&object)) return *screen;
-  log().logWithLevel(4, 36000, "Found unknown associated object");
+  monitor().logWithLevel(4, 36000, "Found unknown associated object");
   controller.setAssociatedObject(kScreenKey, std::any());
   return nullptr;
 }
@@ -118,25 +116,25 @@ std::optional<ZIVScreen> ZIVScreenViewReporter::snapshot() {
 
 void ZIVScreenViewReporter::setCurrentViewController(const std::shared_ptr<uikit::UIViewController>& controller) {
   if (!controller) {
-    log().logWithLevel(3, 31005, "Received nil view controller");
+    monitor().logWithLevel(3, 31005, "Received nil view controller");
     return;
   }
   onQueue([&] {
     if (!engineIsEnabled()) return;
     if (currentViewController_.lock() == controller) {
-      log().logWithLevel(7, 31006, "View controller already tracked. Class, ID", controller->className(),
+      monitor().logWithLevel(7, 31006, "View controller already tracked. Class, ID", controller->className(),
                          currentScreen_ ? currentScreen_->instanceID : int64_t{0});
       return;
     }
     std::string screenClass = controllerDefaultClass(*controller);
     if (screenClass.size() > 100) {
       std::string trimmed = screenClass.substr(0, 100);
-      log().logWithLevel(7, 31007, "Trimmed name of default screen class. Original screen class, trimmed screen class",
+      monitor().logWithLevel(7, 31007, "Trimmed name of default screen class. Original screen class, trimmed screen class",
                          screenClass, trimmed);
       screenClass = std::move(trimmed);
     }
     if (!ZIVDataTypeValidator::isValidScreenParameterValue(screenClass)) {
-      log().logWithLevel(3, 31008, "Received invalid default screen class");
+      monitor().logWithLevel(3, 31008, "Received invalid default screen class");
       return;
     }
     auto screen = attachedScreen(*controller);
@@ -146,7 +144,7 @@ void ZIVScreenViewReporter::setCurrentViewController(const std::shared_ptr<uikit
     }
     currentViewController_ = controller;
     if (screen == currentScreen_) return;
-    log().logWithLevel(7, 31010, "Tracking view controller. Class, ID", screenClass, screen->instanceID);
+    monitor().logWithLevel(7, 31010, "Tracking view controller. Class, ID", screenClass, screen->instanceID);
     changeToScreenLocked(std::move(screen));
   });
 }
@@ -163,32 +161,32 @@ void ZIVScreenViewReporter::changeToScreenLocked(std::shared_ptr<ZIVScreen> scre
 void ZIVScreenViewReporter::setScreenName(const std::optional<std::string>& screenName,
                                           const std::optional<std::string>& screenClass) {
   if (!isAutomaticScreenReportingEnabled()) {
-    log().logWithLevel(3, 31000, "Ignoring call to setScreenName:screenClass:. Screen reporting is disabled.");
+    monitor().logWithLevel(3, 31000, "Ignoring call to setScreenName:screenClass:. Screen reporting is disabled.");
     return;
   }
   const bool nameValid = isValidOrMissing(screenName);
   const bool classValid = isValidOrMissing(screenClass);
-  if (!nameValid) log().logWithLevel(3, 31001, "Received invalid screen name");
-  if (!classValid) log().logWithLevel(3, 31002, "Received invalid screen class");
+  if (!nameValid) monitor().logWithLevel(3, 31001, "Received invalid screen name");
+  if (!classValid) monitor().logWithLevel(3, 31002, "Received invalid screen class");
   if (!nameValid || !classValid) return;
   auto stack = keyWindowViewControllerStack();
   compactPointerArray(stack);
   const auto top = stack.empty() ? nullptr : stack.back().lock();
   onQueue([&] {
     if (!top) {
-      log().logWithLevel(3, 31003, "setScreenName:screenClass: must be called after a view controller has appeared");
+      monitor().logWithLevel(3, 31003, "setScreenName:screenClass: must be called after a view controller has appeared");
       return;
     }
     const std::optional<std::string> effectiveClass = screenClass ? screenClass : controllerDefaultClass(*top);
     if (currentScreen_ && currentScreen_->name == screenName && currentScreen_->screenClass == effectiveClass) {
-      log().logWithLevel(7, 31004, "Ignoring duplicate screen name and screen class");
+      monitor().logWithLevel(7, 31004, "Ignoring duplicate screen name and screen class");
       return;
     }
     auto screen = std::make_shared<ZIVScreen>(ZIVScreen{screenName, effectiveClass, incrementScreenInstanceID()});
     screen->isManuallySet = true;
     top->setAssociatedObject(kScreenKey, screen);
     currentViewController_ = top;
-    log().logWithLevel(7, 31009, "Set screen name and screen class", screenName.value_or(""),
+    monitor().logWithLevel(7, 31009, "Set screen name and screen class", screenName.value_or(""),
                        effectiveClass.value_or(""));
     changeToScreenLocked(std::move(screen));
   });
@@ -198,17 +196,17 @@ void ZIVScreenViewReporter::setScreenName(const std::optional<std::string>& scre
                                           const std::optional<std::string>& screenClass,
                                           const std::shared_ptr<uikit::UIViewController>& controller) {
   if (!isAutomaticScreenReportingEnabled()) {
-    log().logWithLevel(
+    monitor().logWithLevel(
         3, 31030, "Ignoring call to setScreenName:screenClass:viewController:. Screen reporting is disabled.");
     return;
   }
   if (!isValidOrMissing(screenName)) {
-    log().logWithLevel(3, 31020,
+    monitor().logWithLevel(3, 31020,
                        "Ignoring call to setScreenName:screenClass:viewController:. Received invalid screen name");
     return;
   }
   if (!isValidOrMissing(screenClass)) {
-    log().logWithLevel(3, 31021,
+    monitor().logWithLevel(3, 31021,
                        "Ignoring call to setScreenName:screenClass:viewController:. Received invalid screen class");
     return;
   }
@@ -218,7 +216,7 @@ void ZIVScreenViewReporter::setScreenName(const std::optional<std::string>& scre
     const std::optional<std::string> effectiveClass = screenClass ? screenClass : defaultClass;
     auto existing = attachedScreen(*controller);
     if (existing && existing->name == screenName && existing->screenClass == effectiveClass) {
-      log().logWithLevel(7, 31023, "Ignoring duplicate screen name, screen class and view controller");
+      monitor().logWithLevel(7, 31023, "Ignoring duplicate screen name, screen class and view controller");
       return;
     }
     auto screen = std::make_shared<ZIVScreen>(ZIVScreen{screenName, effectiveClass, incrementScreenInstanceID()});
@@ -226,7 +224,7 @@ void ZIVScreenViewReporter::setScreenName(const std::optional<std::string>& scre
     controller->setAssociatedObject(kScreenKey, screen);
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(controller.get()));
-    log().logWithLevel(7, 31024, "Set screen name, screen class, and view controller", screenName.value_or(""),
+    monitor().logWithLevel(7, 31024, "Set screen name, screen class, and view controller", screenName.value_or(""),
                        effectiveClass.value_or(""), defaultClass + " (" + address + ")");
   });
 }
@@ -241,17 +239,17 @@ std::pair<std::optional<std::string>, std::optional<std::string>> ZIVScreenViewR
 
 void ZIVScreenViewReporter::trackScreenWithParameters(const ZIVObjectParameters& parameters, double timestamp) {
   if (!isAppActive_.load() && appHasBeenInitialized_.load()) {
-    log().logWithLevel(3, 31026, "Cannot log screen view event when the app is not active");
+    monitor().logWithLevel(3, 31026, "Cannot log screen view event when the app is not active");
     return;
   }
   const auto name = textParameter(parameters, "screen_name");
   auto screenClass = textParameter(parameters, "screen_class");
   if (isPresentAndNotText(parameters, "screen_name") || !isValidOrMissing(name)) {
-    log().logWithLevel(3, 31027, "Received invalid name for screen");
+    monitor().logWithLevel(3, 31027, "Received invalid name for screen");
     return;
   }
   if (isPresentAndNotText(parameters, "screen_class") || !isValidOrMissing(screenClass)) {
-    log().logWithLevel(3, 31028, "Received invalid class for screen");
+    monitor().logWithLevel(3, 31028, "Received invalid class for screen");
     return;
   }
   if (!screenClass) {
@@ -271,7 +269,7 @@ void ZIVScreenViewReporter::trackScreenWithParameters(const ZIVObjectParameters&
   auto screen = std::make_shared<ZIVScreen>(ZIVScreen{name, screenClass, incrementScreenInstanceID()});
   screen->isManuallyTracked = true;
   screen->eventTimestamp = timestamp;
-  log().logWithLevel(7, 31029, "Logging screen view with screen name and screen class", name.value_or(""),
+  monitor().logWithLevel(7, 31029, "Logging screen view with screen name and screen class", name.value_or(""),
                      screenClass.value_or(""));
   std::shared_ptr<ZIVScreen> previous;
   onQueue([&] {
@@ -310,7 +308,7 @@ void ZIVScreenViewReporter::logViewScreenEvent(const std::shared_ptr<ZIVScreen>&
                                                const ZIVObjectParameters& given, bool automaticReporting) {
   if (!next) return;
   if (!isAppActive_.load() && appHasBeenInitialized_.load()) {
-    log().logWithLevel(7, 31013, "Screen view event not logged. App is not active.");
+    monitor().logWithLevel(7, 31013, "Screen view event not logged. App is not active.");
     return;
   }
   // The screens' own parameters win over the caller's, which fill in the rest at the end.
@@ -419,7 +417,7 @@ void ZIVScreenViewReporter::observeAppearances() {
 
 void ZIVScreenViewReporter::setPerformanceDelegate(const std::shared_ptr<ZIVScreenPerformanceDelegate>& delegate) {
   if (delegate && !performanceDelegate_.expired()) {
-    log().logWithLevel(3, 31016, "Tried to override screen reporter delegate");
+    monitor().logWithLevel(3, 31016, "Tried to override screen reporter delegate");
     return;
   }
   performanceDelegate_ = delegate;

@@ -11,10 +11,6 @@ namespace analytics {
 
 namespace {
 
-ZIVMonitor& log() { return *ZIVMonitor::shared(); }
-
-double nowSeconds() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
-
 // What adClientInstance answered, once per process.
 struct AdClientLookup {
   std::mutex mutex;
@@ -47,16 +43,16 @@ ZIVSearchAdReporter::ZIVSearchAdReporter(std::shared_ptr<dispatch::Queue> worker
 std::shared_ptr<ZIVSearchAdReporter> ZIVSearchAdReporter::initWithWorkerQueue(
     std::shared_ptr<dispatch::Queue> workerQueue, std::shared_ptr<ZIVPersistedConfig> persistedConfig) {
   if (!workerQueue) {
-    log().logWithLevel(2, 32000, "Cannot init Search Ad reporter. Queue must be provided");
+    monitor().logWithLevel(2, 32000, "Cannot init Search Ad reporter. Queue must be provided");
     return nullptr;
   }
   if (!persistedConfig) {
-    log().logWithLevel(2, 32001, "Cannot init Search Ad reporter. Persisted config must be provided");
+    monitor().logWithLevel(2, 32001, "Cannot init Search Ad reporter. Persisted config must be provided");
     return nullptr;
   }
   if (persistedConfig->searchAdRetryCount() > kMaximumLookups - 1) return nullptr;
   if (persistedConfig->searchAdCampaignValue()) {
-    log().logWithLevel(7, 32002,
+    monitor().logWithLevel(7, 32002,
                        "Search Ad campaign attribution was already reported. Do not start Search Ad Reporter.");
     return nullptr;
   }
@@ -72,7 +68,7 @@ ZIVSearchAdReporter::~ZIVSearchAdReporter() {
 
 void ZIVSearchAdReporter::start() {
   if (!adClientInstance()) {
-    log().logWithLevel(7, 32003, "iAd framework is not linked. Search Ad Attribution Reporter is disabled.");
+    monitor().logWithLevel(7, 32003, "iAd framework is not linked. Search Ad Attribution Reporter is disabled.");
     return;
   }
   scheduleSearchAdReport();
@@ -111,7 +107,7 @@ void ZIVSearchAdReporter::scheduleSearchAdReport() {
   if (!workerQueue_->isCurrent()) return onWorkerQueue(&ZIVSearchAdReporter::scheduleSearchAdReport);
   auto alarm = this->alarm();
   if (!alarm) {
-    log().logWithLevel(5, 32013, "Search Ad Campaign attribution alarm is already canceled");
+    monitor().logWithLevel(5, 32013, "Search Ad Campaign attribution alarm is already canceled");
     return;
   }
   if (!enabled_) {
@@ -119,24 +115,24 @@ void ZIVSearchAdReporter::scheduleSearchAdReport() {
     return;
   }
   if (persisted_->searchAdCampaignValue()) {
-    log().logWithLevel(7, 32004,
+    monitor().logWithLevel(7, 32004,
                        "Search Ad report not scheduled. Search Ad campaign attribution was already reported.");
     cancelScheduling();
     return;
   }
   if (alarm->hasActiveTimer()) {
-    log().logWithLevel(5, 32005, "Search Ad Campaign attribution alarm is already scheduled");
+    monitor().logWithLevel(5, 32005, "Search Ad Campaign attribution alarm is already scheduled");
     return;
   }
   if (persisted_->searchAdRetryCount() >= kMaximumLookups) {
-    log().logWithLevel(5, 32007,
+    monitor().logWithLevel(5, 32007,
                        "Search Ad Campaign attribution exceeds the max number of retries. Do not schedule again.");
     cancelScheduling();
     return;
   }
-  log().logWithLevel(7, 32006, "Scheduling Search Ad Report timer");
+  monitor().logWithLevel(7, 32006, "Scheduling Search Ad Report timer");
   // No lookup stored yet (0) lies far more than a day back: the first lookup runs at once.
-  const double delay = kLookupIntervalSeconds - std::fabs(nowSeconds() - persisted_->lastSearchAdLookUpTimestamp());
+  const double delay = kLookupIntervalSeconds - std::fabs(foundation::Clock::secondsSince1970() - persisted_->lastSearchAdLookUpTimestamp());
   std::weak_ptr<ZIVSearchAdReporter> weak = weak_from_this();
   alarm->runAfterDelay(delay, [weak] {
     if (auto self = weak.lock()) self->maybeLogIAdCampaignEvent();
@@ -164,7 +160,7 @@ bool ZIVSearchAdReporter::isSchedulingCancelled() const { return !alarm(); }
 
 void ZIVSearchAdReporter::maybeLogIAdCampaignEvent() {
   if (!adClientInstance()) return;
-  persisted_->setLastSearchAdLookUpTimestamp(nowSeconds());
+  persisted_->setLastSearchAdLookUpTimestamp(foundation::Clock::secondsSince1970());
   lookUpAdConversionDetails();
   scheduleSearchAdReport();
 }
@@ -206,13 +202,13 @@ void ZIVSearchAdReporter::lookUpAdConversionDetails() {
 void ZIVSearchAdReporter::handleAttributionDetails(const std::optional<foundation::PlistValue>& details,
                                                    const std::optional<foundation::Error>& error) {
   if (error) {
-    log().logWithLevel(1, 32010, "Cannot send request for Search Ad campaign attribution. Error", *error);
+    monitor().logWithLevel(1, 32010, "Cannot send request for Search Ad campaign attribution. Error", *error);
     scheduleSearchAdReport();
     return;
   }
   const auto* dictionary = details ? details->asDictionary() : nullptr;
   if (!dictionary) {
-    log().logWithLevel(1, 32011, "Cannot get Search Ad campaign attribution. Search Ad details are empty");
+    monitor().logWithLevel(1, 32011, "Cannot get Search Ad campaign attribution. Search Ad details are empty");
     scheduleSearchAdReport();
     return;
   }
@@ -223,7 +219,7 @@ void ZIVSearchAdReporter::handleAttributionDetails(const std::optional<foundatio
   }
   const auto campaign = detailString(*first, "iad-campaign-name");
   if (detailString(*first, "iad-campaign-id") == kDummyCampaignID && campaign == kDummyCampaignName) {
-    log().logWithLevel(2, 32012, "Search Ad Reporter returns dummy data. Will retry next time.");
+    monitor().logWithLevel(2, 32012, "Search Ad Reporter returns dummy data. Will retry next time.");
     scheduleSearchAdReport();
     return;
   }
@@ -244,7 +240,7 @@ void ZIVSearchAdReporter::logCampaignEventWithSearchAdCampaign(bool attributed,
   {
     std::lock_guard lock(answerMutex_);
     if (persisted_->searchAdCampaignValue()) {
-      log().logWithLevel(5, 32008, "Search Ad Campaign is already tracked");
+      monitor().logWithLevel(5, 32008, "Search Ad Campaign is already tracked");
       return;
     }
     persisted_->setSearchAdCampaignValue(foundation::PlistValue(attributed));
@@ -258,7 +254,7 @@ void ZIVSearchAdReporter::logCampaignEventWithSearchAdCampaign(bool attributed,
   if (term && !term->empty()) parameters["term"] = foundation::PlistValue(*term);
   const int64_t clickTimestamp = persisted_->firstOpenTimestampMilliseconds() - 1;
   if (clickTimestamp < 1) {
-    log().logWithLevel(5, 32009, "Search Ad Campaign does not have click_timestamp.");
+    monitor().logWithLevel(5, 32009, "Search Ad Campaign does not have click_timestamp.");
   } else {
     parameters["click_timestamp"] = foundation::PlistValue(clickTimestamp);
   }

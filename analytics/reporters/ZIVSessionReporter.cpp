@@ -15,7 +15,6 @@ namespace analytics {
 
 namespace {
 
-ZIVMonitor& log() { return *ZIVMonitor::shared(); }
 std::shared_ptr<ZIVRemoteConfig> config() { return ZIVMeasurement::remoteConfig(); }
 
 ZIVObject number(int64_t value) { return foundation::PlistValue(value); }
@@ -88,7 +87,7 @@ bool ZIVSessionReporter::isReportingEnabled() {
 void ZIVSessionReporter::setMinimumSessionInterval(double seconds) {
   std::lock_guard lock(mutex_);
   if (seconds < 0) {
-    log().logWithLevel(3, 33000, "Received negative minimum session duration. Setting to 0.0 instead.");
+    monitor().logWithLevel(3, 33000, "Received negative minimum session duration. Setting to 0.0 instead.");
     seconds = 0;
   }
   minimumSessionInterval_ = seconds;
@@ -103,7 +102,7 @@ double ZIVSessionReporter::minimumSessionInterval() {
 void ZIVSessionReporter::setTimeoutSessionInterval(double seconds) {
   std::lock_guard lock(mutex_);
   if (seconds < 0) {
-    log().logWithLevel(3, 33001, "Received negative timeout session duration. Setting to 0.0 instead.");
+    monitor().logWithLevel(3, 33001, "Received negative timeout session duration. Setting to 0.0 instead.");
     seconds = 0;
   }
   timeoutSessionInterval_ = seconds;
@@ -167,7 +166,7 @@ std::shared_ptr<ZIVUserAttribute> ZIVSessionReporter::sessionNumberProperty() {
 
 void ZIVSessionReporter::logSessionStartLocked(Outbox& outbox) {
   if (!isAppActive()) {
-    log().logWithLevel(7, 33005, "Session start event not logged. Application is not active");
+    monitor().logWithLevel(7, 33005, "Session start event not logged. Application is not active");
     return;
   }
   if (!reportingEnabled_) return;
@@ -215,7 +214,7 @@ double ZIVSessionReporter::incurredLocked() {
       config()->efficientEngagementReportingEnabled() ? freerideEngagementStartUptime_ : engagementStartUptime_;
   const double incurred = currentUptime() - start;
   if (incurred < 0) {
-    log().logWithLevel(4, 33004, "Incurred engagement time is negative. Setting to 0.0 instead");
+    monitor().logWithLevel(4, 33004, "Incurred engagement time is negative. Setting to 0.0 instead");
     return 0;
   }
   return incurred;
@@ -229,7 +228,7 @@ double ZIVSessionReporter::incurredEngagementTime() {
 int64_t ZIVSessionReporter::logEngagementLocked(const std::optional<ZIVScreen>& screen, bool isRedundant,
                                                 Outbox& outbox) {
   if (!isAppActive()) {
-    log().logWithLevel(7, 33006, "User engagement event not logged. Application is not active");
+    monitor().logWithLevel(7, 33006, "User engagement event not logged. Application is not active");
     return 0;
   }
   const bool efficient = config()->efficientEngagementReportingEnabled();
@@ -265,7 +264,7 @@ void ZIVSessionReporter::logUserEngagementEvent() { (void)logEngagementEventAndR
 void ZIVSessionReporter::logAppBackgroundLocked(int64_t milliseconds, Outbox& outbox) {
   if (!reportingEnabled_ || !config()->appBackgroundedEventEnabled()) return;
   if (!isAppActive()) {
-    log().logWithLevel(7, 33008, "App backgrounded event not logged. Application is not active");
+    monitor().logWithLevel(7, 33008, "App backgrounded event not logged. Application is not active");
     return;
   }
   ZIVObjectParameters parameters;

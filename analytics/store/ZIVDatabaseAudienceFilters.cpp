@@ -11,10 +11,6 @@
 namespace analytics {
 namespace {
 
-int32_t int32At(const ZIVRecord& row, const std::string& column) {
-  return static_cast<int32_t>(zivNumberAsInt64(row, column).value_or(0));
-}
-
 ZIVBytes bytesAt(const ZIVRecord& row, const std::string& column) {
   const auto* bytes = zivBytesAt(row, column);
   return bytes ? *bytes : ZIVBytes{};
@@ -42,7 +38,7 @@ Flags flagsOf(const ZIVBytes& data, int32_t session, int32_t dynamic, int32_t se
 
 std::optional<ZIVFilterResult> filterResultFromRow(const ZIVRecord& row, foundation::Error* error) {
   if (!checkOrSetError(!row.empty(), error, 3, "Received empty dictionary for getting filter result")) return {};
-  return ZIVFilterResult::initWithAudienceID(int32At(row, "audience_id"), bytesAt(row, "current_results"),
+  return ZIVFilterResult::initWithAudienceID(zivInt32At(row, "audience_id"), bytesAt(row, "current_results"),
                                              bytesAt(row, "previous_results"));
 }
 
@@ -51,7 +47,7 @@ std::optional<ZIVEventFilter> eventFilterFromRow(const ZIVRecord& row, foundatio
   ZIVBytes data = bytesAt(row, "data");
   auto flags = flagsOf<ZIVPBEventFilter>(data, event_filter_slot::kSessionScoped, event_filter_slot::kDynamic,
                                          event_filter_slot::kSequence);
-  return ZIVEventFilter::initWithAudienceID(int32At(row, "audience_id"), int32At(row, "filter_id"),
+  return ZIVEventFilter::initWithAudienceID(zivInt32At(row, "audience_id"), zivInt32At(row, "filter_id"),
                                             textAt(row, "event_name"), std::move(data), flags.sessionScoped,
                                             flags.dynamic, flags.sequence);
 }
@@ -61,7 +57,7 @@ std::optional<ZIVPropertyFilter> propertyFilterFromRow(const ZIVRecord& row, fou
   ZIVBytes data = bytesAt(row, "data");
   auto flags = flagsOf<ZIVPBPropertyFilter>(data, property_filter_slot::kSessionScoped,
                                             property_filter_slot::kDynamic, property_filter_slot::kSequence);
-  return ZIVPropertyFilter::initWithAudienceID(int32At(row, "audience_id"), int32At(row, "filter_id"),
+  return ZIVPropertyFilter::initWithAudienceID(zivInt32At(row, "audience_id"), zivInt32At(row, "filter_id"),
                                                textAt(row, "property_name"), std::move(data), flags.sessionScoped,
                                                flags.dynamic, flags.sequence);
 }
@@ -182,7 +178,7 @@ std::optional<std::map<int32_t, std::vector<int32_t>>> ZIVDatabase::allSessionSc
       {}, error);
   if (!rows) return std::nullopt;
   std::map<int32_t, std::vector<int32_t>> filters;
-  for (const auto& row : *rows) filters[int32At(row, "audience_id")].push_back(int32At(row, "filter_id"));
+  for (const auto& row : *rows) filters[zivInt32At(row, "audience_id")].push_back(zivInt32At(row, "filter_id"));
   return filters;
 }
 

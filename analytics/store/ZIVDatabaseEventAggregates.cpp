@@ -7,26 +7,21 @@ namespace {
 
 constexpr int64_t kEventsTableLimit = 1000;
 
-int32_t int32At(const ZIVRecord& row, const std::string& column, int32_t fallback) {
-  auto value = zivNumberAsInt64(row, column);
-  return value ? static_cast<int32_t>(*value) : fallback;
-}
-
 std::optional<ZIVEventAggregates> eventAggregatesFromRow(const ZIVRecord& row, foundation::Error* error) {
   if (!checkOrSetError(!row.empty(), error, 3, "Received empty dictionary for getting event aggregates")) {
     return std::nullopt;
   }
   const auto* name = zivTextAt(row, "name");
   auto aggregates = ZIVEventAggregates::initWithName(
-      name ? *name : "", int32At(row, "lifetime_count", 0), int32At(row, "current_bundle_count", 0),
-      int32At(row, "current_session_count", 0), zivNumberAsDouble(row, "last_fire_timestamp").value_or(0.0));
+      name ? *name : "", zivInt32At(row, "lifetime_count", 0), zivInt32At(row, "current_bundle_count", 0),
+      zivInt32At(row, "current_session_count", 0), zivNumberAsDouble(row, "last_fire_timestamp").value_or(0.0));
   if (!aggregates) return std::nullopt;
   // Columns added after a row was written read as NULL: the record's defaults stand.
   aggregates->setLastBundledTimestamp(zivNumberAsDouble(row, "last_bundled_timestamp").value_or(0.0));
   aggregates->setLastSampledComplexEventID(zivNumberAsInt64(row, "last_sampled_complex_event_id"));
-  aggregates->setLastSamplingRate(int32At(row, "last_sampling_rate", 1));
-  aggregates->setLastExemptFromSampling(int32At(row, "last_exempt_from_sampling", 0) != 0);
-  aggregates->setLastBundledDay(int32At(row, "last_bundled_day", 0));
+  aggregates->setLastSamplingRate(zivInt32At(row, "last_sampling_rate", 1));
+  aggregates->setLastExemptFromSampling(zivInt32At(row, "last_exempt_from_sampling", 0) != 0);
+  aggregates->setLastBundledDay(zivInt32At(row, "last_bundled_day", 0));
   return aggregates;
 }
 

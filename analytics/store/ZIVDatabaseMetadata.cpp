@@ -13,16 +13,11 @@ namespace {
 
 const ZIVSqlValue kRowOne = std::string("1");
 
-int32_t int32At(const ZIVRecord& row, const std::string& column, int32_t fallback) {
-  auto value = zivNumberAsInt64(row, column);
-  return value ? static_cast<int32_t>(*value) : fallback;
-}
-
 }  // namespace
 
 std::optional<ZIVAppMetadata> ZIVDatabase::queryAppMetadata(foundation::Error* error) {
   Converter<ZIVAppMetadata> convert = [](const ZIVRecord& row, foundation::Error*) -> std::optional<ZIVAppMetadata> {
-    return ZIVAppMetadata::initWithLastBundleIndex(int32At(row, "last_bundle_index", 0),
+    return ZIVAppMetadata::initWithLastBundleIndex(zivInt32At(row, "last_bundle_index", 0),
                                                    zivNumberAsDouble(row, "last_bundle_start_timestamp").value_or(0.0),
                                                    zivNumberAsDouble(row, "last_bundle_end_timestamp").value_or(0.0));
   };
@@ -52,11 +47,11 @@ std::optional<ZIVDailyCounts> ZIVDatabase::dailyCounts(foundation::Error* error)
     // Today only for a row that has no day yet: the day's number costs a preference read.
     auto day = zivNumberAsInt64(row, "day");
     return ZIVDailyCounts::initWithDay(day ? static_cast<int32_t>(*day) : currentDay(),
-                                       int32At(row, "daily_conversions_count", 0),
-                                       int32At(row, "daily_events_count", 0),
-                                       int32At(row, "daily_public_events_count", 0),
-                                       int32At(row, "daily_error_events_count", 0),
-                                       int32At(row, "daily_real_time_conversion_events_count", 0));
+                                       zivInt32At(row, "daily_conversions_count", 0),
+                                       zivInt32At(row, "daily_events_count", 0),
+                                       zivInt32At(row, "daily_public_events_count", 0),
+                                       zivInt32At(row, "daily_error_events_count", 0),
+                                       zivInt32At(row, "daily_real_time_conversion_events_count", 0));
   };
   auto records = dataTypesFromTableWithName("app_metadata"_id, "rowid"_id, kRowOne, error, convert);
   if (!records || records->empty()) return std::nullopt;

@@ -40,6 +40,11 @@ std::optional<double> zivNumberAsDouble(const ZIVRecord& record, const std::stri
   return std::nullopt;
 }
 
+int32_t zivInt32At(const ZIVRecord& record, const std::string& column, int32_t fallback) {
+  auto value = zivNumberAsInt64(record, column);
+  return value ? static_cast<int32_t>(*value) : fallback;
+}
+
 std::optional<int64_t> zivNumberAsInt64(const ZIVRecord& record, const std::string& column) {
   if (auto* i = zivInt64At(record, column)) return *i;
   if (auto* d = zivDoubleAt(record, column)) return static_cast<int64_t>(*d);

@@ -116,5 +116,7 @@ const ZIVBytes* zivBytesAt(const ZIVRecord& record, const std::string& column);
 [[nodiscard]] std::optional<double> zivNumberAsDouble(const ZIVRecord& record, const std::string& column);
 // An integer entry, or a double one truncated; nothing otherwise.
 [[nodiscard]] std::optional<int64_t> zivNumberAsInt64(const ZIVRecord& record, const std::string& column);
+// The number in `column` as int32 (cut), or `fallback` when there is none.
+[[nodiscard]] int32_t zivInt32At(const ZIVRecord& record, const std::string& column, int32_t fallback = 0);
 
 }  // namespace analytics

@@ -139,4 +139,7 @@ class VURUValue : public ZIVValue {
 // so derived values on the right never match).
 bool parametersEqual(const ZIVParameters& a, const ZIVParameters& b);
 
+// What a log line shows of `value`: its description, or "(nil)".
+inline std::string describeValue(const ZIVValuePtr& value) { return value ? value->description() : "(nil)"; }
+
 }  // namespace analytics

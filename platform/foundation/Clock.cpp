@@ -19,6 +19,8 @@ std::shared_ptr<Clock> Clock::current() {
   return installedClock();
 }
 
+double Clock::secondsSince1970() { return current()->now().timeIntervalSince1970(); }
+
 void Clock::setCurrent(std::shared_ptr<Clock> clock) {
   std::lock_guard lock(gClockMutex);
   installedClock() = clock ? std::move(clock) : std::make_shared<SystemClock>();

@@ -23,6 +23,8 @@ class Clock {
 
   // The process clock. Thread-safe. The system clock unless setCurrent installed another.
   static std::shared_ptr<Clock> current();
+  // The current clock's time, in seconds since 1970.
+  static double secondsSince1970();
   // Installs `clock` as the process clock; nullptr restores the system clock.
   static void setCurrent(std::shared_ptr<Clock> clock);
 };

@@ -82,12 +82,12 @@ Locale localeFromEnvironment() {
   return Locale("en_US");
 }
 
-std::mutex& currentMutex() {
+std::mutex& currentLocaleMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-std::optional<Locale>& currentSlot() {
+std::optional<Locale>& currentLocaleSlot() {
   static std::optional<Locale> current;
   return current;
 }
@@ -95,20 +95,20 @@ std::optional<Locale>& currentSlot() {
 }  // namespace
 
 Locale Locale::current() {
-  std::lock_guard lock(currentMutex());
-  auto& slot = currentSlot();
+  std::lock_guard lock(currentLocaleMutex());
+  auto& slot = currentLocaleSlot();
   if (!slot) slot = localeFromEnvironment();
   return *slot;
 }
 
 void Locale::setCurrent(const Locale& locale) {
-  std::lock_guard lock(currentMutex());
-  currentSlot() = locale;
+  std::lock_guard lock(currentLocaleMutex());
+  currentLocaleSlot() = locale;
 }
 
 void Locale::resetCurrent() {
-  std::lock_guard lock(currentMutex());
-  currentSlot().reset();
+  std::lock_guard lock(currentLocaleMutex());
+  currentLocaleSlot().reset();
 }
 
 const std::string& Locale::identifier() const { return data_->identifier; }

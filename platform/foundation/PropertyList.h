@@ -64,6 +64,8 @@ class PlistValue {
   // Whether an integer was made from an unsigned type.
   bool isUnsignedInteger() const;
   std::optional<double> asReal() const;
+  // Whether this is a number as property lists hold one: an integer, a real or a boolean.
+  bool isNumber() const { return kind() == Kind::Integer || kind() == Kind::Real || kind() == Kind::Boolean; }
   std::optional<bool> asBool() const;
   std::optional<Date> asDate() const;
 

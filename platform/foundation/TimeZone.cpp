@@ -31,12 +31,12 @@ std::shared_ptr<TimeZone::Data> wrap(icu::TimeZone* zone) {
   return data;
 }
 
-std::mutex& currentMutex() {
+std::mutex& currentZoneMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-std::optional<TimeZone>& currentSlot() {
+std::optional<TimeZone>& currentZoneSlot() {
   static std::optional<TimeZone> current;
   return current;
 }
@@ -72,20 +72,20 @@ TimeZone TimeZone::hostZone() {
 }
 
 TimeZone TimeZone::current() {
-  std::lock_guard lock(currentMutex());
-  auto& slot = currentSlot();
+  std::lock_guard lock(currentZoneMutex());
+  auto& slot = currentZoneSlot();
   if (!slot) slot = hostZone();
   return *slot;
 }
 
 void TimeZone::setCurrent(const TimeZone& zone) {
-  std::lock_guard lock(currentMutex());
-  currentSlot() = zone;
+  std::lock_guard lock(currentZoneMutex());
+  currentZoneSlot() = zone;
 }
 
 void TimeZone::resetCurrent() {
-  std::lock_guard lock(currentMutex());
-  currentSlot().reset();
+  std::lock_guard lock(currentZoneMutex());
+  currentZoneSlot().reset();
 }
 
 const std::string& TimeZone::identifier() const { return data_->identifier; }

@@ -11,7 +11,7 @@ std::mutex& registryMutex() {
   return mutex;
 }
 
-std::map<std::string, ZAVUduduzuza>& registry() {
+std::map<std::string, ZAVUduduzuza>& componentRegistry() {
   static std::map<std::string, ZAVUduduzuza> components;
   return components;
 }
@@ -21,25 +21,25 @@ std::map<std::string, ZAVUduduzuza>& registry() {
 void ZAVUduduzuza::registerComponent(ZAVUduduzuza component) {
   std::lock_guard lock(registryMutex());
   auto protocol = component.protocol;
-  registry().insert_or_assign(std::move(protocol), std::move(component));
+  componentRegistry().insert_or_assign(std::move(protocol), std::move(component));
 }
 
 bool ZAVUduduzuza::hasComponentForProtocol(const std::string& protocol) {
   std::lock_guard lock(registryMutex());
-  return registry().count(protocol) > 0;
+  return componentRegistry().count(protocol) > 0;
 }
 
 void ZAVUduduzuza::removeAllComponents() {
   std::lock_guard lock(registryMutex());
-  registry().clear();
+  componentRegistry().clear();
 }
 
 std::any ZAVUduduzuza::makeInstance(const std::string& protocol) {
   CreationBlock block;
   {
     std::lock_guard lock(registryMutex());
-    auto found = registry().find(protocol);
-    if (found == registry().end()) return {};
+    auto found = componentRegistry().find(protocol);
+    if (found == componentRegistry().end()) return {};
     block = found->second.creationBlock;
   }
   return block ? block() : std::any();

@@ -16,6 +16,7 @@
 #include "screens/expenses/ExpenseDetailsController.h"
 #include "screens/expenses/ParticipantsDisplayService.h"
 #include "screens/expenses/PayersDisplayService.h"
+#include "screens/expenses/ShortestText.h"
 #include "screens/trips/UIHelper.h"
 
 namespace tallify {
@@ -28,13 +29,6 @@ namespace {
 std::string memberName(const TripMember* tripMember) {
   const Member* member = tripMember ? tripMember->member() : nullptr;
   return member ? member->name().value_or("") : "";
-}
-
-// The shortest text that reads back as the same double.
-std::string shortest(double value) {
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return ec == std::errc() ? std::string(buffer, end) : std::string();
 }
 
 // A row showing no text of its own (no comment, no place yet) is read aloud by what it is

@@ -1,21 +1,13 @@
 #include "screens/expenses/ExpenseLocationOnMapViewController.h"
 
-#include <charconv>
-
 #include "model/Expense.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/uikit/UIApplication.h"
+#include "screens/expenses/ShortestText.h"
 
 namespace tallify {
 
 namespace {
-
-// The shortest text that reads back as the same double.
-std::string shortest(double value) {
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return ec == std::errc() ? std::string(buffer, end) : std::string();
-}
 
 std::shared_ptr<uikit::UILabel> label(uikit::UIView& parent, double y) {
   auto l = uikit::make<uikit::UILabel>();

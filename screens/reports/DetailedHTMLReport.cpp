@@ -15,6 +15,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/StringTable.h"
 #include "screens/reports/ExpenseDateOrder.h"
+#include "screens/reports/ExpenseName.h"
 #include "screens/reports/HTMLEscape.h"
 #include "screens/reports/MailStyleHelper.h"
 
@@ -31,8 +32,6 @@ std::string shortDate(const Expense* expense) {
   formatter.setTimeStyle(foundation::DateFormatter::Style::None);
   return formatter.stringFromDate(*expense->expenseDate());
 }
-
-std::string expenseName(const Expense* expense) { return expense ? expense->name().value_or("") : ""; }
 
 std::string amountText(const std::optional<foundation::Decimal>& amount, const Currency* currency) {
   return htmlEscape(AmountFormatter::formatAmount(amount, currency).value_or(""));

@@ -17,6 +17,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITableView.h"
 #include "screens/reports/ExpenseDateOrder.h"
+#include "screens/reports/ExpenseName.h"
 #include "screens/reports/ReportDetailsCells.h"
 #include "screens/reports/ReportsViewController.h"
 
@@ -36,8 +37,6 @@ std::string memberName(const TripMember* tripMember) {
   const Member* member = tripMember ? tripMember->member() : nullptr;
   return member ? member->name().value_or("") : "";
 }
-
-std::string expenseName(const Expense* expense) { return expense ? expense->name().value_or("") : ""; }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "analytics/reporters/purchases/ZIVInAppPurchaseTransactionReporter.h"
+#include "analytics/reporters/purchases/ZIVPurchaseEventParameters.h"
 
 #include <set>
 
@@ -12,11 +13,6 @@ namespace analytics {
 namespace {
 
 using storekit::SKPaymentTransactionState;
-
-bool isOne(const ZIVParameters& parameters, const char* name) {
-  auto found = parameters.find(name);
-  return found != parameters.end() && found->second && found->second->isInt64() && found->second->int64Value() == 1;
-}
 
 // Takes `name` out of `parameters`; true when it was 1.
 bool takeMarker(ZIVParameters& parameters, const char* name) {

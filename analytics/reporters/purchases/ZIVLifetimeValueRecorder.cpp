@@ -19,8 +19,6 @@ namespace {
 
 constexpr const char* kLifetimeValuePrefix = "_ltv_";
 
-ZIVMonitor& monitor() { return *ZIVMonitor::shared(); }
-
 const ZIVValuePtr* parameter(const ZIVEvent& event, const char* name) {
   if (!event.parameters()) return nullptr;
   auto found = event.parameters()->find(name);

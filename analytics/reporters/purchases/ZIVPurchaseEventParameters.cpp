@@ -25,11 +25,6 @@ bool sameIDs(const ZIVInAppPurchaseItem& item) {
   return item.transactionID && item.originalTransactionID && *item.transactionID == *item.originalTransactionID;
 }
 
-bool isOne(const ZIVParameters& parameters, const char* name) {
-  auto found = parameters.find(name);
-  return found != parameters.end() && found->second && found->second->isInt64() && found->second->int64Value() == 1;
-}
-
 void setInt(ZIVParameters& parameters, const char* name, int64_t value) {
   parameters[name] = ZIVValue::initWithInt64(value);
 }
@@ -137,6 +132,11 @@ void discountStep(ZIVParameters& result, const storekit::SKProduct& product, int
 }
 
 }  // namespace
+
+bool isOne(const ZIVParameters& parameters, const char* name) {
+  auto found = parameters.find(name);
+  return found != parameters.end() && found->second && found->second->isInt64() && found->second->int64Value() == 1;
+}
 
 std::optional<int64_t> parseReceiptDate(std::string_view text) {
   if (text.size() != 20 && text.size() != 25) return std::nullopt;

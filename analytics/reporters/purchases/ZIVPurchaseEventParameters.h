@@ -32,6 +32,9 @@ using ZIVDatedPurchaseItems = std::vector<ZIVDatedPurchaseItem>;
 // "yyyy-MM-ddTHH:mm:ss" followed by "Z" or "+hh:mm"/"-hh:mm", as seconds since 1970;
 // nothing for any other text (no locale, no lenience).
 std::optional<int64_t> parseReceiptDate(std::string_view text);
+
+// Whether `parameters` hold `name` as the integer 1 (a marker).
+bool isOne(const ZIVParameters& parameters, const char* name);
 // The records with their dates parsed, in the same order.
 ZIVDatedPurchaseItems datedPurchaseItems(std::vector<ZIVInAppPurchaseItem> items);
 

@@ -64,18 +64,12 @@ namespace analytics {
 
 namespace {
 
-std::shared_ptr<ZIVMonitor> monitor() { return ZIVMonitor::shared(); }
-
-std::string textOf(std::span<const uint8_t> content) {
-  return std::string(reinterpret_cast<const char*>(content.data()), content.size());
-}
-
 std::optional<std::string> stringField(const ZIVReceiptAttributes& record, int64_t type, int tag) {
   const auto* value = record.first(type);
   if (!value) return std::nullopt;
   auto content = derContentOfTag(*value, tag);
   if (!content) {
-    monitor()->logWithLevel(8, 39033, "Purchase record field has an unexpected form. Type", type);
+    monitor().logWithLevel(8, 39033, "Purchase record field has an unexpected form. Type", type);
     return std::nullopt;
   }
   if (content->empty()) return std::nullopt;  // an empty text is no value
@@ -88,7 +82,7 @@ std::optional<uint8_t> byteField(const ZIVReceiptAttributes& record, int64_t typ
   if (!value) return std::nullopt;
   auto content = derContentOfTag(*value, kDerTagInteger);
   if (!content || content->size() != 1) {
-    monitor()->logWithLevel(8, 39033, "Purchase record field has an unexpected form. Type", type);
+    monitor().logWithLevel(8, 39033, "Purchase record field has an unexpected form. Type", type);
     return std::nullopt;
   }
   return (*content)[0];
@@ -98,7 +92,7 @@ bool flagField(const ZIVReceiptAttributes& record, int64_t type, int64_t code, c
   auto byte = byteField(record, type);
   if (!byte) return false;
   if (*byte > 1) {
-    monitor()->logWithLevel(5, code, message, static_cast<int64_t>(*byte));
+    monitor().logWithLevel(5, code, message, static_cast<int64_t>(*byte));
     return false;
   }
   return *byte == 1;
@@ -118,7 +112,7 @@ ZIVInAppPurchaseItem itemOf(const ZIVReceiptAttributes& record) {
   if (const auto* value = record.first(type::kWebOrderLineItemID)) {
     auto content = derContentOfTag(*value, kDerTagInteger);
     if (!content) {
-      monitor()->logWithLevel(8, 39033, "Purchase record field has an unexpected form. Type",
+      monitor().logWithLevel(8, 39033, "Purchase record field has an unexpected form. Type",
                               type::kWebOrderLineItemID);
     } else if (uint64_t number = static_cast<uint64_t>(ziv_64LeastSignificantBits(*content)); number != 0) {
       item.webOrderLineItemID = number;
@@ -131,6 +125,10 @@ ZIVInAppPurchaseItem itemOf(const ZIVReceiptAttributes& record) {
 }
 
 }  // namespace
+
+std::string textOf(std::span<const uint8_t> content) {
+  return std::string(reinterpret_cast<const char*>(content.data()), content.size());
+}
 
 const std::vector<uint8_t>* ZIVReceiptAttributes::first(int64_t type) const {
   for (const auto& attribute : attributes_) {
@@ -240,7 +238,7 @@ std::vector<ZIVInAppPurchaseItem> purchaseItemsFromAttributes(const ZIVReceiptAt
     if (attribute.type != receipt_attribute::kPurchaseRecord || attribute.value.empty()) continue;
     auto record = decodeReceiptAttributeSet(attribute.value);
     if (!record) {
-      monitor()->logWithLevel(5, 39034, "Purchase record cannot be read");
+      monitor().logWithLevel(5, 39034, "Purchase record cannot be read");
       continue;
     }
     auto item = itemOf(*record);

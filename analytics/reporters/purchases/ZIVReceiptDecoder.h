@@ -69,6 +69,9 @@ std::optional<ZIVReceiptAttributes> decodeReceiptAttributeSet(std::span<const ui
 // nothing otherwise.
 std::optional<std::span<const uint8_t>> derContentOfTag(std::span<const uint8_t> value, int tag);
 
+// The bytes of `content` as text, unchecked.
+std::string textOf(std::span<const uint8_t> content);
+
 // A decoded container. Move-only; owns the OpenSSL structure.
 class ZIVReceiptContainer {
  public:

@@ -50,10 +50,6 @@ std::optional<ZIVReceiptContainer> containerOf(const ZIVReceiptFile& file, const
   return container;
 }
 
-std::string textOf(std::span<const uint8_t> content) {
-  return std::string(reinterpret_cast<const char*>(content.data()), content.size());
-}
-
 // The bundle-ID attribute checked against the running bundle (39019-39022); true when it
 // names this bundle.
 bool bundleIdentifierMatches(const std::vector<uint8_t>& value, const std::optional<std::string>& expected) {
