@@ -97,6 +97,27 @@ std::optional<bool> ZIVSqliteStore::validateTableWithName(ZIVIdentifier table,
 bool ZIVSqliteStore::ensureTableWithName(ZIVIdentifier table, const ZIVColumnInfoList& elementaryColumnInfo,
                                          const ZIVColumnInfoList& addOnColumnInfo,
                                          const ZIVColumnInfoList& modifyColumnInfo, foundation::Error* error) {
+  // Looked at and changed in one transaction: another process opening the same file at
+  // the same time does the same upkeep, and between this connection's look and its change
+  // it could add the very column found missing here (this ALTER would then fail on the
+  // duplicate) or be half-way through a rebuild. The error is the upkeep's own, so a
+  // schema the store cannot use still reads as such.
+  foundation::Error upkeepError;
+  foundation::Error transactionError;
+  bool upkept = false;
+  if (performTransactionWithError(&transactionError, [&] {
+        upkept = upkeepOfTable(table, elementaryColumnInfo, addOnColumnInfo, modifyColumnInfo, &upkeepError);
+        return upkept;
+      })) {
+    return true;
+  }
+  if (error) *error = upkept || upkeepError.domain.empty() ? transactionError : upkeepError;
+  return false;
+}
+
+bool ZIVSqliteStore::upkeepOfTable(ZIVIdentifier table, const ZIVColumnInfoList& elementaryColumnInfo,
+                                   const ZIVColumnInfoList& addOnColumnInfo, const ZIVColumnInfoList& modifyColumnInfo,
+                                   foundation::Error* error) {
   if (!ensureTableWithName(table, elementaryColumnInfo, addOnColumnInfo, error)) return false;
   if (modifyColumnInfo.empty()) return true;
   auto rewrite = [&](const ZIVColumnInfoList& list) {
