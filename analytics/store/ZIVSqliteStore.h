@@ -181,9 +181,11 @@ class ZIVSqliteStore {
 
   // --- Schema upkeep (ZIVSqliteStoreSchema.cpp).
   // Creates, validates, completes and (for changed types) rebuilds one table inside one
-  // transaction, so that another connection doing the same upkeep at once waits for it
-  // and then finds the table done. On failure the error is the upkeep's (code 2 for a
-  // table the lists cannot accept) or the transaction's.
+  // exclusive transaction (or inside the caller's), so that another connection doing the
+  // same upkeep at once waits for it and then finds the table done. The lock is tried once,
+  // waiting up to the busy timeout; a file held longer fails with code 3. On failure the
+  // error is the upkeep's (code 2 for a table the lists cannot accept) or the
+  // transaction's.
   [[nodiscard]] bool ensureTableWithName(ZIVIdentifier table, const ZIVColumnInfoList& elementaryColumnInfo,
                                          const ZIVColumnInfoList& addOnColumnInfo,
                                          const ZIVColumnInfoList& modifyColumnInfo, foundation::Error* error);

@@ -5,6 +5,7 @@
 
 #include "analytics/config/ZIVError.h"
 #include "analytics/store/ZIVSqliteStore.h"
+#include "analytics/store/ZIVStoreLog.h"
 
 namespace analytics {
 namespace {
@@ -100,18 +101,22 @@ bool ZIVSqliteStore::ensureTableWithName(ZIVIdentifier table, const ZIVColumnInf
   // Looked at and changed in one transaction: another process opening the same file at
   // the same time does the same upkeep, and between this connection's look and its change
   // it could add the very column found missing here (this ALTER would then fail on the
-  // duplicate) or be half-way through a rebuild. The error is the upkeep's own, so a
-  // schema the store cannot use still reads as such.
-  foundation::Error upkeepError;
-  foundation::Error transactionError;
-  bool upkept = false;
-  if (performTransactionWithError(&transactionError, [&] {
-        upkept = upkeepOfTable(table, elementaryColumnInfo, addOnColumnInfo, modifyColumnInfo, &upkeepError);
-        return upkept;
-      })) {
-    return true;
+  // duplicate) or be half-way through a rebuild. The lock is tried once, waiting up to
+  // the busy timeout (another process's upkeep is short): a file held longer fails the
+  // open, as any of its statements would, and is kept for a later one.
+  if (isInTransaction()) return upkeepOfTable(table, elementaryColumnInfo, addOnColumnInfo, modifyColumnInfo, error);
+  if (!checkOrSetError(isOpen(), error, 2, "Ensure table failed. Database not open.")) return false;
+  if (!database_->exec("BEGIN EXCLUSIVE TRANSACTION")) {
+    setDatabaseError(error, "begin transaction");
+    return false;
   }
-  if (error) *error = upkept || upkeepError.domain.empty() ? transactionError : upkeepError;
+  if (!upkeepOfTable(table, elementaryColumnInfo, addOnColumnInfo, modifyColumnInfo, error)) {
+    if (!rollbackTransaction()) zivLog(1, 34011, "Failed to rollback transaction");
+    return false;
+  }
+  if (endTransaction()) return true;
+  setDatabaseError(error, "end transaction");
+  if (isInTransaction()) (void)rollbackTransaction();
   return false;
 }
 
