@@ -270,9 +270,13 @@ void ZIVUploader::updateSchedule() {
   }
   double delay = next - current;
   if (std::fabs(delay) < kEpsilon) delay = 0.001;
+  armAlarm(delay);
+}
+
+void ZIVUploader::armAlarm(double delay) {
   std::weak_ptr<ZIVUploader> weak = weak_from_this();
   std::weak_ptr<ZIVMeasurement> engine = engine_.weak_from_this();
-  alarm->runAfterDelay(delay, [weak, engine] {
+  engine_.alarm()->runAfterDelay(delay, [weak, engine] {
     if (auto owner = engine.lock()) {
       owner->scheduleWeakly("ZIVMeasurement:1554", [weak](ZIVMeasurement&) {
         if (auto uploader = weak.lock()) uploader->uploadData();
@@ -280,6 +284,17 @@ void ZIVUploader::updateSchedule() {
     }
   });
   monitor().logWithLevel(8, 23028, "Upload task scheduled to be executed in approx. (s)", delay);
+}
+
+void ZIVUploader::tryAgainAfterAnotherProcess() {
+  // The other process's attempt need not carry this process's data: it may have read its
+  // batch before this data was stored, stop short of the end, or exit. Without a turn of
+  // its own this process would wait for its next event, and after its last one for ever.
+  if (auto scheduled = engine_.alarm()->scheduledTimestamp();
+      scheduled && scheduled->timeIntervalSince1970() <= now() + kLockRetrySeconds) {
+    return;  // an earlier attempt is planned already
+  }
+  armAlarm(kLockRetrySeconds);
 }
 
 // --- Upload ------------------------------------------------------------------------------------
@@ -378,6 +393,7 @@ void ZIVUploader::uploadData() {
   }
   if (!takeUploadLock()) {
     monitor().logWithLevel(7, 23244, "Another process is uploading. Upload skipped");
+    tryAgainAfterAnotherProcess();
     return;
   }
   (void)deleteSentBundles();

@@ -32,7 +32,9 @@ class ZIVMeasurement;
 //    while it fails), and no later batch includes them;
 //  - one uploader per database: an attempt first takes the lock file beside the database
 //    ("vorare-app-measurement.sql.upload-lock", non-blocking flock) and holds it until its
-//    answer has been handled; without it the attempt stops (7/23244);
+//    answer has been handled; without it the attempt stops (7/23244) and the alarm is
+//    armed for another one kLockRetrySeconds later, so nothing stored waits for a new
+//    event;
 //  - a queued bundle that cannot be read is deleted when met (1/23242);
 //  - while collection is disabled nothing is scheduled, bundled, fetched or sent (7/23245);
 //  - without a network client (no service address) nothing leaves the machine.
@@ -44,6 +46,9 @@ class ZIVUploader : public std::enable_shared_from_this<ZIVUploader> {
   static constexpr const char* kLockFileSuffix = ".upload-lock";
   // How long uploads stay suspended after a failed deletion or success-time write.
   static constexpr double kSuspensionSeconds = 3600;
+  // When an attempt finds another process uploading from the same database, the next one
+  // comes this many seconds later (sooner when the alarm is due sooner anyway).
+  static constexpr double kLockRetrySeconds = 5;
 
   ZIVUploader(ZIVMeasurement& engine, ZIVBundler& bundler);
   ~ZIVUploader();
@@ -99,6 +104,11 @@ class ZIVUploader : public std::enable_shared_from_this<ZIVUploader> {
  private:
   // Cancels the alarm and ends the background task.
   void stopScheduling(bool clearReachabilityDelegate);
+  // Arms the alarm "Measurement timer" to run uploadData on the worker queue after `delay`.
+  void armAlarm(double delay);
+  // After an attempt skipped for another process's lock: an attempt kLockRetrySeconds
+  // later, unless the alarm is due before then.
+  void tryAgainAfterAnotherProcess();
   bool isConnected() const;
   bool isCollectionEnabled(bool logRefusal) const;
   double requestTimeout() const;

@@ -180,6 +180,12 @@ class ZIVSqliteStore {
   void setDatabaseError(foundation::Error* error, const std::string& operation);
 
   // --- Schema upkeep (ZIVSqliteStoreSchema.cpp).
+  // Creates, validates, completes and (for changed types) rebuilds one table inside one
+  // exclusive transaction (or inside the caller's), so that another connection doing the
+  // same upkeep at once waits for it and then finds the table done. The lock is tried once,
+  // waiting up to the busy timeout; a file held longer fails with code 3. On failure the
+  // error is the upkeep's (code 2 for a table the lists cannot accept) or the
+  // transaction's.
   [[nodiscard]] bool ensureTableWithName(ZIVIdentifier table, const ZIVColumnInfoList& elementaryColumnInfo,
                                          const ZIVColumnInfoList& addOnColumnInfo,
                                          const ZIVColumnInfoList& modifyColumnInfo, foundation::Error* error);
@@ -221,6 +227,10 @@ class ZIVSqliteStore {
                                                          foundation::Error* error);
   void cleanUpStatement(Lease& lease);
   [[nodiscard]] std::unique_ptr<sqlite::Statement> prepareSQL(const std::string& sql, foundation::Error* error);
+  // The body of the four-list ensureTableWithName, run inside its transaction.
+  [[nodiscard]] bool upkeepOfTable(ZIVIdentifier table, const ZIVColumnInfoList& elementaryColumnInfo,
+                                   const ZIVColumnInfoList& addOnColumnInfo, const ZIVColumnInfoList& modifyColumnInfo,
+                                   foundation::Error* error);
   [[nodiscard]] bool executeSQLStatement(std::unique_ptr<sqlite::Statement> statement, foundation::Error* error);
   [[nodiscard]] bool bindValues(const ZIVSqlValues& values, sqlite::Statement& statement, foundation::Error* error);
   [[nodiscard]] std::optional<ZIVSqlValue> valueAtColumn(int column, const sqlite::Statement& statement);

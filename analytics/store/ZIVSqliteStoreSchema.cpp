@@ -5,6 +5,7 @@
 
 #include "analytics/config/ZIVError.h"
 #include "analytics/store/ZIVSqliteStore.h"
+#include "analytics/store/ZIVStoreLog.h"
 
 namespace analytics {
 namespace {
@@ -97,6 +98,31 @@ std::optional<bool> ZIVSqliteStore::validateTableWithName(ZIVIdentifier table,
 bool ZIVSqliteStore::ensureTableWithName(ZIVIdentifier table, const ZIVColumnInfoList& elementaryColumnInfo,
                                          const ZIVColumnInfoList& addOnColumnInfo,
                                          const ZIVColumnInfoList& modifyColumnInfo, foundation::Error* error) {
+  // Looked at and changed in one transaction: another process opening the same file at
+  // the same time does the same upkeep, and between this connection's look and its change
+  // it could add the very column found missing here (this ALTER would then fail on the
+  // duplicate) or be half-way through a rebuild. The lock is tried once, waiting up to
+  // the busy timeout (another process's upkeep is short): a file held longer fails the
+  // open, as any of its statements would, and is kept for a later one.
+  if (isInTransaction()) return upkeepOfTable(table, elementaryColumnInfo, addOnColumnInfo, modifyColumnInfo, error);
+  if (!checkOrSetError(isOpen(), error, 2, "Ensure table failed. Database not open.")) return false;
+  if (!database_->exec("BEGIN EXCLUSIVE TRANSACTION")) {
+    setDatabaseError(error, "begin transaction");
+    return false;
+  }
+  if (!upkeepOfTable(table, elementaryColumnInfo, addOnColumnInfo, modifyColumnInfo, error)) {
+    if (!rollbackTransaction()) zivLog(1, 34011, "Failed to rollback transaction");
+    return false;
+  }
+  if (endTransaction()) return true;
+  setDatabaseError(error, "end transaction");
+  if (isInTransaction()) (void)rollbackTransaction();
+  return false;
+}
+
+bool ZIVSqliteStore::upkeepOfTable(ZIVIdentifier table, const ZIVColumnInfoList& elementaryColumnInfo,
+                                   const ZIVColumnInfoList& addOnColumnInfo, const ZIVColumnInfoList& modifyColumnInfo,
+                                   foundation::Error* error) {
   if (!ensureTableWithName(table, elementaryColumnInfo, addOnColumnInfo, error)) return false;
   if (modifyColumnInfo.empty()) return true;
   auto rewrite = [&](const ZIVColumnInfoList& list) {

@@ -3,21 +3,17 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/analytics/engine/MeasurementService.h"
+#include "tests/app/ProgramHome.h"
 #include "tests/app/TallifyProcess.h"
 
 namespace tallify {
@@ -42,17 +38,6 @@ std::string gzipped(const std::string& bytes) {
   out.resize(stream.total_out);
   deflateEnd(&stream);
   return out;
-}
-
-// Waits for `condition`, checking it every 50 ms; false after `limit` (a bound for a
-// broken program, not a pace).
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
 }
 
 using testsupport::TallifyProcess;
@@ -106,42 +91,12 @@ std::optional<Row> rowIn(const fs::path& file, const std::string& table) {
   return std::nullopt;
 }
 
-class ExperimentsRunningProgram : public ::testing::Test {
+class ExperimentsRunningProgram : public testsupport::ProgramHomeTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tallify-experiments-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    home_ = root_ / "home";
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   fs::path databaseFile() const {
     return home_ / "Library/Application Support/Vorare/Measurement/vorare_experimentation_database.sql";
   }
   fs::path suiteFile() const { return home_ / "Library/Preferences/ZIVExperimentSuiteName.plist"; }
-
-  // A copy of the shipped resources whose service-info plist names `baseURL`.
-  fs::path resourcesWithService(const std::string& baseURL) {
-    const char* source = std::getenv("TALLIFY_SOURCE_DIR");
-    const fs::path shipped = fs::path(source ? source : ".") / "resources";
-    const fs::path copy = root_ / "resources";
-    fs::copy(shipped, copy, fs::copy_options::recursive);
-    const fs::path plistFile = copy / "VorareService-Info.plist";
-    auto bytes = foundation::FileManager::contentsAtPath(plistFile.string());
-    EXPECT_TRUE(bytes);
-    auto plist = foundation::PropertyListSerialization::propertyListWithData(*bytes);
-    EXPECT_TRUE(plist && plist->asDictionary());
-    auto dictionary = *plist->asDictionary();
-    dictionary["MEASUREMENT_SERVICE_URL"] = foundation::PlistValue(baseURL);
-    auto written = foundation::PropertyListSerialization::dataWithPropertyList(foundation::PlistValue(dictionary),
-                                                                               foundation::PropertyListFormat::XML);
-    EXPECT_TRUE(written && foundation::FileManager::writeAtomically(*written, plistFile));
-    return copy;
-  }
-
-  fs::path root_;
-  fs::path home_;
 };
 
 TEST_F(ExperimentsRunningProgram, FetchesStoresAndActivatesFromTheService) {
@@ -155,8 +110,9 @@ TEST_F(ExperimentsRunningProgram, FetchesStoresAndActivatesFromTheService) {
                                                                                   .add(1, "redundant_engagement_removal_enabled")
                                                                                   .add(2, int64_t{1})))));
   service.setDefault("POST", "/sdk-exp", Answer{200, {}, gzipped(answer)});
-  const std::vector<std::string> environment = {"TALLIFY_RESOURCES=" + resourcesWithService(service.baseURL()).string(),
-                                                "TALLIFY_MEASUREMENT_TEST_CA_FILE=" + service.caFile()};
+  auto resources = testsupport::resourcesForService(root_ / "resources", service.baseURL(), service.caFile());
+  ASSERT_TRUE(resources);
+  const std::vector<std::string> environment = resources->environment;
   {
     TallifyProcess program(home_, {}, environment);
     ASSERT_TRUE(program.started());
@@ -174,7 +130,7 @@ TEST_F(ExperimentsRunningProgram, FetchesStoresAndActivatesFromTheService) {
     ASSERT_EQ(request->messages(2).size(), 1u);
     EXPECT_EQ(request->messages(2)[0]->string(1), kSDK);
     // Stored as a pending row marked for the configuration's own activation.
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(testsupport::waitUntil([&] {
       auto pending = rowIn(databaseFile(), "pending_snapshot_table");
       auto activated = rowIn(databaseFile(), "activated_snapshot_table");
       return (pending && pending->mark == 1) || activated;
@@ -183,7 +139,7 @@ TEST_F(ExperimentsRunningProgram, FetchesStoresAndActivatesFromTheService) {
   // At the latest the next start activates it.
   TallifyProcess again(home_, {}, environment);
   ASSERT_TRUE(again.started());
-  ASSERT_TRUE(eventually([&] { return rowIn(databaseFile(), "activated_snapshot_table").has_value(); }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return rowIn(databaseFile(), "activated_snapshot_table").has_value(); }));
   again.stop();
   auto activated = rowIn(databaseFile(), "activated_snapshot_table");
   ASSERT_TRUE(activated);
@@ -197,7 +153,7 @@ TEST_F(ExperimentsRunningProgram, FetchesStoresAndActivatesFromTheService) {
 TEST_F(ExperimentsRunningProgram, WithTheShippedPlistNothingIsFetched) {
   TallifyProcess program(home_, {}, {});
   ASSERT_TRUE(program.started());
-  ASSERT_TRUE(eventually([&] { return readRows(databaseFile()).has_value(); }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return readRows(databaseFile()).has_value(); }));
   program.stop();
   auto rows = readRows(databaseFile());
   ASSERT_TRUE(rows);

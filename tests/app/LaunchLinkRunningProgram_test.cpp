@@ -3,17 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -23,6 +19,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/analytics/engine/MeasurementService.h"
+#include "tests/app/ProgramHome.h"
 #include "tests/app/TallifyProcess.h"
 
 namespace tallify {
@@ -37,17 +34,7 @@ constexpr const char* kDeferredDeepLinkPath = "/pagead/conversion/app/deeplink";
 constexpr const char* kStoredLinkKeys[] = {"/vorare/measurement/deep_link",
                                            "/vorare/measurement/deep_link_timestamp_seconds"};
 
-// Checks `condition` until it holds, every 50 ms; false after `limit` (a bound for a broken
-// program on a loaded machine, not a pace).
-bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
+using testsupport::waitUntil;
 using testsupport::TallifyProcess;
 
 // A stored event of the measurement database: its name, its time and its parameters in
@@ -104,16 +91,8 @@ std::optional<std::vector<LinkedRunEvent>> linkEventsIn(const fs::path& file) {
   return events;
 }
 
-class LaunchLinkRunningProgram : public ::testing::Test {
+class LaunchLinkRunningProgram : public testsupport::ProgramHomeTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tallify-launch-link-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    home_ = root_ / "home";
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   fs::path databaseFile() const {
     return home_ / "Library/Application Support/Vorare/Measurement/vorare-app-measurement.sql";
   }
@@ -143,27 +122,6 @@ class LaunchLinkRunningProgram : public ::testing::Test {
     }
     return found;
   }
-
-  // A copy of the shipped resources whose service-info plist names `baseURL`.
-  fs::path resourcesWithService(const std::string& baseURL) {
-    const char* source = std::getenv("TALLIFY_SOURCE_DIR");
-    const fs::path copy = root_ / "resources";
-    fs::copy(fs::path(source ? source : ".") / "resources", copy, fs::copy_options::recursive);
-    const fs::path plistFile = copy / "VorareService-Info.plist";
-    auto bytes = foundation::FileManager::contentsAtPath(plistFile.string());
-    auto plist = bytes ? foundation::PropertyListSerialization::propertyListWithData(*bytes) : std::nullopt;
-    EXPECT_TRUE(plist && plist->asDictionary());
-    if (!plist || !plist->asDictionary()) return copy;
-    auto dictionary = *plist->asDictionary();
-    dictionary["MEASUREMENT_SERVICE_URL"] = foundation::PlistValue(baseURL);
-    auto written = foundation::PropertyListSerialization::dataWithPropertyList(foundation::PlistValue(dictionary),
-                                                                               foundation::PropertyListFormat::XML);
-    EXPECT_TRUE(written && foundation::FileManager::writeAtomically(*written, plistFile));
-    return copy;
-  }
-
-  fs::path root_;
-  fs::path home_;
 };
 
 // Either form of a link with campaign keys becomes one campaign event of the first open;
@@ -221,8 +179,9 @@ TEST_F(LaunchLinkRunningProgram, ALinkWithoutCampaignKeysBecomesNoEvent) {
 // the shipped Info.plist it never asks the service for a deferred link.
 TEST_F(LaunchLinkRunningProgram, TheServiceIsNeverAskedForADeferredLink) {
   analytics::testing::MeasurementService service;
-  const std::vector<std::string> environment = {"TALLIFY_RESOURCES=" + resourcesWithService(service.baseURL()).string(),
-                                                "TALLIFY_MEASUREMENT_TEST_CA_FILE=" + service.caFile()};
+  auto resources = testsupport::resourcesForService(root_ / "resources", service.baseURL(), service.caFile());
+  ASSERT_TRUE(resources);
+  const std::vector<std::string> environment = resources->environment;
   // The set-up step that would ask for a deferred link runs before the first upload.
   auto fetchedAndUploaded = [](const auto& requests) {
     bool fetched = false, uploaded = false;

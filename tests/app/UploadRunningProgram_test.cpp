@@ -5,31 +5,19 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "analytics/config/ZIVConsentSettingsUtil.h"
-#include "analytics/engine/LoadLibrary.h"
 #include "analytics/engine/ZEDEzodurure.h"
-#include "analytics/engine/ZIVAnalytics.h"
-#include "analytics/engine/ZIVMeasurement.h"
-#include "app/AppDelegate.h"
-#include "platform/dispatch/RunLoop.h"
-#include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
-#include "platform/hostframework/RAVApp.h"
-#include "platform/ratingprompt/Appirater.h"
 #include "tests/analytics/engine/MeasurementService.h"
+#include "tests/app/ProgramHome.h"
 #include "tests/app/TallifyProcess.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace tallify {
 namespace {
@@ -73,74 +61,24 @@ int64_t seededRawEvents(const fs::path& home) { return measurementRows(home, "ra
 
 using testsupport::TallifyProcess;
 
-class UploadRunningProgram : public ::testing::Test {
+class UploadRunningProgram : public testsupport::ProgramHomeTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tallify-upload-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    home_ = root_ / "home";
-    seedEvents();
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  // Events "seeded" with "n" 1..kSeededUploadEvents, stored by the library as the program
-  // runs it, with the shipped resources (nothing is sent) and the time of now; the home
-  // is left as the program leaves it at its exit.
-  void seedEvents() {
-    // A fresh process has no consent yet: its start settles it from the Info.plist and
-    // writes it to the library's preferences. Left from an earlier test, the settled
-    // consent would make this start skip that, and the home would lack it.
-    analytics::ZIVConsentSettingsUtil::resetForTesting();
-    testsupport::ScopedTestEnvironment env;
-    const double realNow = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    env.clock->advance(realNow - env.clock->now().timeIntervalSince1970());
-    auto delegate = std::make_shared<AppDelegate>();
-    AppDelegate::setShared(delegate);
-    hostframework::RAVApp::reset();
-    analytics::loadLibrary();
-    analytics::registerWithHostFramework();
-    ASSERT_TRUE(env.application->launch({}));
-    dispatch::runUntilIdle();
-    for (int64_t n = 1; n <= kSeededUploadEvents; ++n) {
-      analytics::ZEDEzodurure::logEventWithName("seeded", {{"n", foundation::PlistValue(n)}});
-    }
-    dispatch::runUntilIdle();
-    // The program's exit writes every preference domain; the library's consent lives in
-    // its own suite, which nothing else writes before then.
-    ASSERT_TRUE(analytics::ZIVAnalytics::userDefaults().synchronize());
-    ASSERT_TRUE(foundation::UserDefaults::standard().synchronize());
-    analytics::ZIVAnalytics::resetForTesting();
-    analytics::ZIVMeasurement::resetSharedInstanceForTesting();
-    AppDelegate::setShared(nullptr);
-    hostframework::RAVApp::reset();
-    ratingprompt::Appirater::reset();
-    dispatch::runUntilIdle();
-    fs::copy(env.home.root(), home_, fs::copy_options::recursive);
+    ProgramHomeTest::SetUp();
+    // Events "seeded" with "n" 1..kSeededUploadEvents.
+    ASSERT_NO_FATAL_FAILURE(testsupport::seedHomeInProcess(home_, [] {
+      for (int64_t n = 1; n <= kSeededUploadEvents; ++n) {
+        analytics::ZEDEzodurure::logEventWithName("seeded", {{"n", foundation::PlistValue(n)}});
+      }
+    }));
     ASSERT_EQ(seededRawEvents(home_), kSeededUploadEvents);
   }
 
-  // A copy of the shipped resources whose service-info plist names `baseURL`.
-  fs::path resourcesWithService(const std::string& baseURL) {
-    const char* source = std::getenv("TALLIFY_SOURCE_DIR");
-    const fs::path copy = root_ / "resources";
-    if (fs::exists(copy)) return copy;
-    fs::copy(fs::path(source ? source : ".") / "resources", copy, fs::copy_options::recursive);
-    const fs::path plistFile = copy / "VorareService-Info.plist";
-    auto bytes = foundation::FileManager::contentsAtPath(plistFile.string());
-    EXPECT_TRUE(bytes);
-    auto plist = foundation::PropertyListSerialization::propertyListWithData(*bytes);
-    EXPECT_TRUE(plist && plist->asDictionary());
-    auto dictionary = *plist->asDictionary();
-    dictionary["MEASUREMENT_SERVICE_URL"] = foundation::PlistValue(baseURL);
-    auto written = foundation::PropertyListSerialization::dataWithPropertyList(foundation::PlistValue(dictionary),
-                                                                               foundation::PropertyListFormat::XML);
-    EXPECT_TRUE(written && foundation::FileManager::writeAtomically(*written, plistFile));
-    return copy;
-  }
+  // The environment that points the program at `service` through a resources copy.
   std::vector<std::string> serviceEnvironment(const MeasurementService& service) {
-    return {"TALLIFY_RESOURCES=" + resourcesWithService(service.baseURL()).string(),
-            "TALLIFY_MEASUREMENT_TEST_CA_FILE=" + service.caFile()};
+    auto resources = testsupport::resourcesForService(root_ / "resources", service.baseURL(), service.caFile());
+    EXPECT_TRUE(resources);
+    return resources ? resources->environment : std::vector<std::string>{};
   }
   static std::map<int64_t, int> allOnce() {
     std::map<int64_t, int> once;
@@ -157,9 +95,6 @@ class UploadRunningProgram : public ::testing::Test {
     EXPECT_EQ(program.stop(), 0);
     EXPECT_EQ(program.output().find(kWorkLeftLine), std::string::npos) << program.output();
   }
-
-  fs::path root_;
-  fs::path home_;
 };
 
 // Going to the background (the shutdown) fetches the configuration and uploads the stored

@@ -2,12 +2,15 @@
 // point of bundling and uploading, and two processes uploading from one home. Children
 // are spawned (the engine has threads), run on real time, log through the public
 // interface and upload to a loopback service in this process, which counts what it
-// accepts.
+// accepts. Last, in one process on the manual clock, the turns two processes take at the
+// upload lock.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +34,8 @@
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVUploadPoint.h"
+#include "analytics/engine/ZIVUploader.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
@@ -54,16 +59,18 @@ constexpr const char* kChildPipe = "TALLIFY_TEST_UPLOAD_PIPE";
 constexpr const char* kChildFirst = "TALLIFY_TEST_UPLOAD_START_NUMBER";
 constexpr const char* kChildCount = "TALLIFY_TEST_UPLOAD_COUNT";
 constexpr const char* kChildKillPoint = "TALLIFY_TEST_UPLOAD_KILL_POINT";
-// What a child writes to its pipe when it has reached its kill point (event numbers are
-// positive).
+// What a child writes to its pipe when it has reached its kill point, and when its library
+// dropped an event instead of storing it (event numbers are positive).
 constexpr int64_t kAtKillPoint = -1;
+constexpr int64_t kEventNotStored = -2;
 
 // Runs only in a process started by the tests below: starts the library in the given home
 // (the service's address and authority come from its resources and environment), in debug
 // mode (an upload about a second after new data), and logs `count` events numbered from
 // `first` (without a count: until killed), one at a time, reporting each number through the
-// pipe once its event is stored. With a kill point it announces reaching that point and
-// waits there to be killed.
+// pipe once its event is stored (kEventNotStored when the library dropped it, as it does
+// without a database). With a kill point it announces reaching that point and waits there
+// to be killed.
 TEST(ZIVUploadKillTest, ChildLogsAndUploads) {
   const char* home = std::getenv(kUploadChildHome);
   if (!home) GTEST_SKIP() << "runs as a child of the upload's process tests";
@@ -87,8 +94,10 @@ TEST(ZIVUploadKillTest, ChildLogsAndUploads) {
     auto number = event->parameters()->find("n");
     if (number == event->parameters()->end()) return;
     const int64_t n = number->second->int64Value();
+    auto engine = ZIVMeasurement::currentInstance();
+    const int64_t report = engine && engine->isEnabled() && engine->database() ? n : kEventNotStored;
     committed.store(n);
-    if (::write(pipe, &n, sizeof n) != sizeof n) std::_Exit(4);
+    if (::write(pipe, &report, sizeof report) != sizeof report) std::_Exit(4);
   });
   hostframework::RAVOptions options;
   options.vorareAppID = kAppID;
@@ -137,9 +146,14 @@ class Child {
 
   bool started() const { return pid_ > 0; }
   // The next report (an event number or kAtKillPoint); nothing after `timeout` (a bound for
-  // a broken child, not a pace) or once the child has ended.
+  // a broken child, not a pace), once the child has ended, or when it could not store an
+  // event (then `droppedAnEvent`).
   std::optional<int64_t> next(std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
     auto number = readNumber(pipe_, timeout);
+    if (number == kEventNotStored) {
+      droppedAnEvent = true;
+      return std::nullopt;
+    }
     if (number && *number > 0) reported.insert(*number);
     return number;
   }
@@ -157,6 +171,7 @@ class Child {
   }
 
   std::set<int64_t> reported;
+  bool droppedAnEvent = false;
 
  private:
   pid_t pid_ = 0;
@@ -355,7 +370,10 @@ TEST_F(ProcessUploadTest, TwoProcessesOnOneHomeUploadEachEventOnce) {
   auto two = spawn(1'000'001, kEach);
   ASSERT_TRUE(one->started() && two->started());
   for (auto* child : {one.get(), two.get()}) {
-    for (int64_t i = 0; i < kEach; ++i) ASSERT_TRUE(child->next()) << "a child stored too little";
+    for (int64_t i = 0; i < kEach; ++i) {
+      ASSERT_TRUE(child->next()) << (child->droppedAnEvent ? "a child's library could not store an event"
+                                                          : "a child stored too little");
+    }
   }
   std::set<int64_t> reported = one->reported;
   reported.insert(two->reported.begin(), two->reported.end());
@@ -366,6 +384,37 @@ TEST_F(ProcessUploadTest, TwoProcessesOnOneHomeUploadEachEventOnce) {
   settle();
   for (const auto& [n, times] : service_.acceptances()) EXPECT_EQ(times, 1) << "event " << n;
   (void)storedNumbers();  // checks the file's integrity
+}
+
+// In one process: the lock file taken by the test stands for another process's upload.
+class UploadLockTurns : public testing::UploadEngineTest {};
+
+// The upload falls due while another process holds the lock: the attempt is skipped, and
+// once the lock is free this process uploads its events by itself, with no new event (or
+// other trigger) to set it off.
+TEST_F(UploadLockTurns, ASkippedAttemptComesAgainOnceTheOtherProcessIsDone) {
+  useService();
+  startWithFreshConfiguration();
+  service->setDefault("POST", MeasurementService::kUploadPath, Answer(200));
+  logNumbered(1, 2);
+  auto due = engine->alarm()->scheduledTimestamp();
+  ASSERT_TRUE(due);
+  const std::string path = onWorker([&] { return engine->database()->databasePath(); }) + ZIVUploader::kLockFileSuffix;
+  const int other = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  dispatch::advance(due->timeIntervalSince1970() - now());
+  dispatch::runUntilIdle();
+  EXPECT_EQ(linesWithCode(23244), 1u);
+  EXPECT_TRUE(service->uploads().empty());
+  ::close(other);  // the other process is done
+
+  dispatch::advance(ZIVUploader::kLockRetrySeconds);
+  dispatch::runUntilIdle();
+  const std::map<int64_t, int> once = {{1, 1}, {2, 1}};
+  EXPECT_EQ(service->acceptances(), once);
+  EXPECT_EQ(queueCount(), 0);
+  EXPECT_EQ(rawCount(), 0);
 }
 
 }  // namespace

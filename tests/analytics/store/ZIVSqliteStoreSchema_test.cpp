@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
+
 #include "analytics/store/ZIVSqliteStore.h"
 #include "tests/analytics/store/StoreFileSupport.h"
 
@@ -48,8 +51,9 @@ TEST_F(SchemaTest, ExistingTablesAreValidatedAgainstTheColumnLists) {
   } cases[] = {
       {"unknown nullable column is kept", "CREATE TABLE t (name TEXT NOT NULL, timestamp INTEGER NOT NULL, extra TEXT)"_sql,
        true, 0, "", {"name", "timestamp", "extra", "flag", "note"}},
-      {"unknown NOT NULL column", "CREATE TABLE t (name TEXT NOT NULL, timestamp INTEGER NOT NULL, extra TEXT NOT NULL)"_sql,
-       false, 2, "Table contains unknown non-optional columns", {"name", "timestamp", "extra", "flag", "note"}},
+      {"unknown NOT NULL column, the failed upkeep adds nothing",
+       "CREATE TABLE t (name TEXT NOT NULL, timestamp INTEGER NOT NULL, extra TEXT NOT NULL)"_sql, false, 2,
+       "Table contains unknown non-optional columns", {"name", "timestamp", "extra"}},
       {"missing required column", "CREATE TABLE t (name TEXT NOT NULL)"_sql, false, 2,
        "Table is missing required columns", {"name"}},
       {"add-ons added in list order, a present one left", "CREATE TABLE t (name TEXT NOT NULL, timestamp INTEGER NOT NULL, note TEXT)"_sql,
@@ -101,6 +105,26 @@ TEST_F(SchemaTest, ARebuildThatCannotCopyRollsBackAndKeepsTheTable) {
   EXPECT_EQ(columns(), (std::vector<std::string>{"name", "timestamp", "extra"}));
   EXPECT_EQ(rowsAsText(), (std::vector<std::string>{"a:integer:5"}));
   EXPECT_EQ(store_->tableExists("t_old"_id, nullptr), false);
+}
+
+// Two processes opening one new file at once both do the upkeep. Here the other one tries
+// to add the same missing column just before this connection does: it must wait for this
+// connection's upkeep rather than make this one's ALTER fail on a duplicate column (which
+// left the engine of one process without a database).
+TEST_F(SchemaTest, AnotherConnectionsUpkeepCannotCutIntoThisOne) {
+  ASSERT_TRUE(store_->executeSQL("CREATE TABLE t (name TEXT NOT NULL, timestamp INTEGER NOT NULL)"_sql, nullptr));
+  RawConnection other(path_);
+  std::optional<bool> otherAdded;
+  store_->setPrepareObserverForTesting([&](std::string_view sql) {
+    if (!otherAdded && sql.rfind("ALTER TABLE t ADD COLUMN flag", 0) == 0) {
+      otherAdded = other.exec("ALTER TABLE t ADD COLUMN flag INTEGER");
+    }
+  });
+  foundation::Error error;
+  EXPECT_TRUE(store_->ensureTableWithName("t"_id, kElementary, kAddOns, {}, &error)) << error.localizedDescription;
+  ASSERT_TRUE(otherAdded);
+  EXPECT_FALSE(*otherAdded) << "the other connection changed the table during this one's upkeep";
+  EXPECT_EQ(columns(), (std::vector<std::string>{"name", "timestamp", "flag", "note"}));
 }
 
 TEST_F(SchemaTest, APrimaryKeyPairIsAConstraintNotAColumn) {

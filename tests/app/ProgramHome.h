@@ -1,0 +1,132 @@
+#pragma once
+
+// What the running-program tests prepare before they start `tallify` (TallifyProcess.h):
+// a temporary directory with the home in it, a copy of the shipped resources naming a
+// measurement service, and a home whose measurement database already holds events logged
+// by the library in this process.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analytics/config/ZIVConsentSettingsUtil.h"
+#include "analytics/engine/LoadLibrary.h"
+#include "analytics/engine/ZIVAnalytics.h"
+#include "analytics/engine/ZIVMeasurement.h"
+#include "app/AppDelegate.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/hostframework/RAVApp.h"
+#include "platform/ratingprompt/Appirater.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace testsupport {
+
+// A fresh temporary directory per test (`root_`, deleted afterwards) and the path of the
+// home the program gets in it (`home_`, not created: the program or a seeding makes it).
+class ProgramHomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tallify-program-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    home_ = root_ / "home";
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  std::filesystem::path root_;
+  std::filesystem::path home_;
+};
+
+// A copy of the shipped resources pointing the program at a measurement service.
+struct ServiceResources {
+  std::filesystem::path directory;
+  std::string appID;                     // the service-info plist's VORARE_APP_ID ("" without one)
+  std::vector<std::string> environment;  // what the program needs to find the copy and trust the service
+};
+
+// Copies the shipped resources (TALLIFY_SOURCE_DIR/resources, else ./resources) to
+// `destination` (replacing an earlier copy there) and writes `baseURL` into the copy's
+// service-info plist as MEASUREMENT_SERVICE_URL. The environment carries the copy
+// (TALLIFY_RESOURCES) and `caFile`, the service's authority (loopback only). Nothing when
+// the copy or the plist could not be made.
+inline std::optional<ServiceResources> resourcesForService(const std::filesystem::path& destination,
+                                                           const std::string& baseURL, const std::string& caFile) {
+  namespace fs = std::filesystem;
+  const char* source = std::getenv("TALLIFY_SOURCE_DIR");
+  std::error_code failed;
+  fs::remove_all(destination, failed);
+  fs::copy(fs::path(source ? source : ".") / "resources", destination, fs::copy_options::recursive, failed);
+  if (failed) return std::nullopt;
+  const fs::path plistFile = destination / "VorareService-Info.plist";
+  auto bytes = foundation::FileManager::contentsAtPath(plistFile.string());
+  auto plist = bytes ? foundation::PropertyListSerialization::propertyListWithData(*bytes) : std::nullopt;
+  if (!plist || !plist->asDictionary()) return std::nullopt;
+  auto dictionary = *plist->asDictionary();
+  ServiceResources resources{destination, "", {}};
+  if (const auto* id = dictionary["VORARE_APP_ID"].asString()) resources.appID = *id;
+  dictionary["MEASUREMENT_SERVICE_URL"] = foundation::PlistValue(baseURL);
+  auto written = foundation::PropertyListSerialization::dataWithPropertyList(foundation::PlistValue(dictionary),
+                                                                             foundation::PropertyListFormat::XML);
+  if (!written || !foundation::FileManager::writeAtomically(*written, plistFile)) return std::nullopt;
+  resources.environment = {"TALLIFY_RESOURCES=" + destination.string(), "TALLIFY_MEASUREMENT_TEST_CA_FILE=" + caFile};
+  return resources;
+}
+
+// Runs the library in this process as the program runs it (shipped resources, so nothing
+// is sent) on a temporary home at the time of now, lets `logEvents` log through it once
+// it has started, and leaves a copy of that home, as the program leaves a home at its
+// exit, at `home`. Fails the test (fatally) when the start or the copy fails; wrap the
+// call in ASSERT_NO_FATAL_FAILURE.
+inline void seedHomeInProcess(const std::filesystem::path& home, const std::function<void()>& logEvents) {
+  // A fresh process has no consent yet: its start settles it from the Info.plist and
+  // writes it to the library's preferences. Left from an earlier test, the settled
+  // consent would make this start skip that, and the home would lack it.
+  analytics::ZIVConsentSettingsUtil::resetForTesting();
+  ScopedTestEnvironment env;
+  const double realNow = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  env.clock->advance(realNow - env.clock->now().timeIntervalSince1970());
+  auto delegate = std::make_shared<tallify::AppDelegate>();
+  tallify::AppDelegate::setShared(delegate);
+  hostframework::RAVApp::reset();
+  analytics::loadLibrary();
+  analytics::registerWithHostFramework();
+  ASSERT_TRUE(env.application->launch({}));
+  dispatch::runUntilIdle();
+  logEvents();
+  dispatch::runUntilIdle();
+  // The program's exit writes every preference domain; the library's consent lives in
+  // its own suite, which nothing else writes before then.
+  ASSERT_TRUE(analytics::ZIVAnalytics::userDefaults().synchronize());
+  ASSERT_TRUE(foundation::UserDefaults::standard().synchronize());
+  analytics::ZIVAnalytics::resetForTesting();
+  analytics::ZIVMeasurement::resetSharedInstanceForTesting();
+  tallify::AppDelegate::setShared(nullptr);
+  hostframework::RAVApp::reset();
+  ratingprompt::Appirater::reset();
+  dispatch::runUntilIdle();
+  std::filesystem::copy(env.home.root(), home, std::filesystem::copy_options::recursive);
+}
+
+// Checks `condition` every 50 ms until it holds; false after `limit` (a bound for a broken
+// program on a loaded machine, not a pace). For what the program leaves on disk, which
+// gives no signal to wait for.
+inline bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+}  // namespace testsupport
