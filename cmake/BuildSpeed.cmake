@@ -129,7 +129,7 @@ set(TF_UNITY_LIBRARY_BATCH 8 CACHE STRING "Library files per unity batch")
 function(tf_unity_library target)
   if(TALLIFY_UNITY_LIBRARIES)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TF_UNITY_LIBRARY_BATCH})
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 

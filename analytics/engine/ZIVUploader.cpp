@@ -291,7 +291,7 @@ void ZIVUploader::tryAgainAfterAnotherProcess() {
   // batch before this data was stored, stop short of the end, or exit. Without a turn of
   // its own this process would wait for its next event, and after its last one for ever.
   if (auto scheduled = engine_.alarm()->scheduledTimestamp();
-      scheduled && scheduled->timeIntervalSince1970() <= now() + kLockRetrySeconds) {
+      scheduled && scheduled->timeIntervalSince1970() <= foundation::Clock::secondsSince1970() + kLockRetrySeconds) {
     return;  // an earlier attempt is planned already
   }
   armAlarm(kLockRetrySeconds);
