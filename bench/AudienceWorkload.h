@@ -6,16 +6,21 @@
 // integer and a double parameter, a case-insensitive string filter of one literal match
 // type, one regular expression), with the floor's operands prepared once (Decimals,
 // doubles, folded expressions, each pattern compiled through ICU under the same limit).
-// Also the heap in use as glibc counts it, for the memory figures.
+// Also the heap in use as glibc counts it, for the memory figures, and the benchmarks' main.
 
+#include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sqlite3.h>
+#include <unicode/uversion.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "analytics/audiences/ZIVFilterEvaluation.h"
+#include "analytics/config/ZIVMonitor.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "platform/foundation/CaseFolding.h"
@@ -167,6 +172,18 @@ inline int workloadFloorPass(const AudienceWorkload& w) {
            foundation::RegularExpression::SearchResult::kMatch;
   }
   return yes;
+}
+
+// An audience benchmark's main: prints the ICU and SQLite versions the figures depend on,
+// silences the monitor (refusals and warnings are the work's, not the console's) and runs
+// the benchmarks the command line selects.
+inline int runAudienceBenchmarks(int argc, char** argv) {
+  std::printf("ICU %s, SQLite %s\n", U_ICU_VERSION, sqlite3_libversion());
+  analytics::ZIVMonitor::shared()->setLogLevel(0);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace benchsupport

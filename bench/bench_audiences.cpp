@@ -17,10 +17,7 @@
 // conditional-property step (4) bench_audiences_conditional.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
-#include <unicode/uversion.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +25,6 @@
 #include "analytics/audiences/ZIVAudienceTimestampsCache.h"
 #include "analytics/audiences/ZIVFilterEvaluation.h"
 #include "analytics/audiences/ZIVPreparedFilterCache.h"
-#include "analytics/config/ZIVMonitor.h"
 #include "bench/AgainstFloor.h"
 #include "bench/AudienceWorkload.h"
 
@@ -115,12 +111,4 @@ BENCHMARK(BM_TimestampsCacheMemory)->Iterations(1)->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::printf("ICU %s, SQLite %s\n", U_ICU_VERSION, sqlite3_libversion());
-  // Refusals and warnings are the work's, not the console's.
-  analytics::ZIVMonitor::shared()->setLogLevel(0);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchsupport::runAudienceBenchmarks(argc, argv); }

@@ -21,7 +21,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
-#include <unicode/uversion.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,7 +34,6 @@
 
 #include "analytics/audiences/ZIVAudience.h"
 #include "analytics/audiences/ZIVAudienceTimestampsCache.h"
-#include "analytics/config/ZIVMonitor.h"
 #include "bench/AgainstFloor.h"
 #include "bench/AudienceWorkload.h"
 #include "platform/foundation/AppHome.h"
@@ -300,12 +298,4 @@ BENCHMARK(BM_BundledTimestamps)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::printf("ICU %s, SQLite %s\n", U_ICU_VERSION, sqlite3_libversion());
-  // Refusals and warnings are the work's, not the console's.
-  analytics::ZIVMonitor::shared()->setLogLevel(0);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchsupport::runAudienceBenchmarks(argc, argv); }

@@ -20,6 +20,7 @@
 #include "tests/analytics/audiences/AudienceEngineTestSupport.h"
 #include "tests/analytics/audiences/AudienceTestSupport.h"
 #include "tests/support/ChildTest.h"
+#include "tests/support/SqliteIntegrity.h"
 #include "tests/support/TemporaryAppHome.h"
 
 namespace analytics::testing {
@@ -84,20 +85,6 @@ TEST(AudiencesBundlingKillTest, ChildBundlesUntilKilled) {
       if (::write(pipe, &n, sizeof n) != sizeof n) std::_Exit(4);
     }
   }
-}
-
-// SQLite's own check of the whole file, on a plain connection.
-std::string bundlingKillIntegrity(const std::string& path) {
-  sqlite3* raw = nullptr;
-  std::string answer = "cannot open";
-  if (sqlite3_open(path.c_str(), &raw) == SQLITE_OK) {
-    sqlite3_stmt* check = nullptr;
-    sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &check, nullptr);
-    answer = sqlite3_step(check) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(check, 0)) : "no row";
-    sqlite3_finalize(check);
-  }
-  sqlite3_close(raw);
-  return answer;
 }
 
 // The current results of the newest queued bundle's leaves, by audience.
@@ -172,7 +159,7 @@ TEST(AudiencesBundlingKillTest, KilledWhileBundlingKeepsTheResultsOfTheNewestBun
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child stopped by itself: " << status;
 
     const std::string path = applicationSupportPath(ZIVMeasurement::kDatabaseName);
-    ASSERT_EQ(bundlingKillIntegrity(path), "ok");
+    ASSERT_EQ(testsupport::sqliteIntegrity(path), "ok");
     foundation::Error error;
     auto database = ZIVDatabase::initWithDatabaseName(ZIVMeasurement::kDatabaseName, nullptr, &error);
     ASSERT_TRUE(database) << error.localizedDescription;

@@ -22,6 +22,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/hostframework/RAVApp.h"
 #include "tests/support/ChildTest.h"
+#include "tests/support/SqliteIntegrity.h"
 #include "tests/support/TemporaryAppHome.h"
 
 namespace analytics {
@@ -65,20 +66,6 @@ TEST(ZIVPurchaseKillTest, ChildLogsPurchasesUntilKilled) {
   }
 }
 
-// SQLite's own check of the whole file, on a plain connection.
-std::string integrityOf(const std::string& path) {
-  sqlite3* raw = nullptr;
-  std::string answer = "cannot open";
-  if (sqlite3_open(path.c_str(), &raw) == SQLITE_OK) {
-    sqlite3_stmt* check = nullptr;
-    sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &check, nullptr);
-    answer = sqlite3_step(check) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(check, 0)) : "no row";
-    sqlite3_finalize(check);
-  }
-  sqlite3_close(raw);
-  return answer;
-}
-
 TEST(ZIVPurchaseKillTest, KilledWhilePurchasingKeepsTheTotalOfTheStoredPurchases) {
   testsupport::ScopedTemporaryAppHome home;
   std::mt19937 random(20261213);
@@ -95,7 +82,7 @@ TEST(ZIVPurchaseKillTest, KilledWhilePurchasingKeepsTheTotalOfTheStoredPurchases
     EXPECT_TRUE(child.diedOfTheKill()) << "the child stopped by itself: " << child.status;
 
     const std::string path = applicationSupportPath(ZIVMeasurement::kDatabaseName);
-    ASSERT_EQ(integrityOf(path), "ok");
+    ASSERT_EQ(testsupport::sqliteIntegrity(path), "ok");
     foundation::Error error;
     auto database = ZIVDatabase::initWithDatabaseName(ZIVMeasurement::kDatabaseName, nullptr, &error);
     ASSERT_TRUE(database) << error.localizedDescription;
