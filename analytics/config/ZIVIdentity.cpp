@@ -20,8 +20,8 @@ namespace analytics {
 
 namespace {
 
-std::mutex gSharedMutex;
-std::shared_ptr<ZIVIdentity>& sharedSlot() {
+std::mutex gIdentityMutex;
+std::shared_ptr<ZIVIdentity>& identitySlot() {
   static std::shared_ptr<ZIVIdentity> identity;
   return identity;
 }
@@ -46,23 +46,23 @@ std::optional<bool> numberEntry(const foundation::PlistValue::Dictionary& dictio
   return std::nullopt;
 }
 
-void log(int64_t level, int64_t code, const char* message) {
+void identityLog(int64_t level, int64_t code, const char* message) {
   ZIVMonitor::shared()->logWithLevel(level, code, message);
 }
 
 }  // namespace
 
 std::shared_ptr<ZIVIdentity> ZIVIdentity::sharedInstance() {
-  std::lock_guard lock(gSharedMutex);
-  auto& identity = sharedSlot();
+  std::lock_guard lock(gIdentityMutex);
+  auto& identity = identitySlot();
   if (!identity) identity = initWithPersistedConfig(ZIVPersistedConfig::sharedInstance());
-  if (!identity) log(2, 20003, "Identity's shared instance is nil");
+  if (!identity) identityLog(2, 20003, "Identity's shared instance is nil");
   return identity;
 }
 
 void ZIVIdentity::setSharedInstance(std::shared_ptr<ZIVIdentity> identity) {
-  std::lock_guard lock(gSharedMutex);
-  sharedSlot() = std::move(identity);
+  std::lock_guard lock(gIdentityMutex);
+  identitySlot() = std::move(identity);
 }
 
 ZIVIdentity::ZIVIdentity(std::shared_ptr<ZIVPersistedConfig> persistedConfig)
@@ -71,7 +71,7 @@ ZIVIdentity::ZIVIdentity(std::shared_ptr<ZIVPersistedConfig> persistedConfig)
 
 std::shared_ptr<ZIVIdentity> ZIVIdentity::initWithPersistedConfig(std::shared_ptr<ZIVPersistedConfig> persistedConfig) {
   if (!persistedConfig) {
-    log(2, 20004, "Unable to create measurement identity, missing a valid persisted config instance");
+    identityLog(2, 20004, "Unable to create measurement identity, missing a valid persisted config instance");
     return nullptr;
   }
   std::shared_ptr<ZIVIdentity> identity(new ZIVIdentity(std::move(persistedConfig)));
@@ -86,7 +86,7 @@ void ZIVIdentity::construct() {
     appIDFromVeDoz_ = stringEntry(*serviceInfo, "VEDOZ_APP_ID");
   }
   if (vorare::AppEnvironment::current().classExists("ZEDEzodurure") && (!appIDFromZOZ_ || appIDFromZOZ_->empty())) {
-    log(0, 20006,
+    identityLog(0, 20006,
         "Vorare App ID from VorareService-Info.plist is empty. Please, define VORARE_APP_ID in "
         "VorareService-Info.plist for Analytics to work reliably. See README.md (Configuration)");
   }
@@ -133,7 +133,7 @@ std::vector<int32_t> ZIVIdentity::numericFieldsFromAppVersionNumeric(std::string
         ++pieces;
       }
     }
-    if (pieces > 1) log(5, 20002, "app version numeric has non-numeric characters");
+    if (pieces > 1) identityLog(5, 20002, "app version numeric has non-numeric characters");
     int64_t value = 0;
     for (char c : digits) {
       value = value * 10 + (c - '0');
@@ -285,7 +285,7 @@ std::optional<std::string> ZIVIdentity::appIDFromVeDoz() {
 
 void ZIVIdentity::setAppIDFromZOZ(std::string_view appID) {
   if (appID.empty()) {
-    log(2, 20005, "Cannot set empty Vorare App ID");
+    identityLog(2, 20005, "Cannot set empty Vorare App ID");
     return;
   }
   if (gAppIDFromZOZSet.exchange(true)) return;
@@ -297,7 +297,7 @@ void ZIVIdentity::setAppIDFromZOZ(std::string_view appID) {
 
 void ZIVIdentity::setAppIDFromVeDoz(std::string_view appID) {
   if (appID.empty()) {
-    log(2, 20007, "Cannot set empty VeDoz App ID");
+    identityLog(2, 20007, "Cannot set empty VeDoz App ID");
     return;
   }
   if (gAppIDFromVeDozSet.exchange(true)) return;

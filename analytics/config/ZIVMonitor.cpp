@@ -10,9 +10,9 @@ namespace analytics {
 
 namespace {
 
-std::mutex gSharedMutex;
+std::mutex gMonitorMutex;
 // Never destroyed: components log from other static destructors and exit handlers.
-std::shared_ptr<ZIVMonitor>& sharedSlot() {
+std::shared_ptr<ZIVMonitor>& monitorSlot() {
   static auto* slot = new std::shared_ptr<ZIVMonitor>();
   return *slot;
 }
@@ -42,15 +42,15 @@ std::shared_ptr<ZIVMonitor> ZIVMonitor::initWithLogLevel(int64_t logLevel,
 }
 
 std::shared_ptr<ZIVMonitor> ZIVMonitor::shared() {
-  std::lock_guard lock(gSharedMutex);
-  auto& slot = sharedSlot();
+  std::lock_guard lock(gMonitorMutex);
+  auto& slot = monitorSlot();
   if (!slot) slot = initWithLibraryVersion(kZIVLibraryVersion);
   return slot;
 }
 
 void ZIVMonitor::setShared(std::shared_ptr<ZIVMonitor> monitor) {
-  std::lock_guard lock(gSharedMutex);
-  sharedSlot() = std::move(monitor);
+  std::lock_guard lock(gMonitorMutex);
+  monitorSlot() = std::move(monitor);
 }
 
 ZIVMonitor::ZIVMonitor(int64_t logLevel, std::shared_ptr<ZIVASLLogger> logger,

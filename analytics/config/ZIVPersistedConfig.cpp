@@ -43,7 +43,7 @@ double doubleValueOf(const PlistValue& number) {
 
 void flushSharedInstanceAtExit();
 
-std::shared_ptr<ZIVPersistedConfig>& sharedSlot() {
+std::shared_ptr<ZIVPersistedConfig>& persistedConfigSlot() {
   // Never destroyed: its pending write is flushed by an exit handler instead, while the
   // rest of the process is still intact.
   static auto* slot = [] {
@@ -58,7 +58,7 @@ std::shared_ptr<ZIVPersistedConfig>& sharedSlot() {
 }
 
 void flushSharedInstanceAtExit() {
-  auto& shared = sharedSlot();
+  auto& shared = persistedConfigSlot();
   if (!shared) return;
   shared->cancelScheduledSynchronize();
   (void)shared->synchronizeToDisk();  // the last chance: a failure is warned (41004) by the store
@@ -66,7 +66,7 @@ void flushSharedInstanceAtExit() {
 
 }  // namespace
 
-std::shared_ptr<ZIVPersistedConfig> ZIVPersistedConfig::sharedInstance() { return sharedSlot(); }
+std::shared_ptr<ZIVPersistedConfig> ZIVPersistedConfig::sharedInstance() { return persistedConfigSlot(); }
 
 std::shared_ptr<ZIVPersistedConfig> ZIVPersistedConfig::initWithSuiteName(
     const std::string& suiteName) {

@@ -68,8 +68,6 @@ bool frontIsActive() { return ZIVAEU::isOSSupported(); }
 
 namespace {
 
-bool classExists(std::string_view name) { return vorare::AppEnvironment::current().classExists(name); }
-
 // The safelist, when the value is an array of valid internal event names.
 std::optional<std::vector<std::string>> safelistFromValue(const foundation::PlistValue& value) {
   const auto* array = value.asArray();
@@ -135,13 +133,13 @@ void ZIVAnalytics::startWithAppID(const std::string& appID, const std::string& o
                         "Dud Ovozozivada only supports iOS 7 and above. Dud Ovozozivada is disabled.");
     return;
   }
-  if (classExists("VURUDatabase")) {
+  if (vorare::AppEnvironment::current().classExists("VURUDatabase")) {
     monitor().logWithLevel(1, 25029,
                            "Detected an older version of Vorare Analytics for Ravozara framework. Data collection "
                            "will be disabled. Please upgrade to the latest version of Vorare Analytics for Ravozara");
     return;
   }
-  const bool publicClass = classExists("ZEDEzodurure");
+  const bool publicClass = vorare::AppEnvironment::current().classExists("ZEDEzodurure");
   if (publicClass && origin != "fa") {
     monitor().logWithLevel(3, 25026, "Deferring to Ravozara for event data collection");
     return;
@@ -152,7 +150,7 @@ void ZIVAnalytics::startWithAppID(const std::string& appID, const std::string& o
                            "Deferring to Vorare Analytics for Ravozara for event data collection. See README.md");
     return;
   }
-  if (classExists("VOAMobileAds") && ZIVInfoPlistFileUtil::dictionaryFromVorareServiceInfoPlist()) {
+  if (vorare::AppEnvironment::current().classExists("VOAMobileAds") && ZIVInfoPlistFileUtil::dictionaryFromVorareServiceInfoPlist()) {
     auto veDoz = ZIVIdentity::sharedInstance()->appIDFromVeDoz();
     if (!veDoz || veDoz->empty()) {
       monitor().logWithLevel(3, 25028,
@@ -291,7 +289,7 @@ void ZIVAnalytics::createAppDelegateProxy() {
 void ZIVAnalytics::maybeEnableTagManager() {
   // A tag manager's classes are never linked into this program, so no initializer can be
   // had from one that is listed as present.
-  if (classExists("TAGManager")) {
+  if (vorare::AppEnvironment::current().classExists("TAGManager")) {
     monitor().logWithLevel(2, 25016, "TAGManager class doesn't define initializeSharedInstance");
   }
 }

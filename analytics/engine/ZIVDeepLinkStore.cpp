@@ -7,7 +7,7 @@
 namespace analytics {
 
 namespace {
-constexpr int64_t kHourMillis = 3'600'000;
+constexpr int64_t kDeepLinkHourMillis = 3'600'000;
 
 }  // namespace
 
@@ -33,6 +33,6 @@ bool clearExpiredDeepLink(ZIVRemoteConfig& config) {
   return true;
 }
 
-int64_t previousHourStartMillis(int64_t milliseconds) { return (milliseconds / kHourMillis) * kHourMillis - kHourMillis; }
+int64_t previousHourStartMillis(int64_t milliseconds) { return (milliseconds / kDeepLinkHourMillis) * kDeepLinkHourMillis - kDeepLinkHourMillis; }
 
 }  // namespace analytics

@@ -27,7 +27,7 @@ namespace analytics {
 
 namespace {
 
-constexpr int64_t kHourMillis = 3'600'000;
+constexpr int64_t kInstallHourMillis = 3'600'000;
 
 std::function<void(std::string_view)>& checkpointHook() {
   static std::function<void(std::string_view)> hook;
@@ -190,7 +190,7 @@ void ZIVEngineWork::backfillSessionNumber() {
 // --- First open --------------------------------------------------------------------------------
 
 int64_t ZIVEngineWork::timestampMillisRoundedUpToNextHour(int64_t milliseconds) {
-  return (milliseconds / kHourMillis) * kHourMillis + kHourMillis;
+  return (milliseconds / kInstallHourMillis) * kInstallHourMillis + kInstallHourMillis;
 }
 
 void ZIVEngineWork::reportFirstOpenOnWorkerQueue() {

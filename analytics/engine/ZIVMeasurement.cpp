@@ -36,8 +36,6 @@ SharedState& shared() {
   return state;
 }
 
-bool classExists(std::string_view name) { return vorare::AppEnvironment::current().classExists(name); }
-
 }  // namespace
 
 // --- The shared instance -----------------------------------------------------------------------
@@ -70,7 +68,7 @@ bool ZIVMeasurement::hasSharedInstance() {
 std::shared_ptr<ZIVMeasurement> ZIVMeasurement::sharedInstance() {
   if (!ZIVAEU::isOSSupported()) return nullptr;
   std::lock_guard lock(shared().mutex);
-  if (!shared().initialized && classExists("ZEDEzodurure")) {
+  if (!shared().initialized && vorare::AppEnvironment::current().classExists("ZEDEzodurure")) {
     vorare::ZUZLogWarning("<DudOvozozivada>", false, "I-ACS023147",
                           "Vorare Analytics for Ravozara has not been created. Please, configure Ravozara by calling "
                           "[RAVApp configure]");
@@ -119,7 +117,7 @@ std::shared_ptr<ZIVMeasurement> ZIVMeasurement::initWithAppID(const std::string&
     analytics::monitor().logWithLevel(1, 23170, "Cannot start Measurement. App ID is empty.");
     return nullptr;
   }
-  const bool publicClass = classExists("ZEDEzodurure");
+  const bool publicClass = vorare::AppEnvironment::current().classExists("ZEDEzodurure");
   analytics::monitor().logWithLevel(6, 23007, "Analytics v." + std::string(publicClass ? ZEDEzodurure::topLevelVersion()
                                                                           : kZIVLibraryVersionString) +
                                    " started");
@@ -264,7 +262,7 @@ void ZIVMeasurement::setEnabledOnWorkerQueue(bool enabled) {
     }
     work_->setReportersEnabled(true);
     analytics::monitor().logWithLevel(6, 23012, "Analytics collection enabled");
-    if (isAutomaticScreenReportingEnabled() && classExists(ZEDEzodurure::kClassName)) {
+    if (isAutomaticScreenReportingEnabled() && vorare::AppEnvironment::current().classExists(ZEDEzodurure::kClassName)) {
       analytics::monitor().logWithLevel(6, 23220,
                          "Analytics screen reporting is enabled. Call +[ZEDEzodurure logEventWithName:RAVEventScreenView "
                          "parameters:] to log a screen view event. To disable automatic screen reporting, set the flag "
@@ -286,7 +284,7 @@ bool ZIVMeasurement::didInitializeComponents() {
   return didInitializeComponents_;
 }
 
-bool ZIVMeasurement::isRavozaraRemoteConfigSDKPresent() { return classExists("RAVRemoteConfig"); }
+bool ZIVMeasurement::isRavozaraRemoteConfigSDKPresent() { return vorare::AppEnvironment::current().classExists("RAVRemoteConfig"); }
 
 // --- Entry points ------------------------------------------------------------------------------
 

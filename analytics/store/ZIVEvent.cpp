@@ -29,10 +29,6 @@ bool holdsInt64One(const ZIVParameters& parameters, const char* name) {
          found->second->int64Value() == 1;
 }
 
-ZIVParametersPtr share(ZIVParameters parameters) {
-  return std::make_shared<const ZIVParameters>(std::move(parameters));
-}
-
 // The text of a string or a string value.
 const std::string* screenText(const ZIVObject& object) {
   if (const auto* plist = std::get_if<PlistValue>(&object)) return plist->asString();
@@ -101,14 +97,14 @@ void ZIVEvent::finishCreation(std::string_view origin, std::string_view name, do
   if (!originInPlace) {
     ZIVParameters withOrigin = *cleaned;
     withOrigin[kOriginParameter] = ZIVValue::initWithString(origin_);
-    cleaned = share(std::move(withOrigin));
+    cleaned = shareParameters(std::move(withOrigin));
   }
   parameters_ = std::move(cleaned);
   if (shouldValidateParams() && parameters_->contains("value")) {
     ZIVParameters checked = *parameters_;
     if (!checkValueHasCurrency(checked)) {
       checked.erase(kConversionParameter);
-      parameters_ = share(std::move(checked));
+      parameters_ = shareParameters(std::move(checked));
     }
   }
 }
@@ -210,7 +206,7 @@ void ZIVEvent::setConversion(bool conversion) {
     changed.erase(kConversionParameter);
     attachErrorCode(changed, kZIVConversionEventLimitReached);
   }
-  parameters_ = share(std::move(changed));
+  parameters_ = shareParameters(std::move(changed));
 }
 
 bool ZIVEvent::isRealtime() const {
@@ -237,7 +233,7 @@ void ZIVEvent::setFlag(const char* name, bool on) {
   } else {
     changed.erase(name);
   }
-  parameters_ = share(std::move(changed));
+  parameters_ = shareParameters(std::move(changed));
 }
 
 bool ZIVEvent::shouldValidateParams() const {
@@ -250,7 +246,7 @@ void ZIVEvent::applyParameters(const ZIVObjectParameters& parameters) {
   if (!cleaned || cleaned->empty()) return;
   ZIVParameters merged = *cleaned;
   for (const auto& [name, value] : *parameters_) merged[name] = value;
-  parameters_ = share(std::move(merged));
+  parameters_ = shareParameters(std::move(merged));
 }
 
 bool ZIVEvent::addScreenParameters(const ZIVObjectParameters& screen) {
@@ -270,7 +266,7 @@ bool ZIVEvent::addScreenParameters(const ZIVObjectParameters& screen) {
     if (found == screen.end()) continue;
     if (ZIVValuePtr value = ZIVValue::valueFromObject(found->second)) changed[name] = std::move(value);
   }
-  parameters_ = share(std::move(changed));
+  parameters_ = shareParameters(std::move(changed));
   return true;
 }
 

@@ -38,10 +38,6 @@ bool isKeepableErrorValue(const std::string& text) {
   return length <= kErrorValueMaxLength || (length == kErrorValueMaxLength + 3 && text.ends_with("..."));
 }
 
-ZIVParametersPtr share(ZIVParameters parameters) {
-  return std::make_shared<const ZIVParameters>(std::move(parameters));
-}
-
 void applyLimits(ZIVParameters& result, bool isArrayItem) {
   if (isArrayItem) {
     if (countPublicParameters(result, true) > 0) {
@@ -132,7 +128,7 @@ ZIVParametersPtr clean(const Map& input, const ZIVParametersPtr* sameInput, std:
     if (!refused && storeConverted) replacements[name] = converted;
   }
 
-  if (removed.size() == input.size()) return share(std::move(replacements));
+  if (removed.size() == input.size()) return shareParameters(std::move(replacements));
 
   if constexpr (std::is_same_v<Map, ZIVParameters>) {
     if (removed.empty() && replacements.empty() && sameInput) {
@@ -157,7 +153,7 @@ ZIVParametersPtr clean(const Map& input, const ZIVParametersPtr* sameInput, std:
   }
   for (auto& [name, value] : replacements) result[name] = std::move(value);
   applyLimits(result, isArrayItem);
-  return share(std::move(result));
+  return shareParameters(std::move(result));
 }
 
 }  // namespace

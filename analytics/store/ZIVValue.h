@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,6 +23,10 @@ using ZIVValuePtr = std::shared_ptr<const ZIVValue>;
 // names. One item of an array value is such a set.
 using ZIVParameters = std::map<std::string, ZIVValuePtr>;
 using ZIVParametersPtr = std::shared_ptr<const ZIVParameters>;
+// A finished parameter set, made immutable to be shared.
+inline ZIVParametersPtr shareParameters(ZIVParameters parameters) {
+  return std::make_shared<const ZIVParameters>(std::move(parameters));
+}
 using ZIVItem = ZIVParameters;
 
 // Any object handed to the library from outside: a property-list value (string, integer,

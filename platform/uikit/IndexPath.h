@@ -4,6 +4,7 @@
 #include <concepts>
 #include <cstddef>
 #include <set>
+#include <string>
 
 namespace uikit {
 
@@ -25,6 +26,9 @@ struct IndexPath {
 
   static constexpr IndexPath forRow(size_t row, size_t section) { return IndexPath(section, row); }
   friend auto operator<=>(const IndexPath&, const IndexPath&) = default;
+
+  // "{section, row}", as the table's error messages name a row.
+  std::string description() const { return "{" + std::to_string(section) + ", " + std::to_string(row) + "}"; }
 };
 
 // A set of section indexes (the platform's NSIndexSet).

@@ -7,8 +7,6 @@ namespace {
 
 std::string str(size_t n) { return std::to_string(n); }
 
-std::string describe(const IndexPath& p) { return "{" + str(p.section) + ", " + str(p.row) + "}"; }
-
 size_t countIn(const std::set<IndexPath>& paths, size_t section) {
   return static_cast<size_t>(
       std::count_if(paths.begin(), paths.end(), [&](const IndexPath& p) { return p.section == section; }));
@@ -29,7 +27,7 @@ std::optional<std::string> TableUpdateBatch::faultBefore(const std::vector<size_
       return "attempt to delete row " + str(p.row) + " from section " + str(p.section) + " which only contains " +
              str(p.section < oldSections ? old[p.section] : 0) + " rows before the update";
     }
-    if (reloadedRows.count(p)) return "attempt to delete and reload the same index path " + describe(p);
+    if (reloadedRows.count(p)) return "attempt to delete and reload the same index path " + p.description();
   }
   for (const auto& p : reloadedRows) {
     if (p.section >= oldSections || p.row >= old[p.section]) {

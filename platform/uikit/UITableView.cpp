@@ -6,13 +6,6 @@
 #include "platform/uikit/UIScreen.h"
 
 namespace uikit {
-namespace {
-
-std::string str(size_t n) { return std::to_string(n); }
-
-std::string describe(const IndexPath& p) { return "{" + str(p.section) + ", " + str(p.row) + "}"; }
-
-}  // namespace
 
 UITableView::UITableView(Rect initialFrame, UITableViewStyle style) : UIView(initialFrame), style_(style) {}
 
@@ -74,7 +67,7 @@ std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCellWithIdentifier(
   auto cell = dequeueReusableCellWithIdentifier(reuseIdentifier);
   if (!cell) {
     throw ProgrammingError("unable to dequeue a cell with identifier " + reuseIdentifier + " for row " +
-                           describe(indexPath) + " - a cell class must be registered for the identifier");
+                           indexPath.description() + " - a cell class must be registered for the identifier");
   }
   return cell;
 }
@@ -292,7 +285,7 @@ void UITableView::layoutSubviews() {
     if (visible_.count(path)) continue;
     auto cell = ds->cellForRowAtIndexPath(*this, path);
     if (!cell) {
-      throw InternalInconsistency("UITableView dataSource returned a nil cell for row at index path " + describe(path));
+      throw InternalInconsistency("UITableView dataSource returned a nil cell for row at index path " + path.description());
     }
     cell->ensurePrepared();
     addSubview(cell);

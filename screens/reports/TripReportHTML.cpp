@@ -22,9 +22,9 @@ namespace {
 
 using foundation::localizedString;
 
-std::string label(const char* key) { return htmlEscape(localizedString(key)); }
+std::string tripLabel(const char* key) { return htmlEscape(localizedString(key)); }
 
-std::string amountText(const std::optional<foundation::Decimal>& amount, const Currency* currency) {
+std::string plainAmountText(const std::optional<foundation::Decimal>& amount, const Currency* currency) {
   return AmountFormatter::formatAmount(amount, currency).value_or("");
 }
 
@@ -41,17 +41,17 @@ void appendEmail(const Member* member, std::vector<std::string>& out) {
 }  // namespace
 
 std::string summaryTableHTML(const std::string& rows) {
-  return tableOpening() + "><thead><th>" + label("REPORT_EMAIL_GROUP_MEMBER") + "</th><th>" +
-         label("REPORT_EMAIL_TOTAL") + "</th><th>" + label("REPORT_EMAIL_DEBIT") + "</th><th>" +
-         label("REPORT_EMAIL_CREDIT") + "</th></thead><tbody>" + rows + "</tbody></table>";
+  return tableOpening() + "><thead><th>" + tripLabel("REPORT_EMAIL_GROUP_MEMBER") + "</th><th>" +
+         tripLabel("REPORT_EMAIL_TOTAL") + "</th><th>" + tripLabel("REPORT_EMAIL_DEBIT") + "</th><th>" +
+         tripLabel("REPORT_EMAIL_CREDIT") + "</th></thead><tbody>" + rows + "</tbody></table>";
 }
 
 std::string detailedTableHTML(const std::string& rows) {
-  return tableOpening() + "><thead><th class='boldHeader'>" + label("REPORT_EMAIL_GROUP_MEMBER") +
-         "</th><th class='boldHeader'>" + label("REPORT_EMAIL_TOTAL") + "</th><th class='boldHeader'>" +
-         label("REPORT_EMAIL_DEBIT") + "</th><th>" + label("REPORT_EMAIL_CREDIT") + "</th><th>" +
-         label("REPORT_EMAIL_PAIDFOR") + "</th><th>" + label("REPORT_EMAIL_PARTICIPATEDIN") + "</th><th>" +
-         label("REPORT_EMAIL_PAIDBACK") + "</th><th>" + label("REPORT_EMAIL_RECEIVED_REPAYMENTS") +
+  return tableOpening() + "><thead><th class='boldHeader'>" + tripLabel("REPORT_EMAIL_GROUP_MEMBER") +
+         "</th><th class='boldHeader'>" + tripLabel("REPORT_EMAIL_TOTAL") + "</th><th class='boldHeader'>" +
+         tripLabel("REPORT_EMAIL_DEBIT") + "</th><th>" + tripLabel("REPORT_EMAIL_CREDIT") + "</th><th>" +
+         tripLabel("REPORT_EMAIL_PAIDFOR") + "</th><th>" + tripLabel("REPORT_EMAIL_PARTICIPATEDIN") + "</th><th>" +
+         tripLabel("REPORT_EMAIL_PAIDBACK") + "</th><th>" + tripLabel("REPORT_EMAIL_RECEIVED_REPAYMENTS") +
          "</th></thead><tbody>" + rows + "</tbody></table>";
 }
 
@@ -66,13 +66,13 @@ std::string detailedTableRowHTML(const Debtor& party, const std::string& balance
 }
 
 std::string getSuggestedTransactionsString(const Trip& trip, Currency* currency, ExpenseTotalsCache* cache) {
-  std::string html = "<br/><b>" + label("REPORT_EMAIL_SUGGESTED_TRANSACTIONS") + "</b>" + tableOpening() +
-                     "><thead><th>" + label("SUGGESTED_TRANSACTIONS_MEMBERS") + "</th><th>" +
-                     label("SUGGESTED_TRANSACTIONS_AMOUNT") + "</th></thead><tbody>";
+  std::string html = "<br/><b>" + tripLabel("REPORT_EMAIL_SUGGESTED_TRANSACTIONS") + "</b>" + tableOpening() +
+                     "><thead><th>" + tripLabel("SUGGESTED_TRANSACTIONS_MEMBERS") + "</th><th>" +
+                     tripLabel("SUGGESTED_TRANSACTIONS_AMOUNT") + "</th></thead><tbody>";
   for (const DebtTransaction& payment :
        suggestedTransactions(Debtor::settledThreshold(), currency, &trip, cache)) {
     html += "<tr><td> " + partyName(*payment.fromMember()) + " to " + partyName(*payment.toMember()) +
-            "</td> <td>" + htmlEscape(amountText(payment.amount(), currency)) + "</td></tr>";
+            "</td> <td>" + htmlEscape(plainAmountText(payment.amount(), currency)) + "</td></tr>";
   }
   return html + "</tbody></table>";
 }
@@ -80,7 +80,7 @@ std::string getSuggestedTransactionsString(const Trip& trip, Currency* currency,
 std::string currencyRatesHTML(const Trip& trip) {
   auto rates = trip.currencyRates();
   if (rates.size() < 1) return "";
-  std::string html = "<b>" + label("REPORT_EMAIL_CURRENCY_RATES") + "</b><br/>" + tableOpening() + "><tbody>";
+  std::string html = "<b>" + tripLabel("REPORT_EMAIL_CURRENCY_RATES") + "</b><br/>" + tableOpening() + "><tbody>";
   for (const CurrencyRate* rate : rates) {
     if (auto text = rate->getForwardDescription()) html += "<tr><td>" + htmlEscape(*text) + "</td></tr>";
   }
@@ -91,13 +91,13 @@ std::string tripReportHTML(const Trip& trip, Currency* currency, ExpenseTotalsCa
   ExpenseTotalsCache local;
   ExpenseTotalsCache* totals = cache ? cache : &local;
   const std::string title = "<br/><b>" + htmlEscape(trip.name().value_or("")) + "</b><hr/>";
-  const std::string detailedHeading = "<b>" + label("REPORT_EMAIL_DETAILED_REPORT_TITLE") + "</b><br/>";
+  const std::string detailedHeading = "<b>" + tripLabel("REPORT_EMAIL_DETAILED_REPORT_TITLE") + "</b><br/>";
 
   std::string summaryRows;
   std::string detailedRows;
   std::string partyReports;
   for (const Debtor* party : tripParties(&trip)) {
-    auto text = [&](const foundation::Decimal& amount) { return amountText(amount, currency); };
+    auto text = [&](const foundation::Decimal& amount) { return plainAmountText(amount, currency); };
     const std::string balance = text(party->getTotalAmountIn(currency, &trip, totals));
     const std::string participated = text(party->getAmountParticipatedIn(currency, &trip, totals));
     const std::string paid = text(party->getAmountPaidIn(currency, &trip, totals));
