@@ -12,6 +12,8 @@
 #include <exception>
 #include <thread>
 
+#include "platform/web/HttpRoutes.h"
+
 namespace web {
 namespace {
 
@@ -47,11 +49,6 @@ MHD_Result queue(MHD_Connection* connection, const httplib::Response& res) {
       MHD_queue_response(connection, res.status > 0 ? static_cast<unsigned>(res.status) : 200u, response);
   MHD_destroy_response(response);
   return queued;
-}
-
-void refuse(httplib::Response& res, int status, const char* why) {
-  res.status = status;
-  res.set_content(std::string("{\"ok\":false,\"error\":\"") + why + "\"}", "application/json");
 }
 
 }  // namespace
@@ -205,7 +202,7 @@ struct Callbacks {
       self->handle_(exchange->request, exchange->response);
     } catch (const std::exception&) {
       exchange->response.headers = self->defaultHeaders_;
-      refuse(exchange->response, 500, "internal error");
+      answerError(exchange->response, 500, "internal error");
     }
     return queue(connection, exchange->response);
   }
@@ -221,9 +218,9 @@ struct Callbacks {
     auto& res = exchange.response;
     res.headers = self.defaultHeaders_;
     if (req.has_header("Transfer-Encoding")) {
-      refuse(res, 411, "length required");
+      answerError(res, 411, "length required");
     } else if (req.has_header("Content-Encoding")) {
-      refuse(res, 415, "encoded bodies are not accepted");
+      answerError(res, 415, "encoded bodies are not accepted");
     } else {
       const auto admission = self.admit_(req, res);
       if (!admission.answered) {

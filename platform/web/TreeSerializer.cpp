@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -105,7 +106,12 @@ class Writer {
 
   template <class T>
   static bool isA(const UIView& view) {
-    return dynamic_cast<const T*>(&view) != nullptr;
+    // Every view is a UIView; the cast's null test would only draw a warning there.
+    if constexpr (std::is_same_v<T, UIView>) {
+      return true;
+    } else {
+      return dynamic_cast<const T*>(&view) != nullptr;
+    }
   }
   template <class T, json (Writer::*Write)(T&, json&)>
   json as(UIView& view, json& n) {

@@ -2,7 +2,6 @@
 // SQLite's lock waits and the killed child's progress are not the manual clock's.
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -109,15 +108,6 @@ TEST(ZIVEventPathKillTest, ChildLogsNumberedEventsUntilKilled) {
   }
 }
 
-// Reads one reported number; nothing at the end of the pipe or after `timeout`.
-std::optional<int64_t> readNumber(int fd, std::chrono::milliseconds timeout) {
-  pollfd ready{fd, POLLIN, 0};
-  if (::poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
-  int64_t number = 0;
-  if (::read(fd, &number, sizeof number) != sizeof number) return std::nullopt;
-  return number;
-}
-
 TEST(ZIVEventPathKillTest, KilledWhileLoggingKeepsACommittedPrefix) {
   testsupport::ScopedTemporaryAppHome home;
   // The counters' day starts twelve hours before now: the rounds never cross it.
@@ -139,7 +129,7 @@ TEST(ZIVEventPathKillTest, KilledWhileLoggingKeepsACommittedPrefix) {
     ASSERT_TRUE(spawned);
     const pid_t child = *spawned;
     // Killed only after its first commit: a slow start commits nothing to look at.
-    auto firstCommit = readNumber(fds[0], std::chrono::seconds(120));
+    auto firstCommit = testsupport::readReportedNumber(fds[0], std::chrono::seconds(120));
     if (firstCommit) std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
     ::kill(child, SIGKILL);
     int status = 0;
@@ -147,7 +137,7 @@ TEST(ZIVEventPathKillTest, KilledWhileLoggingKeepsACommittedPrefix) {
     ASSERT_TRUE(firstCommit) << "the child committed nothing";
     EXPECT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
     int64_t reported = *firstCommit;
-    while (auto number = readNumber(fds[0], std::chrono::milliseconds(0))) reported = *number;
+    while (auto number = testsupport::readReportedNumber(fds[0], std::chrono::milliseconds(0))) reported = *number;
     ::close(fds[0]);
 
     const std::string path = applicationSupportPath(ZIVMeasurement::kDatabaseName);

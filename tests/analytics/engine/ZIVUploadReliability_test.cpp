@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -55,10 +54,10 @@ namespace wire = testing::wire;
 
 constexpr const char* kAppID = "1:1:ios:upload";
 constexpr const char* kUploadChildHome = "TALLIFY_TEST_UPLOAD_HOME";
-constexpr const char* kChildPipe = "TALLIFY_TEST_UPLOAD_PIPE";
+constexpr const char* kUploadChildPipe = "TALLIFY_TEST_UPLOAD_PIPE";
 constexpr const char* kChildFirst = "TALLIFY_TEST_UPLOAD_START_NUMBER";
 constexpr const char* kChildCount = "TALLIFY_TEST_UPLOAD_COUNT";
-constexpr const char* kChildKillPoint = "TALLIFY_TEST_UPLOAD_KILL_POINT";
+constexpr const char* kUploadChildKillPoint = "TALLIFY_TEST_UPLOAD_KILL_POINT";
 // What a child writes to its pipe when it has reached its kill point, and when its library
 // dropped an event instead of storing it (event numbers are positive).
 constexpr int64_t kAtKillPoint = -1;
@@ -74,11 +73,11 @@ constexpr int64_t kEventNotStored = -2;
 TEST(ZIVUploadKillTest, ChildLogsAndUploads) {
   const char* home = std::getenv(kUploadChildHome);
   if (!home) GTEST_SKIP() << "runs as a child of the upload's process tests";
-  const int pipe = std::atoi(std::getenv(kChildPipe));
+  const int pipe = std::atoi(std::getenv(kUploadChildPipe));
   const int64_t first = std::atoll(std::getenv(kChildFirst));
   const char* count = std::getenv(kChildCount);
   const int64_t last = count ? first + std::atoll(count) - 1 : INT64_MAX;
-  const std::string killPoint = std::getenv(kChildKillPoint) ? std::getenv(kChildKillPoint) : "";
+  const std::string killPoint = std::getenv(kUploadChildKillPoint) ? std::getenv(kUploadChildKillPoint) : "";
   foundation::AppHome::setCurrent(home);
   loadLibrary();
   ZIVMonitor::shared()->setDebugModeEnabled(true);
@@ -109,15 +108,6 @@ TEST(ZIVUploadKillTest, ChildLogsAndUploads) {
   for (;;) ::pause();  // uploads go on until the test kills this process
 }
 
-// One reported number; nothing at the end of the pipe or after `timeout`.
-std::optional<int64_t> readNumber(int fd, std::chrono::milliseconds timeout) {
-  pollfd ready{fd, POLLIN, 0};
-  if (::poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
-  int64_t number = 0;
-  if (::read(fd, &number, sizeof number) != sizeof number) return std::nullopt;
-  return number;
-}
-
 // A child of ChildLogsAndUploads and the read end of its pipe.
 class Child {
  public:
@@ -126,12 +116,12 @@ class Child {
     int fds[2];
     if (::pipe(fds) != 0) return;
     std::vector<std::string> environment = {std::string(kUploadChildHome) + "=" + home.string(),
-                                            std::string(kChildPipe) + "=" + std::to_string(fds[1]),
+                                            std::string(kUploadChildPipe) + "=" + std::to_string(fds[1]),
                                             std::string(kChildFirst) + "=" + std::to_string(first),
                                             "TALLIFY_RESOURCES=" + resources.string(),
                                             std::string(kMeasurementTestCAFileVariable) + "=" + service.caFile()};
     if (count) environment.push_back(std::string(kChildCount) + "=" + std::to_string(*count));
-    if (!killPoint.empty()) environment.push_back(std::string(kChildKillPoint) + "=" + killPoint);
+    if (!killPoint.empty()) environment.push_back(std::string(kUploadChildKillPoint) + "=" + killPoint);
     auto spawned = testsupport::spawnTestInChild("ZIVUploadKillTest.ChildLogsAndUploads", environment, true);
     ::close(fds[1]);
     pipe_ = fds[0];
@@ -149,7 +139,7 @@ class Child {
   // a broken child, not a pace), once the child has ended, or when it could not store an
   // event (then `droppedAnEvent`).
   std::optional<int64_t> next(std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
-    auto number = readNumber(pipe_, timeout);
+    auto number = testsupport::readReportedNumber(pipe_, timeout);
     if (number == kEventNotStored) {
       droppedAnEvent = true;
       return std::nullopt;
