@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <span>
 #include <variant>
 
 #include "analytics/audiences/ZIVAudienceDefinition.h"
@@ -112,23 +113,57 @@ class AudienceResults {
   bool updated_ = false;
 };
 
+// A stored filter as one pass read it, with its prepared form when the component's cache
+// already kept one for its bytes (its flags then come from that decode, not a new one).
+template <class Filter, class Prepared>
+struct ReadFilter {
+  Filter filter;
+  std::shared_ptr<const Prepared> prepared;
+};
+using ReadEventFilter = ReadFilter<ZIVEventFilter, ZIVPreparedEventFilter>;
+using ReadPropertyFilter = ReadFilter<ZIVPropertyFilter, ZIVPreparedPropertyFilter>;
+
+// The rows of one name, each made a filter record with its flags: those of the filter
+// `preparedFilters` keeps for its bytes, else of the stored message decoded whole.
+template <class Read, class Prepared>
+bool readFilters(ZIVDatabase& database,
+                 bool (ZIVDatabase::*readRows)(const std::string&, const ZIVDatabase::AudienceFilterRowReader&,
+                                               foundation::Error*),
+                 const ZIVPreparedFilterCache& preparedFilters,
+                 std::shared_ptr<const Prepared> (ZIVPreparedFilterCache::*kept)(std::span<const uint8_t>) const,
+                 ZIVAudienceFilterFlags (*flagsFromData)(std::span<const uint8_t>), const std::string& name,
+                 std::vector<Read>& out, foundation::Error* error) {
+  return (database.*readRows)(
+      name,
+      [&](const ZIVDatabase::AudienceFilterRow& row) {
+        auto prepared = (preparedFilters.*kept)(row.data);
+        const ZIVAudienceFilterFlags flags = prepared ? prepared->flags : flagsFromData(row.data);
+        out.push_back({decltype(Read::filter)::initWithAudienceID(row.audienceID, row.filterID, name,
+                                                                  {row.data.begin(), row.data.end()}, flags),
+                       std::move(prepared)});
+      },
+      error);
+}
+
 // One evaluation pass over the filters of one name: each audience's stored result read
 // and decoded at most once, the answers recorded in its bits, and each changed result
 // encoded once when saved. An audience's times change only right before one of its
 // answers is recorded, so the times at the end are those of its last answer.
-template <class Filter>
+template <class Read>
 struct FilterPass {
+  using Filter = decltype(Read::filter);
   ZIVDatabase& database;
   TimestampsCache& cache;
   SavedBits& saved;
   double timestamp;
-  std::function<std::optional<bool>(const Filter&)> answerOf;
+  std::function<std::optional<bool>(const Read&)> answerOf;
   std::function<bool(const Filter&, bool answer, bool current)> take;
   std::map<int32_t, AudienceResults> audiences;
 
   // False after `readFailure` is logged by the caller (error filled).
-  bool run(const std::vector<Filter>& filters, foundation::Error* error) {
-    for (const auto& filter : filters) {
+  bool run(const std::vector<Read>& filters, foundation::Error* error) {
+    for (const auto& read : filters) {
+      const Filter& filter = read.filter;
       if (!validFilterID(filter.filterID())) continue;
       const int32_t audienceID = filter.audienceID();
       auto found = audiences.find(audienceID);
@@ -144,7 +179,7 @@ struct FilterPass {
       AudienceResults& results = found->second;
       const bool current = results.isTrue(filter.filterID());
       if (!ZIVAudience::shouldEvaluateFilter(filter, current)) continue;
-      auto answer = answerOf(filter);
+      auto answer = answerOf(read);
       if (!answer) continue;
       // Its first call for the audience in a pass comes before any answer is recorded:
       // the stored times are those of the row as read.
@@ -291,18 +326,24 @@ bool ZIVAudience::evaluateFiltersForEventName(const std::string& name, const ZIV
                                               TimestampsCache* cache) {
   TimestampsCache ownCache;
   foundation::Error error;
-  auto filters = database_->eventFiltersForEventName(name, &error);
-  if (!filters) {
+  std::vector<ReadEventFilter> filters;
+  if (!readFilters(*database_, &ZIVDatabase::readEventFilterRows, preparedFilters_,
+                   &ZIVPreparedFilterCache::keptEventFilter, eventFilterFlagsFromData, name, filters, &error)) {
     audienceLog(1, 6000, "Unable to query event filters for event. Event will not be evaluated. Event name, error",
                 {displayEventName(name), error});
     return false;
   }
-  FilterPass<ZIVEventFilter> pass{
+  FilterPass<ReadEventFilter> pass{
       *database_, cache ? *cache : ownCache, savedBits_, timestamp,
-      [&](const ZIVEventFilter& filter) { return preparedFilters_.evaluateEventFilter(filter, parameters, &aggregates); },
+      [&](const ReadEventFilter& read) {
+        if (read.prepared) {
+          return evaluatePreparedEventFilter(*read.prepared, read.filter.eventName(), parameters, &aggregates);
+        }
+        return preparedFilters_.evaluateEventFilter(read.filter, parameters, &aggregates);
+      },
       [](const ZIVEventFilter&, bool answer, bool current) { return answer || current; },
       {}};
-  if (!pass.run(*filters, &error)) {
+  if (!pass.run(filters, &error)) {
     audienceLog(1, 6001,
                 "Unable to query filter result for audience. Event will not be evaluated. Event name, error",
                 {displayEventName(name), error});
@@ -321,21 +362,26 @@ bool ZIVAudience::evaluateFiltersForUserProperty(const ZIVUserAttribute& attribu
                                                  double evaluationTimestamp) {
   TimestampsCache ownCache;
   foundation::Error error;
-  auto filters = database_->propertyFiltersForPropertyName(attribute.name(), &error);
-  if (!filters) {
+  std::vector<ReadPropertyFilter> filters;
+  if (!readFilters(*database_, &ZIVDatabase::readPropertyFilterRows, preparedFilters_,
+                   &ZIVPreparedFilterCache::keptPropertyFilter, propertyFilterFlagsFromData, attribute.name(), filters,
+                   &error)) {
     audienceLog(1, 6004,
                 "Unable to query property filters for property. Property will not be evaluated. Property name, error",
                 {displayUserPropertyName(attribute.name()), error});
     return false;
   }
-  FilterPass<ZIVPropertyFilter> pass{
+  FilterPass<ReadPropertyFilter> pass{
       *database_, cache ? *cache : ownCache, savedBits_, evaluationTimestamp,
-      [&](const ZIVPropertyFilter& filter) { return preparedFilters_.evaluatePropertyFilter(filter, &attribute); },
+      [&](const ReadPropertyFilter& read) {
+        if (read.prepared) return evaluatePreparedPropertyFilter(*read.prepared, &attribute);
+        return preparedFilters_.evaluatePropertyFilter(read.filter, &attribute);
+      },
       [](const ZIVPropertyFilter& filter, bool answer, bool current) {
         return shouldTakeNewPropertyResult(filter, answer, current);
       },
       {}};
-  if (!pass.run(*filters, &error)) {
+  if (!pass.run(filters, &error)) {
     audienceLog(1, 6005,
                 "Unable to query filter result for audience. Property will not be evaluated. Property name, error",
                 {displayUserPropertyName(attribute.name()), error});
