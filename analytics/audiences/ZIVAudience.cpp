@@ -10,6 +10,7 @@
 #include "analytics/audiences/ZIVAudienceLog.h"
 #include "analytics/audiences/ZIVFilterEvaluation.h"
 #include "analytics/audiences/ZIVMessageItems.h"
+#include "analytics/audiences/ZIVResultDataWire.h"
 #include "analytics/config/ZIVRemoteConfig.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/FilterResultBits.h"
@@ -52,20 +53,17 @@ bool isTrueInStoredBits(int32_t audienceID, const ZIVPBResultData* data, const F
 // An audience's result to store: `bits` with all the audience's times held in `cache`.
 ZIVFilterResult encodedResult(int32_t audienceID, const FilterResultBits& bits, std::vector<uint8_t> previous,
                               const TimestampsCache& cache) {
-  auto data = ZIVPBResultData::create();
-  bits.writeTo(*data);
-  setMessageItems(*data, result_data_slot::kDynamicFilterTimestamps, cache.dynamicTimestampsForAudienceID(audienceID));
-  if (auto sequence = cache.sequenceTimestampsForAudienceID(audienceID)) {
-    setMessageItems(*data, result_data_slot::kSequenceFilterTimestamps, std::move(*sequence));
-  }
-  return ZIVFilterResult::initWithAudienceID(audienceID, encode(*data), std::move(previous));
+  audiences::ZIVResultDataContent content{bits.status(), bits.results(), {}, {}};
+  cache.writeTimesForAudienceID(audienceID, content);
+  return ZIVFilterResult::initWithAudienceID(audienceID, audiences::encodeResultDataContent(content),
+                                             std::move(previous));
 }
 
 using SavedBits = std::map<int32_t, ZIVAudience::SavedBits>;
 
 // One audience's results during an evaluation pass: the stored row as read, its current
-// results decoded at most once (not at all when they are bytes this component saved),
-// and the answers recorded since.
+// results read at most once (not at all when they are bytes this component saved), and
+// the answers recorded since.
 class AudienceResults {
  public:
   AudienceResults(std::optional<ZIVFilterResult> row, const SavedBits& saved) : stored_(std::move(row)) {
@@ -75,7 +73,7 @@ class AudienceResults {
       bits_ = known->second.bits;
       return;
     }
-    if (const auto* data = storedData()) bits_ = FilterResultBits::fromResultData(*data);
+    if (const auto* content = storedContent()) bits_ = FilterResultBits(content->status, content->results);
   }
 
   // As isFilterResultTrueForFilterID answers for the result stored so far.
@@ -83,12 +81,25 @@ class AudienceResults {
     if (updated_) return bits_.result(filterID) == std::optional<bool>(true);
     if (!stored_ || stored_->currentResults().empty()) return false;
     const bool complete = !bits_.status().empty() && !bits_.results().empty();
-    return isTrueInStoredBits(stored_->audienceID(), complete ? nullptr : storedData(), bits_, filterID);
+    return isTrueInStoredBits(stored_->audienceID(), complete ? nullptr : storedMessage(), bits_, filterID);
   }
 
-  // The stored current results decoded (null: no row, no current results, or bytes that
-  // do not decode).
-  const ZIVPBResultData* storedData() {
+  // The stored current results as read (null: no row, no current results, or bytes that
+  // do not decode): straight from the bytes when they are the encoder's own form, else
+  // through the message.
+  const audiences::ZIVResultDataContent* storedContent() {
+    if (!read_ && stored_ && !stored_->currentResults().empty()) {
+      content_ = audiences::readResultDataContent(stored_->currentResults());
+      if (!content_) {
+        if (const auto* data = storedMessage()) content_ = audiences::resultDataContentOf(*data);
+      }
+    }
+    read_ = true;
+    return content_ ? &*content_ : nullptr;
+  }
+
+  // The stored current results decoded as a message, at most once (null as above).
+  const ZIVPBResultData* storedMessage() {
     if (!decoded_ && stored_ && !stored_->currentResults().empty()) data_ = decodeResultData(stored_->currentResults());
     decoded_ = true;
     return data_.get();
@@ -107,6 +118,8 @@ class AudienceResults {
 
  private:
   std::optional<ZIVFilterResult> stored_;
+  std::optional<audiences::ZIVResultDataContent> content_;
+  bool read_ = false;
   std::unique_ptr<ZIVPBResultData> data_;
   bool decoded_ = false;
   FilterResultBits bits_;
@@ -184,7 +197,7 @@ struct FilterPass {
       // Its first call for the audience in a pass comes before any answer is recorded:
       // the stored times are those of the row as read.
       if (!cache.hasLoadedAudienceID(audienceID)) {
-        cache.populateCachedTimestampsFromResultData(results.storedData(), audienceID);
+        cache.populateCachedTimestampsFromContent(results.storedContent(), audienceID);
       }
       if (*answer) cache.addEvaluationTimestamp(timestamp, filter);
       (void)results.record(filter.filterID(), take(filter, *answer, current));
