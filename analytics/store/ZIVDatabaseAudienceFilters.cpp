@@ -197,34 +197,43 @@ ZIVAudienceFilterFlags propertyFilterFlagsFromData(std::span<const uint8_t> data
   return message ? propertyFilterFlagsOf(*message) : ZIVAudienceFilterFlags{};
 }
 
-std::optional<std::vector<ZIVEventFilter>> ZIVDatabase::eventFiltersForEventName(const std::string& eventName,
-                                                                                 foundation::Error* error) {
-  std::vector<ZIVEventFilter> filters;
-  const bool read = readEventFilterRows(
-      eventName,
-      [&](const AudienceFilterRow& row) {
-        filters.push_back(ZIVEventFilter::initWithAudienceID(row.audienceID, row.filterID, eventName,
-                                                             ZIVBytes(row.data.begin(), row.data.end()),
-                                                             eventFilterFlagsFromData(row.data)));
+namespace {
+
+// The rows `readRows` hands over as records, each with the flags of its message.
+template <class Filter, class ReadRows>
+std::optional<std::vector<Filter>> filtersOfName(const ReadRows& readRows, const std::string& name,
+                                                 ZIVAudienceFilterFlags (*flagsFromData)(std::span<const uint8_t>),
+                                                 foundation::Error* error) {
+  std::vector<Filter> filters;
+  const bool read = readRows(
+      name,
+      [&](const ZIVDatabase::AudienceFilterRow& row) {
+        filters.push_back(Filter::initWithAudienceID(row.audienceID, row.filterID, name,
+                                                     ZIVBytes(row.data.begin(), row.data.end()), flagsFromData(row.data)));
       },
       error);
   if (!read) return std::nullopt;
   return filters;
 }
 
+}  // namespace
+
+std::optional<std::vector<ZIVEventFilter>> ZIVDatabase::eventFiltersForEventName(const std::string& eventName,
+                                                                                 foundation::Error* error) {
+  return filtersOfName<ZIVEventFilter>(
+      [this](const std::string& name, const AudienceFilterRowReader& row, foundation::Error* e) {
+        return readEventFilterRows(name, row, e);
+      },
+      eventName, eventFilterFlagsFromData, error);
+}
+
 std::optional<std::vector<ZIVPropertyFilter>> ZIVDatabase::propertyFiltersForPropertyName(
     const std::string& propertyName, foundation::Error* error) {
-  std::vector<ZIVPropertyFilter> filters;
-  const bool read = readPropertyFilterRows(
-      propertyName,
-      [&](const AudienceFilterRow& row) {
-        filters.push_back(ZIVPropertyFilter::initWithAudienceID(row.audienceID, row.filterID, propertyName,
-                                                                ZIVBytes(row.data.begin(), row.data.end()),
-                                                                propertyFilterFlagsFromData(row.data)));
+  return filtersOfName<ZIVPropertyFilter>(
+      [this](const std::string& name, const AudienceFilterRowReader& row, foundation::Error* e) {
+        return readPropertyFilterRows(name, row, e);
       },
-      error);
-  if (!read) return std::nullopt;
-  return filters;
+      propertyName, propertyFilterFlagsFromData, error);
 }
 
 std::optional<std::map<int32_t, std::vector<int32_t>>> ZIVDatabase::allSessionScopedFilters(

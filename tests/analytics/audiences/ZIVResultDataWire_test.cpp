@@ -14,34 +14,6 @@ using audiences::ZIVResultDataContent;
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
-// The message the generic encoder writes for `content`, every entry's fields set.
-std::unique_ptr<ZIVPBResultData> messageOf(const ZIVResultDataContent& content) {
-  auto data = ZIVPBResultData::create();
-  NanoSetArray(data.get(), result_data_slot::kStatus, std::vector<ArrayItem>(content.status.begin(), content.status.end()));
-  NanoSetArray(data.get(), result_data_slot::kResults,
-               std::vector<ArrayItem>(content.results.begin(), content.results.end()));
-  std::vector<ArrayItem> dynamic;
-  for (const auto& [filterID, time] : content.dynamicTimestamps) {
-    auto entry = ZIVPBDynamicFilterResultTimestamp::create();
-    NanoSetInt32(entry.get(), dynamic_filter_result_timestamp_slot::kFilterID, filterID);
-    NanoSetInt64(entry.get(), dynamic_filter_result_timestamp_slot::kTimestamp, time);
-    dynamic.emplace_back(std::move(entry));
-  }
-  NanoSetArray(data.get(), result_data_slot::kDynamicFilterTimestamps, dynamic);
-  std::vector<ArrayItem> sequence;
-  for (const auto& [filterID, times] : content.sequenceTimestamps) {
-    auto entry = ZIVPBSequenceFilterResultTimestamp::create();
-    NanoSetInt32(entry.get(), sequence_filter_result_timestamp_slot::kFilterID, filterID);
-    if (!times.empty()) {
-      NanoSetArray(entry.get(), sequence_filter_result_timestamp_slot::kEvalTimestamps,
-                   std::vector<ArrayItem>(times.begin(), times.end()));
-    }
-    sequence.emplace_back(std::move(entry));
-  }
-  NanoSetArray(data.get(), result_data_slot::kSequenceFilterTimestamps, sequence);
-  return data;
-}
-
 // What the generic decoder makes of `bytes`: its content, or nothing.
 std::optional<ZIVResultDataContent> decodedContent(const std::vector<uint8_t>& bytes) {
   auto data = ZIVPBResultData::fromBuffer(bytes);
@@ -61,7 +33,7 @@ TEST(ResultDataWireTest, WritesTheEncodersBytesAndReadsThemBack) {
   for (const auto& [what, content] : rows) {
     SCOPED_TRACE(what);
     const auto bytes = audiences::encodeResultDataContent(content);
-    EXPECT_EQ(bytes, bytesOf(*messageOf(content)));
+    EXPECT_EQ(bytes, bytesOf(*resultDataMessage(content)));
     EXPECT_EQ(audiences::readResultDataContent(bytes), content);
     EXPECT_EQ(decodedContent(bytes), content);
     EXPECT_EQ(audiences::resultDataContentFromBytes(bytes), content);
