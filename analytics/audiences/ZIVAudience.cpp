@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <span>
 #include <variant>
 
 #include "analytics/audiences/ZIVAudienceDefinition.h"
 #include "analytics/audiences/ZIVAudienceLog.h"
 #include "analytics/audiences/ZIVFilterEvaluation.h"
 #include "analytics/audiences/ZIVMessageItems.h"
+#include "analytics/audiences/ZIVResultDataWire.h"
 #include "analytics/config/ZIVRemoteConfig.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/FilterResultBits.h"
@@ -51,20 +53,17 @@ bool isTrueInStoredBits(int32_t audienceID, const ZIVPBResultData* data, const F
 // An audience's result to store: `bits` with all the audience's times held in `cache`.
 ZIVFilterResult encodedResult(int32_t audienceID, const FilterResultBits& bits, std::vector<uint8_t> previous,
                               const TimestampsCache& cache) {
-  auto data = ZIVPBResultData::create();
-  bits.writeTo(*data);
-  setMessageItems(*data, result_data_slot::kDynamicFilterTimestamps, cache.dynamicTimestampsForAudienceID(audienceID));
-  if (auto sequence = cache.sequenceTimestampsForAudienceID(audienceID)) {
-    setMessageItems(*data, result_data_slot::kSequenceFilterTimestamps, std::move(*sequence));
-  }
-  return ZIVFilterResult::initWithAudienceID(audienceID, encode(*data), std::move(previous));
+  audiences::ZIVResultDataContent content{bits.status(), bits.results(), {}, {}};
+  cache.writeTimesForAudienceID(audienceID, content);
+  return ZIVFilterResult::initWithAudienceID(audienceID, audiences::encodeResultDataContent(content),
+                                             std::move(previous));
 }
 
 using SavedBits = std::map<int32_t, ZIVAudience::SavedBits>;
 
 // One audience's results during an evaluation pass: the stored row as read, its current
-// results decoded at most once (not at all when they are bytes this component saved),
-// and the answers recorded since.
+// results read at most once (not at all when they are bytes this component saved), and
+// the answers recorded since.
 class AudienceResults {
  public:
   AudienceResults(std::optional<ZIVFilterResult> row, const SavedBits& saved) : stored_(std::move(row)) {
@@ -74,7 +73,7 @@ class AudienceResults {
       bits_ = known->second.bits;
       return;
     }
-    if (const auto* data = storedData()) bits_ = FilterResultBits::fromResultData(*data);
+    if (const auto* content = storedContent()) bits_ = FilterResultBits(content->status, content->results);
   }
 
   // As isFilterResultTrueForFilterID answers for the result stored so far.
@@ -82,12 +81,25 @@ class AudienceResults {
     if (updated_) return bits_.result(filterID) == std::optional<bool>(true);
     if (!stored_ || stored_->currentResults().empty()) return false;
     const bool complete = !bits_.status().empty() && !bits_.results().empty();
-    return isTrueInStoredBits(stored_->audienceID(), complete ? nullptr : storedData(), bits_, filterID);
+    return isTrueInStoredBits(stored_->audienceID(), complete ? nullptr : storedMessage(), bits_, filterID);
   }
 
-  // The stored current results decoded (null: no row, no current results, or bytes that
-  // do not decode).
-  const ZIVPBResultData* storedData() {
+  // The stored current results as read (null: no row, no current results, or bytes that
+  // do not decode): straight from the bytes when they are the encoder's own form, else
+  // through the message.
+  const audiences::ZIVResultDataContent* storedContent() {
+    if (!read_ && stored_ && !stored_->currentResults().empty()) {
+      content_ = audiences::readResultDataContent(stored_->currentResults());
+      if (!content_) {
+        if (const auto* data = storedMessage()) content_ = audiences::resultDataContentOf(*data);
+      }
+    }
+    read_ = true;
+    return content_ ? &*content_ : nullptr;
+  }
+
+  // The stored current results decoded as a message, at most once (null as above).
+  const ZIVPBResultData* storedMessage() {
     if (!decoded_ && stored_ && !stored_->currentResults().empty()) data_ = decodeResultData(stored_->currentResults());
     decoded_ = true;
     return data_.get();
@@ -106,29 +118,65 @@ class AudienceResults {
 
  private:
   std::optional<ZIVFilterResult> stored_;
+  std::optional<audiences::ZIVResultDataContent> content_;
+  bool read_ = false;
   std::unique_ptr<ZIVPBResultData> data_;
   bool decoded_ = false;
   FilterResultBits bits_;
   bool updated_ = false;
 };
 
+// A stored filter as one pass read it, with its prepared form when the component's cache
+// already kept one for its bytes (its flags then come from that decode, not a new one).
+template <class Filter, class Prepared>
+struct ReadFilter {
+  Filter filter;
+  std::shared_ptr<const Prepared> prepared;
+};
+using ReadEventFilter = ReadFilter<ZIVEventFilter, ZIVPreparedEventFilter>;
+using ReadPropertyFilter = ReadFilter<ZIVPropertyFilter, ZIVPreparedPropertyFilter>;
+
+// The rows of one name, each made a filter record with its flags: those of the filter
+// `preparedFilters` keeps for its bytes, else of the stored message decoded whole.
+template <class Read, class Prepared>
+bool readFilters(ZIVDatabase& database,
+                 bool (ZIVDatabase::*readRows)(const std::string&, const ZIVDatabase::AudienceFilterRowReader&,
+                                               foundation::Error*),
+                 const ZIVPreparedFilterCache& preparedFilters,
+                 std::shared_ptr<const Prepared> (ZIVPreparedFilterCache::*kept)(std::span<const uint8_t>) const,
+                 ZIVAudienceFilterFlags (*flagsFromData)(std::span<const uint8_t>), const std::string& name,
+                 std::vector<Read>& out, foundation::Error* error) {
+  return (database.*readRows)(
+      name,
+      [&](const ZIVDatabase::AudienceFilterRow& row) {
+        auto prepared = (preparedFilters.*kept)(row.data);
+        const ZIVAudienceFilterFlags flags = prepared ? prepared->flags : flagsFromData(row.data);
+        out.push_back({decltype(Read::filter)::initWithAudienceID(row.audienceID, row.filterID, name,
+                                                                  {row.data.begin(), row.data.end()}, flags),
+                       std::move(prepared)});
+      },
+      error);
+}
+
 // One evaluation pass over the filters of one name: each audience's stored result read
 // and decoded at most once, the answers recorded in its bits, and each changed result
 // encoded once when saved. An audience's times change only right before one of its
 // answers is recorded, so the times at the end are those of its last answer.
-template <class Filter>
+template <class Read>
 struct FilterPass {
+  using Filter = decltype(Read::filter);
   ZIVDatabase& database;
   TimestampsCache& cache;
   SavedBits& saved;
   double timestamp;
-  std::function<std::optional<bool>(const Filter&)> answerOf;
+  std::function<std::optional<bool>(const Read&)> answerOf;
   std::function<bool(const Filter&, bool answer, bool current)> take;
   std::map<int32_t, AudienceResults> audiences;
 
   // False after `readFailure` is logged by the caller (error filled).
-  bool run(const std::vector<Filter>& filters, foundation::Error* error) {
-    for (const auto& filter : filters) {
+  bool run(const std::vector<Read>& filters, foundation::Error* error) {
+    for (const auto& read : filters) {
+      const Filter& filter = read.filter;
       if (!validFilterID(filter.filterID())) continue;
       const int32_t audienceID = filter.audienceID();
       auto found = audiences.find(audienceID);
@@ -144,12 +192,12 @@ struct FilterPass {
       AudienceResults& results = found->second;
       const bool current = results.isTrue(filter.filterID());
       if (!ZIVAudience::shouldEvaluateFilter(filter, current)) continue;
-      auto answer = answerOf(filter);
+      auto answer = answerOf(read);
       if (!answer) continue;
       // Its first call for the audience in a pass comes before any answer is recorded:
       // the stored times are those of the row as read.
       if (!cache.hasLoadedAudienceID(audienceID)) {
-        cache.populateCachedTimestampsFromResultData(results.storedData(), audienceID);
+        cache.populateCachedTimestampsFromContent(results.storedContent(), audienceID);
       }
       if (*answer) cache.addEvaluationTimestamp(timestamp, filter);
       (void)results.record(filter.filterID(), take(filter, *answer, current));
@@ -291,18 +339,24 @@ bool ZIVAudience::evaluateFiltersForEventName(const std::string& name, const ZIV
                                               TimestampsCache* cache) {
   TimestampsCache ownCache;
   foundation::Error error;
-  auto filters = database_->eventFiltersForEventName(name, &error);
-  if (!filters) {
+  std::vector<ReadEventFilter> filters;
+  if (!readFilters(*database_, &ZIVDatabase::readEventFilterRows, preparedFilters_,
+                   &ZIVPreparedFilterCache::keptEventFilter, eventFilterFlagsFromData, name, filters, &error)) {
     audienceLog(1, 6000, "Unable to query event filters for event. Event will not be evaluated. Event name, error",
                 {displayEventName(name), error});
     return false;
   }
-  FilterPass<ZIVEventFilter> pass{
+  FilterPass<ReadEventFilter> pass{
       *database_, cache ? *cache : ownCache, savedBits_, timestamp,
-      [&](const ZIVEventFilter& filter) { return preparedFilters_.evaluateEventFilter(filter, parameters, &aggregates); },
+      [&](const ReadEventFilter& read) {
+        if (read.prepared) {
+          return evaluatePreparedEventFilter(*read.prepared, read.filter.eventName(), parameters, &aggregates);
+        }
+        return preparedFilters_.evaluateEventFilter(read.filter, parameters, &aggregates);
+      },
       [](const ZIVEventFilter&, bool answer, bool current) { return answer || current; },
       {}};
-  if (!pass.run(*filters, &error)) {
+  if (!pass.run(filters, &error)) {
     audienceLog(1, 6001,
                 "Unable to query filter result for audience. Event will not be evaluated. Event name, error",
                 {displayEventName(name), error});
@@ -321,21 +375,26 @@ bool ZIVAudience::evaluateFiltersForUserProperty(const ZIVUserAttribute& attribu
                                                  double evaluationTimestamp) {
   TimestampsCache ownCache;
   foundation::Error error;
-  auto filters = database_->propertyFiltersForPropertyName(attribute.name(), &error);
-  if (!filters) {
+  std::vector<ReadPropertyFilter> filters;
+  if (!readFilters(*database_, &ZIVDatabase::readPropertyFilterRows, preparedFilters_,
+                   &ZIVPreparedFilterCache::keptPropertyFilter, propertyFilterFlagsFromData, attribute.name(), filters,
+                   &error)) {
     audienceLog(1, 6004,
                 "Unable to query property filters for property. Property will not be evaluated. Property name, error",
                 {displayUserPropertyName(attribute.name()), error});
     return false;
   }
-  FilterPass<ZIVPropertyFilter> pass{
+  FilterPass<ReadPropertyFilter> pass{
       *database_, cache ? *cache : ownCache, savedBits_, evaluationTimestamp,
-      [&](const ZIVPropertyFilter& filter) { return preparedFilters_.evaluatePropertyFilter(filter, &attribute); },
+      [&](const ReadPropertyFilter& read) {
+        if (read.prepared) return evaluatePreparedPropertyFilter(*read.prepared, &attribute);
+        return preparedFilters_.evaluatePropertyFilter(read.filter, &attribute);
+      },
       [](const ZIVPropertyFilter& filter, bool answer, bool current) {
         return shouldTakeNewPropertyResult(filter, answer, current);
       },
       {}};
-  if (!pass.run(*filters, &error)) {
+  if (!pass.run(filters, &error)) {
     audienceLog(1, 6005,
                 "Unable to query filter result for audience. Property will not be evaluated. Property name, error",
                 {displayUserPropertyName(attribute.name()), error});

@@ -11,31 +11,33 @@ namespace analytics::audiences {
 
 void ZIVAudienceTimestampsCache::populateCachedTimestamps(const ZIVFilterResult* result, int32_t audienceID) {
   if (hasLoadedAudienceID(audienceID)) return;
-  auto current = result ? ZIVPBResultData::fromBuffer(result->currentResults()) : nullptr;
-  populateCachedTimestampsFromResultData(current.get(), audienceID);
+  auto current = result ? resultDataContentFromBytes(result->currentResults()) : std::nullopt;
+  populateCachedTimestampsFromContent(current ? &*current : nullptr, audienceID);
 }
 
 void ZIVAudienceTimestampsCache::populateCachedTimestampsFromResultData(const ZIVPBResultData* current,
                                                                         int32_t audienceID) {
+  if (hasLoadedAudienceID(audienceID)) return;
+  if (!current) return populateCachedTimestampsFromContent(nullptr, audienceID);
+  const auto content = resultDataContentOf(*current);
+  populateCachedTimestampsFromContent(&content, audienceID);
+}
+
+void ZIVAudienceTimestampsCache::populateCachedTimestampsFromContent(const ZIVResultDataContent* current,
+                                                                     int32_t audienceID) {
   if (!dynamicTimes_.contains(audienceID)) {
     std::map<int32_t, double> times;
-    for (const auto& entry :
-         messageItems<ZIVPBDynamicFilterResultTimestamp>(current, result_data_slot::kDynamicFilterTimestamps)) {
-      times[NanoGetInt32(entry.get(), dynamic_filter_result_timestamp_slot::kFilterID)] =
-          static_cast<double>(NanoGetInt64(entry.get(), dynamic_filter_result_timestamp_slot::kTimestamp));
+    if (current) {
+      for (const auto& [filterID, time] : current->dynamicTimestamps) times[filterID] = static_cast<double>(time);
     }
     dynamicTimes_.emplace(audienceID, std::move(times));
   }
   if (!sequenceTimes_.contains(audienceID)) {
     auto cache = *ZIVSequenceTimestampsCache::initWithAudienceID(audienceID);
-    for (const auto& entry :
-         messageItems<ZIVPBSequenceFilterResultTimestamp>(current, result_data_slot::kSequenceFilterTimestamps)) {
-      auto times = NanoGetArray(entry.get(), sequence_filter_result_timestamp_slot::kEvalTimestamps);
-      if (!times || times->empty()) continue;
-      const auto* last = std::get_if<int64_t>(&times->back());
-      if (!last) continue;
-      cache.addEventFilterTimestamp(static_cast<double>(*last),
-                                    NanoGetInt32(entry.get(), sequence_filter_result_timestamp_slot::kFilterID));
+    if (current) {
+      for (const auto& [filterID, times] : current->sequenceTimestamps) {
+        if (!times.empty()) cache.addEventFilterTimestamp(static_cast<double>(times.back()), filterID);
+      }
     }
     sequenceTimes_.emplace(audienceID, std::move(cache));
   }
@@ -71,16 +73,26 @@ void ZIVAudienceTimestampsCache::addEvaluationTimestamp(double time, const ZIVAu
 
 std::vector<std::unique_ptr<ZIVPBDynamicFilterResultTimestamp>> ZIVAudienceTimestampsCache::
     dynamicTimestampsForAudienceID(int32_t audienceID) const {
+  ZIVResultDataContent content;
+  writeTimesForAudienceID(audienceID, content);
   std::vector<std::unique_ptr<ZIVPBDynamicFilterResultTimestamp>> out;
-  auto audience = dynamicTimes_.find(audienceID);
-  if (audience == dynamicTimes_.end()) return out;
-  for (const auto& [filterID, time] : audience->second) {
+  for (const auto& [filterID, seconds] : content.dynamicTimestamps) {
     auto message = ZIVPBDynamicFilterResultTimestamp::create();
     NanoSetInt32(message.get(), dynamic_filter_result_timestamp_slot::kFilterID, filterID);
-    NanoSetInt64(message.get(), dynamic_filter_result_timestamp_slot::kTimestamp, wholeSeconds(time));
+    NanoSetInt64(message.get(), dynamic_filter_result_timestamp_slot::kTimestamp, seconds);
     out.push_back(std::move(message));
   }
   return out;
+}
+
+void ZIVAudienceTimestampsCache::writeTimesForAudienceID(int32_t audienceID, ZIVResultDataContent& content) const {
+  content.dynamicTimestamps.clear();
+  if (auto audience = dynamicTimes_.find(audienceID); audience != dynamicTimes_.end()) {
+    for (const auto& [filterID, time] : audience->second) content.dynamicTimestamps.emplace_back(filterID, wholeSeconds(time));
+  }
+  const auto* sequence = sequenceCacheForAudienceID(audienceID);
+  content.sequenceTimestamps = sequence ? sequence->sequenceFilterResultSeconds()
+                                        : std::vector<std::pair<int32_t, std::vector<int64_t>>>{};
 }
 
 std::optional<std::vector<std::unique_ptr<ZIVPBSequenceFilterResultTimestamp>>>

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "analytics/audiences/ZIVResultDataWire.h"
 #include "analytics/audiences/ZIVSequenceTimestampsCache.h"
 #include "analytics/engine/ZIVAudienceEvaluating.h"
 #include "analytics/proto/AudienceMessages.h"
@@ -36,6 +37,7 @@ class ZIVAudienceTimestampsCache final : public analytics::ZIVAudienceTimestamps
   // The same from the stored current results already decoded (null: nothing stored, or
   // bytes that did not decode).
   void populateCachedTimestampsFromResultData(const ZIVPBResultData* current, int32_t audienceID);
+  void populateCachedTimestampsFromContent(const ZIVResultDataContent* current, int32_t audienceID);
   // Whether both parts of the audience's stored times are loaded (loading again does nothing).
   bool hasLoadedAudienceID(int32_t audienceID) const {
     return dynamicTimes_.contains(audienceID) && sequenceTimes_.contains(audienceID);
@@ -55,6 +57,10 @@ class ZIVAudienceTimestampsCache final : public analytics::ZIVAudienceTimestamps
   // audience has no sequence entry.
   std::optional<std::vector<std::unique_ptr<ZIVPBSequenceFilterResultTimestamp>>> sequenceTimestampsForAudienceID(
       int32_t audienceID) const;
+
+  // Both kinds of the audience's times as a result carries them (the two calls above),
+  // written into `content`'s time lists.
+  void writeTimesForAudienceID(int32_t audienceID, ZIVResultDataContent& content) const;
 
   // The audience's sequence entry, or null.
   const ZIVSequenceTimestampsCache* sequenceCacheForAudienceID(int32_t audienceID) const;

@@ -284,7 +284,7 @@ std::shared_ptr<const ZIVPreparedEventFilter> prepareStoredEventFilter(const ZIV
     prepared->count = prepareNumberFilter(*prepared->countMessage);
     if (!prepared->count) return nullptr;
   }
-  prepared->sessionScoped = NanoGetBool(message.get(), slot::kSessionScoped);
+  prepared->flags = eventFilterFlagsOf(*message);
   for (auto& item : messageItems<ZIVPBFilter>(message.get(), slot::kFilters)) {
     auto parameterName = NanoGetString(item.get(), filter_slot::kParamName);
     if (!parameterName) return nullptr;
@@ -313,7 +313,7 @@ std::optional<bool> evaluatePreparedEventFilter(const ZIVPreparedEventFilter& fi
       logOtherAggregates(aggregates, eventName, filter.message.get());
       return std::nullopt;
     }
-    const int64_t count = filter.sessionScoped ? aggregates->currentSessionCount() : aggregates->lifetimeCount();
+    const int64_t count = filter.flags.sessionScoped ? aggregates->currentSessionCount() : aggregates->lifetimeCount();
     if (!preparedDecimalAnswer(*filter.count, foundation::Decimal(count))) return false;
   }
   for (const auto& parameterFilter : filter.parameters) {
@@ -343,6 +343,7 @@ std::shared_ptr<const ZIVPreparedPropertyFilter> prepareStoredPropertyFilter(con
   if (!value) return nullptr;
   auto prepared = std::make_shared<ZIVPreparedPropertyFilter>();
   prepared->propertyName = std::move(*name);
+  prepared->flags = propertyFilterFlagsOf(*message);
   prepared->filter = std::move(*value);
   prepared->message = std::move(message);
   return prepared;

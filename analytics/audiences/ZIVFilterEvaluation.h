@@ -71,12 +71,13 @@ struct ZIVPreparedEventFilter {
   std::string filterName;
   std::unique_ptr<ZIVPBNumberFilter> countMessage;
   std::optional<ZIVPreparedNumberFilter> count;
-  bool sessionScoped = false;
+  ZIVAudienceFilterFlags flags;  // eventFilterFlagsOf the message
   std::vector<ZIVPreparedValueFilter> parameters;
 };
 struct ZIVPreparedPropertyFilter {
   std::unique_ptr<ZIVPBPropertyFilter> message;
   std::string propertyName;
+  ZIVAudienceFilterFlags flags;  // propertyFilterFlagsOf the message
   ZIVPreparedValueFilter filter;
 };
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "analytics/audiences/ZIVFilterEvaluation.h"
@@ -27,16 +30,29 @@ class ZIVPreparedFilterCache {
                                           const ZIVEventAggregates* aggregates);
   std::optional<bool> evaluatePropertyFilter(const ZIVPropertyFilter& filter, const ZIVUserAttribute* attribute);
 
+  // The filter kept for these stored bytes, or null: nothing is prepared or kept here. A
+  // kept filter is evaluated with evaluatePreparedEventFilter / evaluatePreparedPropertyFilter
+  // exactly as the two calls above would evaluate its record.
+  std::shared_ptr<const ZIVPreparedEventFilter> keptEventFilter(std::span<const uint8_t> data) const;
+  std::shared_ptr<const ZIVPreparedPropertyFilter> keptPropertyFilter(std::span<const uint8_t> data) const;
+
   void clear();
   size_t size() const { return events_.size() + properties_.size(); }
 
  private:
-  template <class Prepared, class Record, class Prepare>
-  std::shared_ptr<const Prepared> lookUp(std::unordered_map<std::string, std::shared_ptr<const Prepared>>& map,
-                                         const Record& filter, Prepare prepare);
+  // Keyed by the stored bytes, found without copying them.
+  struct BytesHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>{}(bytes); }
+  };
+  template <class Prepared>
+  using Map = std::unordered_map<std::string, std::shared_ptr<const Prepared>, BytesHash, std::equal_to<>>;
 
-  std::unordered_map<std::string, std::shared_ptr<const ZIVPreparedEventFilter>> events_;
-  std::unordered_map<std::string, std::shared_ptr<const ZIVPreparedPropertyFilter>> properties_;
+  template <class Prepared, class Record, class Prepare>
+  std::shared_ptr<const Prepared> lookUp(Map<Prepared>& map, const Record& filter, Prepare prepare);
+
+  Map<ZIVPreparedEventFilter> events_;
+  Map<ZIVPreparedPropertyFilter> properties_;
 };
 
 }  // namespace analytics

@@ -55,18 +55,27 @@ void ZIVSequenceTimestampsCache::setUserPropertyTimestamp(double time, std::opti
   list.assign(1, time);
 }
 
+std::vector<std::pair<int32_t, std::vector<int64_t>>> ZIVSequenceTimestampsCache::sequenceFilterResultSeconds() const {
+  std::vector<std::pair<int32_t, std::vector<int64_t>>> out;
+  out.reserve(times_.size());
+  for (const auto& [filterID, list] : times_) {
+    std::vector<int64_t> seconds;
+    seconds.reserve(list.size());
+    for (double time : list) seconds.push_back(wholeSeconds(time));
+    std::sort(seconds.begin(), seconds.end());
+    out.emplace_back(filterID, std::move(seconds));
+  }
+  return out;
+}
+
 std::vector<std::unique_ptr<ZIVPBSequenceFilterResultTimestamp>>
 ZIVSequenceTimestampsCache::sequenceFilterResultTimestamps() const {
   std::vector<std::unique_ptr<ZIVPBSequenceFilterResultTimestamp>> out;
   out.reserve(times_.size());
-  for (const auto& [filterID, list] : times_) {
+  for (const auto& [filterID, seconds] : sequenceFilterResultSeconds()) {
     auto message = ZIVPBSequenceFilterResultTimestamp::create();
     NanoSetInt32(message.get(), sequence_filter_result_timestamp_slot::kFilterID, filterID);
-    if (!list.empty()) {
-      std::vector<int64_t> seconds;
-      seconds.reserve(list.size());
-      for (double time : list) seconds.push_back(wholeSeconds(time));
-      std::sort(seconds.begin(), seconds.end());
+    if (!seconds.empty()) {
       std::vector<ArrayItem> items(seconds.begin(), seconds.end());
       NanoSetArray(message.get(), sequence_filter_result_timestamp_slot::kEvalTimestamps, items);
     }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "analytics/proto/AudienceMessages.h"
@@ -38,6 +39,8 @@ class ZIVSequenceTimestampsCache {
   // One message per filter, in ascending filter ID, each with its times sorted ascending
   // as whole seconds (a filter whose list is empty still gets an entry, without times).
   std::vector<std::unique_ptr<ZIVPBSequenceFilterResultTimestamp>> sequenceFilterResultTimestamps() const;
+  // The same entries as filter ID and times.
+  std::vector<std::pair<int32_t, std::vector<int64_t>>> sequenceFilterResultSeconds() const;
 
  private:
   explicit ZIVSequenceTimestampsCache(int32_t audienceID) : audienceID_(audienceID) {}

@@ -1,11 +1,33 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace analytics {
+
+// The flags of a stored filter's message: they decide whether a filter that answered YES
+// is evaluated again and which of its times are kept.
+struct ZIVAudienceFilterFlags {
+  bool sessionScoped = false;
+  bool dynamic = false;
+  bool sequence = false;
+  bool operator==(const ZIVAudienceFilterFlags&) const = default;
+};
+
+class ZIVPBEventFilter;
+class ZIVPBPropertyFilter;
+
+// The flags an EventFilter / PropertyFilter message holds.
+ZIVAudienceFilterFlags eventFilterFlagsOf(const ZIVPBEventFilter& message);
+ZIVAudienceFilterFlags propertyFilterFlagsOf(const ZIVPBPropertyFilter& message);
+// The same of an encoded message, decoded whole; all false when the bytes do not decode.
+// No bytes are an empty message.
+ZIVAudienceFilterFlags eventFilterFlagsFromData(std::span<const uint8_t> data);
+ZIVAudienceFilterFlags propertyFilterFlagsFromData(std::span<const uint8_t> data);
 
 // A stored audience filter, event or property kind, as the audience code handles both:
 // the encoded filter message with the audience's and the filter's identifiers and flags.
@@ -20,6 +42,7 @@ class ZIVAudienceFilter {
   bool isSessionScoped() const { return sessionScoped_; }
   bool isDynamic() const { return dynamic_; }
   bool isSequence() const { return sequence_; }
+  ZIVAudienceFilterFlags flags() const { return {sessionScoped_, dynamic_, sequence_}; }
   // The event or property name the filter is about.
   virtual const std::string& filteredName() const = 0;
 
@@ -34,6 +57,8 @@ class ZIVAudienceFilter {
         sequence_(sequence) {}
   ZIVAudienceFilter(const ZIVAudienceFilter&) = default;
   ZIVAudienceFilter& operator=(const ZIVAudienceFilter&) = default;
+  ZIVAudienceFilter(ZIVAudienceFilter&&) noexcept = default;
+  ZIVAudienceFilter& operator=(ZIVAudienceFilter&&) noexcept = default;
 
  private:
   int32_t audienceID_;
@@ -52,6 +77,11 @@ class ZIVEventFilter final : public ZIVAudienceFilter {
                                            bool sequence) {
     return ZIVEventFilter(audienceID, filterID, std::string(eventName), std::move(data), sessionScoped, dynamic,
                           sequence);
+  }
+  static ZIVEventFilter initWithAudienceID(int32_t audienceID, int32_t filterID, std::string_view eventName,
+                                           std::vector<uint8_t> data, ZIVAudienceFilterFlags flags) {
+    return initWithAudienceID(audienceID, filterID, eventName, std::move(data), flags.sessionScoped, flags.dynamic,
+                              flags.sequence);
   }
   const std::string& eventName() const { return eventName_; }
   const std::string& filteredName() const override { return eventName_; }
@@ -72,6 +102,11 @@ class ZIVPropertyFilter final : public ZIVAudienceFilter {
                                               bool sequence) {
     return ZIVPropertyFilter(audienceID, filterID, std::string(propertyName), std::move(data), sessionScoped,
                              dynamic, sequence);
+  }
+  static ZIVPropertyFilter initWithAudienceID(int32_t audienceID, int32_t filterID, std::string_view propertyName,
+                                              std::vector<uint8_t> data, ZIVAudienceFilterFlags flags) {
+    return initWithAudienceID(audienceID, filterID, propertyName, std::move(data), flags.sessionScoped,
+                              flags.dynamic, flags.sequence);
   }
   const std::string& propertyName() const { return propertyName_; }
   const std::string& filteredName() const override { return propertyName_; }

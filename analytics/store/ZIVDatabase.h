@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -221,7 +222,22 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   [[nodiscard]] bool deleteFilterResults(const std::vector<ZIVFilterResult>& results, foundation::Error* error);
   // The audience ids of both filter tables.
   [[nodiscard]] std::optional<std::vector<int32_t>> allAudienceIDs(foundation::Error* error);
-  // The flags of each filter come from its stored message.
+  // A stored filter row as a read hands it over: `data` (the encoded filter message) points
+  // into the statement and lives only during the call.
+  struct AudienceFilterRow {
+    int32_t audienceID = 0;
+    int32_t filterID = 0;
+    std::span<const uint8_t> data;
+  };
+  using AudienceFilterRowReader = std::function<void(const AudienceFilterRow& row)>;
+  // The filter rows of one event or property name in table order, one prepared statement,
+  // without looking at their messages. False with the error when the read fails or the
+  // name is empty (the errors of eventFiltersForEventName / propertyFiltersForPropertyName).
+  [[nodiscard]] bool readEventFilterRows(const std::string& eventName, const AudienceFilterRowReader& row,
+                                         foundation::Error* error);
+  [[nodiscard]] bool readPropertyFilterRows(const std::string& propertyName, const AudienceFilterRowReader& row,
+                                            foundation::Error* error);
+  // The same rows as records; the flags of each filter come from its stored message.
   [[nodiscard]] std::optional<std::vector<ZIVEventFilter>> eventFiltersForEventName(const std::string& eventName,
                                                                                     foundation::Error* error);
   [[nodiscard]] std::optional<std::vector<ZIVPropertyFilter>> propertyFiltersForPropertyName(

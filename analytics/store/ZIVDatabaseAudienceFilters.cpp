@@ -7,6 +7,7 @@
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/store/ZIVDatabase.h"
+#include "platform/sqlite/Statement.h"
 
 namespace analytics {
 namespace {
@@ -16,50 +17,27 @@ ZIVBytes bytesAt(const ZIVRecord& row, const std::string& column) {
   return bytes ? *bytes : ZIVBytes{};
 }
 
-std::string textAt(const ZIVRecord& row, const std::string& column) {
-  const auto* text = zivTextAt(row, column);
-  return text ? *text : std::string();
+// An INTEGER column as a record read would give it to zivInt32At: an integer or a
+// double truncated, anything else 0.
+int32_t filterRowInt32At(const sqlite::Statement& statement, int column) {
+  switch (statement.columnType(column)) {
+    case sqlite::ColumnType::Integer: return static_cast<int32_t>(statement.columnInt64(column));
+    case sqlite::ColumnType::Float: return static_cast<int32_t>(static_cast<int64_t>(statement.columnDouble(column)));
+    default: return 0;
+  }
 }
 
-struct Flags {
-  bool sessionScoped = false;
-  bool dynamic = false;
-  bool sequence = false;
-};
-
-// The flags as the stored message says; all false when it does not decode.
-template <class Message>
-Flags flagsOf(const ZIVBytes& data, int32_t session, int32_t dynamic, int32_t sequence) {
-  auto message = Message::fromBuffer(data);
-  if (!message) return {};
-  return {NanoGetBool(message.get(), session), NanoGetBool(message.get(), dynamic),
-          NanoGetBool(message.get(), sequence)};
+// A blob column copied out; none (nothing stored, or an empty blob after its line) reads
+// as no bytes.
+ZIVBytes filterRowBytesAt(const sqlite::Statement& statement, int column) {
+  auto bytes = ZIVSqliteStore::blobAtColumn(statement, column);
+  return bytes ? ZIVBytes(bytes->begin(), bytes->end()) : ZIVBytes{};
 }
 
 std::optional<ZIVFilterResult> filterResultFromRow(const ZIVRecord& row, foundation::Error* error) {
   if (!checkOrSetError(!row.empty(), error, 3, "Received empty dictionary for getting filter result")) return {};
   return ZIVFilterResult::initWithAudienceID(zivInt32At(row, "audience_id"), bytesAt(row, "current_results"),
                                              bytesAt(row, "previous_results"));
-}
-
-std::optional<ZIVEventFilter> eventFilterFromRow(const ZIVRecord& row, foundation::Error* error) {
-  if (!checkOrSetError(!row.empty(), error, 3, "Received empty dictionary for getting event filter")) return {};
-  ZIVBytes data = bytesAt(row, "data");
-  auto flags = flagsOf<ZIVPBEventFilter>(data, event_filter_slot::kSessionScoped, event_filter_slot::kDynamic,
-                                         event_filter_slot::kSequence);
-  return ZIVEventFilter::initWithAudienceID(zivInt32At(row, "audience_id"), zivInt32At(row, "filter_id"),
-                                            textAt(row, "event_name"), std::move(data), flags.sessionScoped,
-                                            flags.dynamic, flags.sequence);
-}
-
-std::optional<ZIVPropertyFilter> propertyFilterFromRow(const ZIVRecord& row, foundation::Error* error) {
-  if (!checkOrSetError(!row.empty(), error, 3, "Received empty dictionary for getting property filter")) return {};
-  ZIVBytes data = bytesAt(row, "data");
-  auto flags = flagsOf<ZIVPBPropertyFilter>(data, property_filter_slot::kSessionScoped,
-                                            property_filter_slot::kDynamic, property_filter_slot::kSequence);
-  return ZIVPropertyFilter::initWithAudienceID(zivInt32At(row, "audience_id"), zivInt32At(row, "filter_id"),
-                                               textAt(row, "property_name"), std::move(data), flags.sessionScoped,
-                                               flags.dynamic, flags.sequence);
 }
 
 // The texts of one filter table's writes.
@@ -100,13 +78,27 @@ std::optional<std::map<int32_t, ZIVFilterResult>> ZIVDatabase::allFilterResults(
 }
 
 std::optional<ZIVFilterResult> ZIVDatabase::filterResultForAudienceID(int32_t audienceID, foundation::Error* error) {
-  auto records = dataTypesFromTableWithName<ZIVFilterResult>("audience_filter_values"_id, "audience_id"_id,
-                                                             int64_t{audienceID}, error, filterResultFromRow);
-  if (!records || records->empty()) return std::nullopt;
-  return records->front();
+  static const ZIVSqlText kQuery =
+      "SELECT audience_id, current_results, previous_results FROM audience_filter_values WHERE audience_id = ?"_sql;
+  std::optional<ZIVFilterResult> found;
+  const bool read = store_->readRowsForQuery(kQuery, {int64_t{audienceID}}, error, [&](const sqlite::Statement& row) {
+    if (!found) {
+      // One column after the other, as a record read logs them.
+      ZIVBytes current = filterRowBytesAt(row, 1);
+      ZIVBytes previous = filterRowBytesAt(row, 2);
+      found = ZIVFilterResult::initWithAudienceID(filterRowInt32At(row, 0), std::move(current), std::move(previous));
+    }
+    return true;
+  });
+  if (!read) return std::nullopt;
+  return found;
 }
 
 bool ZIVDatabase::updateFilterResults(const std::vector<ZIVFilterResult>& results, foundation::Error* error) {
+  // The text upsertRecord makes for these columns, made once.
+  static const ZIVSqlText kUpsert =
+      "INSERT OR REPLACE INTO audience_filter_values (audience_id, current_results, previous_results) VALUES (?, ?, "
+      "?);"_sql;
   if (!checkOrSetError(!results.empty(), error, 1, "Received empty filter results to update")) return false;
   for (const auto& result : results) {
     if (!checkOrSetError(!result.currentResults().empty(), error, 3,
@@ -115,10 +107,8 @@ bool ZIVDatabase::updateFilterResults(const std::vector<ZIVFilterResult>& result
     }
     ZIVSqlValue previous = ZIVSqlNull{};
     if (!result.previousResults().empty()) previous = result.previousResults();
-    if (!store_->upsertRecord({{"audience_id"_id, int64_t{result.audienceID()}},
-                               {"current_results"_id, result.currentResults()},
-                               {"previous_results"_id, previous}},
-                              "audience_filter_values"_id, error)) {
+    if (!store_->upsertWithText(kUpsert, {int64_t{result.audienceID()}, result.currentResults(), std::move(previous)},
+                              error)) {
       return false;
     }
   }
@@ -152,22 +142,98 @@ std::optional<std::vector<int32_t>> ZIVDatabase::allAudienceIDs(foundation::Erro
   return ids;
 }
 
+namespace {
+
+// Every row of one filter table whose name column holds `name`, in table order.
+bool readAudienceFilterRows(ZIVSqliteStore& store, const ZIVSqlText& query, const std::string& name,
+                    const ZIVDatabase::AudienceFilterRowReader& reader, foundation::Error* error) {
+  return store.readRowsForQuery(query, {name}, error, [&](const sqlite::Statement& row) {
+    reader({filterRowInt32At(row, 0), filterRowInt32At(row, 1),
+            ZIVSqliteStore::blobAtColumn(row, 2).value_or(std::span<const uint8_t>{})});
+    return true;
+  });
+}
+
+}  // namespace
+
+bool ZIVDatabase::readEventFilterRows(const std::string& eventName, const AudienceFilterRowReader& row,
+                                      foundation::Error* error) {
+  static const ZIVSqlText kQuery = "SELECT audience_id, filter_id, data FROM event_filters WHERE event_name = ?"_sql;
+  if (!checkOrSetError(!eventName.empty(), error, 1, "Received empty event name for getting event filters")) {
+    return false;
+  }
+  return readAudienceFilterRows(*store_, kQuery, eventName, row, error);
+}
+
+bool ZIVDatabase::readPropertyFilterRows(const std::string& propertyName, const AudienceFilterRowReader& row,
+                                         foundation::Error* error) {
+  static const ZIVSqlText kQuery =
+      "SELECT audience_id, filter_id, data FROM property_filters WHERE property_name = ?"_sql;
+  if (!checkOrSetError(!propertyName.empty(), error, 1, "Received empty property name for getting property filters")) {
+    return false;
+  }
+  return readAudienceFilterRows(*store_, kQuery, propertyName, row, error);
+}
+
+ZIVAudienceFilterFlags eventFilterFlagsOf(const ZIVPBEventFilter& message) {
+  namespace slot = event_filter_slot;
+  return {NanoGetBool(&message, slot::kSessionScoped), NanoGetBool(&message, slot::kDynamic),
+          NanoGetBool(&message, slot::kSequence)};
+}
+
+ZIVAudienceFilterFlags propertyFilterFlagsOf(const ZIVPBPropertyFilter& message) {
+  namespace slot = property_filter_slot;
+  return {NanoGetBool(&message, slot::kSessionScoped), NanoGetBool(&message, slot::kDynamic),
+          NanoGetBool(&message, slot::kSequence)};
+}
+
+ZIVAudienceFilterFlags eventFilterFlagsFromData(std::span<const uint8_t> data) {
+  auto message = ZIVPBEventFilter::fromBuffer(data);
+  return message ? eventFilterFlagsOf(*message) : ZIVAudienceFilterFlags{};
+}
+
+ZIVAudienceFilterFlags propertyFilterFlagsFromData(std::span<const uint8_t> data) {
+  auto message = ZIVPBPropertyFilter::fromBuffer(data);
+  return message ? propertyFilterFlagsOf(*message) : ZIVAudienceFilterFlags{};
+}
+
+namespace {
+
+// The rows `readRows` hands over as records, each with the flags of its message.
+template <class Filter, class ReadRows>
+std::optional<std::vector<Filter>> filtersOfName(const ReadRows& readRows, const std::string& name,
+                                                 ZIVAudienceFilterFlags (*flagsFromData)(std::span<const uint8_t>),
+                                                 foundation::Error* error) {
+  std::vector<Filter> filters;
+  const bool read = readRows(
+      name,
+      [&](const ZIVDatabase::AudienceFilterRow& row) {
+        filters.push_back(Filter::initWithAudienceID(row.audienceID, row.filterID, name,
+                                                     ZIVBytes(row.data.begin(), row.data.end()), flagsFromData(row.data)));
+      },
+      error);
+  if (!read) return std::nullopt;
+  return filters;
+}
+
+}  // namespace
+
 std::optional<std::vector<ZIVEventFilter>> ZIVDatabase::eventFiltersForEventName(const std::string& eventName,
                                                                                  foundation::Error* error) {
-  if (!checkOrSetError(!eventName.empty(), error, 1, "Received empty event name for getting event filters")) {
-    return std::nullopt;
-  }
-  return dataTypesFromTableWithName<ZIVEventFilter>("event_filters"_id, "event_name"_id, eventName, error,
-                                                    eventFilterFromRow);
+  return filtersOfName<ZIVEventFilter>(
+      [this](const std::string& name, const AudienceFilterRowReader& row, foundation::Error* e) {
+        return readEventFilterRows(name, row, e);
+      },
+      eventName, eventFilterFlagsFromData, error);
 }
 
 std::optional<std::vector<ZIVPropertyFilter>> ZIVDatabase::propertyFiltersForPropertyName(
     const std::string& propertyName, foundation::Error* error) {
-  if (!checkOrSetError(!propertyName.empty(), error, 1, "Received empty property name for getting property filters")) {
-    return std::nullopt;
-  }
-  return dataTypesFromTableWithName<ZIVPropertyFilter>("property_filters"_id, "property_name"_id, propertyName, error,
-                                                       propertyFilterFromRow);
+  return filtersOfName<ZIVPropertyFilter>(
+      [this](const std::string& name, const AudienceFilterRowReader& row, foundation::Error* e) {
+        return readPropertyFilterRows(name, row, e);
+      },
+      propertyName, propertyFilterFlagsFromData, error);
 }
 
 std::optional<std::map<int32_t, std::vector<int32_t>>> ZIVDatabase::allSessionScopedFilters(

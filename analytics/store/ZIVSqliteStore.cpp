@@ -511,6 +511,11 @@ bool ZIVSqliteStore::upsertRecord(const ZIVColumnValues& record, ZIVIdentifier t
   std::vector<ZIVSqlText> marks(values.size(), "?"_sql);
   sql += ZIVSqlText::joined(marks, ", "_sql) + ");"_sql;
   // Cached: this is the path every stored event takes.
+  return upsertWithText(sql, values, error);
+}
+
+bool ZIVSqliteStore::upsertWithText(const ZIVSqlText& sql, const ZIVSqlValues& values, foundation::Error* error) {
+  if (!checkOrSetError(isOpen(), error, 2, "Upsert record failed. Database not open.")) return false;
   return runWrite(sql, values, false, "execute statement", error);
 }
 
@@ -593,25 +598,44 @@ bool ZIVSqliteStore::deleteAllRecordsFromTableWithName(ZIVIdentifier table, foun
   return runWrite("DELETE FROM "_sql + ZIVSqlText(table), {}, false, "delete all records", error);
 }
 
+bool ZIVSqliteStore::readRowsForQuery(const ZIVSqlText& query, const ZIVSqlValues& parameterValues,
+                                      foundation::Error* error, const RowReader& row) {
+  if (!checkOrSetError(!query.empty(), error, 1, "Received empty query for records for query")) return false;
+  if (!checkOrSetError(isOpen(), error, 2, "Query records failed. Database not open.")) return false;
+  if (!checkOrSetError(startsWithSelect(query.str()), error, 1, "Received invalid select query")) return false;
+  auto lease = statementForQuery(query, parameterValues, error);
+  if (!lease) return false;
+  auto& statement = lease->statement();
+  for (;;) {
+    auto result = step(statement);
+    if (result == sqlite::StepResult::Done) return true;
+    if (result == sqlite::StepResult::Failed) {
+      setDatabaseError(error, "query records");
+      return false;
+    }
+    if (!row(statement)) return true;
+  }
+}
+
+std::optional<std::span<const uint8_t>> ZIVSqliteStore::blobAtColumn(const sqlite::Statement& statement, int column) {
+  if (statement.columnType(column) != sqlite::ColumnType::Blob) return std::nullopt;
+  const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement.handle(), column));
+  const int size = sqlite3_column_bytes(statement.handle(), column);
+  if (!bytes || size <= 0) {
+    const char* name = sqlite3_column_name(statement.handle(), column);
+    zivLog(4, 34004, "Value is nil for column", {std::string(name ? name : "")});
+    return std::nullopt;
+  }
+  return std::span<const uint8_t>(bytes, static_cast<size_t>(size));
+}
+
 std::optional<std::vector<ZIVRecord>> ZIVSqliteStore::recordsForQuery(const ZIVSqlText& query,
                                                                       const ZIVSqlValues& parameterValues,
                                                                       foundation::Error* error,
                                                                       const RecordFilter& filter) {
-  if (!checkOrSetError(!query.empty(), error, 1, "Received empty query for records for query")) return {};
-  if (!checkOrSetError(isOpen(), error, 2, "Query records failed. Database not open.")) return {};
-  if (!checkOrSetError(startsWithSelect(query.str()), error, 1, "Received invalid select query")) return {};
-  auto lease = statementForQuery(query, parameterValues, error);
-  if (!lease) return std::nullopt;
-  auto& statement = lease->statement();
   std::vector<ZIVRecord> records;
   size_t read = 0;
-  for (;;) {
-    auto result = step(statement);
-    if (result == sqlite::StepResult::Done) break;
-    if (result == sqlite::StepResult::Failed) {
-      setDatabaseError(error, "query records");
-      return std::nullopt;
-    }
+  const bool done = readRowsForQuery(query, parameterValues, error, [&](const sqlite::Statement& statement) {
     ++read;
     ZIVRecord record;
     for (int column = 0; column < statement.columnCount(); ++column) {
@@ -627,9 +651,11 @@ std::optional<std::vector<ZIVRecord>> ZIVSqliteStore::recordsForQuery(const ZIVS
       }
       record[name] = std::move(*value);
     }
-    if (filter && !filter(records.size(), record)) break;
+    if (filter && !filter(records.size(), record)) return false;
     records.push_back(std::move(record));
-  }
+    return true;
+  });
+  if (!done) return std::nullopt;
   if (read > 0 && records.empty()) zivLog(4, 34005, "Database contains records that were all filtered out");
   return records;
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -120,6 +121,10 @@ class ZIVSqliteStore {
                                                                 const ZIVSqlValue& value, foundation::Error* error);
   // INSERT OR REPLACE with the record's columns, in order.
   [[nodiscard]] bool upsertRecord(const ZIVColumnValues& record, ZIVIdentifier table, foundation::Error* error);
+  // upsertRecord for a caller that made its text once ("INSERT OR REPLACE INTO <table>
+  // (<columns>) VALUES (<one ? per column>);") and passes the values in column order: the
+  // same cached statement and the same errors, without making the text on every row.
+  [[nodiscard]] bool upsertWithText(const ZIVSqlText& sql, const ZIVSqlValues& values, foundation::Error* error);
   // UPDATE of the record's columns where column = value.
   [[nodiscard]] bool updateRecord(const ZIVColumnValues& record, ZIVIdentifier table, ZIVIdentifier column,
                                   const ZIVSqlValue& value, foundation::Error* error);
@@ -145,6 +150,18 @@ class ZIVSqliteStore {
                                                                       const ZIVSqlValues& parameterValues,
                                                                       foundation::Error* error,
                                                                       const RecordFilter& filter = {});
+  // Steps through the rows of a query that starts with "select" as recordsForQuery does
+  // (the same statement cache, the same strict reads), handing `row` the statement on each
+  // row instead of a record; `row` answers false to stop early (the read still succeeds).
+  // False with the error when the read fails.
+  using RowReader = std::function<bool(const sqlite::Statement& statement)>;
+  [[nodiscard]] bool readRowsForQuery(const ZIVSqlText& query, const ZIVSqlValues& parameterValues,
+                                      foundation::Error* error, const RowReader& row);
+  // A blob column of the current row without a copy (valid until the next step), as
+  // recordsForQuery keeps it: nothing for another storage class, and for an empty blob
+  // after 4/34004.
+  [[nodiscard]] static std::optional<std::span<const uint8_t>> blobAtColumn(const sqlite::Statement& statement,
+                                                                            int column);
   // The first column of the first row. No row: an SQLite error ("query numeric result").
   // NULL: nothing without an error. A non-number: code 1.
   [[nodiscard]] std::optional<ZIVSqlNumber> numberForQuery(const ZIVSqlText& query, const ZIVSqlValues& parameterValues,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/audiences/ZIVResultDataWire.h"
 #include "analytics/proto/AudienceMessages.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
@@ -105,6 +106,35 @@ inline std::unique_ptr<ZIVPBAudience> audience(std::optional<int32_t> id,
 
 // The encoded bytes of a message (the form the store keeps).
 inline std::vector<uint8_t> bytesOf(const NanoMessageBase& message) { return message.protoBuffer().value(); }
+
+// A ResultData message holding `content`, built field by field (every entry's ID and time
+// set; a sequence entry without times has none).
+inline std::unique_ptr<ZIVPBResultData> resultDataMessage(const audiences::ZIVResultDataContent& content) {
+  auto data = ZIVPBResultData::create();
+  NanoSetArray(data.get(), result_data_slot::kStatus, std::vector<ArrayItem>(content.status.begin(), content.status.end()));
+  NanoSetArray(data.get(), result_data_slot::kResults,
+               std::vector<ArrayItem>(content.results.begin(), content.results.end()));
+  std::vector<ArrayItem> dynamic;
+  for (const auto& [filterID, time] : content.dynamicTimestamps) {
+    auto entry = ZIVPBDynamicFilterResultTimestamp::create();
+    NanoSetInt32(entry.get(), dynamic_filter_result_timestamp_slot::kFilterID, filterID);
+    NanoSetInt64(entry.get(), dynamic_filter_result_timestamp_slot::kTimestamp, time);
+    dynamic.emplace_back(std::move(entry));
+  }
+  NanoSetArray(data.get(), result_data_slot::kDynamicFilterTimestamps, dynamic);
+  std::vector<ArrayItem> sequence;
+  for (const auto& [filterID, times] : content.sequenceTimestamps) {
+    auto entry = ZIVPBSequenceFilterResultTimestamp::create();
+    NanoSetInt32(entry.get(), sequence_filter_result_timestamp_slot::kFilterID, filterID);
+    if (!times.empty()) {
+      NanoSetArray(entry.get(), sequence_filter_result_timestamp_slot::kEvalTimestamps,
+                   std::vector<ArrayItem>(times.begin(), times.end()));
+    }
+    sequence.emplace_back(std::move(entry));
+  }
+  NanoSetArray(data.get(), result_data_slot::kSequenceFilterTimestamps, sequence);
+  return data;
+}
 
 // A recording monitor, a manual clock and an empty home for each test (ConfigTest), with
 // helpers on the codes logged.

@@ -27,25 +27,7 @@ using Sequence = std::vector<std::pair<int32_t, std::vector<int64_t>>>;
 
 // A stored result of audience 7 holding these times.
 ZIVFilterResult storedResult(const Dynamic& dynamic, const Sequence& sequence) {
-  auto data = ZIVPBResultData::create();
-  std::vector<ArrayItem> dynamicItems;
-  for (const auto& [filterID, time] : dynamic) {
-    auto entry = ZIVPBDynamicFilterResultTimestamp::create();
-    NanoSetInt32(entry.get(), dynamic_filter_result_timestamp_slot::kFilterID, filterID);
-    NanoSetInt64(entry.get(), dynamic_filter_result_timestamp_slot::kTimestamp, time);
-    dynamicItems.emplace_back(std::move(entry));
-  }
-  NanoSetArray(data.get(), result_data_slot::kDynamicFilterTimestamps, dynamicItems);
-  std::vector<ArrayItem> sequenceItems;
-  for (const auto& [filterID, times] : sequence) {
-    auto entry = ZIVPBSequenceFilterResultTimestamp::create();
-    NanoSetInt32(entry.get(), sequence_filter_result_timestamp_slot::kFilterID, filterID);
-    NanoSetArray(entry.get(), sequence_filter_result_timestamp_slot::kEvalTimestamps,
-                 std::vector<ArrayItem>(times.begin(), times.end()));
-    sequenceItems.emplace_back(std::move(entry));
-  }
-  NanoSetArray(data.get(), result_data_slot::kSequenceFilterTimestamps, sequenceItems);
-  return ZIVFilterResult::initWithAudienceID(kAudience, bytesOf(*data), {});
+  return ZIVFilterResult::initWithAudienceID(kAudience, bytesOf(*resultDataMessage({{}, {}, dynamic, sequence})), {});
 }
 
 Dynamic dynamicOf(const ZIVAudienceTimestampsCache& cache) {

@@ -183,6 +183,55 @@ TEST_F(PreparedFilterCacheTest, PropertyFiltersAnswerAndLogAsStored) {
   EXPECT_EQ(cache.size(), 1u);  // the filter without a match type is not kept
 }
 
+// The manager takes a filter's flags from the filter kept for its bytes: they are those
+// of the stored message decoded whole. Nothing is kept by looking, nor for bytes that do
+// not decode (whose flags read as all false).
+TEST_F(PreparedFilterCacheTest, KeptFiltersCarryTheFlagsOfTheirWholeDecode) {
+  struct FlagRow {
+    const char* what;
+    FilterFlags flags;
+    bool decodes = true;
+  };
+  const std::vector<FlagRow> rows = {
+      {"none", {}},
+      {"session-scoped", {.sessionScoped = true}},
+      {"dynamic", {.dynamic = true}},
+      {"sequence", {.sequence = true}},
+      {"all three", {.sessionScoped = true, .dynamic = true, .sequence = true}},
+      {"bytes that do not decode", {}, false},
+  };
+  auto gold = stringFilter(5, "gold");
+  auto tier = valueFilter(gold.get(), nullptr, "tier");
+  const ZIVParameters params = {{"tier", ZIVValue::initWithString("gold")}};
+  auto attribute = ZIVUserAttribute::initWithOrigin("app", "tier", ZIVValue::initWithString("gold"), 1000);
+  ZIVPreparedFilterCache cache;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const ZIVAudienceFilterFlags expected{row.flags.sessionScoped, row.flags.dynamic, row.flags.sequence};
+    const std::vector<uint8_t> corrupt = {0xff, 0xff, 0xff};
+    const auto eventBytes = row.decodes ? bytesOf(*eventFilter(1, "purchase", {tier.get()}, nullptr, row.flags)) : corrupt;
+    const auto propertyBytes = row.decodes ? bytesOf(*propertyFilter(1, "tier", tier.get(), row.flags)) : corrupt;
+    EXPECT_EQ(eventFilterFlagsFromData(eventBytes), expected);
+    EXPECT_EQ(propertyFilterFlagsFromData(propertyBytes), expected);
+    EXPECT_FALSE(cache.keptEventFilter(eventBytes));
+    EXPECT_FALSE(cache.keptPropertyFilter(propertyBytes));
+
+    auto event = ZIVEventFilter::initWithAudienceID(1, 1, "purchase", eventBytes, expected);
+    auto property = ZIVPropertyFilter::initWithAudienceID(1, 1, "tier", propertyBytes, expected);
+    EXPECT_EQ(cache.evaluateEventFilter(event, params, nullptr), row.decodes ? std::optional<bool>(true) : std::nullopt);
+    EXPECT_EQ(cache.evaluatePropertyFilter(property, attribute.get()),
+              row.decodes ? std::optional<bool>(true) : std::nullopt);
+    auto keptEvent = cache.keptEventFilter(eventBytes);
+    auto keptProperty = cache.keptPropertyFilter(propertyBytes);
+    ASSERT_EQ(static_cast<bool>(keptEvent), row.decodes);
+    ASSERT_EQ(static_cast<bool>(keptProperty), row.decodes);
+    if (row.decodes) {
+      EXPECT_EQ(keptEvent->flags, expected);
+      EXPECT_EQ(keptProperty->flags, expected);
+    }
+  }
+}
+
 TEST_F(PreparedFilterCacheTest, AFilterFailingItsCheckIsNotKeptAndLogsOnEachEvaluation) {
   auto typeZero = numberFilter(0, "1");
   auto parameter = valueFilter(nullptr, typeZero.get(), "v");
