@@ -42,6 +42,17 @@ bool integerInRange(uint32_t flags, uint64_t value) {
   return (flags & (kFieldInt64 | kFieldUInt64)) != 0;
 }
 
+// Moves past a float or double at `*at`; false when it is cut off or NaN (whose bits a
+// decode and a re-encode need not keep).
+template <class Number>
+bool readNumber(std::span<const uint8_t> bytes, size_t* at) {
+  if (bytes.size() - *at < sizeof(Number)) return false;
+  Number value;
+  std::memcpy(&value, bytes.data() + *at, sizeof value);
+  *at += sizeof value;
+  return !std::isnan(value);
+}
+
 }  // namespace
 
 std::optional<size_t> encoderOrderOfField(const MessageDesc& desc, uint32_t tag) {
@@ -117,22 +128,12 @@ std::optional<size_t> canonicalDecodeCharge(std::span<const uint8_t> bytes, cons
         if (!value || !integerInRange(slot.flags, *value)) return std::nullopt;
         break;
       }
-      case kWireFixed32: {
-        if (bytes.size() - at < 4) return std::nullopt;
-        float value;
-        std::memcpy(&value, bytes.data() + at, sizeof value);
-        if (std::isnan(value)) return std::nullopt;
-        at += 4;
+      case kWireFixed32:
+        if (!readNumber<float>(bytes, &at)) return std::nullopt;
         break;
-      }
-      case kWireFixed64: {
-        if (bytes.size() - at < 8) return std::nullopt;
-        double value;
-        std::memcpy(&value, bytes.data() + at, sizeof value);
-        if (std::isnan(value)) return std::nullopt;
-        at += 8;
+      case kWireFixed64:
+        if (!readNumber<double>(bytes, &at)) return std::nullopt;
         break;
-      }
       default: {  // length-delimited: a string, or an item of a repeated sub-message
         const auto length = readWireVarint(bytes, &at, true);
         if (!length || *length > bytes.size() - at) return std::nullopt;

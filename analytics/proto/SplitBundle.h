@@ -32,8 +32,9 @@ class SplitBundle {
   SplitBundle(SplitBundle&&) = default;
   SplitBundle& operator=(SplitBundle&&) = default;
 
-  // The bundle's fields: every field but the events when they are kept as bytes, else the
-  // whole bundle. Edits to the events slot are lost when the events are kept as bytes.
+  // The bundle's fields: every field but the events when they are kept as bytes (the
+  // events slot is then empty, and events set there would be written before the kept
+  // ones), else the whole bundle.
   ZIVPBMeasurementBundle& fields() { return *fields_; }
   const ZIVPBMeasurementBundle& fields() const { return *fields_; }
   // Whether the events are kept as their encoded bytes.
