@@ -144,7 +144,7 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   // The same bundles handed to `take` one at a time, in the same order, as each is read
   // and counted, so that a caller that lets each go holds one bundle at a time. Each is
   // read with its events kept as their stored bytes (SplitBundle), the retry count set in
-  // its fields: the rows read, are counted and are found unreadable exactly as above.
+  // its fields; the same rows are read, counted and found unreadable as by the query above.
   // NO (with `error`) when the query fails; nothing was handed over then.
   using SplitBundleAndRowID = std::pair<SplitBundle, int64_t>;
   [[nodiscard]] bool visitBundlesWithCountLimit(int64_t countLimit, int64_t sizeLimit,

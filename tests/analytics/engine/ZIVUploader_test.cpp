@@ -19,6 +19,7 @@
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadFields.h"
+#include "platform/vorareutilities/ZUZGzip.h"
 #include "tests/analytics/engine/UploadTestSupport.h"
 #include "tests/support/StoreLock.h"
 
@@ -303,6 +304,32 @@ TEST_F(Uploading, ACorruptQueuedBundleIsDeletedAndTheRestSent) {
   logNumbered(1, 3);
   bundleAll();
   execute("UPDATE queue SET data = X'1f8b0800' WHERE rowid = (SELECT MIN(rowid) FROM queue)"_sql);
+  service->setDefault("POST", "/a", Answer(200));
+  upload();
+  EXPECT_EQ(queueCount(), 0);
+  EXPECT_EQ(linesWithCode(23242), 1u);
+  std::map<int64_t, int> accepted = {{2, 1}, {3, 1}};
+  EXPECT_EQ(service->acceptances(), accepted);
+}
+
+// A row whose gzip is sound but one of whose events does not decode cannot be read
+// either: it goes the same way.
+TEST_F(Uploading, AQueuedBundleWithAnUnreadableEventIsDeletedAndTheRestSent) {
+  useService();
+  startWithFreshConfiguration({{"measurement.upload.max_events_per_bundle", "1"}});
+  logNumbered(1, 3);
+  bundleAll();
+  const int64_t first = number("SELECT MIN(rowid) FROM queue"_sql);
+  ASSERT_TRUE(onWorker([&] {
+    auto& store = engine->database()->store();
+    auto rows = store.recordsForQuery("SELECT data FROM queue WHERE rowid = (SELECT MIN(rowid) FROM queue)"_sql, {},
+                                      nullptr);
+    auto inflated = gunzip(*zivBytesAt(rows->at(0), "data"));
+    std::vector<uint8_t> damaged(inflated->begin(), inflated->end());
+    damaged.insert(damaged.end(), {0x12, 0x04, 0x0A, 0x05, 0x0A, 0x01});  // a parameter longer than its event
+    return store.updateRecord({{"data"_id, *vorare::zuz_dataByGzippingData(damaged)}}, "queue"_id, "rowid"_id, first,
+                              nullptr);
+  }));
   service->setDefault("POST", "/a", Answer(200));
   upload();
   EXPECT_EQ(queueCount(), 0);
