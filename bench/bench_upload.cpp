@@ -9,12 +9,14 @@
 //    insert of the deflated bundle, one delete and one commit through sqlite3 and zlib;
 //    the syncs of the commit dominate it, and a miss of the goal is read against it.
 //  - Batch preparation at 64 KB (one bundle) and 10 MB (160 bundles), checksum off and
-//    on: from the queue rows to the bytes handed to the client (inflate, decode, consent,
-//    fields 18/4, encode), timed to the upload's "before-post" point ("prep_ms",
-//    "x_floor_prep"), against inflating with bare zlib, decoding the bundles with nanopb
-//    and encoding the batch with nanopb (the bundles copied in as they were inflated, which
-//    makes the floor lower than a full re-encode). Goal <= 2x. The client posts to a
-//    closed loopback port; the whole attempt, refusal included, is "x_floor".
+//    on: from the queue rows to the bytes handed to the client (inflate; the events
+//    checked and kept as their stored bytes, the other fields decoded; consent, fields
+//    18/4; the fields encoded with the events copied in; the checksum's digest), timed to
+//    the upload's "before-post" point ("prep_ms", "x_floor_prep"), against inflating with
+//    bare zlib, decoding the bundles with nanopb and encoding the batch with nanopb (the
+//    bundles copied in as they were inflated). Goal <= 2x. The floor decodes every event,
+//    which the upload no longer does, so the upload may come in under it. The client posts
+//    to a closed loopback port; the whole attempt, refusal included, is "x_floor".
 //  - The queue's gzip of a bundle against bare zlib deflate at the same level (1, gzip
 //    header). Goal <= 1.1x.
 //  - updateSchedule with 0 and with 100,000 stored raw events (best of many passes each).

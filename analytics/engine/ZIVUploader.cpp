@@ -60,8 +60,10 @@ bool isCompatible(const ZIVPBMeasurementBundle& bundle, const std::string& appID
 // identifier is the first one met, advertising before vendor, as
 // filteredBundlesWithCompatibleAppID has it), each kept bundle gets the library version,
 // the upload time and, when the configuration asks, its checksum, and is encoded onto the
-// batch at once. Every decoded bundle goes as soon as it is handled, so the upload holds
-// one decoded bundle at a time beside the batch's bytes.
+// batch at once. Every bundle goes as soon as it is handled, so the upload holds one
+// bundle at a time beside the batch's bytes. The queue hands the bundles over with their
+// events still encoded: nothing here changes an event, so their bytes are copied into the
+// batch as they were stored.
 class BatchWriter {
  public:
   static constexpr int64_t kMaxReservedBatchBytes = 16 * 1024 * 1024;
@@ -78,28 +80,29 @@ class BatchWriter {
     payload_.reserve(static_cast<size_t>(limit));
   }
 
-  void take(ZIVDatabase::BundleAndRowID queued) {
-    auto& [bundle, rowID] = queued;
+  void take(ZIVDatabase::SplitBundleAndRowID queued) {
+    auto& [split, rowID] = queued;
+    ZIVPBMeasurementBundle& bundle = split.fields();  // every field the upload reads or sets
     ++met_;
     if (closed_) return;
-    if (identity_) applyConsentToIdentifiers(*bundle, *identity_, config_);
-    if (met_ == 1) appID_ = identifier(*bundle, bundle_slot::kAppID);
+    if (identity_) applyConsentToIdentifiers(bundle, *identity_, config_);
+    if (met_ == 1) appID_ = identifier(bundle, bundle_slot::kAppID);
     if (wanted_.empty()) {
-      if (std::string id = identifier(*bundle, bundle_slot::kAdvertisingID); !id.empty()) {
+      if (std::string id = identifier(bundle, bundle_slot::kAdvertisingID); !id.empty()) {
         wanted_ = std::move(id);
         slot_ = bundle_slot::kAdvertisingID;
-      } else if (std::string vendor = identifier(*bundle, bundle_slot::kVendorID); !vendor.empty()) {
+      } else if (std::string vendor = identifier(bundle, bundle_slot::kVendorID); !vendor.empty()) {
         wanted_ = std::move(vendor);
       }
     }
-    if (!isCompatible(*bundle, appID_, slot_, wanted_)) {
+    if (!isCompatible(bundle, appID_, slot_, wanted_)) {
       closed_ = true;
       return;
     }
-    NanoSetInt64(bundle.get(), bundle_slot::kUploadLibraryVersion, libraryVersion_);
-    NanoSetInt64(bundle.get(), bundle_slot::kUploadTime, uploadTime_);
-    if (checksum_) (void)setBundleChecksum(*bundle, ziv_64LSBMD5);
-    if (!appendBundleToBatch(*bundle, payload_)) {
+    NanoSetInt64(&bundle, bundle_slot::kUploadLibraryVersion, libraryVersion_);
+    NanoSetInt64(&bundle, bundle_slot::kUploadTime, uploadTime_);
+    if (checksum_) (void)setBundleChecksum(split, ziv_64LSBMD5);
+    if (!appendBundleToBatch(split, payload_)) {
       failed_ = true;
       closed_ = true;
       return;
@@ -415,7 +418,7 @@ void ZIVUploader::uploadData() {
                      ZIVIdentity::dudOvozozivadaLibraryVersion());
   const bool queried = database->visitBundlesWithCountLimit(
       config->uploadMaxBundlesLimit(), config->uploadMaxSizeLimitBytes(), sentBundleIDs_, &unreadable,
-      [&writer](ZIVDatabase::BundleAndRowID bundle) { writer.take(std::move(bundle)); }, &error);
+      [&writer](ZIVDatabase::SplitBundleAndRowID bundle) { writer.take(std::move(bundle)); }, &error);
   if (!unreadable.empty() && database->deleteBundlesWithRowIDs(unreadable, nullptr)) {
     for (int64_t rowID : unreadable) {
       monitor().logWithLevel(1, 23242, "Data loss. Deleted a queued bundle that cannot be read. Row ID", rowID);

@@ -13,6 +13,7 @@
 
 #include "analytics/proto/CellRoutines.h"
 #include "analytics/proto/ConsoleLines.h"
+#include "analytics/proto/DecodeBudget.h"
 #include "analytics/proto/MessageCodec.h"
 #include "analytics/proto/MessageRegistry.h"
 #include "analytics/proto/NanoCallbacks.h"
@@ -23,48 +24,6 @@ namespace analytics {
 namespace {
 
 struct DecodeFrame;
-
-// The memory one decode may take, shared by every frame of that decode. Each message,
-// item list and string is charged when it is made, with a heap block's bookkeeping, so
-// that the figure follows what the allocator hands out.
-class DecodeBudget {
- public:
-  explicit DecodeBudget(size_t inputLength)
-      : limit_(inputLength > (SIZE_MAX - kDecodeMemoryAllowance) / kDecodeMemoryPerInputByte
-                   ? SIZE_MAX
-                   : inputLength * kDecodeMemoryPerInputByte + kDecodeMemoryAllowance),
-        inputLength_(inputLength) {}
-
-  // Charges `bytes`; past the limit prints why (once per decode) and answers false.
-  bool take(size_t bytes, const char* messageName) {
-    if (bytes <= limit_ - used_) {
-      used_ += bytes;
-      return true;
-    }
-    if (!exceeded_) {
-      exceeded_ = true;
-      printRuntimeLine(std::string("<ERROR> ") + messageName + " decoder failed: Needs more than " +
-                       std::to_string(limit_) + " bytes of memory for " + std::to_string(inputLength_) +
-                       " bytes of input");
-    }
-    return false;
-  }
-
-  static size_t messageCost(const MessageDesc& desc) {
-    return sizeof(MessageInfo) + desc.slots.size() * sizeof(Slot) + 2 * kBlockOverhead;
-  }
-  static size_t itemsCost(size_t count) { return count * sizeof(Item) + kBlockOverhead; }
-  // Short strings live inside their cell.
-  static size_t stringCost(size_t length) { return length <= kShortString ? 0 : length + 1 + kBlockOverhead; }
-
- private:
-  static constexpr size_t kBlockOverhead = 16;
-  static constexpr size_t kShortString = 15;
-  size_t limit_;
-  size_t used_ = 0;
-  size_t inputLength_;
-  bool exceeded_ = false;
-};
 
 // What a callback's `arg` points at: one callback field of the message being decoded.
 struct FieldContext {

@@ -43,6 +43,18 @@ bool setBundleChecksum(ZIVPBMeasurementBundle& bundle,
   return true;
 }
 
+bool setBundleChecksum(SplitBundle& bundle, const std::function<int64_t(std::span<const uint8_t>)>& digest64) {
+  NanoClearField(&bundle.fields(), bundle_slot::kChecksum);
+  std::vector<uint8_t> encoded;
+  if (!bundle.appendEncoding(encoded)) return false;
+  NanoSetInt64(&bundle.fields(), bundle_slot::kChecksum, digest64(encoded));
+  return true;
+}
+
+bool appendBundleToBatch(const SplitBundle& bundle, std::vector<uint8_t>& batch) {
+  return bundle.appendEncoding(batch, measurement_MeasurementBatch_bundles_tag);
+}
+
 bool appendBundleToBatch(const ZIVPBMeasurementBundle& bundle, std::vector<uint8_t>& batch) {
   const std::optional<std::vector<uint8_t>> encoded = bundle.protoBuffer();
   if (!encoded) return false;

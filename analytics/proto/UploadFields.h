@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "analytics/proto/SplitBundle.h"
 #include "analytics/proto/UploadMessages.h"
 
 // How the writers of upload messages fill the fields whose values follow a rule.
@@ -34,10 +35,15 @@ void setBundleRetryCount(ZIVPBMeasurementBundle& bundle, int64_t retryCount);
 [[nodiscard]] bool setBundleChecksum(ZIVPBMeasurementBundle& bundle,
                                      const std::function<int64_t(std::span<const uint8_t>)>& digest64);
 
+// The same for a bundle read with its events kept as bytes: one encoding of the fields
+// and one digest, the events copied, not encoded.
+[[nodiscard]] bool setBundleChecksum(SplitBundle& bundle, const std::function<int64_t(std::span<const uint8_t>)>& digest64);
+
 // Appends `bundle`, encoded, to `batch` as one more item of a MeasurementBatch's bundles:
 // a batch built bundle by bundle this way has the bytes the encoding of a batch holding
 // the same bundles has, while only one bundle's encoding is held beside it. False, with
 // `batch` unchanged, when the bundle cannot be encoded.
 [[nodiscard]] bool appendBundleToBatch(const ZIVPBMeasurementBundle& bundle, std::vector<uint8_t>& batch);
+[[nodiscard]] bool appendBundleToBatch(const SplitBundle& bundle, std::vector<uint8_t>& batch);
 
 }  // namespace analytics

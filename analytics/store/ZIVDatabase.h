@@ -13,6 +13,7 @@
 #include "analytics/config/ZIVPersistedConfig.h"
 #include "analytics/config/ZIVRemoteConfigStorage.h"
 #include "analytics/proto/ConfigurationMessages.h"
+#include "analytics/proto/SplitBundle.h"
 #include "analytics/proto/UploadMessages.h"
 #include "analytics/store/ZIVAppMetadata.h"
 #include "analytics/store/ZIVAudienceFilter.h"
@@ -141,13 +142,16 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   [[nodiscard]] std::optional<std::vector<BundleAndRowID>> queryBundlesWithCountLimit(
       int64_t countLimit, int64_t sizeLimit, const std::vector<int64_t>& excludedRowIDs,
       std::vector<int64_t>* unreadableRowIDs, foundation::Error* error);
-  // The same bundles handed to `take` one at a time, in the same order, as each is decoded
-  // and counted, so that a caller that lets each go holds one decoded bundle at a time.
+  // The same bundles handed to `take` one at a time, in the same order, as each is read
+  // and counted, so that a caller that lets each go holds one bundle at a time. Each is
+  // read with its events kept as their stored bytes (SplitBundle), the retry count set in
+  // its fields; the same rows are read, counted and found unreadable as by the query above.
   // NO (with `error`) when the query fails; nothing was handed over then.
+  using SplitBundleAndRowID = std::pair<SplitBundle, int64_t>;
   [[nodiscard]] bool visitBundlesWithCountLimit(int64_t countLimit, int64_t sizeLimit,
                                                 const std::vector<int64_t>& excludedRowIDs,
                                                 std::vector<int64_t>* unreadableRowIDs,
-                                                const std::function<void(BundleAndRowID bundle)>& take,
+                                                const std::function<void(SplitBundleAndRowID bundle)>& take,
                                                 foundation::Error* error);
   [[nodiscard]] std::optional<std::vector<BundleAndRowID>> queryBundlesWithRowIDs(const std::vector<int64_t>& rowIDs,
                                                                                   foundation::Error* error);
@@ -311,6 +315,11 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   [[nodiscard]] std::optional<bool> booleanQuery(const ZIVSqlText& query, const ZIVSqlValues& values,
                                                  foundation::Error* error);
   [[nodiscard]] std::optional<BundleAndRowID> bundleAndRowIDFromRow(const ZIVRecord& row, foundation::Error* error);
+  // The queue's rows an upload reads: at most `countLimit`, oldest first, but those of
+  // `excludedRowIDs`.
+  [[nodiscard]] std::optional<std::vector<ZIVRecord>> queueRowsForUpload(int64_t countLimit,
+                                                                        const std::vector<int64_t>& excludedRowIDs,
+                                                                        foundation::Error* error);
   double now() const;
   [[nodiscard]] std::optional<std::vector<ZIVConditionalUserProperty>> conditionalUserPropertiesWithCondition(
       const ZIVSqlText& condition, const ZIVSqlValues& parameterValues, foundation::Error* error);

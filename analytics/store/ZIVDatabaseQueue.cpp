@@ -54,23 +54,92 @@ bool ZIVDatabase::insertBundle(const ZIVPBMeasurementBundle& bundle, bool isReal
   return store_->upsertRecord(row, "queue"_id, error);
 }
 
-std::optional<ZIVDatabase::BundleAndRowID> ZIVDatabase::bundleAndRowIDFromRow(const ZIVRecord& row,
-                                                                             foundation::Error* error) {
+namespace {
+
+// The inflated bytes of a queue row's bundle; nothing, with `error`, when the row holds
+// none or they do not inflate.
+std::optional<std::vector<uint8_t>> inflatedBundleOfRow(const ZIVRecord& row, foundation::Error* error) {
   if (!checkOrSetError(!row.empty(), error, 3, "Cannot process empty rowData")) return std::nullopt;
   const auto* data = zivBytesAt(row, "data");
   if (!checkOrSetError(data && !data->empty(), error, 3, "Cannot decompress an empty bundle data")) return {};
   foundation::Error inflateError;
-  auto inflated = vorare::zuz_dataByInflatingGzippedData(*data, kMaxInflatedBundleSize, &inflateError);
+  auto inflated = vorare::zuz_dataByInflatingGzippedData(*data, ZIVDatabase::kMaxInflatedBundleSize, &inflateError);
   if (!inflated || inflated->empty()) {
     setErrorOut(error, 2, inflateError.localizedDescription);
     return std::nullopt;
   }
+  return inflated;
+}
+
+std::optional<ZIVDatabase::SplitBundleAndRowID> splitBundleAndRowIDFromRow(const ZIVRecord& row,
+                                                                         foundation::Error* error) {
+  auto inflated = inflatedBundleOfRow(row, error);
+  if (!inflated) return std::nullopt;
+  auto bundle = SplitBundle::fromBuffer(std::move(*inflated));
+  if (!checkOrSetError(bundle.has_value(), error, 2, "Unable to parse bundle from decompressed data")) return {};
+  if (const auto* retries = zivInt64At(row, "retry_count")) setBundleRetryCount(bundle->fields(), *retries);
+  const auto* rowID = zivInt64At(row, "rowid");
+  if (!rowID) return std::nullopt;
+  return ZIVDatabase::SplitBundleAndRowID(std::move(*bundle), *rowID);
+}
+
+size_t encodedSizeOf(const std::unique_ptr<ZIVPBMeasurementBundle>& bundle) {
+  return bundle->encodedSize().value_or(0);
+}
+size_t encodedSizeOf(const SplitBundle& bundle) { return bundle.encodedSize().value_or(0); }
+
+// Reads the queue's rows, oldest first, and hands each bundle that fits under
+// `sizeLimit` to `take` as it is read (the first always fits); a row that does not
+// inflate or decode is skipped and its row ID added to `unreadableRowIDs`.
+template <class Read, class Take>
+void takeQueueRows(std::vector<ZIVRecord>& rows, int64_t sizeLimit, std::vector<int64_t>* unreadableRowIDs,
+                   const Read& read, const Take& take) {
+  int64_t total = 0;
+  bool any = false;
+  for (auto& row : rows) {
+    if (total > sizeLimit) break;
+    foundation::Error rowError;
+    auto pair = read(row, &rowError);
+    if (!pair) {
+      const auto* rowID = zivInt64At(row, "rowid");
+      if (unreadableRowIDs && rowID) unreadableRowIDs->push_back(*rowID);
+      continue;
+    }
+    ZIVRecord().swap(row);  // its compressed bytes are not needed again
+    const auto size = static_cast<int64_t>(encodedSizeOf(pair->first));
+    if (any && total + size > sizeLimit) break;
+    total += size;
+    any = true;
+    take(std::move(*pair));
+  }
+}
+
+}  // namespace
+
+std::optional<ZIVDatabase::BundleAndRowID> ZIVDatabase::bundleAndRowIDFromRow(const ZIVRecord& row,
+                                                                             foundation::Error* error) {
+  auto inflated = inflatedBundleOfRow(row, error);
+  if (!inflated) return std::nullopt;
   auto bundle = ZIVPBMeasurementBundle::fromBuffer(*inflated);
   if (!checkOrSetError(bundle != nullptr, error, 2, "Unable to parse bundle from decompressed data")) return {};
   if (const auto* retries = zivInt64At(row, "retry_count")) setBundleRetryCount(*bundle, *retries);
   const auto* rowID = zivInt64At(row, "rowid");
   if (!rowID) return std::nullopt;
   return BundleAndRowID(std::move(bundle), *rowID);
+}
+
+std::optional<std::vector<ZIVRecord>> ZIVDatabase::queueRowsForUpload(int64_t countLimit,
+                                                                      const std::vector<int64_t>& excludedRowIDs,
+                                                                      foundation::Error* error) {
+  ZIVSqlText query = "SELECT rowid, data, retry_count FROM queue"_sql;
+  ZIVSqlValues values;
+  if (!excludedRowIDs.empty()) {
+    query += " WHERE rowid NOT IN ("_sql + ZIVSqlText::placeholders(excludedRowIDs.size()) + ")"_sql;
+    values = rowIDValues(excludedRowIDs);
+  }
+  query += " ORDER BY bundle_end_timestamp ASC LIMIT ?"_sql;
+  values.emplace_back(std::in_place_type<int64_t>, countLimit);
+  return store_->recordsForQuery(query, values, error);
 }
 
 std::optional<std::vector<ZIVDatabase::BundleAndRowID>> ZIVDatabase::queryBundlesWithCountLimit(
@@ -81,48 +150,24 @@ std::optional<std::vector<ZIVDatabase::BundleAndRowID>> ZIVDatabase::queryBundle
 std::optional<std::vector<ZIVDatabase::BundleAndRowID>> ZIVDatabase::queryBundlesWithCountLimit(
     int64_t countLimit, int64_t sizeLimit, const std::vector<int64_t>& excludedRowIDs,
     std::vector<int64_t>* unreadableRowIDs, foundation::Error* error) {
+  auto rows = queueRowsForUpload(countLimit, excludedRowIDs, error);
+  if (!rows) return std::nullopt;
   std::vector<BundleAndRowID> taken;
-  if (!visitBundlesWithCountLimit(
-          countLimit, sizeLimit, excludedRowIDs, unreadableRowIDs,
-          [&](BundleAndRowID bundle) { taken.push_back(std::move(bundle)); }, error)) {
-    return std::nullopt;
-  }
+  takeQueueRows(
+      *rows, sizeLimit, unreadableRowIDs,
+      [this](const ZIVRecord& row, foundation::Error* rowError) { return bundleAndRowIDFromRow(row, rowError); },
+      [&](BundleAndRowID bundle) { taken.push_back(std::move(bundle)); });
   return taken;
 }
 
 bool ZIVDatabase::visitBundlesWithCountLimit(int64_t countLimit, int64_t sizeLimit,
                                              const std::vector<int64_t>& excludedRowIDs,
                                              std::vector<int64_t>* unreadableRowIDs,
-                                             const std::function<void(BundleAndRowID bundle)>& take,
+                                             const std::function<void(SplitBundleAndRowID bundle)>& take,
                                              foundation::Error* error) {
-  ZIVSqlText query = "SELECT rowid, data, retry_count FROM queue"_sql;
-  ZIVSqlValues values;
-  if (!excludedRowIDs.empty()) {
-    query += " WHERE rowid NOT IN ("_sql + ZIVSqlText::placeholders(excludedRowIDs.size()) + ")"_sql;
-    values = rowIDValues(excludedRowIDs);
-  }
-  query += " ORDER BY bundle_end_timestamp ASC LIMIT ?"_sql;
-  values.emplace_back(std::in_place_type<int64_t>, countLimit);
-  auto rows = store_->recordsForQuery(query, values, error);
+  auto rows = queueRowsForUpload(countLimit, excludedRowIDs, error);
   if (!rows) return false;
-  int64_t total = 0;
-  bool any = false;
-  for (auto& row : *rows) {
-    if (total > sizeLimit) break;
-    foundation::Error rowError;  // a row that does not inflate or decode is skipped
-    auto pair = bundleAndRowIDFromRow(row, &rowError);
-    if (!pair) {
-      const auto* rowID = zivInt64At(row, "rowid");
-      if (unreadableRowIDs && rowID) unreadableRowIDs->push_back(*rowID);
-      continue;
-    }
-    ZIVRecord().swap(row);  // its compressed bytes are not needed again
-    const int64_t size = static_cast<int64_t>(pair->first->encodedSize().value_or(0));
-    if (any && total + size > sizeLimit) break;
-    total += size;
-    any = true;
-    take(std::move(*pair));
-  }
+  takeQueueRows(*rows, sizeLimit, unreadableRowIDs, splitBundleAndRowIDFromRow, take);
   return true;
 }
 

@@ -5,14 +5,21 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <span>
 #include <thread>
 
 #include "analytics/config/ZIVConsentSettingsUtil.h"
+#include "analytics/config/ZIVDigest.h"
+#include "analytics/config/ZIVIdentity.h"
 #include "analytics/config/ZIVMonitor.h"
+#include "analytics/engine/ZIVRawEventMetadata.h"
+#include "analytics/proto/CanonicalEncoding.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadFields.h"
+#include "platform/vorareutilities/ZUZGzip.h"
 #include "tests/analytics/engine/UploadTestSupport.h"
 #include "tests/support/StoreLock.h"
 
@@ -220,12 +227,109 @@ TEST_F(Uploading, TheBatchCarriesUploadFieldsAndAChecksum) {
   EXPECT_FALSE(uploads[0].header("Content-Encoding"));
 }
 
+// The bundles of a batch, each item's bytes, in order.
+std::vector<std::string> batchItems(std::span<const uint8_t> batch) {
+  std::vector<std::string> items;
+  for (size_t at = 0; at < batch.size();) {
+    const auto key = readWireVarint(batch, &at, true);
+    const auto length = readWireVarint(batch, &at, true);
+    if (key != uint64_t{0x0A} || !length || *length > batch.size() - at) {
+      ADD_FAILURE() << "not a batch";
+      break;
+    }
+    items.emplace_back(batch.begin() + static_cast<std::ptrdiff_t>(at),
+                       batch.begin() + static_cast<std::ptrdiff_t>(at + *length));
+    at += *length;
+  }
+  return items;
+}
+
+// The batch holds, byte for byte, the queued bundles as a whole decode, the upload's
+// fields and a whole encode of each would make them: the events, which leave the queue
+// as they were stored, included. With user properties, a row's retry count, consent
+// changed since the bundling, and the checksum.
+TEST_F(Uploading, TheBatchIsTheQueuedBundlesWithOnlyTheUploadsFieldsChanged) {
+  useService();
+  startWithFreshConfiguration({{"measurement.quality.checksum", "1"},
+                               {"measurement.upload.max_events_per_bundle", "2"}});
+  ZEDEzodurure::setUserPropertyString(foundation::PlistValue(std::string("gold")), "level");
+  logNumbered(1, 5);
+  bundleAll();
+  ASSERT_EQ(queueCount(), 3);
+  execute("UPDATE queue SET retry_count = 3 WHERE rowid = (SELECT MIN(rowid) FROM queue)"_sql);
+  ZIVConsentSettingsUtil::updateSettings(ZIVConsentSettingsUtil::consentSettingsFromDictionary(
+      {{"analytics_storage", foundation::PlistValue(std::string("denied"))}}));
+  const auto expected = onWorker([&] {
+    std::vector<std::string> bundles;
+    auto rows = engine->database()
+                    ->store()
+                    .recordsForQuery("SELECT data, retry_count FROM queue"_sql, {}, nullptr)
+                    .value_or(std::vector<ZIVRecord>{});
+    for (const auto& row : rows) {
+      const auto inflated = gunzip(*zivBytesAt(row, "data"));
+      auto bundle = ZIVPBMeasurementBundle::fromBuffer(
+          std::span(reinterpret_cast<const uint8_t*>(inflated->data()), inflated->size()));
+      EXPECT_TRUE(bundle);
+      if (!bundle) continue;
+      EXPECT_FALSE(NanoGetArray<ZIVPBEvent>(bundle.get(), bundle_slot::kEvents).value_or(std::vector<ArrayItem>{}).empty());
+      setBundleRetryCount(*bundle, *zivInt64At(row, "retry_count"));
+      applyConsentToIdentifiers(*bundle, *engine->identity(), *engine->remoteConfigInstance());
+      NanoSetInt64(bundle.get(), bundle_slot::kUploadLibraryVersion, ZIVIdentity::dudOvozozivadaLibraryVersion());
+      NanoSetInt64(bundle.get(), bundle_slot::kUploadTime, millisecondsFromSeconds(now()));
+      EXPECT_TRUE(setBundleChecksum(*bundle, ziv_64LSBMD5));
+      std::vector<uint8_t> item;
+      EXPECT_TRUE(appendBundleToBatch(*bundle, item));
+      bundles.push_back(batchItems(item).at(0));
+    }
+    return bundles;
+  });
+  service->setDefault("POST", "/a", Answer(204));
+  upload();
+  auto uploads = service->uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  const std::string& body = uploads[0].body;
+  auto sent = batchItems(std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+  // Bundles of one end time may leave the queue in any order.
+  auto sorted = [](std::vector<std::string> items) {
+    std::sort(items.begin(), items.end());
+    return items;
+  };
+  EXPECT_EQ(sorted(sent), sorted(expected));
+  EXPECT_EQ(sent.size(), 3u);
+}
+
 TEST_F(Uploading, ACorruptQueuedBundleIsDeletedAndTheRestSent) {
   useService();
   startWithFreshConfiguration({{"measurement.upload.max_events_per_bundle", "1"}});
   logNumbered(1, 3);
   bundleAll();
   execute("UPDATE queue SET data = X'1f8b0800' WHERE rowid = (SELECT MIN(rowid) FROM queue)"_sql);
+  service->setDefault("POST", "/a", Answer(200));
+  upload();
+  EXPECT_EQ(queueCount(), 0);
+  EXPECT_EQ(linesWithCode(23242), 1u);
+  std::map<int64_t, int> accepted = {{2, 1}, {3, 1}};
+  EXPECT_EQ(service->acceptances(), accepted);
+}
+
+// A row whose gzip is sound but one of whose events does not decode cannot be read
+// either: it goes the same way.
+TEST_F(Uploading, AQueuedBundleWithAnUnreadableEventIsDeletedAndTheRestSent) {
+  useService();
+  startWithFreshConfiguration({{"measurement.upload.max_events_per_bundle", "1"}});
+  logNumbered(1, 3);
+  bundleAll();
+  const int64_t first = number("SELECT MIN(rowid) FROM queue"_sql);
+  ASSERT_TRUE(onWorker([&] {
+    auto& store = engine->database()->store();
+    auto rows = store.recordsForQuery("SELECT data FROM queue WHERE rowid = (SELECT MIN(rowid) FROM queue)"_sql, {},
+                                      nullptr);
+    auto inflated = gunzip(*zivBytesAt(rows->at(0), "data"));
+    std::vector<uint8_t> damaged(inflated->begin(), inflated->end());
+    damaged.insert(damaged.end(), {0x12, 0x04, 0x0A, 0x05, 0x0A, 0x01});  // a parameter longer than its event
+    return store.updateRecord({{"data"_id, *vorare::zuz_dataByGzippingData(damaged)}}, "queue"_id, "rowid"_id, first,
+                              nullptr);
+  }));
   service->setDefault("POST", "/a", Answer(200));
   upload();
   EXPECT_EQ(queueCount(), 0);

@@ -135,6 +135,66 @@ TEST_F(DatabaseTest, QueuedBundlesAreReadBySizeAndSkipDamagedRows) {
   EXPECT_EQ(error.localizedDescription, "Failed to insert bundle without valid timestamp");
 }
 
+// A bundle of `events` events of `size` name bytes each, ending at `endMilliseconds`.
+std::unique_ptr<ZIVPBMeasurementBundle> bundleOfEvents(int events, size_t size, int64_t endMilliseconds) {
+  auto bundle = metadataBundle();
+  NanoSetInt64(bundle.get(), bundle_slot::kEndTime, endMilliseconds);
+  std::vector<ArrayItem> items;
+  for (int n = 0; n < events; ++n) {
+    auto event = ZIVPBEvent::create();
+    NanoSetString(event.get(), event_slot::kName, std::string(size, static_cast<char>('a' + n % 26)));
+    NanoSetInt64(event.get(), event_slot::kTimestamp, endMilliseconds - n);
+    items.emplace_back(std::unique_ptr<NanoMessageBase>(std::move(event)));
+  }
+  NanoSetArray(bundle.get(), bundle_slot::kEvents, items);
+  return bundle;
+}
+
+// The upload's visit, which keeps the events as their stored bytes, takes the rows the
+// whole decode takes, in its order and under its size limit, with the same bundles and
+// the same unreadable rows: a bundle whose gzip is sound but one of whose events does not
+// decode is unreadable as before.
+TEST_F(DatabaseTest, TheUploadsVisitReadsTheQueueAsAWholeDecodeDoes) {
+  auto& database = open();
+  const int64_t end = static_cast<int64_t>(now() * 1000);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(database.insertBundle(*bundleOfEvents(3 + i, 100, end + i), false, nullptr));
+  ASSERT_TRUE(database.store().updateRecord({{"retry_count"_id, int64_t{5}}}, "queue"_id, "rowid"_id, int64_t{2},
+                                            nullptr));
+  auto damaged = *bundleOfEvents(2, 10, end + 1)->protoBuffer();
+  const ZIVBytes corruptEvent = {0x12, 0x04, 0x0A, 0x05, 0x0A, 0x01};  // a parameter longer than its event
+  damaged.insert(damaged.end(), corruptEvent.begin(), corruptEvent.end());
+  ASSERT_TRUE(database.store().upsertRecord(
+      {{"data"_id, *vorare::zuz_dataByGzippingData(damaged)}, {"bundle_end_timestamp"_id, (end + 1) / 1000.0}},
+      "queue"_id, nullptr));
+  ASSERT_TRUE(database.store().upsertRecord({{"data"_id, ZIVBytes{1, 2, 3}}, {"bundle_end_timestamp"_id, 1.0}},
+                                            "queue"_id, nullptr));
+  const int64_t sizes[] = {1, 700, 1500, 100000};
+  for (const int64_t sizeLimit : sizes) {
+    SCOPED_TRACE(sizeLimit);
+    std::vector<int64_t> wholeUnreadable, splitUnreadable;
+    auto whole = database.queryBundlesWithCountLimit(10, sizeLimit, {3}, &wholeUnreadable, nullptr);
+    ASSERT_TRUE(whole);
+    std::vector<ZIVDatabase::SplitBundleAndRowID> split;
+    ASSERT_TRUE(database.visitBundlesWithCountLimit(
+        10, sizeLimit, {3}, &splitUnreadable,
+        [&](ZIVDatabase::SplitBundleAndRowID bundle) { split.push_back(std::move(bundle)); }, nullptr));
+    EXPECT_EQ(splitUnreadable, wholeUnreadable);
+    // Past the limit no row is read: the damaged rows are met only under the larger ones.
+    if (sizeLimit == 100000) {
+      EXPECT_EQ(wholeUnreadable, (std::vector<int64_t>{6, 5}));
+    }
+    ASSERT_EQ(split.size(), whole->size());
+    EXPECT_FALSE(split.empty());
+    for (size_t i = 0; i < split.size(); ++i) {
+      EXPECT_EQ(split[i].second, (*whole)[i].second);
+      EXPECT_TRUE(split[i].first.keepsEventBytes());
+      ZIVBytes encoded;
+      ASSERT_TRUE(split[i].first.appendEncoding(encoded));
+      EXPECT_EQ(encoded, (*whole)[i].first->protoBuffer());
+    }
+  }
+}
+
 TEST_F(DatabaseTest, RetryCountersRiseOnceAndStopAtTheLimit) {
   auto& database = open();
   const int64_t end = static_cast<int64_t>(now() * 1000);

@@ -2,16 +2,20 @@
 // decodes must encode; the encoding must decode again (within its own budget, see
 // FuzzSupport.h) and encode to the same bytes; a
 // deep copy must encode the same; and every field must be readable through the by-slot
-// accessors. A crash, leak, hang or sanitizer report is a failure.
+// accessors. Read as a bundle whose events stay bytes (SplitBundle), the input must read
+// exactly when the whole decode reads it, and encode to the same bytes. A crash, leak,
+// hang or sanitizer report is a failure.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageRegistry.h"
 #include "analytics/proto/MessageCodec.h"
+#include "analytics/proto/SplitBundle.h"
 #include "tests/fuzz/proto/FuzzSupport.h"
 
 namespace {
@@ -61,6 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MessageInfo again(*desc);
     if (fuzz_support::decodeOwnEncoding(*encoded, size, again) && encodeMessage(again) != encoded) std::abort();
     readEveryField(*desc->make(info));
+  }
+  const auto whole = ZIVPBMeasurementBundle::fromBuffer(input);
+  const auto split = SplitBundle::fromBuffer(std::vector<uint8_t>(input.begin(), input.end()));
+  if ((whole != nullptr) != split.has_value()) std::abort();
+  if (whole) {
+    std::vector<uint8_t> bytes;
+    if (!split->appendEncoding(bytes) || bytes != whole->protoBuffer()) std::abort();
   }
   return 0;
 }
