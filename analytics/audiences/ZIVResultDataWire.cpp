@@ -6,6 +6,7 @@
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/FilterResultBits.h"
 #include "analytics/proto/MessageSlots.h"
+#include "analytics/proto/WireVarint.h"
 
 namespace analytics::audiences {
 
@@ -22,33 +23,16 @@ constexpr uint8_t kSequenceTag = tagOf(4, kLengthDelimited);
 constexpr uint8_t kEntryIDTag = tagOf(1, kVarint);
 constexpr uint8_t kEntryTimeTag = tagOf(2, kVarint);
 
-size_t varintSize(uint64_t value) {
-  size_t size = 1;
-  while (value >= 0x80) {
-    value >>= 7;
-    ++size;
-  }
-  return size;
-}
-
-void putVarint(std::vector<uint8_t>& out, uint64_t value) {
-  while (value >= 0x80) {
-    out.push_back(static_cast<uint8_t>(value | 0x80));
-    value >>= 7;
-  }
-  out.push_back(static_cast<uint8_t>(value));
-}
-
 // A signed number as the encoder writes it: its 64 bits, sign-extended.
 uint64_t signedCell(int64_t value) { return static_cast<uint64_t>(value); }
 
 size_t dynamicEntrySize(const std::pair<int32_t, int64_t>& entry) {
-  return 2 + varintSize(signedCell(entry.first)) + varintSize(signedCell(entry.second));
+  return 2 + wireVarintSize(signedCell(entry.first)) + wireVarintSize(signedCell(entry.second));
 }
 
 size_t sequenceEntrySize(const std::pair<int32_t, std::vector<int64_t>>& entry) {
-  size_t size = 1 + varintSize(signedCell(entry.first));
-  for (int64_t time : entry.second) size += 1 + varintSize(signedCell(time));
+  size_t size = 1 + wireVarintSize(signedCell(entry.first));
+  for (int64_t time : entry.second) size += 1 + wireVarintSize(signedCell(time));
   return size;
 }
 
@@ -61,15 +45,7 @@ class WireReader {
     return atEnd() ? std::nullopt : std::optional<uint8_t>(bytes_[position_]);
   }
   void skipByte() { ++position_; }
-  std::optional<uint64_t> varint() {
-    uint64_t value = 0;
-    for (int shift = 0; shift < 64 && !atEnd(); shift += 7) {
-      const uint8_t byte = bytes_[position_++];
-      value |= static_cast<uint64_t>(byte & 0x7f) << shift;
-      if ((byte & 0x80) == 0) return value;
-    }
-    return std::nullopt;
-  }
+  std::optional<uint64_t> varint() { return readWireVarint(bytes_, &position_, false); }
   // The next `length` bytes as a reader of their own.
   std::optional<WireReader> sub(uint64_t length) {
     if (length > bytes_.size() - position_) return std::nullopt;
@@ -105,42 +81,42 @@ std::optional<uint64_t> taggedVarint(WireReader& reader, uint8_t tag) {
 
 std::vector<uint8_t> encodeResultDataContent(const ZIVResultDataContent& content) {
   size_t size = 0;
-  for (uint64_t word : content.status) size += 1 + varintSize(word);
-  for (uint64_t word : content.results) size += 1 + varintSize(word);
+  for (uint64_t word : content.status) size += 1 + wireVarintSize(word);
+  for (uint64_t word : content.results) size += 1 + wireVarintSize(word);
   for (const auto& entry : content.dynamicTimestamps) {
     const size_t inner = dynamicEntrySize(entry);
-    size += 1 + varintSize(inner) + inner;
+    size += 1 + wireVarintSize(inner) + inner;
   }
   for (const auto& entry : content.sequenceTimestamps) {
     const size_t inner = sequenceEntrySize(entry);
-    size += 1 + varintSize(inner) + inner;
+    size += 1 + wireVarintSize(inner) + inner;
   }
   std::vector<uint8_t> out;
   out.reserve(size);
   for (uint64_t word : content.status) {
     out.push_back(kStatusTag);
-    putVarint(out, word);
+    appendWireVarint(word, out);
   }
   for (uint64_t word : content.results) {
     out.push_back(kResultsTag);
-    putVarint(out, word);
+    appendWireVarint(word, out);
   }
   for (const auto& entry : content.dynamicTimestamps) {
     out.push_back(kDynamicTag);
-    putVarint(out, dynamicEntrySize(entry));
+    appendWireVarint(dynamicEntrySize(entry), out);
     out.push_back(kEntryIDTag);
-    putVarint(out, signedCell(entry.first));
+    appendWireVarint(signedCell(entry.first), out);
     out.push_back(kEntryTimeTag);
-    putVarint(out, signedCell(entry.second));
+    appendWireVarint(signedCell(entry.second), out);
   }
   for (const auto& entry : content.sequenceTimestamps) {
     out.push_back(kSequenceTag);
-    putVarint(out, sequenceEntrySize(entry));
+    appendWireVarint(sequenceEntrySize(entry), out);
     out.push_back(kEntryIDTag);
-    putVarint(out, signedCell(entry.first));
+    appendWireVarint(signedCell(entry.first), out);
     for (int64_t time : entry.second) {
       out.push_back(kEntryTimeTag);
-      putVarint(out, signedCell(time));
+      appendWireVarint(signedCell(time), out);
     }
   }
   return out;

@@ -29,20 +29,8 @@ namespace analytics {
 [[nodiscard]] std::optional<size_t> canonicalDecodeCharge(std::span<const uint8_t> bytes, const MessageDesc& desc,
                                                           int depth);
 
-// The wire reader's pieces the walk uses, shared with the readers of a message's
-// top-level items. A varint read from `bytes` at `*at`: its value, with `*at` moved past
-// it; nothing when it is cut off, longer than 10 bytes or overflows 64 bits, or, with
-// `shortest`, not in its shortest form.
-[[nodiscard]] std::optional<uint64_t> readWireVarint(std::span<const uint8_t> bytes, size_t* at, bool shortest);
-
 // The place of the field numbered `tag` in the order the encoder writes the fields of
 // `desc` in; nothing when the type has no such field.
 std::optional<size_t> encoderOrderOfField(const MessageDesc& desc, uint32_t tag);
-
-// The number of bytes the varint of `value` takes.
-size_t wireVarintSize(uint64_t value);
-
-// Appends the varint of `value`.
-void appendWireVarint(uint64_t value, std::vector<uint8_t>& out);
 
 }  // namespace analytics

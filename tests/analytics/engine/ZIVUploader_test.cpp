@@ -15,7 +15,7 @@
 #include "analytics/config/ZIVIdentity.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVRawEventMetadata.h"
-#include "analytics/proto/CanonicalEncoding.h"
+#include "analytics/proto/WireVarint.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadFields.h"

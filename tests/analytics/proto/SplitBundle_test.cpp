@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "analytics/proto/CanonicalEncoding.h"
+#include "analytics/proto/WireVarint.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/SplitBundle.h"
