@@ -565,6 +565,8 @@ void BM_UploadMemory(benchmark::State& state) {
   const double decodedBytes = static_cast<double>(mallinfo2().uordblks - heapBefore);
   decoded.reset();
 
+  // The service keeps every request it was sent: a repetition counts its own.
+  const size_t uploadsBefore = gService->uploads().size();
   std::atomic<int64_t> preparedPeak{0}, residentAtPost{0}, flightPeak{0}, received{0};
   analytics::testing::Answer answer(204);
   answer.readingBody = [&](size_t length) {
@@ -609,8 +611,8 @@ void BM_UploadMemory(benchmark::State& state) {
     gAtPost = nullptr;
   }
   gService->closePort();
-  if (gService->uploads().size() != 1) {
-    std::fprintf(stderr, "bench: %zu uploads where one batch was meant\n", gService->uploads().size());
+  if (const size_t uploads = gService->uploads().size() - uploadsBefore; uploads != 1) {
+    std::fprintf(stderr, "bench: %zu uploads where one batch was meant\n", uploads);
     std::abort();
   }
   queueBundles(1);  // what the later passes expect: one queued bundle
