@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "analytics/proto/CanonicalEncoding.h"
-#include "analytics/proto/WireVarint.h"
 #include "analytics/proto/DecodeBudget.h"
+#include "analytics/proto/WireVarint.h"
 #include "analytics/proto/measurement.pb.h"
 
 namespace analytics {
