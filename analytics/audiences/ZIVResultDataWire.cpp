@@ -12,16 +12,14 @@ namespace analytics::audiences {
 
 namespace {
 
-// Wire types and the tags of ResultData and its two entry messages.
-constexpr uint8_t kVarint = 0;
-constexpr uint8_t kLengthDelimited = 2;
-constexpr uint8_t tagOf(uint32_t field, uint8_t wireType) { return static_cast<uint8_t>(field << 3 | wireType); }
-constexpr uint8_t kStatusTag = tagOf(1, kVarint);
-constexpr uint8_t kResultsTag = tagOf(2, kVarint);
-constexpr uint8_t kDynamicTag = tagOf(3, kLengthDelimited);
-constexpr uint8_t kSequenceTag = tagOf(4, kLengthDelimited);
-constexpr uint8_t kEntryIDTag = tagOf(1, kVarint);
-constexpr uint8_t kEntryTimeTag = tagOf(2, kVarint);
+// The tags of ResultData and its two entry messages.
+constexpr uint8_t tagOf(uint32_t field, uint32_t wireType) { return static_cast<uint8_t>(field << 3 | wireType); }
+constexpr uint8_t kStatusTag = tagOf(1, kWireVarint);
+constexpr uint8_t kResultsTag = tagOf(2, kWireVarint);
+constexpr uint8_t kDynamicTag = tagOf(3, kWireLengthDelimited);
+constexpr uint8_t kSequenceTag = tagOf(4, kWireLengthDelimited);
+constexpr uint8_t kEntryIDTag = tagOf(1, kWireVarint);
+constexpr uint8_t kEntryTimeTag = tagOf(2, kWireVarint);
 
 // A signed number as the encoder writes it: its 64 bits, sign-extended.
 uint64_t signedCell(int64_t value) { return static_cast<uint64_t>(value); }
@@ -46,6 +44,13 @@ class WireReader {
   }
   void skipByte() { ++position_; }
   std::optional<uint64_t> varint() { return readWireVarint(bytes_, &position_, false); }
+  // The length-delimited value after a key the caller has seen (and not yet skipped), as
+  // a reader of its own; nothing when it is cut off.
+  std::optional<WireReader> valueAfterKey() {
+    skipByte();
+    auto length = varint();
+    return length ? sub(*length) : std::nullopt;
+  }
   // The next `length` bytes as a reader of their own.
   std::optional<WireReader> sub(uint64_t length) {
     if (length > bytes_.size() - position_) return std::nullopt;
@@ -130,9 +135,7 @@ std::optional<ZIVResultDataContent> readResultDataContent(std::span<const uint8_
     return std::nullopt;
   }
   while (reader.peek() == kDynamicTag) {
-    reader.skipByte();
-    auto length = reader.varint();
-    auto entry = length ? reader.sub(*length) : std::nullopt;
+    auto entry = reader.valueAfterKey();
     if (!entry) return std::nullopt;
     auto id = taggedVarint(*entry, kEntryIDTag);
     auto time = taggedVarint(*entry, kEntryTimeTag);
@@ -140,9 +143,7 @@ std::optional<ZIVResultDataContent> readResultDataContent(std::span<const uint8_
     content.dynamicTimestamps.emplace_back(static_cast<int32_t>(*id), static_cast<int64_t>(*time));
   }
   while (reader.peek() == kSequenceTag) {
-    reader.skipByte();
-    auto length = reader.varint();
-    auto entry = length ? reader.sub(*length) : std::nullopt;
+    auto entry = reader.valueAfterKey();
     if (!entry) return std::nullopt;
     auto id = taggedVarint(*entry, kEntryIDTag);
     if (!id) return std::nullopt;

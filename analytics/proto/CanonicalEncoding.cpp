@@ -12,11 +12,6 @@
 namespace analytics {
 namespace {
 
-constexpr uint32_t kWireVarint = 0;
-constexpr uint32_t kWireFixed64 = 1;
-constexpr uint32_t kWireLengthDelimited = 2;
-constexpr uint32_t kWireFixed32 = 5;
-
 // The wire type the encoder writes a field of type word `flags` with; nothing for the
 // kinds the walk leaves to a decode.
 std::optional<uint32_t> wireTypeOf(uint32_t flags) {

@@ -11,7 +11,6 @@ namespace analytics {
 namespace {
 
 constexpr uint32_t kEventsField = measurement_MeasurementBundle_events_tag;
-constexpr uint32_t kLengthDelimited = 2;
 
 // One field of a message's top level as it lies in its bytes.
 struct TopLevelItem {
@@ -39,7 +38,7 @@ std::optional<TopLevelItem> readTopLevelItem(std::span<const uint8_t> bytes, siz
       break;
     case 1: length = 8; break;
     case 5: length = 4; break;
-    case kLengthDelimited: {
+    case kWireLengthDelimited: {
       const auto declared = readWireVarint(bytes, at, true);
       if (!declared || *declared > std::numeric_limits<uint32_t>::max()) return std::nullopt;
       length = static_cast<size_t>(*declared);
@@ -55,7 +54,7 @@ std::optional<TopLevelItem> readTopLevelItem(std::span<const uint8_t> bytes, siz
 }
 
 size_t eventItemSize(size_t payloadLength) {
-  return wireVarintSize(uint64_t{kEventsField} << 3 | kLengthDelimited) + wireVarintSize(payloadLength) +
+  return wireVarintSize(uint64_t{kEventsField} << 3 | kWireLengthDelimited) + wireVarintSize(payloadLength) +
          payloadLength;
 }
 
@@ -86,7 +85,7 @@ std::optional<SplitBundle> SplitBundle::fromBuffer(std::vector<uint8_t> encoded)
                     bytes.begin() + static_cast<std::ptrdiff_t>(item->end));
     } else {
       const auto payload = bytes.subspan(item->payload, item->end - item->payload);
-      const auto charge = item->wireType == kLengthDelimited
+      const auto charge = item->wireType == kWireLengthDelimited
                               ? canonicalDecodeCharge(payload, kEventDescriptor, 1)
                               : std::nullopt;
       splits = charge.has_value();
@@ -135,12 +134,12 @@ bool SplitBundle::appendEncoding(std::vector<uint8_t>& out, uint32_t fieldNumber
   }
   const size_t size = written.size() + eventBytesSize();
   if (fieldNumber != 0) {
-    appendWireVarint(uint64_t{fieldNumber} << 3 | kLengthDelimited, out);
+    appendWireVarint(uint64_t{fieldNumber} << 3 | kWireLengthDelimited, out);
     appendWireVarint(size, out);
   }
   out.insert(out.end(), written.begin(), written.begin() + static_cast<std::ptrdiff_t>(split));
   for (const Range& event : events_) {
-    appendWireVarint(uint64_t{kEventsField} << 3 | kLengthDelimited, out);
+    appendWireVarint(uint64_t{kEventsField} << 3 | kWireLengthDelimited, out);
     appendWireVarint(event.length, out);
     const auto begin = encoded_.begin() + static_cast<std::ptrdiff_t>(event.offset);
     out.insert(out.end(), begin, begin + static_cast<std::ptrdiff_t>(event.length));
