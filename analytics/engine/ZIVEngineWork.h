@@ -114,7 +114,7 @@ class ZIVEngineWork : public ZIVRecordingMeasurementWork {
   [[nodiscard]] bool resetAnalyticsData(const std::string& appInstanceID) override;
   void setPersonalizedAdsUserProperty() override;
   std::optional<bool> shouldDisableAdPersonalization() override;
-  void setLastAdvertisingIDResetUserProperty() override;
+  bool setLastAdvertisingIDResetUserProperty() override;
 
   // The set-up's consent step: settles the consent, wipes on a withdrawal, an app ID
   // change or a retry, and records the identity's app IDs. Always lets the set-up go on.

@@ -218,19 +218,19 @@ void ZIVEngineWork::setPersonalizedAdsUserProperty() {
       ZIVUserAttribute::initWithOrigin("auto", "_npa", ZIVValue::initWithInt64(value), now));
 }
 
-void ZIVEngineWork::setLastAdvertisingIDResetUserProperty() {
+bool ZIVEngineWork::setLastAdvertisingIDResetUserProperty() {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("setLastAdvertisingIDResetUserPropertyOnWorkerQueue");
   auto measurement = engine();
   auto database = measurement ? measurement->database() : nullptr;
-  if (!database) return;
+  if (!database) return false;
   foundation::Error error;
   auto hasUserID = database->containsUserAttributeWithName("_id", &error);
-  if (!hasUserID || !*hasUserID) return;
+  if (!hasUserID || !*hasUserID) return false;
   auto hasMarker = database->containsUserAttributeWithName("_lair", &error);
-  if (!hasMarker || *hasMarker) return;
+  if (!hasMarker || *hasMarker) return false;
   // The identity's flag is cleared by the event write once this is committed.
   const double now = foundation::Clock::current()->now().timeIntervalSince1970();
-  measurement->setUserAttributeOnWorkerQueue(
+  return measurement->setUserAttributeOnWorkerQueue(
       ZIVUserAttribute::initWithOrigin("auto", "_lair", ZIVValue::initWithInt64(1), now));
 }
 

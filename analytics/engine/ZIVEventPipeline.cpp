@@ -364,8 +364,7 @@ bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool i
 
   auto identity = engine_.identity();
   const auto answers = identity ? identity->currentAnswers() : ZIVIdentity::Answers{};
-  if (answers.shouldSetLastAdvertisingIDResetUserProperty) {
-    engine_.work()->setLastAdvertisingIDResetUserProperty();
+  if (answers.shouldSetLastAdvertisingIDResetUserProperty && engine_.work()->setLastAdvertisingIDResetUserProperty()) {
     afterCommit.add([identity] { identity->setShouldSetLastAdvertisingIDResetUserProperty(false); });
   }
 

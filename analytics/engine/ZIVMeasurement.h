@@ -212,7 +212,8 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // maxPublicEventParams, the last names dropped). Logged as the codes 23211-23216.
   void handleSetDefaultEventParametersOnWorkerQueue(const std::optional<ZIVObjectParameters>& parameters);
   // While collection is on, setUserPropertyInDatabaseOnWorkerQueue (7/23081 otherwise).
-  void setUserAttributeOnWorkerQueue(const std::shared_ptr<ZIVUserAttribute>& attribute);
+  // True when stored.
+  bool setUserAttributeOnWorkerQueue(const std::shared_ptr<ZIVUserAttribute>& attribute);
   // Stores the property in its own transaction (or the caller's): a new "_id" removes
   // "_lair"; a new name must fit its origin's limit (public names maxPublicUserProperties,
   // every other origin 25; over it: 3/23084 and the error event 9); replacing is never

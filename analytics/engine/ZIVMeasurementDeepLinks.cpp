@@ -230,7 +230,9 @@ void ZIVMeasurement::handleOpenURLOnWorkerQueue(const std::string& url, std::opt
       analytics::monitor().logWithLevel(3, 23322, "Cannot store gbraid user property. Length",
                          static_cast<int64_t>(gbraid->second.size()));
     } else {
-      (void)setUserPropertyInDatabaseOnWorkerQueue(property);  // a refusal logs its own line
+      // Like the event, the click ID is kept only while collection is on; a refusal logs
+      // its own line.
+      (void)setUserAttributeOnWorkerQueue(property);
     }
   }
   auto event = ZIVEvent::initWithOrigin("auto", false, name, timestamp, 0, parameters);

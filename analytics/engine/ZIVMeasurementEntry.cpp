@@ -161,13 +161,13 @@ void ZIVMeasurement::handleSetDefaultEventParametersOnWorkerQueue(
 
 // --- User properties --------------------------------------------------------------------------
 
-void ZIVMeasurement::setUserAttributeOnWorkerQueue(const std::shared_ptr<ZIVUserAttribute>& attribute) {
+bool ZIVMeasurement::setUserAttributeOnWorkerQueue(const std::shared_ptr<ZIVUserAttribute>& attribute) {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("setUserAttributeOnWorkerQueue:");
   if (!isEnabled()) {
     analytics::monitor().logWithLevel(7, 23081, "Analytics is disabled. User property not set");
-    return;
+    return false;
   }
-  (void)setUserPropertyInDatabaseOnWorkerQueue(attribute);
+  return setUserPropertyInDatabaseOnWorkerQueue(attribute);
 }
 
 bool ZIVMeasurement::setUserPropertyInDatabaseOnWorkerQueue(const std::shared_ptr<ZIVUserAttribute>& attribute) {

@@ -108,9 +108,11 @@ class ZIVMeasurementWork {
   virtual bool isSessionExpired() = 0;
   virtual void extendSession() = 0;
   virtual void reportSessionStart(double timestamp, bool appInBackground) = 0;
-  // Writes the advertising-ID-reset property "_lair" inside the event's write transaction;
-  // the pipeline clears the identity's flag once that transaction has committed.
-  virtual void setLastAdvertisingIDResetUserProperty() = 0;
+  // Writes the advertising-ID-reset property "_lair" inside the event's write transaction,
+  // when a user ID "_id" is stored and "_lair" is not. True when "_lair" was written: only
+  // then does the pipeline clear the identity's flag (once that transaction has committed),
+  // so a reset made before the user ID is marked when the ID comes.
+  [[nodiscard]] virtual bool setLastAdvertisingIDResetUserProperty() = 0;
   // Lifetime value: whether the event is a purchase whose value is recorded, and the
   // recording inside the event's write transaction (false: the event is not stored).
   virtual bool isLifetimeValuePurchase(const ZIVEvent& event) = 0;
@@ -148,7 +150,7 @@ class ZIVRecordingMeasurementWork : public ZIVMeasurementWork {
   bool isSessionExpired() override { return tally("isSessionExpired", false); }
   void extendSession() override { tally("extendSession"); }
   void reportSessionStart(double, bool) override { tally("reportSessionStart"); }
-  void setLastAdvertisingIDResetUserProperty() override { tally("setLastAdvertisingIDResetUserProperty"); }
+  bool setLastAdvertisingIDResetUserProperty() override { return tally("setLastAdvertisingIDResetUserProperty"); }
   bool isLifetimeValuePurchase(const ZIVEvent&) override { return tally("isLifetimeValuePurchase", false); }
   bool recordLifetimeValue(const ZIVEvent&) override { return tally("recordLifetimeValue", true); }
 

@@ -31,8 +31,9 @@ class ZIVSessionReporting {
   // nothing changed) once it has expired.
   virtual bool extendSession() = 0;
   // Whether the session has expired and, if so, claims the start in the same step (next
-  // session number, no start pending, activity now), so a start from the foreground and
-  // one from the engine never both happen. True when this call claimed it.
+  // session number, no start pending, activity now, an armed session timer cancelled), so a
+  // start from the foreground and one from the engine never both happen. True when this
+  // call claimed it.
   [[nodiscard]] virtual bool startSessionIfExpired() = 0;
   // "_sid" (origin "auto") = the timestamp's whole seconds, set at the timestamp.
   virtual std::shared_ptr<ZIVUserAttribute> sessionIDPropertyWithTimestamp(double timestamp) = 0;

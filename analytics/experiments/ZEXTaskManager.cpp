@@ -290,7 +290,7 @@ void ZEXTaskManager::fetchExperiments() {
                        {"ExperimentRequest of " + std::to_string(bytes->size()) + " bytes"});
   }
   std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
-  const uint64_t generation = resetGeneration_;
+  const uint64_t generation = resetGeneration_.load();
   parts_.network->postURL(
       parts_.fetchURL, std::move(*bytes), parts_.queue, false,
       [weak, generation](std::optional<vorare::ZUZHTTPURLResponse> response, std::vector<uint8_t> body,
@@ -300,17 +300,14 @@ void ZEXTaskManager::fetchExperiments() {
         (void)dispatch::runGuarded(  // reported here; the queue goes on
             [&] {
               // A reset wiped the identity this fetch was made for.
-              if (generation != self->resetGeneration_) {
-                experimentsMonitor().logWithLevel(3, 820029, "Dropped a fetch answer that arrived after a reset");
-                return;
-              }
+              if (self->droppedAfterReset(generation)) return;
               std::optional<std::vector<uint8_t>> data;
               if (!body.empty()) {
                 foundation::Error inflateError;
                 data = vorare::zuz_dataByInflatingGzippedData(body, kMaximumInflatedBytes, &inflateError);
                 if (!data) experimentsMonitor().logWithLevel(2, 820023, "Cannot inflate downloaded experiment data. Error", {inflateError});
               }
-              self->handleFetchingExperimentsResponse(response, data, error);
+              self->handleFetchingExperimentsResponse(response, data, error, generation);
             },
             [](std::string_view what) {
               experimentsMonitor().logWithLevel(1, 820026, "Exception on async worker queue", {exceptionNamed(what)});
@@ -318,9 +315,18 @@ void ZEXTaskManager::fetchExperiments() {
       });
 }
 
+bool ZEXTaskManager::droppedAfterReset(uint64_t generation) const {
+  if (generation == resetGeneration_.load()) return false;
+  experimentsMonitor().logWithLevel(3, 820029, "Dropped a fetch answer that arrived after a reset");
+  return true;
+}
+
 void ZEXTaskManager::handleFetchingExperimentsResponse(const std::optional<vorare::ZUZHTTPURLResponse>& response,
                                                        const std::optional<std::vector<uint8_t>>& data,
-                                                       const std::optional<foundation::Error>& error) {
+                                                       const std::optional<foundation::Error>& error,
+                                                       std::optional<uint64_t> fetchGeneration) {
+  // reset() may be called on another thread while this runs; its wipe comes after.
+  const uint64_t generation = fetchGeneration.value_or(resetGeneration_.load());
   const int status = response ? response->statusCode : 0;
   const double at = now();
   if (status != vorare::kZUZNetworkHTTPStatusOK && status != vorare::kZUZNetworkHTTPStatusNoContent) {
@@ -338,6 +344,7 @@ void ZEXTaskManager::handleFetchingExperimentsResponse(const std::optional<vorar
   recordOutcome(true, status, at);
   auto snapshots = experimentSnapshotsFromExperimentResponse(decoded.get()).value_or(std::vector<ZEXSnapshot>());
   auto errors = errorsFromExperimentResponse(decoded.get()).value_or(std::map<std::string, foundation::Error>());
+  if (droppedAfterReset(generation)) return;
   if (!snapshots.empty() && database_) {
     foundation::Error storeError;
     const bool stored = database_->performTransaction(
@@ -348,6 +355,7 @@ void ZEXTaskManager::handleFetchingExperimentsResponse(const std::optional<vorar
       experimentsMonitor().logWithLevel(1, 820022, "Cannot upsert pending snapshots. Error, snapshots", {storeError, names});
     }
   }
+  if (droppedAfterReset(generation)) return;
   if (auto delegate = this->delegate()) delegate->taskManagerDidFinishFetching(*this, snapshots, errors);
   scheduleFetchingExperimentsOnWorkerQueue();
 }
@@ -407,11 +415,11 @@ void ZEXTaskManager::upsertPendingSnapshots(const std::vector<ZEXSnapshot>& snap
 }
 
 void ZEXTaskManager::reset() {
+  ++resetGeneration_;
   std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
   dispatchAsyncOnWorkerQueue([weak] {
     auto self = weak.lock();
     if (!self) return;
-    ++self->resetGeneration_;
     if (self->database_) {
       self->database_->reset();
       if (!self->database_->isOpen()) self->database_.reset();

@@ -93,16 +93,21 @@ class ZEXTaskManager : public std::enable_shared_from_this<ZEXTaskManager> {
   // Records now as the last success (failure and back-off removed) and schedules again.
   void postponeFetchExperiments();
   // Builds, logs (8, 820001) and POSTs the request. An answer to a fetch started before
-  // a reset is dropped with (3, 820029) "Dropped a fetch answer that arrived after a
-  // reset"; a body that does not inflate logs (2, 820023) and counts as none.
+  // a reset() call (even one whose wipe has not run yet) is dropped with (3, 820029)
+  // "Dropped a fetch answer that arrived after a reset": nothing of it is stored and the
+  // delegate hears nothing. A body that does not inflate logs (2, 820023) and counts as
+  // none.
   void fetchExperiments();
   // A status other than 200 and 204 (or none) records a failure (and a back-off for 503
   // and 429), logs (1, 820002) and schedules again. 200 and 204 record a success, store
   // the answer's snapshots as pending (1/820022 when that fails), tell the delegate
-  // (also of nothing) and schedule again.
+  // (also of nothing) and schedule again. `fetchGeneration` is the reset generation the
+  // fetch was started in (nothing: the current one); once a reset is called the answer
+  // is dropped (3/820029) before it is stored and before the delegate is told.
   void handleFetchingExperimentsResponse(const std::optional<vorare::ZUZHTTPURLResponse>& response,
                                          const std::optional<std::vector<uint8_t>>& data,
-                                         const std::optional<foundation::Error>& error);
+                                         const std::optional<foundation::Error>& error,
+                                         std::optional<uint64_t> fetchGeneration = std::nullopt);
   // Writes the activation of `snapshot` at `timestamp` in one transaction (1/820014 when
   // that fails). Nothing after (0, 820013) for no snapshot. The snapshot is shared, not
   // copied, until the write is done.
@@ -114,7 +119,7 @@ class ZEXTaskManager : public std::enable_shared_from_this<ZEXTaskManager> {
   // fails); an empty list logs (2, 820020).
   void upsertPendingSnapshots(const std::vector<ZEXSnapshot>& snapshots);
   // Deletes and recreates the database, removes the back-off, failure and success keys
-  // and schedules again.
+  // and schedules again. Fetches started before the call are void from the call on.
   void reset();
 
   // Run `block` on the worker queue, guarded: a std::exception is logged (1, 820026)
@@ -144,6 +149,8 @@ class ZEXTaskManager : public std::enable_shared_from_this<ZEXTaskManager> {
   explicit ZEXTaskManager(Parts parts);
   double now() const;
   void recordOutcome(bool success, int status, double now);
+  // True, after (3, 820029), when a reset was called since the fetch of `generation`.
+  bool droppedAfterReset(uint64_t generation) const;
   void saveStorage();
 
   Parts parts_;
@@ -152,7 +159,9 @@ class ZEXTaskManager : public std::enable_shared_from_this<ZEXTaskManager> {
   mutable std::mutex delegateMutex_;
   std::weak_ptr<ZEXTaskManagerDelegate> delegate_;  // guarded by delegateMutex_
   std::atomic<double> initializationTimestamp_;
-  uint64_t resetGeneration_ = 0;  // worker queue only: fetches started before a reset
+  // Raised by every reset() call, at the call: an answer handled after it but before the
+  // wipe runs belongs to the identity the wipe removes.
+  std::atomic<uint64_t> resetGeneration_{0};
   bool toldNoService_ = false;    // worker queue only
   bool startReported_ = false;    // worker queue only
   std::function<void(ZEXDatabase&)> databaseOpenedHook_;

@@ -137,6 +137,9 @@ bool ZIVSessionReporter::extendSession() {
 }
 
 void ZIVSessionReporter::updatePropertiesLocked() {
+  // A session has started, so nothing is pending: a timer armed for the start it replaces
+  // would otherwise log a second "_s" over this one's "_sid" and "_sno".
+  sessionStartTimer_->cancel();
   persisted_->setSessionNumber(persisted_->sessionNumber() + 1);
   persisted_->setStartNewSession(false);
   persisted_->setLastSessionActivityClockTime(currentClockTime());
@@ -170,6 +173,9 @@ void ZIVSessionReporter::logSessionStartLocked(Outbox& outbox) {
     return;
   }
   if (!reportingEnabled_) return;
+  // The start this call was meant for may already have happened (the engine starts
+  // sessions for background events); one start per session.
+  if (!persisted_->startNewSession()) return;
   updatePropertiesLocked();
   // A kill right after the start must not hand the same number out again.
   (void)persisted_->synchronizeToDisk();
@@ -201,7 +207,10 @@ void ZIVSessionReporter::rescheduleSessionStartTimerLocked() {
 
 void ZIVSessionReporter::rescheduleUserEngagementTimerLocked() {
   std::weak_ptr<ZIVSessionReporter> weak = weak_from_this();
-  userEngagementTimer_->runAfterDelay(config()->sessionEventUserEngagementInterval(), [weak] {
+  // The timer arms itself again at every firing: an interval of 0 (within the setting's
+  // bounds) would log engagement without pause.
+  const double delay = std::max(config()->sessionEventUserEngagementInterval(), kMinimumEngagementTimerDelay);
+  userEngagementTimer_->runAfterDelay(delay, [weak] {
     foundation::NotificationCenter::defaultCenter().post(kEngagementTimerDidFireNotification);
     if (auto self = weak.lock()) self->logUserEngagementEvent();
   });

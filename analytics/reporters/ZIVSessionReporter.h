@@ -35,6 +35,8 @@ class ZIVSessionReporter : public ZIVSessionReporting, public std::enable_shared
   static constexpr const char* kSessionTimerName = "Session timer";
   static constexpr const char* kEngagementTimerName = "Engagement timer";
   static constexpr double kMaximumEngagementSeconds = 3600;
+  // The shortest delay of the engagement timer, whatever the setting says.
+  static constexpr double kMinimumEngagementTimerDelay = 1;
 
   // Whether the app is in front; the screen-view reporter's answer unless given.
   using ActivityProbe = std::function<bool()>;
@@ -68,9 +70,10 @@ class ZIVSessionReporter : public ZIVSessionReporting, public std::enable_shared
   // --- Sessions.
   // The app is active and the session has expired.
   bool shouldStartNewSession();
-  // The session timer's start: "_sid"/"_sno" then "_s" (7/33005 while not active).
+  // The session timer's start: "_sid"/"_sno" then "_s" (7/33005 while not active). Nothing
+  // when no start is pending any more (a session began meanwhile).
   void logSessionStartEvent();
-  // Next session number, no start pending, activity now.
+  // Next session number, no start pending (the session timer is cancelled), activity now.
   void updatePropertiesForNewSessionStart();
 
   // --- Engagement.

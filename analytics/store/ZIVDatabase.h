@@ -259,7 +259,10 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
 
   // --- Conditional user properties, de-duplication, complex events
   // (ZIVDatabaseConditional.cpp).
-  // Nothing without an error when the name is not stored.
+  // Every read of conditional properties deletes a row whose stored event no longer
+  // decodes (1/12057), with the user property of an active one, and answers the others;
+  // it fails only when such a deletion fails.
+  // Nothing without an error when the name is not stored (or its row could not be read).
   [[nodiscard]] std::optional<ZIVConditionalUserProperty> conditionalUserPropertyWithName(const std::string& name,
                                                                                           foundation::Error* error);
   // Replaces the whole row of the name (at most 1000 rows). Refused, with nothing
@@ -323,6 +326,9 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   double now() const;
   [[nodiscard]] std::optional<std::vector<ZIVConditionalUserProperty>> conditionalUserPropertiesWithCondition(
       const ZIVSqlText& condition, const ZIVSqlValues& parameterValues, foundation::Error* error);
+  // Logs `cause` and deletes the row, with the user property of an active one.
+  [[nodiscard]] bool deleteUnreadableConditionalUserProperty(const ZIVRecord& row, const foundation::Error& cause,
+                                                             foundation::Error* error);
   // Runs `work` inside the caller's transaction, or in one of its own.
   [[nodiscard]] bool inOneTransaction(const std::function<bool()>& work, foundation::Error* error);
   [[nodiscard]] bool deleteFiltersInOneTransaction(ZIVIdentifier table,

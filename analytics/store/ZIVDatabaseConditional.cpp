@@ -3,6 +3,7 @@
 #include "analytics/config/ZIVError.h"
 #include "analytics/store/ZIVDatabase.h"
 #include "analytics/store/ZIVDatabaseRows.h"
+#include "analytics/store/ZIVStoreLog.h"
 
 namespace analytics {
 namespace {
@@ -65,10 +66,28 @@ std::shared_ptr<ZIVEvent> ZIVDatabase::eventFromBlob(const ZIVSqlValue& blob, fo
 
 std::optional<ZIVConditionalUserProperty> ZIVDatabase::conditionalUserPropertyWithName(const std::string& name,
                                                                                       foundation::Error* error) {
-  auto records = dataTypesFromTableWithName<Property>("conditional_properties"_id, "name"_id, name, error,
-                                                      conditionalUserPropertyFromRow);
+  auto records = conditionalUserPropertiesWithCondition("name = ?"_sql, {name}, error);
   if (!records || records->empty()) return std::nullopt;
   return records->front();
+}
+
+bool ZIVDatabase::deleteUnreadableConditionalUserProperty(const ZIVRecord& row, const foundation::Error& cause,
+                                                          foundation::Error* error) {
+  const auto* name = zivTextAt(row, "name");
+  const auto rowID = zivNumberAsInt64(row, "rowid");
+  zivLog(1, 12057, "Conditional user property cannot be read. Deleting it. Name, error",
+         {name ? *name : std::string(), cause});
+  if (!checkOrSetError(rowID.has_value(), error, 2, "Conditional user property row without its row ID")) return false;
+  return inOneTransaction(
+      [&] {
+        if (!store_->deleteRecordsFromTableWithName("conditional_properties"_id, "rowid = ?"_sql, {*rowID}, error)) {
+          return false;
+        }
+        // Without its row an active property's user property would never expire.
+        const bool active = zivNumberAsInt64(row, "active").value_or(0) != 0;
+        return !active || !name || deleteUserAttributeWithName(*name, error);
+      },
+      error);
 }
 
 std::optional<std::vector<ZIVConditionalUserProperty>> ZIVDatabase::conditionalUserPropertiesWithCondition(
@@ -82,10 +101,14 @@ std::optional<std::vector<ZIVConditionalUserProperty>> ZIVDatabase::conditionalU
   if (!rows) return std::nullopt;
   std::vector<Property> properties;
   for (const auto& row : *rows) {
-    auto property = conditionalUserPropertyFromRow(row, error);
-    // One row that no longer converts hides the others until it is rewritten or deleted.
-    if (!property) return std::nullopt;
-    properties.push_back(std::move(*property));
+    foundation::Error decodeError;
+    if (auto property = conditionalUserPropertyFromRow(row, &decodeError)) {
+      properties.push_back(std::move(*property));
+      continue;
+    }
+    // A row that no longer decodes can never trigger, time out or expire; kept, it would
+    // fail every read that meets it and with it the other properties' upkeep.
+    if (!deleteUnreadableConditionalUserProperty(row, decodeError, error)) return std::nullopt;
   }
   return properties;
 }

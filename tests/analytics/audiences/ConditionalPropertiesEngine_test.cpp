@@ -191,6 +191,50 @@ TEST_F(ConditionalPropertiesEngineTest, TheRowsOfAPropertysLife) {
   }
 }
 
+// A stored event that no longer decodes costs its own property only: the row is logged
+// and deleted where a read meets it, and the others go on timing out and expiring.
+TEST_F(ConditionalPropertiesEngineTest, APropertyWhoseStoredEventIsDamagedStopsNoOther) {
+  struct Case {
+    const char* what;
+    ZIVSqlText damage;
+  };
+  const Case cases[] = {
+      {"triggered event", "UPDATE conditional_properties SET triggered_event = x'ffffff' WHERE name = 'p'"_sql},
+      {"timed-out event", "UPDATE conditional_properties SET timed_out_event = x'ffffff' WHERE name = 'p'"_sql},
+      {"expired event", "UPDATE conditional_properties SET expired_event = x'ffffff' WHERE name = 'p'"_sql},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    EngineDriver d(*this);
+    cupSetPending(d);
+    auto shortLived = cupRequest(std::nullopt);
+    shortLived.setTimeToLive(60);
+    d.set(shortLived, "q");
+    ASSERT_TRUE(d.attribute("q"));
+    foundation::Error error;
+    ASSERT_TRUE(reader->store().executeSQL(c.damage, &error)) << error.localizedDescription;
+    d.mark();
+
+    d.at(3601);
+    d.log("other");
+    d.clear("_exp_clear", "p");
+
+    auto codes = d.codesSinceMark();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 12057), 1);
+    for (int64_t failure : {10001, 10004, 11017, 12056}) {
+      EXPECT_EQ(std::count(codes.begin(), codes.end(), failure), 0) << failure;
+    }
+    EXPECT_FALSE(d.row("p"));
+    EXPECT_FALSE(d.row("q")) << "expired";
+    EXPECT_FALSE(d.attribute("q"));
+    auto events = d.eventsSinceMark();
+    EXPECT_TRUE(sameCupEvents(events, {{"_exp_expire", "fcm", 3601}, {"other", "app", 3601}}))
+        << describeCupEvents(events);
+  }
+}
+
 TEST_F(ConditionalPropertiesEngineTest, RequestsOutsideTheRulesAreRefused) {
   for (const auto& c : conditionalPropertyRequestCases()) {
     SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -200,6 +201,24 @@ TEST_F(ZIVRemoteConfigSettingsTest, EdgeValues) {
     EXPECT_EQ(row.read(*config), row.expected) << row.key << " = \"" << row.value << "\"";
   }
   foundation::Locale::resetCurrent();
+}
+
+// The upload alarm arms itself again after every attempt with a delay from these
+// settings; nothing or almost nothing stored must not make it fire without pause. (The
+// engagement interval may be 0; its timer keeps its own floor.)
+TEST_F(ZIVRemoteConfigSettingsTest, TheDelaysOfTheUploadTimerAreNeverBelowASecond) {
+  const char* keys[] = {"upload.interval", "upload.initial_upload_delay_time", "upload.retry_time",
+                        "upload.debug_upload_interval", "upload.realtime_upload_interval", "upload.backoff_period"};
+  const char* tiny[] = {"0", "1", "999"};  // milliseconds
+  for (const char* key : keys) {
+    const auto getter = std::find_if(allGetters().begin(), allGetters().end(),
+                                     [&](const Getter& g) { return std::string(g.key) == key; });
+    ASSERT_NE(getter, allGetters().end()) << key;
+    for (const char* value : tiny) {
+      auto config = configWith(key, value);
+      EXPECT_GE(getter->read(*config), 1.0) << key << " = " << value;
+    }
+  }
 }
 
 TEST_F(ZIVRemoteConfigSettingsTest, AnUnreadableValueCachesTheDefault) {

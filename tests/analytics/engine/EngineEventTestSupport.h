@@ -32,7 +32,10 @@ class FakeSeamsWork : public ZIVEngineWork {
     note("reportSessionStart " + std::to_string(static_cast<int64_t>(timestamp)) +
          (appInBackground ? " background" : ""));
   }
-  void setLastAdvertisingIDResetUserProperty() override { note("setLastAdvertisingIDResetUserProperty"); }
+  bool setLastAdvertisingIDResetUserProperty() override {
+    note("setLastAdvertisingIDResetUserProperty");
+    return false;
+  }
   bool isLifetimeValuePurchase(const ZIVEvent& event) override { return event.name() == lifetimeValueEvent; }
   bool recordLifetimeValue(const ZIVEvent& event) override {
     note("recordLifetimeValue " + event.name());

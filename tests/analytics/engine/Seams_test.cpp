@@ -63,7 +63,7 @@ TEST_F(SeamsTest, ThePerEventSeamsAreOnlyCounted) {
   EXPECT_FALSE(work.isSessionExpired());
   work.extendSession();
   work.reportSessionStart(1, true);
-  work.setLastAdvertisingIDResetUserProperty();
+  EXPECT_FALSE(work.setLastAdvertisingIDResetUserProperty());
   EXPECT_FALSE(work.isLifetimeValuePurchase(*event));
   EXPECT_TRUE(work.recordLifetimeValue(*event));
   ZIVRecordingConditionalUserPropertyController conditional;

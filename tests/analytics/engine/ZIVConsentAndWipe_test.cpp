@@ -163,7 +163,7 @@ TEST_F(ZIVConsentAndWipeTest, TheAdvertisingIDResetMarkIsSetOnceAndOnlyForAKnown
   auto work = production();
   auto mark = [&] {
     onWorker([&] {
-      work->setLastAdvertisingIDResetUserProperty();
+      (void)work->setLastAdvertisingIDResetUserProperty();
       return true;
     });
     return property("_lair");
@@ -176,6 +176,25 @@ TEST_F(ZIVConsentAndWipeTest, TheAdvertisingIDResetMarkIsSetOnceAndOnlyForAKnown
   EXPECT_EQ(mark(), "1");
   clock_->advance(60);
   EXPECT_EQ(mark(), "1");
+}
+
+TEST_F(ZIVConsentAndWipeTest, AnAdvertisingIDResetBeforeTheUserIDIsMarkedWhenTheIDComes) {
+  startApp();
+  auto identity = engine->identity();
+  identity->setShouldSetLastAdvertisingIDResetUserProperty(true);
+  dispatch::runUntilIdle();
+  logEvent("trip_shared");
+  EXPECT_EQ(property("_lair"), "(none)") << "no user ID yet";
+  EXPECT_TRUE(identity->shouldSetLastAdvertisingIDResetUserProperty()) << "the reset is still to be marked";
+
+  onWorker([&] {
+    return engine->setUserPropertyInDatabaseOnWorkerQueue(
+        ZIVUserAttribute::initWithOrigin("app", "_id", ZIVValue::initWithString("user-1"), now()));
+  });
+  logEvent("trip_shared");
+  EXPECT_EQ(property("_lair"), "1");
+  dispatch::runUntilIdle();
+  EXPECT_FALSE(identity->shouldSetLastAdvertisingIDResetUserProperty()) << "marked once";
 }
 
 TEST_F(ZIVConsentAndWipeTest, AWipeLeavesNoTraceOfTheOldDataAndStartsAFreshInstall) {

@@ -142,6 +142,7 @@ TEST_F(ZIVDeepLinksTest, CampaignEventsFromLinks) {
     std::string parameters;   // as linkEventParameters writes them
     int64_t code;             // a line expected with it, 0 for none
     std::string braid;        // the "_gbraid" property afterwards
+    bool collectionOff = false;  // the link comes while collection is switched off
   };
   const CampaignCase cases[] = {
       {"outside keys dropped", "tallify://t?utm_source=a&utm_medium=b&color=red", {}, {}, 5, "_cmp",
@@ -169,12 +170,18 @@ TEST_F(ZIVDeepLinksTest, CampaignEventsFromLinks) {
        0, "br1"},
       {"fragment", "https://tallify.app/t?utm_source=a#utm_medium=b", {}, {}, 5, "_cmp", "source=a", 0, "br1"},
       {"empty values", "tallify://t?utm_source=&utm_medium=m&utm_term=", {}, {}, 5, "_cmp", "medium=m", 0, "br1"},
+      {"gbraid, collection off", "tallify://t?gbraid=br2", {}, {}, 9, "", "", 23081, "br1", true},
+      {"campaign, collection off", "tallify://t?utm_source=off", {}, {}, 9, "", "", 23049, "br1", true},
+      {"gbraid, collection on again", "tallify://t?gbraid=br3", {}, {}, 10, "_cmp", "gbraid=br3", 0, "br3"},
   };
   newEvents();
   size_t events = 0;
+  size_t droppedLinks = 0;  // handed to the pipeline while collection was off
   for (const auto& row : cases) {
+    droppedLinks += row.collectionOff ? 1 : 0;
     const size_t linesBefore = row.code ? messagesWithCode(row.code).size() : 0;
     onWorker([&] {
+      if (engine->isEnabled() == row.collectionOff) engine->setEnabledOnWorkerQueue(!row.collectionOff);
       engine->handleOpenURLOnWorkerQueue(row.url, row.click, firstOpen + row.eventOffset, row.extras);
       return true;
     });
@@ -197,12 +204,12 @@ TEST_F(ZIVDeepLinksTest, CampaignEventsFromLinks) {
   auto braid = onWorker([&] { return engine->userAttributeWithNameOnWorkerQueue("_gbraid"); });
   ASSERT_TRUE(braid);
   EXPECT_EQ(braid->origin(), "auto");
-  EXPECT_DOUBLE_EQ(braid->lastSetTimestamp(), firstOpen + 7);
+  EXPECT_DOUBLE_EQ(braid->lastSetTimestamp(), firstOpen + 10);
   EXPECT_EQ(messagesWithCode(23322).back(), "Cannot store gbraid user property. Length");
 
   dispatch::runUntilIdle();
   auto names = heard();
-  EXPECT_EQ(names.size(), events);
+  EXPECT_EQ(names.size(), events + droppedLinks);
   EXPECT_EQ(std::count(names.begin(), names.end(), "_cmpx"), 1);
 }
 

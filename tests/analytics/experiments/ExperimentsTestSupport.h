@@ -113,9 +113,11 @@ inline std::string experimentsDatabasePath() { return applicationSupportPath(ZEX
 // A task manager as the process makes one, over the current app home and clock, fetching
 // through `network` from `fetchURL` (none: nothing is fetched).
 inline std::shared_ptr<ZEXTaskManager> testTaskManager(std::shared_ptr<vorare::ZUZNetwork> network = nullptr,
-                                                       std::string fetchURL = {}) {
+                                                       std::string fetchURL = {},
+                                                       std::shared_ptr<dispatch::Queue> queue = nullptr) {
   ZEXTaskManager::Parts parts;
-  parts.queue = dispatch::Queue::serial(ZEXTaskManager::kWorkerQueueLabel, dispatch::QoS::Background);
+  parts.queue = queue ? std::move(queue)
+                      : dispatch::Queue::serial(ZEXTaskManager::kWorkerQueueLabel, dispatch::QoS::Background);
   parts.alarm = ZIVAlarm::initWithDispatchQueue(parts.queue, ZEXTaskManager::kAlarmName);
   parts.network = std::move(network);
   parts.fetchURL = std::move(fetchURL);
@@ -202,7 +204,7 @@ class ExperimentsTest : public ConfigTest {
 
   std::shared_ptr<ZEXTaskManager> makeTaskManager(std::shared_ptr<vorare::ZUZNetwork> network = nullptr,
                                                   std::string fetchURL = {}) {
-    return testTaskManager(std::move(network), std::move(fetchURL));
+    return testTaskManager(std::move(network), std::move(fetchURL), workerQueue_);
   }
 
   // A started manager over a new task manager, the start handed over.
@@ -241,6 +243,7 @@ class ExperimentsTest : public ConfigTest {
 
   std::shared_ptr<ZEXTaskManager> taskManager_;
   std::shared_ptr<ZEXExperimentsManager> manager_;
+  std::shared_ptr<dispatch::Queue> workerQueue_;  // the next task manager's queue; nullptr: a new serial one
 };
 
 }  // namespace analytics::testing

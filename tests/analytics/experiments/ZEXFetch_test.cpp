@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "analytics/config/ZIVIdentity.h"
@@ -240,6 +242,69 @@ TEST_F(Fetch, AnAnswerToAFetchStartedBeforeAResetIsDropped) {
   EXPECT_TRUE(pendingRows().empty());
   EXPECT_FALSE(keys().objectForKey(ZEXTaskManager::kSuccessKey));
   EXPECT_DOUBLE_EQ(alarmIn().value_or(-1), resetAlarm);
+}
+
+// A serial queue that tells when a block is queued on it, so a test knows the fetch's
+// answer waits behind a held queue.
+class QueueingWatch : public dispatch::Queue {
+ public:
+  explicit QueueingWatch(std::shared_ptr<dispatch::Queue> inner)
+      : Queue(inner->label(), inner->qos()), inner_(std::move(inner)) {}
+  void async(dispatch::Block block) override {
+    inner_->async(std::move(block));
+    std::lock_guard lock(mutex_);
+    ++queued_;
+    changed_.notify_all();
+  }
+  void sync(const dispatch::Block& block) override { inner_->sync(block); }
+  void suspend() override { inner_->suspend(); }
+  void resume() override { inner_->resume(); }
+  bool isCurrent() const override { return inner_->isCurrent(); }
+  size_t queued() {
+    std::lock_guard lock(mutex_);
+    return queued_;
+  }
+  void waitUntilQueuedMoreThan(size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queued_ > count; });
+  }
+
+ private:
+  const std::shared_ptr<dispatch::Queue> inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t queued_ = 0;
+};
+
+// The answer is in and waits for the worker queue when reset() is called: the reset's
+// wipe runs after it, yet it belongs to the identity the wipe removes.
+TEST_F(Fetch, AnAnswerWaitingForTheQueueWhenAResetIsCalledIsDropped) {
+  auto watch = std::make_shared<QueueingWatch>(
+      dispatch::Queue::serial(ZEXTaskManager::kWorkerQueueLabel, dispatch::QoS::Background));
+  workerQueue_ = watch;
+  service_.script("POST", kPath, {Answer{200, {}, gzippedAnswerWith(snapshotMessage("sdk", 42, "a", 1))}});
+  start();
+  auto heard = [this] {
+    std::lock_guard lock(observer_->mutex_);
+    return observer_->newSnapshots.size();
+  };
+  const size_t heardBefore = heard();
+  onWorker([this] { taskManager_->fetchExperiments(); });
+  watch->suspend();
+  const size_t queued = watch->queued();
+  watch->waitUntilQueuedMoreThan(queued);  // the answer's block
+  taskManager_->reset();
+  watch->resume();
+  dispatch::runUntilIdle();
+  onWorker([] {});
+  dispatch::runUntilIdle();
+
+  EXPECT_TRUE(logged(820029));
+  EXPECT_TRUE(pendingRows().empty());
+  std::optional<std::vector<ZEXSnapshot>> activated;
+  onWorker([&] { activated = taskManager_->database()->fetchAllActivatedSnapshots(nullptr); });
+  EXPECT_TRUE(activated && activated->empty());
+  EXPECT_EQ(heard(), heardBefore) << "the library heard of the old identity's snapshot";
 }
 
 TEST_F(Fetch, WithoutAServiceAddressTheServiceSeesNothing) {

@@ -201,5 +201,65 @@ TEST_F(ZIVSessionReporterTest, ResignationLogsWhatTheSettingsAsk) {
   }
 }
 
+TEST_F(ZIVSessionReporterTest, AnEngagementIntervalOfNothingOrAlmostNothingWaitsASecond) {
+  // The setting arrives in milliseconds and its bounds allow 0. A timer that fires with the
+  // clock still would fire for ever; after a few firings the app leaves the front, which
+  // ends the re-arming, so a fault shows as a count instead of a hang.
+  int firings = 0;
+  auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+      ZIVSessionReporter::kEngagementTimerDidFireNotification, nullptr, [&](const foundation::Notification&) {
+        if (++firings >= 5) active = false;
+      });
+  const char* intervals[] = {"0", "1", "999"};
+  for (const char* interval : intervals) {
+    SCOPED_TRACE(std::string("interval ms ") + interval);
+    configure({{"measurement.session.event_user_engagement_interval", interval}});
+    make();
+    firings = 0;
+    activate();
+    dispatch::runUntilIdle();
+    EXPECT_EQ(firings, 0) << "the clock stands still";
+    take();
+    dispatch::advance(0.999);
+    EXPECT_EQ(take(), Steps{});
+    dispatch::advance(0.001);
+    EXPECT_EQ(take(), Steps{"_e{_et=1000}"});
+    dispatch::advance(1);
+    EXPECT_EQ(take(), Steps{"_e{_et=1000}"}) << "a second between firings";
+    EXPECT_EQ(firings, 2);
+    if (active) resign();
+    take();
+    reporter.reset();
+  }
+  token.remove();
+}
+
+TEST_F(ZIVSessionReporterTest, ASessionStartedInTheBackgroundLeavesNoTimerToStartASecond) {
+  make(false);
+  activate();  // a start is pending while reporting is off
+  dispatch::advance(2);
+  resign();
+  EXPECT_EQ(take(), Steps{});
+  clock_->advance(1801);
+  reporter->setReportingEnabled(true);  // in the background: arms the session timer
+  ASSERT_TRUE(reporter->startSessionIfExpired()) << "the engine's session for a background event";
+  EXPECT_EQ(persisted->sessionNumber(), 1);
+  activate();
+  dispatch::advance(60);
+  for (const auto& step : take()) EXPECT_NE(step.rfind("_s{", 0), 0u) << step;
+  EXPECT_EQ(persisted->sessionNumber(), 1) << "one start for the one session";
+}
+
+TEST_F(ZIVSessionReporterTest, TheSessionTimerLogsNothingOnceNoStartIsPending) {
+  make(false);
+  activate();
+  reporter->setReportingEnabled(true);  // arms the timer for the pending start
+  reporter->updatePropertiesForNewSessionStart();  // a start made elsewhere
+  reporter->logSessionStartEvent();  // as a timer armed before it would
+  dispatch::advance(60);
+  for (const auto& step : take()) EXPECT_NE(step.rfind("_s{", 0), 0u) << step;
+  EXPECT_EQ(persisted->sessionNumber(), 1);
+}
+
 }  // namespace
 }  // namespace analytics

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "tests/analytics/store/DatabaseTestSupport.h"
 
@@ -128,12 +129,76 @@ TEST_F(DatabaseTest, ConditionalPropertiesAreSelectedByTimeAndByEscapedPatterns)
         << "prefix " << c.prefix << " origin " << c.origin;
   }
 
-  // One stored event that no longer decodes hides the whole selection.
+}
+
+TEST_F(DatabaseTest, AConditionalPropertyWhoseEventNoLongerDecodesIsDeletedAndTheOthersAnswer) {
+  // Which selection meets the damaged row first, and whether it was active (its user
+  // property then goes with it: without its row it could never expire).
+  struct Case {
+    const char* what;
+    const char* column;
+    bool active;
+    double age;  // seconds since the damaged property was made
+    std::function<std::optional<std::vector<ZIVConditionalUserProperty>>(ZIVDatabase&, foundation::Error*)> select;
+    std::vector<std::string> answered;
+  };
+  const Case cases[] = {
+      {"pending, by trigger", "triggered_event", false, 2,
+       [](ZIVDatabase& d, foundation::Error* e) { return d.triggeredConditionalUserPropertiesWithEventName("buy", e); },
+       {"waits"}},
+      {"pending, by time-out", "timed_out_event", false, 10,
+       [](ZIVDatabase& d, foundation::Error* e) { return d.timedOutConditionalUserPropertiesWithError(e); }, {}},
+      {"active, by expiry", "expired_event", true, 500,
+       [](ZIVDatabase& d, foundation::Error* e) { return d.expiredConditionalUserPropertiesWithError(e); },
+       {"expires"}},
+      {"active, by name", "expired_event", true, 500,
+       [](ZIVDatabase& d, foundation::Error* e) {
+         auto one = d.conditionalUserPropertyWithName("damaged", e);
+         return std::optional(one ? std::vector{*one} : std::vector<ZIVConditionalUserProperty>{});
+       },
+       {}},
+      {"pending, by prefix", "triggered_event", false, 2,
+       [](ZIVDatabase& d, foundation::Error* e) { return d.conditionalUserPropertiesWithPrefix("", "", e); },
+       {"expires", "waits"}},
+  };
+  auto& database = open();
   RawConnection raw(path_);
-  ASSERT_TRUE(raw.exec("UPDATE conditional_properties SET triggered_event = x'ffff' WHERE name = 'a_c'"));
-  EXPECT_FALSE(database.timedOutConditionalUserPropertiesWithError(&error));
-  EXPECT_EQ(error.code, 2);
-  EXPECT_EQ(error.localizedDescription, "Failed to parse event from data");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(raw.exec("DELETE FROM conditional_properties; DELETE FROM user_attributes"));
+    ASSERT_TRUE(database.performTransaction([&] {
+      auto damaged = property("damaged", now() - c.age, c.active);
+      damaged.setTriggerEventName("buy");
+      damaged.setTriggeredTimestamp(now() - 200);
+      auto stored = ZIVEvent::initWithOrigin("app", true, "kept", now(), 0, ZIVObjectParameters{});
+      damaged.setTriggeredEvent(stored);
+      damaged.setTimedOutEvent(stored);
+      damaged.setExpiredEvent(stored);
+      auto waits = property("waits", now() - 1);
+      waits.setTriggerEventName("buy");
+      auto expires = property("expires", now() - 500, true);
+      expires.setTriggeredTimestamp(now() - 200);
+      for (const auto* p : {&damaged, &waits, &expires}) {
+        if (!database.updateConditionalUserProperty(p, nullptr)) return false;
+      }
+      return database.updateUserAttribute(ZIVUserAttribute::initWithOrigin("app", "damaged", VS("gold"), now()),
+                                          nullptr);
+    }));
+    ASSERT_TRUE(raw.exec(std::string("UPDATE conditional_properties SET ") + c.column +
+                         " = x'ffffff' WHERE name = 'damaged'"));
+    monitor_->clear();
+
+    foundation::Error error;
+    EXPECT_EQ(namesOf(c.select(database, &error)), c.answered);
+    EXPECT_TRUE(error.domain.empty()) << error.localizedDescription;
+    ASSERT_TRUE(logged(12057));
+    EXPECT_EQ(entry(12057)->message, "Conditional user property cannot be read. Deleting it. Name, error");
+    EXPECT_FALSE(database.conditionalUserPropertyWithName("damaged", &error));
+    EXPECT_TRUE(error.domain.empty());
+    EXPECT_EQ(namesOf(database.conditionalUserPropertiesWithPrefix("", "", nullptr)),
+              (std::vector<std::string>{"expires", "waits"}));
+    EXPECT_EQ(database.containsUserAttributeWithName("damaged", nullptr), std::optional(!c.active));
+  }
 }
 
 TEST_F(DatabaseTest, PurchasesAndSubscriptionsAreCountedOnce) {
