@@ -21,6 +21,10 @@
 //    header). Goal <= 1.1x.
 //  - updateSchedule with 0 and with 100,000 stored raw events (best of many passes each).
 //    Goal <= 2x.
+//  - Memory of the upload's queue read with 10,000 queued bundles and max_bundles 10,000
+//    (the size limit at its default, 64 KB): the high-water mark above idle against the
+//    size limit's bound (the limit plus one row, compressed and inflated), "x_bound". Goal:
+//    within the bound, whatever the count limit.
 //  - Memory during one upload of a 10 MB batch (the bundles that fit) to the tests'
 //    loopback measurement service (run first; its port is closed for the others): the
 //    high-water mark (VmHWM, reset through /proc/self/clear_refs) above the idle resident
@@ -638,6 +642,74 @@ void BM_UploadMemory(benchmark::State& state) {
               static_cast<double>(residentAtPost.load() - idle) / 1e6, flight / 1e6, flight / batch);
 }
 
+// --- Memory of the queue read ---------------------------------------------------------------------
+
+// The first queued row's compressed bytes.
+Bytes firstQueueRow() {
+  Bytes row;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(applicationSupportPath(ZIVMeasurement::kDatabaseName).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, "SELECT data FROM queue ORDER BY rowid LIMIT 1", -1, &statement, nullptr);
+  if (sqlite3_step(statement) == SQLITE_ROW) {
+    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 0));
+    row.assign(bytes, bytes + sqlite3_column_bytes(statement, 0));
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return row;
+}
+
+// The upload's read of the queue with 10,000 queued bundles (one bundle of nearly 64 KB
+// copied) and max_bundles at its maximum, 10,000, the size limit at its default (64 KB):
+// the high-water mark above the idle resident size while the read runs, against the size
+// limit's bound: the limit, plus one row compressed and inflated (the row read past it).
+void BM_QueueReadMemory(benchmark::State& state) {
+  constexpr int kQueued = 10000;
+  queueBundles(kQueued);
+  configure({{"measurement.upload.max_bundles", std::to_string(kQueued)}});
+  const int64_t sizeLimit =
+      onWorker<int64_t>([] { return gEngine->remoteConfigInstance()->uploadMaxSizeLimitBytes(); });
+  const int64_t countLimit = onWorker<int64_t>([] { return gEngine->remoteConfigInstance()->uploadMaxBundlesLimit(); });
+  const Bytes row = firstQueueRow();
+  const double bound = static_cast<double>(sizeLimit) + static_cast<double>(row.size() + inflateBare(row).size());
+  const int64_t queued = number("SELECT COUNT(*) FROM queue");
+  const int64_t stored = number("SELECT SUM(length(data)) FROM queue");
+  int64_t idle = 0, peak = 0, taken = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    idle = resident().rss;
+    resetHighWaterMark();
+    taken = onWorker<int64_t>([&] {
+      int64_t count = 0;
+      std::vector<int64_t> unreadable;
+      foundation::Error error;
+      const bool read = gEngine->database()->visitBundlesWithCountLimit(
+          countLimit, sizeLimit, {}, &unreadable, [&](ZIVDatabase::SplitBundleAndRowID) { ++count; }, &error);
+      return read ? count : int64_t{-1};
+    });
+    peak = resident().hwm;
+  }
+  if (taken < 1) {
+    std::fprintf(stderr, "bench: the queue read failed\n");
+    std::abort();
+  }
+  const double above = static_cast<double>(peak - idle);
+  queueBundles(1);  // what the later passes expect: one queued bundle
+  state.counters["queued"] = static_cast<double>(queued);
+  state.counters["count_limit"] = static_cast<double>(countLimit);
+  state.counters["taken"] = static_cast<double>(taken);
+  state.counters["peak_MB"] = above / 1e6;
+  state.counters["bound_MB"] = bound / 1e6;
+  state.counters["x_bound"] = above / bound;
+  std::printf("\nqueue read: %lld bundles queued (%.1f MB stored), count limit %lld, size limit %lld bytes: "
+              "%lld taken; peak %.2f MB above idle (%.1f MB resident) against the size limit's bound %.2f MB "
+              "(the limit, one row compressed and inflated) = %.2fx\n",
+              static_cast<long long>(queued), static_cast<double>(stored) / 1e6, static_cast<long long>(countLimit),
+              static_cast<long long>(sizeLimit), static_cast<long long>(taken), above / 1e6,
+              static_cast<double>(idle) / 1e6, bound / 1e6, above / bound);
+}
+
 // --- Gzip ---------------------------------------------------------------------------------------
 
 size_t deflateBare(const Bytes& input) {
@@ -690,6 +762,7 @@ void printBest() {
 
 // The memory first: the heap the others leave behind would hide its growth.
 BENCHMARK(BM_UploadMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_QueueReadMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Bundling1000Events)->Unit(benchmark::kMillisecond)->Iterations(kBundlingPasses);
 BENCHMARK(BM_BatchPreparation)
     ->Args({1, 0})
