@@ -22,9 +22,9 @@
 //  - updateSchedule with 0 and with 100,000 stored raw events (best of many passes each).
 //    Goal <= 2x.
 //  - Memory of the upload's queue read with 10,000 queued bundles and max_bundles 10,000
-//    (the size limit at its default, 64 KB): the high-water mark above idle against the
-//    size limit's bound (the limit plus one row, compressed and inflated), "x_bound". Goal:
-//    within the bound, whatever the count limit.
+//    (the size limit at its default, 64 KB): the high-water mark above idle, and what the
+//    count limit adds to it over a read with a count limit of 1 ("added_MB"). Goal: within
+//    the size limit's bound (the limit plus one row, compressed and inflated).
 //  - Memory during one upload of a 10 MB batch (the bundles that fit) to the tests'
 //    loopback measurement service (run first; its port is closed for the others): the
 //    high-water mark (VmHWM, reset through /proc/self/clear_refs) above the idle resident
@@ -663,7 +663,35 @@ Bytes firstQueueRow() {
 // The upload's read of the queue with 10,000 queued bundles (one bundle of nearly 64 KB
 // copied) and max_bundles at its maximum, 10,000, the size limit at its default (64 KB):
 // the high-water mark above the idle resident size while the read runs, against the size
-// limit's bound: the limit, plus one row compressed and inflated (the row read past it).
+// limit's bound (the limit, plus one row compressed and inflated: the row read past it),
+// and against the same read with a count limit of 1, which holds the read's fixed costs
+// (SQLite's page cache, the statement) and one bundle: the count limit must add nothing.
+struct QueueRead {
+  int64_t taken = 0;
+  double peak = 0;  // bytes above idle
+};
+
+QueueRead readQueueOnce(int64_t countLimit, int64_t sizeLimit) {
+  malloc_trim(0);
+  const int64_t idle = resident().rss;
+  resetHighWaterMark();
+  QueueRead read;
+  read.taken = onWorker<int64_t>([&] {
+    int64_t count = 0;
+    std::vector<int64_t> unreadable;
+    foundation::Error error;
+    const bool done = gEngine->database()->visitBundlesWithCountLimit(
+        countLimit, sizeLimit, {}, &unreadable, [&](ZIVDatabase::SplitBundleAndRowID) { ++count; }, &error);
+    return done ? count : int64_t{-1};
+  });
+  read.peak = static_cast<double>(resident().hwm - idle);
+  if (read.taken < 1) {
+    std::fprintf(stderr, "bench: the queue read failed\n");
+    std::abort();
+  }
+  return read;
+}
+
 void BM_QueueReadMemory(benchmark::State& state) {
   constexpr int kQueued = 10000;
   queueBundles(kQueued);
@@ -675,39 +703,27 @@ void BM_QueueReadMemory(benchmark::State& state) {
   const double bound = static_cast<double>(sizeLimit) + static_cast<double>(row.size() + inflateBare(row).size());
   const int64_t queued = number("SELECT COUNT(*) FROM queue");
   const int64_t stored = number("SELECT SUM(length(data)) FROM queue");
-  int64_t idle = 0, peak = 0, taken = 0;
+  QueueRead one, all;
   for (auto _ : state) {
-    malloc_trim(0);
-    idle = resident().rss;
-    resetHighWaterMark();
-    taken = onWorker<int64_t>([&] {
-      int64_t count = 0;
-      std::vector<int64_t> unreadable;
-      foundation::Error error;
-      const bool read = gEngine->database()->visitBundlesWithCountLimit(
-          countLimit, sizeLimit, {}, &unreadable, [&](ZIVDatabase::SplitBundleAndRowID) { ++count; }, &error);
-      return read ? count : int64_t{-1};
-    });
-    peak = resident().hwm;
+    one = readQueueOnce(1, sizeLimit);
+    all = readQueueOnce(countLimit, sizeLimit);
   }
-  if (taken < 1) {
-    std::fprintf(stderr, "bench: the queue read failed\n");
-    std::abort();
-  }
-  const double above = static_cast<double>(peak - idle);
   queueBundles(1);  // what the later passes expect: one queued bundle
+  const double added = all.peak - one.peak;
   state.counters["queued"] = static_cast<double>(queued);
-  state.counters["count_limit"] = static_cast<double>(countLimit);
-  state.counters["taken"] = static_cast<double>(taken);
-  state.counters["peak_MB"] = above / 1e6;
+  state.counters["taken"] = static_cast<double>(all.taken);
+  state.counters["peak_MB"] = all.peak / 1e6;
+  state.counters["peak_1_MB"] = one.peak / 1e6;
+  state.counters["added_MB"] = added / 1e6;
   state.counters["bound_MB"] = bound / 1e6;
-  state.counters["x_bound"] = above / bound;
-  std::printf("\nqueue read: %lld bundles queued (%.1f MB stored), count limit %lld, size limit %lld bytes: "
-              "%lld taken; peak %.2f MB above idle (%.1f MB resident) against the size limit's bound %.2f MB "
-              "(the limit, one row compressed and inflated) = %.2fx\n",
-              static_cast<long long>(queued), static_cast<double>(stored) / 1e6, static_cast<long long>(countLimit),
-              static_cast<long long>(sizeLimit), static_cast<long long>(taken), above / 1e6,
-              static_cast<double>(idle) / 1e6, bound / 1e6, above / bound);
+  std::printf("\nqueue read: %lld bundles queued (%.1f MB stored), size limit %lld bytes, size limit's bound "
+              "%.2f MB (the limit, one row compressed and inflated):\n"
+              "  count limit %lld: %lld taken, peak %.2f MB above idle\n"
+              "  count limit 1: %lld taken, peak %.2f MB above idle (the read's fixed costs)\n"
+              "  the count limit adds %.2f MB (goal: within the bound, %.2f MB)\n",
+              static_cast<long long>(queued), static_cast<double>(stored) / 1e6, static_cast<long long>(sizeLimit),
+              bound / 1e6, static_cast<long long>(countLimit), static_cast<long long>(all.taken), all.peak / 1e6,
+              static_cast<long long>(one.taken), one.peak / 1e6, added / 1e6, bound / 1e6);
 }
 
 // --- Gzip ---------------------------------------------------------------------------------------
