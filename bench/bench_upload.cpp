@@ -21,6 +21,10 @@
 //    header). Goal <= 1.1x.
 //  - updateSchedule with 0 and with 100,000 stored raw events (best of many passes each).
 //    Goal <= 2x.
+//  - Memory of the upload's queue read with 10,000 queued bundles and max_bundles 10,000
+//    (the size limit at its default, 64 KB): the high-water mark above idle, and what the
+//    count limit adds to it over a read with a count limit of 1 ("added_MB"). Goal: within
+//    the size limit's bound (the limit plus one row, compressed and inflated).
 //  - Memory during one upload of a 10 MB batch (the bundles that fit) to the tests'
 //    loopback measurement service (run first; its port is closed for the others): the
 //    high-water mark (VmHWM, reset through /proc/self/clear_refs) above the idle resident
@@ -638,6 +642,90 @@ void BM_UploadMemory(benchmark::State& state) {
               static_cast<double>(residentAtPost.load() - idle) / 1e6, flight / 1e6, flight / batch);
 }
 
+// --- Memory of the queue read ---------------------------------------------------------------------
+
+// The first queued row's compressed bytes.
+Bytes firstQueueRow() {
+  Bytes row;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(applicationSupportPath(ZIVMeasurement::kDatabaseName).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, "SELECT data FROM queue ORDER BY rowid LIMIT 1", -1, &statement, nullptr);
+  if (sqlite3_step(statement) == SQLITE_ROW) {
+    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 0));
+    row.assign(bytes, bytes + sqlite3_column_bytes(statement, 0));
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return row;
+}
+
+// The upload's read of the queue with 10,000 queued bundles (one bundle of nearly 64 KB
+// copied) and max_bundles at its maximum, 10,000, the size limit at its default (64 KB):
+// the high-water mark above the idle resident size while the read runs, against the size
+// limit's bound (the limit, plus one row compressed and inflated: the row read past it),
+// and against the same read with a count limit of 1, which holds the read's fixed costs
+// (SQLite's page cache, the statement) and one bundle: the count limit must add nothing.
+struct QueueRead {
+  int64_t taken = 0;
+  double peak = 0;  // bytes above idle
+};
+
+QueueRead readQueueOnce(int64_t countLimit, int64_t sizeLimit) {
+  malloc_trim(0);
+  const int64_t idle = resident().rss;
+  resetHighWaterMark();
+  QueueRead read;
+  read.taken = onWorker<int64_t>([&] {
+    int64_t count = 0;
+    std::vector<int64_t> unreadable;
+    foundation::Error error;
+    const bool done = gEngine->database()->visitBundlesWithCountLimit(
+        countLimit, sizeLimit, {}, &unreadable, [&](ZIVDatabase::SplitBundleAndRowID) { ++count; }, &error);
+    return done ? count : int64_t{-1};
+  });
+  read.peak = static_cast<double>(resident().hwm - idle);
+  if (read.taken < 1) {
+    std::fprintf(stderr, "bench: the queue read failed\n");
+    std::abort();
+  }
+  return read;
+}
+
+void BM_QueueReadMemory(benchmark::State& state) {
+  constexpr int kQueued = 10000;
+  queueBundles(kQueued);
+  configure({{"measurement.upload.max_bundles", std::to_string(kQueued)}});
+  const int64_t sizeLimit =
+      onWorker<int64_t>([] { return gEngine->remoteConfigInstance()->uploadMaxSizeLimitBytes(); });
+  const int64_t countLimit = onWorker<int64_t>([] { return gEngine->remoteConfigInstance()->uploadMaxBundlesLimit(); });
+  const Bytes row = firstQueueRow();
+  const double bound = static_cast<double>(sizeLimit) + static_cast<double>(row.size() + inflateBare(row).size());
+  const int64_t queued = number("SELECT COUNT(*) FROM queue");
+  const int64_t stored = number("SELECT SUM(length(data)) FROM queue");
+  QueueRead one, all;
+  for (auto _ : state) {
+    one = readQueueOnce(1, sizeLimit);
+    all = readQueueOnce(countLimit, sizeLimit);
+  }
+  queueBundles(1);  // what the later passes expect: one queued bundle
+  const double added = all.peak - one.peak;
+  state.counters["queued"] = static_cast<double>(queued);
+  state.counters["taken"] = static_cast<double>(all.taken);
+  state.counters["peak_MB"] = all.peak / 1e6;
+  state.counters["peak_1_MB"] = one.peak / 1e6;
+  state.counters["added_MB"] = added / 1e6;
+  state.counters["bound_MB"] = bound / 1e6;
+  std::printf("\nqueue read: %lld bundles queued (%.1f MB stored), size limit %lld bytes, size limit's bound "
+              "%.2f MB (the limit, one row compressed and inflated):\n"
+              "  count limit %lld: %lld taken, peak %.2f MB above idle\n"
+              "  count limit 1: %lld taken, peak %.2f MB above idle (the read's fixed costs)\n"
+              "  the count limit adds %.2f MB (goal: within the bound, %.2f MB)\n",
+              static_cast<long long>(queued), static_cast<double>(stored) / 1e6, static_cast<long long>(sizeLimit),
+              bound / 1e6, static_cast<long long>(countLimit), static_cast<long long>(all.taken), all.peak / 1e6,
+              static_cast<long long>(one.taken), one.peak / 1e6, added / 1e6, bound / 1e6);
+}
+
 // --- Gzip ---------------------------------------------------------------------------------------
 
 size_t deflateBare(const Bytes& input) {
@@ -690,6 +778,7 @@ void printBest() {
 
 // The memory first: the heap the others leave behind would hide its growth.
 BENCHMARK(BM_UploadMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_QueueReadMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Bundling1000Events)->Unit(benchmark::kMillisecond)->Iterations(kBundlingPasses);
 BENCHMARK(BM_BatchPreparation)
     ->Args({1, 0})

@@ -88,6 +88,22 @@ bool ZIVUserDefaults::setObject(const std::optional<PlistValue>& value, const st
   return true;
 }
 
+bool ZIVUserDefaults::setObjects(const PlistValue::Dictionary& values) {
+  for (const auto& [key, value] : values) {
+    if (!isValidKey(key)) {
+      warn("I-ACS041002", "Cannot set object for invalid user default key.");
+      return false;
+    }
+  }
+  if (!defaults_.setObjects(values)) {
+    warn("I-ACS041003",
+         "Cannot set invalid object to user defaults. Must be a string or number or an array. Value " +
+             vorare::ZUZEscapeFormat(PlistValue(values).description()));
+    return false;
+  }
+  return true;
+}
+
 void ZIVUserDefaults::removeObjectForKey(const std::string& key) {
   if (useCFPreferencesLibrary()) {
     (void)setObject(std::nullopt, key);  // a bad key is warned (41002) there

@@ -67,6 +67,10 @@ class ZIVUserDefaults {
   // after warning 41002 or 41003).
   [[nodiscard]] bool setObject(const std::optional<foundation::PlistValue>& value, const std::string& key);
   void removeObjectForKey(const std::string& key);
+  // Stores all of `values` in one change (seen whole or not at all by any other thread,
+  // and by a write to disk); false and nothing stored when a key or a value is refused
+  // (41002, 41003).
+  [[nodiscard]] bool setObjects(const foundation::PlistValue::Dictionary& values);
 
   // Typed reads. Numbers convert (reals truncate toward zero, saturating; Booleans are 1
   // or 0); strings convert by their leading number ("12" -> 12, " -7 apples" -> -7) and,

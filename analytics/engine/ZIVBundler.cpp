@@ -195,15 +195,9 @@ bool ZIVBundler::bundleStep(ZIVDatabase& database) {
 
 bool ZIVBundler::deleteUnbundleableRun(ZIVDatabase& database, int64_t lastRowID, int64_t fingerprint,
                                        const char* reason) {
-  foundation::Error error;
-  if (!database.deleteRawEventsWithMaxRowID(lastRowID, &error)) {
-    monitor().logWithLevel(1, 23119, "Unable to delete raw events. RowID, error", lastRowID, error);
-    return false;
-  }
-  if (!database.deleteRawEventMetadataWithMetadataFingerprint(fingerprint, &error)) {
-    monitor().logWithLevel(1, 23121, "Unable to delete raw event metadata. Metadata, error", fingerprint, error);
-    return false;
-  }
+  // Later runs of the same metadata may still make bundles of their own (a run ends at the
+  // bundle's event limit): its row goes only with the last event that refers to it.
+  if (!deleteBundledRawEvents(database, lastRowID, fingerprint)) return false;
   monitor().logWithLevel(1, 23241, "Data loss. Deleted raw events that cannot be bundled. Metadata fingerprint, reason",
                          fingerprint, reason);
   return true;

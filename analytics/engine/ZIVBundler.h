@@ -77,7 +77,8 @@ class ZIVBundler {
   bool isRejected(const ZIVEvent& event);
   // The identity's app ID, else the main bundle's identifier, when the bundle has none.
   void addAppIDFallback(ZIVPBMeasurementBundle& bundle);
-  // Deletes a run that can never become a bundle, with its metadata (1/23241).
+  // Deletes a run that can never become a bundle (1/23241), and its metadata once no raw
+  // event refers to it any more.
   bool deleteUnbundleableRun(ZIVDatabase& database, int64_t lastRowID, int64_t fingerprint, const char* reason);
 
   ZIVMeasurement& engine_;

@@ -12,8 +12,9 @@ constexpr int64_t kDeepLinkHourMillis = 3'600'000;
 }  // namespace
 
 void storeDeepLink(ZIVUserDefaults& defaults, const std::string& url) {
-  (void)defaults.setObject(foundation::PlistValue(url), kZIVDeepLinkKey);
-  (void)defaults.setObject(foundation::PlistValue(foundation::Clock::secondsSince1970()), kZIVDeepLinkTimestampKey);
+  // One change: a link seen or saved without its time would never expire.
+  (void)defaults.setObjects({{kZIVDeepLinkKey, foundation::PlistValue(url)},
+                             {kZIVDeepLinkTimestampKey, foundation::PlistValue(foundation::Clock::secondsSince1970())}});
 }
 
 void clearDeepLink(ZIVUserDefaults& defaults) {

@@ -185,6 +185,10 @@ void ZIVMeasurement::handleDeferredDeepLinkInfo(const ZIVDeferredDeepLinkInfo& i
   dispatch::Queue::main()->async([weak, url = info.deeplink, options, extras, sent] {
     if (!sendDeepLinkURLToAppDelegateOnMainThread(url, options)) {
       analytics::monitor().logWithLevel(3, 23204, "App delegate not configured to handle Deferred Deep Link", url);
+      // An upload that fell due while the request was out waits for this plan.
+      if (auto self = weak.lock()) {
+        self->scheduleWeakly("ZIVMeasurement:300", [](ZIVMeasurement& engine) { engine.work_->updateSchedule(); });
+      }
       return;
     }
     auto self = weak.lock();

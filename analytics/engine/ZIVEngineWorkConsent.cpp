@@ -160,8 +160,9 @@ bool ZIVEngineWork::wipeoutAnalyticsDataAndResetComponents() {
     // Not opened yet: the file goes, with its side files (a stale journal among them).
     // Data that cannot be removed is not wiped: the count keeps the retry for the next start.
     ZIVSqliteStore store(applicationSupportPath(ZIVDatabase::kDatabaseName), measurement->fileSystem());
-    if (!store.closeAndDeleteDatabase()) {
-      monitor().logWithLevel(1, 23014, "Failed to delete old database file. Error");
+    foundation::Error error;
+    if (!store.closeAndDeleteDatabase(&error)) {
+      monitor().logWithLevel(1, 23014, "Failed to delete old database file. Error", error);
       return false;
     }
   }

@@ -264,10 +264,10 @@ void ZIVMeasurement::setEnabledOnWorkerQueue(bool enabled) {
     analytics::monitor().logWithLevel(6, 23012, "Analytics collection enabled");
     if (isAutomaticScreenReportingEnabled() && vorare::AppEnvironment::current().classExists(ZEDEzodurure::kClassName)) {
       analytics::monitor().logWithLevel(6, 23220,
-                         "Analytics screen reporting is enabled. Call +[ZEDEzodurure logEventWithName:RAVEventScreenView "
-                         "parameters:] to log a screen view event. To disable automatic screen reporting, set the flag "
-                         "%@ to NO (boolean) in the Info.plist",
-                         kZIVAutomaticScreenReportingKey);
+                         std::string("Analytics screen reporting is enabled. Call +[ZEDEzodurure logEventWithName:"
+                                     "RAVEventScreenView parameters:] to log a screen view event. To disable automatic "
+                                     "screen reporting, set the flag ") +
+                             kZIVAutomaticScreenReportingKey + " to NO (boolean) in the Info.plist");
     }
     ZIVScreenViewReporting::sharedInstance()->collectionDidEnable();
   } else {

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -23,6 +25,7 @@
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadFields.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileManager.h"
 
 namespace analytics {
 namespace {
@@ -33,6 +36,10 @@ constexpr const char* kPlatform = "ios";
 // Time since boot: the monotonic clock, which a manual clock moves too.
 double timeSinceBoot() {
   return std::chrono::duration<double>(foundation::Clock::current()->monotonic()).count();
+}
+
+foundation::Error lockFileError(int code, const std::string& operation, const std::string& path) {
+  return {foundation::kPOSIXErrorDomain, code, operation + " " + path + ": " + std::strerror(code), {{"path", path}}};
 }
 
 bool isSuccess(int status) {
@@ -103,7 +110,7 @@ class BatchWriter {
     NanoSetInt64(&bundle, bundle_slot::kUploadTime, uploadTime_);
     if (checksum_) (void)setBundleChecksum(split, ziv_64LSBMD5);
     if (!appendBundleToBatch(split, payload_)) {
-      failed_ = true;
+      unencodable_ = rowID;
       closed_ = true;
       return;
     }
@@ -114,9 +121,11 @@ class BatchWriter {
   bool metNone() const { return met_ == 0; }
   int64_t uploadTime() const { return uploadTime_; }
   const std::vector<int64_t>& rowIDs() const { return rowIDs_; }
+  // The row of a bundle that could not be encoded; the batch is then not sent.
+  const std::optional<int64_t>& unencodable() const { return unencodable_; }
   // The encoded batch; nullopt when a bundle could not be encoded.
   std::optional<std::vector<uint8_t>> takePayload() {
-    if (failed_) return std::nullopt;
+    if (unencodable_) return std::nullopt;
     return std::move(payload_);
   }
 
@@ -128,7 +137,7 @@ class BatchWriter {
   const int64_t libraryVersion_;
   size_t met_ = 0;
   bool closed_ = false;  // the run has ended: later bundles are dropped as they come
-  bool failed_ = false;
+  std::optional<int64_t> unencodable_;
   std::string appID_;
   int32_t slot_ = bundle_slot::kVendorID;
   std::string wanted_;
@@ -140,7 +149,10 @@ class BatchWriter {
 
 ZIVUploader::ZIVUploader(ZIVMeasurement& engine, ZIVBundler& bundler) : engine_(engine), bundler_(bundler) {}
 
-ZIVUploader::~ZIVUploader() { releaseUploadLock(); }
+ZIVUploader::~ZIVUploader() {
+  // As at a process's end: the lock goes, and the marks stay in its file for the next holder.
+  if (lockFile_ >= 0) ::close(lockFile_);
+}
 
 // --- Schedule ----------------------------------------------------------------------------------
 
@@ -289,15 +301,24 @@ void ZIVUploader::armAlarm(double delay) {
   monitor().logWithLevel(8, 23028, "Upload task scheduled to be executed in approx. (s)", delay);
 }
 
-void ZIVUploader::tryAgainAfterAnotherProcess() {
+void ZIVUploader::tryAgainShortly() {
   // The other process's attempt need not carry this process's data: it may have read its
-  // batch before this data was stored, stop short of the end, or exit. Without a turn of
-  // its own this process would wait for its next event, and after its last one for ever.
+  // batch before this data was stored, stop short of the end, or exit; a request of this
+  // engine in flight (a deferred link's) need not plan an upload when it is answered.
+  // Without a turn of its own this process would wait for its next event, and after its
+  // last one for ever.
   if (auto scheduled = engine_.alarm()->scheduledTimestamp();
       scheduled && scheduled->timeIntervalSince1970() <= foundation::Clock::secondsSince1970() + kLockRetrySeconds) {
     return;  // an earlier attempt is planned already
   }
   armAlarm(kLockRetrySeconds);
+}
+
+void ZIVUploader::failAttempt() {
+  engine_.persistedConfig()->setLastFailedUploadTimestamp(foundation::Clock::secondsSince1970());
+  engine_.alarm()->cancel();  // an attempt planned sooner would skip the ladder's rung
+  updateSchedule();
+  engine_.terminateBackgroundTask();
 }
 
 // --- Upload ------------------------------------------------------------------------------------
@@ -356,6 +377,7 @@ void ZIVUploader::forgetMarksOfAnEarlierDatabase() {
   if (!database || database->generation() == marksGeneration_) return;
   uploadingBundleIDs_.clear();
   sentBundleIDs_.clear();
+  if (lockFileHoldsMarks_) (void)writeMarksToLockFile();
   marksGeneration_ = database->generation();
 }
 
@@ -365,6 +387,7 @@ bool ZIVUploader::deleteSentBundles() {
   foundation::Error error;
   if (engine_.database()->deleteBundlesWithRowIDs(sentBundleIDs_, &error)) {
     sentBundleIDs_.clear();
+    if (lockFileHoldsMarks_) (void)writeMarksToLockFile();
     return true;
   }
   monitor().logWithLevel(2, 23243, "Uploaded bundles not deleted; they will not be sent again. Count",
@@ -378,8 +401,10 @@ void ZIVUploader::uploadData() {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("uploadData");
   auto database = engine_.database();
   auto config = engine_.remoteConfigInstance();
-  if (!database || !config) return;
-  if (!isCollectionEnabled(true)) return;
+  if (!database || !config || !isCollectionEnabled(true)) {
+    engine_.terminateBackgroundTask();
+    return;
+  }
   if (suspendedUploadTimestamp_) {
     updateSchedule();
     return;
@@ -387,6 +412,9 @@ void ZIVUploader::uploadData() {
   monitor().logWithLevel(8, 23033, "Starting data upload");
   if (!isNetworkReadyForRequest()) {
     monitor().logWithLevel(8, 23034, "Network operation is pending. Ignoring upload request");
+    // This uploader's own upload or fetch plans the next attempt when it is answered;
+    // another request (a deferred link's) need not.
+    if (!ownRequestPending_) tryAgainShortly();
     return;
   }
   if (!isConnected()) {
@@ -394,12 +422,26 @@ void ZIVUploader::uploadData() {
     updateSchedule();
     return;
   }
-  if (!takeUploadLock()) {
-    monitor().logWithLevel(7, 23244, "Another process is uploading. Upload skipped");
-    tryAgainAfterAnotherProcess();
+  foundation::Error lockError;
+  switch (takeUploadLock(&lockError)) {
+    case LockResult::Taken: break;
+    case LockResult::HeldByAnother:
+      monitor().logWithLevel(7, 23244, "Another process is uploading. Upload skipped");
+      tryAgainShortly();
+      engine_.terminateBackgroundTask();
+      return;
+    case LockResult::Unavailable:
+      monitor().logWithLevel(2, 23251, "Unable to open the upload lock file. Will retry later. Error", lockError);
+      failAttempt();
+      return;
+  }
+  if (!deleteSentBundles()) {
+    // Nothing is bundled meanwhile (a new bundle could take a marked row's ID), and the
+    // lock stays taken with the marks.
+    suspendUploads();
+    engine_.terminateBackgroundTask();
     return;
   }
-  (void)deleteSentBundles();
 
   if (!config->isExpired()) {
     const int32_t most = config->maxBundlesCreatedPerIteration();
@@ -419,6 +461,7 @@ void ZIVUploader::uploadData() {
   const bool queried = database->visitBundlesWithCountLimit(
       config->uploadMaxBundlesLimit(), config->uploadMaxSizeLimitBytes(), sentBundleIDs_, &unreadable,
       [&writer](ZIVDatabase::SplitBundleAndRowID bundle) { writer.take(std::move(bundle)); }, &error);
+  if (writer.unencodable()) unreadable.push_back(*writer.unencodable());
   if (!unreadable.empty() && database->deleteBundlesWithRowIDs(unreadable, nullptr)) {
     for (int64_t rowID : unreadable) {
       monitor().logWithLevel(1, 23242, "Data loss. Deleted a queued bundle that cannot be read. Row ID", rowID);
@@ -453,7 +496,12 @@ void ZIVUploader::uploadData() {
   auto payload = writer.takePayload();
   monitor().logWithLevel(7, 23039, "Measurement data sent to network. Timestamp (ms), data", uploadTime,
                          static_cast<int64_t>(payload ? payload->size() : 0));
-  if (!payload || !setUploadInProgressWithBundleIDs(rowIDs)) {
+  if (!payload) {
+    releaseUploadLock();
+    failAttempt();
+    return;
+  }
+  if (!setUploadInProgressWithBundleIDs(rowIDs)) {
     releaseUploadLock();
     engine_.terminateBackgroundTask();
     return;
@@ -462,6 +510,7 @@ void ZIVUploader::uploadData() {
   auto url = measurementServiceUploadURL();
   engine_.reachPoint(upload_point::kBeforePost);
   isNetworkRequestPending_ = true;
+  ownRequestPending_ = true;
   const auto& network = engine_.network();
   network->setTimeoutInterval(requestTimeout());
   std::weak_ptr<ZIVUploader> weak = weak_from_this();
@@ -474,6 +523,7 @@ void ZIVUploader::uploadData() {
         auto uploader = weak.lock();
         if (!owner || !uploader) return;
         uploader->isNetworkRequestPending_ = false;
+        uploader->ownRequestPending_ = false;
         uploader->networkUploadCompletionHandler(response, error);
       });
   if (session.empty()) {
@@ -560,6 +610,10 @@ void ZIVUploader::networkUploadCompletionHandler(const std::optional<vorare::ZUZ
     monitor().logWithLevel(1, 23045, "Unable to delete uploaded bundles. Uploads will be suspended for seconds",
                            kSuspensionSeconds);
     suspendUploads();
+    if (!writeMarksToLockFile()) {
+      monitor().logWithLevel(2, 23252, "Unable to note the uploaded bundles in the upload lock file. Count",
+                             static_cast<int64_t>(sentBundleIDs_.size()));
+    }
   }
   uploadingBundleIDs_.clear();
   releaseUploadLock();
@@ -588,6 +642,7 @@ void ZIVUploader::fetchRemoteConfig() {
   auto lastModified = engine_.persistedConfig()->configServerLastModifiedString();
   if (lastModified && !lastModified->empty()) headers["If-Modified-Since"] = *lastModified;
   isNetworkRequestPending_ = true;
+  ownRequestPending_ = true;
   const auto& network = engine_.network();
   network->setTimeoutInterval(requestTimeout());
   std::weak_ptr<ZIVUploader> weak = weak_from_this();
@@ -599,6 +654,7 @@ void ZIVUploader::fetchRemoteConfig() {
                           auto uploader = weak.lock();
                           if (!owner || !uploader) return;
                           uploader->isNetworkRequestPending_ = false;
+                          uploader->ownRequestPending_ = false;
                           uploader->networkRemoteConfigFetchCompletionHandler(response, body, error);
                         });
 }
@@ -696,25 +752,74 @@ bool ZIVUploader::installConfiguration(const std::vector<uint8_t>& data) {
 
 // --- The lock file -------------------------------------------------------------------------------
 
-bool ZIVUploader::takeUploadLock() {
-  if (lockFile_ >= 0) return true;
+ZIVUploader::LockResult ZIVUploader::takeUploadLock(foundation::Error* error) {
+  if (lockFile_ >= 0) return LockResult::Taken;
   auto database = engine_.database();
-  if (!database) return false;
+  if (!database) return LockResult::Unavailable;
   const std::string path = database->databasePath() + kLockFileSuffix;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    *error = lockFileError(errno, "open", path);
+    return LockResult::Unavailable;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int cause = errno;
     ::close(fd);
-    return false;
+    if (cause == EWOULDBLOCK) return LockResult::HeldByAnother;
+    *error = lockFileError(cause, "flock", path);
+    return LockResult::Unavailable;
   }
   lockFile_ = fd;
-  return true;
+  readMarksFromLockFile();
+  return LockResult::Taken;
 }
 
 void ZIVUploader::releaseUploadLock() {
-  if (lockFile_ < 0) return;
+  // While a mark remains the lock stays: another process would read the marked rows and
+  // send them again.
+  if (lockFile_ < 0 || !sentBundleIDs_.empty()) return;
   ::close(lockFile_);  // closing the only descriptor releases the lock
   lockFile_ = -1;
+}
+
+// The file holds the row IDs as decimal numbers separated by blanks; empty, none.
+bool ZIVUploader::writeMarksToLockFile() {
+  if (lockFile_ < 0) return false;
+  std::string text;
+  for (int64_t rowID : sentBundleIDs_) text += std::to_string(rowID) + " ";
+  if (::ftruncate(lockFile_, 0) != 0) return false;
+  lockFileHoldsMarks_ = !text.empty();
+  if (text.empty()) return true;
+  return ::pwrite(lockFile_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+         ::fdatasync(lockFile_) == 0;
+}
+
+void ZIVUploader::readMarksFromLockFile() {
+  std::string text;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(lockFile_, buffer, sizeof buffer, at);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+    at += got;
+  }
+  std::vector<int64_t> marks;
+  const char* cursor = text.c_str();
+  for (;;) {
+    char* end = nullptr;
+    const long long rowID = std::strtoll(cursor, &end, 10);
+    if (end == cursor) break;
+    marks.push_back(rowID);
+    cursor = end;
+  }
+  if (marks.empty()) return;
+  forgetMarksOfAnEarlierDatabase();  // the marks read name rows of the database open now
+  lockFileHoldsMarks_ = true;
+  for (int64_t rowID : marks) {
+    if (std::find(sentBundleIDs_.begin(), sentBundleIDs_.end(), rowID) == sentBundleIDs_.end()) {
+      sentBundleIDs_.push_back(rowID);
+    }
+  }
 }
 
 }  // namespace analytics

@@ -27,17 +27,29 @@ class ZIVMeasurement;
 // share the one request slot.
 //
 // What keeps data safe beyond that:
-//  - a batch answered 200/204 is never sent again by this object: its row IDs stay marked
-//    as sent until their deletion succeeds, every later attempt first retries it (2/23243
-//    while it fails), and no later batch includes them;
 //  - one uploader per database: an attempt first takes the lock file beside the database
 //    ("vorare-app-measurement.sql.upload-lock", non-blocking flock) and holds it until its
-//    answer has been handled; without it the attempt stops (7/23244) and the alarm is
-//    armed for another one kLockRetrySeconds later, so nothing stored waits for a new
-//    event;
-//  - a queued bundle that cannot be read is deleted when met (1/23242);
+//    answer has been handled; while another process holds it the attempt stops (7/23244)
+//    and the alarm is armed for another one kLockRetrySeconds later, so nothing stored
+//    waits for a new event; a lock file that cannot be opened at all is a failed attempt
+//    (2/23251) on the retry ladder;
+//  - a batch answered 200/204 is never sent again, by this process or another: its row IDs
+//    stay marked as sent until their deletion succeeds, and the lock stays taken while any
+//    mark remains, so no other process reads the queue meanwhile. A failed deletion also
+//    writes the marks into the lock file (2/23252 when that fails), so that whoever takes
+//    the lock next, this process after a restart or another one, deletes them first. Every
+//    later attempt first retries the deletion (2/23243 while it fails) and, while it
+//    fails, bundles, reads and sends nothing: a new bundle could take a marked row's ID
+//    once that row is gone (the queue reuses the highest free row ID), and the retried
+//    deletion would then remove it unsent. A bundle is stored only by a lock holder whose
+//    marks are settled, so a marked row ID never names a bundle that was not sent;
+//  - a queued bundle that cannot be read, or not encoded again, is deleted when met
+//    (1/23242);
 //  - while collection is disabled nothing is scheduled, bundled, fetched or sent (7/23245);
-//  - without a network client (no service address) nothing leaves the machine.
+//  - without a network client (no service address) nothing leaves the machine;
+//  - every attempt that stops early ends the background task, except while a request is
+//    in flight (7/23034): its answer goes on with the upload, and the alarm is armed for
+//    another attempt kLockRetrySeconds later in case that answer schedules none.
 //
 // Owned by the engine's work object (through a shared pointer, which the alarm's and the
 // network's blocks hold weakly); the engine outlives it. Worker queue only.
@@ -46,8 +58,9 @@ class ZIVUploader : public std::enable_shared_from_this<ZIVUploader> {
   static constexpr const char* kLockFileSuffix = ".upload-lock";
   // How long uploads stay suspended after a failed deletion or success-time write.
   static constexpr double kSuspensionSeconds = 3600;
-  // When an attempt finds another process uploading from the same database, the next one
-  // comes this many seconds later (sooner when the alarm is due sooner anyway).
+  // When an attempt finds another process uploading from the same database, or a request
+  // of this engine in flight, the next one comes this many seconds later (sooner when the
+  // alarm is due sooner anyway).
   static constexpr double kLockRetrySeconds = 5;
 
   ZIVUploader(ZIVMeasurement& engine, ZIVBundler& bundler);
@@ -106,9 +119,13 @@ class ZIVUploader : public std::enable_shared_from_this<ZIVUploader> {
   void stopScheduling(bool clearReachabilityDelegate);
   // Arms the alarm "Measurement timer" to run uploadData on the worker queue after `delay`.
   void armAlarm(double delay);
-  // After an attempt skipped for another process's lock: an attempt kLockRetrySeconds
-  // later, unless the alarm is due before then.
-  void tryAgainAfterAnotherProcess();
+  // After an attempt skipped for another process's lock or a request in flight: an
+  // attempt kLockRetrySeconds later, unless the alarm is due before then.
+  void tryAgainShortly();
+  // Ends an attempt that could not go on for a fault of its own (a lock file that cannot
+  // be opened, a bundle that cannot be encoded): a failure on the retry ladder, the next
+  // attempt planned by it, and the background task ended.
+  void failAttempt();
   bool isConnected() const;
   bool isCollectionEnabled(bool logRefusal) const;
   double requestTimeout() const;
@@ -117,9 +134,14 @@ class ZIVUploader : public std::enable_shared_from_this<ZIVUploader> {
   // Forgets the in-flight and sent row IDs once the database has been reset or replaced
   // since they were noted: they would name other rows (or none) now.
   void forgetMarksOfAnEarlierDatabase();
-  // The lock file: taken for an attempt, released once it is over.
-  bool takeUploadLock();
+  // The lock file: taken for an attempt (with the marks an earlier holder left in it),
+  // released once the attempt is over and no mark remains.
+  enum class LockResult { Taken, HeldByAnother, Unavailable };
+  LockResult takeUploadLock(foundation::Error* error);
   void releaseUploadLock();
+  // Writes the sent marks into the lock file held (empties it when there are none).
+  bool writeMarksToLockFile();
+  void readMarksFromLockFile();
   void suspendUploads();
 
   ZIVMeasurement& engine_;
@@ -128,8 +150,10 @@ class ZIVUploader : public std::enable_shared_from_this<ZIVUploader> {
   std::vector<int64_t> sentBundleIDs_;
   uint64_t marksGeneration_ = 0;  // the database's generation when the IDs above were noted
   bool isNetworkRequestPending_ = false;
+  bool ownRequestPending_ = false;  // the request in flight is this uploader's upload or fetch
   std::optional<double> suspendedUploadTimestamp_;
   int lockFile_ = -1;
+  bool lockFileHoldsMarks_ = false;
 };
 
 }  // namespace analytics

@@ -85,9 +85,11 @@ bool ZEXDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
     // Only damage or a schema the store cannot use gives up the file; a lock, an I/O
     // failure or a full disk keeps it (and its data) for the next start.
     if (tablesError.domain == kZIVErrorDomain && tablesError.code == 2) {
-      if (!store_->closeAndDeleteDatabase()) {
+      foundation::Error deleteError;
+      if (!store_->closeAndDeleteDatabase(&deleteError)) {
         experimentsMonitor().logWithLevel(4, 810003,
-                           "Failed to delete old database file after failed validation. Error (" + context + ")");
+                           "Failed to delete old database file after failed validation. Error (" + context + ")",
+                           {deleteError});
       }
     }
     store_.reset();

@@ -146,7 +146,10 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   // and counted, so that a caller that lets each go holds one bundle at a time. Each is
   // read with its events kept as their stored bytes (SplitBundle), the retry count set in
   // its fields; the same rows are read, counted and found unreadable as by the query above.
-  // NO (with `error`) when the query fails; nothing was handed over then.
+  // Both read the rows one at a time and stop at the size limit, whatever the count limit:
+  // the read holds the bundles within the limit and one row more. `take` runs while the
+  // read is under way and must not use this database. NO (with `error`) when the query
+  // fails; bundles may have been handed over before the failure then.
   using SplitBundleAndRowID = std::pair<SplitBundle, int64_t>;
   [[nodiscard]] bool visitBundlesWithCountLimit(int64_t countLimit, int64_t sizeLimit,
                                                 const std::vector<int64_t>& excludedRowIDs,
@@ -318,11 +321,10 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   [[nodiscard]] std::optional<bool> booleanQuery(const ZIVSqlText& query, const ZIVSqlValues& values,
                                                  foundation::Error* error);
   [[nodiscard]] std::optional<BundleAndRowID> bundleAndRowIDFromRow(const ZIVRecord& row, foundation::Error* error);
-  // The queue's rows an upload reads: at most `countLimit`, oldest first, but those of
-  // `excludedRowIDs`.
-  [[nodiscard]] std::optional<std::vector<ZIVRecord>> queueRowsForUpload(int64_t countLimit,
-                                                                        const std::vector<int64_t>& excludedRowIDs,
-                                                                        foundation::Error* error);
+  // The query of the queue's rows an upload reads, with its values: at most `countLimit`,
+  // oldest first, but those of `excludedRowIDs`; columns rowid, data, retry_count.
+  static std::pair<ZIVSqlText, ZIVSqlValues> queueRowsForUploadQuery(int64_t countLimit,
+                                                                    const std::vector<int64_t>& excludedRowIDs);
   double now() const;
   [[nodiscard]] std::optional<std::vector<ZIVConditionalUserProperty>> conditionalUserPropertiesWithCondition(
       const ZIVSqlText& condition, const ZIVSqlValues& parameterValues, foundation::Error* error);

@@ -2,6 +2,7 @@
 // periodic sweep of stale bundles and raw events.
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "analytics/config/ZIVError.h"
 #include "analytics/proto/FieldAccessors.h"
@@ -10,6 +11,7 @@
 #include "analytics/store/ZIVDatabase.h"
 #include "analytics/store/ZIVStoreLog.h"
 #include "analytics/store/ZIVStoreSettings.h"
+#include "platform/sqlite/Statement.h"
 #include "platform/vorareutilities/ZUZGzip.h"
 
 namespace analytics {
@@ -56,14 +58,46 @@ bool ZIVDatabase::insertBundle(const ZIVPBMeasurementBundle& bundle, bool isReal
 
 namespace {
 
+// What the reads below take from a queue row, from a record or from the current row of a
+// statement (its blob read in place, without a copy).
+struct QueueRow {
+  bool empty = false;
+  std::optional<std::span<const uint8_t>> data;
+  std::optional<int64_t> retryCount;
+  std::optional<int64_t> rowID;
+};
+
+QueueRow queueRowOfRecord(const ZIVRecord& record) {
+  QueueRow row;
+  row.empty = record.empty();
+  if (const auto* data = zivBytesAt(record, "data")) row.data = std::span<const uint8_t>(*data);
+  if (const auto* retries = zivInt64At(record, "retry_count")) row.retryCount = *retries;
+  if (const auto* rowID = zivInt64At(record, "rowid")) row.rowID = *rowID;
+  return row;
+}
+
+// The columns of queueRowsForUploadQuery, in its order.
+constexpr int kRowIDColumn = 0;
+constexpr int kDataColumn = 1;
+constexpr int kRetryCountColumn = 2;
+
+QueueRow queueRowOfStatement(const sqlite::Statement& statement) {
+  QueueRow row;
+  row.data = ZIVSqliteStore::blobAtColumn(statement, kDataColumn);
+  if (statement.columnType(kRetryCountColumn) == sqlite::ColumnType::Integer) {
+    row.retryCount = statement.columnInt64(kRetryCountColumn);
+  }
+  if (statement.columnType(kRowIDColumn) == sqlite::ColumnType::Integer) row.rowID = statement.columnInt64(kRowIDColumn);
+  return row;
+}
+
 // The inflated bytes of a queue row's bundle; nothing, with `error`, when the row holds
 // none or they do not inflate.
-std::optional<std::vector<uint8_t>> inflatedBundleOfRow(const ZIVRecord& row, foundation::Error* error) {
-  if (!checkOrSetError(!row.empty(), error, 3, "Cannot process empty rowData")) return std::nullopt;
-  const auto* data = zivBytesAt(row, "data");
-  if (!checkOrSetError(data && !data->empty(), error, 3, "Cannot decompress an empty bundle data")) return {};
+std::optional<std::vector<uint8_t>> inflatedBundleOfRow(const QueueRow& row, foundation::Error* error) {
+  if (!checkOrSetError(!row.empty, error, 3, "Cannot process empty rowData")) return std::nullopt;
+  if (!checkOrSetError(row.data && !row.data->empty(), error, 3, "Cannot decompress an empty bundle data")) return {};
   foundation::Error inflateError;
-  auto inflated = vorare::zuz_dataByInflatingGzippedData(*data, ZIVDatabase::kMaxInflatedBundleSize, &inflateError);
+  auto inflated = vorare::zuz_dataByInflatingGzippedData(*row.data, ZIVDatabase::kMaxInflatedBundleSize, &inflateError);
   if (!inflated || inflated->empty()) {
     setErrorOut(error, 2, inflateError.localizedDescription);
     return std::nullopt;
@@ -71,16 +105,25 @@ std::optional<std::vector<uint8_t>> inflatedBundleOfRow(const ZIVRecord& row, fo
   return inflated;
 }
 
-std::optional<ZIVDatabase::SplitBundleAndRowID> splitBundleAndRowIDFromRow(const ZIVRecord& row,
-                                                                         foundation::Error* error) {
+std::optional<ZIVDatabase::BundleAndRowID> bundleAndRowIDOfRow(const QueueRow& row, foundation::Error* error) {
+  auto inflated = inflatedBundleOfRow(row, error);
+  if (!inflated) return std::nullopt;
+  auto bundle = ZIVPBMeasurementBundle::fromBuffer(*inflated);
+  if (!checkOrSetError(bundle != nullptr, error, 2, "Unable to parse bundle from decompressed data")) return {};
+  if (row.retryCount) setBundleRetryCount(*bundle, *row.retryCount);
+  if (!row.rowID) return std::nullopt;
+  return ZIVDatabase::BundleAndRowID(std::move(bundle), *row.rowID);
+}
+
+std::optional<ZIVDatabase::SplitBundleAndRowID> splitBundleAndRowIDOfRow(const QueueRow& row,
+                                                                       foundation::Error* error) {
   auto inflated = inflatedBundleOfRow(row, error);
   if (!inflated) return std::nullopt;
   auto bundle = SplitBundle::fromBuffer(std::move(*inflated));
   if (!checkOrSetError(bundle.has_value(), error, 2, "Unable to parse bundle from decompressed data")) return {};
-  if (const auto* retries = zivInt64At(row, "retry_count")) setBundleRetryCount(bundle->fields(), *retries);
-  const auto* rowID = zivInt64At(row, "rowid");
-  if (!rowID) return std::nullopt;
-  return ZIVDatabase::SplitBundleAndRowID(std::move(*bundle), *rowID);
+  if (row.retryCount) setBundleRetryCount(bundle->fields(), *row.retryCount);
+  if (!row.rowID) return std::nullopt;
+  return ZIVDatabase::SplitBundleAndRowID(std::move(*bundle), *row.rowID);
 }
 
 size_t encodedSizeOf(const std::unique_ptr<ZIVPBMeasurementBundle>& bundle) {
@@ -88,49 +131,43 @@ size_t encodedSizeOf(const std::unique_ptr<ZIVPBMeasurementBundle>& bundle) {
 }
 size_t encodedSizeOf(const SplitBundle& bundle) { return bundle.encodedSize().value_or(0); }
 
-// Reads the queue's rows, oldest first, and hands each bundle that fits under
-// `sizeLimit` to `take` as it is read (the first always fits); a row that does not
-// inflate or decode is skipped and its row ID added to `unreadableRowIDs`.
+// Steps through the queue rows an upload reads, oldest first, one row at a time, and hands
+// each bundle that fits under `sizeLimit` to `take` as it is read (the first always fits);
+// the read stops at the first bundle that does not fit, or once the total has reached the
+// limit, so that it holds no more than the limit's bundles and one row. A row that does
+// not inflate or decode is skipped and its row ID added to `unreadableRowIDs`.
 template <class Read, class Take>
-void takeQueueRows(std::vector<ZIVRecord>& rows, int64_t sizeLimit, std::vector<int64_t>* unreadableRowIDs,
-                   const Read& read, const Take& take) {
+bool takeQueueRows(ZIVSqliteStore& store, const ZIVSqlText& query, const ZIVSqlValues& values, int64_t sizeLimit,
+                   std::vector<int64_t>* unreadableRowIDs, const Read& read, const Take& take,
+                   foundation::Error* error) {
   int64_t total = 0;
   bool any = false;
-  for (auto& row : rows) {
-    if (total > sizeLimit) break;
+  return store.readRowsForQuery(query, values, error, [&](const sqlite::Statement& statement) {
+    const QueueRow row = queueRowOfStatement(statement);
     foundation::Error rowError;
     auto pair = read(row, &rowError);
     if (!pair) {
-      const auto* rowID = zivInt64At(row, "rowid");
-      if (unreadableRowIDs && rowID) unreadableRowIDs->push_back(*rowID);
-      continue;
+      if (unreadableRowIDs && row.rowID) unreadableRowIDs->push_back(*row.rowID);
+      return true;
     }
-    ZIVRecord().swap(row);  // its compressed bytes are not needed again
     const auto size = static_cast<int64_t>(encodedSizeOf(pair->first));
-    if (any && total + size > sizeLimit) break;
+    if (any && total + size > sizeLimit) return false;
     total += size;
     any = true;
     take(std::move(*pair));
-  }
+    return total < sizeLimit;
+  });
 }
 
 }  // namespace
 
 std::optional<ZIVDatabase::BundleAndRowID> ZIVDatabase::bundleAndRowIDFromRow(const ZIVRecord& row,
                                                                              foundation::Error* error) {
-  auto inflated = inflatedBundleOfRow(row, error);
-  if (!inflated) return std::nullopt;
-  auto bundle = ZIVPBMeasurementBundle::fromBuffer(*inflated);
-  if (!checkOrSetError(bundle != nullptr, error, 2, "Unable to parse bundle from decompressed data")) return {};
-  if (const auto* retries = zivInt64At(row, "retry_count")) setBundleRetryCount(*bundle, *retries);
-  const auto* rowID = zivInt64At(row, "rowid");
-  if (!rowID) return std::nullopt;
-  return BundleAndRowID(std::move(bundle), *rowID);
+  return bundleAndRowIDOfRow(queueRowOfRecord(row), error);
 }
 
-std::optional<std::vector<ZIVRecord>> ZIVDatabase::queueRowsForUpload(int64_t countLimit,
-                                                                      const std::vector<int64_t>& excludedRowIDs,
-                                                                      foundation::Error* error) {
+std::pair<ZIVSqlText, ZIVSqlValues> ZIVDatabase::queueRowsForUploadQuery(int64_t countLimit,
+                                                                         const std::vector<int64_t>& excludedRowIDs) {
   ZIVSqlText query = "SELECT rowid, data, retry_count FROM queue"_sql;
   ZIVSqlValues values;
   if (!excludedRowIDs.empty()) {
@@ -139,7 +176,7 @@ std::optional<std::vector<ZIVRecord>> ZIVDatabase::queueRowsForUpload(int64_t co
   }
   query += " ORDER BY bundle_end_timestamp ASC LIMIT ?"_sql;
   values.emplace_back(std::in_place_type<int64_t>, countLimit);
-  return store_->recordsForQuery(query, values, error);
+  return {std::move(query), std::move(values)};
 }
 
 std::optional<std::vector<ZIVDatabase::BundleAndRowID>> ZIVDatabase::queryBundlesWithCountLimit(
@@ -150,13 +187,12 @@ std::optional<std::vector<ZIVDatabase::BundleAndRowID>> ZIVDatabase::queryBundle
 std::optional<std::vector<ZIVDatabase::BundleAndRowID>> ZIVDatabase::queryBundlesWithCountLimit(
     int64_t countLimit, int64_t sizeLimit, const std::vector<int64_t>& excludedRowIDs,
     std::vector<int64_t>* unreadableRowIDs, foundation::Error* error) {
-  auto rows = queueRowsForUpload(countLimit, excludedRowIDs, error);
-  if (!rows) return std::nullopt;
+  auto [query, values] = queueRowsForUploadQuery(countLimit, excludedRowIDs);
   std::vector<BundleAndRowID> taken;
-  takeQueueRows(
-      *rows, sizeLimit, unreadableRowIDs,
-      [this](const ZIVRecord& row, foundation::Error* rowError) { return bundleAndRowIDFromRow(row, rowError); },
-      [&](BundleAndRowID bundle) { taken.push_back(std::move(bundle)); });
+  if (!takeQueueRows(*store_, query, values, sizeLimit, unreadableRowIDs, bundleAndRowIDOfRow,
+                     [&](BundleAndRowID bundle) { taken.push_back(std::move(bundle)); }, error)) {
+    return std::nullopt;
+  }
   return taken;
 }
 
@@ -165,10 +201,8 @@ bool ZIVDatabase::visitBundlesWithCountLimit(int64_t countLimit, int64_t sizeLim
                                              std::vector<int64_t>* unreadableRowIDs,
                                              const std::function<void(SplitBundleAndRowID bundle)>& take,
                                              foundation::Error* error) {
-  auto rows = queueRowsForUpload(countLimit, excludedRowIDs, error);
-  if (!rows) return false;
-  takeQueueRows(*rows, sizeLimit, unreadableRowIDs, splitBundleAndRowIDFromRow, take);
-  return true;
+  auto [query, values] = queueRowsForUploadQuery(countLimit, excludedRowIDs);
+  return takeQueueRows(*store_, query, values, sizeLimit, unreadableRowIDs, splitBundleAndRowIDOfRow, take, error);
 }
 
 std::optional<std::vector<ZIVDatabase::BundleAndRowID>> ZIVDatabase::queryBundlesWithRowIDs(

@@ -213,7 +213,7 @@ bool ZIVSqliteStore::removeFile(const std::filesystem::path& path, foundation::E
   return fileSystem_.removeFile(path, error);
 }
 
-bool ZIVSqliteStore::closeAndDeleteDatabase() {
+bool ZIVSqliteStore::closeAndDeleteDatabase(foundation::Error* error) {
   closeDatabase();
   const std::filesystem::path path(databasePath_);
   // A flag that stays makes the removal below fail, which is reported there.
@@ -223,6 +223,7 @@ bool ZIVSqliteStore::closeAndDeleteDatabase() {
     foundation::Error cause;
     if (!removeFile(databasePath_ + suffix, &cause)) {
       zivLog(1, 34019, "Failed to delete database. Error", {cause});
+      if (error && removed) *error = cause;  // the first file that stayed
       removed = false;
     }
   }

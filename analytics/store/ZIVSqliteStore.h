@@ -98,8 +98,9 @@ class ZIVSqliteStore {
   // refuses).
   void closeDatabase();
   // Closes, then removes the file and its "-journal", "-wal" and "-shm" files. A missing
-  // file counts as removed; a failed removal logs 1/34019 and answers false.
-  [[nodiscard]] bool closeAndDeleteDatabase();
+  // file counts as removed; a failed removal logs 1/34019 and answers false, with `error`
+  // (when given) the first removal's cause.
+  [[nodiscard]] bool closeAndDeleteDatabase(foundation::Error* error = nullptr);
   [[nodiscard]] bool openAndValidateDatabase(foundation::Error* error);
   [[nodiscard]] bool validateDatabaseWithError(foundation::Error* error);
   bool isOpen() const { return database_ != nullptr; }

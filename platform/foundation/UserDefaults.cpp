@@ -361,6 +361,21 @@ bool UserDefaults::setObject(const std::optional<PlistValue>& value, const std::
   return true;
 }
 
+bool UserDefaults::setObjects(const PlistValue::Dictionary& values, Error* error) {
+  // The whole dictionary as one property list checks every key and value at once.
+  Error invalid;
+  if (!PropertyListSerialization::propertyListIsValid(PlistValue(values), &invalid)) {
+    if (error) *error = invalid;
+    return false;
+  }
+  auto shared = domain();
+  std::lock_guard lock(shared->mutex);
+  for (const auto& [key, value] : values) shared->values.insert_or_assign(key, value);
+  shared->dirty = true;
+  ++shared->generation;
+  return true;
+}
+
 // The typed setters answer nothing: a key that cannot be stored stores nothing (see the header).
 void UserDefaults::setBool(bool value, const std::string& key) {
   (void)setObject(PlistValue(value), key);

@@ -84,6 +84,10 @@ class UserDefaults {
   // below store nothing for such a key either.
   [[nodiscard]] bool setObject(const std::optional<PlistValue>& value, const std::string& key,
                                Error* error = nullptr);
+  // Stores every value of `values` by its key in one change: a reader or a write to disk
+  // on another thread sees all of them or none. Answers false and changes nothing when one
+  // of them cannot be written (as setObject).
+  [[nodiscard]] bool setObjects(const PlistValue::Dictionary& values, Error* error = nullptr);
   void setBool(bool value, const std::string& key);
   void setInteger(int64_t value, const std::string& key);
   void setDouble(double value, const std::string& key);

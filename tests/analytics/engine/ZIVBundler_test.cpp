@@ -205,6 +205,9 @@ TEST_F(Bundling, UnbundleableRowsAreDeletedAndTheRestIsBundled) {
        {{1}, {3}}},
       {"missing metadata", "DELETE FROM raw_events_metadata"_sql, 23241, {}},
       {"undecodable metadata", "UPDATE raw_events_metadata SET metadata = X'ff'"_sql, 23241, {}},
+      // Its metadata stays for the later run that refers to it.
+      {"a run without an end time before a sound one of the same metadata",
+       "UPDATE raw_events SET timestamp = 0 WHERE rowid <= (SELECT MIN(rowid) + 1 FROM raw_events)"_sql, 23241, {{3}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 
 #include "analytics/config/ZIVConsentSettingsUtil.h"
 #include "analytics/engine/ZIVEngineWork.h"
+#include "analytics/engine/ZIVScreenViewReporting.h"
 #include "analytics/engine/ZIVUploader.h"
 #include "tests/analytics/engine/InstallTestSupport.h"
 
@@ -101,7 +102,11 @@ TEST_F(ZIVConsentAndWipeTest, TheStrongestConsentAtHandBecomesLiveAndIsPersisted
 TEST_F(ZIVConsentAndWipeTest, EnablingLogsTheScreenReportingHintAndDisablingStopsTheSessionReporter) {
   startApp();
   EXPECT_EQ(messagesWithCode(23012).size(), 1u);
-  EXPECT_EQ(messagesWithCode(23220).size(), 1u);
+  ASSERT_EQ(messagesWithCode(23220).size(), 1u);
+  // The hint names the Info.plist key itself.
+  EXPECT_NE(messagesWithCode(23220)[0].find(std::string("set the flag ") + kZIVAutomaticScreenReportingKey + " to NO"),
+            std::string::npos)
+      << messagesWithCode(23220)[0];
   EXPECT_EQ(screens->recorder().callsOf("ZIVScreenViewReporting.collectionDidEnable").size(), 1u);
 
   restart();
@@ -250,6 +255,13 @@ TEST_F(ZIVConsentAndWipeTest, AWipeThatCannotDeleteTheFileIsRetriedAtTheNextStar
   failFileRemoval = true;
   restart();
   EXPECT_EQ(messagesWithCode(23014).size(), 1u);
+  std::vector<std::string> contexts;
+  for (const auto& entry : monitor_->entries()) {
+    if (entry.code != 23014) continue;
+    for (const auto& context : entry.contexts) contexts.push_back(context.description());
+  }
+  ASSERT_EQ(contexts.size(), 1u) << "the line carries the removal's error";
+  EXPECT_NE(contexts[0].find("cannot remove"), std::string::npos) << contexts[0];
   EXPECT_EQ(messagesWithCode(23208).size(), 1u);
   EXPECT_EQ(ZIVAnalytics::resetRetryCount(), 1);
   EXPECT_EQ(storedNamed("before_the_wipe").size(), 1u) << "nothing could be deleted";

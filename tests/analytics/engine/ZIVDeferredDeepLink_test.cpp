@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analytics/config/ZIVASIdentifierWrapper.h"
@@ -287,6 +289,32 @@ INSTANTIATE_TEST_SUITE_P(
         DdlAnswerCase{"a delegate that takes no links", Answer(200, {}, kDdlAnswerBody), false, false, 0, 0, "", {}, {},
                       23204}),
     [](const ::testing::TestParamInfo<DdlAnswerCase>& info) { return "Row" + std::to_string(info.index); });
+
+// A link that no delegate takes still ends with an upload plan: an upload that fell due
+// while the request was out (here its alarm is spent then) would otherwise wait for the
+// next event.
+TEST_F(DeferredDeepLinkTest, ALinkNoDelegateTakesStillPlansTheUpload) {
+  delegate->responds = false;
+  auto gate = std::make_shared<testing::Gate>();
+  Answer answer(200, {}, kDdlAnswerBody);
+  answer.holdBeforeAnswer = gate;
+  answerWith({answer});
+  std::thread whileOut([&] {
+    const bool asked = service->waitFor([](const std::vector<testing::ReceivedRequest>& requests) {
+      return std::any_of(requests.begin(), requests.end(),
+                         [](const auto& request) { return request.path == kZIVDeferredDeepLinkPath; });
+    });
+    if (asked) {
+      auto running = ZIVMeasurement::currentInstance();
+      running->scheduler()->dispatchSyncOnWorkerQueueBlockID("test", [&] { running->alarm()->cancel(); });
+    }
+    gate->open();
+  });
+  startAndSettle();
+  whileOut.join();
+  ASSERT_EQ(messagesWithCode(23204).size(), 1u);
+  EXPECT_TRUE(engine->alarm()->hasActiveTimer());
+}
 
 // Five failed starts use up the retries; the sixth asks nothing and settles the question.
 TEST_F(DeferredDeepLinkTest, FailuresStopAtTheRetryLimit) {

@@ -210,6 +210,8 @@ TEST_F(LaunchLinkTest, TheLaunchNotificationKeepsOneLink) {
       {"an activity alone", {}, uikit::NSUserActivity{uikit::NSUserActivityTypeBrowsingWeb, "https://t.app/b"}, "17.0",
        "https://t.app/b"},
       {"nothing", {}, {}, "17.0", std::nullopt},
+      // The link and its time are one write: no time is left without its link.
+      {"a link that cannot be stored", std::string("tallify://a?utm_source=\xFF"), {}, "17.0", std::nullopt},
   };
   auto& defaults = ZIVUserDefaults::standardUserDefaults();
   for (const auto& row : cases) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <span>
 #include <thread>
 
@@ -19,6 +20,8 @@
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadFields.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/vorareutilities/AppEnvironment.h"
 #include "platform/vorareutilities/ZUZGzip.h"
 #include "tests/analytics/engine/UploadTestSupport.h"
 #include "tests/support/StoreLock.h"
@@ -676,6 +679,99 @@ TEST_F(Uploading, AnotherUploaderOnTheSameDatabaseSkipsTheAttempt) {
   ::close(other);  // the other process ends
   upload();
   std::map<int64_t, int> once = {{1, 1}};
+  EXPECT_EQ(service->acceptances(), once);
+}
+
+// The application as resigning active meets it: it hands out background tasks and tells
+// whether any is still held.
+class ResigningApp {
+ public:
+  ResigningApp() : registration_("UIApplication"), app_(std::make_shared<uikit::UIApplication>()) {
+    uikit::UIApplication::setShared(app_);
+  }
+  ~ResigningApp() { uikit::UIApplication::setShared(nullptr); }
+  ResigningApp(const ResigningApp&) = delete;
+  ResigningApp& operator=(const ResigningApp&) = delete;
+
+  // Resigns active and lets the upload it queues run.
+  void resign(ZIVMeasurement& engine) {
+    engine.handleAppWillResignActiveEvent();
+    dispatch::runUntilIdle();
+  }
+  bool holdsATask() const { return app_->hasBackgroundTasks(); }
+
+ private:
+  vorare::ScopedClassRegistration registration_;
+  std::shared_ptr<uikit::UIApplication> app_;
+};
+
+// Resigning active while collection is off: the upload it queues stops at once, and so
+// does the background task, which would otherwise be held until its time runs out.
+TEST_F(Uploading, ResigningWhileCollectionIsOffEndsTheTask) {
+  useService();
+  startWithFreshConfiguration();
+  logNumbered(1, 1);
+  ZEDEzodurure::setAnalyticsCollectionEnabled(false);
+  dispatch::runUntilIdle();
+  ResigningApp app;
+  app.resign(*engine);
+  EXPECT_GE(linesWithCode(23145), 1u) << "a task was taken";
+  EXPECT_GE(linesWithCode(23245), 1u);
+  EXPECT_FALSE(app.holdsATask());
+  EXPECT_EQ(engine->state().backgroundUpdateTask.load(), kZIVInvalidBackgroundTask);
+}
+
+// A lock file that cannot be opened at all (here a folder stands in its place) is not
+// another process's upload: one failure line, the next attempt on the retry ladder, the
+// task ended; once the file can be opened the data goes.
+TEST_F(Uploading, ALockFileThatCannotBeOpenedIsAFailureOnTheLadder) {
+  useService();
+  startWithFreshConfiguration();
+  service->setDefault("POST", "/a", Answer(200));
+  logNumbered(1, 1);
+  const double dataTime = now();
+  const std::string path = onWorker([&] { return engine->database()->databasePath(); }) + ZIVUploader::kLockFileSuffix;
+  ASSERT_TRUE(std::filesystem::create_directory(path));
+  ResigningApp app;
+  app.resign(*engine);
+  EXPECT_EQ(linesWithCode(23251), 1u);
+  EXPECT_EQ(linesWithCode(23244), 0u);
+  EXPECT_TRUE(service->uploads().empty());
+  EXPECT_FALSE(app.holdsATask());
+  auto due = engine->alarm()->scheduledTimestamp();
+  ASSERT_TRUE(due);
+  // The first rung: the initial delay after the data, then the retry interval.
+  EXPECT_DOUBLE_EQ(due->timeIntervalSince1970(), dataTime + 15 + 1800);
+
+  std::filesystem::remove(path);
+  dispatch::advance(due->timeIntervalSince1970() - now());
+  dispatch::runUntilIdle();
+  EXPECT_EQ(linesWithCode(23251), 1u);
+  const std::map<int64_t, int> once = {{1, 1}};
+  EXPECT_EQ(service->acceptances(), once);
+}
+
+// An upload that falls due while another request of the engine is in flight (a deferred
+// link's) comes again shortly instead of waiting for the next event.
+TEST_F(Uploading, AnAttemptWhileAnotherRequestIsInFlightComesAgain) {
+  useService();
+  startWithFreshConfiguration();
+  service->setDefault("POST", "/a", Answer(200));
+  logNumbered(1, 1);
+  onWorker([&] {
+    uploader()->setNetworkRequestPending(true);
+    return true;
+  });
+  upload();
+  EXPECT_EQ(linesWithCode(23034), 1u);
+  EXPECT_TRUE(service->uploads().empty());
+  EXPECT_TRUE(engine->alarm()->hasActiveTimer());
+  onWorker([&] {
+    uploader()->setNetworkRequestPending(false);
+    return true;
+  });
+  dispatch::advance(ZIVUploader::kLockRetrySeconds);
+  const std::map<int64_t, int> once = {{1, 1}};
   EXPECT_EQ(service->acceptances(), once);
 }
 

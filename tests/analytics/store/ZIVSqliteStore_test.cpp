@@ -69,6 +69,21 @@ TEST_F(SqliteStoreTest, ADamagedFileThatCannotBeRemovedFailsTheOpenAndStays) {
   EXPECT_EQ(readFile(path_), garbage);
 }
 
+// A removal that fails answers why, for the caller's own line.
+TEST_F(SqliteStoreTest, ADeletionThatFailsAnswersTheFirstCause) {
+  writeFile(path_, "data");
+  ZIVSqliteStore::FileSystem fileSystem;
+  fileSystem.removeFile = [](const std::filesystem::path& path, foundation::Error* error) {
+    if (error) *error = {"NSCocoaErrorDomain", 513, "not permitted: " + path.filename().string(), {}};
+    return false;
+  };
+  ZIVSqliteStore store(path_.string(), fileSystem);
+  foundation::Error error;
+  EXPECT_FALSE(store.closeAndDeleteDatabase(&error));
+  EXPECT_EQ(error.code, 513);
+  EXPECT_EQ(error.localizedDescription, "not permitted: " + path_.filename().string());
+}
+
 TEST_F(SqliteStoreTest, AFileLockedByAnotherConnectionFailsTheOpenAndStaysUntouched) {
   RawConnection other(path_);
   ASSERT_TRUE(other.exec("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (7);"));

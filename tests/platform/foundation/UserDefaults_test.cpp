@@ -185,6 +185,22 @@ TEST(UserDefaultsTest, RefusesValuesAPropertyListCannotHold) {
   EXPECT_TRUE(defaults.synchronize());
 }
 
+// Several values in one change: all of them, or none when one cannot be stored.
+TEST(UserDefaultsTest, SetObjectsStoresAllOrNothing) {
+  testsupport::ScopedTemporaryAppHome home;
+  UserDefaults defaults;
+  ASSERT_TRUE(defaults.setObjects({{"link", "tallify://a"}, {"time", 12.5}}));
+  EXPECT_EQ(defaults.stringForKey("link"), "tallify://a");
+  EXPECT_EQ(defaults.doubleForKey("time"), 12.5);
+
+  Error error;
+  EXPECT_FALSE(defaults.setObjects({{"link", PlistValue(std::string("a\0b", 3))}, {"time", 99.0}}, &error));
+  EXPECT_EQ(error.code, kPropertyListWriteInvalidError);
+  EXPECT_FALSE(defaults.setObjects({{"time", 99.0}, {std::string("k\0", 2), 1}}));
+  EXPECT_EQ(defaults.stringForKey("link"), "tallify://a");
+  EXPECT_EQ(defaults.doubleForKey("time"), 12.5);
+}
+
 TEST(UserDefaultsTest, CorruptFileIsKeptAsideAndTheDomainStartsEmpty) {
   testsupport::ScopedTemporaryAppHome home;
   UserDefaults defaults(kSuite);
