@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,6 +135,9 @@ class UploadEngineTest : public EngineEventTest {
       network.setTestOptions({ca, false});
     };
     dependencies.maximumRequestTimeout = timeoutCap;
+    dependencies.hook = [this](const char* point) {
+      if (pointHook) pointHook(point);
+    };
     ZIVMeasurement::setDependenciesForTesting(dependencies);
   }
   std::shared_ptr<ZIVUploader> uploader() { return seams->uploader(); }
@@ -163,6 +167,9 @@ class UploadEngineTest : public EngineEventTest {
     return count ? std::optional<int64_t>(*count) : std::nullopt;
   }
 
+  // Called at each named point of bundling and uploading (see upload_point) by an engine
+  // made after useService, on the engine's worker queue.
+  std::function<void(const char* point)> pointHook;
   std::unique_ptr<MeasurementService> service;
   std::shared_ptr<ZIVRecordingAudienceEvaluator> audience;
   std::shared_ptr<ZIVRecordingReceiptFacts> receipts;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/md5.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "analytics/config/ZIVIdentity.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVRawEventMetadata.h"
+#include "analytics/engine/ZIVUploadPoint.h"
 #include "analytics/proto/WireVarint.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
@@ -757,6 +759,51 @@ TEST_F(Uploading, ConfigurationAnswersSetTheTimesAndKeepOrInstall) {
     EXPECT_EQ(persisted->lastBackoffTimestamp(), c.backoff ? now() : (c.failed ? 1 : 0));
     EXPECT_FALSE(uploader()->isNetworkRequestPending());
   }
+}
+
+// The configuration switches in memory only with its commit: a refused commit leaves the
+// one before answering (and stored), and the next answer installs.
+TEST_F(Uploading, ARefusedInstallCommitKeepsTheConfigurationBefore) {
+  useService();
+  startWithFreshConfiguration({{"measurement.upload.max_bundles", "5"}});
+  std::atomic<bool> refuseNextCommit{false};
+  pointHook = [&](const char* point) {
+    if (std::string_view(point) != upload_point::kConfigurationInstall) return;
+    refuseNextCommit = true;
+    sqlite3_commit_hook(
+        engine->database()->store().sqliteHandle(),
+        [](void* armed) { return static_cast<std::atomic<bool>*>(armed)->exchange(false) ? 1 : 0; },
+        &refuseNextCommit);
+  };
+  const std::string body = wire::encode(wire::configMessage(kAppID, {{"measurement.upload.max_bundles", "7"}}));
+  service->setDefault("GET", MeasurementService::configPath(kAppID), Answer(200, {{"Last-Modified", "new"}}, body));
+  auto fetch = [&] {
+    onWorker([&] {
+      uploader()->fetchRemoteConfig();
+      return true;
+    });
+    dispatch::runUntilIdle();
+  };
+  fetch();
+  pointHook = nullptr;
+  onWorker([&] {
+    sqlite3_commit_hook(engine->database()->store().sqliteHandle(), nullptr, nullptr);
+    return true;
+  });
+  EXPECT_FALSE(refuseNextCommit) << "the install never reached its commit";
+  EXPECT_EQ(engine->remoteConfigInstance()->uploadMaxBundlesLimit(), 5);
+  // The disk holds the one before too.
+  auto stored = onWorker([&] { return engine->remoteConfigInstance()->measurementConfigFromDatabase(); });
+  ASSERT_TRUE(stored);
+  auto settings = NanoGetArray<ZIVPBSetting>(stored.get(), config_slot::kSettings).value_or(std::vector<ArrayItem>{});
+  ASSERT_EQ(settings.size(), 1u);
+  const auto& setting = std::get<std::unique_ptr<NanoMessageBase>>(settings[0]);
+  EXPECT_EQ(NanoGetString(setting.get(), setting_slot::kValue), "5");
+  EXPECT_NE(engine->persistedConfig()->configServerLastModifiedString(), "new");
+
+  fetch();
+  EXPECT_EQ(engine->remoteConfigInstance()->uploadMaxBundlesLimit(), 7);
+  EXPECT_EQ(engine->persistedConfig()->configServerLastModifiedString(), "new");
 }
 
 }  // namespace
