@@ -729,6 +729,7 @@ TEST_F(Uploading, ConfigurationAnswersSetTheTimesAndKeepOrInstall) {
   const std::vector<std::pair<std::string, std::string>> stamp = {{"Last-Modified", "new"}};
   const std::vector<Case> cases = {
       {"200", Answer(200, stamp, body), true, true, false, false},
+      {"204", Answer(204, stamp), false, true, false, false},
       {"304", Answer(304, stamp), false, true, false, false},
       {"404", Answer(404, stamp), false, true, false, false},
       {"another app", Answer(200, stamp, otherApp), false, false, false, false},
@@ -758,6 +759,112 @@ TEST_F(Uploading, ConfigurationAnswersSetTheTimesAndKeepOrInstall) {
     EXPECT_EQ(persisted->lastFailedUploadTimestamp(), c.failed ? now() : 0);
     EXPECT_EQ(persisted->lastBackoffTimestamp(), c.backoff ? now() : (c.failed ? 1 : 0));
     EXPECT_FALSE(uploader()->isNetworkRequestPending());
+  }
+}
+
+
+// With "blacklist_internal" on, an activation fetches a configuration that is at least a
+// week old, unless a request is already out (23143): the next activation tries again.
+TEST_F(Uploading, AnActivationRefreshesAWeekOldConfiguration) {
+  const struct {
+    const char* name;
+    double age;  // seconds since the configuration's last success
+    bool requestOut;
+    size_t fetches;
+    size_t pendingLines;
+  } cases[] = {
+      {"a second short of a week", 604799, false, 0, 0},
+      {"a week", 604800, false, 1, 0},
+      {"a month", 2592000, false, 1, 0},
+      {"a week with a request out", 604800, true, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    useService();
+    service->setDefault("GET", MeasurementService::configPath(kAppID), Answer(304));
+    startWithFreshConfiguration({{"measurement.upload.blacklist_internal", "1"},
+                                 {"measurement.upload.interval", "3600"}});
+    clock_->advance(c.age);
+    onWorker([&] {
+      uploader()->setNetworkRequestPending(c.requestOut);
+      return true;
+    });
+    monitor_->clear();
+    foundation::NotificationCenter::defaultCenter().post(uikit::UIApplicationDidBecomeActiveNotification, nullptr);
+    dispatch::runUntilIdle();
+    EXPECT_EQ(service->requests().size(), c.fetches);
+    EXPECT_EQ(linesWithCode(23143), c.pendingLines);
+    if (!c.requestOut) continue;
+
+    // The request came back: the next activation fetches.
+    onWorker([&] {
+      uploader()->setNetworkRequestPending(false);
+      return true;
+    });
+    foundation::NotificationCenter::defaultCenter().post(uikit::UIApplicationDidBecomeActiveNotification, nullptr);
+    dispatch::runUntilIdle();
+    EXPECT_EQ(service->requests().size(), 1u);
+  }
+}
+
+// A success time the database does not take suspends uploads for an hour of monotonic
+// time: the answer's line (23132 keeping, 23134 installing), no timer until the hour is
+// over; a body still installs.
+TEST_F(Uploading, AFailedSuccessTimeWriteSuspendsUploadsForAnHour) {
+  const std::string body = wire::encode(wire::configMessage(kAppID, {{"measurement.upload.max_bundles", "7"}}));
+  const struct {
+    const char* name;
+    Answer answer;
+    int64_t code;
+    bool installed;
+  } cases[] = {
+      {"304", Answer(304), 23132, false},
+      {"404", Answer(404), 23132, false},
+      {"200", Answer(200, {}, body), 23134, true},
+      {"204", Answer(204), 23134, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    useService();
+    startWithFreshConfiguration();
+    logNumbered(1, 1);
+    // The success time alone is refused, as a full disk would; the install's write passes.
+    execute(
+        "CREATE TEMP TRIGGER refuse_success_time BEFORE UPDATE OF remote_config_timestamp ON app_metadata "
+        "WHEN NEW.remote_config_data IS OLD.remote_config_data BEGIN SELECT RAISE(ABORT, 'disk full'); END"_sql);
+    service->script("GET", MeasurementService::configPath(kAppID), {c.answer});
+    monitor_->clear();
+    const double since = elapsed();
+    onWorker([&] {
+      uploader()->fetchRemoteConfig();
+      return true;
+    });
+    dispatch::runUntilIdle();
+    EXPECT_EQ(linesWithCode(c.code), 1u);
+    EXPECT_EQ(linesWithCode(c.code == 23132 ? 23134 : 23132), 0u);
+    EXPECT_EQ(uploader()->suspendedUploadTimestamp(), std::optional<double>(since));
+    EXPECT_GE(linesWithCode(23023), 1u);
+    EXPECT_FALSE(engine->alarm()->hasActiveTimer());
+    EXPECT_EQ(engine->remoteConfigInstance()->uploadMaxBundlesLimit(), c.installed ? 7 : 100);
+
+    execute("DROP TRIGGER refuse_success_time"_sql);
+    auto replan = [&] {
+      onWorker([&] {
+        uploader()->updateSchedule();
+        return true;
+      });
+    };
+    clock_->advance(3599);
+    replan();
+    EXPECT_FALSE(engine->alarm()->hasActiveTimer()) << "the hour is not over";
+    clock_->advance(1);
+    replan();
+    EXPECT_FALSE(uploader()->suspendedUploadTimestamp());
+    EXPECT_TRUE(engine->alarm()->hasActiveTimer());
   }
 }
 
