@@ -157,6 +157,26 @@ class UploadEngineTest : public EngineEventTest {
     });
     dispatch::runUntilIdle();
   }
+  // Plans the next upload on the worker queue, as the schedule's callers do.
+  void replan() {
+    onWorker([&] {
+      uploader()->updateSchedule();
+      return true;
+    });
+  }
+  // The hour of a suspension that began now passes: the plan in its last second arms
+  // nothing (`inTheLastSecond` checks more then), the plan at its end ends the suspension
+  // and arms the timer.
+  void expectTheSuspensionToLastAnHour(const std::function<void()>& inTheLastSecond = {}) {
+    clock_->advance(3599);
+    replan();
+    if (inTheLastSecond) inTheLastSecond();
+    EXPECT_FALSE(engine->alarm()->hasActiveTimer()) << "the hour is not over";
+    clock_->advance(1);
+    replan();
+    EXPECT_FALSE(uploader()->suspendedUploadTimestamp());
+    EXPECT_TRUE(engine->alarm()->hasActiveTimer());
+  }
   std::optional<int64_t> retryCount(size_t index) {
     auto rows = onWorker([&] {
       return engine->database()->store().recordsForQuery("SELECT retry_count FROM queue ORDER BY rowid"_sql, {},

@@ -548,12 +548,6 @@ TEST_F(Uploading, ASuspensionHoldsUploadsForAnHour) {
   startWithFreshConfiguration();
   logNumbered(1, 1);
   const double since = elapsed();
-  auto replan = [&] {
-    onWorker([&] {
-      uploader()->updateSchedule();
-      return true;
-    });
-  };
   onWorker([&] {
     uploader()->setSuspendedUploadTimestamp(since);
     return true;
@@ -563,14 +557,9 @@ TEST_F(Uploading, ASuspensionHoldsUploadsForAnHour) {
   EXPECT_FALSE(engine->alarm()->hasActiveTimer());
   upload();
   EXPECT_TRUE(service->uploads().empty());
-  clock_->advance(3599);
-  replan();
-  EXPECT_EQ(linesWithCode(23023), 3u);  // the refused upload re-planned once too
-  EXPECT_FALSE(engine->alarm()->hasActiveTimer());
-  clock_->advance(1);
-  replan();
-  EXPECT_FALSE(uploader()->suspendedUploadTimestamp());
-  EXPECT_TRUE(engine->alarm()->hasActiveTimer());
+  expectTheSuspensionToLastAnHour([&] {
+    EXPECT_EQ(linesWithCode(23023), 3u);  // the refused upload re-planned once too
+  });
 }
 
 // Offline, nothing is planned until the network comes back; the change re-plans.
@@ -852,19 +841,7 @@ TEST_F(Uploading, AFailedSuccessTimeWriteSuspendsUploadsForAnHour) {
     EXPECT_EQ(engine->remoteConfigInstance()->uploadMaxBundlesLimit(), c.installed ? 7 : 100);
 
     execute("DROP TRIGGER refuse_success_time"_sql);
-    auto replan = [&] {
-      onWorker([&] {
-        uploader()->updateSchedule();
-        return true;
-      });
-    };
-    clock_->advance(3599);
-    replan();
-    EXPECT_FALSE(engine->alarm()->hasActiveTimer()) << "the hour is not over";
-    clock_->advance(1);
-    replan();
-    EXPECT_FALSE(uploader()->suspendedUploadTimestamp());
-    EXPECT_TRUE(engine->alarm()->hasActiveTimer());
+    expectTheSuspensionToLastAnHour();
   }
 }
 
