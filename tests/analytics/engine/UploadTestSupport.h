@@ -157,6 +157,20 @@ class UploadEngineTest : public EngineEventTest {
     });
     dispatch::runUntilIdle();
   }
+  // A table's next case: a fresh engine set-up pointed at a fresh service.
+  void startCaseWithService() {
+    TearDown();
+    SetUp();
+    useService();
+  }
+  // One configuration fetch on the worker queue, then every queue and transfer settles.
+  void fetchConfiguration() {
+    onWorker([&] {
+      uploader()->fetchRemoteConfig();
+      return true;
+    });
+    dispatch::runUntilIdle();
+  }
   // Plans the next upload on the worker queue, as the schedule's callers do.
   void replan() {
     onWorker([&] {

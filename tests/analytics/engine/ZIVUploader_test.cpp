@@ -769,9 +769,7 @@ TEST_F(Uploading, AnActivationRefreshesAWeekOldConfiguration) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    useService();
+    startCaseWithService();
     service->setDefault("GET", MeasurementService::configPath(kAppID), Answer(304));
     startWithFreshConfiguration({{"measurement.upload.blacklist_internal", "1"},
                                  {"measurement.upload.interval", "3600"}});
@@ -816,9 +814,7 @@ TEST_F(Uploading, AFailedSuccessTimeWriteSuspendsUploadsForAnHour) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    useService();
+    startCaseWithService();
     startWithFreshConfiguration();
     logNumbered(1, 1);
     // The success time alone is refused, as a full disk would; the install's write passes.
@@ -828,11 +824,7 @@ TEST_F(Uploading, AFailedSuccessTimeWriteSuspendsUploadsForAnHour) {
     service->script("GET", MeasurementService::configPath(kAppID), {c.answer});
     monitor_->clear();
     const double since = elapsed();
-    onWorker([&] {
-      uploader()->fetchRemoteConfig();
-      return true;
-    });
-    dispatch::runUntilIdle();
+    fetchConfiguration();
     EXPECT_EQ(linesWithCode(c.code), 1u);
     EXPECT_EQ(linesWithCode(c.code == 23132 ? 23134 : 23132), 0u);
     EXPECT_EQ(uploader()->suspendedUploadTimestamp(), std::optional<double>(since));
@@ -861,14 +853,7 @@ TEST_F(Uploading, ARefusedInstallCommitKeepsTheConfigurationBefore) {
   };
   const std::string body = wire::encode(wire::configMessage(kAppID, {{"measurement.upload.max_bundles", "7"}}));
   service->setDefault("GET", MeasurementService::configPath(kAppID), Answer(200, {{"Last-Modified", "new"}}, body));
-  auto fetch = [&] {
-    onWorker([&] {
-      uploader()->fetchRemoteConfig();
-      return true;
-    });
-    dispatch::runUntilIdle();
-  };
-  fetch();
+  fetchConfiguration();
   pointHook = nullptr;
   onWorker([&] {
     sqlite3_commit_hook(engine->database()->store().sqliteHandle(), nullptr, nullptr);
@@ -885,7 +870,7 @@ TEST_F(Uploading, ARefusedInstallCommitKeepsTheConfigurationBefore) {
   EXPECT_EQ(NanoGetString(setting.get(), setting_slot::kValue), "5");
   EXPECT_NE(engine->persistedConfig()->configServerLastModifiedString(), "new");
 
-  fetch();
+  fetchConfiguration();
   EXPECT_EQ(engine->remoteConfigInstance()->uploadMaxBundlesLimit(), 7);
   EXPECT_EQ(engine->persistedConfig()->configServerLastModifiedString(), "new");
 }
