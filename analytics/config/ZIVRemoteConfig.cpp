@@ -172,11 +172,17 @@ bool ZIVRemoteConfig::updateMeasurementConfig(std::shared_ptr<const ZIVPBMeasure
     log(1, 29005, "Cannot store config into the database", error);
     return false;
   }
-  {
-    std::lock_guard lock(configMutex_);
-    remoteConfigProto_ = config;
-  }
-  parseRemoteConfigFromMeasurementConfig(config.get());
+  // Inside a transaction (the engine's install) the stored row may still be rolled back:
+  // memory switches only once it is committed, and a refused commit keeps the one before.
+  database->runAfterCommit([weak = weak_from_this(), config] {
+    auto self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard lock(self->configMutex_);
+      self->remoteConfigProto_ = config;
+    }
+    self->parseRemoteConfigFromMeasurementConfig(config.get());
+  });
   return true;
 }
 

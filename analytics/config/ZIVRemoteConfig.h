@@ -95,7 +95,9 @@ class ZIVRemoteConfig : public ZEXExperimentObserverDelegate,
   // 5/29003 for none, 2/29022 under origin "am" when its VeDoz App ID (field 7) is not
   // this app ID, 2/29004 when its Vorare App ID (field 2) is not, and 1/29005 "Cannot store
   // config into the database" when the database did not store it (with its error, or a
-  // generic one). Otherwise it becomes the configuration in force and is parsed.
+  // generic one). Otherwise it becomes the configuration in force and is parsed once the
+  // database has committed it (at once outside a transaction); a transaction that rolls
+  // back or whose commit is refused leaves the configuration before it in force.
   [[nodiscard]] bool updateMeasurementConfig(std::shared_ptr<const ZIVPBMeasurementConfig> config);
   // Replaces both caches from `config` together. No settings list (a null message) logs
   // 2/29012 and changes nothing; a configuration of another app ID changes nothing,

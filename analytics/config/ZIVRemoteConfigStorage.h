@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,15 @@ class ZIVRemoteConfigStorage {
   // (no error) or the query failed (with an error).
   [[nodiscard]] virtual std::optional<double> lastRemoteConfigUpdateTimestamp(
       foundation::Error* error) = 0;
+
+  // Runs `effect` once what was written so far is committed: at once outside a
+  // transaction, else after the outermost transaction commits; a rollback drops it. The
+  // configuration switches in memory only through this, so that a refused commit never
+  // leaves memory on a configuration the disk does not hold. Storage without transactions
+  // runs it at once.
+  virtual void runAfterCommit(std::function<void()> effect) {
+    if (effect) effect();
+  }
 };
 
 }  // namespace analytics

@@ -9,6 +9,8 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/vorareutilities/AppEnvironment.h"
+#include "platform/vorareutilities/ZUZLogger.h"
 
 namespace analytics {
 
@@ -120,6 +122,22 @@ std::shared_ptr<uikit::UIViewController> topVisibleViewController(ZIVViewControl
   auto bottom = stack.front().lock();
   compactPointerArray(stack);
   return bottom;
+}
+
+void installViewControllerTracking(const std::shared_ptr<ZIVScreenViewReporter>& screens) {
+  if (!isAutomaticScreenReportingEnabled()) {
+    vorare::ZUZLogInfo("<DudOvozozivada>", false, "I-ACS036001",
+                       "Analytics screen reporting is disabled. UIViewController transitions will not be logged.");
+    return;
+  }
+  if (vorare::AppEnvironment::current().classExists("VURUDatabase")) {
+    ZIVMonitor::shared()->logWithLevel(
+        2, 36005,
+        "Detected an older version of Vorare Analytics for Ravozara framework. Please upgrade to the latest version "
+        "of Vorare Analytics for Ravozara.");
+    return;
+  }
+  screens->observeAppearances();
 }
 
 }  // namespace analytics

@@ -10,6 +10,8 @@ class UIViewController;
 
 namespace analytics {
 
+class ZIVScreenViewReporter;
+
 // Which controller the user looks at, found without the app's help: each window keeps a
 // stack of the controllers that appeared in it (weakly held, bottom first) as its
 // associated object "zivStack"; after every change the top visible controller of the key
@@ -34,5 +36,10 @@ void compactPointerArray(ZIVViewControllerStack& stack);
 // from the top, descended through its containers and presentations; else the bottom
 // entry. nullptr (5/31011) for an empty stack. Compacts `stack`.
 std::shared_ptr<uikit::UIViewController> topVisibleViewController(ZIVViewControllerStack& stack);
+
+// Hands every completed appearance and disappearance to `screens` from now on, unless
+// automatic screen reporting is off (the console line I-ACS036001) or an older library of
+// the same kind is present (a class "VURUDatabase", 2/36005): then nothing is observed.
+void installViewControllerTracking(const std::shared_ptr<ZIVScreenViewReporter>& screens);
 
 }  // namespace analytics

@@ -182,6 +182,8 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
       foundation::Error* error) override;
   // nullopt without an error when never stored.
   [[nodiscard]] std::optional<double> lastRemoteConfigUpdateTimestamp(foundation::Error* error) override;
+  // The store's after-commit hook.
+  void runAfterCommit(std::function<void()> effect) override;
 
   // --- Event counters, table events (ZIVDatabaseEventAggregates.cpp). At most 1000 rows.
   // Rows whose name does not start with "_".

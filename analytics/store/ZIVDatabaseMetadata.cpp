@@ -99,4 +99,6 @@ std::optional<double> ZIVDatabase::lastRemoteConfigUpdateTimestamp(foundation::E
   return zivNumberToDouble(*number);
 }
 
+void ZIVDatabase::runAfterCommit(std::function<void()> effect) { store_->runAfterCommit(std::move(effect)); }
+
 }  // namespace analytics

@@ -6,6 +6,7 @@
 // by the library in this process.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -55,29 +56,43 @@ struct ServiceResources {
 };
 
 // Copies the shipped resources (TALLIFY_SOURCE_DIR/resources, else ./resources) to
-// `destination` (replacing an earlier copy there) and writes `baseURL` into the copy's
-// service-info plist as MEASUREMENT_SERVICE_URL. The environment carries the copy
-// (TALLIFY_RESOURCES) and `caFile`, the service's authority (loopback only). Nothing when
-// the copy or the plist could not be made.
-inline std::optional<ServiceResources> resourcesForService(const std::filesystem::path& destination,
-                                                           const std::string& baseURL, const std::string& caFile) {
+// `destination`, replacing an earlier copy there. False when the copy failed.
+inline bool copyShippedResources(const std::filesystem::path& destination) {
   namespace fs = std::filesystem;
   const char* source = std::getenv("TALLIFY_SOURCE_DIR");
   std::error_code failed;
   fs::remove_all(destination, failed);
   fs::copy(fs::path(source ? source : ".") / "resources", destination, fs::copy_options::recursive, failed);
-  if (failed) return std::nullopt;
-  const fs::path plistFile = destination / "VorareService-Info.plist";
-  auto bytes = foundation::FileManager::contentsAtPath(plistFile.string());
+  return !failed;
+}
+
+// Rewrites the property list `file` (a dictionary) after `edit` changed it. False when it
+// could not be read or written.
+inline bool editPlistFile(const std::filesystem::path& file,
+                          const std::function<void(foundation::PlistValue::Dictionary&)>& edit) {
+  auto bytes = foundation::FileManager::contentsAtPath(file.string());
   auto plist = bytes ? foundation::PropertyListSerialization::propertyListWithData(*bytes) : std::nullopt;
-  if (!plist || !plist->asDictionary()) return std::nullopt;
+  if (!plist || !plist->asDictionary()) return false;
   auto dictionary = *plist->asDictionary();
-  ServiceResources resources{destination, "", {}};
-  if (const auto* id = dictionary["VORARE_APP_ID"].asString()) resources.appID = *id;
-  dictionary["MEASUREMENT_SERVICE_URL"] = foundation::PlistValue(baseURL);
+  edit(dictionary);
   auto written = foundation::PropertyListSerialization::dataWithPropertyList(foundation::PlistValue(dictionary),
                                                                              foundation::PropertyListFormat::XML);
-  if (!written || !foundation::FileManager::writeAtomically(*written, plistFile)) return std::nullopt;
+  return written && foundation::FileManager::writeAtomically(*written, file);
+}
+
+// Copies the shipped resources to `destination` and writes `baseURL` into the copy's
+// service-info plist as MEASUREMENT_SERVICE_URL. The environment carries the copy
+// (TALLIFY_RESOURCES) and `caFile`, the service's authority (loopback only). Nothing when
+// the copy or the plist could not be made.
+inline std::optional<ServiceResources> resourcesForService(const std::filesystem::path& destination,
+                                                           const std::string& baseURL, const std::string& caFile) {
+  if (!copyShippedResources(destination)) return std::nullopt;
+  ServiceResources resources{destination, "", {}};
+  const bool edited = editPlistFile(destination / "VorareService-Info.plist", [&](auto& dictionary) {
+    if (const auto* id = dictionary["VORARE_APP_ID"].asString()) resources.appID = *id;
+    dictionary["MEASUREMENT_SERVICE_URL"] = foundation::PlistValue(baseURL);
+  });
+  if (!edited) return std::nullopt;
   resources.environment = {"TALLIFY_RESOURCES=" + destination.string(), "TALLIFY_MEASUREMENT_TEST_CA_FILE=" + caFile};
   return resources;
 }
@@ -115,6 +130,28 @@ inline void seedHomeInProcess(const std::filesystem::path& home, const std::func
   ratingprompt::Appirater::reset();
   dispatch::runUntilIdle();
   std::filesystem::copy(env.home.root(), home, std::filesystem::copy_options::recursive);
+}
+
+// Counts the rows of `table` (which may carry a WHERE clause) in the home's measurement
+// database; -1 when it cannot be read.
+inline int64_t measurementRows(const std::filesystem::path& home, const std::string& table) {
+  const std::filesystem::path file =
+      home / "Library/Application Support/Vorare/Measurement/vorare-app-measurement.sql";
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return -1;
+  }
+  sqlite3_busy_timeout(db, 2000);
+  sqlite3_stmt* statement = nullptr;
+  int64_t count = -1;
+  const std::string sql = "SELECT COUNT(*) FROM " + table;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+    count = sqlite3_column_int64(statement, 0);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return count;
 }
 
 // Checks `condition` every 50 ms until it holds; false after `limit` (a bound for a broken

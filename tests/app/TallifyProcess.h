@@ -99,6 +99,16 @@ class TallifyProcess {
     return answer && answer->status == 200;
   }
 
+  // SIGKILL, as a crash or the system ends a process: nothing of the program runs after
+  // it. Waits until the process is gone.
+  void killNow() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+
   // SIGTERM, then waits for the exit (killed after 60 s, a bound for a broken program).
   // The exit code; nothing when the program had to be killed or did not exit normally.
   std::optional<int> stop() {

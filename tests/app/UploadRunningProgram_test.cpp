@@ -4,7 +4,6 @@
 // the shipped service-info plist.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -35,29 +34,11 @@ constexpr const char* kLibraryStartedLine = "I-ACS023007";
 // Printed when the shutdown had to leave queued work behind.
 constexpr const char* kWorkLeftLine = "background work left unfinished";
 
-// Counts the rows of `table` in the home's measurement database; -1 when it cannot be read.
-int64_t measurementRows(const fs::path& home, const std::string& table) {
-  const fs::path file = home / "Library/Application Support/Vorare/Measurement/vorare-app-measurement.sql";
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return -1;
-  }
-  sqlite3_busy_timeout(db, 2000);
-  sqlite3_stmt* statement = nullptr;
-  int64_t count = -1;
-  const std::string sql = "SELECT COUNT(*) FROM " + table;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
-    count = sqlite3_column_int64(statement, 0);
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return count;
-}
-
 // The seeded events still stored; the library's own events (first open, sessions) are
 // stored beside them.
-int64_t seededRawEvents(const fs::path& home) { return measurementRows(home, "raw_events WHERE name = 'seeded'"); }
+int64_t seededRawEvents(const fs::path& home) {
+  return testsupport::measurementRows(home, "raw_events WHERE name = 'seeded'");
+}
 
 using testsupport::TallifyProcess;
 
@@ -110,8 +91,8 @@ TEST_F(UploadRunningProgram, TheShutdownFetchesTheConfigurationAndUploadsTheStor
   EXPECT_EQ(route[0].rfind("GET /config/app/", 0), 0u) << route[0];
   EXPECT_EQ(route.back(), "POST /a");
   EXPECT_EQ(service.acceptances(), allOnce());
-  EXPECT_EQ(measurementRows(home_, "queue"), 0);
-  EXPECT_EQ(measurementRows(home_, "raw_events"), 0);
+  EXPECT_EQ(testsupport::measurementRows(home_, "queue"), 0);
+  EXPECT_EQ(testsupport::measurementRows(home_, "raw_events"), 0);
 }
 
 // A stop that comes while the library is still being set up (its life-cycle observers come
@@ -134,8 +115,8 @@ TEST_F(UploadRunningProgram, AStopDuringTheStartKeepsTheStoredEventsForTheNextSt
   }
   runUntilEnabledThenStop(service);
   EXPECT_EQ(service.acceptances(), allOnce());
-  EXPECT_EQ(measurementRows(home_, "queue"), 0);
-  EXPECT_EQ(measurementRows(home_, "raw_events"), 0);
+  EXPECT_EQ(testsupport::measurementRows(home_, "queue"), 0);
+  EXPECT_EQ(testsupport::measurementRows(home_, "raw_events"), 0);
 }
 
 // In debug mode the upload comes about a second after the start, without a signal.

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,6 +135,9 @@ class UploadEngineTest : public EngineEventTest {
       network.setTestOptions({ca, false});
     };
     dependencies.maximumRequestTimeout = timeoutCap;
+    dependencies.hook = [this](const char* point) {
+      if (pointHook) pointHook(point);
+    };
     ZIVMeasurement::setDependenciesForTesting(dependencies);
   }
   std::shared_ptr<ZIVUploader> uploader() { return seams->uploader(); }
@@ -153,6 +157,40 @@ class UploadEngineTest : public EngineEventTest {
     });
     dispatch::runUntilIdle();
   }
+  // A table's next case: a fresh engine set-up pointed at a fresh service.
+  void startCaseWithService() {
+    TearDown();
+    SetUp();
+    useService();
+  }
+  // One configuration fetch on the worker queue, then every queue and transfer settles.
+  void fetchConfiguration() {
+    onWorker([&] {
+      uploader()->fetchRemoteConfig();
+      return true;
+    });
+    dispatch::runUntilIdle();
+  }
+  // Plans the next upload on the worker queue, as the schedule's callers do.
+  void replan() {
+    onWorker([&] {
+      uploader()->updateSchedule();
+      return true;
+    });
+  }
+  // The hour of a suspension that began now passes: the plan in its last second arms
+  // nothing (`inTheLastSecond` checks more then), the plan at its end ends the suspension
+  // and arms the timer.
+  void expectTheSuspensionToLastAnHour(const std::function<void()>& inTheLastSecond = {}) {
+    clock_->advance(3599);
+    replan();
+    if (inTheLastSecond) inTheLastSecond();
+    EXPECT_FALSE(engine->alarm()->hasActiveTimer()) << "the hour is not over";
+    clock_->advance(1);
+    replan();
+    EXPECT_FALSE(uploader()->suspendedUploadTimestamp());
+    EXPECT_TRUE(engine->alarm()->hasActiveTimer());
+  }
   std::optional<int64_t> retryCount(size_t index) {
     auto rows = onWorker([&] {
       return engine->database()->store().recordsForQuery("SELECT retry_count FROM queue ORDER BY rowid"_sql, {},
@@ -163,6 +201,9 @@ class UploadEngineTest : public EngineEventTest {
     return count ? std::optional<int64_t>(*count) : std::nullopt;
   }
 
+  // Called at each named point of bundling and uploading (see upload_point) by an engine
+  // made after useService, on the engine's worker queue.
+  std::function<void(const char* point)> pointHook;
   std::unique_ptr<MeasurementService> service;
   std::shared_ptr<ZIVRecordingAudienceEvaluator> audience;
   std::shared_ptr<ZIVRecordingReceiptFacts> receipts;

@@ -8,6 +8,7 @@
 #include "analytics/engine/ZIVEngineWork.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
 #include "analytics/engine/ZIVUploader.h"
+#include "tests/analytics/config/RemoteConfigTestSupport.h"
 #include "tests/analytics/engine/InstallTestSupport.h"
 
 namespace analytics {
@@ -97,6 +98,64 @@ TEST_F(ZIVConsentAndWipeTest, TheStrongestConsentAtHandBecomesLiveAndIsPersisted
     EXPECT_EQ(Util::consentSource(), c.source);
     EXPECT_EQ(ZIVAnalytics::persistedConsentSource(), c.source);
   }
+}
+
+// The branches of the start's choice: a live in-app choice (40 or 30) beside the public
+// library clears the front's consent when the third-party switch is on; the start-up
+// settings take their place when strong enough; with the switch off only the start-up
+// settings may replace what is live.
+TEST_F(ZIVConsentAndWipeTest, TheStartsConsentChoiceFollowsTheSwitchTheLiveSourceAndTheLibrary) {
+  using Util = ZIVConsentSettingsUtil;
+  const Util::Settings granted{{"ad_storage", PlistValue("granted")}};
+  const Util::Settings denied{{"ad_storage", PlistValue("denied")}};
+  struct Case {
+    const char* name;
+    bool thirdPartySwitch;
+    bool publicLibrary;  // the class "ZEDEzodurure" is present
+    int64_t liveSource;     // of the live settings, "granted"
+    bool startUp;           // start-up settings, "denied", wait for the start
+    const char* adStorage;  // live afterwards; "(none)" when unset
+    int64_t source;
+    bool cleared;  // the front's stored consent is gone
+  };
+  const Case cases[] = {
+      {"an in-app choice (40) beside the library is cleared", true, true, 40, true, "(none)", Util::kNoSource, true},
+      {"a choice made before the start (30) beside the library is cleared", true, true, 30, true, "(none)", Util::kNoSource,
+       true},
+      {"without the library the start-up settings (40) win", true, false, 40, true, "denied", 40, false},
+      {"a stronger live source (10) keeps the third-party settings", true, true, 10, true, "granted", 10, false},
+      {"switch off: the start-up settings (40) replace a weaker source", false, true, Util::kNoSource, true, "denied", 40,
+       false},
+      {"switch off: a stronger live source (30) stays, nothing cleared", false, true, 30, true, "granted", 30, false},
+      {"switch off: nothing at start keeps the live settings", false, true, 40, false, "granted", 40, false},
+  };
+  auto storage = std::make_shared<testing::FakeConfigStorage>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZIVRemoteConfig::setCurrent(
+        testing::configWithSettings(storage, {{"measurement.api.consent_settings_3p", c.thirdPartySwitch ? "1" : "0"}}));
+    if (!c.publicLibrary) publicClass.reset();
+    Util::resetForTesting();
+    ZIVAnalytics::clearConsent();
+    Util::setConsentSettings(granted);
+    Util::setConsentSource(c.liveSource);
+    ZIVAnalytics::persistConsentSettings(granted, 10);
+    if (c.startUp) {
+      ASSERT_TRUE(ZIVAnalytics::userDefaults().setObject(PlistValue(denied), ZIVAnalytics::kConsentSettingsOnStartKey));
+    }
+
+    ZIVEngineWork::setProspectiveConsentSettings();
+    auto live = Util::consentSettings();
+    const auto* value = live ? live->count("ad_storage") ? live->at("ad_storage").asString() : nullptr : nullptr;
+    EXPECT_EQ(value ? *value : "(none)", c.adStorage);
+    EXPECT_EQ(Util::consentSource(), c.source);
+    EXPECT_EQ(!ZIVAnalytics::consentSettings3P() && !ZIVAnalytics::consentSettings1PStart(), c.cleared);
+    if (!c.cleared && c.source != 10) {
+      EXPECT_EQ(ZIVAnalytics::persistedConsentSource(), c.source);
+    }
+    publicClass.emplace("ZEDEzodurure");
+  }
+  ZIVRemoteConfig::setCurrent(nullptr);
 }
 
 TEST_F(ZIVConsentAndWipeTest, EnablingLogsTheScreenReportingHintAndDisablingStopsTheSessionReporter) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/md5.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "analytics/config/ZIVIdentity.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVRawEventMetadata.h"
+#include "analytics/engine/ZIVUploadPoint.h"
 #include "analytics/proto/WireVarint.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
@@ -549,12 +551,6 @@ TEST_F(Uploading, ASuspensionHoldsUploadsForAnHour) {
   startWithFreshConfiguration();
   logNumbered(1, 1);
   const double since = elapsed();
-  auto replan = [&] {
-    onWorker([&] {
-      uploader()->updateSchedule();
-      return true;
-    });
-  };
   onWorker([&] {
     uploader()->setSuspendedUploadTimestamp(since);
     return true;
@@ -564,14 +560,9 @@ TEST_F(Uploading, ASuspensionHoldsUploadsForAnHour) {
   EXPECT_FALSE(engine->alarm()->hasActiveTimer());
   upload();
   EXPECT_TRUE(service->uploads().empty());
-  clock_->advance(3599);
-  replan();
-  EXPECT_EQ(linesWithCode(23023), 3u);  // the refused upload re-planned once too
-  EXPECT_FALSE(engine->alarm()->hasActiveTimer());
-  clock_->advance(1);
-  replan();
-  EXPECT_FALSE(uploader()->suspendedUploadTimestamp());
-  EXPECT_TRUE(engine->alarm()->hasActiveTimer());
+  expectTheSuspensionToLastAnHour([&] {
+    EXPECT_EQ(linesWithCode(23023), 3u);  // the refused upload re-planned once too
+  });
 }
 
 // Offline, nothing is planned until the network comes back; the change re-plans.
@@ -823,6 +814,7 @@ TEST_F(Uploading, ConfigurationAnswersSetTheTimesAndKeepOrInstall) {
   const std::vector<std::pair<std::string, std::string>> stamp = {{"Last-Modified", "new"}};
   const std::vector<Case> cases = {
       {"200", Answer(200, stamp, body), true, true, false, false},
+      {"204", Answer(204, stamp), false, true, false, false},
       {"304", Answer(304, stamp), false, true, false, false},
       {"404", Answer(404, stamp), false, true, false, false},
       {"another app", Answer(200, stamp, otherApp), false, false, false, false},
@@ -853,6 +845,130 @@ TEST_F(Uploading, ConfigurationAnswersSetTheTimesAndKeepOrInstall) {
     EXPECT_EQ(persisted->lastBackoffTimestamp(), c.backoff ? now() : (c.failed ? 1 : 0));
     EXPECT_FALSE(uploader()->isNetworkRequestPending());
   }
+}
+
+
+// With "blacklist_internal" on, an activation fetches a configuration that is at least a
+// week old, unless a request is already out (23143): the next activation tries again.
+TEST_F(Uploading, AnActivationRefreshesAWeekOldConfiguration) {
+  const struct {
+    const char* name;
+    double age;  // seconds since the configuration's last success
+    bool requestOut;
+    size_t fetches;
+    size_t pendingLines;
+  } cases[] = {
+      {"a second short of a week", 604799, false, 0, 0},
+      {"a week", 604800, false, 1, 0},
+      {"a month", 2592000, false, 1, 0},
+      {"a week with a request out", 604800, true, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    startCaseWithService();
+    service->setDefault("GET", MeasurementService::configPath(kAppID), Answer(304));
+    startWithFreshConfiguration({{"measurement.upload.blacklist_internal", "1"},
+                                 {"measurement.upload.interval", "3600"}});
+    clock_->advance(c.age);
+    onWorker([&] {
+      uploader()->setNetworkRequestPending(c.requestOut);
+      return true;
+    });
+    monitor_->clear();
+    foundation::NotificationCenter::defaultCenter().post(uikit::UIApplicationDidBecomeActiveNotification, nullptr);
+    dispatch::runUntilIdle();
+    EXPECT_EQ(service->requests().size(), c.fetches);
+    EXPECT_EQ(linesWithCode(23143), c.pendingLines);
+    if (!c.requestOut) continue;
+
+    // The request came back: the next activation fetches.
+    onWorker([&] {
+      uploader()->setNetworkRequestPending(false);
+      return true;
+    });
+    foundation::NotificationCenter::defaultCenter().post(uikit::UIApplicationDidBecomeActiveNotification, nullptr);
+    dispatch::runUntilIdle();
+    EXPECT_EQ(service->requests().size(), 1u);
+  }
+}
+
+// A success time the database does not take suspends uploads for an hour of monotonic
+// time: the answer's line (23132 keeping, 23134 installing), no timer until the hour is
+// over; a body still installs.
+TEST_F(Uploading, AFailedSuccessTimeWriteSuspendsUploadsForAnHour) {
+  const std::string body = wire::encode(wire::configMessage(kAppID, {{"measurement.upload.max_bundles", "7"}}));
+  const struct {
+    const char* name;
+    Answer answer;
+    int64_t code;
+    bool installed;
+  } cases[] = {
+      {"304", Answer(304), 23132, false},
+      {"404", Answer(404), 23132, false},
+      {"200", Answer(200, {}, body), 23134, true},
+      {"204", Answer(204), 23134, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    startCaseWithService();
+    startWithFreshConfiguration();
+    logNumbered(1, 1);
+    // The success time alone is refused, as a full disk would; the install's write passes.
+    execute(
+        "CREATE TEMP TRIGGER refuse_success_time BEFORE UPDATE OF remote_config_timestamp ON app_metadata "
+        "WHEN NEW.remote_config_data IS OLD.remote_config_data BEGIN SELECT RAISE(ABORT, 'disk full'); END"_sql);
+    service->script("GET", MeasurementService::configPath(kAppID), {c.answer});
+    monitor_->clear();
+    const double since = elapsed();
+    fetchConfiguration();
+    EXPECT_EQ(linesWithCode(c.code), 1u);
+    EXPECT_EQ(linesWithCode(c.code == 23132 ? 23134 : 23132), 0u);
+    EXPECT_EQ(uploader()->suspendedUploadTimestamp(), std::optional<double>(since));
+    EXPECT_GE(linesWithCode(23023), 1u);
+    EXPECT_FALSE(engine->alarm()->hasActiveTimer());
+    EXPECT_EQ(engine->remoteConfigInstance()->uploadMaxBundlesLimit(), c.installed ? 7 : 100);
+
+    execute("DROP TRIGGER refuse_success_time"_sql);
+    expectTheSuspensionToLastAnHour();
+  }
+}
+
+// The configuration switches in memory only with its commit: a refused commit leaves the
+// one before answering (and stored), and the next answer installs.
+TEST_F(Uploading, ARefusedInstallCommitKeepsTheConfigurationBefore) {
+  useService();
+  startWithFreshConfiguration({{"measurement.upload.max_bundles", "5"}});
+  std::atomic<bool> refuseNextCommit{false};
+  pointHook = [&](const char* point) {
+    if (std::string_view(point) != upload_point::kConfigurationInstall) return;
+    refuseNextCommit = true;
+    sqlite3_commit_hook(
+        engine->database()->store().sqliteHandle(),
+        [](void* armed) { return static_cast<std::atomic<bool>*>(armed)->exchange(false) ? 1 : 0; },
+        &refuseNextCommit);
+  };
+  const std::string body = wire::encode(wire::configMessage(kAppID, {{"measurement.upload.max_bundles", "7"}}));
+  service->setDefault("GET", MeasurementService::configPath(kAppID), Answer(200, {{"Last-Modified", "new"}}, body));
+  fetchConfiguration();
+  pointHook = nullptr;
+  onWorker([&] {
+    sqlite3_commit_hook(engine->database()->store().sqliteHandle(), nullptr, nullptr);
+    return true;
+  });
+  EXPECT_FALSE(refuseNextCommit) << "the install never reached its commit";
+  EXPECT_EQ(engine->remoteConfigInstance()->uploadMaxBundlesLimit(), 5);
+  // The disk holds the one before too.
+  auto stored = onWorker([&] { return engine->remoteConfigInstance()->measurementConfigFromDatabase(); });
+  ASSERT_TRUE(stored);
+  auto settings = NanoGetArray<ZIVPBSetting>(stored.get(), config_slot::kSettings).value_or(std::vector<ArrayItem>{});
+  ASSERT_EQ(settings.size(), 1u);
+  const auto& setting = std::get<std::unique_ptr<NanoMessageBase>>(settings[0]);
+  EXPECT_EQ(NanoGetString(setting.get(), setting_slot::kValue), "5");
+  EXPECT_NE(engine->persistedConfig()->configServerLastModifiedString(), "new");
+
+  fetchConfiguration();
+  EXPECT_EQ(engine->remoteConfigInstance()->uploadMaxBundlesLimit(), 7);
+  EXPECT_EQ(engine->persistedConfig()->configServerLastModifiedString(), "new");
 }
 
 }  // namespace

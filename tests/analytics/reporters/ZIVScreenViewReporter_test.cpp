@@ -17,6 +17,8 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/vorareutilities/AppEnvironment.h"
+#include "platform/vorareutilities/ZUZLogger.h"
 #include "tests/analytics/engine/FrontTestSupport.h"
 
 namespace analytics {
@@ -374,6 +376,163 @@ TEST_F(ZIVViewControllerTrackingTest, StackHelpers) {
   ZIVViewControllerStack empty;
   EXPECT_EQ(topVisibleViewController(empty), nullptr);
   EXPECT_EQ(messagesWithCode(31011).size(), 1u);
+}
+
+
+// The tracking is installed only with automatic reporting on and no older library of the
+// same kind in the process; refused, no appearance reaches the reporter.
+TEST_F(ZIVViewControllerTrackingTest, InstallationIsRefusedWithReportingOffOrAnOlderLibrary) {
+  const struct {
+    const char* name;
+    std::optional<bool> reporting;  // the Info.plist switch; absent means on
+    bool olderLibrary;
+    bool tracked;
+    bool reportingOffLine;  // the logging library's console line I-ACS036001
+    bool olderLibraryLine;  // the monitor's 36005
+  } cases[] = {
+      {"switch absent", std::nullopt, false, true, false, false},
+      {"switch on", true, false, true, false, false},
+      {"switch off", false, false, false, true, false},
+      {"older library", std::nullopt, true, false, false, true},
+      {"switch off and older library", false, true, false, true, false},
+  };
+  // The refusal's console line is informational: shown at the logger's info level.
+  vorare::ZUZSetLoggerLevel(vorare::kZUZLoggerLevelInfo);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uikit::UIViewController::setAppearanceObserver({});
+    foundation::PlistValue::Dictionary info;
+    if (c.reporting) info[kZIVScreenReportingKey] = foundation::PlistValue(*c.reporting);
+    useMainBundle(info, std::string("App") + std::to_string(&c - cases) + ".app");
+    std::optional<vorare::ScopedClassRegistration> older;
+    if (c.olderLibrary) older.emplace("VURUDatabase");
+    logs_->clear();
+    monitor_->clear();
+
+    installViewControllerTracking(reporter);
+    show(controller("Tallify.TripList"));
+    EXPECT_EQ(stackClasses(), c.tracked ? Names{"TripList"} : Names{});
+    EXPECT_EQ(logs_->recordsWithCode("I-ACS036001").size(), c.reportingOffLine ? 1u : 0u);
+    EXPECT_EQ(messagesWithCode(36005).size(), c.olderLibraryLine ? 1u : 0u);
+    window.reset();
+  }
+}
+
+// An observer of the appearances; counts what it hears.
+class CountingPerformanceDelegate : public ZIVScreenPerformanceDelegate {
+ public:
+  void viewControllerDidAppear(uikit::UIViewController&, bool trackedByAnalytics) override {
+    ++appeared;
+    if (trackedByAnalytics) ++tracked;
+  }
+  void viewControllerDidDisappear(uikit::UIViewController&) override { ++disappeared; }
+  int appeared = 0;
+  int tracked = 0;
+  int disappeared = 0;
+};
+
+// One performance observer at a time: a second while the first lives is refused and
+// hears nothing; once the first is released, or cleared, another is taken.
+TEST_F(ZIVViewControllerTrackingTest, ASecondPerformanceDelegateIsRefusedWhileTheFirstLives) {
+  auto first = std::make_shared<CountingPerformanceDelegate>();
+  auto second = std::make_shared<CountingPerformanceDelegate>();
+  reporter->setPerformanceDelegate(first);
+  reporter->setPerformanceDelegate(second);
+  EXPECT_EQ(messagesWithCode(31016).size(), 1u);
+
+  auto trips = controller("Tallify.TripList");
+  show(trips);
+  auto hidden = controller("_PrivateSheet");
+  trips->presentViewController(hidden, false);
+  hidden->dismissViewControllerAnimated(false);
+  dispatch::runUntilIdle();
+  EXPECT_EQ(first->appeared, 3) << "the root, the sheet, the root again";
+  EXPECT_EQ(first->tracked, 2) << "the private sheet is not tracked";
+  EXPECT_EQ(first->disappeared, 2);
+  EXPECT_EQ(second->appeared + second->disappeared, 0);
+
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool secondTaken;
+  };
+  const Step steps[] = {
+      {"the first still set", [] {}, false},
+      {"cleared", [&] { reporter->setPerformanceDelegate(nullptr); }, true},
+      {"released", [&] { first.reset(); }, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    reporter->setPerformanceDelegate(nullptr);
+    first = std::make_shared<CountingPerformanceDelegate>();
+    second = std::make_shared<CountingPerformanceDelegate>();
+    reporter->setPerformanceDelegate(first);
+    step.change();
+    monitor_->clear();
+    reporter->setPerformanceDelegate(second);
+    EXPECT_EQ(messagesWithCode(31016).size(), step.secondTaken ? 0u : 1u);
+    trips->presentViewController(hidden, false);
+    dispatch::runUntilIdle();
+    EXPECT_EQ(second->appeared, step.secondTaken ? 1 : 0);
+    hidden->dismissViewControllerAnimated(false);
+    dispatch::runUntilIdle();
+  }
+}
+
+// When another window becomes key, its own stack's top visible controller becomes the
+// screen; a window whose stack is empty changes nothing.
+TEST_F(ZIVViewControllerTrackingTest, AWindowBecomingKeyTracksItsOwnStack) {
+  auto trips = controller("Tallify.TripList");
+  auto main = show(trips);
+  auto alert = std::make_shared<uikit::UIWindow>();
+  alert->setRootViewController(controller("Tallify.Alert"));
+  auto hidden = std::make_shared<uikit::UIWindow>();
+  hidden->setRootViewController(controller("_PrivateOverlay"));
+  const struct {
+    const char* name;
+    std::shared_ptr<uikit::UIWindow> key;
+    Names reported;
+  } steps[] = {
+      {"the main window", main, {"TripList"}},
+      {"the alert appears", alert, {"Alert"}},
+      {"the main window again", main, {"TripList"}},
+      {"the alert again", alert, {"Alert"}},
+      {"a window with nothing tracked", hidden, {}},
+      {"back to the main window", main, {"TripList"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.key->makeKeyAndVisible();
+    dispatch::runUntilIdle();
+    EXPECT_EQ(classes(), step.reported);
+  }
+}
+
+// A new root appearing over a stack whose bottom is another controller starts the window's
+// stack afresh; the root appearing again over its own stack keeps it.
+TEST_F(ZIVViewControllerTrackingTest, TheStackStartsAfreshWhenANewRootAppears) {
+  auto trips = controller("Tallify.TripList");
+  show(trips);
+  auto editor = controller("Tallify.TripDetails");
+  trips->presentViewController(editor, false);
+  dispatch::runUntilIdle();
+  EXPECT_EQ(stackClasses(), (Names{"TripList", "TripDetails"}));
+  classes();
+
+  // The same root appearing again (its editor gone) keeps its place at the bottom.
+  editor->dismissViewControllerAnimated(false);
+  dispatch::runUntilIdle();
+  EXPECT_EQ(stackClasses(), Names{"TripList"});
+  EXPECT_EQ(classes(), Names{"TripList"});
+
+  trips->presentViewController(editor, false);
+  dispatch::runUntilIdle();
+  EXPECT_EQ(classes(), Names{"TripDetails"});
+  auto settings = controller("Tallify.Settings");
+  window->setRootViewController(settings);
+  dispatch::runUntilIdle();
+  EXPECT_EQ(stackClasses(), Names{"Settings"}) << "the old root and its editor stayed in the stack";
+  EXPECT_EQ(classes(), Names{"Settings"});
 }
 
 }  // namespace

@@ -261,5 +261,48 @@ TEST_F(ZIVSessionReporterTest, TheSessionTimerLogsNothingOnceNoStartIsPending) {
   EXPECT_EQ(persisted->sessionNumber(), 1);
 }
 
+// A screen change's engagement is marked "_fr" with efficient reporting on and leaves the
+// free-ride start where it was: the next screen change and the timer's unmarked "_e" count
+// that time again, and the timer's moves the start. Off, every "_e" counts from the one
+// before; with redundant engagement removed, screen changes log none.
+TEST_F(ZIVSessionReporterTest, FreeRidesKeepTheirStartUntilAnUnmarkedEngagement) {
+  const struct {
+    const char* name;
+    const char* efficient;
+    const char* redundant;
+    Steps atFive, atEight, timer, afterTimer;
+  } cases[] = {
+      {"efficient reporting off", "0", "0", {"_e{_et=5000 _sc=-1 _si=7 _sn=-1}"},
+       {"_e{_et=3000 _sc=-1 _si=7 _sn=-1}"}, {"_e{_et=10000}"}, {"_e{_et=1500 _sc=-1 _si=7 _sn=-1}"}},
+      {"efficient reporting on", "1", "0", {"_e{_et=5000 _fr=1 _sc=-1 _si=7 _sn=-1}"},
+       {"_e{_et=8000 _fr=1 _sc=-1 _si=7 _sn=-1}"}, {"_e{_et=18000}"}, {"_e{_et=1500 _fr=1 _sc=-1 _si=7 _sn=-1}"}},
+      {"efficient reporting on, redundant engagement removed", "1", "1", {}, {}, {"_e{_et=10000}"}, {}},
+  };
+  const ZIVScreen screen{std::string("Trips"), std::string("TripList"), 7};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    configure({{"measurement.collection.efficient_engagement_reporting_enabled", c.efficient},
+               {"measurement.collection.redundant_engagement_removal_enabled", c.redundant},
+               {"measurement.session.event_user_engagement_interval", "10000"}});
+    make();
+    activate();
+    take();
+    clock_->advance(5);
+    reporter->handleScreenDidChangeFromScreen(screen, ZIVScreen{});
+    EXPECT_EQ(take(), c.atFive);
+    clock_->advance(3);
+    reporter->handleScreenDidChangeFromScreen(screen, ZIVScreen{});
+    EXPECT_EQ(take(), c.atEight);
+    dispatch::advance(10);
+    EXPECT_EQ(take(), c.timer);
+    clock_->advance(1.5);  // short of the next firing
+    reporter->handleScreenDidChangeFromScreen(screen, ZIVScreen{});
+    EXPECT_EQ(take(), c.afterTimer);
+    resign();
+    take();
+    reporter.reset();
+  }
+}
+
 }  // namespace
 }  // namespace analytics
