@@ -495,6 +495,9 @@ test('wide: a 200-character trip, a 60-character member and 12-digit amounts rea
     Math.abs(before.y0 - w.y0) > 1 || w.x0 < before.x1)
     .map(([w, before]) => `${before ? before.text : ''} ${w.text} [${w.x0} ${w.y0}]`), [], 'amounts apart from their currency');
   assert.ok(words.some((w) => w.text === '123456789012.34'), 'the villa\'s amount is in the PDF');
-  for (const part of max.split(' ')) assert.ok(words.some((w) => w.text === part), `"${part}" whole in the PDF`);
+  const parts = max.split(' ');
+  for (const part of parts) assert.ok(words.some((w) => w.text === part), `"${part}" whole in the PDF`);
+  assert.deepEqual(words.filter((w) => w.text.length >= 5 && !parts.includes(w.text) && parts.some((p) => p.includes(w.text)))
+    .map((w) => w.text), [], 'pieces of the long name\'s words');
   await tapButton('Done');
 });
