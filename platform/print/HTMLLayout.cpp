@@ -28,24 +28,26 @@ bool visible(const litehtml::border& b) {
 constexpr size_t kLongWord = 30;
 constexpr size_t kWordPiece = 8;
 
-// A number as the report prints it: digits with a decimal or grouping separator, a sign.
+// A number as the report prints it: digits with a decimal or grouping separator, a sign,
+// perhaps after an opening parenthesis ("(10 USD)").
 bool isAmount(const std::string& word) {
+  const size_t from = !word.empty() && word[0] == '(' ? 1 : 0;
   size_t digits = 0;
-  for (size_t i = 0; i < word.size(); ++i) {
+  for (size_t i = from; i < word.size(); ++i) {
     const char c = word[i];
     if (std::isdigit(static_cast<unsigned char>(c))) {
       ++digits;
-    } else if (!(c == '.' || c == ',' || (i == 0 && (c == '-' || c == '+')))) {
+    } else if (!(c == '.' || c == ',' || (i == from && (c == '-' || c == '+')))) {
       return false;
     }
   }
   return digits > 0;
 }
 
-// A currency's three-letter code.
+// A currency's three-letter code, perhaps before a closing parenthesis.
 bool isCurrencyCode(const std::string& word) {
-  return word.size() == 3 &&
-         std::all_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  const size_t letters = !word.empty() && word.back() == ')' ? word.size() - 1 : word.size();
+  return letters == 3 && std::all_of(word.begin(), word.begin() + 3, [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 // Hands `word` to `on_word` whole, or in pieces of kWordPiece code points when it is

@@ -109,7 +109,7 @@ std::string detailedTableOfBigFigures() {
   for (const char* name : {"Maximilian Alexander Fitzgerald-Montgomery von Hohenbergheim", "Family"}) {
     html += std::string("<tr><td class='boldHeader'> ") + name + "</td> <td>92592591984.26 EUR</td>" +
             "<td>30864197328.08 EUR</td><td>123456789012.34 EUR</td><td>123456789012.34 EUR</td>" +
-            "<td>30864197328.08 EUR</td><td>0 EUR</td><td>99999999.99 USD</td></tr>";
+            "<td>30864197328.08 EUR</td><td>0 EUR</td><td>79999999.99 EUR (99999999.99 USD)</td></tr>";
   }
   return html + "</tbody></table>";
 }
@@ -161,16 +161,16 @@ TEST_F(PrintRendererTest, BigFiguresStayWholeAndTheTableIsShrunkOntoThePage) {
   for (size_t i = 0; i < words.size(); ++i) {
     const WordBox& w = words[i];
     EXPECT_TRUE(w.xMin >= 0 && w.yMin >= 0 && w.xMax <= 595.2 && w.yMax <= 841.8) << w.text << " off the page";
-    if (w.text != "EUR" && w.text != "USD") continue;
+    if (w.text != "EUR" && w.text != "USD)") continue;
     ++codes;
     // Each currency follows its number on the same line.
     ASSERT_GT(i, 0u);
     const WordBox& number = words[i - 1];
-    EXPECT_TRUE(number.text.find_first_not_of("0123456789.") == std::string::npos) << number.text << " " << w.text;
+    EXPECT_TRUE(number.text.find_first_not_of("(0123456789.") == std::string::npos) << number.text << " " << w.text;
     EXPECT_NEAR(number.yMin, w.yMin, 1) << number.text << " " << w.text;
     EXPECT_GT(w.xMin, number.xMax) << number.text << " " << w.text;
   }
-  EXPECT_EQ(codes, 14u);
+  EXPECT_EQ(codes, 16u) << "eight amounts in each of two rows";
   // The name wraps between its words, never inside one.
   for (const char* part : {"Maximilian", "Alexander", "Fitzgerald-Montgomery", "von", "Hohenbergheim"}) {
     EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const WordBox& w) { return w.text == part; })) << part;
