@@ -2,6 +2,7 @@
 
 #include <litehtml/litehtml.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <map>
@@ -22,8 +23,49 @@ bool visible(const litehtml::border& b) {
   return b.width > 0 && b.style != litehtml::border_style_none && b.style != litehtml::border_style_hidden;
 }
 
-// Code points of each piece a long word is cut into (see split_text).
+// Code points of the longest word kept whole, and of each piece a longer one is cut into
+// (see split_text).
+constexpr size_t kLongWord = 30;
 constexpr size_t kWordPiece = 8;
+
+// A number as the report prints it: digits with a decimal or grouping separator, a sign,
+// perhaps after an opening parenthesis ("(10 USD)").
+bool isAmount(const std::string& word) {
+  const size_t from = !word.empty() && word[0] == '(' ? 1 : 0;
+  size_t digits = 0;
+  for (size_t i = from; i < word.size(); ++i) {
+    const char c = word[i];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      ++digits;
+    } else if (!(c == '.' || c == ',' || (i == from && (c == '-' || c == '+')))) {
+      return false;
+    }
+  }
+  return digits > 0;
+}
+
+// A currency's three-letter code, perhaps before a closing parenthesis.
+bool isCurrencyCode(const std::string& word) {
+  const size_t letters = !word.empty() && word.back() == ')' ? word.size() - 1 : word.size();
+  return letters == 3 && std::all_of(word.begin(), word.begin() + 3, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// Hands `word` to `on_word` whole, or in pieces of kWordPiece code points when it is
+// longer than kLongWord.
+void wordInPieces(const std::string& word, const std::function<void(const litehtml::tchar_t*)>& on_word) {
+  std::vector<size_t> starts;  // where each code point begins
+  for (size_t i = 0; i < word.size(); ++i) {
+    if ((static_cast<unsigned char>(word[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  if (starts.size() <= kLongWord) {
+    on_word(word.c_str());
+    return;
+  }
+  for (size_t k = 0; k < starts.size(); k += kWordPiece) {
+    const size_t end = k + kWordPiece < starts.size() ? starts[k + kWordPiece] : word.size();
+    on_word(word.substr(starts[k], end - starts[k]).c_str());
+  }
+}
 
 // The master stylesheet, parsed at the first layout of the process and then only read
 // (a document matches its elements against the rules and never changes them), so layouts
@@ -66,30 +108,32 @@ class HTMLLayout::Container final : public litehtml::document_container {
   int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr font) override {
     return fonts_->textWidth(font, text ? text : "");
   }
-  // A long word may break anywhere (what a browser's `overflow-wrap: anywhere` allows): it
-  // goes to the layout in short pieces with no space between, so a table column is never
-  // wider than a piece, and a long name wraps inside its cell in place of pushing the
-  // other columns off the page.
+  // Where a line may break. Between words first: a name wraps at its blanks, and only a
+  // word too long for any column (over kLongWord code points) may break anywhere, going to
+  // the layout in short pieces with no space between (what a browser's `overflow-wrap:
+  // anywhere` allows), so one such word never pushes the other columns off the page. An
+  // amount and its currency ("12.50 EUR") never part: they go as one word.
   void split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
                   const std::function<void(const litehtml::tchar_t*)>& on_space) override {
+    struct Token {
+      bool space;
+      std::string text;
+    };
+    std::vector<Token> tokens;
     litehtml::document_container::split_text(
-        text,
-        [&](const litehtml::tchar_t* word) {
-          const std::string whole(word ? word : "");
-          std::vector<size_t> starts;  // where each code point begins
-          for (size_t i = 0; i < whole.size(); ++i) {
-            if ((static_cast<unsigned char>(whole[i]) & 0xC0) != 0x80) starts.push_back(i);
-          }
-          if (starts.size() <= 2 * kWordPiece) {
-            on_word(word);
-            return;
-          }
-          for (size_t k = 0; k < starts.size(); k += kWordPiece) {
-            const size_t end = k + kWordPiece < starts.size() ? starts[k + kWordPiece] : whole.size();
-            on_word(whole.substr(starts[k], end - starts[k]).c_str());
-          }
-        },
-        on_space);
+        text, [&](const litehtml::tchar_t* word) { tokens.push_back({false, word ? word : ""}); },
+        [&](const litehtml::tchar_t* space) { tokens.push_back({true, space ? space : ""}); });
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      if (tokens[i].space) {
+        on_space(tokens[i].text.c_str());
+      } else if (i + 2 < tokens.size() && isAmount(tokens[i].text) && tokens[i + 1].text == " " &&
+                 isCurrencyCode(tokens[i + 2].text)) {
+        on_word((tokens[i].text + " " + tokens[i + 2].text).c_str());
+        i += 2;
+      } else {
+        wordInPieces(tokens[i].text, on_word);
+      }
+    }
   }
   void draw_text(litehtml::uint_ptr, const litehtml::tchar_t* text, litehtml::uint_ptr font,
                  litehtml::web_color c, const litehtml::position& pos) override {
@@ -217,6 +261,14 @@ HTMLLayout::HTMLLayout(const std::string& html, int width, int pageHeight)
   litehtml::document::ptr document = litehtml::document::createFromUTF8(wholeDocument(html).c_str(), &container, &masterContext());
   if (!document) return;
   document->render(width);
+  // Content wider than the page (a table of long figures, which never break) is laid out
+  // at its own width and drawn smaller, the whole document alike, as a browser shrinks a
+  // page to fit the paper: every column stays on the paper.
+  if (document->width() > width) {
+    const int wide = document->width();
+    document->render(wide);
+    scale_ = static_cast<double>(width) / std::max(wide, document->width());
+  }
   height_ = document->height();
   litehtml::position clip(0, 0, std::max(width, document->width()), std::max(document->height(), 1));
   document->draw(0, 0, 0, &clip);

@@ -21,8 +21,12 @@ class HTMLLayout {
   HTMLLayout(const HTMLLayout&) = delete;
   HTMLLayout& operator=(const HTMLLayout&) = delete;
 
-  // The height of the laid-out document.
+  // The height of the laid-out document, in its own units (see scale).
   double height() const { return height_; }
+  // What the document's units are drawn at to fit `width`: 1, or less when its content is
+  // wider (a table whose figures cannot break), which is then laid out at its own width
+  // and shrunk as a whole. Heights, blocks and the display list are in the document's units.
+  double scale() const { return scale_; }
   // What the document draws.
   const DisplayList& displayList() const { return *list_; }
   // Table rows and text runs (blocks) and text runs alone (lines); see pageTops.
@@ -38,6 +42,7 @@ class HTMLLayout {
   std::vector<KeepTogether> blocks_;
   std::vector<KeepTogether> lines_;
   double height_ = 0;
+  double scale_ = 1;
 };
 
 }  // namespace print

@@ -41,10 +41,12 @@ void UIPrintPageRenderer::layOut() {
   for (const auto& [formatter, start] : formatters_) {
     auto layout = std::make_unique<HTMLLayout>(formatter->markupText(), width, static_cast<int>(std::ceil(pageHeight)));
     while (pages_.size() < start) pages_.push_back({nullptr, 0, 0});
-    std::vector<double> tops = pageTops(layout->height(), pageHeight, layout->blocks(), layout->lines());
+    // A page holds more of a document drawn smaller.
+    const double height = pageHeight / layout->scale();
+    std::vector<double> tops = pageTops(layout->height(), height, layout->blocks(), layout->lines());
     for (size_t i = 0; i < tops.size(); ++i) {
-      double bottom = i + 1 < tops.size() ? tops[i + 1] : std::max(layout->height(), tops[i] + pageHeight);
-      pages_.push_back({layout.get(), tops[i], std::min(bottom, tops[i] + pageHeight)});
+      double bottom = i + 1 < tops.size() ? tops[i + 1] : std::max(layout->height(), tops[i] + height);
+      pages_.push_back({layout.get(), tops[i], std::min(bottom, tops[i] + height)});
     }
     layouts_.push_back(std::move(layout));
   }
@@ -62,7 +64,9 @@ void UIPrintPageRenderer::drawPageAtIndex(size_t index, uikit::Rect rect, UIGrap
   const Page& page = pages_[index];
   cairo_save(cr);
   cairo_translate(cr, rect.origin.x + printableRect_.origin.x, rect.origin.y + printableRect_.origin.y);
-  cairo_rectangle(cr, 0, 0, printableRect_.width(), page.bottom - page.top);
+  const double scale = page.layout->scale();
+  cairo_scale(cr, scale, scale);
+  cairo_rectangle(cr, 0, 0, printableRect_.width() / scale, page.bottom - page.top);
   cairo_clip(cr);
   page.layout->displayList().replay(cr, page.top, page.bottom);
   cairo_restore(cr);

@@ -15,7 +15,8 @@ class UIGraphicsPDFContext;
 
 // Paginates print formatters' HTML onto paper and draws the pages (the platform's
 // UIPrintPageRenderer). The HTML is laid out at the printable rectangle's width (whole
-// points) and drawn once into a display list; a page ends at the lowest point that fits
+// points; content wider than that is laid out at its own width and drawn smaller, see
+// HTMLLayout::scale) and drawn once into a display list; a page ends at the lowest point that fits
 // and cuts no table row or line of text (see pageTops), and each page replays only its
 // own items. Formatters follow one another, each starting on a new page at its index or
 // after the previous one's pages.

@@ -21,15 +21,6 @@ Size intrinsicSize(const UIImage& image) {
   return Size{24, 24};
 }
 
-// Roughly how wide `label` draws its text on one line, with room to spare. There is no
-// text layout behind the views; a generous average glyph keeps a short text (an amount)
-// whole when the renderer scales the row to a narrower screen (320 of 375 points).
-double textWidth(const UILabel& label) {
-  size_t glyphs = 0;
-  for (unsigned char c : label.text) glyphs += (c & 0xC0) != 0x80;
-  return static_cast<double>(glyphs) * label.font.pointSize * 0.62 + 12;
-}
-
 bool shows(const std::shared_ptr<UILabel>& label) { return label && !label->text.empty(); }
 
 }  // namespace
@@ -114,9 +105,11 @@ void UITableViewCell::layoutSubviews() {
       place(textLabel_, x, 0, avail, h);
       break;
     case UITableViewCellStyle::Value1: {
-      // The detail (an amount) keeps its whole width up to half the row; the text takes
-      // the rest and is the one cut short.
-      const double detail = shows(detailTextLabel_) ? std::min(textWidth(*detailTextLabel_) + 4, avail / 2) : 0;
+      // The detail (an amount) keeps its whole width up to two thirds of the row; the text
+      // takes the rest and is the one cut short. A detail wider still keeps its digits where
+      // its label draws it smaller (adjustsFontSizeToFitWidth).
+      const double detail =
+          shows(detailTextLabel_) ? std::min(detailTextLabel_->estimatedTextWidth() + 4, avail * 2 / 3) : 0;
       const double text = detail > 0 ? avail - detail - kGap : avail;
       place(textLabel_, x, 0, text, h);
       place(detailTextLabel_, right - detail, 0, detail, h);

@@ -179,6 +179,7 @@ class Writer {
     n["font"] = json::array({number(label.font.pointSize), label.font.bold});
     n["align"] = alignName(label.textAlignment);
     if (label.numberOfLines != 1) n["lines"] = label.numberOfLines;
+    if (label.adjustsFontSizeToFitWidth) n["fit"] = number(label.minimumScaleFactor);
     return n;
   }
 

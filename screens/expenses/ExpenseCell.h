@@ -26,6 +26,15 @@ class ExpenseCell : public uikit::UITableViewCell {
   std::shared_ptr<uikit::UILabel> participantsLabel;
   std::shared_ptr<uikit::UILabel> payersLabel;
   std::shared_ptr<uikit::UILabel> amountInOtherCurrencyLabel;
+
+  // Widens the column of the amounts and the date to its widest text, so that an amount
+  // shows whole and the texts beside it (name, payers, participants) give way. Past its
+  // widest (a little over half a small phone) the amounts are drawn smaller instead. Call
+  // once the texts are set.
+  void fitAmountColumn();
+
+ private:
+  void placeColumns(double amountsWidth);
 };
 
 }  // namespace tallify

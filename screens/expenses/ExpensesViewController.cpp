@@ -143,6 +143,7 @@ std::shared_ptr<uikit::UITableViewCell> ExpensesViewController::cellForRowAtInde
     other = expense->totalText();
   }
   cell->amountInOtherCurrencyLabel->text = other;
+  cell->fitAmountColumn();
   return cell;
 }
 

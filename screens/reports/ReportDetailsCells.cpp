@@ -13,7 +13,12 @@ std::shared_ptr<uikit::UILabel> label(uikit::UITableViewCell& cell, double x, do
                                       double size = 15, bool right = false) {
   auto l = uikit::make<uikit::UILabel>(uikit::Rect::make(x, y, w, h));
   l->font = uikit::UIFont::systemFontOfSize(size);
-  if (right) l->textAlignment = uikit::NSTextAlignment::Right;
+  if (right) {
+    // A right-hand text is an amount: it shows whole, drawn smaller where its half of the
+    // row is too narrow for it.
+    l->textAlignment = uikit::NSTextAlignment::Right;
+    l->adjustsFontSizeToFitWidth = true;
+  }
   cell.contentView()->addSubview(l);
   return l;
 }

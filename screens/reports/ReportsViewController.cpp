@@ -31,10 +31,14 @@ constexpr double kTotalsHeight = 64;
 // A caption on the left and its amount on the right, one line of the totals above the rows.
 std::shared_ptr<uikit::UILabel> addTotalLine(uikit::UIView& header, double y, const char* captionKey) {
   const double width = uikit::UIScreen::bounds().size.width;
-  auto caption = uikit::make<uikit::UILabel>(uikit::Rect::make(16, y, width / 2 - 16, 28));
+  // The short caption takes two fifths of the line, the amount the rest, so that even a
+  // trip's total of twelve digits shows whole (drawn smaller where it still would not).
+  const double split = width * 2 / 5;
+  auto caption = uikit::make<uikit::UILabel>(uikit::Rect::make(16, y, split - 16, 28));
   caption->text = foundation::localizedString(captionKey);
-  auto amount = uikit::make<uikit::UILabel>(uikit::Rect::make(width / 2, y, width / 2 - 16, 28));
+  auto amount = uikit::make<uikit::UILabel>(uikit::Rect::make(split, y, width - split - 16, 28));
   amount->textAlignment = uikit::NSTextAlignment::Right;
+  amount->adjustsFontSizeToFitWidth = true;
   header.addSubview(caption);
   header.addSubview(amount);
   return amount;
@@ -127,6 +131,8 @@ void ReportsViewController::configurePartyCell(uikit::UITableViewCell& cell, siz
   if (auto& detail = cell.detailTextLabel()) {
     detail->text = AmountFormatter::formatAmount(balance, reportCurrency.get()).value_or("");
     detail->textColor = balance < foundation::Decimal() ? redColor : greenColor;
+    // A balance shows whole: drawn smaller where even most of the row is too narrow for it.
+    detail->adjustsFontSizeToFitWidth = true;
   }
   const bool isGroup = dynamic_cast<Group*>(party.get()) != nullptr;
   cell.imageView()->image = uikit::UIImage::imageNamed(isGroup ? kGroupImage : kMemberImage);

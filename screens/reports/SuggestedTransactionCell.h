@@ -14,6 +14,7 @@ namespace tallify {
 class SuggestedTransactionCell : public uikit::UITableViewCell {
  public:
   SuggestedTransactionCell(uikit::UITableViewCellStyle style, const std::string& reuseIdentifier);
+  const char* className() const override { return "SuggestedTransactionCell"; }
 
   std::function<void()> onApply;
   std::shared_ptr<uikit::UILabel> fromDebtorLabel;

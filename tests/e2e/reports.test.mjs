@@ -142,6 +142,26 @@ async function sections() {
   return out;
 }
 
+// From the report tab, the report as a PDF (saved as `name` in the app's home), read back
+// by `pdftotext -bbox`: its words, each { x0, y0, x1, y1, text } in points of its page.
+async function reportPDFWords(name) {
+  await tapButton('Download the report as a PDF');
+  await top().getByText('tallify-report.pdf', { exact: true }).waitFor();
+  const downloading = page.waitForEvent('download');
+  await top().getByRole('link', { name: 'Save', exact: true }).click();
+  const file = join(homes.at(-1), name);
+  await (await downloading).saveAs(file);
+  const boxes = execFileSync('pdftotext', ['-bbox', file, '-']).toString();
+  return Array.from(boxes.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g))
+    .map((w) => ({ x0: Number(w[1]), y0: Number(w[2]), x1: Number(w[3]), y1: Number(w[4]), text: w[5] }));
+}
+
+// The words of `words` (reportPDFWords) that reach past the A4 page, each with its box.
+function wordsOffThePage(words) {
+  return words.filter((w) => w.x0 < 0 || w.y0 < 0 || w.x1 > 595.2 || w.y1 > 841.8)
+    .map((w) => `${w.text} [${w.x0} ${w.y0} ${w.x1} ${w.y1}]`);
+}
+
 before(async () => {
   assert.ok(appPath && seedPath, 'TALLIFY_APP and SEED_STORE must name the programs');
   browser = await launchChromium();
@@ -410,17 +430,74 @@ test('long names: a trip, member and expense of 200 characters fit every screen 
   await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
 
   // The PDF keeps every word of every column inside the A4 page.
-  await tapButton('Download the report as a PDF');
-  await top().getByText('tallify-report.pdf', { exact: true }).waitFor();
-  const downloading = page.waitForEvent('download');
-  await top().getByRole('link', { name: 'Save', exact: true }).click();
-  const file = join(homes.at(-1), 'long.pdf');
-  await (await downloading).saveAs(file);
-  const boxes = execFileSync('pdftotext', ['-bbox', file, '-']).toString();
-  const words = Array.from(boxes.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g));
-  assert.ok(words.some((w) => w[5] === '-96'), 'Carla\'s balance is in the PDF');
-  const outside = words.filter((w) => Number(w[1]) < 0 || Number(w[2]) < 0 || Number(w[3]) > 595 || Number(w[4]) > 842)
-    .map((w) => `${w[5]} [${w.slice(1, 5).join(' ')}]`);
-  assert.deepEqual(outside, [], 'words outside the A4 page');
+  const words = await reportPDFWords('long.pdf');
+  assert.ok(words.some((w) => w.text === '-96'), 'Carla\'s balance is in the PDF');
+  assert.deepEqual(wordsOffThePage(words), [], 'words outside the A4 page');
+  await tapButton('Done');
+});
+
+test('wide: a 200-character trip, a 60-character member and 12-digit amounts read whole at every size and in the PDF', async () => {
+  await startOnReportTrip({}, 'wide');
+  const max = 'Maximilian Alexander Fitzgerald-Montgomery von Hohenbergheim';
+  const sizes = [[320, 568], [390, 844], [844, 390], [1440, 900]];
+  const faults = [];
+  // Each screen at each size: its screenshot, the layout check (figures whole among
+  // them) and what `check` finds there.
+  const atEverySize = async (name, check = async () => []) => {
+    for (const size of sizes) {
+      faults.push(...await screenshotsAt(page, 'wide-' + name, [size]));
+      faults.push(...(await check()).map((f) => `wide-${name} at ${size.join('x')}: ${f}`));
+    }
+  };
+  // The trip card: its change date whole beside the long name.
+  await top().locator('.Toolbar .label', { hasText: 'Jan 10, 2026' }).waitFor();
+  await atEverySize('trip-list');
+  await row('Grand tour of the lakes').locator('.cell').click();
+  await title('Expenses');
+  await row('Villa').waitFor();
+  await atEverySize('expenses');
+  await tab('Report');
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+  await atEverySize('report');
+  await tapRow(max);
+  await top().locator('.header', { hasText: 'Paid for' }).waitFor();
+  await atEverySize('party-details');
+  await top().locator('.navbar .back').click();
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+  await tapButton('Settle up');
+  await title('Suggested payments');
+  await row('Family pays').waitFor();
+  // Who pays whom: each sentence whole, however many lines it takes, and each row as tall
+  // as the program now holds it (the height it measured went back).
+  await atEverySize('suggested', () => top().locator('.row').evaluateAll((rs) => rs.flatMap((r) => {
+    const out = [];
+    const sentence = Array.from(r.querySelectorAll('.label')).find((l) => l.textContent.includes(' pays '));
+    if (!sentence) out.push('a row without its sentence');
+    else if (sentence.scrollHeight > sentence.clientHeight + 1 || sentence.scrollWidth > sentence.clientWidth + 1) {
+      out.push(`"${sentence.textContent}" cut short`);
+    }
+    return out;
+  })));
+  for (const payer of ['Family', 'Dan']) assert.equal(await row(`${payer} pays ${max}`).count(), 1, payer);
+  await page.waitForFunction(() => Array.from(document.querySelectorAll('#phone > .level:last-child .row'))
+    .every((r) => Math.abs(Number(r.dataset.h) - r.getBoundingClientRect().height) <= 1));
+  assert.deepEqual(faults, []);
+  await top().locator('.navbar .back').click();
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+
+  // The PDF: every word on the A4 page, each amount on one line with its currency, the
+  // long name broken only between its words.
+  const words = await reportPDFWords('wide.pdf');
+  assert.deepEqual(wordsOffThePage(words), [], 'words outside the A4 page');
+  const codes = words.map((w, i) => [w, words[i - 1]]).filter(([w]) => /^(EUR|USD)$/.test(w.text));
+  assert.ok(codes.length > 20, `${codes.length} amounts`);
+  assert.deepEqual(codes.filter(([w, before]) => !before || !/^-?\d[\d.]*$/.test(before.text) ||
+    Math.abs(before.y0 - w.y0) > 1 || w.x0 < before.x1)
+    .map(([w, before]) => `${before ? before.text : ''} ${w.text} [${w.x0} ${w.y0}]`), [], 'amounts apart from their currency');
+  assert.ok(words.some((w) => w.text === '123456789012.34'), 'the villa\'s amount is in the PDF');
+  const parts = max.split(' ');
+  for (const part of parts) assert.ok(words.some((w) => w.text === part), `"${part}" whole in the PDF`);
+  assert.deepEqual(words.filter((w) => w.text.length >= 5 && !parts.includes(w.text) && parts.some((p) => p.includes(w.text)))
+    .map((w) => w.text), [], 'pieces of the long name\'s words');
   await tapButton('Done');
 });

@@ -1,7 +1,7 @@
 // Writes the browser tests' store into an app home through the application's own code:
 // the first-run seeding (currencies, expense types, "firstRun"), then three trips.
 //
-//   e2e_seed_store --home DIR [--extra N] [--expenses N] [--set list|rome|report|long] [--fixtures DIR]
+//   e2e_seed_store --home DIR [--extra N] [--expenses N] [--set list|rome|report|long|wide] [--fixtures DIR]
 //
 // With --expenses N (the list set), "Alps" holds N more expenses "Expense 1" .. "Expense N",
 // one a day back from 2026-01-09, each paid by Anna and shared by Anna and Bert.
@@ -23,6 +23,15 @@
 //
 // --set long (the long-names flow): the report set, with the trip, Carla and the museum
 // named by 200 characters each: the first name followed by one unbroken word (longName).
+//
+// --set wide (names and amounts at their widest, as people type them): one trip "Grand tour
+// of the lakes ..." (200 characters in words) in EUR, 1 EUR = 1.25 USD, with the group
+// "Family" of Anna and Bert, then Dan and "Maximilian Alexander Fitzgerald-Montgomery von
+// Hohenbergheim" (60 characters), each of weight 1:
+//   "Hotel"   2026-01-10, Anna pays 300 EUR, all four share
+//   "Villa"   2026-01-11, Maximilian pays 123456789012.34 EUR, all four share
+//   "Ferry"   2026-01-12, Dan pays 99999999.99 USD, all four share
+// -> balances and both suggested payments (Family and Dan pay Maximilian) of 11 digits.
 //
 // --set list (the default), newest change first (as the list must show them):
 //   "<b>&amp;"  2026-01-10 11:00 UTC, USD, no members, no expenses    -> 0 USD, count 0
@@ -130,6 +139,42 @@ void seedReport(bool longNames) {
   paris.changedAt(at(10));
 }
 
+// `first` followed by words up to `length` characters.
+std::string wordyName(const std::string& first, size_t length) {
+  static const char* const words[] = {"of", "the", "lakes", "and", "mountains", "with", "friends", "by", "train"};
+  std::string out = first;
+  for (size_t i = 0; out.size() < length; ++i) out += std::string(" ") + words[i % std::size(words)];
+  out.resize(length);
+  return out;
+}
+
+void seedWide() {
+  TripBuilder tour = trip(wordyName("Grand tour", 200), 10, "EUR");
+  Currency* usd = tour.currency("USD");
+  tour.rate(usd, "1.25");
+  Group* family = tour.group("Family");
+  TripMember* anna = tour.member("Anna", "1", family);
+  TripMember* bert = tour.member("Bert", "1", family);
+  TripMember* dan = tour.member("Dan", "1");
+  TripMember* max = tour.member("Maximilian Alexander Fitzgerald-Montgomery von Hohenbergheim", "1");
+  const std::vector<TripBuilder::Share> everyone = {{anna, "1"}, {bert, "1"}, {dan, "1"}, {max, "1"}};
+  const struct {
+    const char* name;
+    TripMember* payer;
+    const char* amount;
+    Currency* currency;
+    int day;
+  } expenses[] = {{"Hotel", anna, "300", nullptr, 0}, {"Villa", max, "123456789012.34", nullptr, 1},
+                  {"Ferry", dan, "99999999.99", usd, 2}};
+  for (const auto& e : expenses) {
+    Expense* added = tour.expense({{e.payer, e.amount, e.currency}}, everyone);
+    added->setName(e.name);
+    added->setCreationDate(at(24 * e.day + 10));
+    added->setExpenseDate(at(24 * e.day + 10));
+  }
+  tour.changedAt(at(10));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,7 +190,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--set") == 0) set = argv[i + 1];
     if (std::strcmp(argv[i], "--fixtures") == 0) fixtures = argv[i + 1];
   }
-  if (set != "list" && set != "rome" && set != "report" && set != "long") {
+  if (set != "list" && set != "rome" && set != "report" && set != "long" && set != "wide") {
     std::fprintf(stderr, "seed: unknown set %s\n", set.c_str());
     return 2;
   }
@@ -170,6 +215,13 @@ int main(int argc, char** argv) {
     seedReport(set == "long");
     delegate->saveContext();
     std::printf("seeded Paris into %s\n", home.c_str());
+    return 0;
+  }
+
+  if (set == "wide") {
+    seedWide();
+    delegate->saveContext();
+    std::printf("seeded the grand tour into %s\n", home.c_str());
     return 0;
   }
 

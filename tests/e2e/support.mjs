@@ -405,7 +405,8 @@ async function resizeAndDraw(page, [width, height]) {
 // What a person cannot read or use on the screen on top, as it is drawn now: every element
 // showing text of its own must be visible (a box, not transparent), lie inside its row (or
 // its screen) and inside the viewport's width, and not be covered at its centre by another
-// element; its colour must differ from the colour behind it; every image lies inside its
+// element; its colour must differ from the colour behind it; a figure (an amount with its
+// currency, a date) is never cut short, ellipsis or not; every image lies inside its
 // row; a control without text (an icon button, a field) is not covered at its centre. Rows
 // scrolled out of their table's view are left out. Answers one line per fault.
 export async function layoutFaults(page) {
@@ -470,6 +471,7 @@ export async function layoutFaults(page) {
       return [x, y, document.elementFromPoint(x, y)];
     };
     const controls = 'button, input, select, textarea, [role="button"], [role="switch"]';
+    const figure = /^(\(?[-+]?\d[\d.,\u00a0\u202f]*\s[A-Z]{3}\)?|[A-Z][a-z]{2} \d{1,2}, \d{4}|\d{1,2}\/\d{1,2}\/\d{2,4})$/;
     for (const e of level.querySelectorAll('*')) {
       const image = e.tagName === 'IMG' || e.classList.contains('icon');
       if (!image && !ownText(e)) {
@@ -499,6 +501,12 @@ export async function layoutFaults(page) {
       const clipped = style.overflow !== 'visible';
       if (clipped && !ellipsis && (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1)) {
         faults.push(`${name(e)} cut off`);
+      }
+      // A figure (an amount with its currency, a date) is never cut short, not even with an
+      // ellipsis: a name beside it gives way, or the figure is drawn smaller.
+      if (clipped && ellipsis && figure.test(e.textContent.trim()) &&
+          (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1)) {
+        faults.push(`${name(e)} cut short`);
       }
       const [x, y, hit] = hitTarget(e, box);
       if (hit && hit !== e && !e.contains(hit) && !(getComputedStyle(e).pointerEvents === 'none' && hit.contains(e))) {

@@ -7,6 +7,7 @@ import { connect } from './actions.js';
 import { drawLevels, whileDrawing } from './draw.js';
 import { afterDraw, beforeDraw, keepTyping } from './focus.js';
 import { forgetMeasures, restoreScroll, settleTables } from './scroll.js';
+import { fitTexts } from './fit.js';
 import { applyReachability, setUnreachable } from './offline.js';
 import { syncHistory, watchHistory } from './history.js';
 import { learnTexts, say, showing } from './status.js';
@@ -55,6 +56,7 @@ function render(state, userDriven) {
       const tree = state.tree;
       const focus = beforeDraw();
       drawLevels(tree);
+      fitTexts(phone);
       restoreScroll();
       afterDraw(tree, focus);
       settleTables(userDriven);

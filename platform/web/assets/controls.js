@@ -44,6 +44,12 @@ defineKind('label', (n) => {
     if (n.font[1]) e.style.fontWeight = '700';
   }
   if (n.align) e.style.textAlign = n.align;
+  // A text that must show whole (an amount) is drawn smaller where its box is too narrow;
+  // fit.js measures it once it is laid out.
+  if (typeof n.fit === 'number') {
+    e.classList.add('fit');
+    e.dataset.fit = String(n.fit);
+  }
   return e;
 });
 

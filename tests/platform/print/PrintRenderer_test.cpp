@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -75,6 +76,44 @@ std::string tableOf(int rows) {
   return html + "</tbody></table>";
 }
 
+// One word of `pdftotext -bbox`: its box on its page and its text.
+struct WordBox {
+  double xMin, yMin, xMax, yMax;
+  std::string text;
+};
+
+std::vector<WordBox> wordBoxes(const std::filesystem::path& file) {
+  const std::string boxes = testsupport::runProgram({"pdftotext", "-bbox", file.string(), "-"});
+  std::vector<WordBox> words;
+  for (size_t at = boxes.find("<word "); at != std::string::npos; at = boxes.find("<word ", at + 1)) {
+    WordBox w{};
+    if (std::sscanf(boxes.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &w.xMin,
+                    &w.yMin, &w.xMax, &w.yMax) != 4) {
+      ADD_FAILURE() << boxes.substr(at, 120);
+      break;
+    }
+    const size_t open = boxes.find('>', at) + 1;
+    w.text = boxes.substr(open, boxes.find('<', open) - open);
+    words.push_back(w);
+  }
+  return words;
+}
+
+// The report's detailed table as a trip of big figures makes it: a name of 60 characters
+// in words and seven amounts of up to 12 digits, each with its currency.
+std::string detailedTableOfBigFigures() {
+  std::string html = "<style>.tbl td {font-size: 12px;padding: 4px 7px 2px;}</style>"
+                     "<table class='tbl' style='width: 100%'><thead><th>Member</th><th>Balance</th><th>Debit</th>"
+                     "<th>Credit</th><th>Paid for</th><th>Took part in</th><th>Paid back</th><th>Received</th>"
+                     "</thead><tbody>";
+  for (const char* name : {"Maximilian Alexander Fitzgerald-Montgomery von Hohenbergheim", "Family"}) {
+    html += std::string("<tr><td class='boldHeader'> ") + name + "</td> <td>92592591984.26 EUR</td>" +
+            "<td>30864197328.08 EUR</td><td>123456789012.34 EUR</td><td>123456789012.34 EUR</td>" +
+            "<td>30864197328.08 EUR</td><td>0 EUR</td><td>79999999.99 EUR (99999999.99 USD)</td></tr>";
+  }
+  return html + "</tbody></table>";
+}
+
 TEST_F(PrintRendererTest, ShortDocumentIsOneA4Page) {
   size_t pages = 0;
   auto file = write(renderPDF("<br/><b>Trip to Rome</b><hr/><table><thead><th>Who</th></thead>"
@@ -105,20 +144,44 @@ TEST_F(PrintRendererTest, ALongWordBreaksInsideItsCellAndTheColumnsStayOnThePage
   for (int i = 0; word.size() < 200; ++i) word += static_cast<char>('a' + i % 26);
   auto file = write(renderPDF("<table style='width: 100%'><tr><th>Name</th><th>Balance</th><th>Owes</th><th>Paid</th></tr>"
                               "<tr><td>" + word + "</td><td>-96 EUR</td><td>136 EUR</td><td>40 EUR</td></tr></table>"));
-  const std::string boxes = testsupport::runProgram({"pdftotext", "-bbox", file.string(), "-"});
-  size_t words = 0;
-  for (size_t at = boxes.find("<word "); at != std::string::npos; at = boxes.find("<word ", at + 1)) {
-    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-    ASSERT_EQ(std::sscanf(boxes.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &xMin,
-                          &yMin, &xMax, &yMax),
-              4);
-    EXPECT_TRUE(xMin >= 0 && yMin >= 0 && xMax <= 595 && yMax <= 842) << boxes.substr(at, 120);
-    ++words;
+  const auto words = wordBoxes(file);
+  for (const WordBox& w : words) {
+    EXPECT_TRUE(w.xMin >= 0 && w.yMin >= 0 && w.xMax <= 595 && w.yMax <= 842) << w.text << " off the page";
   }
-  EXPECT_GE(words, 8u);
+  EXPECT_GE(words.size(), 8u);
   const std::string text = testsupport::pdfText(file);
   // The amounts are all there (each may take two lines beside the long name).
   for (const char* shown : {"-96", "136", "40", "Carla"}) EXPECT_NE(text.find(shown), std::string::npos) << shown;
+}
+
+TEST_F(PrintRendererTest, BigFiguresStayWholeAndTheTableIsShrunkOntoThePage) {
+  auto words = wordBoxes(write(renderPDF(detailedTableOfBigFigures())));
+  ASSERT_FALSE(words.empty());
+  size_t codes = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const WordBox& w = words[i];
+    EXPECT_TRUE(w.xMin >= 0 && w.yMin >= 0 && w.xMax <= 595.2 && w.yMax <= 841.8) << w.text << " off the page";
+    if (w.text != "EUR" && w.text != "USD)") continue;
+    ++codes;
+    // Each currency follows its number on the same line.
+    ASSERT_GT(i, 0u);
+    const WordBox& number = words[i - 1];
+    EXPECT_TRUE(number.text.find_first_not_of("(0123456789.") == std::string::npos) << number.text << " " << w.text;
+    EXPECT_NEAR(number.yMin, w.yMin, 1) << number.text << " " << w.text;
+    EXPECT_GT(w.xMin, number.xMax) << number.text << " " << w.text;
+  }
+  EXPECT_EQ(codes, 16u) << "eight amounts in each of two rows";
+  // The name wraps between its words, never inside one.
+  for (const char* part : {"Maximilian", "Alexander", "Fitzgerald-Montgomery", "von", "Hohenbergheim"}) {
+    EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const WordBox& w) { return w.text == part; })) << part;
+  }
+}
+
+TEST(HTMLLayoutTest, OnlyContentWiderThanThePageIsDrawnSmaller) {
+  EXPECT_EQ(print::HTMLLayout(tableOf(3), 595, 842).scale(), 1.0);
+  print::HTMLLayout wide(detailedTableOfBigFigures(), 595, 842);
+  EXPECT_LT(wide.scale(), 1.0);
+  EXPECT_GT(wide.scale(), 0.3);
 }
 
 TEST_F(PrintRendererTest, LongTableFillsSeveralPagesWithEveryRowOnceInOrder) {

@@ -71,6 +71,21 @@ TEST(CellLayout, ALongTextGivesWayToTheDetailAndEmptyPartsTakeNoRoom) {
   EXPECT_EQ(bare->textLabel()->frame, Rect::make(16, 0, 375 - 32, 44)) << "the text alone takes the row";
 }
 
+TEST(CellLayout, ABigAmountKeepsItsWidthUpToTwoThirdsOfTheRow) {
+  // Nine digits and a currency beside a long name: the name gives way.
+  auto cell = laidOut(UITableViewCellStyle::Value1, std::string(60, 'N'), "-123456789.00 EUR",
+                      UIImage::imageNamed("icon_user.png"));
+  const Rect text = cell->textLabel()->frame;
+  const Rect detail = cell->detailTextLabel()->frame;
+  EXPECT_GE(detail.width(), cell->detailTextLabel()->estimatedTextWidth()) << "the amount whole";
+  EXPECT_LE(right(text), detail.origin.x);
+  EXPECT_GE(text.width(), 64) << "the name keeps some room";
+
+  // Wider still, it stops at two thirds of the row (its label draws it smaller there).
+  auto wider = laidOut(UITableViewCellStyle::Value1, "Anna", std::string(40, '9') + " EUR", nullptr);
+  EXPECT_DOUBLE_EQ(wider->detailTextLabel()->frame.width(), (375 - 32) * 2.0 / 3);
+}
+
 TEST(CellLayout, APhotoIsScaledIntoTheRowKeepingItsShape) {
   auto photo = std::make_shared<UIImage>(UIImage::Data{{1}, "image/png", 400, 200});
   auto cell = laidOut(UITableViewCellStyle::Default, "Dinner", "", photo, 60);

@@ -53,6 +53,31 @@ TEST_F(ExpenseListTest, EveryViewOfARowIsPlacedInsideTheRow) {
   EXPECT_EQ(shown->expenseImageView->constraints.height, 40);
 }
 
+// An amount shows whole: its column widens to it, and the texts beside it end where it
+// begins; a short one keeps the column's usual width.
+TEST_F(ExpenseListTest, TheAmountsColumnWidensToItsWidestAmount) {
+  expense("Lunch", berlin(12), {{anna, "10"}});
+  expense("Villa", berlin(13), {{anna, "123456789012.34"}});
+  open();
+  struct Case {
+    size_t row;
+    const char* total;
+    double width;
+  };
+  for (const Case& c : {Case{1, "10 EUR", 110}, Case{0, "123456789012.34 EUR", 180}}) {
+    SCOPED_TRACE(c.total);
+    auto shown = cell(0, c.row);
+    ASSERT_EQ(shown->totalAmountLabel->text, c.total);
+    const auto& amount = shown->totalAmountLabel->constraints;
+    EXPECT_EQ(amount.width, c.width);
+    EXPECT_TRUE(shown->totalAmountLabel->adjustsFontSizeToFitWidth) << "drawn smaller past the widest column";
+    for (const auto& beside : {shown->expenseNameLabel, shown->payersLabel, shown->participantsLabel}) {
+      EXPECT_EQ(beside->constraints.right, *amount.right + *amount.width);
+    }
+    EXPECT_EQ(shown->expenseDateLabel->constraints.width, c.width);
+  }
+}
+
 TEST_F(ExpenseListTest, TheIconFollowsTheNameAndARepaymentKeepsItsOwn) {
   struct Case {
     const char* name;
