@@ -55,6 +55,14 @@ async function openHotel() {
   await top().locator('.cell.PayersCell').first().waitFor();
 }
 
+// From the trip list, the members list of the settings.
+async function openMembers() {
+  await top().locator('.navbar button[aria-label="Settings"]').click();
+  await title('Settings');
+  await tapRow('Members');
+  await title('Members');
+}
+
 // The editor's row holding the label `text` exactly (a payer, a participant, a row's title).
 const editorRow = (text) => top().locator('.row', { has: page.locator('.label', { hasText: new RegExp('^' + text + '$') }) });
 
@@ -141,8 +149,6 @@ test('a mouse drag over a row swipes it: it selects no text, and each drag shows
     await hotel.locator('button.delete').waitFor({ state: shown ? 'visible' : 'hidden' });
     assert.equal(await page.evaluate(() => String(window.getSelection())), '', 'no text selected by the drag');
   }
-  await top().locator('.navbar .back').click();
-  await title('Tallify');
 });
 
 test('the tab shown is the tab drawn selected: bolder, with a line along its edge', async () => {
@@ -163,16 +169,11 @@ test('the tab shown is the tab drawn selected: bolder, with a line along its edg
   const faults = [];
   await shoot('tabs', faults);
   assert.deepEqual(faults, []);
-  await top().locator('.navbar .back').click();
-  await title('Tallify');
 });
 
 test('a placeholder never passes for a value; the weight\'s error mark says its message', async () => {
   await openPage();
-  await top().locator('.navbar button[aria-label="Settings"]').click();
-  await title('Settings');
-  await tapRow('Members');
-  await title('Members');
+  await openMembers();
   await tapButton('Add');
   const weight = top().getByRole('textbox', { name: 'Weight', exact: true });
   await weight.waitFor();
@@ -201,10 +202,6 @@ test('a placeholder never passes for a value; the weight\'s error mark says its 
   await alertBox().waitFor({ state: 'detached' });
   await tapButton('Cancel');
   await title('Members');
-  await top().locator('.navbar .back').click();
-  await title('Settings');
-  await top().locator('.navbar .back').click();
-  await title('Tallify');
 });
 
 test('the share editor: the kit\'s switch, a weight with its name, the currency before the chevron', async () => {
@@ -261,10 +258,6 @@ test('the share editor: the kit\'s switch, a weight with its name, the currency 
   await top().getByRole('switch', { name: 'Fixed amount', exact: true, checked: false }).waitFor();
   await accessible('the share editor');
   assert.deepEqual(faults, []);
-  await top().locator('.navbar .back').click();
-  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
-  await tapButton('Cancel');
-  await title('Expenses');
 });
 
 test('the picture chooser and the PDF screen: a bar, margins and the app\'s buttons', async () => {
@@ -314,8 +307,6 @@ test('the picture chooser and the PDF screen: a bar, margins and the app\'s butt
   await tapButton('Done');
   await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
   assert.deepEqual(faults, []);
-  await top().locator('.navbar .back').click();
-  await title('Tallify');
 });
 
 test('the place screen: in words without a place, and the coordinates as "latitude, longitude"', async () => {
@@ -354,9 +345,6 @@ test('the place screen: in words without a place, and the coordinates as "latitu
   assert.ok((await placeOf(coordinates)).left >= 16);
   await shoot('place', faults);
   assert.deepEqual(faults, []);
-  await top().locator('.navbar .back').click();
-  await tapButton('Cancel');
-  await title('Expenses');
 });
 
 test('small edges: counts of one, a sheet without a title, the add-currency row, the payer\'s name', async () => {
@@ -395,20 +383,10 @@ test('small edges: counts of one, a sheet without a title, the add-currency row,
   await top().locator('.searchbar input').fill('gbp');
   await top().locator('.row', { has: page.locator('.label', { hasText: /^GBP$/ }) }).locator('.cell').click();
   await title('GBP to EUR');
-  await top().locator('.navbar .back').click();
-  await title('Exchange rates');
-  await tapButton('Done');
-  await top().locator('.navbar').getByRole('button', { name: 'Save' }).waitFor();
-  await tapButton('Cancel');
-  await title('Expenses');
-  await top().locator('.navbar .back').click();
-  await title('Tallify');
 
   // Counts of one read in the singular: Family of two members, then of one once Bert leaves.
-  await top().locator('.navbar button[aria-label="Settings"]').click();
-  await title('Settings');
-  await tapRow('Members');
-  await title('Members');
+  await openPage();
+  await openMembers();
   const groupCount = async (member, count) => {
     await tapRow(member);
     await top().getByRole('textbox', { name: 'Name', exact: true }).waitFor();
@@ -423,9 +401,5 @@ test('small edges: counts of one, a sheet without a title, the add-currency row,
   await title('Members');
   await groupCount('Anna', '1 member');
   await shoot('group-of-one', faults);
-  await top().locator('.navbar .back').click();
-  await top().getByRole('textbox', { name: 'Name', exact: true }).waitFor();
-  await tapButton('Cancel');
-  await title('Members');
   assert.deepEqual(faults, []);
 });
