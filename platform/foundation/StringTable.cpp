@@ -272,4 +272,11 @@ std::string localizedStringWithFormat(std::string_view key, const std::vector<Fo
   return stringWithFormat(localizedString(key), args);
 }
 
+std::string localizedCountString(std::string_view key, int64_t count) {
+  const auto table = StringTable::shared();
+  std::optional<std::string> format;
+  if (count == 1) format = table->find(std::string(key) + "_ONE");
+  return stringWithFormat(format ? *format : table->lookup(key), {count});
+}
+
 }  // namespace foundation

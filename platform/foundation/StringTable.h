@@ -61,4 +61,9 @@ std::string localizedString(std::string_view key);
 // stringWithFormat(localizedString(key), args).
 std::string localizedStringWithFormat(std::string_view key, const std::vector<FormatArg>& args);
 
+// The text of a count: the format of `key` with `count` as its one argument, where a count
+// of one takes the singular form of the key, `key` + "_ONE", when the table has one
+// ("%d members", "%d member"). The platform's plural rules, for the one language we ship.
+std::string localizedCountString(std::string_view key, int64_t count);
+
 }  // namespace foundation

@@ -3,7 +3,11 @@
 #include <cstdio>
 
 #include "platform/foundation/StringTable.h"
+#include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIStackView.h"
 
 namespace uikit {
 
@@ -44,7 +48,6 @@ void UIDocumentPickerViewController::loadView() {
   saveLink_->contentType = file.extension() == ".pdf" ? "application/pdf" : "application/octet-stream";
 
   doneButton_ = UIButton::buttonWithType(UIButtonType::System);
-  doneButton_->frame = Rect::make(16, 204, width, 44);
   doneButton_->setTitle(foundation::localizedString("DOCUMENT_PICKER_DONE"));
   // The button reaches the picker weakly: the picker owns its view.
   std::weak_ptr<UIViewController> weak = shared_from_this();
@@ -54,9 +57,21 @@ void UIDocumentPickerViewController::loadView() {
       },
       UIControlEvents::TouchUpInside);
 
-  for (const auto& view : std::initializer_list<std::shared_ptr<UIView>>{nameLabel_, sizeLabel_, saveLink_, doneButton_}) {
-    root->addSubview(view);
+  // The screen's own bar, as every screen has: its title, and Done on the right.
+  auto item = std::make_shared<UINavigationItem>();
+  item->title = foundation::localizedString("DOCUMENT_PICKER_TITLE");
+  item->setRightBarButtonItem(std::make_shared<UIBarButtonItem>(doneButton_));
+  bar_ = make<UINavigationBar>();
+  bar_->frame = Rect::make(0, 0, UIScreen::bounds().width(), UIScreen::kTopBarHeight);
+  bar_->pushNavigationItem(item, false);
+  root->addSubview(bar_);
+
+  // The file, its size and Save, in a column inside the screen's margins.
+  auto column = make<UIStackView>();
+  for (const auto& view : std::initializer_list<std::shared_ptr<UIView>>{nameLabel_, sizeLabel_, saveLink_}) {
+    column->addArrangedSubview(view);
   }
+  root->addSubview(column);
   setView(root);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIDownloadLink.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UIViewController.h"
 
 namespace uikit {
@@ -18,10 +19,11 @@ enum class UIDocumentPickerMode { Import = 0, Open = 1, ExportToService = 2, Mov
 // The document picker (the platform's UIDocumentPickerViewController): a screen that
 // carries the documents or document types it was made for and its mode.
 //
-// Exporting (ExportToService, MoveToService) one document, it shows the file's name and
-// size as they are when the view loads, a Save link that hands the file to the user (the
-// renderer serves it while the picker is on screen, read at that moment) and Done, which
-// dismisses the picker. In the other modes it shows nothing of its own.
+// Exporting (ExportToService, MoveToService) one document, it shows a bar of its own
+// titled "DOCUMENT_PICKER_TITLE" with Done, which dismisses the picker, and under it the
+// file's name and size as they are when the view loads and a Save link that hands the
+// file to the user (the renderer serves it while the picker is on screen, read at that
+// moment). In the other modes it shows nothing of its own.
 class UIDocumentPickerViewController : public UIViewController {
   UIKIT_CONTROLLER_CLASS(UIDocumentPickerViewController, UIViewController)
 
@@ -59,8 +61,10 @@ class UIDocumentPickerViewController : public UIViewController {
   const std::shared_ptr<UILabel>& sizeLabel() const { return sizeLabel_; }
   const std::shared_ptr<UIDownloadLink>& saveLink() const { return saveLink_; }
   const std::shared_ptr<UIButton>& doneButton() const { return doneButton_; }
+  const std::shared_ptr<UINavigationBar>& navigationBar() const { return bar_; }
 
  private:
+  std::shared_ptr<UINavigationBar> bar_;
   std::shared_ptr<UILabel> nameLabel_;
   std::shared_ptr<UILabel> sizeLabel_;
   std::shared_ptr<UIDownloadLink> saveLink_;

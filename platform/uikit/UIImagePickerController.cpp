@@ -4,6 +4,7 @@
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIStackView.h"
 
 namespace uikit {
 
@@ -66,8 +67,11 @@ void UIImagePickerController::viewDidLoad() {
   };
   auto root = s.view();
   root->backgroundColor = UIColor::whiteColor();
-  root->addSubview(hintLabel_);
-  root->addSubview(fileInput_);
+  // The hint and the chooser in a column inside the screen's margins.
+  auto column = make<UIStackView>();
+  column->addArrangedSubview(hintLabel_);
+  column->addArrangedSubview(fileInput_);
+  root->addSubview(column);
 }
 
 void UIImagePickerController::didChooseFile(const std::vector<uint8_t>& bytes) {

@@ -26,6 +26,7 @@
 #include "platform/uikit/UIServedDocument.h"
 #include "platform/uikit/UIDownloadLink.h"
 #include "platform/uikit/UISearchController.h"
+#include "platform/uikit/UIStackView.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITableView.h"

@@ -1,22 +1,28 @@
 #include "screens/expenses/ExpenseLocationOnMapViewController.h"
 
+#include <cstdio>
+#include <initializer_list>
+
 #include "model/Expense.h"
 #include "platform/foundation/StringTable.h"
+#include "platform/material/Layout.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIStackView.h"
 #include "screens/expenses/ShortestText.h"
 
 namespace tallify {
 
-namespace {
-
-std::shared_ptr<uikit::UILabel> label(uikit::UIView& parent, double y) {
-  auto l = uikit::make<uikit::UILabel>();
-  l->frame = uikit::Rect::make(16, y, parent.frame.width() - 32, 24);
-  parent.addSubview(l);
-  return l;
+std::string coordinateText(double degrees) {
+  // Four places are about ten metres: as near as a person looks for a place.
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.4f", degrees);
+  std::string text = buffer;
+  if (text.find('.') != std::string::npos) {
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+  }
+  return text == "-0" ? "0" : text;
 }
-
-}  // namespace
 
 std::string ExpenseLocationAnnotation::title() const {
   auto e = expense.lock();
@@ -42,11 +48,20 @@ ExpenseLocationAnnotation makeExpenseAnnotation(Expense* expense) {
 void ExpenseLocationOnMapViewController::viewDidLoad() {
   uikit::UIViewController::viewDidLoad();
   auto root = view();
-  calloutTitleLabel = label(*root, 80);
-  calloutSubtitleLabel = label(*root, 108);
-  coordinatesLabel = label(*root, 136);
+  setTitle(foundation::localizedString("EXPENSES_PLACE_TITLE"));
+  calloutTitleLabel = uikit::make<uikit::UILabel>();
+  calloutSubtitleLabel = uikit::make<uikit::UILabel>();
+  coordinatesLabel = uikit::make<uikit::UILabel>();
   auto e = expense.lock();
-  if (!e || !e->location()) return;
+  if (!e || !e->location()) {
+    // The map's empty region, in words: the screen is not left blank.
+    noPlaceLabel = uikit::make<uikit::UILabel>();
+    noPlaceLabel->text = foundation::localizedString("EXPENSES_PLACE_NONE");
+    noPlaceLabel->textAlignment = uikit::NSTextAlignment::Center;
+    noPlaceLabel->numberOfLines = 0;
+    material::layout(root, noPlaceLabel).center(0, 0).leftRight(16, 16);
+    return;
+  }
   const Location place = *e->location();
   regionLatitude = place.latitude;
   regionLongitude = place.longitude;
@@ -54,13 +69,18 @@ void ExpenseLocationOnMapViewController::viewDidLoad() {
   addAnnotation = makeExpenseAnnotation(e.get());
   calloutTitleLabel->text = addAnnotation->title();
   calloutSubtitleLabel->text = addAnnotation->subtitle();
-  coordinatesLabel->text = shortest(place.latitude) + " , " + shortest(place.longitude);
+  coordinatesLabel->text = coordinateText(place.latitude) + ", " + coordinateText(place.longitude);
   openMapButton = uikit::make<uikit::UIButton>(uikit::UIButtonType::System);
-  openMapButton->frame = uikit::Rect::make(16, 172, 200, 44);
   openMapButton->setTitle("OpenStreetMap");
   openMapButton->addTarget(uikit::weakAction(*this, &ExpenseLocationOnMapViewController::openMap),
                            uikit::UIControlEvents::TouchUpInside);
-  root->addSubview(openMapButton);
+  // The callout, the coordinates and the button in a column inside the screen's margins.
+  auto column = uikit::make<uikit::UIStackView>();
+  for (const auto& part : std::initializer_list<std::shared_ptr<uikit::UIView>>{
+           calloutTitleLabel, calloutSubtitleLabel, coordinatesLabel, openMapButton}) {
+    column->addArrangedSubview(part);
+  }
+  root->addSubview(column);
 }
 
 void ExpenseLocationOnMapViewController::openMap() {

@@ -25,9 +25,14 @@ struct ExpenseLocationAnnotation {
 // A new pin for `expense` (may be null): at its stored place, else at 0, 0.
 ExpenseLocationAnnotation makeExpenseAnnotation(Expense* expense);
 
+// A latitude or longitude as the screen shows it: rounded to 4 decimal places, without
+// trailing zeros ("46.4983", "2.35", "0").
+std::string coordinateText(double degrees);
+
 // Where an expense was entered. No map tiles are drawn (the app works offline): the
 // screen shows the pin's callout texts and its coordinates, and a button that opens the
-// place on OpenStreetMap in the browser. Without a stored place: no pin, no button.
+// place on OpenStreetMap in the browser. Without a stored place: no pin, no button, and
+// a line in the middle that says so.
 class ExpenseLocationOnMapViewController : public uikit::UIViewController {
   TALLIFY_CONTROLLER_CLASS(ExpenseLocationOnMapViewController, uikit::UIViewController)
 
@@ -44,6 +49,8 @@ class ExpenseLocationOnMapViewController : public uikit::UIViewController {
   std::shared_ptr<uikit::UILabel> calloutSubtitleLabel;
   std::shared_ptr<uikit::UILabel> coordinatesLabel;
   std::shared_ptr<uikit::UIButton> openMapButton;
+  // "EXPENSES_PLACE_NONE", shown only when the expense has no place.
+  std::shared_ptr<uikit::UILabel> noPlaceLabel;
 
   void viewDidLoad() override;
   // The address of the pin on OpenStreetMap ("" without a pin).

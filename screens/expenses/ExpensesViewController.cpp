@@ -134,8 +134,8 @@ std::shared_ptr<uikit::UITableViewCell> ExpensesViewController::cellForRowAtInde
     cell->expenseImageView->image = shown;
     cell->expenseImageView->accessibilityLabel = foundation::localizedString("EXPENSES_THUMBNAIL_ALT");
   }
-  cell->participantsLabel->text = foundation::stringWithFormat(
-      foundation::localizedString("TRIP_PARTICIPANTS_INFO"), {static_cast<int64_t>(expense->participants().size())});
+  cell->participantsLabel->text =
+      foundation::localizedCountString("TRIP_PARTICIPANTS_INFO", static_cast<int64_t>(expense->participants().size()));
   cell->payersLabel->text = expense->payerNames();
   std::string other;
   auto payers = expense->payers();

@@ -3,6 +3,7 @@
 #include "model/Currency.h"
 #include "model/Expense.h"
 #include "model/Factories.h"
+#include "model/Member.h"
 #include "model/ParseDecimal.h"
 #include "model/Payer.h"
 #include "model/Trip.h"
@@ -79,6 +80,9 @@ void PayerDetailsViewController::viewDidLoad() {
   material::layout(root, bottomBar).center(0, -30).leftRight(20, 20);
 
   fillValues();
+  // Whose amount it is: the screen is titled with the payer's name.
+  Member* member = tripMember ? tripMember->member() : nullptr;
+  setTitle(member ? member->name().value_or("") : "");
 
   if (!payer) {
     auto& item = navigationItem();

@@ -28,9 +28,15 @@ std::string localized(const std::optional<foundation::Decimal>& value) {
   return value ? foundation::descriptionWithLocale(*value, foundation::Locale::current()) : "";
 }
 
-std::shared_ptr<uikit::UITableViewCell> fieldCell(const std::shared_ptr<uikit::UITextField>& field) {
+// A row of a field with its name drawn before it: the name stays in view once the field
+// holds a value, where a placeholder would be gone.
+std::shared_ptr<uikit::UITableViewCell> fieldCell(const std::string& name, const std::shared_ptr<uikit::UITextField>& field) {
+  constexpr double kNameWidth = 96;
   auto cell = uikit::make<uikit::UITableViewCell>(uikit::UITableViewCellStyle::Default, "");
-  material::layout(cell->contentView(), field).edges(0, 16, 0, 16);
+  auto label = uikit::make<uikit::UILabel>();
+  label->text = name;
+  material::layout(cell->contentView(), label).centerY(0).left(16).width(kNameWidth);
+  material::layout(cell->contentView(), field).topBottom(0, 0).left(16 + kNameWidth + 8).right(16);
   return cell;
 }
 
@@ -52,7 +58,7 @@ void SetWeightViewController::viewDidLoad() {
   material::layout(modeCell_->contentView(), participationModeSwitch).centerY(0).right(16);
   directAmountTextField = uikit::make<uikit::UITextField>();
   directAmountTextField->placeholder = localizedString("EXPENSES_PARTICIPANT_DIRECT_AMOUNT");
-  directAmountCell = fieldCell(directAmountTextField);
+  directAmountCell = fieldCell(directAmountTextField->placeholder, directAmountTextField);
   directCurrencyLabel = uikit::make<uikit::UILabel>();
   directCurrencyCell = uikit::make<uikit::UITableViewCell>(uikit::UITableViewCellStyle::Default, "");
   directCurrencyCell->textLabel()->text = localizedString("EXPENSES_PARTICIPANT_DIRECT_CURRENCY");
@@ -61,7 +67,7 @@ void SetWeightViewController::viewDidLoad() {
   directCurrencyCell->triggeredSegue = kSegueSetCurrency;
   participationWeight = uikit::make<uikit::UITextField>();
   participationWeight->placeholder = localizedString("EXPENSES_PARTICIPANT_WEIGHT");
-  weightCell = fieldCell(participationWeight);
+  weightCell = fieldCell(participationWeight->placeholder, participationWeight);
 
   fillFields();
   for (const auto& field : {participationWeight, directAmountTextField}) {

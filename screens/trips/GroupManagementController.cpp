@@ -36,7 +36,7 @@ std::shared_ptr<uikit::UITableViewCell> GroupManagementController::cellForRowAtI
   if (!shown) return cell;
   cell->textLabel()->text = shown->name().value_or("");
   cell->detailTextLabel()->text =
-      foundation::localizedStringWithFormat("MEMBERS_INFO_LABEL", {static_cast<int64_t>(shown->members().size())});
+      foundation::localizedCountString("MEMBERS_INFO_LABEL", static_cast<int64_t>(shown->members().size()));
   cell->accessoryType = uikit::UITableViewCellAccessoryType::DisclosureIndicator;
   return cell;
 }

@@ -44,7 +44,7 @@ std::shared_ptr<uikit::UITableViewCell> GroupSelectController::cellForRowAtIndex
   if (!shown) return cell;
   cell->textLabel()->text = shown->name().value_or("");
   cell->detailTextLabel()->text =
-      foundation::localizedStringWithFormat("MEMBERS_INFO_LABEL", {static_cast<int64_t>(shown->members().size())});
+      foundation::localizedCountString("MEMBERS_INFO_LABEL", static_cast<int64_t>(shown->members().size()));
   if (group && shown.get() == group.get()) cell->accessoryType = uikit::UITableViewCellAccessoryType::Checkmark;
   return cell;
 }

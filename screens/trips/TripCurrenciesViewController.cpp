@@ -70,6 +70,8 @@ std::shared_ptr<uikit::UITableViewCell> TripCurrenciesViewController::cellForRow
     if (!cell) {
       cell = uikit::make<uikit::UITableViewCell>(uikit::UITableViewCellStyle::Default, kAddCellIdentifier);
       cell->accessoryType = uikit::UITableViewCellAccessoryType::DisclosureIndicator;
+      // The row's text is a way in too: a tap on it adds, as its insert button does.
+      cell->triggeredSegue = kSegueAddCurrency;
     }
     cell->textLabel()->text = foundation::localizedString("CURRENCIES_ADD_CURRENCY");
     return cell;

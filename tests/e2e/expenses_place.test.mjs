@@ -80,7 +80,7 @@ test('with the permission the browser\'s position is the place, shown on the map
   await top().getByRole('textbox', { name: 'What was it?', exact: true }).waitFor();
   await placeRow().getByText('48.8566 , 2.3522', { exact: true }).waitFor();
   await placeRow().locator('.cell').click();
-  await top().getByText('48.8566 , 2.3522', { exact: true }).waitFor();
+  await top().getByText('48.8566, 2.3522', { exact: true }).waitFor();
   // The pin's callout: the expense's name and its day.
   await top().getByText('Dinner', { exact: true }).waitFor();
   await accessible('the map screen', allViewports);

@@ -3,10 +3,12 @@
 import { children, defineKind, el, node, place } from './draw.js';
 
 defineKind('alert', (n) => {
-  const box = place(el('div', 'alert' + (n.style === 'sheet' ? ' sheet' : '')), n);
+  // Without a title or message the dialog is its actions alone: no empty strip above them.
+  const said = ['title', 'message'].some((key) => typeof n[key] === 'string' && n[key] !== '');
+  const box = place(el('div', 'alert' + (n.style === 'sheet' ? ' sheet' : '') + (said ? '' : ' untitled')), n);
   // The title names the dialog, the message describes it.
   for (const [key, cls, relation] of [['title', 'atitle', 'aria-labelledby'], ['message', 'amessage', 'aria-describedby']]) {
-    if (typeof n[key] !== 'string') continue;
+    if (typeof n[key] !== 'string' || n[key] === '') continue;
     const t = el('div', cls);
     t.textContent = n[key];
     t.id = 'alert-' + key + '-' + n.id;

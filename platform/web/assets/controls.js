@@ -62,6 +62,8 @@ defineKind('button', (n) => {
   if (n.color) e.style.color = n.color;
   e.disabled = !!n.dis;
   if (n.an) e.setAttribute('aria-label', n.an);
+  // A button drawn by its image alone (a field's error mark) tells its name on hover too.
+  if (n.an && !n.title) e.title = n.an;
   if (n.on) e.setAttribute('aria-pressed', 'true');
   e.addEventListener('click', () => send({ id: n.id, kind: 'tap' }));
   return e;

@@ -112,13 +112,18 @@ function row(n, r) {
     send({ id: r.cell.id, kind: 'select' });
   });
   row.appendChild(cell);
+  // A value shown beside the row's text (a currency's code) stands before its chevron.
+  const value = node(r.cell.accv);
+  if (value) {
+    value.classList.add('accessoryview');
+    row.appendChild(value);
+  }
   if (r.cell.acc) {
     const a = el('span', 'accessory');
     a.textContent = ACCESSORIES[r.cell.acc] || '';
     a.setAttribute('aria-hidden', 'true');
     row.appendChild(a);
   }
-  if (r.cell.accv) row.appendChild(node(r.cell.accv));
   if (typeof r.del === 'string') swipeToDelete(row, cell, r);
   if (r.ins) {
     const d = el('button', 'insert');
@@ -181,33 +186,31 @@ function swipeToDelete(row, cell, r) {
   });
   row.append(more, d);
   if (revealed === String(r.cell.id)) row.classList.add('revealed');
-  const hideAndFocus = () => {
-    reveal(row, false);
-    cell.focus();
-  };
   row.addEventListener('keydown', (ev) => {
     if ((ev.key === 'Delete' || ev.key === 'Backspace') && ev.target === cell) {
       ev.preventDefault();
       reveal(row, true);
       d.focus();
-    } else if (ev.key === 'Escape' && row.classList.contains('revealed')) {
-      ev.preventDefault();
-      ev.stopPropagation();
-      hideAndFocus();
     }
   });
   // A drag sideways over the cell: to the left shows the button, to the right hides it.
-  // The click that ends a drag is not a tap on the row.
+  // The click that ends a drag is not a tap on the row. The cell's texts cannot be
+  // selected (app.css), and the browser's own dragging of texts or images is refused: a
+  // drag that began as either would end in no pointer events, revealing nothing.
   let start = null;
   let dragged = false;
   cell.addEventListener('pointerdown', (ev) => {
     start = { x: ev.clientX, y: ev.clientY };
     dragged = false;
   });
+  cell.addEventListener('dragstart', (ev) => ev.preventDefault());
   cell.addEventListener('pointermove', (ev) => {
     if (!start) return;
     const dx = ev.clientX - start.x;
     if (Math.abs(dx) < SWIPE || Math.abs(dx) < Math.abs(ev.clientY - start.y)) return;
+    // A drag that leaves the row still counts where it ends, as on the phone; a tap,
+    // never captured, reaches the control it was made on.
+    if (!dragged && ev.pointerType === 'mouse' && !cell.hasPointerCapture(ev.pointerId)) cell.setPointerCapture(ev.pointerId);
     dragged = true;
     reveal(row, dx < 0);
   });
@@ -225,4 +228,18 @@ function swipeToDelete(row, cell, r) {
 document.addEventListener('pointerdown', (ev) => {
   const open = document.querySelector('.row.revealed');
   if (open && !open.contains(ev.target)) reveal(open, false);
+}, true);
+
+// Esc hides a shown Delete before anything else hears it, wherever the focus is: after a
+// swipe by touch the focus is not on the row, and Esc would otherwise go back a screen.
+// The row gets the focus when it had it (on its Delete or More button).
+window.addEventListener('keydown', (ev) => {
+  if (ev.key !== 'Escape') return;
+  const open = document.querySelector('.row.revealed');
+  if (!open) return;
+  ev.preventDefault();
+  ev.stopPropagation();
+  const focusInside = open.contains(document.activeElement);
+  reveal(open, false);
+  if (focusInside) open.querySelector('.cell').focus();
 }, true);

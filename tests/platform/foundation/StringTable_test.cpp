@@ -94,6 +94,26 @@ TEST(StringTableTest, SharedTableComesFromTheMainBundle) {
   StringTable::setShared(nullptr);
 }
 
+// A count of one reads in the singular where the table has that form; every other count,
+// and a key without one, takes the key's own format.
+TEST(StringTableTest, CountsOfOneTakeTheSingularForm) {
+  StringTable::setShared(std::make_shared<StringTable>(std::map<std::string, std::string, std::less<>>{
+      {"MEMBERS_INFO_LABEL", "%d members"}, {"MEMBERS_INFO_LABEL_ONE", "%d member"}, {"PLAIN", "%d things"}}));
+  const struct {
+    const char* key;
+    int64_t count;
+    const char* text;
+  } cases[] = {{"MEMBERS_INFO_LABEL", 0, "0 members"}, {"MEMBERS_INFO_LABEL", 1, "1 member"},
+               {"MEMBERS_INFO_LABEL", 2, "2 members"}, {"MEMBERS_INFO_LABEL", -1, "-1 members"},
+               {"MEMBERS_INFO_LABEL", 11, "11 members"}, {"PLAIN", 1, "1 things"}};
+  for (const auto& c : cases) EXPECT_EQ(localizedCountString(c.key, c.count), c.text) << c.key << " " << c.count;
+  StringTable::setShared(nullptr);
+  // The shipped table has the singular of the counts the screens show.
+  EXPECT_EQ(localizedCountString("MEMBERS_INFO_LABEL", 1), "1 member");
+  EXPECT_EQ(localizedCountString("TRIP_PARTICIPANTS_INFO", 1), "1 participant");
+  EXPECT_EQ(localizedCountString("TRIP_PARTICIPANTS_INFO", 5), "5 participants");
+}
+
 TEST(StringTableTest, BrokenResourceGivesKeysAndALine) {
   auto dir = std::filesystem::temp_directory_path() / ("strings_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -19,7 +20,7 @@ class DocumentPickerTest : public testsupport::UIKitTest {
     auto table = foundation::StringTable::parse(
         "\"DOCUMENT_PICKER_SIZE_BYTES\" = \"%@ bytes\";\n\"DOCUMENT_PICKER_SIZE_KB\" = \"%@ KB\";\n"
         "\"DOCUMENT_PICKER_SIZE_MB\" = \"%@ MB\";\n\"DOCUMENT_PICKER_SAVE\" = \"Save\";\n"
-        "\"DOCUMENT_PICKER_DONE\" = \"Done\";\n");
+        "\"DOCUMENT_PICKER_DONE\" = \"Done\";\n\"DOCUMENT_PICKER_TITLE\" = \"Export\";\n");
     ASSERT_TRUE(table.has_value());
     foundation::StringTable::setShared(std::make_shared<foundation::StringTable>(std::move(*table)));
     file = std::filesystem::temp_directory_path() / ("tallify-picker-" + std::to_string(::getpid()) + ".pdf");
@@ -60,6 +61,13 @@ TEST_F(DocumentPickerTest, ExportingShowsTheFileWithASaveLinkAndDoneDismisses) {
   EXPECT_EQ(picker->saveLink()->servedContentType(), "application/pdf");
   EXPECT_EQ(picker->saveLink()->servedContent(), std::string(2048, 'x'));
   EXPECT_EQ(picker->doneButton()->currentTitle(), "Done");
+  // A screen like any other: its bar with its title, Done in the bar.
+  ASSERT_TRUE(picker->navigationBar());
+  ASSERT_TRUE(picker->navigationBar()->topItem());
+  EXPECT_EQ(picker->navigationBar()->topItem()->title, "Export");
+  picker->view()->layoutIfNeeded();
+  const auto& right = picker->navigationBar()->shownRightViews();
+  EXPECT_NE(std::find(right.begin(), right.end(), picker->doneButton()), right.end());
   picker->doneButton()->userTap();
   dispatch::drainMainQueue();
   EXPECT_EQ(presenter->presentedViewController(), nullptr);

@@ -1,5 +1,5 @@
 // The place screen opened from the editor's place row: the pin's callout, the region
-// around it, the coordinates and the map address; nothing without a stored place.
+// around it, the coordinates and the map address; without a stored place, a line that says so.
 #include "screens/expenses/ExpenseLocationOnMapViewController.h"
 #include "tests/screens/expenses/ExpenseEditorTestSupport.h"
 
@@ -36,7 +36,8 @@ TEST_F(PlaceScreenTest, ThePinOfAnExpenseShowsItsNameDayAndCoordinates) {
   EXPECT_FALSE(map->addAnnotation->subtitle().empty());
   EXPECT_EQ(map->regionSpan, 0.05);
   EXPECT_EQ(map->regionLatitude, 48.8566);
-  EXPECT_EQ(map->coordinatesLabel->text, "48.8566 , 2.3522");
+  EXPECT_EQ(map->coordinatesLabel->text, "48.8566, 2.3522");
+  EXPECT_FALSE(map->noPlaceLabel);
   ASSERT_TRUE(driver->tap(map->openMapButton));
   EXPECT_EQ(driver->openedURLs(),
             std::vector<std::string>{"https://www.openstreetmap.org/?mlat=48.8566&mlon=2.3522#map=13/48.8566/2.3522"});
@@ -48,7 +49,17 @@ TEST_F(PlaceScreenTest, NoPinWithoutAPlace) {
   EXPECT_FALSE(map->addAnnotation);
   EXPECT_FALSE(map->openMapButton);
   EXPECT_EQ(map->coordinatesLabel->text, "");
+  ASSERT_TRUE(map->noPlaceLabel);
+  EXPECT_EQ(map->noPlaceLabel->text, "EXPENSES_PLACE_NONE");
+  EXPECT_EQ(map->noPlaceLabel->superview(), map->view().get());
   EXPECT_EQ(makeExpenseAnnotation(nullptr).title(), "");
+}
+
+TEST(CoordinateTextTest, FourPlacesWithoutTrailingZeros) {
+  const std::pair<double, const char*> cases[] = {
+      {46.49834, "46.4983"}, {11.35476, "11.3548"}, {2.35, "2.35"}, {48.8566, "48.8566"}, {-33.86882, "-33.8688"},
+      {0, "0"}, {-0.00001, "0"}, {180, "180"}, {-12.5, "-12.5"}};
+  for (const auto& [degrees, text] : cases) EXPECT_EQ(coordinateText(degrees), text) << degrees;
 }
 
 }  // namespace

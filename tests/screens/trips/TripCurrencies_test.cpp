@@ -173,6 +173,20 @@ TEST_F(TripCurrenciesTest, AddingACurrencyMakesARateOfOneAndOpensTheRateEditor) 
   EXPECT_EQ(badge(editor->currenciesCell), "2") << "the editor refreshes on reappearing";
 }
 
+// The add row's text is a way in as well as its insert button: a tap on it opens the picker.
+TEST_F(TripCurrenciesTest, ATapOnTheAddRowAddsAsItsInsertButtonDoes) {
+  openRates();
+  ASSERT_TRUE(driver->selectRow(table(), IndexPath(1, 0)));
+  auto picker = top<CurrenciesViewController>();
+  ASSERT_TRUE(picker);
+  ASSERT_TRUE(driver->search("GBP"));
+  ASSERT_TRUE(driver->selectRow(picker->tableView(), IndexPath(0, 0)));
+  auto rateEditor = top<SetCurrencyRateController>();
+  ASSERT_TRUE(rateEditor);
+  EXPECT_EQ(rateEditor->currencyRate->fromCurrency(), gbp);
+  EXPECT_EQ(trip->currencyRates().size(), 1u);
+}
+
 TEST_F(TripCurrenciesTest, DeleteIsRefusedOnlyForACurrencyThisTripPaysOrSharesDirectlyIn) {
   testsupport::TripBuilder builder(*context, trip);
   TripMember* anna = builder.member("Anna");

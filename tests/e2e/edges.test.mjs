@@ -1,0 +1,405 @@
+// Browser flows of the edges a person meets on the seeded trip "Paris" (seed_store --set
+// report: Anna and Bert in the group Family, Carla, Dan; the hotel paid by Anna, the museum
+// by Carla in USD; LANG=en_US.UTF-8): a row's Delete shown by a swipe goes away before Esc
+// goes back, a mouse drag over a row swipes it and selects nothing, the selected tab looks
+// selected, a placeholder never passes for a value, the share editor, the picture chooser,
+// the PDF screen and the place screen are drawn as finished screens, and the small edges
+// (counts of one, a sheet without a title, the add-currency row, the payer's name).
+// Every screen is judged as drawn, and shot at the four sizes a person used.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  launchChromium, screenActions, startApp, seededHome, endSuite, stopApps, screenshotsAt, contrastRatio,
+} from './support.mjs';
+
+const appPath = process.env.TALLIFY_APP;
+const apps = [];
+const homes = [];
+let app;
+let browser;
+let page;
+
+const { top, row, tapRow, tapButton, title, card, accessible, type } = screenActions(() => page);
+const alertBox = () => page.locator('.alert');
+// A small phone, a phone, the phone held sideways and a laptop.
+const fourSizes = [[320, 568], [390, 844], [844, 390], [1440, 900]];
+const theme = 'rgb(9, 108, 126)';
+
+// A new app over a new copy of the seeded store, and a page over it in a context with
+// `options`, on the trip list: each flow starts where a person would, whatever the flow
+// before it left open.
+async function openPage(options = {}) {
+  if (page) await page.context().close();
+  await stopApps(apps);
+  const home = seededHome('tallify-e2e-edges-', ['--set', 'report']);
+  homes.push(home);
+  app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8', TALLIFY_SMTP_HOST: '' });
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, ...options });
+  page = await context.newPage();
+  await page.goto(app.url);
+  await title('Tallify');
+  return page;
+}
+
+// From the trip list, Paris's expense list.
+async function openParis() {
+  await card('Paris').locator('.cell').click();
+  await title('Expenses');
+  await row('Hotel').waitFor();
+}
+
+// From Paris's expense list, the editor of the hotel.
+async function openHotel() {
+  await tapRow('Hotel');
+  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+  await top().locator('.cell.PayersCell').first().waitFor();
+}
+
+// From the trip list, the members list of the settings.
+async function openMembers() {
+  await top().locator('.navbar button[aria-label="Settings"]').click();
+  await title('Settings');
+  await tapRow('Members');
+  await title('Members');
+}
+
+// The editor's row holding the label `text` exactly (a payer, a participant, a row's title).
+const editorRow = (text) => top().locator('.row', { has: page.locator('.label', { hasText: new RegExp('^' + text + '$') }) });
+
+// The editor's place row (its table's section 3, row 2).
+const placeRow = () => top().locator('.row[data-s="3"][data-r="2"]');
+
+// Screenshots of the screen on top at the four sizes, its layout faults added to `faults`.
+async function shoot(name, faults) {
+  faults.push(...await screenshotsAt(page, name, fourSizes));
+  await page.setViewportSize({ width: 390, height: 844 });
+}
+
+// Where the element of `locator` is drawn: its box, and the box of its screen.
+async function placeOf(locator) {
+  return locator.evaluate((e) => {
+    const box = e.getBoundingClientRect();
+    const screen = e.closest('.level').getBoundingClientRect();
+    return { left: box.left - screen.left, right: screen.right - box.right, top: box.top, bottom: box.bottom,
+      width: box.width, height: box.height };
+  });
+}
+
+before(async () => {
+  assert.ok(appPath && process.env.SEED_STORE, 'TALLIFY_APP and SEED_STORE must name the programs');
+  browser = await launchChromium();
+});
+
+after(() => endSuite(browser, apps, homes));
+
+test('a Delete shown by a swipe goes away first: by Esc wherever the focus is, or by a tap elsewhere', async () => {
+  await openPage({ hasTouch: true, isMobile: true });
+  await openParis();
+  const cdp = await page.context().newCDPSession(page);
+  // A finger swiping the row to the left, as on the phone.
+  const swipeByTouch = async (r) => {
+    const box = await r.locator('.cell').boundingBox();
+    const y = box.y + box.height / 2;
+    const at = (x) => [{ x, y }];
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at(box.x + box.width * 0.8) });
+    for (let i = 1; i <= 6; i++) {
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: at(box.x + box.width * (0.8 - i * 0.08)) });
+    }
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await r.locator('button.delete').waitFor({ state: 'visible' });
+  };
+  const hiders = [
+    ['Esc', () => page.keyboard.press('Escape')],
+    ['a tap on the bar', () => top().locator('.navbar .title').tap()],
+  ];
+  for (const [how, hide] of hiders) {
+    await swipeByTouch(row('Hotel'));
+    const focused = await page.evaluate(() => !!document.activeElement.closest('.row'));
+    assert.equal(focused, false, 'the swipe leaves the focus off the row');
+    await hide();
+    await row('Hotel').locator('button.delete').waitFor({ state: 'hidden' });
+    // Still the expense list: nothing but the Delete went away.
+    await title('Expenses');
+    await row('Museum').waitFor();
+    assert.equal(await page.locator('#phone > .level').count(), 1, how);
+    assert.equal(await top().locator('.navbar .title').getByText('Paris', { exact: true }).isVisible(), true, how);
+  }
+  // With nothing shown, Esc goes back.
+  await page.keyboard.press('Escape');
+  await title('Tallify');
+});
+
+test('a mouse drag over a row swipes it: it selects no text, and each drag shows or hides the Delete', async () => {
+  await openPage({ viewport: { width: 1440, height: 900 } });
+  await openParis();
+  const hotel = row('Hotel');
+  const cell = hotel.locator('.cell');
+  const drag = async (from, to) => {
+    const box = await cell.boundingBox();
+    const y = box.y + box.height / 2;
+    await page.mouse.move(box.x + box.width * from, y);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * to, y, { steps: 8 });
+    await page.mouse.up();
+  };
+  // Left shows, right hides, again and again: each drag starts where the last one ended.
+  for (const [from, to, shown] of [[0.8, 0.3, true], [0.3, 0.8, false], [0.8, 0.3, true], [0.8, 0.2, true],
+    [0.2, 0.9, false]]) {
+    await drag(from, to);
+    await hotel.locator('button.delete').waitFor({ state: shown ? 'visible' : 'hidden' });
+    assert.equal(await page.evaluate(() => String(window.getSelection())), '', 'no text selected by the drag');
+  }
+});
+
+test('the tab shown is the tab drawn selected: bolder, with a line along its edge', async () => {
+  await openPage();
+  await openParis();
+  const tabLook = (name) => top().locator('.Bar').getByRole('button', { name, exact: true }).evaluate((b) => {
+    const s = getComputedStyle(b);
+    return { weight: Number(s.fontWeight), line: s.boxShadow !== 'none' || parseFloat(s.borderTopWidth) > 0 ||
+      parseFloat(s.borderBottomWidth) > 0, pressed: b.getAttribute('aria-pressed') === 'true' };
+  });
+  for (const [shown, other] of [['Expenses', 'Report'], ['Report', 'Expenses'], ['Expenses', 'Report']]) {
+    await top().locator('.Bar').getByRole('button', { name: shown, exact: true }).click();
+    await top().locator('.Bar').getByRole('button', { name: shown, exact: true, pressed: true }).waitFor();
+    const [selected, unselected] = [await tabLook(shown), await tabLook(other)];
+    assert.deepEqual([selected.line, unselected.line], [true, false], `the line under ${shown} alone`);
+    assert.ok(selected.weight > unselected.weight, `${shown} bolder than ${other}`);
+  }
+  const faults = [];
+  await shoot('tabs', faults);
+  assert.deepEqual(faults, []);
+});
+
+test('a placeholder never passes for a value; the weight\'s error mark says its message', async () => {
+  await openPage();
+  await openMembers();
+  await tapButton('Add');
+  const weight = top().getByRole('textbox', { name: 'Weight', exact: true });
+  await weight.waitFor();
+  // Every placeholder of the editor: lighter than typed text and slanted.
+  const looks = await top().locator('input.field').evaluateAll((inputs) => inputs.filter((i) => i.placeholder).map((i) => {
+    const hint = getComputedStyle(i, '::placeholder');
+    return { name: i.placeholder, style: hint.fontStyle, hint: hint.color, text: getComputedStyle(i).color };
+  }));
+  assert.ok(looks.length >= 3, JSON.stringify(looks));
+  for (const look of looks) {
+    assert.equal(look.style, 'italic', look.name);
+    assert.ok(contrastRatio(look.hint, 'rgb(255, 255, 255)') < contrastRatio(look.text, 'rgb(255, 255, 255)'),
+      `the placeholder "${look.name}" is lighter than typed text`);
+  }
+  await type('Name', 'Gus');
+  await tapButton('Done');
+  // The error mark: named by its message, which it also shows on hover; a tap shows it.
+  const message = 'The weight must be a number above 0.';
+  const mark = top().getByRole('button', { name: message, exact: true });
+  await mark.waitFor();
+  assert.equal(await mark.getAttribute('title'), message);
+  await accessible('the member editor with the weight refused');
+  await mark.click();
+  await alertBox().getByText(message, { exact: true }).waitFor();
+  await alertBox().getByRole('button', { name: 'OK', exact: true }).click();
+  await alertBox().waitFor({ state: 'detached' });
+  await tapButton('Cancel');
+  await title('Members');
+});
+
+test('the share editor: the kit\'s switch, a weight with its name, the currency before the chevron', async () => {
+  await openPage();
+  await openParis();
+  await openHotel();
+  await editorRow('Dan').last().locator('.cell').click();
+  await title('Dan');
+  const faults = [];
+  const toggle = top().getByRole('switch', { name: 'Fixed amount', exact: true });
+  // The switch is a track with its knob, the theme's colour when on, in a 44-point target.
+  const switchLook = () => toggle.evaluate((s) => {
+    const c = getComputedStyle(s);
+    const box = s.getBoundingClientRect();
+    return { appearance: c.appearance, wide: box.width > box.height - 12, tall: box.height >= 44, bg: c.backgroundColor };
+  });
+  const off = await switchLook();
+  assert.deepEqual([off.appearance, off.wide, off.tall], ['none', true, true], JSON.stringify(off));
+  // The weight field keeps its name in view while it holds a value.
+  const weight = top().getByRole('textbox', { name: 'Weight', exact: true });
+  assert.equal(await weight.inputValue(), '1');
+  const weightName = top().locator('.row', { has: page.getByRole('textbox', { name: 'Weight', exact: true }) })
+    .locator('.label', { hasText: /^Weight$/ });
+  await weightName.waitFor();
+  const [nameBox, fieldBox] = [await placeOf(weightName), await placeOf(weight)];
+  assert.ok(nameBox.left >= 15 && nameBox.left + nameBox.width <= fieldBox.left, JSON.stringify([nameBox, fieldBox]));
+  await shoot('share-editor', faults);
+
+  await toggle.click();
+  await top().getByRole('switch', { name: 'Fixed amount', exact: true, checked: true }).waitFor();
+  const on = await switchLook();
+  assert.equal(on.bg, theme);
+  assert.notEqual(off.bg, on.bg);
+  // The currency's code on the line of the row's text, left of the chevron.
+  const currency = top().locator('.row', { hasText: 'Currency' });
+  const parts = await currency.evaluate((r) => {
+    // Where the glyphs are drawn, not the boxes around them.
+    const box = (e) => {
+      const range = document.createRange();
+      range.selectNodeContents(e);
+      return range.getBoundingClientRect();
+    };
+    const text = Array.from(r.querySelectorAll('.cell .label')).find((l) => l.textContent === 'Currency');
+    const value = Array.from(r.querySelectorAll('.label')).find((l) => l.textContent === 'EUR');
+    const chevron = r.querySelector('.accessory');
+    return { text: text && box(text), value: value && box(value), chevron: chevron && box(chevron) };
+  });
+  assert.ok(parts.text && parts.value && parts.chevron, JSON.stringify(parts));
+  assert.ok(parts.value.right <= parts.chevron.left + 1, 'the code before the chevron');
+  assert.ok(parts.value.left >= parts.text.right, 'the code after the row\'s text');
+  assert.ok(Math.abs(parts.value.bottom - parts.text.bottom) <= 2, 'the code on the text\'s line: ' + JSON.stringify(parts));
+  await shoot('share-editor-fixed', faults);
+  await toggle.click();
+  await top().getByRole('switch', { name: 'Fixed amount', exact: true, checked: false }).waitFor();
+  await accessible('the share editor');
+  assert.deepEqual(faults, []);
+});
+
+test('the picture chooser and the PDF screen: a bar, margins and the app\'s buttons', async () => {
+  await openPage();
+  await openParis();
+  await openHotel();
+  const faults = [];
+  await top().getByRole('button', { name: 'Photo', exact: true }).click();
+  await tapButton('Add photo');
+  await title('Choose a picture');
+  // Its bar holds its title and Cancel; the hint and the chooser stand inside the margins.
+  await top().locator('.navbar').getByRole('button', { name: 'Cancel', exact: true }).waitFor();
+  const hint = top().getByText('A JPEG, PNG or WebP picture of at most 20 MB.', { exact: true });
+  const chooser = top().locator('label.fileinput');
+  const buttonLike = (locator) => locator.evaluate((e) => {
+    const c = getComputedStyle(e);
+    return { bg: c.backgroundColor, height: e.getBoundingClientRect().height };
+  });
+  for (const part of [hint, chooser]) assert.ok((await placeOf(part)).left >= 16, await part.innerText());
+  assert.deepEqual(await buttonLike(chooser), { bg: theme, height: Math.max(44, (await buttonLike(chooser)).height) });
+  // The browser's own "Choose File" is not what shows.
+  assert.equal(await chooser.locator('input[type=file]').evaluate((i) => getComputedStyle(i).opacity), '0');
+  await shoot('picture-chooser', faults);
+  await accessible('the picture chooser');
+  await tapButton('Cancel');
+  await title('Photo');
+  await tapButton('Cancel');
+  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+  await tapButton('Cancel');
+  await title('Expenses');
+
+  await top().locator('.Bar').getByRole('button', { name: 'Report', exact: true }).click();
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+  await tapButton('Download the report as a PDF');
+  await top().getByText('tallify-report.pdf', { exact: true }).waitFor();
+  await top().locator('.navbar .title').getByText('Export', { exact: true }).waitFor();
+  await top().locator('.navbar').getByRole('button', { name: 'Done', exact: true }).waitFor();
+  const save = top().getByRole('link', { name: 'Save', exact: true });
+  for (const part of [top().getByText('tallify-report.pdf', { exact: true }), save]) {
+    assert.ok((await placeOf(part)).left >= 16, await part.innerText());
+  }
+  const saveLook = await buttonLike(save);
+  assert.equal(saveLook.bg, theme);
+  assert.ok(saveLook.height >= 44, JSON.stringify(saveLook));
+  await shoot('pdf-export', faults);
+  await accessible('the PDF screen');
+  await tapButton('Done');
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+  assert.deepEqual(faults, []);
+});
+
+test('the place screen: in words without a place, and the coordinates as "latitude, longitude"', async () => {
+  await openPage({ permissions: ['geolocation'], geolocation: { latitude: 46.49834, longitude: 11.35476 } });
+  const faults = [];
+  await openParis();
+  await openHotel();
+  await placeRow().locator('.cell').click();
+  const none = top().getByText('No place for this expense', { exact: true });
+  await none.waitFor();
+  const box = await placeOf(none);
+  const screen = await top().evaluate((l) => l.getBoundingClientRect().height);
+  assert.ok(box.top > screen / 4 && box.bottom < screen, JSON.stringify(box));
+  await shoot('place-none', faults);
+  await top().locator('.navbar .back').click();
+  await tapButton('Cancel');
+  await title('Expenses');
+
+  // A new expense takes the browser's position as its place.
+  await tapButton('Add');
+  await type('What was it?', 'Taxi');
+  await tapButton('Save');
+  await title('Who paid?');
+  await tapRow('Anna');
+  await type('Amount paid', '20');
+  await tapButton('OK');
+  await top().getByRole('textbox', { name: 'What was it?', exact: true }).waitFor();
+  await tapButton('Save');
+  await title('Expenses');
+  await tapRow('Taxi');
+  await top().getByRole('textbox', { name: 'What was it?', exact: true }).waitFor();
+  await placeRow().getByText('46.49834 , 11.35476', { exact: true }).waitFor();
+  await placeRow().locator('.cell').click();
+  const coordinates = top().getByText('46.4983, 11.3548', { exact: true });
+  await coordinates.waitFor();
+  assert.ok((await placeOf(coordinates)).left >= 16);
+  await shoot('place', faults);
+  assert.deepEqual(faults, []);
+});
+
+test('small edges: counts of one, a sheet without a title, the add-currency row, the payer\'s name', async () => {
+  await openPage();
+  await openParis();
+  const faults = [];
+  // The payer's amount screen says whose amount it is.
+  await openHotel();
+  await top().locator('.cell.PayersCell').first().click();
+  await top().getByRole('textbox', { name: 'Amount paid' }).waitFor();
+  await top().locator('.navbar .title').getByText('Anna', { exact: true }).waitFor();
+  await shoot('payer-amount', faults);
+  await top().locator('.navbar .back').click();
+  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+
+  // A sheet without a title is its actions alone: no strip above them.
+  await tapButton('Delete expense');
+  const sheet = alertBox();
+  await sheet.getByRole('button', { name: 'Cancel', exact: true }).waitFor();
+  assert.equal(await sheet.locator('.atitle, .amessage').count(), 0);
+  const gap = await sheet.evaluate((s) => s.querySelector('.actions button').getBoundingClientRect().top -
+    s.getBoundingClientRect().top);
+  assert.ok(gap <= 1, `the first action starts ${gap} px below the sheet's top`);
+  await shoot('sheet-without-title', faults);
+  await sheet.getByRole('button', { name: 'Cancel', exact: true }).click();
+  await sheet.waitFor({ state: 'detached' });
+  await tapButton('Cancel');
+  await title('Expenses');
+
+  // The text of the add-currency row adds, as its + does: the currency picker opens.
+  await top().locator('.navbar .side.right button').click();
+  await top().locator('.navbar').getByRole('button', { name: 'Save' }).waitFor();
+  await tapRow('Rates against');
+  await title('Exchange rates');
+  await row('Add a currency').locator('.label', { hasText: 'Add a currency' }).click();
+  await top().locator('.searchbar input').fill('gbp');
+  await top().locator('.row', { has: page.locator('.label', { hasText: /^GBP$/ }) }).locator('.cell').click();
+  await title('GBP to EUR');
+
+  // Counts of one read in the singular: Family of two members, then of one once Bert leaves.
+  await openPage();
+  await openMembers();
+  const groupCount = async (member, count) => {
+    await tapRow(member);
+    await top().getByRole('textbox', { name: 'Name', exact: true }).waitFor();
+    await tapRow('Group');
+    await title('Group');
+    await row('Family').getByText(count, { exact: true }).waitFor();
+  };
+  await groupCount('Bert', '2 members');
+  await tapRow('None');
+  await top().getByRole('textbox', { name: 'Name', exact: true }).waitFor();
+  await tapButton('Done');
+  await title('Members');
+  await groupCount('Anna', '1 member');
+  await shoot('group-of-one', faults);
+  assert.deepEqual(faults, []);
+});
