@@ -126,7 +126,7 @@ bool ZIVSqliteStore::openAndValidateDatabase(foundation::Error* error) {
       return false;
     }
     if (*immutable && !vorare::zuz_clearImmutable(path, error)) return false;
-  } else if (!foundation::FileManager::createDirectoryAtPath(path.parent_path(), error)) {
+  } else if (!foundation::FileManager::createDirectoryAtPath(path.parent_path(), error, 0700)) {
     return false;
   }
   foundation::Error cause;
