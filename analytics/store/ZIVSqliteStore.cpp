@@ -254,7 +254,8 @@ std::string ZIVSqliteStore::errorDescriptionForDatabaseOperation(const std::stri
 
 std::string ZIVSqliteStore::monitorContextForDatabaseOperation(const std::string& operation) {
   std::string context = operation.empty() ? "Unknown operation" : operation;
-  context += "," + std::to_string(lastErrorCode());
+  context += ',';
+  context += std::to_string(lastErrorCode());
   context += fileSystem_.isWritable(databasePath_) ? ",A," : ",NA,";
   auto free = fileSystem_.freeBytes(databasePath_);
   if (free) {
