@@ -34,7 +34,11 @@ std::shared_ptr<coredata::PersistentContainer> AppDelegate::persistentContainer(
   if (persistentContainer_) return persistentContainer_;
   foundation::Error error;
   auto container = TallifyContainer::open(foundation::AppHome::current(), &error);
-  if (!container) fatalError(unresolvedErrorMessage(error));
+  if (!container) {
+    const auto& home = foundation::AppHome::current();
+    fatalStoreError(unresolvedErrorMessage(error),
+                    home.pathFor(foundation::AppHome::Directory::Documents) / TallifyContainer::kStoreFileName);
+  }
   persistentContainer_ = container;
   return container;
 }

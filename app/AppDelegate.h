@@ -21,8 +21,9 @@ class TripListViewController;
 // The store: persistentContainer() builds, on first use, the container of
 // TallifyContainer::open over the current app home ("Tallify.sqlite" in its Documents
 // folder, a new undo manager on the view context). A store that cannot be loaded (not a
-// store, an incompatible model, a read error) or a Documents folder that cannot be made
-// ends the process through fatalError with unresolvedErrorMessage(error); the store file is
+// store, an incompatible model, a read error, a full disk) or a Documents folder that
+// cannot be made ends the process through fatalStoreError with
+// unresolvedErrorMessage(error) (then what to do, and exit status 1); the store file is
 // left as it was.
 //
 // The screens reach the view context and the saves through AppServices: the delegate

@@ -1,5 +1,6 @@
 #include "app/FatalError.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -14,10 +15,15 @@ FatalErrorHandler& handler() {
   return h;
 }
 
-[[noreturn]] void endProcess(const std::optional<std::string>& message) {
+[[noreturn]] void endProcess(const std::optional<std::string>& message, const std::optional<std::string>& advice = {}) {
   if (FatalErrorHandler h = handler()) h(message);
   if (message) console::writeLine(console::Channel::StandardError, *message);
-  std::abort();
+  if (!advice) std::abort();
+  console::writeLine(console::Channel::StandardError, *advice);
+  // The other threads (the server, the analytics queues) may still run: ending here without
+  // the static destructors leaves none of them using what is torn down.
+  std::fflush(nullptr);
+  std::_Exit(EXIT_FAILURE);
 }
 
 }  // namespace
@@ -27,6 +33,12 @@ FatalErrorHandler setFatalErrorHandler(FatalErrorHandler h) { return std::exchan
 void fatalError(const std::string& message) { endProcess(message); }
 
 void abortWithoutMessage() { endProcess(std::nullopt); }
+
+void fatalStoreError(const std::string& message, const std::filesystem::path& store) {
+  endProcess(message, "Tallify cannot open its store " + store.string() +
+                          ". Free some space on its disk and make sure the folder is yours and writable, "
+                          "then start Tallify again.");
+}
 
 std::string unresolvedErrorMessage(const foundation::Error& error) {
   return "Unresolved error " + error.description() + ", " + error.userInfoDescription();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@ FatalErrorHandler setFatalErrorHandler(FatalErrorHandler handler);
 [[noreturn]] void fatalError(const std::string& message);
 // Ends the process without a message.
 [[noreturn]] void abortWithoutMessage();
+// Ends the process because the store at `store` cannot be opened, which the user can mend
+// (a full disk, a folder not theirs): the handler receives `message` as for fatalError;
+// the default one writes it, then a line saying what to do (free space, the store's path)
+// to standard error, and exits with EXIT_FAILURE, without aborting (no core dump: nothing
+// in the program failed). Nothing was opened, so nothing is left to save.
+[[noreturn]] void fatalStoreError(const std::string& message, const std::filesystem::path& store);
 
 // "Unresolved error " + the error's description + ", " + its user info's description:
 // the text of a store that cannot be loaded or saved.

@@ -22,7 +22,10 @@ std::string canonicalDigits(std::string_view text) {
   while (!integer.empty() && integer.front() == '0') integer.remove_prefix(1);
   while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
   std::string digits = integer.empty() ? "0" : std::string(integer);
-  if (!fraction.empty()) digits += "." + std::string(fraction);
+  if (!fraction.empty()) {
+    digits += '.';
+    digits += fraction;
+  }
   return digits;
 }
 

@@ -393,7 +393,9 @@ bool NanoDecodeRepeatedMessage(pb_istream_t* stream, const pb_field_t* field, vo
     printRuntimeLine(decoderFailed(itemName, std::string("Unable to decode repeated ") + itemName));
     return false;
   }
-  repeated->items.push_back(std::move(item));
+  // Made in place as the sub-message alternative: moving a whole Item in would have GCC 12
+  // warn of a string that was never there (-Wmaybe-uninitialized, a false positive).
+  repeated->items.emplace_back(std::in_place_type<std::unique_ptr<MessageInfo>>, std::move(item));
   return skipRest(stream);
 }
 

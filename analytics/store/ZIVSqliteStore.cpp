@@ -126,7 +126,7 @@ bool ZIVSqliteStore::openAndValidateDatabase(foundation::Error* error) {
       return false;
     }
     if (*immutable && !vorare::zuz_clearImmutable(path, error)) return false;
-  } else if (!foundation::FileManager::createDirectoryAtPath(path.parent_path(), error)) {
+  } else if (!foundation::FileManager::createDirectoryAtPath(path.parent_path(), error, 0700)) {
     return false;
   }
   foundation::Error cause;
@@ -255,7 +255,8 @@ std::string ZIVSqliteStore::errorDescriptionForDatabaseOperation(const std::stri
 
 std::string ZIVSqliteStore::monitorContextForDatabaseOperation(const std::string& operation) {
   std::string context = operation.empty() ? "Unknown operation" : operation;
-  context += "," + std::to_string(lastErrorCode());
+  context += ',';
+  context += std::to_string(lastErrorCode());
   context += fileSystem_.isWritable(databasePath_) ? ",A," : ",NA,";
   auto free = fileSystem_.freeBytes(databasePath_);
   if (free) {

@@ -45,7 +45,7 @@ std::optional<std::string> RADOzuraviraduvs::loadOrCreate(foundation::Error* err
     *error = foundation::Error{kErrorDomain, 1, "No random identifier could be made", {}};
     return std::nullopt;
   }
-  if (!foundation::FileManager::createDirectoryAtPath(path->parent_path(), error) ||
+  if (!foundation::FileManager::createDirectoryAtPath(path->parent_path(), error, 0700) ||
       !foundation::FileManager::writeAtomically(std::string_view(fresh), *path, error)) {
     return std::nullopt;
   }

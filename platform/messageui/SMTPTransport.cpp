@@ -3,12 +3,19 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
+
+#include "platform/foundation/Clock.h"
 
 namespace messageui {
 
 namespace {
+
+// How long making the connection may take (TCP, and TLS for smtps).
+constexpr long kConnectSeconds = 15;
 
 // libcurl's global set-up, once, before the first handle (not safe to race).
 void initializeCurl() {
@@ -32,12 +39,32 @@ size_t readMessage(char* buffer, size_t size, size_t count, void* userdata) {
   return n;
 }
 
+// What one submission watches while libcurl runs it, on libcurl's thread: the server's
+// last refusal, the user's cancel, and how long the server has been silent.
+struct Exchange {
+  CURL* curl = nullptr;
+  // The server's last refusal (a 4xx or 5xx reply line), if any.
+  std::string refusal;
+  const std::atomic<bool>* cancelled = nullptr;
+  // How long the server may take for any one answer.
+  std::chrono::nanoseconds answerTime{0};
+  // When something last went either way on the connection (the Clock's monotonic time);
+  // nothing before the connection is made.
+  std::optional<std::chrono::nanoseconds> lastTraffic;
+  // Whether the server took longer than answerTime (the submission was then ended).
+  bool timedOut = false;
+};
+
+std::chrono::nanoseconds monotonicNow() { return foundation::Clock::current()->monotonic(); }
+
 // Keeps the server's last refusal (a 4xx or 5xx reply line) and nothing else: what
 // libcurl sends (the login among it) is never looked at, and nothing reaches a log. A
-// refusal stays when the goodbye to QUIT follows it.
+// refusal stays when the goodbye to QUIT follows it. Every byte either way, clear or
+// encrypted, restarts the wait for the server's next answer.
 int recordReply(CURL*, curl_infotype type, char* data, size_t size, void* userdata) {
+  auto* exchange = static_cast<Exchange*>(userdata);
+  if (type != CURLINFO_TEXT) exchange->lastTraffic = monotonicNow();
   if (type != CURLINFO_HEADER_IN) return 0;
-  auto* reply = static_cast<std::string*>(userdata);
   std::string line(data, size);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   for (char& c : line) {
@@ -45,14 +72,28 @@ int recordReply(CURL*, curl_infotype type, char* data, size_t size, void* userda
     if (byte < 0x20 || byte == 0x7f) c = ' ';
   }
   if (line.size() > 300) line.resize(300);
-  if (!line.empty() && (line[0] == '4' || line[0] == '5')) *reply = line;
+  if (!line.empty() && (line[0] == '4' || line[0] == '5')) exchange->refusal = line;
   return 0;
 }
 
-// Asked by libcurl about once a second and at every step: a non-zero answer aborts.
-int checkCancelled(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* cancelled = static_cast<const std::atomic<bool>*>(userdata);
-  return cancelled && cancelled->load() ? 1 : 0;
+// Asked by libcurl about once a second and at every step: a non-zero answer aborts at once,
+// without the goodbye (QUIT) and its wait, which a server that stopped answering would
+// only make longer. Aborts when the user cancelled, or when the server, once connected,
+// has been silent for longer than its answer time.
+int watchExchange(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* exchange = static_cast<Exchange*>(userdata);
+  if (exchange->cancelled && exchange->cancelled->load()) return 1;
+  const auto now = monotonicNow();
+  if (!exchange->lastTraffic) {
+    curl_off_t connected = 0;
+    if (curl_easy_getinfo(exchange->curl, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected > 0) {
+      exchange->lastTraffic = now;
+    }
+    return 0;
+  }
+  if (now - *exchange->lastTraffic <= exchange->answerTime) return 0;
+  exchange->timedOut = true;
+  return 1;
 }
 
 std::string urlFor(const MailSettings& settings) {
@@ -81,7 +122,7 @@ struct CurlHandle {
 
 // Sets every option; the first that libcurl refuses is the answer.
 CURLcode configure(CurlHandle& handle, const MailSettings& settings, const std::string& from, Upload& upload,
-                   std::string& refusal, char* errorBuffer, const std::atomic<bool>* cancelled) {
+                   Exchange& exchange, char* errorBuffer) {
   CURL* curl = handle.curl;
   const std::string url = urlFor(settings);
   const std::string mailFrom = "<" + from + ">";
@@ -93,11 +134,14 @@ CURLcode configure(CurlHandle& handle, const MailSettings& settings, const std::
   set(CURLOPT_URL, url.c_str());
   set(CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_CONNECTTIMEOUT, 15L);
-  set(CURLOPT_TIMEOUT, 60L);
-  set(CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(settings.responseTimeoutSeconds));
-  set(CURLOPT_XFERINFOFUNCTION, checkCancelled);
-  set(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancelled));
+  set(CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+  // No cap on the whole submission: each answer is bounded (watchExchange), so a slow
+  // server that keeps answering is waited for. libcurl's own bound on an answer stays
+  // beyond ours, for a clock that stands still; it would wait for QUIT as well.
+  set(CURLOPT_TIMEOUT, 0L);
+  set(CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(settings.responseTimeoutSeconds) + kConnectSeconds);
+  set(CURLOPT_XFERINFOFUNCTION, watchExchange);
+  set(CURLOPT_XFERINFODATA, &exchange);
   set(CURLOPT_NOPROGRESS, 0L);
   // The connection ends with this handle, which still asks checkCancelled: kept for reuse,
   // it would be ended later by a handle of libcurl's own that waits for the goodbye unasked.
@@ -119,7 +163,7 @@ CURLcode configure(CurlHandle& handle, const MailSettings& settings, const std::
   // The debug hook (which needs the verbose switch) only keeps the server's replies; it
   // replaces libcurl's own printing, so nothing is written anywhere.
   set(CURLOPT_DEBUGFUNCTION, recordReply);
-  set(CURLOPT_DEBUGDATA, &refusal);
+  set(CURLOPT_DEBUGDATA, &exchange);
   set(CURLOPT_VERBOSE, 1L);
   return rc;
 }
@@ -144,14 +188,29 @@ bool submitMail(const MailSettings& settings, const std::string& from, const std
   if (!handle.recipients) return fail("The message has no recipients", CURLE_SEND_ERROR);
 
   Upload upload{&message};
-  std::string reply;  // the server's refusal, if any
+  Exchange exchange;
+  exchange.curl = handle.curl;
+  exchange.cancelled = cancelled;
+  exchange.answerTime = std::chrono::seconds(settings.responseTimeoutSeconds);
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  CURLcode rc = configure(handle, settings, from, upload, reply, errorBuffer, cancelled);
+  CURLcode rc = configure(handle, settings, from, upload, exchange, errorBuffer);
   if (rc != CURLE_OK) {
     return fail(std::string("The mail connection could not be set up: ") + curl_easy_strerror(rc), rc);
   }
   rc = curl_easy_perform(handle.curl);
   if (rc == CURLE_OK) return true;
+  // Whatever ran out is named, with the setting that bounds it.
+  const std::string answerTime = std::to_string(settings.responseTimeoutSeconds) + " s";
+  if (exchange.timedOut) {
+    return fail("The mail server did not answer within " + answerTime + " (the SMTP time-out)",
+                CURLE_OPERATION_TIMEDOUT);
+  }
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    return fail(exchange.lastTraffic ? "The mail server did not answer within " + answerTime + " (the SMTP time-out)"
+                                     : "The mail server could not be reached within " +
+                                           std::to_string(kConnectSeconds) + " s",
+                rc);
+  }
   if (rc == CURLE_ABORTED_BY_CALLBACK) {
     if (error) {
       *error = sendFailed("The send was cancelled", rc);
@@ -162,8 +221,8 @@ bool submitMail(const MailSettings& settings, const std::string& from, const std
 
   // A server that said no is quoted; a transport that failed says why in libcurl's words.
   std::string description;
-  if (!reply.empty()) {
-    description = "The mail server answered: " + reply;
+  if (!exchange.refusal.empty()) {
+    description = "The mail server answered: " + exchange.refusal;
   } else {
     description = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
   }

@@ -24,9 +24,11 @@ enum class SMTPErrorCode { SaveFailed = 0, SendFailed = 1, Cancelled = 2 };
 // refused); the peer's certificate and host name are always verified, against the system's
 // CA directory and, when the settings name one, their CA file (which takes the place of the
 // system's bundle file). The user and password go to libcurl as login options, never
-// in an address, and nothing of the exchange is logged. Connect timeout 15 s; each answer
-// of the server within settings.responseTimeoutSeconds (the goodbye at the end too, so
-// ending the connection never waits longer); the whole submission at most 60 s.
+// in an address, and nothing of the exchange is logged. Connect timeout 15 s; then the
+// server may be silent at most settings.responseTimeoutSeconds (measured on the Clock's
+// monotonic time) for each answer, however long the whole submission takes; a server that
+// stays silent longer ends the submission at once (within about a second), without the
+// goodbye (QUIT) and a second wait for it. The time-outs' failures name what ran out.
 //
 // When `cancelled` (if given) becomes true while the submission runs, it is aborted within
 // about a second, without waiting for the server's goodbye: false, with *error of code

@@ -28,7 +28,15 @@ struct IndexPath {
   friend auto operator<=>(const IndexPath&, const IndexPath&) = default;
 
   // "{section, row}", as the table's error messages name a row.
-  std::string description() const { return "{" + std::to_string(section) + ", " + std::to_string(row) + "}"; }
+  // Appended piece by piece: "{" + std::string trips GCC 12's -Wrestrict false positive.
+  std::string description() const {
+    std::string text = "{";
+    text += std::to_string(section);
+    text += ", ";
+    text += std::to_string(row);
+    text += '}';
+    return text;
+  }
 };
 
 // A set of section indexes (the platform's NSIndexSet).

@@ -217,16 +217,16 @@ struct Callbacks {
     MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect, &req.params);
     auto& res = exchange.response;
     res.headers = self.defaultHeaders_;
+    const auto admission = self.admit_(req, res);
+    if (admission.answered) return queue(connection, res);
+    // Whatever admit let through, a body is taken only as its Content-Length declares it.
     if (req.has_header("Transfer-Encoding")) {
       answerError(res, 411, "length required");
     } else if (req.has_header("Content-Encoding")) {
       answerError(res, 415, "encoded bodies are not accepted");
     } else {
-      const auto admission = self.admit_(req, res);
-      if (!admission.answered) {
-        exchange.maxBodyBytes = admission.maxBodyBytes;
-        return MHD_YES;
-      }
+      exchange.maxBodyBytes = admission.maxBodyBytes;
+      return MHD_YES;
     }
     return queue(connection, res);
   }

@@ -44,9 +44,10 @@ struct HttpLimits {
 // status, headers, body). Each request passes two steps:
 //  - admit, as soon as its head is in and before a byte of its body is read: it may answer
 //    at once (the body is then never read and the connection closed), or name how many
-//    body bytes it takes. A request that carries Transfer-Encoding (411) or Content-Encoding
-//    (415) is refused before admit sees it: bodies are taken only as their Content-Length
-//    declares them, never decoded.
+//    body bytes it takes. A request admit lets through that carries Transfer-Encoding
+//    (411) or Content-Encoding (415) is refused all the same: bodies are taken only as
+//    their Content-Length declares them, never decoded. (Admit sees such a request first,
+//    so that it can refuse what it refuses sooner, such as a request without a token.)
 //  - handle, once the whole body is in: fills the answer. The body is counted as it
 //    arrives; one that passes the admitted size ends the connection without an answer.
 // Every answer starts with `defaultHeaders`, which admit and handle may replace.

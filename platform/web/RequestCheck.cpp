@@ -19,6 +19,23 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// The token's part of checkRequest.
+std::optional<Refusal> checkToken(const RequestFacts& request, const RequestPolicy& policy) {
+  if (policy.token.empty()) return std::nullopt;
+  if (request.method == "GET" && request.path == "/" && request.tokenParam) {
+    if (!sameSecret(*request.tokenParam, policy.token)) return Refusal{401, "wrong access token"};
+    return std::nullopt;
+  }
+  const std::string given = request.tokenHeader ? *request.tokenHeader : cookieValue(request.cookie, policy.tokenCookie);
+  if (!sameSecret(given, policy.token)) return Refusal{401, "access token required"};
+  return std::nullopt;
+}
+
 bool sameMediaType(const std::string& header, const std::string& type) {
   const std::string given = trimmed(header.substr(0, header.find(';')));
   return given.size() == type.size() &&
@@ -44,25 +61,21 @@ std::string cookieValue(const std::string& header, const std::string& name) {
 }
 
 std::optional<Refusal> checkRequest(const RequestFacts& request, const RequestPolicy& policy, const BodyRule& body) {
-  const bool hostOk = policy.anyHost ? !request.host.empty()
-                                     : std::find(policy.hosts.begin(), policy.hosts.end(), request.host) !=
-                                           policy.hosts.end();
-  if (!hostOk) return Refusal{403, "unknown host"};
-  if (request.origin && *request.origin != "http://" + request.host) return Refusal{403, "foreign origin"};
+  if (request.hostHeaders > 1) return Refusal{400, "more than one Host"};
+  const std::string host = lowered(request.host);
+  if (std::find(policy.hosts.begin(), policy.hosts.end(), host) == policy.hosts.end()) {
+    return Refusal{403, "unknown host"};
+  }
+  if (request.origin && lowered(*request.origin) != "http://" + host) return Refusal{403, "foreign origin"};
   if (request.secFetchSite == "cross-site") return Refusal{403, "cross-site request"};
+  if (auto refusal = checkToken(request, policy)) return refusal;
+  if (request.transferEncoding) return Refusal{411, "length required"};
+  if (request.contentEncoding) return Refusal{415, "encoded bodies are not accepted"};
   const bool bodyBearing = request.method != "GET" && request.method != "HEAD";
   if (bodyBearing && !request.contentLength) return Refusal{411, "length required"};
   if (request.contentLength && *request.contentLength > body.maxBytes) return Refusal{413, "request too large"};
   if (bodyBearing && !sameMediaType(request.contentType, body.contentType)) {
     return Refusal{415, "the body must be " + body.contentType};
-  }
-  if (!policy.token.empty()) {
-    if (request.method == "GET" && request.path == "/" && request.tokenParam) {
-      if (!sameSecret(*request.tokenParam, policy.token)) return Refusal{401, "wrong access token"};
-      return std::nullopt;
-    }
-    const std::string given = request.tokenHeader ? *request.tokenHeader : cookieValue(request.cookie, policy.tokenCookie);
-    if (!sameSecret(given, policy.token)) return Refusal{401, "access token required"};
   }
   return std::nullopt;
 }

@@ -18,10 +18,9 @@ std::string tokenCookieName(int port);
 
 // What the server accepts from any request, whatever its route.
 struct RequestPolicy {
-  // The Host values ("name:port") that name this server. Ignored when anyHost is set.
+  // The Host values ("name:port", in lower case) that name this server (see
+  // serverHostNames); a request's Host is compared with them without regard to case.
   std::vector<std::string> hosts;
-  // Listening on every interface: any non-empty Host is accepted (the token guards it).
-  bool anyHost = false;
   // The access token every request must carry; empty when none is needed.
   std::string token;
   // The cookie that may carry the token (see tokenCookieName).
@@ -41,7 +40,8 @@ struct BodyRule {
 struct RequestFacts {
   std::string method;
   std::string path;
-  std::string host;                       // the Host header ("" when absent)
+  std::string host;                       // the (first) Host header ("" when absent)
+  size_t hostHeaders = 1;                 // how many Host headers the request has
   std::optional<std::string> origin;      // the Origin header, when sent
   std::string secFetchSite;               // the Sec-Fetch-Site header ("" when absent)
   std::string contentType;                // the Content-Type header ("" when absent)
@@ -51,6 +51,8 @@ struct RequestFacts {
   std::optional<std::string> tokenHeader; // the X-Tallify-Token header, when sent
   std::string cookie;                     // the Cookie header ("" when absent)
   std::optional<std::string> tokenParam;  // the query's "token", when present
+  bool transferEncoding = false;          // whether a Transfer-Encoding header was sent
+  bool contentEncoding = false;           // whether a Content-Encoding header was sent
 };
 
 // Why a request was refused: the HTTP status to answer and a short reason.
@@ -60,18 +62,24 @@ struct Refusal {
 };
 
 // Decides whether the server may act on a request, before any route sees it; nothing when
-// it may. In this order:
-//  - Host must be one of policy.hosts (403 "unknown host"), so a page of another site
-//    cannot reach the server through a name it controls;
+// it may. Who may ask comes first, then what the body is, so a request without the token
+// learns nothing about what the server would accept. In this order:
+//  - exactly one Host header (400 "more than one Host": two could be read differently by
+//    two readers);
+//  - Host must be one of policy.hosts, compared without regard to case (403 "unknown
+//    host"), so a page of another site cannot reach the server through a name it
+//    controls;
 //  - Origin, when sent, must be "http://" + Host (403 "foreign origin");
 //  - Sec-Fetch-Site may not be "cross-site" (403 "cross-site request");
-//  - a request other than GET and HEAD must declare its length in Content-Length (411
-//    "length required": a body of unknown length could only be measured by reading it),
-//    and that length may be at most body.maxBytes (413 "request too large");
-//  - a request other than GET and HEAD must declare body.contentType (415);
 //  - with a token: the X-Tallify-Token header, else the cookie policy.tokenCookie, must be
 //    the token (401 "access token required"); only GET / may bring it as ?token=..., the
-//    address printed at start (401 "wrong access token" when it is not the token).
+//    address printed at start (401 "wrong access token" when it is not the token);
+//  - no Transfer-Encoding (411 "length required": a body of unknown length could only be
+//    measured by reading it) and no Content-Encoding (415: a body is never decoded);
+//  - a request other than GET and HEAD must declare its length in Content-Length (411
+//    "length required"), and that length may be at most body.maxBytes (413 "request too
+//    large");
+//  - a request other than GET and HEAD must declare body.contentType (415).
 // Tokens are compared in constant time.
 [[nodiscard]] std::optional<Refusal> checkRequest(const RequestFacts& request, const RequestPolicy& policy,
                                                   const BodyRule& body = {});

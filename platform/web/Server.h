@@ -29,8 +29,9 @@ struct ServerOptions {
   // The access token to require (64 hex digits, as randomToken makes); empty: a new random
   // one each start.
   std::string accessToken;
-  // Host names (without port) the server answers to besides the listen address; for
-  // loopback, "localhost" and "127.0.0.1" are always accepted.
+  // Host names (without port) the server answers to besides its own (see serverHostNames:
+  // on loopback "127.0.0.1" and "localhost"; beyond it the machine's host name, and on
+  // every interface their addresses and "localhost").
   std::vector<std::string> extraHostNames;
   // Where the page's files are read from instead of the copies built in (for work on
   // the page); empty for the built-in copies.
@@ -67,15 +68,15 @@ inline constexpr const char* kPageHeader = "X-Tallify-Page";
 // main thread must run the main run loop (or otherwise drain the main queue) while the
 // server runs.
 //
-// Every request is checked before it is routed (see checkRequest): its Host must name
-// this server, its Origin (when sent) be this server's own origin, Sec-Fetch-Site not say
-// cross-site; a POST must declare its Content-Length, an event carry Content-Type
-// application/json and at most 64 KiB; beyond loopback, the access token must come as the
-// cookie tokenCookieName(port()) ("tallify_token_<port>") or the header
-// "X-Tallify-Token"; the address printed at start (url()) carries it once as ?token=...,
-// which sets the cookie. Refusals answer 403 (401 for a missing token, 411 for a body of
-// undeclared length, 413 for a body too large, 415 for another content type) and change
-// nothing.
+// Every request is checked before it is routed (see checkRequest), who may ask before
+// what the body is: one Host header (else 400), naming this server in any case (see
+// serverHostNames; else 403), its Origin (when sent) this server's own origin and
+// Sec-Fetch-Site not cross-site (else 403); then the access token, when one is needed, as
+// the cookie tokenCookieName(port()) ("tallify_token_<port>") or the header
+// "X-Tallify-Token" (else 401); the address printed at start (url()) carries it once as
+// ?token=..., which sets the cookie. Only then the body: a request other than GET and HEAD
+// must declare its Content-Length (411), an event at most 64 KiB (413) of Content-Type
+// application/json (415). Refusals change nothing.
 //
 // An upload passes the same checks with a limit of UIFileInput::kMaximumBytes, and is
 // tied to a file input of the current tree: a stale version is refused 409, an id that
@@ -88,8 +89,9 @@ inline constexpr const char* kPageHeader = "X-Tallify-Page";
 // must be complete within seconds and its body come at a minimum rate, or the connection
 // is closed; connections from one peer address are capped. The checks above run as soon as
 // a request's head is in, before a byte of its body is read; a request that carries
-// Transfer-Encoding is refused 411 and one with Content-Encoding 415, so a body is only
-// ever what its Content-Length declares, counted as it arrives and never decoded.
+// Transfer-Encoding is refused 411 and one with Content-Encoding 415 (after the checks of
+// who may ask), so a body is only ever what its Content-Length declares, counted as it
+// arrives and never decoded.
 class Server {
  public:
   Server(ServerOptions options, std::shared_ptr<uikit::UIWindow> window);

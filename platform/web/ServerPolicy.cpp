@@ -10,6 +10,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/web/DocumentRoutes.h"
 #include "platform/web/ServedDocuments.h"
+#include "platform/web/ServerNames.h"
 #include "platform/web/ServerImpl.h"
 
 namespace web {
@@ -34,6 +35,7 @@ RequestFacts factsOf(const httplib::Request& req) {
   facts.method = req.method;
   facts.path = req.path;
   facts.host = req.get_header_value("Host");
+  facts.hostHeaders = req.get_header_value_count("Host");
   facts.origin = header(req, "Origin");
   facts.secFetchSite = req.get_header_value("Sec-Fetch-Site");
   facts.contentType = req.get_header_value("Content-Type");
@@ -41,6 +43,8 @@ RequestFacts factsOf(const httplib::Request& req) {
   facts.tokenHeader = header(req, kTokenHeader);
   facts.cookie = req.get_header_value("Cookie");
   if (req.has_param("token")) facts.tokenParam = req.get_param_value("token");
+  facts.transferEncoding = req.has_header("Transfer-Encoding");
+  facts.contentEncoding = req.has_header("Content-Encoding");
   return facts;
 }
 
@@ -92,13 +96,12 @@ bool admitUpload(const httplib::Request& req, httplib::Response& res, const Requ
 
 void Server::applyRequestPolicy(const ListenAddress& address) {
   RequestPolicy& policy = impl_->policy;
-  policy.anyHost = address.wildcard;
   policy.token = token_;
   policy.tokenCookie = tokenCookieName(port_);
-  std::vector<std::string> names = options_.extraHostNames;
-  names.push_back(address.bindAddress);
-  if (address.loopback) names.insert(names.end(), {"127.0.0.1", "localhost"});
-  for (const auto& n : names) policy.hosts.push_back(hostPort(n, port_));
+  const MachineNames machine = address.loopback ? MachineNames{} : machineNames(address);
+  for (const auto& n : serverHostNames(address, machine, options_.extraHostNames)) {
+    policy.hosts.push_back(hostPort(n, port_));
+  }
 
   Impl* impl = impl_.get();
   impl->admit = [impl](const httplib::Request& req, httplib::Response& res) -> HttpDaemon::Admission {

@@ -71,7 +71,7 @@ std::string payerRowHTML(const Payer& payer, const Currency* currency, ExpenseTo
             : Currency::convertToAnotherCurrencyFor(trip, payer.currency(), currency, payer.amount());
   std::string cell = amountText(converted, currency);
   if (payer.currency() != currency) cell += " (" + amountText(payer.amount(), payer.currency()) + ")";
-  return "<tr><td>" + htmlEscape(expenseName(expense)) + " (<i>" + htmlEscape(shortDate(expense)) +
+  return "<tr><td>" + htmlEscapeName(expenseName(expense)) + " (<i>" + htmlEscape(shortDate(expense)) +
          "</i>) </td><td> " + cell + "</td>";
 }
 
@@ -86,14 +86,14 @@ std::string participationRowHTML(const Participant& participant, const Currency*
   const TripMember* tripMember = participant.tripMember();
   const Member* member = tripMember ? tripMember->member() : nullptr;
   std::string memberName = member ? member->name().value_or("") : "";
-  return "<tr><td>" + htmlEscape(expenseName(expense)) + " (" + htmlEscape(memberName) + " <i>" +
+  return "<tr><td>" + htmlEscapeName(expenseName(expense)) + " (" + htmlEscapeName(memberName) + " <i>" +
          htmlEscape(shortDate(expense)) + "</i>)" + comment + "</td><td>" +
          htmlEscape(participant.participantShareText(currency, cache)) + "</td></tr>";
 }
 
 std::string paidForSectionHTML(const Debtor& party, const Trip* trip, const Currency* currency,
                                ExpenseTotalsCache* cache) {
-  std::string opening = "<h3>" + htmlEscape(party.name().value_or("")) + "</h3><b>" + label("REPORT_EMAIL_PAIDFOR") +
+  std::string opening = "<h3>" + htmlEscapeName(party.name().value_or("")) + "</h3><b>" + label("REPORT_EMAIL_PAIDFOR") +
                         ":</b><br/><table class='tbl' " + MailStyleHelper::getTableStyleForInline() + ">";
   return section(std::move(opening), party.getPaidForExpensesforTrip(trip),
                  [&](const Payer& p) { return payerRowHTML(p, currency, cache); }, "</table>");

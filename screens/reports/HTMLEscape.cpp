@@ -1,6 +1,13 @@
 #include "screens/reports/HTMLEscape.h"
 
 namespace tallify {
+namespace {
+
+// Isolated from the text around it: whatever direction its characters give it, it moves
+// nothing outside, and its own words stay in the order they were written.
+std::string isolated(const std::string& markup) { return "<bdi>" + markup + "</bdi>"; }
+
+}  // namespace
 
 std::string htmlEscape(std::string_view text) {
   std::string out;
@@ -18,6 +25,8 @@ std::string htmlEscape(std::string_view text) {
   return out;
 }
 
+std::string htmlEscapeName(std::string_view name) { return isolated(htmlEscape(name)); }
+
 std::string htmlEscapeMultiline(std::string_view text) {
   std::string escaped = htmlEscape(text);
   std::string out;
@@ -33,7 +42,7 @@ std::string htmlEscapeMultiline(std::string_view text) {
       out += c;
     }
   }
-  return out;
+  return isolated(out);
 }
 
 }  // namespace tallify

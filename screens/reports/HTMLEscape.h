@@ -11,8 +11,15 @@ namespace tallify {
 // kept as it is, so the text reads back exactly as typed.
 std::string htmlEscape(std::string_view text);
 
+// htmlEscape of a name (of a trip, member, group or expense) as element content, isolated
+// in <bdi>...</bdi>: a name written right to left keeps its own direction and cannot move
+// the words around it, whatever direction marks it carries.
+std::string htmlEscapeName(std::string_view name);
+
 // htmlEscape, then each line break (CR LF, LF or CR) becomes "<br/>": a multi-line
-// comment keeps its lines in the report.
+// comment keeps its lines in the report. Isolated in <bdi>...</bdi> as a name is: a
+// comment may carry direction controls (only single-line texts lose them) and must not
+// reorder the line it ends.
 std::string htmlEscapeMultiline(std::string_view text);
 
 }  // namespace tallify

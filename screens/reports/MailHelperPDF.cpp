@@ -39,7 +39,7 @@ std::optional<std::filesystem::path> MailHelper::exportHTMLContentToPDFWithHtml(
     return std::nullopt;
   }
   std::filesystem::path destination = documents / (std::string(kPDFFileName) + "." + kPDFExtension);
-  if (!foundation::FileManager::writeAtomically(data, destination, error, 0644)) return std::nullopt;
+  if (!foundation::FileManager::writeAtomically(data, destination, error)) return std::nullopt;
   return destination;
 }
 

@@ -1,6 +1,7 @@
 #include "screens/reports/ReportsNavigationController.h"
 
 #include "model/Trip.h"
+#include "platform/console/Console.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/material/Color.h"
 #include "platform/material/Icon.h"
@@ -113,8 +114,9 @@ void ReportsNavigationController::emailReport(uikit::UIControl&) {
   foundation::Error error;
   auto file = MailHelper::exportHTMLContentToPDFWithHtml(html, &error);
   if (!file) {
-    showAlert(localizedString("REPORT_PDF_FAILED_TITLE"),
-              foundation::localizedStringWithFormat("REPORT_PDF_FAILED", {reasonOf(error)}));
+    // The reason names the home's folders; the user is told what to do, the log keeps it.
+    console::writeLine(console::Channel::StandardError, "[ReportsNavigationController] The PDF failed: " + error.description());
+    showAlert(localizedString("REPORT_PDF_FAILED_TITLE"), localizedString("REPORT_PDF_FAILED"));
     return;
   }
   // The picker tints the bars blue while it is on screen and puts them back when it leaves.

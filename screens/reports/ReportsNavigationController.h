@@ -22,7 +22,8 @@ class ReportsViewController;
 //
 // Failures are said, never passed over: a trip without a report currency gives the alert
 // "REPORT_NO_CURRENCY" (e-mail and suggestions do nothing else); a PDF that cannot be made
-// gives "REPORT_PDF_FAILED_TITLE" with the reason and no picker; a send that failed gives
+// gives "REPORT_PDF_FAILED_TITLE" with "REPORT_PDF_FAILED" (what to do; the reason, which
+// names the home's folders, goes to the program's log) and no picker; a send that failed gives
 // "REPORT_EMAIL_SEND_FAILED_TITLE" with the reason once the composer is gone. A sent or
 // cancelled e-mail shows nothing.
 class ReportsNavigationController : public material::ToolbarController,

@@ -30,7 +30,7 @@ std::string plainAmountText(const std::optional<foundation::Decimal>& amount, co
 
 std::string tableOpening() { return "<table class='tbl' " + MailStyleHelper::getTableStyleForInline(); }
 
-std::string partyName(const Debtor& party) { return htmlEscape(party.name().value_or("")); }
+std::string partyName(const Debtor& party) { return htmlEscapeName(party.name().value_or("")); }
 
 void appendEmail(const Member* member, std::vector<std::string>& out) {
   if (!member) return;
@@ -90,7 +90,7 @@ std::string currencyRatesHTML(const Trip& trip) {
 std::string tripReportHTML(const Trip& trip, Currency* currency, ExpenseTotalsCache* cache) {
   ExpenseTotalsCache local;
   ExpenseTotalsCache* totals = cache ? cache : &local;
-  const std::string title = "<br/><b>" + htmlEscape(trip.name().value_or("")) + "</b><hr/>";
+  const std::string title = "<br/><b>" + htmlEscapeName(trip.name().value_or("")) + "</b><hr/>";
   const std::string detailedHeading = "<b>" + tripLabel("REPORT_EMAIL_DETAILED_REPORT_TITLE") + "</b><br/>";
 
   std::string summaryRows;

@@ -1,5 +1,6 @@
 #include "screens/trips/UIHelper.h"
 
+#include "platform/console/Console.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/material/ErrorTextField.h"
 #include "platform/uikit/UIAlertController.h"
@@ -70,8 +71,9 @@ void UIHelper::showInfo(const std::string& message, const std::string& title, ui
 }
 
 void UIHelper::showSaveFailure(uikit::UIViewController& presenter, const foundation::Error& error) {
-  showInfo(foundation::localizedStringWithFormat("COMMON_SAVE_FAILED", {error.localizedDescription}),
-           foundation::localizedString("COMMON_SAVE_FAILED_TITLE"), presenter);
+  console::writeLine(console::Channel::StandardError, "[UIHelper] A save failed: " + error.description());
+  showInfo(foundation::localizedString("COMMON_SAVE_FAILED"), foundation::localizedString("COMMON_SAVE_FAILED_TITLE"),
+           presenter);
 }
 
 void UIHelper::confirmDeletion(uikit::UIViewController& presenter, const std::string& cancelKey,

@@ -48,8 +48,10 @@ class UIHelper {
 
   // Tells the user that a save failed and nothing was stored: presents from `presenter`,
   // animated, an alert titled "COMMON_SAVE_FAILED_TITLE" with the message
-  // "COMMON_SAVE_FAILED" filled with the error's description, and one button "COMMON_OK"
-  // (all localized). The one alert every screen shows for a failed save.
+  // "COMMON_SAVE_FAILED" (what happened and what to do) and one button "COMMON_OK" (all
+  // localized). The error's own words, which name the store's objects and files, go to the
+  // program's log (standard error), not to the alert. The one alert every screen shows
+  // for a failed save.
   static void showSaveFailure(uikit::UIViewController& presenter, const foundation::Error& error);
 
   // Asks before a deletion: presents from `presenter`, animated, an action sheet without

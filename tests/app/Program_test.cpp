@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -207,6 +209,76 @@ TEST_F(ProgramTest, AStopSignalDuringTheStartEndsTheProgramCleanly) {
   Program again(home);
   EXPECT_FALSE(again.address().empty());
   EXPECT_EQ(again.stop(), 0);
+}
+
+// A program run to its end with `argv` (standard output and error together); its exit
+// status (-1 when it did not exit by itself, e.g. killed by a signal) and what it printed.
+struct Ended {
+  int status = -1;
+  bool signalled = false;
+  std::string output;
+};
+Ended runToEnd(std::vector<std::string> argv) {
+  Ended ended;
+  int out[2];
+  if (::pipe(out) != 0) return ended;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const bool spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  char buffer[4096];
+  ssize_t n = 0;
+  while (spawned && ((n = ::read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))) {
+    if (n > 0) ended.output.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  if (!spawned || ::waitpid(pid, &status, 0) != pid) return ended;
+  ended.signalled = WIFSIGNALED(status);
+  if (WIFEXITED(status)) ended.status = WEXITSTATUS(status);
+  return ended;
+}
+
+// A fresh start whose store cannot be made (a full disk: a small file system filled to the
+// last byte, in a mount namespace of the test's own; where none can be made, a home the
+// user cannot write stands in) ends as the store's failures do, with the "Unresolved
+// error" line, then says what to do and where the store is, and exits with status 1: no
+// abort, no core dump.
+TEST_F(ProgramTest, AStoreThatCannotBeMadeEndsWithWhatToDoAndAFailureStatus) {
+  const fs::path disk = home.parent_path() / "disk";
+  fs::create_directories(disk);
+  const std::string app = std::getenv("TALLIFY_APP");
+  // Exits 97 before the program starts when no file system can be mounted here.
+  const std::string script =
+      "mount -t tmpfs -o size=1m,mode=0700 tallify-test \"$1\" || exit 97; mkdir -p \"$1/home/Documents\"; "
+      "dd if=/dev/zero of=\"$1/fill\" bs=4k >/dev/null 2>&1; exec \"$2\" --home \"$1/home\" --port 0";
+  Ended ended = runToEnd({"unshare", "--map-root-user", "--mount", "sh", "-c", script, "sh", disk.string(), app});
+  fs::path store = disk / "home" / "Documents" / "Tallify.sqlite";
+  if (ended.status == 97 || ended.status == 127) {
+    if (::geteuid() == 0) GTEST_SKIP() << "no file system can be mounted, and root writes everywhere";
+    fs::create_directories(home / "Documents");
+    fs::permissions(home / "Documents", fs::perms::owner_read | fs::perms::owner_exec);
+    ended = runToEnd({app, "--home", home.string(), "--port", "0"});
+    fs::permissions(home / "Documents", fs::perms::owner_all);
+    store = home / "Documents" / "Tallify.sqlite";
+  }
+  EXPECT_FALSE(ended.signalled) << ended.output;
+  EXPECT_EQ(ended.status, 1) << ended.output;
+  const size_t unresolved = ended.output.find("Unresolved error ");
+  ASSERT_NE(unresolved, std::string::npos) << ended.output;
+  const std::string advice = "Tallify cannot open its store " + store.string() + ". Free some space on its disk";
+  const size_t said = ended.output.find(advice);
+  EXPECT_NE(said, std::string::npos) << ended.output;
+  EXPECT_GT(said, unresolved) << "what to do comes after the error";
+  EXPECT_EQ(ended.output.find("Tallify is running at"), std::string::npos) << ended.output;
 }
 
 }  // namespace

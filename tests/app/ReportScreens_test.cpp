@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -12,6 +14,7 @@
 #include "model/Trip.h"
 #include "platform/console/Console.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/StringTable.h"
 #include "platform/material/NavigationController.h"
 #include "platform/uikit/Driver.h"
 #include "platform/uikit/UIAlertController.h"
@@ -505,22 +508,44 @@ TEST_F(ReportScreensTest, ASuggestionWhosePartyLeftIsNotBooked) {
 TEST_F(ReportScreensTest, WithoutMailTheReportBecomesAPDFOrAnAlertWhenItCannotBeWritten) {
   testsupport::RichTrip trip(*services->context());
   open(trip.trip);
+  // The program's own mask: what is wider than the owner's comes from the code itself.
+  const mode_t mask = ::umask(077);
   ASSERT_TRUE(driver->tap(container->emailButton));
+  ::umask(mask);
   auto picker = std::dynamic_pointer_cast<CustomDocumentPickerViewController>(container->presentedViewController());
   ASSERT_TRUE(picker);
   ASSERT_EQ(picker->urls().size(), 1u);
   EXPECT_EQ(picker->urls()[0].filename(), "tallify-report.pdf");
   EXPECT_GT(std::filesystem::file_size(picker->urls()[0]), 0u);
   container->dismissViewControllerAnimated(false);
+  // The report, like everything else in the home after the session, is the user's alone.
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(picker->urls()[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(picker->urls()[0]).parent_path().parent_path())) {
+    const auto mode = entry.symlink_status().permissions() & fs::perms::all;
+    if (entry.is_symlink()) continue;
+    EXPECT_EQ(mode, entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write)
+        << entry.path();
+  }
 
-  // A directory in the report's place cannot be replaced: an alert, no picker.
+  // A directory in the report's place cannot be replaced: an alert that says what to do,
+  // without the home's path (that goes to the log), and no picker.
   const auto file = picker->urls()[0];
   std::filesystem::remove(file);
   std::filesystem::create_directory(file);
   std::ofstream(file / "keep") << "x";
+  auto texts = foundation::StringTable::load("resources/Localizable.strings");
+  ASSERT_TRUE(texts);
+  env.setStringTable(std::make_shared<foundation::StringTable>(*texts));
+  console::ScopedCapture log(console::Channel::StandardError);
   ASSERT_TRUE(driver->tap(container->emailButton));
   ASSERT_TRUE(driver->alert());
-  EXPECT_EQ(driver->alert()->alertTitle(), "REPORT_PDF_FAILED_TITLE");
+  EXPECT_EQ(driver->alert()->alertTitle(), foundation::localizedString("REPORT_PDF_FAILED_TITLE"));
+  ASSERT_TRUE(driver->alert()->message());
+  const std::string said = *driver->alert()->message();
+  EXPECT_EQ(said, foundation::localizedString("REPORT_PDF_FAILED"));
+  EXPECT_EQ(said.find(fs::path(file).parent_path().parent_path().string()), std::string::npos) << said;
+  EXPECT_NE(log.text().find(file.string()), std::string::npos) << log.text();
   EXPECT_FALSE(std::dynamic_pointer_cast<CustomDocumentPickerViewController>(driver->topViewController()))
       << "no picker offers the earlier file";
 }

@@ -345,10 +345,11 @@ test('with SMTP: the composer names the members, Send delivers the report to the
     assert.match(headers, /^Content-Type: text\/html; charset=UTF-8$/m);
     assert.match(headers, /^Content-Transfer-Encoding: base64$/m);
     const html = Buffer.from(message.data.slice(split + 4).replace(/\r\n/g, ''), 'base64').toString('utf8');
-    assert.ok(html.includes('<b>Paris</b>'), html);
+    // Each name stands isolated (<bdi>) in the mail's markup.
+    assert.ok(html.includes('<b><bdi>Paris</bdi></b>'), html);
     for (const [name, balance] of [['Family', '164'], ['Carla', '-96'], ['Dan', '-68']]) {
-      assert.ok(html.includes(`<h3>${name}</h3>`), `${name}'s block: ${html}`);
-      assert.match(html, new RegExp(`<td> ${name}</td> <td>${balance} EUR</td>`));
+      assert.ok(html.includes(`<h3><bdi>${name}</bdi></h3>`), `${name}'s block: ${html}`);
+      assert.match(html, new RegExp(`<td> <bdi>${name}</bdi></td> <td>${balance} EUR</td>`));
     }
   } finally {
     await sink.close();

@@ -50,7 +50,8 @@ class SmtpSink {
   std::string dataReply = "250 2.0.0 queued";
   bool offerAuth = true;
   bool offerStartTLS = true;  // StartTLS mode: whether EHLO lists it
-  // Whether the sink, once it has the whole message, never answers again (until it stops).
+  // Whether the sink, once it has the whole message, never answers again (until it stops,
+  // or answerData lets it give dataReply).
   bool stallAfterData = false;
 
   // A plain sink.
@@ -90,6 +91,14 @@ class SmtpSink {
     {
       std::lock_guard lock(mutex_);
       held_ = false;
+    }
+    released_.notify_all();
+  }
+  // Lets a sink that stalls after the message (stallAfterData) answer it with dataReply.
+  void answerData() {
+    {
+      std::lock_guard lock(mutex_);
+      answerData_ = true;
     }
     released_.notify_all();
   }
@@ -305,8 +314,8 @@ class SmtpSink {
         if (stallAfterData) {
           std::unique_lock lock(mutex_);
           stalled_ = true;
-          released_.wait(lock, [this] { return stop_.load(); });
-          return;
+          released_.wait(lock, [this] { return stop_.load() || answerData_; });
+          if (stop_) return;
         }
         if (dataReply[0] == '2') {
           std::lock_guard lock(mutex_);
@@ -334,6 +343,7 @@ class SmtpSink {
   std::condition_variable released_;
   bool held_ = false;
   bool stalled_ = false;
+  bool answerData_ = false;
   int connections_ = 0;
   std::vector<Delivered> messages_;
   std::vector<std::string> commands_;

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/Clock.h"
 #include "platform/messageui/MailMessage.h"
 #include "tests/support/MailReader.h"
 #include "tests/support/SmtpSink.h"
@@ -199,6 +203,87 @@ TEST_F(SMTPTransportTest, RefusalsAndUnreachableServersFailWithTheReason) {
     if (c.security == MailSecurity::StartTLS) {
       for (const auto& command : scripted.commands()) EXPECT_FALSE(command.starts_with("MAIL")) << command;
     }
+  }
+}
+
+// A manual clock that tells when it has been read: the transport reads it whenever it
+// judges the server's silence, so a test knows the transport has seen the time it set.
+class WatchedClock final : public foundation::Clock {
+ public:
+  foundation::Date now() const override { return inner_.now(); }
+  std::chrono::nanoseconds monotonic() const override {
+    {
+      std::lock_guard lock(mutex_);
+      ++reads_;
+    }
+    read_.notify_all();
+    return inner_.monotonic();
+  }
+  bool isManual() const override { return true; }
+  void advance(double seconds) { inner_.advance(seconds); }
+  // Waits until the clock has been read `count` more times (false after a minute, a bound
+  // for a broken transport, not a pace).
+  bool waitForReads(int count) {
+    std::unique_lock lock(mutex_);
+    const long target = reads_ + count;
+    return read_.wait_for(lock, std::chrono::minutes(1), [&] { return reads_ >= target; });
+  }
+
+ private:
+  foundation::ManualClock inner_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable read_;
+  mutable long reads_ = 0;
+};
+
+// The setting bounds each answer of the server, and nothing else does: a server silent
+// after the message for longer fails the send as soon as the transport looks (no second
+// wait for the goodbye), saying what ran out; one that answers within it, however late,
+// has sent the mail. Silence is measured on the Clock, which the test moves.
+TEST_F(SMTPTransportTest, EachAnswerIsBoundedByTheSettingAlone) {
+  struct Case {
+    const char* what;
+    int setting;
+    double silence;  // seconds the sink keeps silent after the message
+    bool sent;
+  };
+  const Case cases[] = {
+      {"5 s setting, silent for 6 s", 5, 6, false},
+      {"120 s setting, answering after 70 s", 120, 70, true},
+      {"1 s setting, silent for 2 s", 1, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto clock = std::make_shared<WatchedClock>();
+    foundation::Clock::setCurrent(clock);
+    testsupport::SmtpSink stalling;
+    stalling.stallAfterData = true;
+    MailSettings settings = settingsFor(stalling.port());
+    settings.responseTimeoutSeconds = c.setting;
+    MailMessage message = reportMessage("Tallify report", "<b>hi</b>");
+    const std::string text = messageui::formatMailMessage(message);
+    auto outcome = std::async(std::launch::async, [&] {
+      foundation::Error failure;
+      const bool sent = messageui::submitMail(settings, message.from, {"anna@example.org"}, text, &failure);
+      return std::make_pair(sent, failure);
+    });
+    // The message is in; the sink is silent while the clock moves on.
+    while (!stalling.stalled() && outcome.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout) {
+    }
+    ASSERT_TRUE(stalling.stalled());
+    clock->advance(c.silence);
+    ASSERT_TRUE(clock->waitForReads(2)) << "the transport looked at the time";
+    if (c.sent) stalling.answerData();
+    ASSERT_EQ(outcome.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    const auto [sent, failure] = outcome.get();
+    EXPECT_EQ(sent, c.sent) << failure.localizedDescription;
+    if (!c.sent) {
+      EXPECT_EQ(failure.code, static_cast<int64_t>(messageui::SMTPErrorCode::SendFailed));
+      EXPECT_EQ(failure.localizedDescription,
+                "The mail server did not answer within " + std::to_string(c.setting) + " s (the SMTP time-out)");
+    }
+    EXPECT_EQ(stalling.messages().size(), c.sent ? 1u : 0u);
+    foundation::Clock::setCurrent(nullptr);
   }
 }
 

@@ -209,5 +209,36 @@ TEST_F(HostileTest, ControlCharactersFromThePageNeverEnterAText) {
   EXPECT_EQ(screen->comment->text(), "AB[31mC\tD\r\nE");
 }
 
+// A name sent with a character that would turn the words around it (an override, an
+// embedding, an isolate) or print as a stray glyph (a C1 control) keeps only its letters;
+// the direction marks stay. A comment keeps the direction controls with its line breaks.
+TEST_F(HostileTest, DirectionAndC1ControlsFromThePageNeverEnterAName) {
+  struct Case {
+    const char* sent;
+    const char* name;     // as the name keeps it
+    const char* comment;  // as the comment keeps it
+  };
+  const std::vector<Case> cases = {
+      {"Bob\u202e evil", "Bob evil", "Bob\u202e evil"},
+      {"\u202aA\u202bB\u202cC\u202dD", "ABCD", "\u202aA\u202bB\u202cC\u202dD"},
+      {"\u2066A\u2067B\u2068C\u2069", "ABC", "\u2066A\u2067B\u2068C\u2069"},
+      {"Line\u0085Next\u009b1m", "LineNext1m", "LineNext1m"},
+      {"\u05d3\u05e0\u05d4\u200f (Dana)\u200e", "\u05d3\u05e0\u05d4\u200f (Dana)\u200e",
+       "\u05d3\u05e0\u05d4\u200f (Dana)\u200e"},
+  };
+  Session session(window);
+  for (const auto& c : cases) {
+    for (const auto& field : {std::shared_ptr<UITextInput>(screen->name), std::shared_ptr<UITextInput>(screen->comment)}) {
+      field->setText("");
+      const uint64_t v = json::parse(session.currentTree())["v"];
+      const json edit{{"loc", 0u}, {"len", 0u}, {"text", c.sent}};
+      EXPECT_EQ(session.apply(json{{"v", v}, {"id", field->viewId()}, {"kind", "edit"}, {"value", edit}}).status, 200)
+          << c.sent;
+    }
+    EXPECT_EQ(screen->name->text(), c.name) << c.sent;
+    EXPECT_EQ(screen->comment->text(), c.comment) << c.sent;
+  }
+}
+
 }  // namespace
 }  // namespace web

@@ -70,7 +70,7 @@ class HttpDaemonTest : public ::testing::Test {
   std::vector<int> open;
 };
 
-TEST_F(HttpDaemonTest, EncodedOrChunkedBodiesAreRefusedBeforeAnyStepAndDeclaredOnesCounted) {
+TEST_F(HttpDaemonTest, EncodedOrChunkedBodiesAreRefusedWhenAdmitLetsThemPassAndDeclaredOnesCounted) {
   start({});
   struct Case {
     const char* name;
@@ -87,7 +87,9 @@ TEST_F(HttpDaemonTest, EncodedOrChunkedBodiesAreRefusedBeforeAnyStepAndDeclaredO
     ASSERT_TRUE(sendAll(fd, c.request)) << c.name;
     EXPECT_EQ(readStatus(fd), c.status) << c.name;
   }
-  EXPECT_EQ(admitted, 1);
+  // Admit saw all three (it may refuse them for reasons that come first); only the
+  // declared body reached the handler.
+  EXPECT_EQ(admitted, 3);
   EXPECT_EQ(handled, 1);
 }
 

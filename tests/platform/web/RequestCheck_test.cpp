@@ -5,6 +5,7 @@
 
 #include "platform/web/ListenAddress.h"
 #include "platform/web/RequestCheck.h"
+#include "platform/web/ServerNames.h"
 
 namespace web {
 namespace {
@@ -50,7 +51,9 @@ TEST(RequestCheckTest, EveryRefusalInBothModes) {
     const char* name;
     RequestFacts request;
     int loopbackStatus;  // 0: accepted
-    int beyondStatus;    // the same request beyond loopback, without a token
+    int beyondStatus;    // the same request beyond loopback, without a token: who may ask
+                         // is judged before the body, so only Host, Origin and cross-site
+                         // refusals come before the token's 401
   };
   const std::vector<Case> cases = {
       {"own post", ownPost(), 0, 401},
@@ -66,12 +69,12 @@ TEST(RequestCheckTest, EveryRefusalInBothModes) {
       {"origin null", with(ownPost(), [](auto& r) { r.origin = "null"; }), 403, 403},
       {"cross-site", with(ownGet(), [](auto& r) { r.secFetchSite = "cross-site"; }), 403, 403},
       {"body of 64 KiB", with(ownPost(), [](auto& r) { r.contentLength = 64 * 1024; }), 0, 401},
-      {"body over 64 KiB", with(ownPost(), [](auto& r) { r.contentLength = 64 * 1024 + 1; }), 413, 413},
-      {"post of unknown length", with(ownPost(), [](auto& r) { r.contentLength.reset(); }), 411, 411},
-      {"text post", with(ownPost(), [](auto& r) { r.contentType = "text/plain"; }), 415, 415},
-      {"form post", with(ownPost(), [](auto& r) { r.contentType = "application/x-www-form-urlencoded"; }), 415, 415},
-      {"no content type", with(ownPost(), [](auto& r) { r.contentType = ""; }), 415, 415},
-      {"JSON look-alike", with(ownPost(), [](auto& r) { r.contentType = "application/jsonp"; }), 415, 415},
+      {"body over 64 KiB", with(ownPost(), [](auto& r) { r.contentLength = 64 * 1024 + 1; }), 413, 401},
+      {"post of unknown length", with(ownPost(), [](auto& r) { r.contentLength.reset(); }), 411, 401},
+      {"text post", with(ownPost(), [](auto& r) { r.contentType = "text/plain"; }), 415, 401},
+      {"form post", with(ownPost(), [](auto& r) { r.contentType = "application/x-www-form-urlencoded"; }), 415, 401},
+      {"no content type", with(ownPost(), [](auto& r) { r.contentType = ""; }), 415, 401},
+      {"JSON look-alike", with(ownPost(), [](auto& r) { r.contentType = "application/jsonp"; }), 415, 401},
       {"JSON with charset", with(ownPost(), [](auto& r) { r.contentType = "Application/JSON; charset=utf-8"; }), 0, 401},
   };
   for (const auto& c : cases) {
@@ -80,6 +83,107 @@ TEST(RequestCheckTest, EveryRefusalInBothModes) {
     EXPECT_EQ(status(checkRequest(c.request, beyond)), c.beyondStatus) << c.name << " (beyond, no token)";
     // With the right token beyond loopback the answer is the loopback one.
     EXPECT_EQ(status(checkRequest(with(c.request, tokenHeader), beyond)), c.loopbackStatus) << c.name << " (token)";
+  }
+}
+
+// Every method, with and without a body and a token: who may ask is answered first (401
+// without the token whatever the body), what the body is only then.
+TEST(RequestCheckTest, TheTokenIsCheckedBeforeAnythingAboutTheBody) {
+  RequestPolicy policy;
+  policy.hosts = {kOwn};
+  policy.token = kToken;
+  enum class Body { None, Json, Large, Chunked, Gzip };
+  struct Case {
+    const char* method;
+    Body body;
+    int withoutToken;
+    int withToken;  // 0: accepted
+  };
+  const std::vector<Case> cases = {
+      {"GET", Body::None, 401, 0},        {"GET", Body::Chunked, 401, 411},  {"HEAD", Body::None, 401, 0},
+      {"GET", Body::Gzip, 401, 415},      {"POST", Body::None, 401, 411},    {"POST", Body::Json, 401, 0},
+      {"POST", Body::Large, 401, 413},    {"POST", Body::Chunked, 401, 411}, {"POST", Body::Gzip, 401, 415},
+      {"PUT", Body::None, 401, 411},      {"PUT", Body::Json, 401, 0},       {"PUT", Body::Large, 401, 413},
+      {"DELETE", Body::None, 401, 411},   {"DELETE", Body::Json, 401, 0},    {"OPTIONS", Body::None, 401, 411},
+      {"OPTIONS", Body::Json, 401, 0},    {"PATCH", Body::None, 401, 411},   {"PATCH", Body::Chunked, 401, 411},
+  };
+  for (const auto& c : cases) {
+    RequestFacts r = ownGet();
+    r.method = c.method;
+    switch (c.body) {
+      case Body::None: break;
+      case Body::Json: r.contentType = "application/json", r.contentLength = 2; break;
+      case Body::Large: r.contentType = "application/json", r.contentLength = 1 << 20; break;
+      case Body::Chunked: r.contentType = "application/json", r.transferEncoding = true; break;
+      case Body::Gzip: r.contentType = "application/json", r.contentLength = 2, r.contentEncoding = true; break;
+    }
+    const std::string name = std::string(c.method) + " body " + std::to_string(static_cast<int>(c.body));
+    auto status = [](const std::optional<Refusal>& refusal) { return refusal ? refusal->status : 0; };
+    EXPECT_EQ(status(checkRequest(r, policy)), c.withoutToken) << name;
+    EXPECT_EQ(status(checkRequest(with(r, [](auto& x) { x.tokenHeader = kToken; }), policy)), c.withToken) << name;
+    // A foreign Host is refused before the token, a second Host before anything.
+    EXPECT_EQ(status(checkRequest(with(r, [](auto& x) { x.host = "evil.example:8080"; }), policy)), 403) << name;
+    EXPECT_EQ(status(checkRequest(with(r, [](auto& x) { x.hostHeaders = 2; }), policy)), 400) << name;
+  }
+}
+
+TEST(RequestCheckTest, HostsThatNameTheServerInEachWayOfListening) {
+  const MachineNames machine{{"127.0.0.1", "192.0.2.7", "10.1.2.3"}, "Desk-1"};
+  const MachineNames machine6{{"::1", "2001:db8::7"}, "Desk-1"};
+  auto policyFor = [](const char* listen, const MachineNames& names) {
+    RequestPolicy policy;
+    for (const auto& n : serverHostNames(*parseListenAddress(listen), names, {})) {
+      policy.hosts.push_back((n.find(':') != std::string::npos ? "[" + n + "]" : n) + ":8080");
+    }
+    return policy;
+  };
+  const RequestPolicy loopback = policyFor("127.0.0.1", machine);
+  const RequestPolicy wildcard = policyFor("0.0.0.0", machine);
+  const RequestPolicy wildcard6 = policyFor("::", machine6);
+  const RequestPolicy one = policyFor("192.0.2.7", machine);
+  struct Case {
+    const char* host;
+    int loopback, wildcard, wildcard6, one;  // 0: accepted
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1:8080", 0, 0, 403, 403},
+      {"localhost:8080", 0, 0, 0, 403},
+      {"LOCALHOST:8080", 0, 0, 0, 403},
+      {"LocalHost:8080", 0, 0, 0, 403},
+      {"192.0.2.7:8080", 403, 0, 403, 0},
+      {"10.1.2.3:8080", 403, 0, 403, 403},
+      {"desk-1:8080", 403, 0, 0, 0},
+      {"DESK-1:8080", 403, 0, 0, 0},
+      {"[::1]:8080", 403, 403, 0, 403},
+      {"[2001:DB8::7]:8080", 403, 403, 0, 403},
+      {"192.0.2.8:8080", 403, 403, 403, 403},
+      {"evil.example:8080", 403, 403, 403, 403},
+      {"desk-1.evil.example:8080", 403, 403, 403, 403},
+      {"192.0.2.7:8081", 403, 403, 403, 403},
+      {"192.0.2.7", 403, 403, 403, 403},
+      {"0.0.0.0:8080", 403, 403, 403, 403},
+      {":8080", 403, 403, 403, 403},
+      {"", 403, 403, 403, 403},
+  };
+  auto status = [](const RequestFacts& r, const RequestPolicy& p) {
+    auto refusal = checkRequest(r, p);
+    return refusal ? refusal->status : 0;
+  };
+  for (const auto& c : cases) {
+    const RequestFacts r = with(ownGet(), [&](auto& x) { x.host = c.host; });
+    EXPECT_EQ(status(r, loopback), c.loopback) << c.host << " (127.0.0.1)";
+    EXPECT_EQ(status(r, wildcard), c.wildcard) << c.host << " (0.0.0.0)";
+    EXPECT_EQ(status(r, wildcard6), c.wildcard6) << c.host << " (::)";
+    EXPECT_EQ(status(r, one), c.one) << c.host << " (192.0.2.7)";
+    // A page of a foreign site names itself in Origin; with the own Host it is refused,
+    // and a foreign Host with its matching Origin is refused for the Host.
+    const RequestFacts fromEvil = with(r, [](auto& x) { x.origin = "http://evil.example:8080"; });
+    EXPECT_EQ(status(fromEvil, wildcard), 403) << c.host;
+    // The page's own origin, as the browser writes it (lower case), passes with its Host.
+    const RequestFacts fromOwn = with(r, [&](auto& x) { x.origin = "http://" + std::string(c.host); });
+    EXPECT_EQ(status(fromOwn, wildcard), c.wildcard) << c.host << " with its origin";
+    // A second Host header is refused whatever the first.
+    EXPECT_EQ(status(with(r, [](auto& x) { x.hostHeaders = 2; }), wildcard), 400) << c.host;
   }
 }
 

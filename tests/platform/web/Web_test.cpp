@@ -2,7 +2,10 @@
 
 #include <httplib.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cctype>
 #include <future>
 
 #include "platform/dispatch/RunLoop.h"
@@ -155,6 +158,59 @@ TEST_F(WebTest, TheServerAnswersOnlyItsOwnHostAndOriginAndChecksTheToken) {
       auto res = c.method == "GET" ? client.Get(c.path.c_str(), headers)
                                    : client.Post(c.path.c_str(), headers, "{}", c.type.c_str());
       out.push_back(res ? res->status : -1);
+    }
+    return out;
+  });
+  server.stop();
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(statuses[i], cases[i].status) << cases[i].name;
+}
+
+// Listening on every interface, the server still answers only to names of its own: an
+// interface's address, localhost or the machine's host name, in any case, and refuses a
+// request without the token 401 before it looks at the body.
+TEST_F(WebTest, OnEveryInterfaceOnlyTheMachinesOwnNamesAreAnswered) {
+  ServerOptions options;
+  options.listenAddress = "0.0.0.0";
+  options.allowNonLoopback = true;
+  options.port = 0;
+  Server server(options, window);
+  ASSERT_TRUE(server.start());
+  const std::string port = std::to_string(server.port());
+  const std::string token = server.accessToken();
+  char name[256] = {};
+  ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+  std::string upperName = name;
+  for (auto& c : upperName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    const char* name;
+    std::string head;  // the request's head without its last empty line
+    bool withToken;
+    int status;
+  };
+  auto get = [&](const std::string& host) { return "GET /api/tree HTTP/1.1\r\nHost: " + host + "\r\n"; };
+  const std::vector<Case> cases = {
+      {"an interface's address", get("127.0.0.1:" + port), true, 200},
+      {"an interface's address, no token", get("127.0.0.1:" + port), false, 401},
+      {"localhost", get("localhost:" + port), true, 200},
+      {"localhost in upper case", get("LOCALHOST:" + port), true, 200},
+      {"the host name", get(std::string(name) + ":" + port), true, 200},
+      {"the host name in upper case", get(upperName + ":" + port), true, 200},
+      {"a foreign name", get("evil.example:" + port), true, 403},
+      {"a foreign name with its own origin", get("evil.example:" + port) + "Origin: http://evil.example:" + port + "\r\n",
+       true, 403},
+      {"another port", get("127.0.0.1:1"), true, 403},
+      {"own Host, then a foreign one", get("127.0.0.1:" + port) + "Host: evil.example:" + port + "\r\n", true, 400},
+      {"a foreign Host, then the own", get("evil.example:" + port) + "Host: 127.0.0.1:" + port + "\r\n", true, 400},
+      {"a bodiless PUT without token", "PUT /api/event HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n", false, 401},
+      {"a bodiless PUT with the token", "PUT /api/event HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n", true, 411},
+      {"a chunked POST without token",
+       "POST /api/event HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nTransfer-Encoding: chunked\r\n", false, 401},
+  };
+  auto statuses = whileServing([&] {
+    std::vector<int> out;
+    for (const auto& c : cases) {
+      const std::string tokenLine = c.withToken ? "X-Tallify-Token: " + token + "\r\n" : "";
+      out.push_back(webtest::exchange(server.port(), c.head + tokenLine + "\r\n"));
     }
     return out;
   });

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "model/TripSummary.h"
 #include "model/Debtor.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/OutsideText.h"
 #include "screens/reports/TripReportHTML.h"
 #include "tests/support/PdfTools.h"
 #include "tests/support/ReportTestSupport.h"
@@ -38,6 +40,49 @@ TEST(MailHelperPDFTest, ReportPdfHoldsTheTripPartiesAndAmountsOnA4) {
   for (const char* expected : {"Rome", "Family", "Cid", "11 EUR", "-11 EUR", "24 EUR", "35 EUR", "19 EUR", "8 EUR",
                                "Cid to Family", "1 EUR = 1.25 USD", "8 EUR (10 USD)"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected;
+  }
+}
+
+// A name as the page stores it keeps no character that could turn the report's words:
+// with each control character in every name, the PDF reads the labels and names in their
+// order, and nothing prints as a stray glyph.
+TEST(MailHelperPDFTest, NoNameCanReorderTheReport) {
+  struct Case {
+    const char* what;
+    std::string character;
+    std::string stored;  // "Ann<character>e" as the page stores it
+  };
+  const std::vector<Case> cases = {
+      {"RLO", "\u202e", "Anne"},  {"LRO", "\u202d", "Anne"}, {"RLE", "\u202b", "Anne"}, {"LRE", "\u202a", "Anne"},
+      {"PDF", "\u202c", "Anne"},  {"RLI", "\u2067", "Anne"}, {"LRI", "\u2066", "Anne"}, {"FSI", "\u2068", "Anne"},
+      {"PDI", "\u2069", "Anne"},  {"NEL", "\u0085", "Anne"}, {"CSI", "\u009b", "Anne"},
+      {"RLM", "\u200f", "Ann\u200fe"}, {"LRM", "\u200e", "Ann\u200ee"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto typed = [&](const std::string& word) {
+      return foundation::withoutControlCharacters(word.substr(0, 3) + c.character + word.substr(3));
+    };
+    ReportEnvironment e;
+    ASSERT_TRUE(e.useApplicationTexts());
+    testsupport::Names names;
+    names.trip = typed("Romeo trip");
+    names.group = typed("Family");
+    names.member = typed("Anne");
+    names.expense = typed("Dinner");
+    EXPECT_EQ(names.member, c.stored);
+    testsupport::RichTrip t(*e.context, names);
+    ASSERT_TRUE(foundation::AppHome::current().documentsDirectory());
+    auto file = tallify::MailHelper::exportHTMLContentToPDFWithHtml(tallify::tripReportHTML(*t.trip, t.main()));
+    ASSERT_TRUE(file);
+    const std::string text = testsupport::pdfText(*file);
+    EXPECT_EQ(text.find("\ufffd"), std::string::npos) << "no replacement glyph";
+    for (const char* ordered : {"Took part in:", "Paid for:", "Received in repayments:", "Cid to Fam"}) {
+      EXPECT_NE(text.find(ordered), std::string::npos) << ordered << " in\n" << text;
+    }
+    for (const char* reversed : {"ni trap kooT", ":rof diaP"}) {
+      EXPECT_EQ(text.find(reversed), std::string::npos) << reversed << " in\n" << text;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -57,7 +58,7 @@ TEST(TripReportHTMLTest, TripWithoutMembersKeepsEveryTableHeader) {
   testsupport::TripBuilder t(*e.context, "Empty", "EUR");
   std::string html = tallify::tripReportHTML(*t.trip, t.main());
 
-  EXPECT_EQ(html.rfind(tallify::MailStyleHelper::getMailStyleString() + "<br/> <br/><b>Empty</b><hr/><br/><br/>", 0), 0u);
+  EXPECT_EQ(html.rfind(tallify::MailStyleHelper::getMailStyleString() + "<br/> <br/><b><bdi>Empty</bdi></b><hr/><br/><br/>", 0), 0u);
   EXPECT_TRUE(endsWith(html, "</tbody></table><br/><br/>")) << "no rates: the document ends in two breaks";
   HtmlReader doc(html);
   auto tables = doc.tables();
@@ -123,7 +124,7 @@ TEST(TripReportHTMLTest, TableOpeningsKeepTheirBlanks) {
   // One break between consecutive tables of a block; a payer row has no </tr>.
   EXPECT_NE(html.find("</table><br/><b>REPORT_EMAIL_PARTICIPATEDIN:</b>"), std::string::npos);
   EXPECT_NE(html.find("</table><br/><b>REPORT_EMAIL_RECEIVED_REPAYMENTS:</b>"), std::string::npos);
-  EXPECT_NE(html.find("<tr><td>Taxi (<i>1/5/26</i>) </td><td> 8 EUR (10 USD)</td></table>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><td><bdi>Taxi</bdi> (<i>1/5/26</i>) </td><td> 8 EUR (10 USD)</td></table>"), std::string::npos);
 }
 
 TEST(TripReportHTMLTest, SettledTripShowsZeroesAndAnEmptySuggestionsBody) {
@@ -217,9 +218,38 @@ TEST(TripReportHTMLTest, OutsideTextIsEscapedEverywhere) {
       for (const auto& row : table.rows) EXPECT_LE(row.size(), 8u);
     }
     const std::set<std::string> written = {"html", "head", "body", "style", "br", "b", "i", "hr", "h3",
-                                           "table", "thead", "tbody", "tr", "th", "td"};
+                                           "table", "thead", "tbody", "tr", "th", "td", "bdi"};
     for (const std::string& tag : doc.tagNames()) EXPECT_TRUE(written.count(tag)) << tag;
   }
+}
+
+// Each name (trip, group, member, expense) and each comment is isolated where it is
+// written, so one written right to left, or carrying a direction mark, keeps to itself;
+// the labels and amounts around it are not.
+TEST(TripReportHTMLTest, EveryNameIsIsolatedFromTheTextAroundIt) {
+  ReportEnvironment e;
+  Names names;
+  names.trip = "\u05d8\u05d9\u05d5\u05dc";  // Hebrew, right to left
+  names.group = "\u05de\u05e9\u05e4\u05d7\u05d4\u200f";
+  names.member = "Ann\u200e";
+  names.expense = "\u0639\u0634\u0627\u0621 1";
+  names.comment = "\u05d8\u05e2\u05d9\u05dd\nyes";
+  RichTrip t(*e.context, names);
+  const std::string html = tallify::tripReportHTML(*t.trip, t.main());
+  HtmlReader doc(html);
+  const Cells isolated = doc.texts(GUMBO_TAG_BDI);
+  auto times = [&](const std::string& text) { return std::count(isolated.begin(), isolated.end(), text); };
+  EXPECT_EQ(times(names.trip), 1);  // the title
+  EXPECT_GE(times(names.group), 4);  // summary, detailed table, its section, a suggestion
+  EXPECT_GE(times(names.member), 1);
+  EXPECT_GE(times(names.expense), 3);
+  EXPECT_GE(times("Cid"), 4);
+  EXPECT_EQ(times(names.comment), 3);  // once per row of the dinner's three participants
+  for (const auto& text : isolated) {
+    EXPECT_EQ(text.find("EUR"), std::string::npos) << "an amount is not a name: " << text;
+    EXPECT_EQ(text.find("REPORT_"), std::string::npos) << "a label is not a name: " << text;
+  }
+  EXPECT_EQ(doc.texts(GUMBO_TAG_B).at(0), names.trip);
 }
 
 TEST(ReportRecipientsTest, GroupsStandForTheirMembersAndDuplicatesStay) {

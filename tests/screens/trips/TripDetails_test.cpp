@@ -4,6 +4,7 @@
 
 #include "model/Expense.h"
 #include "model/TripMember.h"
+#include "platform/console/Console.h"
 #include "tests/screens/trips/TripEditorTestSupport.h"
 
 namespace tallify::testing {
@@ -149,21 +150,22 @@ TEST_F(TripEditorTest, DeleteAsksThenStoresTheDeletionAndTellsAfterClosing) {
   EXPECT_EQ(context->undoManager()->groupingLevel(), 0) << "no group left open";
 }
 
-// A locked store refuses the save: the alert shows the store's reason, the editor stays
-// and the delegate hears nothing; Save works once the store is free again.
+// A locked store refuses the save: the alert says what to do, without the store's own
+// words (which name its objects and files; they go to the log), the editor stays and the
+// delegate hears nothing; Save works once the store is free again.
 TEST_F(TripEditorTest, AFailedSaveIsShownAndSaveCanBeTriedAgain) {
   Trip* alps = savedTrip("Alps");
   open(alps);
   ASSERT_TRUE(driver->replace(editor->tripNameTextField, uikit::TextRange{0, 4}, "Bern"));
   {
+    console::ScopedCapture log(console::Channel::StandardError);
     auto lock = services->lockStore();
     ASSERT_TRUE(driver->tap(editor->saveButton));
     auto alert = driver->alert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->alertTitle(), "COMMON_SAVE_FAILED_TITLE");
-    ASSERT_TRUE(alert->message());
-    EXPECT_EQ(alert->message()->rfind("failed: ", 0), 0u);
-    EXPECT_GT(alert->message()->size(), std::string("failed: ").size()) << "with the store's reason";
+    EXPECT_EQ(alert->message(), "failed") << "the store's reason stays out of the alert";
+    EXPECT_NE(log.text().find("A save failed: "), std::string::npos) << log.text();
     ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
   }
   EXPECT_TRUE(home->presentedViewController());

@@ -69,8 +69,8 @@ class RecordingTripDelegate : public TripDetailsViewControllerDelegate {
 // The trip editor's screens over a store (StoreScreensTest) with the currencies EUR (the
 // user's default), USD, JPY and GBP saved, presented from a plain screen through
 // TripDetailsService and driven with uikit::Driver. Formats of the string table fill
-// their arguments in ("CURRENCIES_CURRENCY_TO_CURRENCY" = "%@>%@", "COMMON_SAVE_FAILED" =
-// "failed: %@").
+// their arguments in ("CURRENCIES_CURRENCY_TO_CURRENCY" = "%@>%@"); a failed save says
+// "failed" ("COMMON_SAVE_FAILED").
 class TripEditorTest : public StoreScreensTest {
  protected:
   std::shared_ptr<uikit::UIViewController> home = std::make_shared<uikit::UIViewController>();
@@ -84,7 +84,7 @@ class TripEditorTest : public StoreScreensTest {
   void SetUp() override {
     StoreScreensTest::SetUp();
     env.setStringTable(std::make_shared<foundation::StringTable>(std::map<std::string, std::string, std::less<>>{
-        {"CURRENCIES_CURRENCY_TO_CURRENCY", "%@>%@"}, {"COMMON_SAVE_FAILED", "failed: %@"}}));
+        {"CURRENCIES_CURRENCY_TO_CURRENCY", "%@>%@"}, {"COMMON_SAVE_FAILED", "failed"}}));
     registerTripEditorScenes();
     usd = currency("USD", "US Dollar");
     jpy = currency("JPY", "Yen");
