@@ -108,7 +108,10 @@ export function createTransport(io) {
         io.say('serverError');
         refetch = true;
       } else if (status >= 200 && status < 300) {
-        if (io.showing('serverError') || io.showing('tapLost') || io.showing('unsaved')) io.say(null);
+        // An event taken: a failure said before is over. What a restart took back stays said
+        // until another sentence takes its place: the page's own events (its measures) follow
+        // a restart at once.
+        if (io.showing('serverError') || io.showing('tapLost')) io.say(null);
       } else {
         // Stale tree, a view that is gone, a refused action: the event is dropped; the
         // page shows what the program shows now.

@@ -44,7 +44,7 @@ function harness({ channel = false } = {}) {
     adopt: () => {},
     refused: (event) => refused.push({ event, drawnBefore: draws.length }),
     say: (kind, text) => said.push(text === undefined ? kind : kind + ': ' + text),
-    showing: (kind) => said.length > 0 && said[said.length - 1] === kind,
+    showing: (kind) => said.length > 0 && String(said[said.length - 1]).split(': ')[0] === kind,
     reachable: (yes) => reachable.push(yes),
     forgotten: () => { forgotten++; },
     timer: {
@@ -460,10 +460,16 @@ test('a restart that took back an open editor\'s work is said once, in the progr
     (await h.next('tree')).reply(200, { ...state(1), run: 'b' });
     await settle();
     assert.deepEqual(h.said, c.said, c.name);
+    // The page's measures go at once after a restart; their answer leaves the sentence.
+    h.transport.send({ id: 3, kind: 'measure', value: [] });
+    (await h.next('wait')).reply(200, { changed: false });
+    (await h.next('event')).reply(200, { ...state(2), run: 'b' });
+    await settle();
+    assert.deepEqual(h.said, c.said, c.name);
     // The same run found again after another loss: nothing more to say of it.
     (await h.next('wait')).unreachable();
     await h.fire();
-    (await h.next('tree')).reply(200, { ...state(1), run: 'b' });
+    (await h.next('tree')).reply(200, { ...state(2), run: 'b' });
     await settle();
     assert.deepEqual(h.said.slice(c.said.length), ['connectionLost', 'reconnected'], c.name);
     await h.next('wait');
