@@ -25,8 +25,10 @@ export function say(kind, text) {
   shown = sentence ? kind : null;
   if (status.textContent !== sentence) status.textContent = sentence;
   clearTimeout(sayTimer);
-  // Good news goes away by itself.
-  if (kind === 'reconnected' && sentence) sayTimer = setTimeout(() => say(null), 4000);
+  // Good news goes away by itself, and so does what a restart took back once there was time
+  // to read it: the line stands over the bottom of the screen.
+  const lasts = { reconnected: 4000, unsaved: 10000 }[kind];
+  if (lasts && sentence) sayTimer = setTimeout(() => say(null), lasts);
 }
 
 // Whether the sentence `kind` is shown now.
