@@ -84,6 +84,7 @@ const transport = createTransport({
     'application/octet-stream', file, false),
   draw: render,
   refused: (event) => keepTyping(event.id),
+  runCommands,
   adopt(state) {
     learnTexts(state.tree.ui);
     runCommands(state.commands);

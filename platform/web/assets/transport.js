@@ -22,6 +22,7 @@
 //                                tree version `v`; rejects likewise.
 //   draw(state, userDriven)   draws `state`; userDriven: it answers the user's own action.
 //   adopt(state)              a new state was accepted (its texts, commands, depth).
+//   runCommands(commands)     the commands of a state that is not drawn (optional).
 //   refused(event)            the program refused an edit: its text changed where the edit
 //                             was made. Called before the answer's state is drawn.
 //   say(kind, text)           shows 'serverError', 'connectionLost', 'reconnected', 'tapLost',
@@ -177,6 +178,10 @@ export function createTransport(io) {
         // one may be older (its reply can overtake the event's), and drawing it would put
         // back text the user has typed since. An event still out will bring a newer one too.
         if (answered !== answeredBefore || sending) {
+          // Its commands were handed to this page alone: they run though the tree is not drawn.
+          if (state && Array.isArray(state.commands) && state.commands.length && io.runCommands) {
+            io.runCommands(state.commands);
+          }
           if (queue.length) pump();
           return;
         }

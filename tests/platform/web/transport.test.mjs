@@ -53,8 +53,11 @@ function harness({ channel = false } = {}) {
     },
   };
   if (channel) io.waitNews = (v, run) => request('wait', { v, run });
+  const ran = [];  // each runCommands call
+  io.runCommands = (commands) => ran.push(commands);
   const h = {
     transport: createTransport(io),
+    ran,
     draws,
     said,
     reachable,
@@ -474,4 +477,17 @@ test('a restart that took back an open editor\'s work is said once, in the progr
     assert.deepEqual(h.said.slice(c.said.length), ['connectionLost', 'reconnected'], c.name);
     await h.next('wait');
   }
+});
+
+test('a fetched tree not drawn, as an event was answered meanwhile, still hands over its commands', async () => {
+  const h = await started();
+  h.transport.poll();
+  const fetched = await h.next('tree');
+  h.transport.send({ id: 5, kind: 'tap' });
+  (await h.next('event')).reply(200, state(2));
+  await settle();
+  fetched.reply(200, { ...state(2), commands: [{ open: 'https://example.org/' }] });
+  await settle();
+  assert.deepEqual(h.ran, [[{ open: 'https://example.org/' }]]);
+  assert.deepEqual(h.draws.map((d) => d.v), [2], 'only the answer to the event is drawn');
 });
