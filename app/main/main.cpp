@@ -24,6 +24,7 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/Storyboards.h"
+#include "screens/trips/EditingSession.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/StopSignals.h"
 #include "platform/foundation/AppHome.h"
@@ -157,6 +158,9 @@ int main(int argc, char** argv) {
   options.eventScope = delegate->makeEventScope();
   // The app is active while one of its pages is shown.
   options.drivesApplicationActivity = true;
+  // The end takes back what an open editor holds (applicationWillTerminate): a page that
+  // finds the app started again then says so.
+  options.unsavedWorkNotice = [] { return tallify::lostEditingWorkNotice(); };
   web::Server server(options, delegate->window());
   if (foundation::Error failure; !server.start(&failure)) {
     std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());

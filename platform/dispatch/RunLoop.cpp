@@ -1,7 +1,10 @@
 #include "platform/dispatch/RunLoop.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/dispatch/Runtime.h"
 #include "platform/dispatch/TimerService.h"
@@ -14,6 +17,26 @@ namespace {
 using detail::MainItem;
 using detail::Runtime;
 using detail::runMainItem;
+
+// The run loop's observers, by id.
+struct Observers {
+  std::mutex mutex;
+  std::map<uint64_t, std::function<void()>> byId;
+  uint64_t lastId = 0;
+
+  static Observers& shared() {
+    static auto* observers = new Observers;
+    return *observers;
+  }
+  void call() {
+    std::vector<std::function<void()>> now;
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& [id, observer] : byId) now.push_back(observer);
+    }
+    for (const auto& observer : now) observer();
+  }
+};
 
 bool popMainItem(MainItem& item) {
   auto& rt = Runtime::shared();
@@ -55,16 +78,27 @@ void RunLoop::run() {
     rt.stopRequested = false;
   }
   rt.becomeMainThread();
+  bool ran = false;  // blocks ran since the observers were last called
   for (;;) {
     MainItem item;
     {
       std::unique_lock lock(rt.mutex);
-      rt.changed.wait(lock, [&] { return rt.stopRequested || !rt.mainItems.empty(); });
+      if (!ran || !rt.mainItems.empty()) {
+        rt.changed.wait(lock, [&] { return rt.stopRequested || !rt.mainItems.empty(); });
+      }
       if (rt.stopRequested) break;
-      item = std::move(rt.mainItems.front());
-      rt.mainItems.pop_front();
+      if (!rt.mainItems.empty()) {
+        item = std::move(rt.mainItems.front());
+        rt.mainItems.pop_front();
+      }
+    }
+    if (!item.block) {
+      ran = false;
+      Observers::shared().call();
+      continue;
     }
     runMainItem(item);
+    ran = true;
   }
   std::lock_guard lock(rt.mutex);
   rt.runLoopRunning = false;
@@ -77,6 +111,19 @@ void RunLoop::stop() {
   std::lock_guard lock(rt.mutex);
   rt.stopRequested = true;
   rt.changed.notify_all();
+}
+
+uint64_t RunLoop::addObserver(std::function<void()> observer) {
+  auto& observers = Observers::shared();
+  std::lock_guard lock(observers.mutex);
+  observers.byId.emplace(++observers.lastId, std::move(observer));
+  return observers.lastId;
+}
+
+void RunLoop::removeObserver(uint64_t id) {
+  auto& observers = Observers::shared();
+  std::lock_guard lock(observers.mutex);
+  observers.byId.erase(id);
 }
 
 bool RunLoop::isRunning() const {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 namespace dispatch {
 
 // The main thread's run loop: it runs the main queue's blocks, one at a time, on the
@@ -17,6 +20,14 @@ class RunLoop {
   // before run() is forgotten when run() starts.
   void stop();
   bool isRunning() const;
+
+  // Calls `observer` on the main thread each time run() has run blocks and finds the main
+  // queue empty, just before it waits for more (the run loop's "before waiting" moment):
+  // where one looks at what the blocks changed, once for a burst of them. An observer must
+  // not throw; a block it queues runs next, and the observers are called again after it.
+  // Answers the id that removeObserver takes. Thread-safe.
+  uint64_t addObserver(std::function<void()> observer);
+  void removeObserver(uint64_t id);
 
  private:
   RunLoop() = default;

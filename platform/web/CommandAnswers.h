@@ -75,6 +75,8 @@ class CommandAnswers {
 
   // Requests not yet ended.
   size_t openRequests() const { return open_.size(); }
+  // Whether commands wait for a page to take them.
+  bool hasCommands() const { return !waiting_.empty(); }
 
  private:
   struct Open {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include "platform/web/HttpRoutes.h"
 
@@ -58,7 +59,57 @@ struct HttpDaemon::Exchange {
   httplib::Request request;
   httplib::Response response;
   size_t maxBodyBytes = 0;
+  // Set when the handler keeps the answer for later.
+  std::shared_ptr<HttpDaemon::Later> later;
 };
+
+bool HttpDaemon::Later::send(httplib::Response response) {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::Open) return false;
+  response_ = std::move(response);
+  state_ = State::Answered;
+  // Resumed under the lock: the stop waits for it before it stops the daemon, which must
+  // find no connection suspended.
+  if (suspended_) {
+    suspended_ = false;
+    MHD_resume_connection(connection_);
+  }
+  return true;
+}
+
+bool HttpDaemon::Later::answeredOrSuspend(httplib::Response* response) {
+  std::lock_guard lock(mutex_);
+  if (state_ == State::Answered) {
+    *response = response_;
+    return true;
+  }
+  suspended_ = true;
+  MHD_suspend_connection(connection_);
+  return false;
+}
+
+httplib::Response HttpDaemon::Later::take() {
+  std::lock_guard lock(mutex_);
+  return response_;
+}
+
+void HttpDaemon::Later::ended() {
+  std::lock_guard lock(mutex_);
+  state_ = State::Ended;
+}
+
+bool HttpDaemon::keep(const std::shared_ptr<Later>& later) {
+  std::lock_guard lock(latersMutex_);
+  if (stopping_) return false;
+  laters_.insert(later);
+  return true;
+}
+
+void HttpDaemon::forget(const std::shared_ptr<Later>& later) {
+  std::lock_guard lock(latersMutex_);
+  laters_.erase(later);
+  latersEnded_.notify_all();
+}
 
 // What the watchdog knows of one connection.
 struct HttpDaemon::Watch {
@@ -189,6 +240,8 @@ struct Callbacks {
       self->watchdog_->enter(connection, HttpDaemon::Watch::Phase::Body);
       return admit(*self, connection, *exchange, url, method, version);
     }
+    // Called again once a kept answer came and resumed the connection.
+    if (exchange->later) return queue(connection, exchange->later->take());
     if (*uploadSize > 0) {
       auto& body = exchange->request.body;
       if (*uploadSize > exchange->maxBodyBytes - body.size()) return MHD_NO;
@@ -198,13 +251,26 @@ struct Callbacks {
       return MHD_YES;
     }
     self->watchdog_->enter(connection, HttpDaemon::Watch::Phase::Busy);
+    std::shared_ptr<HttpDaemon::Later> later;
+    const HttpDaemon::AnswerLater answerLater = [&] {
+      if (!later) {
+        later = std::make_shared<HttpDaemon::Later>(connection);
+        if (!self->keep(later)) (void)later->send(self->stopAnswer_);
+      }
+      return later;
+    };
     try {
-      self->handle_(exchange->request, exchange->response);
+      self->handle_(exchange->request, exchange->response, answerLater);
     } catch (const std::exception&) {
       exchange->response.headers = self->defaultHeaders_;
       answerError(exchange->response, 500, "internal error");
+      if (later) (void)later->send(exchange->response);
     }
-    return queue(connection, exchange->response);
+    if (!later) return queue(connection, exchange->response);
+    exchange->later = later;
+    httplib::Response now;
+    if (later->answeredOrSuspend(&now)) return queue(connection, now);
+    return MHD_YES;
   }
 
   static MHD_Result admit(HttpDaemon& self, MHD_Connection* connection, HttpDaemon::Exchange& exchange,
@@ -233,8 +299,12 @@ struct Callbacks {
 
   static void completed(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
     auto* self = static_cast<HttpDaemon*>(cls);
-    delete static_cast<HttpDaemon::Exchange*>(*context);
+    std::unique_ptr<HttpDaemon::Exchange> exchange(static_cast<HttpDaemon::Exchange*>(*context));
     *context = nullptr;
+    if (exchange && exchange->later) {
+      exchange->later->ended();
+      self->forget(exchange->later);
+    }
     self->watchdog_->enter(connection, HttpDaemon::Watch::Phase::Head);
   }
 
@@ -245,7 +315,10 @@ HttpDaemon::HttpDaemon(Admit admit, Handle handle, httplib::Headers defaultHeade
     : admit_(std::move(admit)),
       handle_(std::move(handle)),
       defaultHeaders_(std::move(defaultHeaders)),
-      limits_(limits) {}
+      limits_(limits) {
+  stopAnswer_.headers = defaultHeaders_;
+  answerError(stopAnswer_, 503, "stopping");
+}
 
 HttpDaemon::~HttpDaemon() { stop(); }
 
@@ -256,9 +329,14 @@ bool HttpDaemon::start(int listenSocket, std::string* why) {
     return false;
   }
   watchdog_ = std::make_unique<Watchdog>(limits_);
-  const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
+  {
+    std::lock_guard lock(latersMutex_);
+    stopping_ = false;
+  }
+  const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
   daemon_ = MHD_start_daemon(
       flags, 0, &Callbacks::accept, this, &Callbacks::request, this,
+      MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log, nullptr,
       MHD_OPTION_LISTEN_SOCKET, listenSocket,
       MHD_OPTION_THREAD_POOL_SIZE, limits_.threads,
       MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleSeconds,
@@ -267,7 +345,6 @@ bool HttpDaemon::start(int listenSocket, std::string* why) {
       MHD_OPTION_STRICT_FOR_CLIENT, 1,
       MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connection, this,
       MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this,
-      MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log, nullptr,
       MHD_OPTION_END);
   if (!daemon_) {
     ::close(listenSocket);
@@ -280,6 +357,19 @@ bool HttpDaemon::start(int listenSocket, std::string* why) {
 
 void HttpDaemon::stop() {
   if (!daemon_) return;
+  // The daemon may not stop with a connection suspended: every kept answer goes out first,
+  // and is given a moment to reach its client.
+  std::vector<std::shared_ptr<Later>> open;
+  {
+    std::lock_guard lock(latersMutex_);
+    stopping_ = true;
+    open.assign(laters_.begin(), laters_.end());
+  }
+  for (const auto& later : open) (void)later->send(stopAnswer_);
+  {
+    std::unique_lock lock(latersMutex_);
+    latersEnded_.wait_for(lock, std::chrono::seconds(1), [this] { return laters_.empty(); });
+  }
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
   watchdog_.reset();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include <httplib.h>
@@ -51,14 +53,23 @@ struct HttpLimits {
 //  - handle, once the whole body is in: fills the answer. The body is counted as it
 //    arrives; one that passes the admitted size ends the connection without an answer.
 // Every answer starts with `defaultHeaders`, which admit and handle may replace.
+//
+// A handler may keep its answer for later (a long poll): it calls the `later` function it
+// is given and answers through the Later it gets, from any thread, once it has news. Until
+// then the connection is suspended: it holds none of the daemon's threads, still counts
+// against the connection caps, and is neither timed out nor read (a client that went away
+// is noticed only when the answer is written). Whoever keeps a Later bounds the wait; the
+// daemon's stop answers every Later still open with `stopAnswer` first.
 class HttpDaemon {
  public:
   struct Admission {
     bool answered = false;   // the answer is filled: send it, read nothing
     size_t maxBodyBytes = 0; // else: the body may have at most this many bytes
   };
+  class Later;
+  using AnswerLater = std::function<std::shared_ptr<Later>()>;
   using Admit = std::function<Admission(const httplib::Request&, httplib::Response&)>;
-  using Handle = std::function<void(const httplib::Request&, httplib::Response&)>;
+  using Handle = std::function<void(const httplib::Request&, httplib::Response&, const AnswerLater& later)>;
 
   HttpDaemon(Admit admit, Handle handle, httplib::Headers defaultHeaders, HttpLimits limits = {});
   ~HttpDaemon();
@@ -69,9 +80,14 @@ class HttpDaemon {
   // from now on, also on failure) on threads of its own. False, with `*why` filled, when
   // the daemon cannot start.
   [[nodiscard]] bool start(int listenSocket, std::string* why);
-  // Stops serving, closes every connection and the listening socket, and joins the
-  // threads. Handlers that run are waited for. Idempotent.
+  // Stops serving: answers the Laters still open with `stopAnswer` and gives those answers
+  // up to a second to go out; then closes every connection and the listening socket, and
+  // joins the threads. Handlers that run are waited for. Idempotent.
   void stop();
+
+  // The answer a Later still open gets at the stop (503 with {"ok":false,"error":"stopping"}
+  // unless set before start()).
+  void setStopAnswer(httplib::Response answer) { stopAnswer_ = std::move(answer); }
 
  private:
   struct Exchange;
@@ -79,6 +95,12 @@ class HttpDaemon {
   class Watchdog;
 
   friend struct Callbacks;
+  friend class Later;
+
+  // Notes a Later made, or forgets one whose request ended; false when the daemon stops
+  // (the Later is then answered with stopAnswer_ at once).
+  bool keep(const std::shared_ptr<Later>& later);
+  void forget(const std::shared_ptr<Later>& later);
 
   Admit admit_;
   Handle handle_;
@@ -88,6 +110,43 @@ class HttpDaemon {
   std::mutex peersMutex_;
   std::map<std::string, size_t> peers_;
   std::unique_ptr<Watchdog> watchdog_;
+  httplib::Response stopAnswer_;
+  // The Laters made and not yet ended, and whether the stop has begun.
+  std::mutex latersMutex_;
+  std::condition_variable latersEnded_;
+  std::set<std::shared_ptr<Later>> laters_;
+  bool stopping_ = false;
+};
+
+// A request whose answer comes after its handler returned (see HttpDaemon).
+class HttpDaemon::Later : public std::enable_shared_from_this<Later> {
+ public:
+  explicit Later(MHD_Connection* connection) : connection_(connection) {}
+  Later(const Later&) = delete;
+  Later& operator=(const Later&) = delete;
+
+  // Sends `response` (any thread); false when the request was answered already (by an
+  // earlier send or the daemon's stop) or has ended.
+  bool send(httplib::Response response);
+
+ private:
+  friend struct Callbacks;
+  friend class HttpDaemon;
+  enum class State { Open, Answered, Ended };
+
+  // After the handler returned: true with `*response` filled when the answer is in
+  // already; else the connection is suspended until it comes.
+  bool answeredOrSuspend(httplib::Response* response);
+  // The answer, once the resumed connection asks for it.
+  httplib::Response take();
+  // The request ended (its answer went out, or the connection closed).
+  void ended();
+
+  MHD_Connection* const connection_;
+  std::mutex mutex_;
+  State state_ = State::Open;
+  bool suspended_ = false;
+  httplib::Response response_;
 };
 
 }  // namespace web

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/web/ServerImpl.h"
 
 #include <utility>
@@ -53,24 +55,70 @@ bool Server::start(foundation::Error* error) {
   if (!address) return failed(error, 5, why);
   if (!listen(*address, error)) return false;
   impl_->session = std::make_unique<Session>(impl_->window, options_.eventScope);
+  impl_->session->setUnsavedWorkNotice(options_.unsavedWorkNotice);
   impl_->presence = PagePresence::create(
       options_.drivesApplicationActivity ? uikit::UIApplication::shared() : nullptr, options_.presence,
       options_.presenceClock);
+  startChannel();
   applyRequestPolicy(*address);
   addRoutes();
 
   Impl* impl = impl_.get();
+  impl->stopping = false;
   auto daemon = std::make_unique<HttpDaemon>(
       impl->admit,
-      [impl, presence = impl->presence](const httplib::Request& req, httplib::Response& res) {
+      [impl, presence = impl->presence, channel = std::weak_ptr<PushChannel>(impl->channel)](
+          const httplib::Request& req, httplib::Response& res, const HttpDaemon::AnswerLater& later) {
         if (req.path != kPresencePath) notePageRequest(presence, req);
-        impl->routes.dispatch(req, res);
+        // What would be done now could not be kept: the page hears so instead of an answer
+        // that looks like success.
+        if (impl->stopping && req.path.rfind("/api/", 0) == 0 && req.path != kPresencePath) {
+          refuse(res, 503, "stopping");
+        } else if (req.path == kWaitPath) {
+          answerWait(channel, req, res, later);
+        } else {
+          impl->routes.dispatch(req, res);
+        }
       },
       defaultHeaders());
   const int socket = std::exchange(impl->listenSocket, -1);
-  if (!daemon->start(socket, &why)) return failed(error, 4, "cannot serve " + hostPort(impl->bindAddress, port_) + ": " + why);
+  if (!daemon->start(socket, &why)) {
+    stopChannel();
+    return failed(error, 4, "cannot serve " + hostPort(impl->bindAddress, port_) + ": " + why);
+  }
   impl->daemon = std::move(daemon);
   return true;
+}
+
+void Server::startChannel() {
+  Impl* impl = impl_.get();
+  // A wait ends before the page's lease would: each new wait renews it.
+  PushChannel::Settings settings;
+  settings.maximumWait = std::min(settings.maximumWait, options_.presence.bounded().lease / 2);
+  impl->channel = PushChannel::create(
+      impl->session->run(),
+      [impl] {
+        PushChannel::Now now;
+        now.version = impl->session->refresh();
+        now.commands = impl->session->hasCommands();
+        return now;
+      },
+      settings);
+  std::weak_ptr<PushChannel> weak = impl->channel;
+  impl->channelObserver = dispatch::RunLoop::main().addObserver([weak] {
+    if (auto channel = weak.lock()) channel->check();
+  });
+}
+
+void Server::stopChannel() {
+  if (impl_->channelObserver) dispatch::RunLoop::main().removeObserver(std::exchange(impl_->channelObserver, 0));
+  auto channel = std::move(impl_->channel);
+  if (!channel) return;
+  if (dispatch::isMainThread()) {
+    channel->stop();
+  } else {
+    dispatch::Queue::main()->sync([&channel] { channel->stop(); });
+  }
 }
 
 std::shared_ptr<CommandAnswers> Server::commandAnswers() const {
@@ -78,6 +126,8 @@ std::shared_ptr<CommandAnswers> Server::commandAnswers() const {
 }
 
 std::shared_ptr<PagePresence> Server::presence() const { return impl_->presence; }
+
+size_t Server::waitingPages() const { return impl_->channel ? impl_->channel->waiting() : 0; }
 
 void notePageRequest(const std::shared_ptr<PagePresence>& presence, const httplib::Request& req) {
   if (!req.has_header(kPageHeader)) return;
@@ -88,6 +138,9 @@ void notePageRequest(const std::shared_ptr<PagePresence>& presence, const httpli
 }
 
 void Server::stop() {
+  // From now on the API refuses, and the pages that wait hear of the stop at once.
+  impl_->stopping = true;
+  stopChannel();
   if (impl_->daemon) {
     impl_->daemon->stop();
     impl_->daemon.reset();

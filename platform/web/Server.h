@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ struct ServerOptions {
   PresenceSettings presence;
   // The clock presence is measured on; empty: PagePresence::bootTime.
   PagePresence::BootClock presenceClock;
+  // The sentence a page says when it finds the program started again while it showed work
+  // not yet saved ("" when ending now would lose nothing); asked on the main thread with
+  // every tree (see Session::setUnsavedWorkNotice). Empty: nothing is said.
+  std::function<std::string()> unsavedWorkNotice;
 };
 
 // The header every API request of the page carries: the page's ID, 32 lowercase hex
@@ -64,7 +69,12 @@ inline constexpr const char* kPageHeader = "X-Tallify-Page";
 // notes the page's pointer (Session::notePointer). POST /api/presence, JSON {"page": ID,
 // "visible": Boolean}, is a page's report of its visibility (400 for a malformed body or
 // ID, which changes nothing; else {"ok":true}); every API request naming its page in
-// kPageHeader renews that page's lease (see PagePresence). The
+// kPageHeader renews that page's lease (see PagePresence). GET /api/wait?v=VERSION&run=RUN
+// is a page's wait for news (a long poll, see PushChannel), answered as soon as what the
+// window shows moves on from that version, at the latest after half the presence lease (25
+// s at most); its connection is suspended meanwhile, holding no thread. Once stop() has
+// begun, every API request but presence reports is refused 503 and every wait is answered
+// 503 at once, so that a page learns of the stop then and nothing looks accepted. The
 // main thread must run the main run loop (or otherwise drain the main queue) while the
 // server runs.
 //
@@ -121,6 +131,8 @@ class Server {
   std::shared_ptr<CommandAnswers> commandAnswers() const;
   // The pages' presence; nullptr before start() and after stop(). Main thread.
   std::shared_ptr<PagePresence> presence() const;
+  // How many pages wait for news now (0 before start() and after stop()). Main thread.
+  size_t waitingPages() const;
 
  private:
   struct Impl;
@@ -133,6 +145,10 @@ class Server {
   void applyRequestPolicy(const ListenAddress& address);
   //  - addRoutes (ServerRoutes.cpp): the page, its files and the API.
   void addRoutes();
+  // The pages' waits for news (see PushChannel), looked at after the main queue's blocks;
+  // stopChannel answers every wait 503 and drops the channel. Idempotent.
+  void startChannel();
+  void stopChannel();
 
   std::unique_ptr<Impl> impl_;
   ServerOptions options_;

@@ -4,6 +4,7 @@
 // stop; ServerListen.cpp: binding and listening; ServerPolicy.cpp: the checks every request
 // passes; ServerRoutes.cpp: the routes). Not for use beyond them.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/web/HttpDaemon.h"
 #include "platform/web/HttpRoutes.h"
+#include "platform/web/PushChannel.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/web/RequestCheck.h"
 #include "platform/web/Server.h"
@@ -29,6 +31,12 @@ struct Server::Impl {
   std::unique_ptr<HttpDaemon> daemon;
   std::unique_ptr<Session> session;
   std::shared_ptr<PagePresence> presence;
+  // The pages' waits for news, looked at each time the main run loop has run blocks
+  // (the observer's id, 0 when none is added).
+  std::shared_ptr<PushChannel> channel;
+  uint64_t channelObserver = 0;
+  // The stop has begun: the API refuses every request (503) from then on.
+  std::atomic<bool> stopping{false};
   std::shared_ptr<uikit::UIWindow> window;
   RequestPolicy policy;
   std::string bindAddress;
@@ -43,6 +51,14 @@ inline constexpr const char* kPresencePath = "/api/presence";
 // Notes a request of the page `req` names in kPageHeader, on the main queue without
 // waiting (see PagePresence::noteRequest).
 void notePageRequest(const std::shared_ptr<PagePresence>& presence, const httplib::Request& req);
+
+// The pages' waits for news (GET /api/wait?v=VERSION&run=RUN; see PushChannel).
+inline constexpr const char* kWaitPath = "/api/wait";
+
+// Answers a wait through `later` once the page's channel has news for it: 405 for another
+// method than GET, 400 without a page ID in kPageHeader or a number in v.
+void answerWait(const std::weak_ptr<PushChannel>& channel, const httplib::Request& req, httplib::Response& res,
+                const HttpDaemon::AnswerLater& later);
 
 // The upload route (POST /api/upload?v=VERSION&id=VIEW&name=FILE).
 inline constexpr const char* kUploadPath = "/api/upload";

@@ -75,31 +75,38 @@ void addPageRoutes(HttpRoutes& http, const std::string& token, const std::string
   });
 }
 
+// The tree as it is now for the page that asked with `req`, noted as told to that page.
+std::string treeFor(Session& session, PushChannel* channel, const httplib::Request& req) {
+  std::string tree = session.currentTree();
+  if (channel && req.has_header(kPageHeader)) channel->sent(req.get_header_value(kPageHeader), session.version());
+  return tree;
+}
+
 // GET /api/tree, POST /api/event, POST /api/upload and POST /api/answer, on the session of
 // the current run.
-void addApiRoutes(HttpRoutes& http, const std::unique_ptr<Session>& session) {
-  http.Get("/api/tree", [&session](const httplib::Request& req, httplib::Response& res) {
+void addApiRoutes(HttpRoutes& http, const std::unique_ptr<Session>& session, const std::shared_ptr<PushChannel>& channel) {
+  http.Get("/api/tree", [&session, channel](const httplib::Request& req, httplib::Response& res) {
     // The page says with every fetch whether its device is touch-first (?pointer=coarse).
     const std::string pointer = req.has_param("pointer") ? req.get_param_value("pointer") : "";
     std::string body;
     onMain([&] {
       if (!pointer.empty()) session->notePointer(pointer);
-      body = session->currentTree();
+      body = treeFor(*session, channel.get(), req);
     });
     res.set_content(body, "application/json");
   });
-  http.Post("/api/event", [&session](const httplib::Request& req, httplib::Response& res) {
+  http.Post("/api/event", [&session, channel](const httplib::Request& req, httplib::Response& res) {
     JsonRefusal refusal = JsonRefusal::Malformed;
     const auto event = parseRequestJson(req.body, &refusal);
     Session::Outcome outcome;
     std::string state;
     onMain([&] {
       outcome = event ? session->apply(*event) : malformed(refusal, "malformed event");
-      state = session->currentTree();
+      state = treeFor(*session, channel.get(), req);
     });
     answer(res, outcome, state);
   });
-  http.Post(kUploadPath, [&session](const httplib::Request& req, httplib::Response& res) {
+  http.Post(kUploadPath, [&session, channel](const httplib::Request& req, httplib::Response& res) {
     // The request policy admitted it; the tree may have changed while it arrived.
     const auto target = uploadOf(req);
     const std::vector<uint8_t> bytes(req.body.begin(), req.body.end());
@@ -107,7 +114,7 @@ void addApiRoutes(HttpRoutes& http, const std::unique_ptr<Session>& session) {
     std::string state;
     onMain([&] {
       outcome = target ? session->applyUpload(*target, bytes) : Session::Outcome{400, "malformed upload"};
-      state = session->currentTree();
+      state = treeFor(*session, channel.get(), req);
     });
     answer(res, outcome, state);
   });
@@ -150,6 +157,39 @@ void addPresenceRoute(HttpRoutes& http, const std::shared_ptr<PagePresence>& pre
 
 }  // namespace
 
+void answerWait(const std::weak_ptr<PushChannel>& channel, const httplib::Request& req, httplib::Response& res,
+                const HttpDaemon::AnswerLater& later) {
+  if (req.method != "GET") {
+    refuse(res, 405, "method not allowed");
+    return;
+  }
+  const std::string page = req.get_header_value(kPageHeader);
+  uint64_t version = 0;
+  const std::string v = req.has_param("v") ? req.get_param_value("v") : "";
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), version);
+  if (!PagePresence::isValidPageID(page) || v.empty() || ec != std::errc() || end != v.data() + v.size()) {
+    refuse(res, 400, "malformed wait");
+    return;
+  }
+  const std::string run = req.has_param("run") ? req.get_param_value("run") : "";
+  auto pending = later();
+  auto reply = [pending](int status, const std::string& body) {
+    httplib::Response out;
+    out.headers = defaultHeaders();
+    out.status = status;
+    out.set_content(body, "application/json");
+    (void)pending->send(std::move(out));
+  };
+  // Not waited for: this thread goes back to the daemon while the page waits.
+  dispatch::Queue::main()->async([channel, page, version, run, reply] {
+    if (auto open = channel.lock()) {
+      open->wait(page, version, run, reply);
+    } else {
+      reply(503, "{\"error\":\"stopping\",\"ok\":false}");
+    }
+  });
+}
+
 void answer(httplib::Response& res, const Session::Outcome& outcome, const std::string& state) {
   res.status = outcome.status;
   const bool ok = outcome.error.empty();
@@ -177,7 +217,7 @@ void Server::addRoutes() {
   auto& http = impl_->routes;
   const std::unique_ptr<Session>& session = impl_->session;
   addPageRoutes(http, token_, impl_->policy.tokenCookie, options_.assetsDirectory);
-  addApiRoutes(http, session);
+  addApiRoutes(http, session, impl_->channel);
   addPresenceRoute(http, impl_->presence);
   addDocumentRoutes(http, [&session](const std::string& path) {
     std::optional<Session::Document> document;

@@ -63,7 +63,7 @@ Session::Session(std::shared_ptr<uikit::UIWindow> window, std::shared_ptr<EventS
 
 Session::~Session() { uikit::UIApplication::shared()->setURLOpener({}); }
 
-std::string Session::currentTree() {
+uint64_t Session::refresh() {
   ViewIndex index;
   std::string tree =
       serializeWindow(*driver_.window(), index, &served_, &images_).dump(-1, ' ', false, json::error_handler_t::replace);
@@ -71,14 +71,25 @@ std::string Session::currentTree() {
   images_.treeSent();
   if (tree != lastTree_ || version_ == 0) {
     ++version_;
-    lastTree_ = tree;
+    lastTree_ = std::move(tree);
   }
   index_ = std::move(index);
+  return version_;
+}
+
+bool Session::hasCommands() const { return !commands_.empty() || answers_->hasCommands(); }
+
+std::string Session::currentTree() {
+  refresh();
   for (auto& command : answers_->takeCommands()) commands_.push_back(std::move(command));
   std::string out = "{\"v\":" + std::to_string(version_) + ",\"run\":\"" + run_ + "\",\"tree\":" + lastTree_ +
                     ",\"commands\":";
   out += json(commands_).dump(-1, ' ', false, json::error_handler_t::replace);
   commands_.clear();
+  if (unsavedWork_) {
+    const std::string notice = unsavedWork_();
+    if (!notice.empty()) out += ",\"unsaved\":" + json(notice).dump(-1, ' ', false, json::error_handler_t::replace);
+  }
   out += "}";
   return out;
 }

@@ -38,11 +38,25 @@ class Session {
 
   // The page's JSON for what the window shows now:
   //   {"v": version, "run": id, "tree": <serializeWindow>, "commands": [...]}
+  // and, while the screens hold work not yet saved, "unsaved": the sentence for the page
+  // to say if it finds the program started again (see setUnsavedWorkNotice).
   // The version goes up whenever the tree differs from the one sent last; the ids of this
   // tree replace those of the last one. Pending commands are handed over (and cleared).
   // `run` is random and the same for the session's whole life: a page that sees it change
   // is talking to a program started again, which knows nothing of what it was told.
   std::string currentTree();
+  // Brings the version up to what the window shows now, as currentTree() does, handing
+  // nothing over (the commands stay for the next currentTree()). Answers the version.
+  uint64_t refresh();
+  // Whether commands wait for the next currentTree().
+  bool hasCommands() const;
+  const std::string& run() const { return run_; }
+
+  // What tells a page that work on screen was lost with the program's end: asked at each
+  // currentTree(), on the main thread; "" when ending now would lose nothing. The program
+  // ends its editors without saving (what they hold was never accepted), so a page that
+  // finds a new run says this sentence instead of a plain "connected again".
+  void setUnsavedWorkNotice(std::function<std::string()> notice) { unsavedWork_ = std::move(notice); }
 
   struct Outcome {
     int status = 200;   // 200 applied; 400 malformed; 409 stale; 422 refused; 500 failed
@@ -156,6 +170,7 @@ class Session {
   ServedImages images_;
   std::vector<nlohmann::json> commands_;
   std::shared_ptr<CommandAnswers> answers_;
+  std::function<std::string()> unsavedWork_;
 };
 
 }  // namespace web

@@ -86,7 +86,7 @@ void ExpenseDetailsController::viewDidLoad() {
     });
   }
 
-  openEditingSession(context_.get());
+  openEditingSession(context_.get(), "PAGE_RESTARTED_EXPENSE_NOT_SAVED");
   loadExpense();
   isFirstLoad = true;
   table->allowsSelectionDuringEditing = true;

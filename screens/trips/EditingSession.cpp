@@ -1,10 +1,14 @@
 #include "screens/trips/EditingSession.h"
 
+#include "platform/foundation/StringTable.h"
 #include "screens/trips/AppServices.h"
 
 namespace tallify {
 
 namespace {
+
+// What the user is told of an editor that names no sentence of its own.
+constexpr const char* kLostEditingWorkKey = "PAGE_RESTARTED_WORK_NOT_SAVED";
 
 // Without installed services there is no store to save into.
 bool trySave(foundation::Error* error) {
@@ -26,12 +30,14 @@ std::optional<int> forgetSession(const coredata::ManagedObjectContext& context) 
 
 }  // namespace
 
-void openEditingSession(coredata::ManagedObjectContext* context) {
+void openEditingSession(coredata::ManagedObjectContext* context, std::string lostNoticeKey) {
   if (!context) return;
   context->processPendingChanges();
   const auto& undo = context->undoManager();
   if (undo) undo->beginUndoGrouping();
-  if (auto services = AppServices::shared()) services->editingSessions().opened(*context, undo ? undo->groupingLevel() : 0);
+  if (auto services = AppServices::shared()) {
+    services->editingSessions().opened(*context, undo ? undo->groupingLevel() : 0, std::move(lostNoticeKey));
+  }
 }
 
 bool saveEditingSession(coredata::ManagedObjectContext* context, foundation::Error* error) {
@@ -77,6 +83,13 @@ bool deleteInEditingSession(coredata::ManagedObjectContext* context, coredata::M
 bool isEditingSessionOpen(const coredata::ManagedObjectContext& context) {
   auto services = AppServices::shared();
   return services && services->editingSessions().isOpen(context);
+}
+
+std::string lostEditingWorkNotice() {
+  auto services = AppServices::shared();
+  const auto key = services ? services->editingSessions().innermostLostNotice() : std::nullopt;
+  if (!key) return {};
+  return foundation::localizedString(key->empty() ? kLostEditingWorkKey : key->c_str());
 }
 
 int cancelOpenEditingSessions(coredata::ManagedObjectContext& context) {

@@ -2,6 +2,8 @@
 
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/ManagedObjectContext.h"
+#include <string>
+
 #include "platform/foundation/Error.h"
 
 namespace tallify {
@@ -17,8 +19,10 @@ namespace tallify {
 // (cancelOpenEditingSessions). Without installed services a session is not noted, and
 // nothing is saved either.
 
-// Opens the session's group.
-void openEditingSession(coredata::ManagedObjectContext* context);
+// Opens the session's group. `lostNoticeKey`: the string-table key of the sentence that
+// tells the user the program ended with this editor open, so its work was not saved (see
+// EditingSessions::opened).
+void openEditingSession(coredata::ManagedObjectContext* context, std::string lostNoticeKey = {});
 
 // Saves through the app's save that returns its error; only when that succeeds is the
 // session's group closed. True when saved; false with the store's error in *error (when
@@ -44,5 +48,10 @@ void cancelEditingSession(coredata::ManagedObjectContext* context);
 // nothing an editor has not accepted is stored by a later save. Answers how many there
 // were.
 int cancelOpenEditingSessions(coredata::ManagedObjectContext& context);
+
+// The sentence that tells a user that an end of the program now would take back an editor's
+// work: the innermost open session's notice (the general one when it names none); "" when
+// no editor's session is open.
+std::string lostEditingWorkNotice();
 
 }  // namespace tallify

@@ -9,9 +9,9 @@ bool EditingSessions::isOn(const Open& session, const coredata::ManagedObjectCon
   return owner && owner.get() == &context;
 }
 
-void EditingSessions::opened(coredata::ManagedObjectContext& context, int level) {
+void EditingSessions::opened(coredata::ManagedObjectContext& context, int level, std::string lostNoticeKey) {
   std::erase_if(open_, [](const Open& session) { return session.context.expired(); });
-  open_.push_back({context.shared_from_this(), level});
+  open_.push_back({context.shared_from_this(), level, std::move(lostNoticeKey)});
 }
 
 std::optional<int> EditingSessions::closed(const coredata::ManagedObjectContext& context) {
@@ -24,6 +24,13 @@ std::optional<int> EditingSessions::closed(const coredata::ManagedObjectContext&
 
 bool EditingSessions::isOpen(const coredata::ManagedObjectContext& context) const {
   return std::any_of(open_.begin(), open_.end(), [&](const Open& s) { return isOn(s, context); });
+}
+
+std::optional<std::string> EditingSessions::innermostLostNotice() const {
+  for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
+    if (!it->context.expired()) return it->lostNoticeKey;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tallify

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/coredata/ManagedObjectContext.h"
@@ -17,18 +18,24 @@ namespace tallify {
 // A context that has gone takes its sessions with it. Main thread only.
 class EditingSessions {
  public:
-  // A session opened on `context`; its group has grouping level `level`.
-  void opened(coredata::ManagedObjectContext& context, int level);
+  // A session opened on `context`; its group has grouping level `level`. `lostNoticeKey`:
+  // the string-table key of what the user is told when the program ends with the session
+  // open, which takes back its work ("" for a general sentence).
+  void opened(coredata::ManagedObjectContext& context, int level, std::string lostNoticeKey = {});
   // Forgets the innermost session open on `context` and answers its level; nothing when
   // none is open there.
   std::optional<int> closed(const coredata::ManagedObjectContext& context);
   // Whether a session is open on `context`.
   bool isOpen(const coredata::ManagedObjectContext& context) const;
+  // The lost-work notice key of the innermost session open on any context; nothing when
+  // none is open.
+  std::optional<std::string> innermostLostNotice() const;
 
  private:
   struct Open {
     std::weak_ptr<coredata::ManagedObjectContext> context;
     int level = 0;
+    std::string lostNoticeKey;
   };
   bool isOn(const Open& session, const coredata::ManagedObjectContext& context) const;
 

@@ -85,7 +85,7 @@ void TripDetailsViewController::viewDidLoad() {
   navigationItem()->setRightBarButtonItem(saveButton);
   navigationItem()->setLeftBarButtonItem(cancelButton);
 
-  openEditingSession(context_.get());
+  openEditingSession(context_.get(), "PAGE_RESTARTED_TRIP_NOT_SAVED");
   isTripIsNew = trip == nullptr;
   if (isTripIsNew && context_) {
     if (auto main = Currency::defaultCurrency(context_.get())) {

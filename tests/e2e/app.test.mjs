@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   accessibilityViolations, assertNoProtocolWords, launchChromium, contrastRatio, findNode, outputDir, programHolds, request, startApp as start, stopApps, watchAssets, allViewports, checkLayout,
+  withoutPolling, holdNextEvent, networkSettled,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -139,7 +140,7 @@ test('every viewport: no sideways scroll, bars and the add button inside, the la
     try {
       await page.goto(long.url);
       await page.locator('.row').nth(2).waitFor();
-      await page.waitForLoadState('networkidle');
+      await networkSettled(page);
       // Cards are laid out by their content: no row taller than its card and margins.
       await page.waitForFunction(() => Array.from(document.querySelectorAll('.row.est')).every((r) =>
         Math.abs(r.getBoundingClientRect().height - r.querySelector('.Card').getBoundingClientRect().height - 12) < 3));
@@ -272,7 +273,7 @@ test('keyboard: Tab in reading order, Enter taps a card, Esc goes back, focus su
       if (t) t.scrollTop = 0;
       return Array.from(document.querySelectorAll('.cell')).some((c) => c.textContent.includes('Alps'));
     }, null, { polling: 100 });
-    await watcher.waitForLoadState('networkidle');
+    await networkSettled(watcher);
     await card.focus();
     const id = await card.getAttribute('data-id');
     await watcher.evaluate(() => { document.activeElement.dataset.before = 'yes'; });
@@ -341,6 +342,55 @@ test('history: the browser Back leaves settings for the trip list', async () => 
   await page.locator('.row').nth(2).waitFor();
 });
 
+test('history after a reload deep in the app: each Back one screen up, and the app kept while above its root', async () => {
+  // A tab of its own: its history starts with the blank page a Back too many would show.
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
+  const page = await context.newPage();
+  const onTop = () => page.locator('#phone > .level').last();
+  const titled = (text) => onTop().locator('.navbar .title').getByText(text, { exact: true }).waitFor();
+  try {
+    await page.goto(seeded.url);
+    await titled('Tallify');
+    await page.locator('.navbar button[aria-label="Settings"]').click();
+    await titled('Settings');
+    await onTop().locator('.cell', { hasText: 'About' }).click();
+    await onTop().locator('.cell', { hasText: 'Rate Tallify' }).waitFor();
+    for (let reloads = 0; reloads < 2; reloads++) {
+      await page.reload();
+      await onTop().locator('.cell', { hasText: 'Rate Tallify' }).waitFor();
+    }
+    await page.goBack();
+    await titled('Settings');
+    await page.goBack();
+    await titled('Tallify');
+    await page.locator('.row').nth(2).waitFor();
+    assert.equal(new URL(page.url()).port, String(seeded.port), 'still in the app');
+    assert.equal(await page.evaluate(() => (history.state && history.state.tallify) || 0), 0, 'on the app\'s first entry');
+  } finally {
+    await context.close();
+  }
+});
+
+test('another tab\'s change reaches a page that does not poll, at once', async () => {
+  const contexts = await Promise.all([0, 1].map(() => browser.newContext({ viewport: { width: 390, height: 844 } })));
+  try {
+    const [acting, watching] = await Promise.all(contexts.map(async (context) => {
+      await context.addInitScript(withoutPolling);
+      const page = await context.newPage();
+      await page.goto(seeded.url);
+      await page.locator('.navbar').getByText('Tallify').waitFor();
+      return page;
+    }));
+    await acting.locator('.navbar button[aria-label="Settings"]').click();
+    await acting.locator('.navbar').getByText('Settings', { exact: true }).waitFor();
+    await watching.locator('.navbar').getByText('Settings', { exact: true }).waitFor();
+    await acting.goBack();
+    await watching.locator('.navbar').getByText('Tallify').waitFor();
+  } finally {
+    await Promise.all(contexts.map((c) => c.close()));
+  }
+});
+
 test('errors: a double tap and two tabs acting in turn never show protocol words; the page follows', async () => {
   const page = seeded.page;
   // The second tap names a button that is gone: the page drops it and fetches the tree again.
@@ -373,25 +423,32 @@ test('restart with the page open: no input while the program is away, then every
   execFileSync(seedPath, ['--home', home, '--extra', '27'], { stdio: 'ignore' });
   let app = await startApp(home);
   const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
+  // No poll: the page learns of the stop from the program itself, not at a poll.
+  await context.addInitScript(withoutPolling);
   const page = await context.newPage();
-  const endApp = async () => {
+  // Ends the program; `typing` is on its way to it as it stops.
+  const endApp = async (typing = '') => {
+    const release = typing ? await holdNextEvent(page) : () => {};
+    if (typing) await page.keyboard.type(typing);
     const exited = new Promise((resolve) => app.proc.on('exit', resolve));
     app.proc.kill('SIGTERM');
-    await exited;
     // The page notices, says so, and takes no input: what would be typed now could not be kept.
     await page.locator('#status').getByText('Connection lost', { exact: false }).waitFor();
     await page.waitForFunction(() => document.getElementById('phone').inert);
+    release();
+    await exited;
   };
-  const startAgain = async () => {
+  // Starts it again; the page says `sentence` then.
+  const startAgain = async (sentence = 'Connected again') => {
     app = await start(appPath, home, apps, {}, app.port);
-    await page.locator('#status').getByText('Connected again', { exact: false }).waitFor();
+    await page.locator('#status').getByText(sentence, { exact: false }).waitFor();
     await page.locator('.navbar .title').getByText('Tallify', { exact: true }).waitFor();
     assert.equal(await page.evaluate(() => document.getElementById('phone').inert), false);
   };
   try {
     await page.goto(app.url);
     await page.locator('.row').nth(2).waitFor();
-    await page.waitForLoadState('networkidle');
+    await networkSettled(page);
     // Started again on the same port while the list is shown: the new program, told the
     // page's height again, sends every card the list shows, down to its bottom.
     await endApp();
@@ -408,12 +465,15 @@ test('restart with the page open: no input while the program is away, then every
     const name = page.getByRole('textbox', { name: 'Name', exact: true });
     await name.pressSequentially('Ber');
     await programHolds(app.port, 'Ber');
-    await endApp();
+    await endApp('lin');
+    assert.equal(await name.inputValue(), 'Ber', 'what the program never took is not shown as typed');
     assert.equal(await name.evaluate((e) => e.readOnly), true, 'the field is read-only');
     await page.keyboard.type('lin');
     assert.equal(await name.inputValue(), 'Ber', 'nothing typed while the program is away');
-    await startAgain();
-    // The trip editor was open when the program ended: the half-typed trip was not stored.
+    // The trip editor was open when the program ended: the page says its trip was not
+    // saved, and the half-typed trip was not stored.
+    await startAgain('Tallify was restarted; the trip you were entering was not saved');
+    assert.equal(await page.locator('#status').textContent(), 'Tallify was restarted; the trip you were entering was not saved');
     assert.equal(await page.locator('.row .Toolbar .label', { hasText: /^Ber$/ }).count(), 0);
   } finally {
     await context.close();

@@ -8,6 +8,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   launchChromium, screenActions, startApp, seededHome, endSuite, killAndRestart, programHolds, swipeOpen, allViewports,
+  holdNextEvent,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -303,6 +304,44 @@ test('SIGTERM with the editor open stores neither an unsaved edit nor a new expe
   await endAndReopen();
   await named('Dinner').getByText('74 EUR', { exact: true }).waitFor();
   assert.equal(await named('Taxi').count(), 0);
+});
+
+test('a restart with a new expense open in the editor: the page says it was not saved, and fills in nothing', async () => {
+  await top().getByRole('button', { name: 'Add', exact: true }).click();
+  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+  await type('What was it?', 'Taxi');
+  await tapRow('Add payer');
+  await title('Who paid?');
+  await tapRow('Anna');
+  await payerAmount('12');
+  await payer('Anna').waitFor();
+  await programHolds(app.port, 'Taxi');
+  const name = top().getByRole('textbox', { name: 'What was it?' });
+  await name.click();
+  await page.keyboard.press('End');
+  // A keystroke on its way when the program stops: the page learns of the stop from the
+  // program, takes no more input, and does not leave the keystroke looking accepted.
+  const release = await holdNextEvent(page);
+  await page.keyboard.type(' ride');
+  const exited = new Promise((resolve) => app.proc.on('exit', resolve));
+  app.proc.kill('SIGTERM');
+  await page.locator('#status').getByText('Connection lost', { exact: false }).waitFor();
+  await page.waitForFunction(() => document.getElementById('phone').inert);
+  assert.equal(await name.inputValue(), 'Taxi');
+  release();
+  await exited;
+  app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' }, app.port);
+  const said = 'Tallify was restarted; the expense you were entering was not saved';
+  await page.locator('#status').getByText(said, { exact: true }).waitFor();
+  await page.locator('#phone > .level').last().locator('.navbar .title').getByText('Tallify', { exact: true }).waitFor();
+  await openRome();
+  await named('Dinner').getByText('74 EUR', { exact: true }).waitFor();
+  assert.equal(await named('Taxi').count(), 0);
+  // The editor opened anew is empty: nothing of the lost expense is written back.
+  await top().getByRole('button', { name: 'Add', exact: true }).click();
+  assert.equal(await top().getByRole('textbox', { name: 'What was it?' }).inputValue(), '');
+  await tapButton('Cancel');
+  await title('Expenses');
 });
 
 test('delete: the sheet, the empty card, and still gone after SIGKILL', async () => {

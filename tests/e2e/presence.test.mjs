@@ -178,8 +178,9 @@ test('a browser killed with SIGKILL leaves the app in the background once the le
   const killed = await chromium.connect(server.wsEndpoint());
   const context = waitAsLongAsTheSuite(await killed.newContext());
   const { page } = await showApp(context, app);
-  // A request of the page's own (its lease runs from its last one).
-  await page.waitForRequest((req) => req.url().includes('/api/tree'));
+  // A request of the page's own, a fetch of the tree or a wait for news (its lease runs from
+  // its last one).
+  await page.waitForRequest((req) => /\/api\/(tree|wait)\b/.test(req.url()));
   const killedAt = performance.now();
   server.process().kill('SIGKILL');
   const events = await eventsWhen(app.home, '"_ab" after the lease', (e) => named(e, '_ab').length > 0);

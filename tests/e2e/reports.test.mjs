@@ -20,6 +20,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   launchChromium, screenActions, startApp, stopApps, checkLayout, layoutViewports, screenshotsAt,
+  networkSettled,
 } from './support.mjs';
 import { startSmtpSink } from './smtp_sink.mjs';
 
@@ -39,14 +40,14 @@ const alertBox = () => page.locator('.alert');
 // A new app home holding the report trip, and `tallify` over it with `env` (in place of
 // the one before); the page shows the trip list. Without TALLIFY_SMTP_HOST in `env` mail
 // is not set up (the fresh home has no settings file).
-async function startOnReportTrip(env = {}, set = 'report') {
+async function startOnReportTrip(env = {}, set = 'report', { poll = true } = {}) {
   if (page) await page.context().close();
   await stopApps(apps);
   const home = mkdtempSync(join(tmpdir(), 'tallify-e2e-reports-'));
   homes.push(home);
   execFileSync(seedPath, ['--home', home, '--set', set], { stdio: 'ignore' });
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8', TALLIFY_SMTP_HOST: '', ...env });
-  page = await screenActions(() => page).openList(browser, app.url);
+  page = await screenActions(() => page).openList(browser, app.url, { poll });
 }
 
 // From the trip list, the report tab of "Paris" (or of the trip whose card shows `name`).
@@ -114,7 +115,7 @@ async function sections() {
   const headers = new Map();
   const found = new Map();
   for (;;) {
-    await page.waitForLoadState('networkidle');
+    await networkSettled(page);
     const seen = await table.evaluate((t) => ({
       headers: Array.from(t.querySelectorAll('.header')).map((h) => [parseFloat(h.style.top), h.textContent.trim()]),
       rows: Array.from(t.querySelectorAll('.row')).map((r) => [r.dataset.s + ':' + r.dataset.r, Number(r.dataset.y),
@@ -317,10 +318,11 @@ test('without e-mail: Save downloads an A4 PDF with the trip, its parties and th
 test('with SMTP: the composer names the members, Send delivers the report to them', async () => {
   const sink = await startSmtpSink();
   try {
+    // The page does not poll: the composer closing when the send ends must reach it by itself.
     await startOnReportTrip({
       TALLIFY_SMTP_HOST: '127.0.0.1', TALLIFY_SMTP_PORT: String(sink.port), TALLIFY_SMTP_SECURITY: 'none',
       TALLIFY_SMTP_FROM: 'tallify@example.org',
-    });
+    }, 'report', { poll: false });
     const addresses = ['anna@example.org', 'bert@example.org', 'carla@example.org', 'dan@example.org'];
     await openReport();
     await tapButton('Send the report by e-mail');

@@ -36,6 +36,7 @@ export function waitAsLongAsTheSuite(context) {
   context.setDefaultTimeout(timeLeft());
   context.setDefaultNavigationTimeout(timeLeft());
   const named = (page) => {
+    trackRequests(page);
     const waitForFunction = page.waitForFunction.bind(page);
     page.waitForFunction = async (condition, ...rest) => {
       try {
@@ -49,6 +50,35 @@ export function waitAsLongAsTheSuite(context) {
   context.pages().forEach(named);
   context.on('page', named);
   return context;
+}
+
+// The requests of each page in flight, but its wait for news: the page keeps one out all
+// the time it is shown, so the browser's own "network idle" never comes.
+const inFlight = new WeakMap();  // page -> { open: Set of requests, began: count }
+function trackRequests(page) {
+  if (inFlight.has(page)) return;
+  const tracked = { open: new Set(), began: 0 };
+  inFlight.set(page, tracked);
+  const counts = (r) => new URL(r.url()).pathname !== '/api/wait';
+  page.on('request', (r) => {
+    if (!counts(r)) return;
+    tracked.open.add(r);
+    tracked.began++;
+  });
+  for (const ended of ['requestfinished', 'requestfailed']) page.on(ended, (r) => tracked.open.delete(r));
+}
+
+// What waitForLoadState('networkidle') waited for, its wait for news left out: `page` has
+// loaded, and no other request of it was in flight or began for half a second.
+export async function networkSettled(page) {
+  await page.waitForLoadState('load');
+  const tracked = inFlight.get(page);
+  if (!tracked) throw new Error('networkSettled: the page was not opened by a context of launchChromium');
+  for (;;) {
+    const began = tracked.began;
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    if (tracked.open.size === 0 && tracked.began === began) return;
+  }
 }
 
 // Debian's chromium as the suites drive it: each context it opens waits as long as the
@@ -98,6 +128,26 @@ export async function killAndRestart(app, page, appPath, home, started, env = {}
   await exited;
   await page.context().close();
   return startApp(appPath, home, started, env);
+}
+
+// Holds the next event `page` posts until the answered function is called (it lets the
+// event go on, to whatever answers it then): typing that reaches the program only after
+// something else happened.
+export async function holdNextEvent(page) {
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  await page.route('**/api/event', async (route) => {
+    await released;
+    await route.continue().catch(() => {});
+  }, { times: 1 });
+  return release;
+}
+
+// Run in a page before its scripts: the page's regular poll (its one 3-second interval) is
+// never started.
+export function withoutPolling() {
+  const every = window.setInterval;
+  window.setInterval = (fn, ms, ...rest) => (ms === 3000 ? 0 : every(fn, ms, ...rest));
 }
 
 // A fresh app home in the temporary folder, named from `prefix`, written by the seed
@@ -304,7 +354,7 @@ export function screenActions(currentPage) {
     // Every time, the screen passes the layout check too, at the common phone's size or at
     // each of `sizes` (see layoutViewports).
     async accessible(what, sizes = [layoutViewports.phone]) {
-      await currentPage().waitForLoadState('networkidle');
+      await networkSettled(currentPage());
       await checkLayout(currentPage(), what, sizes);
       const key = await screenKey(currentPage());
       if (checkedScreens.has(key)) return;
@@ -312,8 +362,12 @@ export function screenActions(currentPage) {
       checkedScreens.add(key);
     },
     // Opens a new page at `url` and waits for the trip list.
-    async openList(browser, url) {
-      const page = await (await browser.newContext()).newPage();
+    // With `poll` false the page's regular poll never runs: what the program changes by
+    // itself reaches it through its wait for news alone.
+    async openList(browser, url, { poll = true } = {}) {
+      const context = await browser.newContext();
+      if (!poll) await context.addInitScript(withoutPolling);
+      const page = await context.newPage();
       await page.goto(url);
       await page.locator('#phone > .level').last().locator('.navbar .title').getByText('Tallify', { exact: true }).waitFor();
       return page;

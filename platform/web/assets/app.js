@@ -72,12 +72,21 @@ const transport = createTransport({
   async getTree() {
     const res = await fetch('/api/tree?pointer=' + pointerKind(), { headers: pageHeaders(), credentials: 'same-origin' });
     mark(TREE_MARK);
-    return { ok: res.ok, state: res.ok ? await res.json() : null };
+    return { ok: res.ok, status: res.status, state: res.ok ? await res.json() : null };
   },
+  async waitNews(v, run) {
+    const res = await fetch('/api/wait?v=' + v + '&run=' + encodeURIComponent(run || ''),
+      { headers: pageHeaders(), credentials: 'same-origin' });
+    let body = null;
+    try { body = await res.json(); } catch (e) { body = null; }
+    return { status: res.status, body };
+  },
+  visible: () => document.visibilityState === 'visible',
   postUpload: (v, id, file) => post('/api/upload?v=' + v + '&id=' + id + '&name=' + encodeURIComponent(file.name),
     'application/octet-stream', file, false),
   draw: render,
   refused: (event) => keepTyping(event.id),
+  runCommands,
   adopt(state) {
     learnTexts(state.tree.ui);
     runCommands(state.commands);
@@ -111,7 +120,9 @@ window.addEventListener('pointercancel', release, true);
 // The window losing focus may swallow the release.
 window.addEventListener('blur', (ev) => { if (ev.target === window) release(); });
 
-// Other tabs may drive the same app: catch up now and then, and when shown again.
+// What the program changes by itself, and what other tabs do, comes through the wait for
+// news; while the program refuses waits, the page catches up now and then. A page shown
+// again catches up at once (a hidden page keeps no wait out).
 setInterval(() => {
   if (document.visibilityState === 'visible') transport.poll();
 }, 3000);

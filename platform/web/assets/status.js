@@ -11,6 +11,7 @@ let texts = {
   tapLost: 'The screen changed under your tap, so nothing was done. Please tap again.',
 };
 let sayTimer = null;
+let shown = null;  // the kind of sentence shown, or null
 
 // Takes the sentences of a tree's string table (`tree.ui`).
 export function learnTexts(ui) {
@@ -18,16 +19,19 @@ export function learnTexts(ui) {
 }
 
 // Shows the sentence `kind` ('serverError', 'connectionLost', 'reconnected', 'tapLost'), or
-// nothing for null.
-export function say(kind) {
-  const text = kind ? texts[kind] : '';
-  if (status.textContent !== text) status.textContent = text || '';
+// nothing for null; a kind whose sentence comes with a state ('unsaved') shows `text`.
+export function say(kind, text) {
+  const sentence = kind ? (typeof text === 'string' ? text : texts[kind]) || '' : '';
+  shown = sentence ? kind : null;
+  if (status.textContent !== sentence) status.textContent = sentence;
   clearTimeout(sayTimer);
-  // Good news goes away by itself.
-  if (text && text === texts.reconnected) sayTimer = setTimeout(() => say(null), 4000);
+  // Good news goes away by itself, and so does what a restart took back once there was time
+  // to read it: the line stands over the bottom of the screen.
+  const lasts = { reconnected: 4000, unsaved: 10000 }[kind];
+  if (lasts && sentence) sayTimer = setTimeout(() => say(null), lasts);
 }
 
 // Whether the sentence `kind` is shown now.
 export function showing(kind) {
-  return status.textContent === texts[kind];
+  return shown === kind;
 }

@@ -2,22 +2,32 @@
 // one at a time in the order they happened, a stale tree never drawn over newer typing nor
 // under a press, a tap refused as stale sent once more, and the back-off while the program
 // cannot be reached. Edits and selections name the text they were made on, so the program
-// carries them onto its own text whatever the tree's version. It touches no page and no
-// network itself: everything it does to the world goes through `io`, so it runs the same
-// under node as in the browser.
+// carries them onto its own text whatever the tree's version. What the program changes by
+// itself reaches the page through a wait it keeps out (a long poll) while it is shown; a
+// wait that fails says the program is gone, one answered 503 that it stops; while waits are
+// refused the regular poll stands in. It touches no page and no network itself: everything
+// it does to the world goes through `io`, so it runs the same under node as in the browser.
 
 // io:
 //   postEvent(event)          -> Promise<{status, body}>: the program's answer to one event
 //                                (body: its JSON, or null); rejects when it cannot be reached.
-//   getTree()                 -> Promise<{ok, state}>: the current tree; rejects likewise.
+//   getTree()                 -> Promise<{ok, status, state}>: the current tree; rejects likewise.
+//   waitNews(v, run)          -> Promise<{status, body}>: answers when the program has news
+//                                for a page holding version `v` of run `run` (body.changed),
+//                                or after a while without (503: it stops); rejects likewise.
+//                                Optional: without it the page only polls.
+//   visible()                 whether the page is shown (optional: always); a hidden page
+//                                keeps no wait out.
 //   postUpload(v, id, file)   -> Promise<{status, body}>: a chosen file for view `id` against
 //                                tree version `v`; rejects likewise.
 //   draw(state, userDriven)   draws `state`; userDriven: it answers the user's own action.
 //   adopt(state)              a new state was accepted (its texts, commands, depth).
+//   runCommands(commands)     the commands of a state that is not drawn (optional).
 //   refused(event)            the program refused an edit: its text changed where the edit
 //                             was made. Called before the answer's state is drawn.
-//   say(kind)                 shows 'serverError', 'connectionLost', 'reconnected', 'tapLost',
-//                             or null: nothing.
+//   say(kind, text)           shows 'serverError', 'connectionLost', 'reconnected', 'tapLost',
+//                             or null: nothing; 'unsaved' with its `text`, the sentence the
+//                             program's last state gave for work an end of it takes back.
 //   showing(kind)             whether that sentence is shown now.
 //   reachable(yes)            false: the program cannot be reached, the page must take no input
 //                             (what it took would be lost); true: it is back.
@@ -37,6 +47,8 @@ export function createTransport(io) {
   let userDriven = false;     // the next drawing answers the user's own action
   let held = false;           // a press is under way: drawing waits for its end
   let heldBack = false;       // a drawing waited
+  let waiting = false;        // a wait for news is out
+  let waitsRefused = false;   // the last wait was refused: the regular poll stands in
 
   function send(event) {
     // Where the selection went in the end is all the program needs: a newer one takes the
@@ -91,10 +103,15 @@ export function createTransport(io) {
     let refetch = false;
     try {
       const { status, body } = await io.postEvent(event);
+      // The program stops: what the event did would not be kept, so it counts as not sent.
+      if (status === 503) throw new Error('stopping');
       if (status >= 500) {
         io.say('serverError');
         refetch = true;
       } else if (status >= 200 && status < 300) {
+        // An event taken: a failure said before is over. What a restart took back stays said
+        // until another sentence takes its place: the page's own events (its measures) follow
+        // a restart at once.
         if (io.showing('serverError') || io.showing('tapLost')) io.say(null);
       } else {
         // Stale tree, a view that is gone, a refused action: the event is dropped; the
@@ -131,14 +148,18 @@ export function createTransport(io) {
   function accept(state) {
     if (!state || typeof state.v !== 'number' || !state.tree) return;
     // Another run of the program: the measures it had are gone, and the drawing that
-    // follows sends them again.
-    if (latest && state.run !== latest.run) {
+    // follows sends them again. When the last state of the run before showed work not yet
+    // saved (an open editor), its end took that work back: the user is told, once.
+    const restarted = latest && state.run !== latest.run;
+    const lostWork = restarted && typeof latest.unsaved === 'string' ? latest.unsaved : '';
+    if (restarted) {
       io.forgotten();
       userDriven = true;
     }
     version = state.v;
     latest = state;
     io.adopt(state);
+    if (lostWork) io.say('unsaved', lostWork);
   }
 
   // Fetches the current tree and draws it when it is new or `fromUser` asked for it.
@@ -147,14 +168,20 @@ export function createTransport(io) {
     loading = true;
     const answeredBefore = answered;
     try {
-      const { ok, state } = await io.getTree();
-      if (!ok) {
+      const { ok, status, state } = await io.getTree();
+      if (status === 503) {
+        lost();
+      } else if (!ok) {
         io.say('serverError');
       } else {
         // An event answered while this fetch was out brought a tree at least as new: this
         // one may be older (its reply can overtake the event's), and drawing it would put
         // back text the user has typed since. An event still out will bring a newer one too.
         if (answered !== answeredBefore || sending) {
+          // Its commands were handed to this page alone: they run though the tree is not drawn.
+          if (state && Array.isArray(state.commands) && state.commands.length && io.runCommands) {
+            io.runCommands(state.commands);
+          }
           if (queue.length) pump();
           return;
         }
@@ -175,14 +202,44 @@ export function createTransport(io) {
       lost();
     } finally {
       loading = false;
+      listen();
     }
   }
 
-  // The program cannot be reached: say so and try again, waiting longer each time.
+  // Keeps one wait for news out while the page is shown and the program answers: what it
+  // changes by itself is fetched at once, its stop or its loss is known at once.
+  async function listen() {
+    if (!io.waitNews || waiting || loading || retryDelay || !latest) return;
+    if (io.visible && !io.visible()) return;
+    waiting = true;
+    let answer;
+    try {
+      answer = await io.waitNews(version, latest.run);
+    } catch (e) {
+      waiting = false;
+      if (!retryDelay) lost();
+      return;
+    }
+    waiting = false;
+    const { status, body } = answer;
+    if (status === 503) {
+      if (!retryDelay) lost();
+      return;
+    }
+    waitsRefused = status !== 200;
+    if (waitsRefused) return;  // the poll asks, and waits again after its fetch
+    if (body && body.changed) load(false); else listen();
+  }
+
+  // The program cannot be reached: say so and try again, waiting longer each time. What the
+  // page shows goes back to what the program last held: typing it never took is not left
+  // looking accepted.
   function lost() {
+    const first = !retryDelay;
     io.say('connectionLost');
     io.reachable(false);
     queue = [];
+    if (first && latest) render();
     retryDelay = retryDelay ? Math.min(retryDelay * 2, 8000) : 500;
     io.timer.clear(retryTimer);
     retryTimer = io.timer.set(() => load(true), retryDelay);
@@ -217,8 +274,9 @@ export function createTransport(io) {
     start: () => load(),
     // Catches up with what other tabs did, unless waiting out a lost connection.
     catchUp: () => (retryDelay ? undefined : load(false)),
-    // The same, and not while an event is out either (the regular poll).
-    poll: () => (retryDelay || sending ? undefined : load(false)),
+    // The same, and not while an event is out either, nor while a wait for news stands
+    // for it (the regular poll).
+    poll: () => (retryDelay || sending || (waiting && !waitsRefused) ? undefined : load(false)),
     // A press (a pointer down on the page) begins: the page is not drawn anew under it, so
     // what the pointer went down on is still there when it comes up.
     holdDrawing() {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
@@ -33,6 +34,25 @@ TEST(RunLoopTest, RunsMainQueueBlocksAndRealTimersOnItsThreadUntilStopped) {
   EXPECT_FALSE(RunLoop::main().isRunning());
   drainMainQueue();  // the test thread takes the main thread back
   EXPECT_TRUE(isMainThread());
+}
+
+TEST(RunLoopTest, ObserversSeeEachBurstOfBlocksOnceBeforeTheLoopWaits) {
+  std::vector<int> seen;  // how many blocks had run at each observer call
+  int ran = 0;
+  for (int i = 0; i < 3; ++i) Queue::main()->async([&] { ++ran; });
+  const auto id = RunLoop::main().addObserver([&] {
+    seen.push_back(ran);
+    if (seen.size() == 1) {
+      Queue::main()->async([&] { ++ran; });  // runs next; the observers come after it again
+    } else {
+      RunLoop::main().stop();
+    }
+  });
+  std::thread loop([] { RunLoop::main().run(); });
+  loop.join();
+  RunLoop::main().removeObserver(id);
+  EXPECT_EQ(seen, (std::vector<int>{3, 4}));
+  drainMainQueue();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/web/HttpDaemon.h"
@@ -32,7 +34,8 @@ int listenAnywhere(int* port) {
 }
 
 // A daemon that admits every request with bodies of at most 1 KiB, counts what reaches
-// each step, and answers 200 with the body's length.
+// each step, and answers 200 with the body's length; a request for /later is kept for an
+// answer given later (see kept).
 class HttpDaemonTest : public ::testing::Test {
  protected:
   void start(HttpLimits limits) {
@@ -41,8 +44,14 @@ class HttpDaemonTest : public ::testing::Test {
           ++admitted;
           return HttpDaemon::Admission{false, 1024};
         },
-        [this](const httplib::Request& req, httplib::Response& res) {
+        [this](const httplib::Request& req, httplib::Response& res, const HttpDaemon::AnswerLater& later) {
           ++handled;
+          if (req.path == "/later") {
+            std::lock_guard lock(mutex);
+            kept.push_back(later());
+            keptOne.notify_all();
+            return;
+          }
           res.set_content(std::to_string(req.body.size()), "text/plain");
         },
         httplib::Headers{}, limits);
@@ -66,8 +75,19 @@ class HttpDaemonTest : public ::testing::Test {
 
   std::unique_ptr<HttpDaemon> daemon;
   int port = 0;
+  // The Later of the next request for /later, once the daemon has made it.
+  std::shared_ptr<HttpDaemon::Later> nextKept() {
+    std::unique_lock lock(mutex);
+    keptOne.wait(lock, [this] { return kept.size() > taken; });
+    return kept[taken++];
+  }
+
   std::atomic<int> admitted{0}, handled{0};
   std::vector<int> open;
+  std::mutex mutex;
+  std::condition_variable keptOne;
+  std::vector<std::shared_ptr<HttpDaemon::Later>> kept;
+  size_t taken = 0;
 };
 
 TEST_F(HttpDaemonTest, EncodedOrChunkedBodiesAreRefusedWhenAdmitLetsThemPassAndDeclaredOnesCounted) {
@@ -138,6 +158,35 @@ TEST_F(HttpDaemonTest, AHeadOrBodyThatTricklesInIsCutOffThoughTheConnectionIsNev
   ASSERT_TRUE(sendAll(slowBody, head("Content-Length: 1000\r\n\r\n")));
   EXPECT_TRUE(trickle(slowBody, std::string(600, 'b'), 100ms));
   EXPECT_EQ(handled, 0);
+}
+
+TEST_F(HttpDaemonTest, AnAnswerKeptForLaterHoldsNoThreadAndTheStopGivesItOne) {
+  HttpLimits limits;
+  limits.threads = 1;
+  limits.idleSeconds = 600;
+  start(limits);
+  const std::string later = "GET /later HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string now = "GET /now HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const int waiting = connect();
+  ASSERT_TRUE(sendAll(waiting, later));
+  auto first = nextKept();
+  // The daemon's one thread is free for others while the answer is kept.
+  const int other = connect();
+  ASSERT_TRUE(sendAll(other, now));
+  EXPECT_EQ(readStatus(other), 200);
+  httplib::Response answer;
+  answer.status = 202;
+  EXPECT_TRUE(first->send(answer));
+  EXPECT_FALSE(first->send(answer)) << "answered once";
+  EXPECT_EQ(readStatus(waiting), 202);
+
+  // One still kept when the daemon stops is answered 503, not cut off.
+  const int stopped = connect();
+  ASSERT_TRUE(sendAll(stopped, later));
+  auto second = nextKept();
+  daemon->stop();
+  EXPECT_EQ(readStatus(stopped), 503);
+  EXPECT_FALSE(second->send(answer));
 }
 
 }  // namespace

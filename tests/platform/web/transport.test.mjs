@@ -21,9 +21,10 @@ const edit = (was, after) => ({ id: FIELD, kind: 'edit', value: { ...rangeEdit(w
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
 // A transport wired to fakes. Requests wait in `pending` until the test answers them:
-// `next(route)` takes the oldest ('event', 'tree' or 'upload'; failing when there is none)
-// with what was sent, `reply(status, state)` answers it, `unreachable()` fails it.
-function harness() {
+// `next(route)` takes the oldest ('event', 'tree', 'upload', or 'wait' with `channel`;
+// failing when there is none) with what was sent, `reply(status, state)` answers it,
+// `unreachable()` fails it. A wait's reply is its body as given.
+function harness({ channel = false } = {}) {
   const pending = [];
   const draws = [];
   const said = [];
@@ -42,8 +43,8 @@ function harness() {
     draw: (s, userDriven) => draws.push({ v: s.v, text: (s.tree.levels[0].root.k || [{}])[0].text, userDriven }),
     adopt: () => {},
     refused: (event) => refused.push({ event, drawnBefore: draws.length }),
-    say: (kind) => said.push(kind),
-    showing: (kind) => said.length > 0 && said[said.length - 1] === kind,
+    say: (kind, text) => said.push(text === undefined ? kind : kind + ': ' + text),
+    showing: (kind) => said.length > 0 && String(said[said.length - 1]).split(': ')[0] === kind,
     reachable: (yes) => reachable.push(yes),
     forgotten: () => { forgotten++; },
     timer: {
@@ -51,8 +52,12 @@ function harness() {
       clear: (handle) => timers.delete(handle),
     },
   };
+  if (channel) io.waitNews = (v, run) => request('wait', { v, run });
+  const ran = [];  // each runCommands call
+  io.runCommands = (commands) => ran.push(commands);
   const h = {
     transport: createTransport(io),
+    ran,
     draws,
     said,
     reachable,
@@ -67,8 +72,9 @@ function harness() {
       return {
         ...r.payload,
         // An event's answer carries the state; a tree's answer is the state.
-        reply: (status, s) => r.resolve(r.route === 'tree' ? { ok: status === 200, state: s }
-          : { status, body: s === undefined ? null : { ok: status < 300, state: s } }),
+        reply: (status, s) => r.resolve(r.route === 'tree' ? { ok: status === 200, status, state: s }
+          : r.route === 'wait' ? { status, body: s === undefined ? null : s }
+            : { status, body: s === undefined ? null : { ok: status < 300, state: s } }),
         unreachable: () => r.reject(new TypeError('fetch failed')),
       };
     },
@@ -89,11 +95,17 @@ function harness() {
   return h;
 }
 
-// A transport that has drawn its first tree, `state(1, text)`.
-async function started(text = '') {
-  const h = harness();
+// A transport that has drawn its first tree, `state(1, text)` (of run `run`, with its wait
+// for news out when given a `channel`).
+async function started(text = '', { channel = false, run, unsaved } = {}) {
+  const h = harness({ channel });
   h.transport.start();
-  (await h.next('tree')).reply(200, state(1, text));
+  (await h.next('tree')).reply(200, { ...state(1, text), run, unsaved });
+  if (channel) {
+    const wait = await h.next('wait');
+    assert.deepEqual([wait.v, wait.run], [1, run]);
+    h.wait = wait;
+  }
   await h.idle();
   assert.deepEqual(h.draws, [{ v: 1, text, userDriven: true }]);
   h.draws.length = 0;
@@ -302,14 +314,15 @@ test('while the program cannot be reached the page says so and retries, waiting 
   (await h.next('tree')).reply(200, state(9));
   const waiting = await h.next('event');
   assert.deepEqual([waiting.id, waiting.v], [7, 9]);
-  assert.deepEqual(h.draws, [{ v: 9, text: '', userDriven: true }]);
+  // At the loss the page went back to what the program held; then the tree it found.
+  assert.deepEqual(h.draws, [{ v: 1, text: '', userDriven: false }, { v: 9, text: '', userDriven: true }]);
   assert.deepEqual(h.said, [...Array(6).fill('connectionLost'), 'reconnected']);
   // The page took no input while lost, and tells the program its measures again.
   assert.deepEqual(h.reachable, [...Array(6).fill(false), true]);
   assert.equal(h.forgotten(), 1);
   waiting.reply(200, state(10));
   await h.idle();
-  assert.deepEqual(h.draws.map((d) => d.v), [9, 10]);
+  assert.deepEqual(h.draws.map((d) => d.v), [1, 9, 10]);
 });
 
 test('a program started again between two polls is told the measures again', async () => {
@@ -381,4 +394,100 @@ test('a keystroke is the UTF-16 range it replaced, placed by the selection befor
   for (const [before, after, hint, expected] of cases) {
     assert.deepEqual(rangeEdit(before, after, hint), expected, JSON.stringify([before, after, hint]));
   }
+});
+
+test('the wait for news: news is fetched at once, a quiet wait is sent again, and the poll asks only while waits are refused', async () => {
+  const h = await started('', { channel: true, run: 'a' });
+  // No poll while a wait stands for it.
+  assert.equal(h.transport.poll(), undefined);
+  await h.idle();
+  // Nothing new within the wait: another goes out at once.
+  h.wait.reply(200, { changed: false });
+  const again = await h.next('wait');
+  assert.equal(again.v, 1);
+  // News: the tree is fetched and drawn, and the next wait holds its version.
+  again.reply(200, { changed: true });
+  (await h.next('tree')).reply(200, { ...state(2, 'sent'), run: 'a' });
+  const third = await h.next('wait');
+  assert.equal(third.v, 2);
+  assert.deepEqual(h.draws, [{ v: 2, text: 'sent', userDriven: false }]);
+  // A refused wait (too many, or a program without them): the poll stands in, and each of
+  // its fetches tries a wait again.
+  third.reply(429, { ok: false });
+  await h.idle();
+  h.transport.poll();
+  (await h.next('tree')).reply(200, { ...state(2, 'sent'), run: 'a' });
+  (await h.next('wait')).reply(200, { changed: false });
+  await h.next('wait');
+  assert.equal(h.transport.poll(), undefined, 'a wait that was answered stands for the poll again');
+  assert.deepEqual(h.said, []);
+});
+
+test('the program\'s stop or loss is known at once: no input, and typing it never took is drawn back', async () => {
+  const cases = [
+    { name: 'the wait is answered: the program stops', end: (h) => h.wait.reply(503, { ok: false }) },
+    { name: 'the wait fails: the program is gone', end: (h) => h.wait.unreachable() },
+    {
+      name: 'a keystroke refused while it stops',
+      end: async (h) => {
+        h.transport.send(edit('Ber', 'Berl'));
+        (await h.next('event')).reply(503);
+      },
+    },
+  ];
+  for (const c of cases) {
+    const h = await started('Ber', { channel: true, run: 'a' });
+    await c.end(h);
+    await settle();
+    assert.deepEqual(h.said, ['connectionLost'], c.name);
+    assert.deepEqual(h.reachable, [false], c.name);
+    // What the field shows is the program's text again, not the keystroke.
+    assert.deepEqual(h.draws, [{ v: 1, text: 'Ber', userDriven: false }], c.name);
+    // One retry is armed; the wait that is still out changes nothing when it fails.
+    if (h.pending.length && h.pending[0].route === 'wait') (await h.next('wait')).unreachable();
+    await h.idle();
+    assert.equal(await h.fire(), 500, c.name);
+  }
+});
+
+test('a restart that took back an open editor\'s work is said once, in the program\'s words', async () => {
+  const cases = [
+    { name: 'an editor was open', unsaved: 'Tallify was restarted; the expense you were entering was not saved',
+      said: ['connectionLost', 'reconnected', 'unsaved: Tallify was restarted; the expense you were entering was not saved'] },
+    { name: 'no editor was open', unsaved: undefined, said: ['connectionLost', 'reconnected'] },
+  ];
+  for (const c of cases) {
+    const h = await started('', { channel: true, run: 'a', unsaved: c.unsaved });
+    h.wait.reply(503, { ok: false });
+    await h.fire();
+    (await h.next('tree')).reply(200, { ...state(1), run: 'b' });
+    await settle();
+    assert.deepEqual(h.said, c.said, c.name);
+    // The page's measures go at once after a restart; their answer leaves the sentence.
+    h.transport.send({ id: 3, kind: 'measure', value: [] });
+    (await h.next('wait')).reply(200, { changed: false });
+    (await h.next('event')).reply(200, { ...state(2), run: 'b' });
+    await settle();
+    assert.deepEqual(h.said, c.said, c.name);
+    // The same run found again after another loss: nothing more to say of it.
+    (await h.next('wait')).unreachable();
+    await h.fire();
+    (await h.next('tree')).reply(200, { ...state(2), run: 'b' });
+    await settle();
+    assert.deepEqual(h.said.slice(c.said.length), ['connectionLost', 'reconnected'], c.name);
+    await h.next('wait');
+  }
+});
+
+test('a fetched tree not drawn, as an event was answered meanwhile, still hands over its commands', async () => {
+  const h = await started();
+  h.transport.poll();
+  const fetched = await h.next('tree');
+  h.transport.send({ id: 5, kind: 'tap' });
+  (await h.next('event')).reply(200, state(2));
+  await settle();
+  fetched.reply(200, { ...state(2), commands: [{ open: 'https://example.org/' }] });
+  await settle();
+  assert.deepEqual(h.ran, [[{ open: 'https://example.org/' }]]);
+  assert.deepEqual(h.draws.map((d) => d.v), [2], 'only the answer to the event is drawn');
 });

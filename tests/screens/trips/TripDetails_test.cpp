@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "model/Expense.h"
+#include "screens/trips/EditingSession.h"
 #include "model/TripMember.h"
 #include "platform/console/Console.h"
 #include "tests/screens/trips/TripEditorTestSupport.h"
@@ -39,6 +40,15 @@ TEST_F(TripEditorTest, ANewTripStartsInTheDefaultCurrencyWithTheKeyboardOnItsNam
   EXPECT_EQ(editor->title(), "TRIP_TITLE");
   ASSERT_TRUE(driver->endEditing());
   EXPECT_EQ(editor->title(), "Rome");
+}
+
+TEST_F(TripEditorTest, WhileTheEditorIsOpenAnEndOfTheProgramWouldBeSaidToLoseItsTrip) {
+  EXPECT_EQ(lostEditingWorkNotice(), "");
+  open(nullptr);
+  // The string table of the tests gives keys as texts.
+  EXPECT_EQ(lostEditingWorkNotice(), "PAGE_RESTARTED_TRIP_NOT_SAVED");
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
+  EXPECT_EQ(lostEditingWorkNotice(), "");
 }
 
 TEST_F(TripEditorTest, AnExistingTripShowsItsCountsAndTheDeleteRowLast) {
