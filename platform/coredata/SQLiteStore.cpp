@@ -346,72 +346,94 @@ bool SQLiteStore::readNextKeys(foundation::Error* error) {
   return true;
 }
 
-bool SQLiteStore::readAll(const std::function<void(Row&)>& sink, foundation::Error* error) {
-  Row row;
-  foundation::Error cause;
-  for (const auto& t : tables_) {
-    std::string sql = "SELECT \"id\"";
-    if (t->hasEntityColumn) sql += ", \"entity\"";
-    for (const auto& c : t->columns) sql += ", " + quoteIdentifier(c.name);
-    sql += " FROM " + quoteIdentifier(t->root->name()) + " ORDER BY \"id\"";
-    sqlite::Statement s = db_->prepare(sql, &cause);
-    if (!s) return fail(error, kPersistentStoreOpenError, "The store cannot be read.", cause);
-    const int first = t->hasEntityColumn ? 2 : 1;
-    StepResult result;
-    while ((result = s.step(&cause)) == StepResult::Row) {
-      row.key = s.columnInt64(0);
-      const EntityDescription* entity = t->root;
-      if (t->hasEntityColumn) {
-        auto it = s.isNull(1) ? t->entityByName.end() : t->entityByName.find(s.columnText(1));
-        if (it == t->entityByName.end() || it->second->isAbstract()) {
+bool SQLiteStore::decodeRow(const Table& t, const sqlite::Statement& s, Row* row, foundation::Error* error) const {
+  row->key = s.columnInt64(0);
+  const EntityDescription* entity = t.root;
+  if (t.hasEntityColumn) {
+    auto it = s.isNull(1) ? t.entityByName.end() : t.entityByName.find(s.columnText(1));
+    if (it == t.entityByName.end() || it->second->isAbstract()) {
+      if (error) {
+        *error = makeError(kPersistentStoreIncompatibleSchemaError, "A row of an unknown entity.",
+                           {{"path", path_.string()}, {"table", t.root->name()}});
+      }
+      return false;
+    }
+    entity = it->second;
+  }
+  row->entity = entity;
+  const int first = t.hasEntityColumn ? 2 : 1;
+  const Table::EntityMap& map = t.entities.at(entity);
+  row->values.assign(entity->attributes().size(), Value());
+  row->links.assign(entity->toOneCount(), 0);
+  for (size_t c = 0; c < t.columns.size(); ++c) {
+    int col = first + static_cast<int>(c);
+    if (s.isNull(col)) continue;
+    if (int slot = map.linkOfColumn[c]; slot >= 0) {
+      row->links[static_cast<size_t>(slot)] = s.columnInt64(col);
+      continue;
+    }
+    int index = map.attributeOfColumn[c];
+    if (index < 0) continue;
+    Value& v = row->values[static_cast<size_t>(index)];
+    switch (entity->attributes()[static_cast<size_t>(index)]->type) {
+      case AttributeType::Integer: v = Value(s.columnInt64(col)); break;
+      case AttributeType::Boolean: v = Value(s.columnInt64(col) != 0); break;
+      case AttributeType::Double: v = Value(s.columnDouble(col)); break;
+      case AttributeType::Date: v = Value(foundation::Date::fromMicrosecondsSince1970(s.columnInt64(col))); break;
+      case AttributeType::String: v = Value(s.columnText(col)); break;
+      case AttributeType::Decimal: {
+        std::string text = s.columnText(col);
+        auto d = foundation::Decimal::parse(text);
+        if (!d) {
           if (error) {
-            *error = makeError(kPersistentStoreIncompatibleSchemaError, "A row of an unknown entity.",
-                               {{"path", path_.string()}, {"table", t->root->name()}});
+            *error = makeError(kPersistentStoreOpenError, "A stored decimal cannot be read.",
+                               {{"path", path_.string()}, {"value", text}});
           }
           return false;
         }
-        entity = it->second;
+        v = Value(*d);
+        break;
       }
-      row.entity = entity;
-      const Table::EntityMap& map = t->entities.at(entity);
-      row.values.assign(entity->attributes().size(), Value());
-      row.links.assign(entity->toOneCount(), 0);
-      for (size_t c = 0; c < t->columns.size(); ++c) {
-        int col = first + static_cast<int>(c);
-        if (s.isNull(col)) continue;
-        if (int slot = map.linkOfColumn[c]; slot >= 0) {
-          row.links[static_cast<size_t>(slot)] = s.columnInt64(col);
-          continue;
-        }
-        int index = map.attributeOfColumn[c];
-        if (index < 0) continue;
-        Value& v = row.values[static_cast<size_t>(index)];
-        switch (entity->attributes()[static_cast<size_t>(index)]->type) {
-          case AttributeType::Integer: v = Value(s.columnInt64(col)); break;
-          case AttributeType::Boolean: v = Value(s.columnInt64(col) != 0); break;
-          case AttributeType::Double: v = Value(s.columnDouble(col)); break;
-          case AttributeType::Date: v = Value(foundation::Date::fromMicrosecondsSince1970(s.columnInt64(col))); break;
-          case AttributeType::String: v = Value(s.columnText(col)); break;
-          case AttributeType::Decimal: {
-            std::string text = s.columnText(col);
-            auto d = foundation::Decimal::parse(text);
-            if (!d) {
-              if (error) {
-                *error = makeError(kPersistentStoreOpenError, "A stored decimal cannot be read.",
-                                   {{"path", path_.string()}, {"value", text}});
-              }
-              return false;
-            }
-            v = Value(*d);
-            break;
-          }
-          case AttributeType::Binary: v = Value(s.columnBlob(col)); break;
-        }
-      }
-      sink(row);
+      case AttributeType::Binary: v = Value(s.columnBlob(col)); break;
     }
-    if (result != StepResult::Done) return fail(error, kPersistentStoreOpenError, "The store cannot be read.", cause);
   }
+  return true;
+}
+
+bool SQLiteStore::readRows(size_t tableIndex, const Condition& condition, const std::function<void(Row&)>& sink,
+                           foundation::Error* error) {
+  const Table& t = *tables_.at(tableIndex);
+  std::string sql = "SELECT \"id\"";
+  if (t.hasEntityColumn) sql += ", \"entity\"";
+  for (const auto& c : t.columns) sql += ", " + quoteIdentifier(c.name);
+  sql += " FROM " + quoteIdentifier(t.root->name());
+  if (!condition.sql.empty()) sql += " WHERE " + condition.sql;
+  sql += " ORDER BY \"id\"";
+  foundation::Error cause;
+  auto& cached = reads_[sql];
+  if (!cached) cached = std::make_unique<sqlite::Statement>();
+  sqlite::Statement* s = cachedStatement(sql, *cached, &cause);
+  if (!s) return fail(error, kPersistentStoreOpenError, "The store cannot be read.", cause);
+  for (size_t i = 0; i < condition.parameters.size(); ++i) {
+    const int index = static_cast<int>(i) + 1;
+    if (const auto* number = std::get_if<int64_t>(&condition.parameters[i])) {
+      s->bindInt64(index, *number);
+    } else {
+      s->bindText(index, std::get<std::string>(condition.parameters[i]));
+    }
+  }
+  Row row;
+  StepResult result;
+  while ((result = s->step(&cause)) == StepResult::Row) {
+    if (!decodeRow(t, *s, &row, error)) {
+      s->reset();
+      return false;
+    }
+    sink(row);
+  }
+  // A statement left open would hold the read lock against other connections' writes.
+  s->reset();
+  if (result != StepResult::Done) return fail(error, kPersistentStoreOpenError, "The store cannot be read.", cause);
   return true;
 }
 
