@@ -73,6 +73,14 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectRegisteredForID(const
   return object ? object->shared_from_this() : nullptr;
 }
 
+size_t ManagedObjectContext::registeredObjectCount() const {
+  size_t count = 0;
+  for (const auto& table : tables_) {
+    for (const auto& [key, object] : table.objects) count += object->context_ == this;
+  }
+  return count;
+}
+
 // Changes ------------------------------------------------------------------------------
 
 

@@ -83,6 +83,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // the one the store holds, read in; nullptr when there is none. The raw form does not own.
   std::shared_ptr<ManagedObject> objectRegisteredForID(const ObjectID& id) const;
   ManagedObject* registeredObject(const ObjectID& id) const;
+  // How many objects are in memory: made, fetched, faulted in or reached through a
+  // relationship, and not let go yet.
+  size_t registeredObjectCount() const;
 
   // --- Changes -----------------------------------------------------------------------
   // True when a save would write something: an insertion, a deletion of a stored object,

@@ -455,7 +455,8 @@ void SQLiteStore::bindRow(sqlite::Statement& statement, const Table& table, cons
     int col = first + static_cast<int>(c);
     if (int slot = map.linkOfColumn[c]; slot >= 0) {
       ManagedObject* target = object.primitiveToOne(static_cast<size_t>(slot));
-      if (target) statement.bindInt64(col, target->objectID().key());
+      // A target whose row turned out to be gone is no link.
+      if (target && !target->isDeleted()) statement.bindInt64(col, target->objectID().key());
       continue;
     }
     int index = map.attributeOfColumn[c];
