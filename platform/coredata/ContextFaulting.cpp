@@ -95,13 +95,13 @@ ManagedObject* ManagedObjectContext::objectWithKey(const EntityDescription& enti
 }
 
 void ManagedObjectContext::fulfillFault(ManagedObject& object) {
-  if (!object.fault_) return;
+  if (!object.fault_ || !store_) return;
   std::vector<ManagedObject*> found;
-  if (!store_ || !readRows(object.entity_->tableIndex(), {"\"id\" = ?", {object.id_.key()}}, &found, nullptr) ||
-      found.empty() || object.fault_) {
-    // Its row is gone (another context deleted it) or cannot be read.
-    markGone(object);
-  }
+  // A store that cannot be read now (another connection holds it locked) leaves the fault
+  // as it is, reading as empty, and the next read tries again.
+  if (!readRows(object.entity_->tableIndex(), {"\"id\" = ?", {object.id_.key()}}, &found, nullptr)) return;
+  // Its row is gone (another context deleted it), or the key names another entity's row.
+  if (object.fault_) markGone(object);
 }
 
 // Relationships --------------------------------------------------------------------------
@@ -110,8 +110,9 @@ void ManagedObjectContext::fulfillFault(ManagedObject& object) {
 // stored holders whose link in memory still points here, and the changed objects whose new
 // link does.
 std::vector<ManagedObject*> ManagedObjectContext::readHolders(const ManagedObject& object,
-                                                             const RelationshipDescription& holderLink) {
+                                                             const RelationshipDescription& holderLink, bool* complete) {
   std::vector<ManagedObject*> holders;
+  *complete = true;
   auto holds = [&](const ManagedObject* o) {
     return !o->deleted_ && !o->fault_ && o->entity_->isKindOfEntity(*holderLink.entity) &&
            o->toOne_[holderLink.slot] == &object;
@@ -123,6 +124,8 @@ std::vector<ManagedObject*> ManagedObjectContext::readHolders(const ManagedObjec
       for (ManagedObject* o : rows) {
         if (holds(o)) holders.push_back(o);
       }
+    } else {
+      *complete = false;  // the store cannot be read now: what memory holds, read again later
     }
   }
   const size_t fromStore = holders.size();
@@ -143,18 +146,20 @@ void ManagedObjectContext::loadToOne(ManagedObject& object, size_t slot) {
     return;
   }
   // The other side holds the link; the first holder wins, as when the link was made.
-  std::vector<ManagedObject*> holders = readHolders(object, *rel.inverse);
+  bool complete = false;
+  std::vector<ManagedObject*> holders = readHolders(object, *rel.inverse, &complete);
   if (object.toOneLoaded_[slot]) return;  // reading made the object gone
   object.toOne_[slot] = holders.empty() ? nullptr : holders.front();
-  object.toOneLoaded_[slot] = true;
+  object.toOneLoaded_[slot] = complete;
 }
 
 void ManagedObjectContext::loadToMany(ManagedObject& object, size_t slot) {
   const RelationshipDescription& rel = *object.entity_->toManyRelationship(slot);
-  std::vector<ManagedObject*> holders = readHolders(object, *rel.inverse);
+  bool complete = false;
+  std::vector<ManagedObject*> holders = readHolders(object, *rel.inverse, &complete);
   if (object.toManyLoaded_[slot]) return;
   object.toMany_[slot] = std::move(holders);
-  object.toManyLoaded_[slot] = true;
+  object.toManyLoaded_[slot] = complete;
 }
 
 }  // namespace coredata

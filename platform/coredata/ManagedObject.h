@@ -30,6 +30,12 @@ class ToManySet;
 // Pointers handed out by relationship accessors do not own: keep a std::shared_ptr
 // (sharedFromThis()) or std::weak_ptr to hold an object beyond the current call.
 //
+// Faults. An object read from the store through a link starts as a fault: its ObjectID
+// and entity only. Its first attribute or link read reads its row; its to-many sets (and
+// the side of a one-to-one that does not hold the link) are read when first followed.
+// Reads may thus reach the store, which is why the slot accessors are const yet fill the
+// object in. A fault whose row is gone reads as deleted (see ManagedObjectContext).
+//
 // Changes. Setters record the change with the context (for save, for the fetched-results
 // controllers and for the undo manager) and keep every inverse relationship in step.
 // Setters do nothing on an object that is deleted or no longer registered, and refuse

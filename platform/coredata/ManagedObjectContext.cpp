@@ -231,7 +231,11 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::executeFetchRe
     if (request.predicate()) {
       if (auto sql = sqlCondition(*request.predicate(), *entity)) condition = std::move(*sql);
     }
-    if (!reader().readRows(entity->tableIndex(), condition, &candidates, error)) return out;
+    if (!reader().readRows(entity->tableIndex(), condition, &candidates, nullptr)) {
+      // Locked by another connection: the objects in memory answer, pending ones included.
+      candidates.clear();
+      for (const auto& [key, o] : tables_[entity->tableIndex()].objects) candidates.push_back(o.get());
+    }
     const size_t fromStore = candidates.size();
     for (const auto& o : saveList_) {
       if (o->entity_->tableIndex() == entity->tableIndex()) candidates.push_back(o.get());

@@ -41,7 +41,10 @@ struct ObjectsDidChange {
 // that changed.
 //
 // A fault whose row is gone from the store (another context deleted it) reads as a deleted
-// object without values or links; its setters do nothing.
+// object without values or links; its setters do nothing. While the store cannot be read
+// (another connection holds it locked), reads answer from memory: a fetch from the objects
+// registered, a fault as empty, a relationship with the members known in memory; each is
+// read again from the store on the next use.
 //
 // Deletion applies the delete rules at once: cascaded objects are deleted too and every
 // link to a deleted object is cut, so a deleted object is in no relationship of a live
@@ -181,7 +184,8 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   void fillFromRow(ManagedObject& object, SQLiteStore::Row& row);
   void markGone(ManagedObject& object);
   void fulfillFault(ManagedObject& object);
-  std::vector<ManagedObject*> readHolders(const ManagedObject& object, const RelationshipDescription& holderLink);
+  std::vector<ManagedObject*> readHolders(const ManagedObject& object, const RelationshipDescription& holderLink,
+                                          bool* complete);
   void loadToOne(ManagedObject& object, size_t slot);
   void loadToMany(ManagedObject& object, size_t slot);
   // This context as changeable: reading in objects changes no content, so const readers
