@@ -3,7 +3,6 @@
 // other rows' links are read when first followed.
 
 #include "platform/coredata/ContextTable.h"
-#include "platform/sqlite/Identifier.h"
 
 namespace coredata {
 
@@ -118,11 +117,20 @@ std::vector<ManagedObject*> ManagedObjectContext::readHolders(const ManagedObjec
            o->toOne_[holderLink.slot] == &object;
   };
   if (object.stored_) {
-    std::vector<ManagedObject*> rows;
-    SQLiteStore::Condition condition{sqlite::quoteIdentifier(holderLink.name) + " = ?", {object.id_.key()}};
-    if (readRows(holderLink.entity->tableIndex(), condition, &rows, nullptr)) {
-      for (ManagedObject* o : rows) {
-        if (holds(o)) holders.push_back(o);
+    const size_t table = holderLink.entity->tableIndex();
+    std::vector<int64_t> keys;
+    if (store_->keysLinkingTo(table, holderLink.name, object.id_.key(), &keys, nullptr)) {
+      for (int64_t key : keys) {
+        ManagedObject* o = tables_[table].find(key);
+        if (!o || o->fault_) {
+          std::vector<ManagedObject*> row;
+          if (!readRows(table, {"\"id\" = ?", {key}}, &row, nullptr)) {
+            *complete = false;
+            continue;
+          }
+          o = row.empty() ? nullptr : row.front();
+        }
+        if (o && holds(o)) holders.push_back(o);
       }
     } else {
       *complete = false;  // the store cannot be read now: what memory holds, read again later

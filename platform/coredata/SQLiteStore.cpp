@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
+#include <climits>
 #include <map>
 
 #include "platform/coredata/CoreDataError.h"
@@ -437,6 +439,30 @@ bool SQLiteStore::readRows(size_t tableIndex, const Condition& condition, const 
   return true;
 }
 
+bool SQLiteStore::keysLinkingTo(size_t tableIndex, const std::string& column, int64_t key,
+                                std::vector<int64_t>* keys, foundation::Error* error) {
+  auto found = linkMaps_.find({tableIndex, column});
+  if (found == linkMaps_.end()) {
+    const Table& t = *tables_.at(tableIndex);
+    std::vector<std::pair<int64_t, int64_t>> pairs;
+    foundation::Error cause;
+    sqlite::Statement s = db_->prepare("SELECT " + quoteIdentifier(column) + ", \"id\" FROM " +
+                                           quoteIdentifier(t.root->name()) + " WHERE " + quoteIdentifier(column) +
+                                           " IS NOT NULL",
+                                       &cause);
+    bool read = s && s.forEachRow(
+                         [&](const sqlite::Statement& row) { pairs.emplace_back(row.columnInt64(0), row.columnInt64(1)); },
+                         &cause);
+    if (!read) return fail(error, kPersistentStoreOpenError, "The store cannot be read.", cause);
+    std::sort(pairs.begin(), pairs.end());
+    found = linkMaps_.emplace(std::make_pair(tableIndex, column), std::move(pairs)).first;
+  }
+  const auto& pairs = found->second;
+  auto it = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(key, INT64_MIN));
+  for (; it != pairs.end() && it->first == key; ++it) keys->push_back(it->second);
+  return true;
+}
+
 sqlite::Statement* SQLiteStore::cachedStatement(const std::string& sql, sqlite::Statement& cache,
                                                 foundation::Error* cause) {
   if (!cache) cache = db_->prepare(sql, cause);
@@ -523,6 +549,14 @@ bool SQLiteStore::save(const std::vector<const ManagedObject*>& inserted,
     if (!s || !s->run(&cause)) {
       return fail(error, kPersistentStoreSaveError, "The store could not update " + o->objectID().description() + ".",
                   cause);
+    }
+  }
+  // The link maps of the tables written no longer tell (also when the commit fails: the
+  // next use reads them anew).
+  for (const auto* list : {&deleted, &inserted, &updated}) {
+    for (const ManagedObject* o : *list) {
+      const size_t written = o->entity().tableIndex();
+      std::erase_if(linkMaps_, [written](const auto& entry) { return entry.first.first == written; });
     }
   }
   return transaction.commit(&cause) ||
