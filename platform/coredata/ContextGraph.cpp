@@ -21,6 +21,7 @@ void ManagedObjectContext::registerUndo(std::function<void(ManagedObjectContext&
 }
 
 void ManagedObjectContext::setAttribute(ManagedObject& object, size_t index, Value value) {
+  object.loadedValues();
   Value& slot = object.values_[index];
   if (sameValue(slot, value)) return;
   Value old = std::move(slot);
@@ -34,8 +35,8 @@ void ManagedObjectContext::setAttribute(ManagedObject& object, size_t index, Val
   for (const auto& [attribute, mirror] : object.entity_->mirroringAttributes()) {
     if (attribute != index) continue;
     const RelationshipDescription& inverse = *mirror.via->inverse;
-    std::vector<ManagedObject*> holders =
-        inverse.isToMany ? object.toMany_[inverse.slot] : std::vector<ManagedObject*>{object.toOne_[inverse.slot]};
+    std::vector<ManagedObject*> holders = inverse.isToMany ? object.primitiveToMany(inverse.slot)
+                                                           : std::vector<ManagedObject*>{object.primitiveToOne(inverse.slot)};
     for (ManagedObject* holder : holders) {
       if (holder && !holder->deleted_ && holder->entity_->isKindOfEntity(*mirror.via->entity)) {
         setAttribute(*holder, mirror.attributeIndex, object.values_[index]);
@@ -45,25 +46,27 @@ void ManagedObjectContext::setAttribute(ManagedObject& object, size_t index, Val
 }
 
 void ManagedObjectContext::setLink(ManagedObject& holder, const RelationshipDescription& rel, ManagedObject* target) {
-  ManagedObject* old = holder.toOne_[rel.slot];
+  ManagedObject* old = holder.primitiveToOne(rel.slot);
   if (old == target) return;
+  // An inverse side not read yet is left alone: it is read from the store and the
+  // changed holders when it is first followed.
   const RelationshipDescription& inverse = *rel.inverse;
   if (inverse.isToMany) {
     if (old) {
-      eraseSorted(old->toMany_[inverse.slot], &holder);
+      if (old->toManyLoaded_[inverse.slot]) eraseSorted(old->toMany_[inverse.slot], &holder);
       noteUpdated(*old);
     }
     if (target) {
-      insertSorted(target->toMany_[inverse.slot], &holder);
+      if (target->toManyLoaded_[inverse.slot]) insertSorted(target->toMany_[inverse.slot], &holder);
       noteUpdated(*target);
     }
   } else {
     if (old) {
-      old->toOne_[inverse.slot] = nullptr;
+      if (old->toOneLoaded_[inverse.slot]) old->toOne_[inverse.slot] = nullptr;
       noteUpdated(*old);
     }
     if (target) {
-      ManagedObject* previous = target->toOne_[inverse.slot];
+      ManagedObject* previous = target->primitiveToOne(inverse.slot);
       if (previous && previous != &holder) setLink(*previous, rel, nullptr);
       target->toOne_[inverse.slot] = &holder;
       noteUpdated(*target);
@@ -82,18 +85,19 @@ void ManagedObjectContext::setLink(ManagedObject& holder, const RelationshipDesc
   if (holder.deleted_) return;
   for (const MirroredAttribute& mirror : holder.entity_->mirroredAttributes()) {
     if (mirror.via != &rel) continue;
-    setAttribute(holder, mirror.attributeIndex, target ? target->values_[mirror.targetAttribute->index] : Value());
+    setAttribute(holder, mirror.attributeIndex,
+                 target ? target->primitiveValue(mirror.targetAttribute->index) : Value());
   }
 }
 
 void ManagedObjectContext::cutAllLinks(ManagedObject& object) {
   for (const RelationshipDescription* rel : object.entity_->relationships()) {
     if (rel->isToMany) {
-      std::vector<ManagedObject*> members = object.toMany_[rel->slot];
+      std::vector<ManagedObject*> members = object.primitiveToMany(rel->slot);
       for (ManagedObject* member : members) setLink(*member, *rel->inverse, nullptr);
     } else if (rel->holdsForeignKey) {
       setLink(object, *rel, nullptr);
-    } else if (ManagedObject* holder = object.toOne_[rel->slot]) {
+    } else if (ManagedObject* holder = object.primitiveToOne(rel->slot)) {
       setLink(*holder, *rel->inverse, nullptr);
     }
   }
@@ -105,11 +109,12 @@ void ManagedObjectContext::deleteObject(ManagedObject* object) {
 }
 
 void ManagedObjectContext::deleteInternal(ManagedObject& object) {
+  object.loadedValues();  // the undo record keeps them
   object.deleted_ = true;
   for (const RelationshipDescription* rel : object.entity_->relationships()) {
     if (rel->deleteRule != DeleteRule::Cascade) continue;
-    std::vector<ManagedObject*> targets =
-        rel->isToMany ? object.toMany_[rel->slot] : std::vector<ManagedObject*>{object.toOne_[rel->slot]};
+    std::vector<ManagedObject*> targets = rel->isToMany ? object.primitiveToMany(rel->slot)
+                                                        : std::vector<ManagedObject*>{object.primitiveToOne(rel->slot)};
     for (ManagedObject* target : targets) {
       if (target && !target->deleted_) deleteInternal(*target);
     }
@@ -139,7 +144,7 @@ void ManagedObjectContext::undoDelete(const ObjectID& id, const std::vector<Valu
   } else {
     // Its deletion was saved and the object let go: bring it back as a new insertion
     // under the same ObjectID.
-    object = makeRegistered(*id.entity(), id.key()).get();
+    object = makeRegistered(*id.entity(), id.key(), true).get();
     object->values_ = values;
     object->inserted_ = true;
   }

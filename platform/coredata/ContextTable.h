@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -12,13 +13,12 @@
 namespace coredata {
 
 struct ManagedObjectContext::Table {
-  std::vector<std::shared_ptr<ManagedObject>> objects;  // ascending key
+  std::map<int64_t, std::shared_ptr<ManagedObject>> objects;  // by key
   int64_t nextKey = 1;
 
   ManagedObject* find(int64_t key) const {
-    auto it = std::lower_bound(objects.begin(), objects.end(), key,
-                               [](const std::shared_ptr<ManagedObject>& o, int64_t k) { return o->objectID().key() < k; });
-    return (it != objects.end() && (*it)->objectID().key() == key) ? it->get() : nullptr;
+    auto it = objects.find(key);
+    return it != objects.end() ? it->second.get() : nullptr;
   }
 };
 

@@ -23,6 +23,7 @@ class KeyPath {
 
   const std::string& string() const { return path_; }
   bool empty() const { return keys_.empty(); }
+  const std::vector<std::string>& keys() const { return keys_; }
 
   Value evaluate(const ManagedObject& object) const;
 

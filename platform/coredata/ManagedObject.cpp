@@ -6,12 +6,12 @@
 namespace coredata {
 
 std::optional<std::string> ManagedObject::stringValue(size_t index) const {
-  if (const std::string* s = values_[index].string()) return *s;
+  if (const std::string* s = primitiveValue(index).string()) return *s;
   return std::nullopt;
 }
 
 std::optional<Bytes> ManagedObject::dataValue(size_t index) const {
-  if (const Bytes* b = values_[index].data()) return *b;
+  if (const Bytes* b = primitiveValue(index).data()) return *b;
   return std::nullopt;
 }
 
@@ -34,7 +34,7 @@ void ManagedObject::setToOne(size_t slot, ManagedObject* target) {
     return;
   }
   // The other side of a one-to-one holds the link.
-  ManagedObject* old = toOne_[slot];
+  ManagedObject* old = primitiveToOne(slot);
   if (old == target) return;
   if (old) context_->setLink(*old, *rel.inverse, nullptr);
   if (target) context_->setLink(*target, *rel.inverse, this);
@@ -50,7 +50,7 @@ void ManagedObject::addToMany(size_t slot, ManagedObject* object) {
 void ManagedObject::removeFromToMany(size_t slot, ManagedObject* object) {
   if (!canChange() || !object) return;
   const RelationshipDescription& rel = *entity_->toManyRelationship(slot);
-  if (object->context_ == context_ && object->toOne_[rel.inverse->slot] == this) {
+  if (object->context_ == context_ && object->primitiveToOne(rel.inverse->slot) == this) {
     context_->setLink(*object, *rel.inverse, nullptr);
   }
 }

@@ -30,6 +30,12 @@ class ToManySet;
 // Pointers handed out by relationship accessors do not own: keep a std::shared_ptr
 // (sharedFromThis()) or std::weak_ptr to hold an object beyond the current call.
 //
+// Faults. An object read from the store through a link starts as a fault: its ObjectID
+// and entity only. Its first attribute or link read reads its row; its to-many sets (and
+// the side of a one-to-one that does not hold the link) are read when first followed.
+// Reads may thus reach the store, which is why the slot accessors are const yet fill the
+// object in. A fault whose row is gone reads as deleted (see ManagedObjectContext).
+//
 // Changes. Setters record the change with the context (for save, for the fetched-results
 // controllers and for the undo manager) and keep every inverse relationship in step.
 // Setters do nothing on an object that is deleted or no longer registered, and refuse
@@ -69,31 +75,42 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   // Object value of this context, or None). False, with nothing changed, for anything else.
   [[nodiscard]] bool setValueForKey(const Value& value, std::string_view key);
 
-  // Raw slot reads (no conversion), for generic code and the store.
-  const Value& primitiveValue(size_t attributeIndex) const { return values_[attributeIndex]; }
-  ManagedObject* primitiveToOne(size_t slot) const { return toOne_[slot]; }
-  const std::vector<ManagedObject*>& primitiveToMany(size_t slot) const { return toMany_[slot]; }
+  // Raw slot reads (no conversion), for generic code and the store. Like every read they
+  // bring in what the store holds when it is not in memory yet (see Faults).
+  const Value& primitiveValue(size_t attributeIndex) const { return loadedValues()[attributeIndex]; }
+  ManagedObject* primitiveToOne(size_t slot) const {
+    if (!toOneLoaded_[slot]) loadToOne(slot);
+    return toOne_[slot];
+  }
+  const std::vector<ManagedObject*>& primitiveToMany(size_t slot) const {
+    if (!toManyLoaded_[slot]) loadToMany(slot);
+    return toMany_[slot];
+  }
+
+  // A fault: an object known by its ObjectID whose attributes have not been read from the
+  // store yet. The first read of an attribute or a link reads its row.
+  bool isFault() const { return fault_; }
 
  protected:
   ManagedObject() = default;
 
   // Typed attribute reads: nothing when the attribute has no value.
   std::optional<std::string> stringValue(size_t index) const;
-  std::optional<int64_t> integerValue(size_t index) const { return values_[index].integer(); }
-  std::optional<bool> boolValue(size_t index) const { return values_[index].boolean(); }
-  std::optional<double> doubleValue(size_t index) const { return values_[index].doubleValue(); }
-  std::optional<foundation::Decimal> decimalValue(size_t index) const { return values_[index].decimal(); }
-  std::optional<foundation::Date> dateValue(size_t index) const { return values_[index].date(); }
+  std::optional<int64_t> integerValue(size_t index) const { return primitiveValue(index).integer(); }
+  std::optional<bool> boolValue(size_t index) const { return primitiveValue(index).boolean(); }
+  std::optional<double> doubleValue(size_t index) const { return primitiveValue(index).doubleValue(); }
+  std::optional<foundation::Decimal> decimalValue(size_t index) const { return primitiveValue(index).decimal(); }
+  std::optional<foundation::Date> dateValue(size_t index) const { return primitiveValue(index).date(); }
   std::optional<Bytes> dataValue(size_t index) const;
   // Sets an attribute; an equal value records no change.
   void setValue(size_t index, Value value);
 
   template <class T>
-  T* toOne(size_t slot) const { return static_cast<T*>(toOne_[slot]); }
+  T* toOne(size_t slot) const { return static_cast<T*>(primitiveToOne(slot)); }
   // Sets a to-one (nullptr clears it); the inverse (set or to-one) follows.
   void setToOne(size_t slot, ManagedObject* target);
   template <class T>
-  ToManySet<T> toMany(size_t slot) const { return ToManySet<T>(toMany_[slot]); }
+  ToManySet<T> toMany(size_t slot) const { return ToManySet<T>(primitiveToMany(slot)); }
   // Adds or removes a member of a to-many; the member's inverse to-one follows. Adding a
   // member of another object's set moves it; removing a non-member does nothing.
   void addToMany(size_t slot, ManagedObject* object);
@@ -105,12 +122,27 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   bool canChange() const { return context_ && !deleted_; }
   bool acceptsTarget(const RelationshipDescription& rel, const ManagedObject* target) const;
 
+  // What the store holds, brought in on first use (ContextFaulting.cpp).
+  const std::vector<Value>& loadedValues() const {
+    if (fault_) fulfillFault();
+    return values_;
+  }
+  void fulfillFault() const;
+  void loadToOne(size_t slot) const;
+  void loadToMany(size_t slot) const;
+
   const EntityDescription* entity_ = nullptr;
   ManagedObjectContext* context_ = nullptr;
   ObjectID id_;
-  std::vector<Value> values_;
-  std::vector<ManagedObject*> toOne_;
-  std::vector<std::vector<ManagedObject*>> toMany_;
+  // The graph as far as it has been read. A fault has its attributes and link-holding
+  // to-ones still in the store; a to-many, or the side of a one-to-one that does not hold
+  // the link, is read when first followed. Without a store everything counts as read.
+  mutable std::vector<Value> values_;
+  mutable std::vector<ManagedObject*> toOne_;
+  mutable std::vector<std::vector<ManagedObject*>> toMany_;
+  mutable std::vector<bool> toOneLoaded_;
+  mutable std::vector<bool> toManyLoaded_;
+  mutable bool fault_ = false;
 
   // Save state.
   bool stored_ = false;    // has a row in the store

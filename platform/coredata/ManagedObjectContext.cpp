@@ -5,6 +5,7 @@
 
 #include "platform/coredata/ContextTable.h"
 #include "platform/coredata/CoreDataError.h"
+#include "platform/coredata/PredicateSQL.h"
 #include "platform/coredata/SQLiteStore.h"
 
 namespace coredata {
@@ -20,15 +21,12 @@ ManagedObjectContext::~ManagedObjectContext() {
   // Objects may outlive the context in someone's shared_ptr: leave them detached, with no
   // pointers into the graph that is going away.
   for (auto& table : tables_) {
-    for (auto& object : table.objects) {
-      object->context_ = nullptr;
-      std::fill(object->toOne_.begin(), object->toOne_.end(), nullptr);
-      for (auto& set : object->toMany_) set.clear();
-    }
+    for (auto& [key, object] : table.objects) letGo(*object);
   }
 }
 
-std::shared_ptr<ManagedObject> ManagedObjectContext::makeRegistered(const EntityDescription& entity, int64_t key) {
+std::shared_ptr<ManagedObject> ManagedObjectContext::makeRegistered(const EntityDescription& entity, int64_t key,
+                                                                    bool complete) {
   std::shared_ptr<ManagedObject> object = entity.makeObject();
   object->entity_ = &entity;
   object->context_ = this;
@@ -36,14 +34,11 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::makeRegistered(const Entity
   object->values_.resize(entity.attributes().size());
   object->toOne_.assign(entity.toOneCount(), nullptr);
   object->toMany_.resize(entity.toManyCount());
-  auto& objects = tables_[entity.tableIndex()].objects;
-  if (objects.empty() || objects.back()->id_.key() < key) {
-    objects.push_back(object);
-  } else {
-    auto it = std::lower_bound(objects.begin(), objects.end(), key,
-                               [](const std::shared_ptr<ManagedObject>& o, int64_t k) { return o->id_.key() < k; });
-    objects.insert(it, object);
-  }
+  // An object that has no row has nothing left to read; one made for a row reads its
+  // relationships on demand.
+  object->toOneLoaded_.assign(entity.toOneCount(), complete);
+  object->toManyLoaded_.assign(entity.toManyCount(), complete);
+  tables_[entity.tableIndex()].objects[key] = object;
   return object;
 }
 
@@ -55,7 +50,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityFor
 std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(const EntityDescription& entity) {
   if (&entity.model() != model_.get() || entity.isAbstract()) return nullptr;
   Table& table = tables_[entity.tableIndex()];
-  std::shared_ptr<ManagedObject> object = makeRegistered(entity, table.nextKey++);
+  std::shared_ptr<ManagedObject> object = makeRegistered(entity, table.nextKey++, true);
   object->inserted_ = true;
   addToSaveList(*object);
   noteInserted(*object);
@@ -65,12 +60,25 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(const Entit
 
 ManagedObject* ManagedObjectContext::registeredObject(const ObjectID& id) const {
   if (id.isNull() || &id.entity()->model() != model_.get()) return nullptr;
-  return tables_[id.entity()->tableIndex()].find(id.key());
+  if (ManagedObject* object = tables_[id.entity()->tableIndex()].find(id.key())) return object;
+  if (!store_) return nullptr;
+  std::vector<ManagedObject*> found;
+  SQLiteStore::Condition byKey{"\"id\" = ?", {id.key()}};
+  if (!reader().readRows(id.entity()->tableIndex(), byKey, &found, nullptr) || found.empty()) return nullptr;
+  return found.front()->entity_->isKindOfEntity(*id.entity()) ? found.front() : nullptr;
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::objectRegisteredForID(const ObjectID& id) const {
   ManagedObject* object = registeredObject(id);
   return object ? object->shared_from_this() : nullptr;
+}
+
+size_t ManagedObjectContext::registeredObjectCount() const {
+  size_t count = 0;
+  for (const auto& table : tables_) {
+    for (const auto& [key, object] : table.objects) count += object->context_ == this;
+  }
+  return count;
 }
 
 // Changes ------------------------------------------------------------------------------
@@ -110,8 +118,12 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::deletedObjects
 void ManagedObjectContext::letGo(ManagedObject& object) {
   object.context_ = nullptr;
   object.inSaveList_ = false;
+  // Nothing is read for it any more: what was not read stays empty.
+  object.fault_ = false;
   std::fill(object.toOne_.begin(), object.toOne_.end(), nullptr);
   for (auto& set : object.toMany_) set.clear();
+  std::fill(object.toOneLoaded_.begin(), object.toOneLoaded_.end(), true);
+  std::fill(object.toManyLoaded_.begin(), object.toManyLoaded_.end(), true);
   tablesNeedCompaction_ = true;
 }
 
@@ -119,7 +131,7 @@ void ManagedObjectContext::compactTables() {
   if (!tablesNeedCompaction_) return;
   tablesNeedCompaction_ = false;
   for (auto& table : tables_) {
-    std::erase_if(table.objects, [this](const std::shared_ptr<ManagedObject>& o) { return o->context_ != this; });
+    std::erase_if(table.objects, [this](const auto& entry) { return entry.second->context_ != this; });
   }
 }
 
@@ -211,13 +223,39 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::executeFetchRe
     }
     return out;
   }
-  const Table& table = tables_[entity->tableIndex()];
+  // The candidates: without a store, every registered object; with one, the rows that may
+  // match and every object with unsaved changes (its stored row may not tell).
+  std::vector<ManagedObject*> candidates;
+  if (store_) {
+    SQLiteStore::Condition condition;
+    if (request.predicate()) {
+      if (auto sql = sqlCondition(*request.predicate(), *entity)) condition = std::move(*sql);
+    }
+    if (!reader().readRows(entity->tableIndex(), condition, &candidates, nullptr)) {
+      // Locked by another connection: the objects in memory answer, pending ones included.
+      candidates.clear();
+      for (const auto& [key, o] : tables_[entity->tableIndex()].objects) candidates.push_back(o.get());
+    }
+    const size_t fromStore = candidates.size();
+    for (const auto& o : saveList_) {
+      if (o->entity_->tableIndex() == entity->tableIndex()) candidates.push_back(o.get());
+    }
+    if (candidates.size() > fromStore) {
+      auto byID = [](const ManagedObject* a, const ManagedObject* b) { return a->id_ < b->id_; };
+      std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(fromStore), candidates.end(), byID);
+      std::inplace_merge(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(fromStore),
+                         candidates.end(), byID);
+      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    }
+  } else {
+    for (const auto& [key, o] : tables_[entity->tableIndex()].objects) candidates.push_back(o.get());
+  }
   std::vector<ManagedObject*> matches;
-  for (const auto& o : table.objects) {
+  for (ManagedObject* o : candidates) {
     if (o->deleted_) continue;
     if (request.includesSubentities() ? !o->entity_->isKindOfEntity(*entity) : o->entity_ != entity) continue;
     if (request.predicate() && !request.predicate()->evaluateWithObject(*o)) continue;
-    matches.push_back(o.get());
+    matches.push_back(o);
   }
   const auto& descriptors = request.sortDescriptors();
   if (!descriptors.empty() && matches.size() > 1) {
@@ -268,58 +306,7 @@ bool ManagedObjectContext::attachStore(std::unique_ptr<SQLiteStore> store, found
       return false;
     }
   }
-  // Links are resolved once every table is read: they may point at any table.
-  std::vector<std::vector<int64_t>> links(tables_.size());
-  bool ok = store->readAll(
-      [&](SQLiteStore::Row& row) {
-        auto object = makeRegistered(*row.entity, row.key);
-        object->values_ = std::move(row.values);
-        object->stored_ = true;
-        auto& l = links[row.entity->tableIndex()];
-        l.insert(l.end(), row.links.begin(), row.links.end());
-      },
-      error);
-  if (!ok) {
-    for (auto& table : tables_) {
-      for (auto& o : table.objects) o->context_ = nullptr;
-      table.objects.clear();
-    }
-    return false;
-  }
-  for (size_t t = 0; t < tables_.size(); ++t) {
-    tables_[t].nextKey = std::max(tables_[t].nextKey, store->nextKey(t));
-    size_t offset = 0;
-    for (const auto& holder : tables_[t].objects) {
-      const EntityDescription& entity = *holder->entity_;
-      for (size_t slot = 0; slot < entity.toOneCount(); ++slot) {
-        int64_t key = links[t][offset + slot];
-        const RelationshipDescription& rel = *entity.toOneRelationship(slot);
-        if (key == 0 || !rel.holdsForeignKey) continue;
-        ManagedObject* target = tables_[rel.destination->tableIndex()].find(key);
-        if (!target || !target->entity_->isKindOfEntity(*rel.destination)) continue;  // a dangling link reads as none
-        const RelationshipDescription& inverse = *rel.inverse;
-        if (inverse.isToMany) {
-          target->toMany_[inverse.slot].push_back(holder.get());
-        } else {
-          if (target->toOne_[inverse.slot]) continue;  // a second holder of a one-to-one loses
-          target->toOne_[inverse.slot] = holder.get();
-        }
-        holder->toOne_[slot] = target;
-      }
-      offset += entity.toOneCount();
-    }
-    links[t].clear();
-    links[t].shrink_to_fit();
-  }
-  // Holders were visited in ascending key order, so the sets are already sorted; check.
-  auto byID = [](const ManagedObject* a, const ManagedObject* b) { return a->objectID() < b->objectID(); };
-  for (auto& table : tables_) {
-    for (auto& o : table.objects) {
-      for (auto& set : o->toMany_) {
-        if (!std::is_sorted(set.begin(), set.end(), byID)) std::sort(set.begin(), set.end(), byID);
-      }
-    }
-  }
+  for (size_t t = 0; t < tables_.size(); ++t) tables_[t].nextKey = std::max(tables_[t].nextKey, store->nextKey(t));
   store_ = std::move(store);
   return true;
 }

@@ -8,12 +8,11 @@
 #include "platform/coredata/FetchRequest.h"
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/ManagedObjectModel.h"
+#include "platform/coredata/SQLiteStore.h"
 #include "platform/coredata/UndoManager.h"
 #include "platform/foundation/Error.h"
 
 namespace coredata {
-
-class SQLiteStore;
 
 // What changed in a context since the previous report (the platform's
 // ObjectsDidChange notification). `updated` holds objects whose own attributes or links
@@ -31,9 +30,21 @@ struct ObjectsDidChange {
 // Made with create() and handled through std::shared_ptr. Not thread-safe: use a context
 // on one thread (the view context on the main thread).
 //
-// The whole store is read when the context is attached to it (PersistentContainer does
-// this); fetches, relationship walks and key-path look-ups then run in memory and never
-// reach the store. Only save() writes, and it writes only the rows that changed.
+// Reading. Attaching a store (PersistentContainer does this) reads no rows: objects come
+// in as they are asked for. A fetch reads the rows its predicate may match (the parts of
+// the predicate that compare a stored attribute or link with a constant are asked of
+// SQLite; the rest, and the sorting, run in memory over the rows read, together with the
+// pending changes). A to-many, or the non-holding side of a one-to-one, is read when it is
+// first followed; an object a link leads to is a fault until one of its attributes or links
+// is read (see ManagedObject). Once in memory an object stays registered, and its unsaved
+// changes win over what the store holds. Only save() writes, and it writes only the rows
+// that changed.
+//
+// A fault whose row is gone from the store (another context deleted it) reads as a deleted
+// object without values or links; its setters do nothing. While the store cannot be read
+// (another connection holds it locked), reads answer from memory: a fetch from the objects
+// registered, a fault as empty, a relationship with the members known in memory; each is
+// read again from the store on the next use.
 //
 // Deletion applies the delete rules at once: cascaded objects are deleted too and every
 // link to a deleted object is cut, so a deleted object is in no relationship of a live
@@ -71,10 +82,13 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // nullptr, an object of another context or an object already deleted.
   void deleteObject(ManagedObject* object);
 
-  // The registered object with that ID (deleted ones included, until let go); nullptr
-  // when there is none. The raw form does not own.
+  // The object with that ID: the registered one (deleted ones included, until let go), else
+  // the one the store holds, read in; nullptr when there is none. The raw form does not own.
   std::shared_ptr<ManagedObject> objectRegisteredForID(const ObjectID& id) const;
   ManagedObject* registeredObject(const ObjectID& id) const;
+  // How many objects are in memory: made, fetched, faulted in or reached through a
+  // relationship, and not let go yet.
+  size_t registeredObjectCount() const;
 
   // --- Changes -----------------------------------------------------------------------
   // True when a save would write something: an insertion, a deletion of a stored object,
@@ -142,9 +156,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   void setPendingChangesScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
 
   // --- Store -------------------------------------------------------------------------
-  // Reads every object of `store` into this (empty) context and makes `store` the target
-  // of save(). False with `*error` filled, and the context left empty, when the store
-  // cannot be read. Used by PersistentContainer.
+  // Makes `store` the source of this (empty) context's objects and the target of save();
+  // reads no rows. False with `*error` filled when the context already has a store or
+  // objects. Used by PersistentContainer.
   [[nodiscard]] bool attachStore(std::unique_ptr<SQLiteStore> store, foundation::Error* error = nullptr);
 
  private:
@@ -162,8 +176,24 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   void undoDelete(const ObjectID& id, const std::vector<Value>& values);
   void registerUndo(std::function<void(ManagedObjectContext&)> action);
 
+  // Reading from the store (ContextFaulting.cpp).
+  ManagedObject* objectForRow(SQLiteStore::Row& row);
+  ManagedObject* objectWithKey(const EntityDescription& entity, int64_t key);
+  bool readRows(size_t tableIndex, const SQLiteStore::Condition& condition, std::vector<ManagedObject*>* objects,
+                foundation::Error* error);
+  void fillFromRow(ManagedObject& object, SQLiteStore::Row& row);
+  void markGone(ManagedObject& object);
+  void fulfillFault(ManagedObject& object);
+  std::vector<ManagedObject*> readHolders(const ManagedObject& object, const RelationshipDescription& holderLink,
+                                          bool* complete);
+  void loadToOne(ManagedObject& object, size_t slot);
+  void loadToMany(ManagedObject& object, size_t slot);
+  // This context as changeable: reading in objects changes no content, so const readers
+  // may do it.
+  ManagedObjectContext& reader() const { return const_cast<ManagedObjectContext&>(*this); }
+
   // Bookkeeping.
-  std::shared_ptr<ManagedObject> makeRegistered(const EntityDescription& entity, int64_t key);
+  std::shared_ptr<ManagedObject> makeRegistered(const EntityDescription& entity, int64_t key, bool complete);
   void markUpdated(ManagedObject& object);
   void noteInserted(ManagedObject& object);
   void noteUpdated(ManagedObject& object);

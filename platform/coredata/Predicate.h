@@ -63,6 +63,7 @@ class Expression {
   friend Predicate operator>=(const Expression& a, const Expression& b);
 
  private:
+  friend class PredicateSQL;
   Expression() = default;
   Kind kind_ = Kind::Constant;
   Value constant_;
@@ -105,6 +106,7 @@ class Predicate {
   friend Predicate operator!(const Predicate& a) { return notPredicate(a); }
 
  private:
+  friend class PredicateSQL;
   struct Node;
   explicit Predicate(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
   std::shared_ptr<const Node> node_;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
+#include <climits>
 #include <map>
 
 #include "platform/coredata/CoreDataError.h"
@@ -346,72 +348,118 @@ bool SQLiteStore::readNextKeys(foundation::Error* error) {
   return true;
 }
 
-bool SQLiteStore::readAll(const std::function<void(Row&)>& sink, foundation::Error* error) {
-  Row row;
-  foundation::Error cause;
-  for (const auto& t : tables_) {
-    std::string sql = "SELECT \"id\"";
-    if (t->hasEntityColumn) sql += ", \"entity\"";
-    for (const auto& c : t->columns) sql += ", " + quoteIdentifier(c.name);
-    sql += " FROM " + quoteIdentifier(t->root->name()) + " ORDER BY \"id\"";
-    sqlite::Statement s = db_->prepare(sql, &cause);
-    if (!s) return fail(error, kPersistentStoreOpenError, "The store cannot be read.", cause);
-    const int first = t->hasEntityColumn ? 2 : 1;
-    StepResult result;
-    while ((result = s.step(&cause)) == StepResult::Row) {
-      row.key = s.columnInt64(0);
-      const EntityDescription* entity = t->root;
-      if (t->hasEntityColumn) {
-        auto it = s.isNull(1) ? t->entityByName.end() : t->entityByName.find(s.columnText(1));
-        if (it == t->entityByName.end() || it->second->isAbstract()) {
+bool SQLiteStore::decodeRow(const Table& t, const sqlite::Statement& s, Row* row, foundation::Error* error) const {
+  row->key = s.columnInt64(0);
+  const EntityDescription* entity = t.root;
+  if (t.hasEntityColumn) {
+    auto it = s.isNull(1) ? t.entityByName.end() : t.entityByName.find(s.columnText(1));
+    if (it == t.entityByName.end() || it->second->isAbstract()) {
+      if (error) {
+        *error = makeError(kPersistentStoreIncompatibleSchemaError, "A row of an unknown entity.",
+                           {{"path", path_.string()}, {"table", t.root->name()}});
+      }
+      return false;
+    }
+    entity = it->second;
+  }
+  row->entity = entity;
+  const int first = t.hasEntityColumn ? 2 : 1;
+  const Table::EntityMap& map = t.entities.at(entity);
+  row->values.assign(entity->attributes().size(), Value());
+  row->links.assign(entity->toOneCount(), 0);
+  for (size_t c = 0; c < t.columns.size(); ++c) {
+    int col = first + static_cast<int>(c);
+    if (s.isNull(col)) continue;
+    if (int slot = map.linkOfColumn[c]; slot >= 0) {
+      row->links[static_cast<size_t>(slot)] = s.columnInt64(col);
+      continue;
+    }
+    int index = map.attributeOfColumn[c];
+    if (index < 0) continue;
+    Value& v = row->values[static_cast<size_t>(index)];
+    switch (entity->attributes()[static_cast<size_t>(index)]->type) {
+      case AttributeType::Integer: v = Value(s.columnInt64(col)); break;
+      case AttributeType::Boolean: v = Value(s.columnInt64(col) != 0); break;
+      case AttributeType::Double: v = Value(s.columnDouble(col)); break;
+      case AttributeType::Date: v = Value(foundation::Date::fromMicrosecondsSince1970(s.columnInt64(col))); break;
+      case AttributeType::String: v = Value(s.columnText(col)); break;
+      case AttributeType::Decimal: {
+        std::string text = s.columnText(col);
+        auto d = foundation::Decimal::parse(text);
+        if (!d) {
           if (error) {
-            *error = makeError(kPersistentStoreIncompatibleSchemaError, "A row of an unknown entity.",
-                               {{"path", path_.string()}, {"table", t->root->name()}});
+            *error = makeError(kPersistentStoreOpenError, "A stored decimal cannot be read.",
+                               {{"path", path_.string()}, {"value", text}});
           }
           return false;
         }
-        entity = it->second;
+        v = Value(*d);
+        break;
       }
-      row.entity = entity;
-      const Table::EntityMap& map = t->entities.at(entity);
-      row.values.assign(entity->attributes().size(), Value());
-      row.links.assign(entity->toOneCount(), 0);
-      for (size_t c = 0; c < t->columns.size(); ++c) {
-        int col = first + static_cast<int>(c);
-        if (s.isNull(col)) continue;
-        if (int slot = map.linkOfColumn[c]; slot >= 0) {
-          row.links[static_cast<size_t>(slot)] = s.columnInt64(col);
-          continue;
-        }
-        int index = map.attributeOfColumn[c];
-        if (index < 0) continue;
-        Value& v = row.values[static_cast<size_t>(index)];
-        switch (entity->attributes()[static_cast<size_t>(index)]->type) {
-          case AttributeType::Integer: v = Value(s.columnInt64(col)); break;
-          case AttributeType::Boolean: v = Value(s.columnInt64(col) != 0); break;
-          case AttributeType::Double: v = Value(s.columnDouble(col)); break;
-          case AttributeType::Date: v = Value(foundation::Date::fromMicrosecondsSince1970(s.columnInt64(col))); break;
-          case AttributeType::String: v = Value(s.columnText(col)); break;
-          case AttributeType::Decimal: {
-            std::string text = s.columnText(col);
-            auto d = foundation::Decimal::parse(text);
-            if (!d) {
-              if (error) {
-                *error = makeError(kPersistentStoreOpenError, "A stored decimal cannot be read.",
-                                   {{"path", path_.string()}, {"value", text}});
-              }
-              return false;
-            }
-            v = Value(*d);
-            break;
-          }
-          case AttributeType::Binary: v = Value(s.columnBlob(col)); break;
-        }
-      }
-      sink(row);
+      case AttributeType::Binary: v = Value(s.columnBlob(col)); break;
     }
-    if (result != StepResult::Done) return fail(error, kPersistentStoreOpenError, "The store cannot be read.", cause);
   }
+  return true;
+}
+
+bool SQLiteStore::readRows(size_t tableIndex, const Condition& condition, const std::function<void(Row&)>& sink,
+                           foundation::Error* error) {
+  const Table& t = *tables_.at(tableIndex);
+  std::string sql = "SELECT \"id\"";
+  if (t.hasEntityColumn) sql += ", \"entity\"";
+  for (const auto& c : t.columns) sql += ", " + quoteIdentifier(c.name);
+  sql += " FROM " + quoteIdentifier(t.root->name());
+  if (!condition.sql.empty()) sql += " WHERE " + condition.sql;
+  sql += " ORDER BY \"id\"";
+  foundation::Error cause;
+  auto& cached = reads_[sql];
+  if (!cached) cached = std::make_unique<sqlite::Statement>();
+  sqlite::Statement* s = cachedStatement(sql, *cached, &cause);
+  if (!s) return fail(error, kPersistentStoreOpenError, "The store cannot be read.", cause);
+  for (size_t i = 0; i < condition.parameters.size(); ++i) {
+    const int index = static_cast<int>(i) + 1;
+    if (const auto* number = std::get_if<int64_t>(&condition.parameters[i])) {
+      s->bindInt64(index, *number);
+    } else {
+      s->bindText(index, std::get<std::string>(condition.parameters[i]));
+    }
+  }
+  Row row;
+  StepResult result;
+  while ((result = s->step(&cause)) == StepResult::Row) {
+    if (!decodeRow(t, *s, &row, error)) {
+      s->reset();
+      return false;
+    }
+    sink(row);
+  }
+  // A statement left open would hold the read lock against other connections' writes.
+  s->reset();
+  if (result != StepResult::Done) return fail(error, kPersistentStoreOpenError, "The store cannot be read.", cause);
+  return true;
+}
+
+bool SQLiteStore::keysLinkingTo(size_t tableIndex, const std::string& column, int64_t key,
+                                std::vector<int64_t>* keys, foundation::Error* error) {
+  auto found = linkMaps_.find({tableIndex, column});
+  if (found == linkMaps_.end()) {
+    const Table& t = *tables_.at(tableIndex);
+    std::vector<std::pair<int64_t, int64_t>> pairs;
+    foundation::Error cause;
+    sqlite::Statement s = db_->prepare("SELECT " + quoteIdentifier(column) + ", \"id\" FROM " +
+                                           quoteIdentifier(t.root->name()) + " WHERE " + quoteIdentifier(column) +
+                                           " IS NOT NULL",
+                                       &cause);
+    bool read = s && s.forEachRow(
+                         [&](const sqlite::Statement& row) { pairs.emplace_back(row.columnInt64(0), row.columnInt64(1)); },
+                         &cause);
+    if (!read) return fail(error, kPersistentStoreOpenError, "The store cannot be read.", cause);
+    std::sort(pairs.begin(), pairs.end());
+    found = linkMaps_.emplace(std::make_pair(tableIndex, column), std::move(pairs)).first;
+  }
+  const auto& pairs = found->second;
+  auto it = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(key, INT64_MIN));
+  for (; it != pairs.end() && it->first == key; ++it) keys->push_back(it->second);
   return true;
 }
 
@@ -433,7 +481,8 @@ void SQLiteStore::bindRow(sqlite::Statement& statement, const Table& table, cons
     int col = first + static_cast<int>(c);
     if (int slot = map.linkOfColumn[c]; slot >= 0) {
       ManagedObject* target = object.primitiveToOne(static_cast<size_t>(slot));
-      if (target) statement.bindInt64(col, target->objectID().key());
+      // A target whose row turned out to be gone is no link.
+      if (target && !target->isDeleted()) statement.bindInt64(col, target->objectID().key());
       continue;
     }
     int index = map.attributeOfColumn[c];
@@ -500,6 +549,14 @@ bool SQLiteStore::save(const std::vector<const ManagedObject*>& inserted,
     if (!s || !s->run(&cause)) {
       return fail(error, kPersistentStoreSaveError, "The store could not update " + o->objectID().description() + ".",
                   cause);
+    }
+  }
+  // The link maps of the tables written no longer tell (also when the commit fails: the
+  // next use reads them anew).
+  for (const auto* list : {&deleted, &inserted, &updated}) {
+    for (const ManagedObject* o : *list) {
+      const size_t written = o->entity().tableIndex();
+      std::erase_if(linkMaps_, [written](const auto& entry) { return entry.first.first == written; });
     }
   }
   return transaction.commit(&cause) ||

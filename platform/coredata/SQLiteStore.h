@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/coredata/ManagedObjectModel.h"
@@ -66,11 +68,28 @@ class SQLiteStore {
     std::vector<Value> values;   // by attribute index of `entity`
     std::vector<int64_t> links;  // by to-one slot of `entity`: the target's key, 0 for none
   };
-  // Calls `sink` for every row: the root entities' tables in model order, ascending keys
-  // within a table. The sink may move the row's vectors out. False with `*error` filled
-  // when a table cannot be read or a row is not understood (the sink may have seen some
-  // rows by then).
-  [[nodiscard]] bool readAll(const std::function<void(Row&)>& sink, foundation::Error* error);
+  // A value bound to a condition's parameter.
+  using Parameter = std::variant<int64_t, std::string>;
+  // A condition on the rows of one table, in SQL over its columns (named as the entity's
+  // attributes and link-holding to-ones; "id" is the key), with its "?" parameters.
+  struct Condition {
+    std::string sql;
+    std::vector<Parameter> parameters;
+  };
+  // Calls `sink` for every row of the root entity's table with that table index that meets
+  // `condition` (every row when it is empty), in ascending key order. The sink may move the
+  // row's vectors out. False with `*error` filled when the table cannot be read or a row is
+  // not understood (the sink may have seen some rows by then).
+  [[nodiscard]] bool readRows(size_t tableIndex, const Condition& condition, const std::function<void(Row&)>& sink,
+                              foundation::Error* error);
+
+  // The keys, ascending, of the rows of the table with that table index whose link column
+  // `column` holds `key`. Answered from a map of the column kept in memory: made by one
+  // read of the column on first use (the file has no index of it, and gets none: its
+  // layout stays as it is) and dropped whenever a save writes to the table. False with
+  // `*error` filled when the table cannot be read.
+  [[nodiscard]] bool keysLinkingTo(size_t tableIndex, const std::string& column, int64_t key,
+                                   std::vector<int64_t>* keys, foundation::Error* error);
 
   // The smallest key never used in the table of the root entity with that table index.
   int64_t nextKey(size_t tableIndex) const { return nextKeys_[tableIndex]; }
@@ -108,12 +127,18 @@ class SQLiteStore {
   [[nodiscard]] sqlite::Statement* cachedStatement(const std::string& sql, sqlite::Statement& cache,
                                                    foundation::Error* cause);
   void bindRow(sqlite::Statement& statement, const Table& table, const ManagedObject& object, int first);
+  // Reads the current row of `s` (columns as readRows selects them) into `*row`.
+  [[nodiscard]] bool decodeRow(const Table& table, const sqlite::Statement& s, Row* row, foundation::Error* error) const;
 
   std::filesystem::path path_;
   std::shared_ptr<const ManagedObjectModel> model_;
   std::unique_ptr<sqlite::Database> db_;  // destroyed after the tables' statements
   std::vector<std::unique_ptr<Table>> tables_;
   std::vector<int64_t> nextKeys_;
+  // Per table index and link column: (target key, row key) pairs, ascending.
+  std::map<std::pair<size_t, std::string>, std::vector<std::pair<int64_t, int64_t>>> linkMaps_;
+  // Reads prepared once per distinct text; finalized before the connection closes.
+  std::map<std::string, std::unique_ptr<sqlite::Statement>> reads_;
 };
 
 }  // namespace coredata

@@ -12,7 +12,8 @@ namespace coredata {
 // A read-only view of one to-many relationship of one object, typed as its destination
 // class. Iterates in ascending ObjectID order (objects inserted since the last save come
 // after the stored ones, in insertion order), which is the same before a save, after it and
-// after a reload. Iterating allocates nothing and never reaches the store.
+// after a reload. The relationship is read from the store when the view is made (the first
+// time it is followed); iterating then allocates nothing and never reaches the store.
 //
 // The view reads the live relationship: it stays valid as long as the owning object is
 // registered with its context, and any change of the relationship (adding, removing,

@@ -1,0 +1,346 @@
+// What a long history costs when it is not shown: homes of 0 (empty), 6 (one screenful),
+// 25 and 100 trips of 1,000 expenses each, opened as the application opens its store.
+//
+//  - open + first screen: the store opened, the trip list built in the key window and its
+//    tree made for the page; time and resident memory above the process before the open.
+//    Goals at 100 trips: at most 1.3x the 6-trip time, at most 40 MB above the empty home.
+//  - one trip: its screen opened from the list and its expense list's tree made, reads from
+//    the store included. Goal: at most 100 ms.
+//  - report: the trip's report tab refreshed the first time (reads included) and again with
+//    every object in memory (as every refresh cost when the whole store was read at open).
+//    Goal: the first at most 1.2x the second.
+//  - program start: `tallify` started on the home until it prints that it is running.
+//    Goal: the 100-trip home at most the empty home's start + 100 ms.
+//
+// Each measured open runs in a child process of its own, so memory and caches start as a
+// program's start finds them. The homes are written once, by a child, before measuring.
+//
+//   bench_home_scale [benchmark flags]        (from a Release build; TALLIFY_APP names the
+//                                              program, else the build's app/tallify)
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/Storyboards.h"
+#include "model/Currency.h"
+#include "model/Expense.h"
+#include "model/ExpenseType.h"
+#include "model/Trip.h"
+#include "model/TripMember.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/material/NavigationController.h"
+#include "platform/material/Screen.h"
+#include "platform/uikit/UIKit.h"
+#include "platform/web/Session.h"
+#include "platform/web/TreeSerializer.h"
+#include "screens/expenses/ExpensesViewController.h"
+#include "screens/reports/ReportsViewController.h"
+#include "screens/trips/ExpenseListService.h"
+#include "screens/trips/TallifyContainer.h"
+#include "screens/trips/TripListFabMenuController.h"
+#include "screens/trips/TripListRootController.h"
+#include "screens/trips/TripListViewController.h"
+#include "tests/support/ScreenServices.h"
+#include "tests/support/TripBuilder.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace tallify;
+using foundation::Decimal;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kExpensesPerTrip = 1000;
+constexpr int kMembersPerTrip = 5;
+
+double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+// Kilobytes of the process's resident memory.
+double residentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6));
+  }
+  return 0;
+}
+
+const std::filesystem::path& scratch() {
+  static struct Scratch {
+    std::filesystem::path path;
+    Scratch() {
+      std::string pattern = (std::filesystem::temp_directory_path() / "bench-home-scale-XXXXXX").string();
+      path = mkdtemp(pattern.data());
+    }
+    ~Scratch() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } dir;
+  return dir.path;
+}
+
+// Runs `work` in a child process and returns what it wrote into its figures.
+template <size_t N, class Work>
+std::array<double, N> inChild(Work work) {
+  int ends[2];
+  if (::pipe(ends) != 0) std::abort();
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    std::array<double, N> figures{};
+    work(figures);
+    if (::write(ends[1], figures.data(), sizeof(figures)) != static_cast<ssize_t>(sizeof(figures))) _exit(2);
+    _exit(0);
+  }
+  ::close(ends[1]);
+  std::array<double, N> figures{};
+  const bool read = ::read(ends[0], figures.data(), sizeof(figures)) == static_cast<ssize_t>(sizeof(figures));
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "bench_home_scale: a measuring child failed\n");
+    std::exit(1);
+  }
+  return figures;
+}
+
+// An app home whose store holds `trips` trips of 1,000 expenses (2 payers and 5
+// participants each), written once.
+std::filesystem::path homeWith(int trips) {
+  static std::map<int, std::filesystem::path> homes;
+  if (auto it = homes.find(trips); it != homes.end()) return it->second;
+  std::filesystem::path root = scratch() / ("home-" + std::to_string(trips));
+  std::filesystem::create_directories(root);
+  inChild<1>([&](std::array<double, 1>&) {
+    foundation::AppHome::setCurrent(root);
+    testsupport::ScopedScreenServices services;
+    auto* context = services.context().get();
+    Currency* eur = Currency::initWithContext(context).get();
+    eur->setShortName("EUR");
+    ExpenseType::preloadTypes(context);
+    auto when = foundation::Date::fromMicrosecondsSince1970(1767225600000000);
+    for (int t = 0; t < trips; ++t) {
+      testsupport::TripBuilder trip(*context, "Trip " + std::to_string(t), eur);
+      trip.changedAt(when.addingTimeInterval(t));
+      std::vector<TripMember*> members;
+      for (int m = 0; m < kMembersPerTrip; ++m) {
+        members.push_back(trip.member("Member " + std::to_string(t) + "/" + std::to_string(m)));
+      }
+      std::vector<testsupport::TripBuilder::Share> shares;
+      for (TripMember* tm : members) shares.push_back({tm});
+      for (int e = 0; e < kExpensesPerTrip; ++e) {
+        std::vector<testsupport::TripBuilder::Paid> paid;
+        for (int p = 0; p < 2; ++p) {
+          paid.push_back({members[static_cast<size_t>(e + p) % kMembersPerTrip], Decimal::fromMantissa(1234 + e, -2)});
+        }
+        Expense* expense = trip.expense(paid, shares);
+        expense->setName("Expense " + std::to_string(e));
+        expense->setExpenseDate(when.addingTimeInterval(e * 3600.0));
+        expense->setCreationDate(when);
+      }
+    }
+    if (foundation::Error error; !services.services()->trySaveContext(&error)) _exit(1);
+  });
+  homes[trips] = root;
+  return root;
+}
+
+// A copy of the home, so that what a run writes (the first start's settings) stays out of
+// the next run.
+std::filesystem::path copyOf(const std::filesystem::path& home, const std::string& name) {
+  std::filesystem::path copy = scratch() / name;
+  std::filesystem::remove_all(copy);
+  std::filesystem::copy(home, copy, std::filesystem::copy_options::recursive);
+  return copy;
+}
+
+struct Figures {
+  std::vector<double> openMs, residentMB, tripMs, reportFirstMs, reportAgainMs, startMs;
+};
+std::map<int, Figures> figuresByHome;
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// In a fresh child: the store opened and the first screen drawn, then one trip (the newest)
+// opened with its list, then its report refreshed twice.
+void BM_OpenHome(benchmark::State& state) {
+  const int trips = static_cast<int>(state.range(0));
+  const std::filesystem::path home = homeWith(trips);
+  Figures& f = figuresByHome[trips];
+  for (auto _ : state) {
+    auto figures = inChild<5>([&](std::array<double, 5>& out) {
+      foundation::AppHome::setCurrent(copyOf(home, "run"));
+      Storyboards::registerAll();
+      const double before = residentKilobytes();
+      auto start = Clock::now();
+      testsupport::ScopedScreenServices services;
+      auto context = services.context();
+      auto board = uikit::UIStoryboard::storyboardWithName(Storyboards::kMain);
+      auto list = std::dynamic_pointer_cast<TripListViewController>(
+          board->instantiateViewControllerWithIdentifier(Storyboards::kTripListScene));
+      list->managedObjectContext = context;
+      auto window = uikit::make<uikit::UIWindow>(material::Screen::bounds());
+      window->setRootViewController(
+          std::make_shared<TripListRootController>(std::make_shared<TripListFabMenuController>(list)));
+      window->makeKeyAndVisible();
+      web::Session session(window);
+      std::string tree = session.currentTree();
+      out[0] = msSince(start);
+      out[1] = (residentKilobytes() - before) / 1024;
+      benchmark::DoNotOptimize(tree);
+      if (trips == 0) return;
+
+      auto shown = list->fetchedResultsController()->fetchedObjects();
+      auto trip = std::static_pointer_cast<Trip>(shown.front());
+      start = Clock::now();
+      ExpenseListService::openTrip(*list, trip.get());
+      dispatch::drainMainQueue();
+      tree = session.currentTree();
+      out[2] = msSince(start);
+      if (!uikit::findController<ExpensesViewController>(window->rootViewController())) _exit(3);
+
+      auto report = std::make_shared<ReportsViewController>();
+      report->setTrip(trip);
+      auto reportWindow = uikit::make<uikit::UIWindow>(material::Screen::bounds());
+      reportWindow->setRootViewController(std::make_shared<material::NavigationController>(report));
+      reportWindow->makeKeyAndVisible();
+      web::ViewIndex index;
+      for (int pass = 0; pass < 2; ++pass) {
+        start = Clock::now();
+        report->reloadReport();
+        tree = web::serializeWindow(*reportWindow, index).dump();
+        out[3 + static_cast<size_t>(pass)] = msSince(start);
+      }
+      benchmark::DoNotOptimize(tree);
+    });
+    state.SetIterationTime(figures[0] / 1000);
+    f.openMs.push_back(figures[0]);
+    f.residentMB.push_back(figures[1]);
+    if (trips > 0) {
+      f.tripMs.push_back(figures[2]);
+      f.reportFirstMs.push_back(figures[3]);
+      f.reportAgainMs.push_back(figures[4]);
+    }
+  }
+  state.counters["open_ms"] = median(f.openMs);
+  state.counters["rss_MB"] = median(f.residentMB);
+  state.counters["trip_ms"] = median(f.tripMs);
+  state.counters["report_first_ms"] = median(f.reportFirstMs);
+  state.counters["report_again_ms"] = median(f.reportAgainMs);
+}
+BENCHMARK(BM_OpenHome)->Arg(0)->Arg(6)->Arg(25)->Arg(100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+std::string programPath() {
+  if (const char* given = std::getenv("TALLIFY_APP")) return given;
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "app" / "tallify").string();
+}
+
+// `tallify` started on a copy of the home until it prints that it is running.
+double startMs(const std::filesystem::path& home) {
+  const std::filesystem::path run = copyOf(home, "start");
+  const std::string program = programPath();
+  std::vector<std::string> arguments = {program, "--home", run.string(), "--port", "0"};
+  std::vector<char*> argv;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  pid_t pid = 0;
+  auto start = Clock::now();
+  if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "bench_home_scale: cannot start %s\n", program.c_str());
+    std::exit(1);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  std::string output;
+  char buffer[4096];
+  double ms = -1;
+  ssize_t n;
+  while ((n = ::read(ends[0], buffer, sizeof(buffer))) > 0) {
+    output.append(buffer, static_cast<size_t>(n));
+    if (output.find(" is running at ") != std::string::npos) {
+      ms = msSince(start);
+      break;
+    }
+  }
+  ::close(ends[0]);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (ms < 0) {
+    std::fprintf(stderr, "bench_home_scale: the program did not start:\n%s\n", output.c_str());
+    std::exit(1);
+  }
+  return ms;
+}
+
+// Starts alternate between the empty and the large home, so both meet the same load.
+void BM_ProgramStart(benchmark::State& state) {
+  const std::filesystem::path empty = homeWith(0), large = homeWith(100);
+  for (auto _ : state) {
+    figuresByHome[0].startMs.push_back(startMs(empty));
+    const double ms = startMs(large);
+    figuresByHome[100].startMs.push_back(ms);
+    state.SetIterationTime(ms / 1000);
+  }
+  state.counters["empty_start_ms"] = median(figuresByHome[0].startMs);
+  state.counters["large_start_ms"] = median(figuresByHome[100].startMs);
+}
+BENCHMARK(BM_ProgramStart)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void printSummary() {
+  const Figures& empty = figuresByHome[0];
+  const Figures& screenful = figuresByHome[6];
+  std::printf("\nhome (trips x 1000)  open+first screen ms  x 6-trip  MB above empty  one trip ms  report first/again ms\n");
+  for (const auto& [trips, f] : figuresByHome) {
+    if (f.openMs.empty()) continue;
+    std::printf("%19d  %20.1f  %8.2f  %14.1f  %11.1f  %8.1f / %.1f\n", trips, median(f.openMs),
+                screenful.openMs.empty() ? 0 : median(f.openMs) / median(screenful.openMs),
+                median(f.residentMB) - median(empty.residentMB), median(f.tripMs), median(f.reportFirstMs),
+                median(f.reportAgainMs));
+  }
+  if (!empty.startMs.empty()) {
+    std::printf("program start to running, median ms: empty home %.1f, 100 x 1000 home %.1f (+%.1f)\n",
+                median(empty.startMs), median(figuresByHome[100].startMs),
+                median(figuresByHome[100].startMs) - median(empty.startMs));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  printSummary();
+  return 0;
+}

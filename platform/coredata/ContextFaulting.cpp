@@ -1,0 +1,173 @@
+// How the context reads objects in from its store: rows become objects (or complete
+// faults), links become objects or faults, and relationships that the store derives from
+// other rows' links are read when first followed.
+
+#include "platform/coredata/ContextTable.h"
+
+namespace coredata {
+
+// Entry points on the object ---------------------------------------------------------------
+
+void ManagedObject::fulfillFault() const {
+  if (context_) context_->fulfillFault(const_cast<ManagedObject&>(*this));
+}
+
+void ManagedObject::loadToOne(size_t slot) const {
+  if (context_) context_->loadToOne(const_cast<ManagedObject&>(*this), slot);
+}
+
+void ManagedObject::loadToMany(size_t slot) const {
+  if (context_) context_->loadToMany(const_cast<ManagedObject&>(*this), slot);
+}
+
+// Rows ---------------------------------------------------------------------------------------
+
+bool ManagedObjectContext::readRows(size_t tableIndex, const SQLiteStore::Condition& condition,
+                                    std::vector<ManagedObject*>* objects, foundation::Error* error) {
+  // Rows are gathered first: making objects of them may read other rows.
+  std::vector<SQLiteStore::Row> rows;
+  bool ok = store_->readRows(tableIndex, condition, [&](SQLiteStore::Row& row) { rows.push_back(std::move(row)); },
+                             error);
+  if (!ok) return false;
+  objects->reserve(objects->size() + rows.size());
+  for (auto& row : rows) objects->push_back(objectForRow(row));
+  return true;
+}
+
+ManagedObject* ManagedObjectContext::objectForRow(SQLiteStore::Row& row) {
+  Table& table = tables_[row.entity->tableIndex()];
+  ManagedObject* object = table.find(row.key);
+  if (!object) {
+    object = makeRegistered(*row.entity, row.key, false).get();
+    object->stored_ = true;
+    fillFromRow(*object, row);
+  } else if (object->fault_) {
+    fillFromRow(*object, row);
+  }
+  // What is in memory already is newer than the row, or the same.
+  return object;
+}
+
+void ManagedObjectContext::fillFromRow(ManagedObject& object, SQLiteStore::Row& row) {
+  if (row.entity != object.entity_) {
+    markGone(object);  // the key now names an object of another kind: not the one we knew
+    return;
+  }
+  object.fault_ = false;
+  object.values_ = std::move(row.values);
+  const EntityDescription& entity = *object.entity_;
+  for (size_t slot = 0; slot < entity.toOneCount(); ++slot) {
+    const RelationshipDescription& rel = *entity.toOneRelationship(slot);
+    if (!rel.holdsForeignKey) continue;
+    object.toOne_[slot] = row.links[slot] ? objectWithKey(*rel.destination, row.links[slot]) : nullptr;
+    object.toOneLoaded_[slot] = true;
+  }
+}
+
+void ManagedObjectContext::markGone(ManagedObject& object) {
+  object.fault_ = false;
+  object.deleted_ = true;
+  object.stored_ = false;
+  std::fill(object.values_.begin(), object.values_.end(), Value());
+  std::fill(object.toOne_.begin(), object.toOne_.end(), nullptr);
+  for (auto& set : object.toMany_) set.clear();
+  std::fill(object.toOneLoaded_.begin(), object.toOneLoaded_.end(), true);
+  std::fill(object.toManyLoaded_.begin(), object.toManyLoaded_.end(), true);
+}
+
+ManagedObject* ManagedObjectContext::objectWithKey(const EntityDescription& entity, int64_t key) {
+  ManagedObject* object = tables_[entity.tableIndex()].find(key);
+  if (!object && !entity.subentities().empty()) {
+    // Which entity the key names is in its row: read it now.
+    std::vector<ManagedObject*> found;
+    if (readRows(entity.tableIndex(), {"\"id\" = ?", {key}}, &found, nullptr) && !found.empty()) {
+      object = found.front();
+    }
+  } else if (!object && !entity.isAbstract()) {
+    std::shared_ptr<ManagedObject> fault = makeRegistered(entity, key, false);
+    fault->stored_ = true;
+    fault->fault_ = true;
+    return fault.get();
+  }
+  // A link to a missing row or to an object of another entity reads as none.
+  return object && object->entity_->isKindOfEntity(entity) ? object : nullptr;
+}
+
+void ManagedObjectContext::fulfillFault(ManagedObject& object) {
+  if (!object.fault_ || !store_) return;
+  std::vector<ManagedObject*> found;
+  // A store that cannot be read now (another connection holds it locked) leaves the fault
+  // as it is, reading as empty, and the next read tries again.
+  if (!readRows(object.entity_->tableIndex(), {"\"id\" = ?", {object.id_.key()}}, &found, nullptr)) return;
+  // Its row is gone (another context deleted it), or the key names another entity's row.
+  if (object.fault_) markGone(object);
+}
+
+// Relationships --------------------------------------------------------------------------
+
+// The objects whose link `holderLink` points at `object`, in ascending ObjectID order: the
+// stored holders whose link in memory still points here, and the changed objects whose new
+// link does.
+std::vector<ManagedObject*> ManagedObjectContext::readHolders(const ManagedObject& object,
+                                                             const RelationshipDescription& holderLink, bool* complete) {
+  std::vector<ManagedObject*> holders;
+  *complete = true;
+  auto holds = [&](const ManagedObject* o) {
+    return !o->deleted_ && !o->fault_ && o->entity_->isKindOfEntity(*holderLink.entity) &&
+           o->toOne_[holderLink.slot] == &object;
+  };
+  if (object.stored_) {
+    const size_t table = holderLink.entity->tableIndex();
+    std::vector<int64_t> keys;
+    if (store_->keysLinkingTo(table, holderLink.name, object.id_.key(), &keys, nullptr)) {
+      for (int64_t key : keys) {
+        ManagedObject* o = tables_[table].find(key);
+        if (!o || o->fault_) {
+          std::vector<ManagedObject*> row;
+          if (!readRows(table, {"\"id\" = ?", {key}}, &row, nullptr)) {
+            *complete = false;
+            continue;
+          }
+          o = row.empty() ? nullptr : row.front();
+        }
+        if (o && holds(o)) holders.push_back(o);
+      }
+    } else {
+      *complete = false;  // the store cannot be read now: what memory holds, read again later
+    }
+  }
+  const size_t fromStore = holders.size();
+  for (const auto& o : saveList_) {
+    if (holds(o.get())) holders.push_back(o.get());
+  }
+  auto byID = [](const ManagedObject* a, const ManagedObject* b) { return a->id_ < b->id_; };
+  std::sort(holders.begin() + static_cast<std::ptrdiff_t>(fromStore), holders.end(), byID);
+  std::inplace_merge(holders.begin(), holders.begin() + static_cast<std::ptrdiff_t>(fromStore), holders.end(), byID);
+  holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+  return holders;
+}
+
+void ManagedObjectContext::loadToOne(ManagedObject& object, size_t slot) {
+  const RelationshipDescription& rel = *object.entity_->toOneRelationship(slot);
+  if (rel.holdsForeignKey) {
+    fulfillFault(object);
+    return;
+  }
+  // The other side holds the link; the first holder wins, as when the link was made.
+  bool complete = false;
+  std::vector<ManagedObject*> holders = readHolders(object, *rel.inverse, &complete);
+  if (object.toOneLoaded_[slot]) return;  // reading made the object gone
+  object.toOne_[slot] = holders.empty() ? nullptr : holders.front();
+  object.toOneLoaded_[slot] = complete;
+}
+
+void ManagedObjectContext::loadToMany(ManagedObject& object, size_t slot) {
+  const RelationshipDescription& rel = *object.entity_->toManyRelationship(slot);
+  bool complete = false;
+  std::vector<ManagedObject*> holders = readHolders(object, *rel.inverse, &complete);
+  if (object.toManyLoaded_[slot]) return;
+  object.toMany_[slot] = std::move(holders);
+  object.toManyLoaded_[slot] = complete;
+}
+
+}  // namespace coredata
