@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "app/Storyboards.h"
+#include "bench/ScratchDirectory.h"
 #include "model/Currency.h"
 #include "model/Expense.h"
 #include "model/ExpenseType.h"
@@ -83,20 +84,9 @@ double residentKilobytes() {
   return 0;
 }
 
-const std::filesystem::path& scratch() {
-  static struct Scratch {
-    std::filesystem::path path;
-    Scratch() {
-      std::string pattern = (std::filesystem::temp_directory_path() / "bench-home-scale-XXXXXX").string();
-      path = mkdtemp(pattern.data());
-    }
-    ~Scratch() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  } dir;
-  return dir.path;
-}
+constexpr char kScratchPrefix[] = "bench-home-scale-";
+
+const std::filesystem::path& scratch() { return bench::scratchDirectory<kScratchPrefix>(); }
 
 // Runs `work` in a child process and returns what it wrote into its figures.
 template <size_t N, class Work>

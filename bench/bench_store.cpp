@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ScratchDirectory.h"
 #include "model/Currency.h"
 #include "model/Expense.h"
 #include "model/ExpenseType.h"
@@ -36,23 +37,9 @@ constexpr int kTrips = 100;
 constexpr int kExpensesPerTrip = 1000;
 constexpr int kMembersPerTrip = 5;
 
-// A scratch folder removed at exit.
-struct WorkDirectory {
-  std::filesystem::path path;
-  WorkDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-store-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~WorkDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
+constexpr char kScratchPrefix[] = "bench-store-";
 
-const std::filesystem::path& workDirectory() {
-  static WorkDirectory dir;
-  return dir.path;
-}
+const std::filesystem::path& workDirectory() { return bench::scratchDirectory<kScratchPrefix>(); }
 
 std::shared_ptr<coredata::PersistentContainer> open(const std::filesystem::path& file) {
   auto container = coredata::PersistentContainer::create("Tallify", TallifyModel::shared());
