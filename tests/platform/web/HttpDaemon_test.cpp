@@ -121,11 +121,25 @@ TEST_F(HttpDaemonTest, ConnectionsFromOnePeerAreCappedButNotThoseOfThisMachinesL
   start(limits);
   std::vector<int> other;
   for (int i = 0; i < 6; ++i) other.push_back(connect("127.0.0.2"));
-  // The two over the cap are ended as soon as they are accepted; the first four stay.
-  int ended = 0;
-  for (size_t i = 4; i < other.size(); ++i) ended += endedByServer(other[i], 10s);
-  EXPECT_EQ(ended, 2);
-  for (size_t i = 0; i < 4; ++i) EXPECT_FALSE(endedByServer(other[i], 0ms)) << i;
+  // The two over the cap are ended as soon as they are accepted; four stay. Which two
+  // depends on the order in which the daemon's threads accept them, not on connect order.
+  std::vector<bool> ended(other.size(), false);
+  int endedCount = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (endedCount < 2 && std::chrono::steady_clock::now() < deadline) {
+    for (size_t i = 0; i < other.size(); ++i) {
+      if (!ended[i] && endedByServer(other[i], 0ms)) {
+        ended[i] = true;
+        ++endedCount;
+      }
+    }
+  }
+  EXPECT_EQ(endedCount, 2);
+  for (size_t i = 0; i < other.size(); ++i) {
+    if (!ended[i]) {
+      EXPECT_FALSE(endedByServer(other[i], 0ms)) << i;
+    }
+  }
   // This machine's own browser is not capped.
   std::vector<int> own;
   for (int i = 0; i < 8; ++i) own.push_back(connect());
