@@ -105,31 +105,6 @@ void ManagedObjectContext::fulfillFault(ManagedObject& object) {
 
 // Relationships --------------------------------------------------------------------------
 
-// Reads the rows of `keys` that memory lacks or holds as faults, a few hundred keys to a
-// statement: following a relationship of many objects costs one read, not one per object.
-bool ManagedObjectContext::readMissingRows(size_t tableIndex, const std::vector<int64_t>& keys) {
-  constexpr size_t kKeysPerRead = 500;
-  bool ok = true;
-  SQLiteStore::Condition condition;
-  auto flush = [&] {
-    if (condition.parameters.empty()) return;
-    condition.sql.back() = ')';
-    std::vector<ManagedObject*> found;
-    if (!readRows(tableIndex, condition, &found, nullptr)) ok = false;
-    condition = {};
-  };
-  for (int64_t key : keys) {
-    const ManagedObject* o = tables_[tableIndex].find(key);
-    if (o && !o->fault_) continue;
-    if (condition.parameters.empty()) condition.sql = "\"id\" IN (";
-    condition.sql += "?,";
-    condition.parameters.push_back(key);
-    if (condition.parameters.size() == kKeysPerRead) flush();
-  }
-  flush();
-  return ok;
-}
-
 // The objects whose link `holderLink` points at `object`, in ascending ObjectID order: the
 // stored holders whose link in memory still points here, and the changed objects whose new
 // link does.
@@ -145,11 +120,17 @@ std::vector<ManagedObject*> ManagedObjectContext::readHolders(const ManagedObjec
     const size_t table = holderLink.entity->tableIndex();
     std::vector<int64_t> keys;
     if (store_->keysLinkingTo(table, holderLink.name, object.id_.key(), &keys, nullptr)) {
-      if (!readMissingRows(table, keys)) *complete = false;
       for (int64_t key : keys) {
         ManagedObject* o = tables_[table].find(key);
-        // A row that is gone, or could not be read, leaves no object or a fault.
-        if (o && !o->fault_ && holds(o)) holders.push_back(o);
+        if (!o || o->fault_) {
+          std::vector<ManagedObject*> row;
+          if (!readRows(table, {"\"id\" = ?", {key}}, &row, nullptr)) {
+            *complete = false;
+            continue;
+          }
+          o = row.empty() ? nullptr : row.front();
+        }
+        if (o && holds(o)) holders.push_back(o);
       }
     } else {
       *complete = false;  // the store cannot be read now: what memory holds, read again later

@@ -184,8 +184,6 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   void fillFromRow(ManagedObject& object, SQLiteStore::Row& row);
   void markGone(ManagedObject& object);
   void fulfillFault(ManagedObject& object);
-  // Reads in the rows of `keys` that memory lacks or holds as faults; false when a read failed.
-  bool readMissingRows(size_t tableIndex, const std::vector<int64_t>& keys);
   std::vector<ManagedObject*> readHolders(const ManagedObject& object, const RelationshipDescription& holderLink,
                                           bool* complete);
   void loadToOne(ManagedObject& object, size_t slot);
