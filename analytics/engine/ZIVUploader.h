@@ -9,7 +9,7 @@
 
 #include "analytics/engine/ZIVBundler.h"
 #include "analytics/store/ZIVDatabase.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "platform/vorareutilities/ZUZNetwork.h"
 
 namespace analytics {

@@ -66,7 +66,7 @@ TEST(AppEnvironmentTest, FallsBackToTheMachineWithoutAFile) {
 
   EXPECT_FALSE(facts.classExists("RAVConfiguration"));
   {
-    ScopedClassRegistration registered("RAVConfiguration");
+    foundation::ScopedClassRegistration registered("RAVConfiguration");
     EXPECT_TRUE(facts.classExists("RAVConfiguration"));
   }
   EXPECT_FALSE(facts.classExists("RAVConfiguration"));
