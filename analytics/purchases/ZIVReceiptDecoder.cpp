@@ -7,6 +7,7 @@
 #include <openssl/objects.h>
 #include <openssl/safestack.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "analytics/config/ZIVDigest.h"
@@ -130,7 +131,7 @@ std::string textOf(std::span<const uint8_t> content) {
   return std::string(reinterpret_cast<const char*>(content.data()), content.size());
 }
 
-const std::vector<uint8_t>* ZIVReceiptAttributes::first(int64_t type) const {
+const ZIVReceiptBytes* ZIVReceiptAttributes::first(int64_t type) const {
   for (const auto& attribute : attributes_) {
     if (attribute.type == type) return attribute.value.empty() ? nullptr : &attribute.value;
   }
@@ -145,25 +146,25 @@ std::optional<ZIVReceiptAttributes> decodeReceiptAttributeSet(std::span<const ui
     ERR_clear_error();
     return std::nullopt;
   }
-  std::optional<ZIVReceiptAttributes> result;
-  if (cursor == bytes.data() + bytes.size()) {
-    std::vector<ZIVReceiptAttribute> attributes;
-    int count = sk_TALLIFY_RECEIPT_ATTRIBUTE_num(decoded);
-    attributes.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-      const TALLIFY_RECEIPT_ATTRIBUTE* attribute = sk_TALLIFY_RECEIPT_ATTRIBUTE_value(decoded, i);
-      ZIVReceiptAttribute copy;
-      int64_t type = 0;
-      copy.type = ASN1_INTEGER_get_int64(&type, attribute->type) == 1 ? type : -1;
-      const unsigned char* data = ASN1_STRING_get0_data(attribute->value);
-      copy.value.assign(data, data + ASN1_STRING_length(attribute->value));
-      attributes.push_back(std::move(copy));
-    }
-    result.emplace(std::move(attributes));
+  ZIVReceiptAttributes::Storage storage(decoded,
+                                        [](void* set) { freeAttributes(static_cast<TALLIFY_RECEIPT_ATTRIBUTES*>(set)); });
+  if (cursor != bytes.data() + bytes.size()) {
+    ERR_clear_error();
+    return std::nullopt;
   }
-  freeAttributes(decoded);
+  // One vector for the SET; each value is a view of the OCTET STRING the decoder holds.
+  std::vector<ZIVReceiptAttribute> attributes;
+  int count = sk_TALLIFY_RECEIPT_ATTRIBUTE_num(decoded);
+  attributes.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const TALLIFY_RECEIPT_ATTRIBUTE* attribute = sk_TALLIFY_RECEIPT_ATTRIBUTE_value(decoded, i);
+    int64_t type = 0;
+    const bool fits = ASN1_INTEGER_get_int64(&type, attribute->type) == 1;
+    attributes.push_back({fits ? type : -1, ZIVReceiptBytes(ASN1_STRING_get0_data(attribute->value),
+                                                            static_cast<size_t>(ASN1_STRING_length(attribute->value)))});
+  }
   ERR_clear_error();
-  return result;
+  return ZIVReceiptAttributes(std::move(attributes), std::move(storage));
 }
 
 std::optional<std::span<const uint8_t>> derContentOfTag(std::span<const uint8_t> value, int tag) {
@@ -234,6 +235,9 @@ bool ZIVReceiptContainer::verify(const ZIVReceiptTrustAnchors& anchors, std::str
 
 std::vector<ZIVInAppPurchaseItem> purchaseItemsFromAttributes(const ZIVReceiptAttributes& attributes) {
   std::vector<ZIVInAppPurchaseItem> items;
+  items.reserve(static_cast<size_t>(std::count_if(attributes.all().begin(), attributes.all().end(), [](const auto& a) {
+    return a.type == receipt_attribute::kPurchaseRecord;
+  })));
   for (const auto& attribute : attributes.all()) {
     if (attribute.type != receipt_attribute::kPurchaseRecord || attribute.value.empty()) continue;
     auto record = decodeReceiptAttributeSet(attribute.value);

@@ -42,23 +42,30 @@ inline constexpr int kDerTagInteger = 0x02;
 inline constexpr int kDerTagUTF8String = 0x0C;
 inline constexpr int kDerTagIA5String = 0x16;
 
+// Bytes of a decoded receipt, viewed where the decoder keeps them.
+using ZIVReceiptBytes = std::span<const uint8_t>;
+
 // One attribute: its type (-1 when the INTEGER does not fit 64 bits) and the content of its
-// OCTET STRING (itself a DER object).
+// OCTET STRING (itself a DER object), valid while the ZIVReceiptAttributes holding it lives.
 struct ZIVReceiptAttribute {
   int64_t type = -1;
-  std::vector<uint8_t> value;
+  ZIVReceiptBytes value;
 };
 
-// The attributes of one SET, in encoding order.
+// The attributes of one SET, in encoding order. Move-only: it owns the decoded SET whose
+// bytes the attributes view, so that reading a receipt copies no attribute.
 class ZIVReceiptAttributes {
  public:
-  explicit ZIVReceiptAttributes(std::vector<ZIVReceiptAttribute> attributes) : attributes_(std::move(attributes)) {}
+  using Storage = std::unique_ptr<void, void (*)(void*)>;
+  ZIVReceiptAttributes(std::vector<ZIVReceiptAttribute> attributes, Storage storage)
+      : attributes_(std::move(attributes)), storage_(std::move(storage)) {}
   // The value of the first attribute of `type`; nothing when there is none or it is empty.
-  const std::vector<uint8_t>* first(int64_t type) const;
+  const ZIVReceiptBytes* first(int64_t type) const;
   const std::vector<ZIVReceiptAttribute>& all() const { return attributes_; }
 
  private:
   std::vector<ZIVReceiptAttribute> attributes_;
+  Storage storage_;
 };
 
 // `bytes` decoded as a DER SET OF ReceiptAttribute filling them exactly; nothing when they

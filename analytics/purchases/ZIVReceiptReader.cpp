@@ -52,7 +52,7 @@ std::optional<ZIVReceiptContainer> containerOf(const ZIVReceiptFile& file, const
 
 // The bundle-ID attribute checked against the running bundle (39019-39022); true when it
 // names this bundle.
-bool bundleIdentifierMatches(const std::vector<uint8_t>& value, const std::optional<std::string>& expected) {
+bool bundleIdentifierMatches(ZIVReceiptBytes value, const std::optional<std::string>& expected) {
   if (value.size() <= 2) {
     warn(39019, "B data is too short. Length", static_cast<int64_t>(value.size()));
     return false;
@@ -152,9 +152,9 @@ bool evaluateReceiptAuthenticity(const ZIVReceiptAppFacts& facts, const ZIVRecei
     return false;
   }
   auto attributes = decodeReceiptAttributeSet(container->content());
-  const std::vector<uint8_t>* opaque = attributes ? attributes->first(receipt_attribute::kOpaqueValue) : nullptr;
-  const std::vector<uint8_t>* bundle = attributes ? attributes->first(receipt_attribute::kBundleIdentifier) : nullptr;
-  const std::vector<uint8_t>* hash = attributes ? attributes->first(receipt_attribute::kReceiptHash) : nullptr;
+  const ZIVReceiptBytes* opaque = attributes ? attributes->first(receipt_attribute::kOpaqueValue) : nullptr;
+  const ZIVReceiptBytes* bundle = attributes ? attributes->first(receipt_attribute::kBundleIdentifier) : nullptr;
+  const ZIVReceiptBytes* hash = attributes ? attributes->first(receipt_attribute::kReceiptHash) : nullptr;
   bool purchase = attributes && attributes->first(receipt_attribute::kPurchaseRecord) != nullptr;
   if (bundle && !bundleIdentifierMatches(*bundle, facts.bundleIdentifier)) return false;
   if (!purchase) {
@@ -189,8 +189,7 @@ bool evaluateOriginalApplicationVersion(const ZIVReceiptAppFacts& facts, const Z
   auto container = containerOf(read(), {39002, "Version data is nil", 39004, "Version data is empty"});
   if (!container) return false;
   auto attributes = decodeReceiptAttributeSet(container->content());
-  const std::vector<uint8_t>* value =
-      attributes ? attributes->first(receipt_attribute::kOriginalApplicationVersion) : nullptr;
+  const ZIVReceiptBytes* value = attributes ? attributes->first(receipt_attribute::kOriginalApplicationVersion) : nullptr;
   if (!value || value->size() <= 2) {
     warn(39006, "V data is too short. Length", static_cast<int64_t>(value ? value->size() : 0));
     return false;
