@@ -21,7 +21,7 @@
 #include "analytics/config/ZIVMonitor.h"
 #include "bench/AgainstFloor.h"
 #include "platform/foundation/AppHome.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "analytics/store/ZIVDatabase.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/hostframework/RAVApp.h"
-#include "platform/vorareutilities/AppEnvironment.h"
+#include "platform/foundation/ClassRegistry.h"
 
 using namespace analytics;
 using Clock = std::chrono::steady_clock;
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   auto home = std::filesystem::temp_directory_path() / ("bench_engine_front." + std::to_string(getpid()));
   std::filesystem::create_directories(home);
   foundation::AppHome::setCurrent(home);
-  vorare::registerClass("ZEDEzodurure");
+  foundation::registerClass("ZEDEzodurure");
   installEngineHooks();
   hostframework::RAVApp::configureWithOptions(hostframework::RAVOptions{});
 

@@ -45,9 +45,9 @@
 #include "bench/EventMix.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/foundation/AppHome.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/hostframework/RAVApp.h"
-#include "platform/vorareutilities/AppEnvironment.h"
+#include "platform/foundation/ClassRegistry.h"
 
 using namespace analytics;
 using Timer = std::chrono::steady_clock;
@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
   std::printf("file system: %s at %s\nSQLite %s\nload average: %.2f %.2f %.2f\nevents per run: %d\n\n",
               benchsupport::fileSystemType(gWhere).c_str(), gWhere.c_str(), sqlite3_libversion(), load[0], load[1],
               load[2], events);
-  vorare::registerClass("ZEDEzodurure");
+  foundation::registerClass("ZEDEzodurure");
   // As the program runs: every handled event passes the conditional-property step.
   installAudiences();
   installEngineHooks();

@@ -29,7 +29,7 @@
 #include "bench/DiskFacts.h"
 #include "bench/EventMix.h"
 #include "platform/foundation/AppHome.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace {
 

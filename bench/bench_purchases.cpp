@@ -19,8 +19,8 @@
 #include <cstdio>
 
 #include "analytics/config/ZIVDigest.h"
-#include "analytics/reporters/purchases/ZIVPurchaseEventParameters.h"
-#include "analytics/reporters/purchases/ZIVReceiptReader.h"
+#include "analytics/purchases/ZIVPurchaseEventParameters.h"
+#include "analytics/purchases/ZIVReceiptReader.h"
 #include "bench/AgainstFloor.h"
 #include "tests/support/ReceiptFixtures.h"
 

@@ -39,7 +39,7 @@
 #include "model/Trip.h"
 #include "model/TripMember.h"
 #include "model/TripSummary.h"
-#include "platform/foundation/Date.h"
+#include "platform/base/Date.h"
 #include "platform/material/NavigationController.h"
 #include "platform/uikit/UIKit.h"
 #include "platform/web/TreeSerializer.h"

@@ -40,7 +40,7 @@
 #include "model/TallifyModel.h"
 #include "model/Trip.h"
 #include "model/TripMember.h"
-#include "platform/foundation/Date.h"
+#include "platform/base/Date.h"
 #include "platform/foundation/Decimal.h"
 #include "platform/print/HTMLLayout.h"
 #include "platform/print/UIGraphicsPDFContext.h"

@@ -37,7 +37,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
-#include "platform/vorareutilities/AppEnvironment.h"
+#include "platform/foundation/ClassRegistry.h"
 
 using namespace analytics;
 
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   auto home = std::filesystem::temp_directory_path() / ("bench_screens." + std::to_string(getpid()));
   std::filesystem::create_directories(home);
   foundation::AppHome::setCurrent(home);
-  vorare::registerClass("ZEDEzodurure");
+  foundation::registerClass("ZEDEzodurure");
   installEngineHooks();
   hostframework::RAVApp::configureWithOptions(hostframework::RAVOptions{});
   dispatch::drainMainQueue();  // this thread is the main thread

@@ -13,7 +13,7 @@
 #include "model/TallifyModel.h"
 #include "model/Trip.h"
 #include "model/TripMember.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/material/Material.h"
 #include "platform/uikit/UIKit.h"
 #include "platform/web/Session.h"

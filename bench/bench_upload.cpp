@@ -77,11 +77,11 @@
 #include "bench/NanopbFloor.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/foundation/AppHome.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/hostframework/RAVApp.h"
-#include "platform/vorareutilities/AppEnvironment.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/vorareutilities/ZUZGzip.h"
 #include "tests/analytics/engine/MeasurementService.h"
 
@@ -800,7 +800,7 @@ int main(int argc, char** argv) {
               benchsupport::fileSystemType(gWhere).c_str(), gWhere.c_str(), sqlite3_libversion(), load[0], load[1],
               load[2]);
   useLoopbackService();
-  vorare::registerClass("ZEDEzodurure");
+  foundation::registerClass("ZEDEzodurure");
   installEngineHooks();
   hostframework::RAVApp::configureWithOptions(hostframework::RAVOptions{});
   startEngine();

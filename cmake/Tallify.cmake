@@ -11,6 +11,12 @@
 #   header (with the UI kit's for the UI layers' tests, cmake/BuildSpeed.cmake). Tests run
 #   with the project root as their working directory, so fixtures are read as tests/....
 #
+# tf_test_support(<name> LIBRARY|PROGRAM SOURCES <file>... [DEPS <target>...])
+#   A helper the tests (and benchmarks) use that is no test itself: a static library (a
+#   loopback service) or a program (a store seeder) from sources under tests/ (paths from
+#   the project root). Checked like a test: its files may include the headers of its own
+#   folders and of the project libraries it links.
+#
 # tf_check_layers()
 #   Called once, after every target is defined. Dependencies point one way, and the link
 #   graph is where that way is written down: a library's (or a test's) sources and headers
@@ -102,6 +108,37 @@ function(tf_test name)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     ENVIRONMENT "TALLIFY_SOURCE_DIR=${PROJECT_SOURCE_DIR};TZ=UTC;${A_ENV}")
+endfunction()
+
+function(tf_test_support name kind)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  set(sources)
+  set(scanned)
+  set(folders)
+  foreach(file IN LISTS A_SOURCES)
+    set(path "${PROJECT_SOURCE_DIR}/${file}")
+    list(APPEND sources "${path}")
+    list(APPEND scanned "${path}")
+    get_filename_component(folder "${file}" DIRECTORY)
+    get_filename_component(stem "${file}" NAME_WE)
+    list(APPEND folders "${folder}")
+    if(EXISTS "${PROJECT_SOURCE_DIR}/${folder}/${stem}.h")
+      list(APPEND scanned "${PROJECT_SOURCE_DIR}/${folder}/${stem}.h")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  if(kind STREQUAL "LIBRARY")
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  elseif(kind STREQUAL "PROGRAM")
+    add_executable(${name} ${sources})
+  else()
+    message(FATAL_ERROR "tf_test_support(${name}): LIBRARY or PROGRAM, not ${kind}")
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  set_property(GLOBAL APPEND PROPERTY TF_CHECKED_TARGETS ${name})
+  set_property(GLOBAL PROPERTY "TF_SCANNED:${name}" "${scanned}")
+  set_property(GLOBAL PROPERTY "TF_FOLDERS:${name}" "${folders}")
 endfunction()
 
 # The project libraries `target` links, directly or through others, in `out`. Memoized;

@@ -9,7 +9,7 @@
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/ToManySet.h"
-#include "platform/foundation/Date.h"
+#include "platform/base/Date.h"
 #include "platform/foundation/Decimal.h"
 
 namespace tallify {

@@ -11,7 +11,7 @@
 #include "model/Trip.h"
 #include "model/TripMember.h"
 #include "model/TripSummary.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/foundation/StringTable.h"
 
 namespace tallify {

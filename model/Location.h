@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "platform/coredata/Value.h"
-#include "platform/foundation/Date.h"
+#include "platform/base/Date.h"
 
 namespace tallify {
 

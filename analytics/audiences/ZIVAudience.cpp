@@ -16,7 +16,7 @@
 #include "analytics/proto/FilterResultBits.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/store/ZIVDisplayNames.h"
-#include "analytics/store/names/ZIVNameTables.h"
+#include "analytics/names/ZIVNameTables.h"
 
 namespace analytics {
 

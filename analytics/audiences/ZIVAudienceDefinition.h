@@ -4,7 +4,7 @@
 #include <set>
 
 #include "analytics/proto/AudienceMessages.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace analytics {
 

@@ -8,7 +8,7 @@
 #include "analytics/store/ZIVDisplayNames.h"
 #include "analytics/store/ZIVUserAttribute.h"
 #include "platform/dispatch/Semaphore.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace analytics {
 

@@ -9,7 +9,7 @@
 #include "analytics/config/ZEXSDKProperty.h"
 #include "analytics/proto/ExperimentMessages.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace analytics {

@@ -5,7 +5,7 @@
 
 #include "analytics/config/ZIVAEU.h"
 #include "analytics/config/ZIVMonitor.h"
-#include "platform/foundation/Date.h"
+#include "platform/base/Date.h"
 #include "platform/vorareutilities/AppEnvironment.h"
 
 namespace analytics {

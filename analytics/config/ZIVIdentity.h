@@ -11,7 +11,7 @@
 
 #include "analytics/config/ZIVPersistedConfig.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/Date.h"
+#include "platform/base/Date.h"
 
 namespace analytics {
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace analytics {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/security/RandomSource.h"
 
 namespace analytics {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/foundation/Date.h"
+#include "platform/base/Date.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace analytics {

@@ -7,7 +7,7 @@
 
 #include "analytics/config/ZIVMonitor.h"
 #include "platform/foundation/AppHome.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/security/RandomSource.h"
 
 namespace analytics {

@@ -13,8 +13,8 @@
 #include "analytics/config/ZIVThreadCheck.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
-#include "analytics/store/names/ZIVNameTables.h"
-#include "platform/foundation/Date.h"
+#include "analytics/names/ZIVNameTables.h"
+#include "platform/base/Date.h"
 
 namespace analytics {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "analytics/proto/ConfigurationMessages.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace analytics {
 

@@ -10,10 +10,10 @@
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVReceiptFacts.h"
 #include "analytics/store/ZIVInternalEventLogger.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/hostframework/RAVApp.h"
 #include "platform/hostframework/ZAVUduduzuza.h"
-#include "platform/vorareutilities/AppEnvironment.h"
+#include "platform/foundation/ClassRegistry.h"
 
 namespace analytics {
 
@@ -51,8 +51,8 @@ void loadLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
     ZIVAnalytics::setLoadTimestamp(foundation::Clock::current()->now().timeIntervalSince1970());
-    vorare::registerClass(ZEDEzodurure::kClassName);
-    for (const char* name : kVURUClassNames) vorare::registerClass(name);
+    foundation::registerClass(ZEDEzodurure::kClassName);
+    for (const char* name : kVURUClassNames) foundation::registerClass(name);
     registerWithHostFramework();
     ZIVMeasurement::load();
     installEngineHooks();

@@ -7,7 +7,7 @@
 #include "analytics/engine/VURUNames.h"
 #include "analytics/engine/ZEDEzodurure.h"
 #include "platform/dispatch/Semaphore.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace analytics {
 

@@ -7,7 +7,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
-#include "platform/foundation/Date.h"
+#include "platform/base/Date.h"
 
 namespace analytics {
 

@@ -12,12 +12,12 @@
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVAnalyticsState.h"
 #include "analytics/engine/ZIVMeasurement.h"
-#include "analytics/reporters/purchases/ZIVInAppPurchaseTransactionReporter.h"
+#include "analytics/purchases/ZIVInAppPurchaseTransactionReporter.h"
 #include "analytics/store/ZIVDataTypeValidator.h"
 #include "analytics/store/ZIVErrorEvents.h"
 #include "analytics/store/ZIVStoreLog.h"
 #include "analytics/store/ZIVUserAttribute.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace analytics {
 

@@ -15,9 +15,9 @@
 #include "analytics/proto/UploadFields.h"
 #include "analytics/store/ZIVDatabaseRows.h"
 #include "analytics/store/ZIVValue.h"
-#include "analytics/store/names/ZIVNameTables.h"
+#include "analytics/names/ZIVNameTables.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace analytics {
 namespace {

@@ -19,7 +19,7 @@
 #include "analytics/engine/ZIVMeasurement.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/uikit/UIApplication.h"
 
 namespace analytics {

@@ -4,9 +4,9 @@
 
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVMeasurement.h"
-#include "analytics/reporters/purchases/ZIVInAppPurchaseTransactionReporter.h"
-#include "analytics/reporters/purchases/ZIVLifetimeValueRecorder.h"
-#include "platform/foundation/Clock.h"
+#include "analytics/purchases/ZIVInAppPurchaseTransactionReporter.h"
+#include "analytics/purchases/ZIVLifetimeValueRecorder.h"
+#include "platform/base/Clock.h"
 
 namespace analytics {
 

@@ -11,7 +11,7 @@
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVScheduler.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/vorareutilities/AppEnvironment.h"
 
 namespace analytics {

@@ -19,7 +19,7 @@
 #include "analytics/store/ZIVErrorEvents.h"
 #include "analytics/store/ZIVParameterCleaner.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace analytics {
 namespace {

@@ -10,7 +10,7 @@
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/UploadMessages.h"
 #include "analytics/store/ZIVDatabase.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace analytics {
 

@@ -14,7 +14,7 @@
 #include "analytics/engine/ZIVReceiptFacts.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
 #include "analytics/engine/ZIVDeepLinkStore.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/vorareutilities/AppEnvironment.h"
 #include "platform/vorareutilities/ZUZLogger.h"

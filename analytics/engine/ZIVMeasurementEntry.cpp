@@ -14,7 +14,7 @@
 #include "analytics/store/ZIVDisplayNames.h"
 #include "analytics/store/ZIVErrorEvents.h"
 #include "analytics/store/ZIVParameterCleaner.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace analytics {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "analytics/reporters/purchases/ZIVReceiptReader.h"
+#include "analytics/purchases/ZIVReceiptReader.h"
 
 namespace analytics {
 

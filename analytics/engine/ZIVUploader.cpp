@@ -1,22 +1,15 @@
 #include "analytics/engine/ZIVUploader.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
+#include <cstdlib>
 #include <limits>
-#include <set>
 
 #include "analytics/config/ZIVDigest.h"
 #include "analytics/config/ZIVIdentity.h"
 #include "analytics/config/ZIVMeasurementService.h"
 #include "analytics/config/ZIVMonitor.h"
-#include "analytics/engine/ZIVAudienceEvaluating.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVRawEventMetadata.h"
 #include "analytics/engine/ZIVScheduler.h"
@@ -24,30 +17,16 @@
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadFields.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/base/Clock.h"
 
 namespace analytics {
 namespace {
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
-constexpr const char* kPlatform = "ios";
 
 // Time since boot: the monotonic clock, which a manual clock moves too.
 double timeSinceBoot() {
   return std::chrono::duration<double>(foundation::Clock::current()->monotonic()).count();
-}
-
-foundation::Error lockFileError(int code, const std::string& operation, const std::string& path) {
-  return {foundation::kPOSIXErrorDomain, code, operation + " " + path + ": " + std::strerror(code), {{"path", path}}};
-}
-
-bool isSuccess(int status) {
-  return status == vorare::kZUZNetworkHTTPStatusOK || status == vorare::kZUZNetworkHTTPStatusNoContent;
-}
-bool asksForBackOff(int status) {
-  return status == vorare::kZUZNetworkHTTPStatusCodeUnavailable ||
-         status == vorare::kZUZNetworkHTTPStatusCodeCannotAcceptTraffic;
 }
 
 std::string identifier(const ZIVPBMeasurementBundle& bundle, int32_t slot) {
@@ -147,12 +126,11 @@ class BatchWriter {
 
 }  // namespace
 
-ZIVUploader::ZIVUploader(ZIVMeasurement& engine, ZIVBundler& bundler) : engine_(engine), bundler_(bundler) {}
+ZIVUploader::ZIVUploader(ZIVMeasurement& engine, ZIVBundler& bundler)
+    : engine_(engine), bundler_(bundler), configFetch_(engine, *this) {}
 
-ZIVUploader::~ZIVUploader() {
-  // As at a process's end: the lock goes, and the marks stay in its file for the next holder.
-  if (lockFile_ >= 0) ::close(lockFile_);
-}
+// As at a process's end: the lock goes, and the marks stay in its file for the next holder.
+ZIVUploader::~ZIVUploader() = default;
 
 // --- Schedule ----------------------------------------------------------------------------------
 
@@ -376,38 +354,44 @@ void ZIVUploader::forgetMarksOfAnEarlierDatabase() {
   auto database = engine_.database();
   if (!database || database->generation() == marksGeneration_) return;
   uploadingBundleIDs_.clear();
-  sentBundleIDs_.clear();
-  if (lockFileHoldsMarks_) (void)writeMarksToLockFile();
+  lock_.clearSent();
   marksGeneration_ = database->generation();
 }
 
 bool ZIVUploader::deleteSentBundles() {
   forgetMarksOfAnEarlierDatabase();
-  if (sentBundleIDs_.empty()) return true;
+  if (lock_.sentBundleIDs().empty()) return true;
   foundation::Error error;
-  if (engine_.database()->deleteBundlesWithRowIDs(sentBundleIDs_, &error)) {
-    sentBundleIDs_.clear();
-    if (lockFileHoldsMarks_) (void)writeMarksToLockFile();
+  if (engine_.database()->deleteBundlesWithRowIDs(lock_.sentBundleIDs(), &error)) {
+    lock_.clearSent();
     return true;
   }
   monitor().logWithLevel(2, 23243, "Uploaded bundles not deleted; they will not be sent again. Count",
-                         static_cast<int64_t>(sentBundleIDs_.size()));
+                         static_cast<int64_t>(lock_.sentBundleIDs().size()));
   return false;
 }
 
 double ZIVUploader::requestTimeout() const { return engine_.requestTimeout(); }
 
+// An attempt reads top to bottom: whether it may start, the pending raw events bundled,
+// the queued bundles read into one batch, the batch posted.
 void ZIVUploader::uploadData() {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("uploadData");
   auto database = engine_.database();
   auto config = engine_.remoteConfigInstance();
+  if (!startAttempt(database.get(), config.get())) return;
+  if (!config->isExpired()) bundlePendingEvents(*database, *config);
+  if (auto batch = readBatch(*database, *config)) postBatch(std::move(*batch));
+}
+
+bool ZIVUploader::startAttempt(ZIVDatabase* database, ZIVRemoteConfig* config) {
   if (!database || !config || !isCollectionEnabled(true)) {
     engine_.terminateBackgroundTask();
-    return;
+    return false;
   }
   if (suspendedUploadTimestamp_) {
     updateSchedule();
-    return;
+    return false;
   }
   monitor().logWithLevel(8, 23033, "Starting data upload");
   if (!isNetworkReadyForRequest()) {
@@ -415,115 +399,116 @@ void ZIVUploader::uploadData() {
     // This uploader's own upload or fetch plans the next attempt when it is answered;
     // another request (a deferred link's) need not.
     if (!ownRequestPending_) tryAgainShortly();
-    return;
+    return false;
   }
   if (!isConnected()) {
     monitor().logWithLevel(7, 23035, "Network not connected, ignoring upload request");
     updateSchedule();
-    return;
+    return false;
   }
   foundation::Error lockError;
   switch (takeUploadLock(&lockError)) {
-    case LockResult::Taken: break;
-    case LockResult::HeldByAnother:
+    case ZIVUploadLock::Result::Taken: break;
+    case ZIVUploadLock::Result::HeldByAnother:
       monitor().logWithLevel(7, 23244, "Another process is uploading. Upload skipped");
       tryAgainShortly();
       engine_.terminateBackgroundTask();
-      return;
-    case LockResult::Unavailable:
+      return false;
+    case ZIVUploadLock::Result::Unavailable:
       monitor().logWithLevel(2, 23251, "Unable to open the upload lock file. Will retry later. Error", lockError);
       failAttempt();
-      return;
+      return false;
   }
   if (!deleteSentBundles()) {
     // Nothing is bundled meanwhile (a new bundle could take a marked row's ID), and the
     // lock stays taken with the marks.
     suspendUploads();
     engine_.terminateBackgroundTask();
-    return;
+    return false;
   }
+  return true;
+}
 
-  if (!config->isExpired()) {
-    const int32_t most = config->maxBundlesCreatedPerIteration();
-    for (int32_t i = 0; i < most; ++i) {
-      if (!bundler_.bundleRawEvents()) break;
-      suspendedUploadTimestamp_.reset();  // a stored bundle ends a suspension
-      auto empty = database->isRawEventsTableEmpty(nullptr);
-      if (empty.value_or(false)) break;
-    }
+void ZIVUploader::bundlePendingEvents(ZIVDatabase& database, ZIVRemoteConfig& config) {
+  const int32_t most = config.maxBundlesCreatedPerIteration();
+  for (int32_t i = 0; i < most; ++i) {
+    if (!bundler_.bundleRawEvents()) break;
+    suspendedUploadTimestamp_.reset();  // a stored bundle ends a suspension
+    auto empty = database.isRawEventsTableEmpty(nullptr);
+    if (empty.value_or(false)) break;
   }
+}
 
+std::optional<ZIVUploader::Batch> ZIVUploader::readBatch(ZIVDatabase& database, ZIVRemoteConfig& config) {
   foundation::Error error;
   std::vector<int64_t> unreadable;
   auto identity = engine_.identity();
-  BatchWriter writer(identity.get(), *config, millisecondsFromSeconds(foundation::Clock::secondsSince1970()),
+  BatchWriter writer(identity.get(), config, millisecondsFromSeconds(foundation::Clock::secondsSince1970()),
                      ZIVIdentity::dudOvozozivadaLibraryVersion());
-  const bool queried = database->visitBundlesWithCountLimit(
-      config->uploadMaxBundlesLimit(), config->uploadMaxSizeLimitBytes(), sentBundleIDs_, &unreadable,
+  const bool queried = database.visitBundlesWithCountLimit(
+      config.uploadMaxBundlesLimit(), config.uploadMaxSizeLimitBytes(), lock_.sentBundleIDs(), &unreadable,
       [&writer](ZIVDatabase::SplitBundleAndRowID bundle) { writer.take(std::move(bundle)); }, &error);
   if (writer.unencodable()) unreadable.push_back(*writer.unencodable());
-  if (!unreadable.empty() && database->deleteBundlesWithRowIDs(unreadable, nullptr)) {
+  if (!unreadable.empty() && database.deleteBundlesWithRowIDs(unreadable, nullptr)) {
     for (int64_t rowID : unreadable) {
       monitor().logWithLevel(1, 23242, "Data loss. Deleted a queued bundle that cannot be read. Row ID", rowID);
     }
   }
   if (!queried) {
     monitor().logWithLevel(1, 23036, "Failed to query bundles. Error", error);
-    releaseUploadLock();
+    lock_.release();
     engine_.terminateBackgroundTask();
-    return;
+    return std::nullopt;
   }
   if (writer.metNone()) {
-    (void)config->activateNewSnapshot();
+    (void)config.activateNewSnapshot();
     monitor().logWithLevel(8, 23037, "No data to upload");
-    releaseUploadLock();
-    if (config->isExpired()) {
+    lock_.release();
+    if (config.isExpired()) {
       fetchRemoteConfig();
     } else {
       engine_.terminateBackgroundTask();
     }
-    return;
+    return std::nullopt;
   }
+  return Batch{writer.uploadTime(), writer.rowIDs(), writer.takePayload()};
+}
 
+void ZIVUploader::postBatch(Batch batch) {
   auto persisted = engine_.persistedConfig();
   const double lastSuccess = persisted->lastSuccessfulUploadTimestamp();
   if (lastSuccess > 0) {
     monitor().logWithLevel(8, 23038, "Uploading events. Elapsed time since last successful upload (s)",
                            foundation::Clock::secondsSince1970() - lastSuccess);
   }
-  const int64_t uploadTime = writer.uploadTime();
-  std::vector<int64_t> rowIDs = writer.rowIDs();
-  auto payload = writer.takePayload();
-  monitor().logWithLevel(7, 23039, "Measurement data sent to network. Timestamp (ms), data", uploadTime,
-                         static_cast<int64_t>(payload ? payload->size() : 0));
-  if (!payload) {
-    releaseUploadLock();
+  monitor().logWithLevel(7, 23039, "Measurement data sent to network. Timestamp (ms), data", batch.uploadTime,
+                         static_cast<int64_t>(batch.payload ? batch.payload->size() : 0));
+  if (!batch.payload) {
+    lock_.release();
     failAttempt();
     return;
   }
-  if (!setUploadInProgressWithBundleIDs(rowIDs)) {
-    releaseUploadLock();
+  if (!setUploadInProgressWithBundleIDs(batch.rowIDs)) {
+    lock_.release();
     engine_.terminateBackgroundTask();
     return;
   }
   persisted->setLastFailedUploadTimestamp(foundation::Clock::secondsSince1970());
   auto url = measurementServiceUploadURL();
   engine_.reachPoint(upload_point::kBeforePost);
-  isNetworkRequestPending_ = true;
-  ownRequestPending_ = true;
+  startOwnRequest();
   const auto& network = engine_.network();
   network->setTimeoutInterval(requestTimeout());
   std::weak_ptr<ZIVUploader> weak = weak_from_this();
   std::weak_ptr<ZIVMeasurement> engine = engine_.weak_from_this();
   auto session = network->postURL(
-      url.value_or(""), std::move(*payload), engine_.scheduler()->workerQueue(), shouldUseBackgroundSession(),
+      url.value_or(""), std::move(*batch.payload), engine_.scheduler()->workerQueue(), shouldUseBackgroundSession(),
       [weak, engine](std::optional<vorare::ZUZHTTPURLResponse> response, std::vector<uint8_t>,
                      std::optional<foundation::Error> error) {
         auto owner = engine.lock();
         auto uploader = weak.lock();
         if (!owner || !uploader) return;
-        uploader->isNetworkRequestPending_ = false;
-        uploader->ownRequestPending_ = false;
+        uploader->finishOwnRequest();
         uploader->networkUploadCompletionHandler(response, error);
       });
   if (session.empty()) {
@@ -587,7 +572,7 @@ void ZIVUploader::networkUploadCompletionHandler(const std::optional<vorare::ZUZ
                            error ? ZIVLogContext(*error) : ZIVLogContext());
     incrementRetryCounter();
     uploadingBundleIDs_.clear();
-    releaseUploadLock();
+    lock_.release();
     updateSchedule();
     return;
   }
@@ -601,7 +586,7 @@ void ZIVUploader::networkUploadCompletionHandler(const std::optional<vorare::ZUZ
   persisted->setLastFailedUploadTimestamp(0);
   persisted->setLastBackoffTimestamp(0);
   // Until their deletion succeeds these rows are never part of a batch again.
-  sentBundleIDs_.insert(sentBundleIDs_.end(), uploadingBundleIDs_.begin(), uploadingBundleIDs_.end());
+  lock_.addSent(uploadingBundleIDs_);
   updateSchedule();
   engine_.reachPoint(upload_point::kSuccessBeforeDeletion);
   if (deleteSentBundles()) {
@@ -610,13 +595,13 @@ void ZIVUploader::networkUploadCompletionHandler(const std::optional<vorare::ZUZ
     monitor().logWithLevel(1, 23045, "Unable to delete uploaded bundles. Uploads will be suspended for seconds",
                            kSuspensionSeconds);
     suspendUploads();
-    if (!writeMarksToLockFile()) {
+    if (!lock_.writeMarks()) {
       monitor().logWithLevel(2, 23252, "Unable to note the uploaded bundles in the upload lock file. Count",
-                             static_cast<int64_t>(sentBundleIDs_.size()));
+                             static_cast<int64_t>(lock_.sentBundleIDs().size()));
     }
   }
   uploadingBundleIDs_.clear();
-  releaseUploadLock();
+  lock_.release();
   if ((isConnected() && hasDataToUpload()) || engine_.remoteConfigInstance()->isExpired()) {
     uploadData();
   } else {
@@ -624,202 +609,52 @@ void ZIVUploader::networkUploadCompletionHandler(const std::optional<vorare::ZUZ
   }
 }
 
-// --- Configuration fetch --------------------------------------------------------------------
+// --- The request slot and the configuration fetch -------------------------------------------
 
-void ZIVUploader::fetchRemoteConfig() {
-  auto config = engine_.remoteConfigInstance();
-  auto identity = engine_.identity();
-  if (!config || !identity || !engine_.network()) return;
-  if (!isCollectionEnabled(true)) return;
-  auto url = config->remoteConfigURLWithAppInstanceID(identity->appInstanceID(), std::string(kPlatform),
-                                                      ZIVIdentity::dudOvozozivadaLibraryVersion());
-  if (!url) {
-    monitor().logWithLevel(2, 23125, "Invalid server URL to get configuration");
-    return;
-  }
-  monitor().logWithLevel(8, 23126, "Fetching configuration from the server");
-  std::map<std::string, std::string> headers;
-  auto lastModified = engine_.persistedConfig()->configServerLastModifiedString();
-  if (lastModified && !lastModified->empty()) headers["If-Modified-Since"] = *lastModified;
+bool ZIVUploader::isSuccess(int status) {
+  return status == vorare::kZUZNetworkHTTPStatusOK || status == vorare::kZUZNetworkHTTPStatusNoContent;
+}
+
+bool ZIVUploader::asksForBackOff(int status) {
+  return status == vorare::kZUZNetworkHTTPStatusCodeUnavailable ||
+         status == vorare::kZUZNetworkHTTPStatusCodeCannotAcceptTraffic;
+}
+
+void ZIVUploader::startOwnRequest() {
   isNetworkRequestPending_ = true;
   ownRequestPending_ = true;
-  const auto& network = engine_.network();
-  network->setTimeoutInterval(requestTimeout());
-  std::weak_ptr<ZIVUploader> weak = weak_from_this();
-  std::weak_ptr<ZIVMeasurement> engine = engine_.weak_from_this();
-  (void)network->getURL(*url, headers, engine_.scheduler()->workerQueue(), shouldUseBackgroundSession(),
-                        [weak, engine](std::optional<vorare::ZUZHTTPURLResponse> response, std::vector<uint8_t> body,
-                                       std::optional<foundation::Error> error) {
-                          auto owner = engine.lock();
-                          auto uploader = weak.lock();
-                          if (!owner || !uploader) return;
-                          uploader->isNetworkRequestPending_ = false;
-                          uploader->ownRequestPending_ = false;
-                          uploader->networkRemoteConfigFetchCompletionHandler(response, body, error);
-                        });
 }
+
+void ZIVUploader::finishOwnRequest() {
+  isNetworkRequestPending_ = false;
+  ownRequestPending_ = false;
+}
+
+void ZIVUploader::fetchRemoteConfig() { configFetch_.fetchRemoteConfig(); }
 
 void ZIVUploader::networkRemoteConfigFetchCompletionHandler(const std::optional<vorare::ZUZHTTPURLResponse>& response,
                                                             const std::vector<uint8_t>& data,
                                                             const std::optional<foundation::Error>& error) {
-  const int status = response ? response->statusCode : 0;
-  monitor().logWithLevel(8, 23127, "Fetched configuration. Status code", status);
-  auto persisted = engine_.persistedConfig();
-  const double current = foundation::Clock::secondsSince1970();
-  const bool installs = isSuccess(status);
-  const bool kept = status == vorare::kZUZNetworkHTTPStatusCodeNotModified ||
-                    status == vorare::kZUZNetworkHTTPStatusCodeNotFound;
-  if (!installs && !kept) {
-    monitor().logWithLevel(3, 23128, "Network request failed to fetch remote config. Code, Error", status,
-                           error ? ZIVLogContext(*error) : ZIVLogContext());
-    persisted->setLastFailedUploadTimestamp(current);
-    if (asksForBackOff(status)) persisted->setLastBackoffTimestamp(current);
-    monitor().logWithLevel(3, 23129, "Network fetch failed. Will retry later. Code, error", status,
-                           error ? ZIVLogContext(*error) : ZIVLogContext());
-    updateSchedule();
-    return;
-  }
-  std::optional<std::string> lastModified;
-  if (auto header = response->allHeaderFields.find("Last-Modified"); header != response->allHeaderFields.end()) {
-    lastModified = header->second;
-  }
-  // A configuration's time stamp is kept only once that configuration is installed: kept
-  // earlier, a failed install would make every later fetch answer "not modified".
-  if (!installs || data.empty()) persisted->setConfigServerLastModifiedString(lastModified);
-  persisted->setLastFailedUploadTimestamp(0);
-  persisted->setLastBackoffTimestamp(0);
-  if (status == vorare::kZUZNetworkHTTPStatusCodeNotFound) {
-    monitor().logWithLevel(3, 23130, "Configuration not found. Using default configuration");
-  } else if (status == vorare::kZUZNetworkHTTPStatusCodeNotModified) {
-    monitor().logWithLevel(8, 23131, "Configuration has not been modified. Using the same configuration. Code",
-                           status);
-  } else {
-    monitor().logWithLevel(8, 23133, "Successfully fetched configuration from the server. Code, size", status,
-                           static_cast<int64_t>(data.size()));
-  }
-  foundation::Error writeError;
-  if (engine_.database()->updateRemoteConfigSuccessfulTimestamp(current, &writeError)) {
-    suspendedUploadTimestamp_.reset();
-  } else {
-    if (installs) {
-      monitor().logWithLevel(1, 23134, "Failed to set last set timestamp in database. Error", writeError);
-    } else {
-      monitor().logWithLevel(1, 23132, "Failed to update config last set timestamp. Error", writeError);
-    }
-    suspendUploads();
-  }
-  if (installs && !data.empty() && installConfiguration(data)) persisted->setConfigServerLastModifiedString(lastModified);
-  uploadDataOrRegisterAlarm();
+  configFetch_.networkRemoteConfigFetchCompletionHandler(response, data, error);
 }
 
 bool ZIVUploader::installConfiguration(const std::vector<uint8_t>& data) {
+  return configFetch_.installConfiguration(data);
+}
+
+// --- The lock ----------------------------------------------------------------------------------
+
+ZIVUploadLock::Result ZIVUploader::takeUploadLock(foundation::Error* error) {
+  if (lock_.isHeld()) return ZIVUploadLock::Result::Taken;
   auto database = engine_.database();
-  return database->performTransaction([&] {
-    const std::string body(data.begin(), data.end());
-    auto config = std::shared_ptr<ZIVPBMeasurementConfig>(ZIVPBMeasurementConfig::fromBuffer(data));
-    if (!config) {
-      monitor().logWithLevel(2, 23135, "Configuration data is invalid.");
-      return false;
-    }
-    auto identity = engine_.identity();
-    auto expected = identity ? identity->appIDFromZOZ() : std::nullopt;
-    if (!expected || NanoGetString(config.get(), config_slot::kAppID) != *expected) {
-      monitor().logWithLevel(2, 23136, "Configuration does not have valid Vorare App ID.");
-      return false;
-    }
-    std::vector<std::unique_ptr<ZIVPBAudience>> audiences;
-    for (auto& item : NanoGetArray<ZIVPBAudience>(config.get(), config_slot::kAudiences).value_or(
-             std::vector<ArrayItem>{})) {
-      if (auto* message = std::get_if<std::unique_ptr<NanoMessageBase>>(&item)) {
-        audiences.emplace_back(static_cast<ZIVPBAudience*>(message->release()));
-      }
-    }
-    if (!ZIVAudienceEvaluating::sharedInstance()->updateAudiences(audiences)) {
-      monitor().logWithLevel(2, 23137, "Failed to update audiences with new server configuration",
-                             static_cast<int64_t>(body.size()));
-      return false;
-    }
-    NanoClearField(config.get(), config_slot::kAudiences);
-    if (!engine_.remoteConfigInstance()->updateMeasurementConfig(config)) {
-      monitor().logWithLevel(2, 23138, "Failed to update configuration with new server configuration",
-                             static_cast<int64_t>(body.size()));
-      return false;
-    }
-    engine_.reachPoint(upload_point::kConfigurationInstall);
-    return true;
-  });
-}
-
-// --- The lock file -------------------------------------------------------------------------------
-
-ZIVUploader::LockResult ZIVUploader::takeUploadLock(foundation::Error* error) {
-  if (lockFile_ >= 0) return LockResult::Taken;
-  auto database = engine_.database();
-  if (!database) return LockResult::Unavailable;
-  const std::string path = database->databasePath() + kLockFileSuffix;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *error = lockFileError(errno, "open", path);
-    return LockResult::Unavailable;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int cause = errno;
-    ::close(fd);
-    if (cause == EWOULDBLOCK) return LockResult::HeldByAnother;
-    *error = lockFileError(cause, "flock", path);
-    return LockResult::Unavailable;
-  }
-  lockFile_ = fd;
-  readMarksFromLockFile();
-  return LockResult::Taken;
-}
-
-void ZIVUploader::releaseUploadLock() {
-  // While a mark remains the lock stays: another process would read the marked rows and
-  // send them again.
-  if (lockFile_ < 0 || !sentBundleIDs_.empty()) return;
-  ::close(lockFile_);  // closing the only descriptor releases the lock
-  lockFile_ = -1;
-}
-
-// The file holds the row IDs as decimal numbers separated by blanks; empty, none.
-bool ZIVUploader::writeMarksToLockFile() {
-  if (lockFile_ < 0) return false;
-  std::string text;
-  for (int64_t rowID : sentBundleIDs_) text += std::to_string(rowID) + " ";
-  if (::ftruncate(lockFile_, 0) != 0) return false;
-  lockFileHoldsMarks_ = !text.empty();
-  if (text.empty()) return true;
-  return ::pwrite(lockFile_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
-         ::fdatasync(lockFile_) == 0;
-}
-
-void ZIVUploader::readMarksFromLockFile() {
-  std::string text;
-  char buffer[4096];
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(lockFile_, buffer, sizeof buffer, at);
-    if (got <= 0) break;
-    text.append(buffer, static_cast<size_t>(got));
-    at += got;
-  }
+  if (!database) return ZIVUploadLock::Result::Unavailable;
   std::vector<int64_t> marks;
-  const char* cursor = text.c_str();
-  for (;;) {
-    char* end = nullptr;
-    const long long rowID = std::strtoll(cursor, &end, 10);
-    if (end == cursor) break;
-    marks.push_back(rowID);
-    cursor = end;
+  const ZIVUploadLock::Result result = lock_.take(database->databasePath(), &marks, error);
+  if (!marks.empty()) {
+    forgetMarksOfAnEarlierDatabase();  // the marks read name rows of the database open now
+    lock_.adoptMarks(marks);
   }
-  if (marks.empty()) return;
-  forgetMarksOfAnEarlierDatabase();  // the marks read name rows of the database open now
-  lockFileHoldsMarks_ = true;
-  for (int64_t rowID : marks) {
-    if (std::find(sentBundleIDs_.begin(), sentBundleIDs_.end(), rowID) == sentBundleIDs_.end()) {
-      sentBundleIDs_.push_back(rowID);
-    }
-  }
+  return result;
 }
 
 }  // namespace analytics

@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "analytics/engine/ZIVBundler.h"
+#include "analytics/engine/ZIVConfigFetch.h"
+#include "analytics/engine/ZIVUploadLock.h"
 #include "analytics/store/ZIVDatabase.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "platform/vorareutilities/ZUZNetwork.h"
 
 namespace analytics {
 
 class ZIVMeasurement;
+class ZIVRemoteConfig;
 
 // The upload: when it is due (newest data, last success and failure, the retry ladder and
 // the back-off the service asks for), arming the engine's alarm "Measurement timer", and
@@ -22,14 +25,13 @@ class ZIVMeasurement;
 // and size limits, keep the leading run of one app and one device identifier, complete
 // them (consent, library version, upload time, checksum), and POST the batch to
 // "<service>/a". A 200 or 204 deletes the bundles; any other answer raises their retry
-// counts and keeps them. The configuration fetch (a conditional GET of
-// "<service>/config/app/<app ID>") and its install transaction live here too, as both
-// share the one request slot.
+// counts and keeps them. The configuration fetch (ZIVConfigFetch) is the uploader's too,
+// as both share the one request slot; the lock file and its sent marks are ZIVUploadLock.
 //
 // What keeps data safe beyond that:
 //  - one uploader per database: an attempt first takes the lock file beside the database
-//    ("vorare-app-measurement.sql.upload-lock", non-blocking flock) and holds it until its
-//    answer has been handled; while another process holds it the attempt stops (7/23244)
+//    ("vorare-app-measurement.sql.upload-lock") and holds it until its answer has been
+//    handled; while another process holds it the attempt stops (7/23244)
 //    and the alarm is armed for another one kLockRetrySeconds later, so nothing stored
 //    waits for a new event; a lock file that cannot be opened at all is a failed attempt
 //    (2/23251) on the retry ladder;
@@ -55,7 +57,7 @@ class ZIVMeasurement;
 // network's blocks hold weakly); the engine outlives it. Worker queue only.
 class ZIVUploader : public std::enable_shared_from_this<ZIVUploader> {
  public:
-  static constexpr const char* kLockFileSuffix = ".upload-lock";
+  static constexpr const char* kLockFileSuffix = ZIVUploadLock::kFileSuffix;
   // How long uploads stay suspended after a failed deletion or success-time write.
   static constexpr double kSuspensionSeconds = 3600;
   // When an attempt finds another process uploading from the same database, or a request
@@ -95,18 +97,29 @@ class ZIVUploader : public std::enable_shared_from_this<ZIVUploader> {
   bool hasDataToUpload();
   [[nodiscard]] bool removeBundlesFromDatabaseWithIDs(const std::vector<int64_t>& rowIDs);
 
+  // The configuration fetch's (see ZIVConfigFetch).
   void fetchRemoteConfig();
   void networkRemoteConfigFetchCompletionHandler(const std::optional<vorare::ZUZHTTPURLResponse>& response,
                                                  const std::vector<uint8_t>& data,
                                                  const std::optional<foundation::Error>& error);
-  // Installs a fetched configuration in one transaction: its audiences to the audience
-  // evaluator, the rest to the remote configuration. NO (nothing changed) for a body that
-  // does not decode (2/23135), another app ID (2/23136), or a refusal (2/23137, 2/23138).
   [[nodiscard]] bool installConfiguration(const std::vector<uint8_t>& data);
+
+  // --- Shared with the configuration fetch.
+  // The one request slot: taken while the upload's or the fetch's request is out.
+  void startOwnRequest();
+  void finishOwnRequest();
+  // Whether collection is enabled; when not, logs the refusal (7/23245) if asked to.
+  bool isCollectionEnabled(bool logRefusal) const;
+  // Suspends uploads for kSuspensionSeconds from now.
+  void suspendUploads();
+  // A 200 or 204: the service took what was sent.
+  static bool isSuccess(int status);
+  // A 503 or 429: the service asks the library to back off.
+  static bool asksForBackOff(int status);
 
   // --- State (tests and diagnostics).
   const std::vector<int64_t>& uploadingBundleIDs() const { return uploadingBundleIDs_; }
-  const std::vector<int64_t>& sentBundleIDs() const { return sentBundleIDs_; }
+  const std::vector<int64_t>& sentBundleIDs() const { return lock_.sentBundleIDs(); }
   bool isNetworkRequestPending() const { return isNetworkRequestPending_; }
   // Set while another of the engine's requests is in flight, so no upload starts beside it.
   void setNetworkRequestPending(bool pending) { isNetworkRequestPending_ = pending; }
@@ -127,33 +140,41 @@ class ZIVUploader : public std::enable_shared_from_this<ZIVUploader> {
   // attempt planned by it, and the background task ended.
   void failAttempt();
   bool isConnected() const;
-  bool isCollectionEnabled(bool logRefusal) const;
   double requestTimeout() const;
   // Retries the deletion of bundles sent before; NO when they are still there.
   bool deleteSentBundles();
   // Forgets the in-flight and sent row IDs once the database has been reset or replaced
   // since they were noted: they would name other rows (or none) now.
   void forgetMarksOfAnEarlierDatabase();
-  // The lock file: taken for an attempt (with the marks an earlier holder left in it),
-  // released once the attempt is over and no mark remains.
-  enum class LockResult { Taken, HeldByAnother, Unavailable };
-  LockResult takeUploadLock(foundation::Error* error);
-  void releaseUploadLock();
-  // Writes the sent marks into the lock file held (empties it when there are none).
-  bool writeMarksToLockFile();
-  void readMarksFromLockFile();
-  void suspendUploads();
+  // Takes the lock file for an attempt, adopting the marks an earlier holder left in it.
+  ZIVUploadLock::Result takeUploadLock(foundation::Error* error);
+
+  // The steps of one attempt (uploadData). Whether it may go on: collection enabled, not
+  // suspended, no request out, connected, the lock taken and earlier marks deleted.
+  bool startAttempt(ZIVDatabase* database, ZIVRemoteConfig* config);
+  // Bundles raw events, up to the configuration's count per attempt.
+  void bundlePendingEvents(ZIVDatabase& database, ZIVRemoteConfig& config);
+  // One batch read from the queue: its bundles' rows and encoded bytes (none when a bundle
+  // could not be encoded).
+  struct Batch {
+    int64_t uploadTime = 0;
+    std::vector<int64_t> rowIDs;
+    std::optional<std::vector<uint8_t>> payload;
+  };
+  // The batch to send; nothing when the attempt ends here (a failed query, no data).
+  std::optional<Batch> readBatch(ZIVDatabase& database, ZIVRemoteConfig& config);
+  // Marks the batch in flight and posts it.
+  void postBatch(Batch batch);
 
   ZIVMeasurement& engine_;
   ZIVBundler& bundler_;
+  ZIVConfigFetch configFetch_;
+  ZIVUploadLock lock_;
   std::vector<int64_t> uploadingBundleIDs_;
-  std::vector<int64_t> sentBundleIDs_;
   uint64_t marksGeneration_ = 0;  // the database's generation when the IDs above were noted
   bool isNetworkRequestPending_ = false;
   bool ownRequestPending_ = false;  // the request in flight is this uploader's upload or fetch
   std::optional<double> suspendedUploadTimestamp_;
-  int lockFile_ = -1;
-  bool lockFileHoldsMarks_ = false;
 };
 
 }  // namespace analytics

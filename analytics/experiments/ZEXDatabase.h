@@ -9,7 +9,7 @@
 
 #include "analytics/experiments/ZEXSnapshot.h"
 #include "analytics/store/ZIVSqliteStore.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace analytics {
 

@@ -9,7 +9,7 @@
 
 #include "analytics/experiments/ZEXSnapshot.h"
 #include "analytics/proto/ExperimentMessages.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 // The reading of the service's answer to an experiments request, free of any state so
 // that the fuzz target links it alone.

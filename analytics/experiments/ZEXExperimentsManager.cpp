@@ -11,7 +11,7 @@
 #include "analytics/experiments/ZEXFlagValues.h"
 #include "analytics/experiments/ZEXMonitor.h"
 #include "platform/dispatch/ExceptionGuard.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace analytics {
 namespace {

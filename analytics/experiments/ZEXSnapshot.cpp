@@ -5,7 +5,7 @@
 #include "analytics/experiments/ZEXMonitor.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace analytics {
 

@@ -14,7 +14,7 @@
 #include "analytics/experiments/ZEXExperimentRequestBuilder.h"
 #include "analytics/experiments/ZEXTaskManagerDelegate.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "platform/vorareutilities/ZUZNetwork.h"
 
 namespace analytics {

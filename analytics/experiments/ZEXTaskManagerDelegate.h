@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "analytics/experiments/ZEXSnapshot.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace analytics {
 

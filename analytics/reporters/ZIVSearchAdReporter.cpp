@@ -4,7 +4,7 @@
 
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVAnalytics.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/vorareutilities/AppEnvironment.h"
 
 namespace analytics {

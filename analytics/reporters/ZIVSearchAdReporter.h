@@ -11,8 +11,8 @@
 #include "analytics/engine/ZIVAlarm.h"
 #include "analytics/engine/ZIVSearchAdReporting.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/Date.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Date.h"
+#include "platform/base/Error.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/iad/ADClient.h"
 

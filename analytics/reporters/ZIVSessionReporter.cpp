@@ -8,7 +8,7 @@
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace analytics {

@@ -5,7 +5,7 @@
 #include "analytics/config/ZIVUTF32.h"
 #include "analytics/store/ZIVStoreLog.h"
 #include "analytics/store/ZIVText.h"
-#include "analytics/store/names/ZIVNameTables.h"
+#include "analytics/names/ZIVNameTables.h"
 
 namespace analytics {
 namespace {

@@ -7,7 +7,7 @@
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/store/ZIVDatabaseSchema.h"
 #include "analytics/store/ZIVStoreLog.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace analytics {
 

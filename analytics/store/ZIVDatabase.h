@@ -24,7 +24,7 @@
 #include "analytics/store/ZIVRawEventData.h"
 #include "analytics/store/ZIVSqliteStore.h"
 #include "analytics/store/ZIVUserAttribute.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace analytics {
 

@@ -3,7 +3,7 @@
 #include "analytics/store/ZIVDataTypeValidator.h"
 #include "analytics/store/ZIVDatabase.h"
 #include "analytics/store/ZIVDatabaseRows.h"
-#include "analytics/store/names/ZIVNameTables.h"
+#include "analytics/names/ZIVNameTables.h"
 
 namespace analytics {
 namespace {

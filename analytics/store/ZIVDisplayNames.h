@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "analytics/store/ZIVValue.h"
-#include "analytics/store/names/ZIVNameTables.h"
+#include "analytics/names/ZIVNameTables.h"
 
 namespace analytics {
 

@@ -12,7 +12,7 @@
 #include "analytics/store/ZIVStoreLog.h"
 #include "analytics/store/ZIVStoreSettings.h"
 #include "analytics/store/ZIVText.h"
-#include "analytics/store/names/ZIVNameTables.h"
+#include "analytics/names/ZIVNameTables.h"
 
 namespace analytics {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "analytics/store/ZIVSqlText.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "platform/sqlite/Database.h"
 
 namespace analytics {

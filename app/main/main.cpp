@@ -30,6 +30,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/storekit/StoreKit.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/vorareutilities/AppEnvironment.h"
 #include "platform/location/LocationManager.h"
 #include "platform/web/AccessTokenFile.h"
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
   vorare::AppEnvironment::setProcessArguments(arguments);
   // The application object exists in this process; components that look it up by name
   // (the analytics library's background tasks) may use it.
-  vorare::registerClass("UIApplication");
+  foundation::registerClass("UIApplication");
 
   std::string error;
   auto line = tallify::CommandLine::parse(std::vector<std::string>(arguments.begin() + (argc > 0 ? 1 : 0), arguments.end()),

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/contacts/CNContact.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace contacts {
 

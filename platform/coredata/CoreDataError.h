@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace coredata {
 

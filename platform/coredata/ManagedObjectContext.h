@@ -10,7 +10,7 @@
 #include "platform/coredata/ManagedObjectModel.h"
 #include "platform/coredata/SQLiteStore.h"
 #include "platform/coredata/UndoManager.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace coredata {
 

@@ -9,7 +9,7 @@
 
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/ManagedObjectModel.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace coredata {
 

@@ -12,7 +12,7 @@
 
 #include "platform/coredata/ManagedObjectModel.h"
 #include "platform/coredata/Value.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace sqlite {
 class Database;

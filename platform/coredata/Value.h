@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/coredata/ObjectID.h"
-#include "platform/foundation/Date.h"
+#include "platform/base/Date.h"
 #include "platform/foundation/Decimal.h"
 
 namespace coredata {

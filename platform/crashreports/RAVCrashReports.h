@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace crashreports {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "platform/dispatch/TimerService.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace dispatch::detail {
 

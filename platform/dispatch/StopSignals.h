@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace dispatch {
 

@@ -8,7 +8,7 @@
 
 #include "platform/dispatch/Runtime.h"
 #include "platform/dispatch/TimerService.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace dispatch {
 

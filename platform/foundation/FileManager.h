@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace foundation {
 

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/foundation/Date.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Date.h"
+#include "platform/base/Error.h"
 
 namespace foundation {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 struct URegularExpression;
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "platform/foundation/StringFormat.h"
 
 namespace foundation {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/foundation/Date.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Date.h"
+#include "platform/base/Error.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace foundation {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/foundation/Date.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Date.h"
+#include "platform/base/Error.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace iad {

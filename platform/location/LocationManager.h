@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/foundation/Date.h"
+#include "platform/base/Date.h"
 
 namespace location {
 

@@ -1,6 +1,6 @@
 #include "platform/messageui/MFMailComposeViewController.h"
 
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/messageui/MailAddress.h"
 #include "platform/messageui/MailMessage.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"

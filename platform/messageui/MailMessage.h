@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/Date.h"
+#include "platform/base/Date.h"
 
 namespace messageui {
 

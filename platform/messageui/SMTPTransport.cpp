@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace messageui {
 

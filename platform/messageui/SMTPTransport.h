@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "platform/messageui/MailSettings.h"
 
 namespace messageui {

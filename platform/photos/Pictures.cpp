@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/photos/Photos.h"
 
 namespace photos {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "platform/uikit/Geometry.h"
 
 namespace print {

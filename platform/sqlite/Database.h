@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "platform/sqlite/Statement.h"
 
 namespace sqlite {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

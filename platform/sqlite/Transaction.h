@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace sqlite {
 

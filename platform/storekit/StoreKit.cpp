@@ -1,9 +1,9 @@
 #include "platform/storekit/StoreKit.h"
 
-#include "platform/vorareutilities/AppEnvironment.h"
+#include "platform/foundation/ClassRegistry.h"
 
 namespace storekit {
 
-void load() { vorare::registerClass(kProductDiscountClassName); }
+void load() { foundation::registerClass(kProductDiscountClassName); }
 
 }  // namespace storekit

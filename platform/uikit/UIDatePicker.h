@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/foundation/Date.h"
+#include "platform/base/Date.h"
 #include "platform/uikit/UIControl.h"
 
 namespace uikit {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <set>
 
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/TimeZone.h"
@@ -39,12 +39,6 @@ bool isUUIDText(std::string_view text) {
     }
   }
   return true;
-}
-
-std::mutex gClassesMutex;
-std::multiset<std::string, std::less<>>& classesSlot() {
-  static std::multiset<std::string, std::less<>> classes;
-  return classes;
 }
 
 }  // namespace
@@ -137,7 +131,7 @@ std::vector<std::string> AppEnvironment::launchArguments() const {
 }
 
 bool AppEnvironment::classExists(std::string_view name) const {
-  if (isClassRegistered(name)) return true;
+  if (foundation::isClassRegistered(name)) return true;
   auto listed = stringsSetting("Classes");
   return std::find(listed.begin(), listed.end(), name) != listed.end();
 }
@@ -167,23 +161,6 @@ void AppEnvironment::setProcessArguments(std::vector<std::string> arguments) {
 std::vector<std::string> AppEnvironment::processArguments() {
   std::lock_guard lock(gArgumentsMutex);
   return argumentsSlot();
-}
-
-void registerClass(std::string name) {
-  std::lock_guard lock(gClassesMutex);
-  classesSlot().insert(std::move(name));
-}
-
-void unregisterClass(std::string_view name) {
-  std::lock_guard lock(gClassesMutex);
-  auto& classes = classesSlot();
-  auto found = classes.find(name);
-  if (found != classes.end()) classes.erase(found);
-}
-
-bool isClassRegistered(std::string_view name) {
-  std::lock_guard lock(gClassesMutex);
-  return classesSlot().contains(name);
 }
 
 }  // namespace vorare

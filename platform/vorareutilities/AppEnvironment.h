@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/AppHome.h"
-#include "platform/foundation/Date.h"
+#include "platform/base/Date.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace vorare {
@@ -69,7 +69,7 @@ class AppEnvironment {
   // The process's arguments (setProcessArguments), then the file's LaunchArguments.
   std::vector<std::string> launchArguments() const;
   // Whether a class of this name is present: registered in the process
-  // (registerClass) or listed in the file's Classes.
+  // (foundation::registerClass) or listed in the file's Classes.
   bool classExists(std::string_view name) const;
 
   // The vendor identifier of the app (the platform's identifierForVendor): the file's
@@ -90,27 +90,6 @@ class AppEnvironment {
 
   foundation::PlistValue::Dictionary settings_;
   std::optional<foundation::AppHome> home_;
-};
-
-// The registry of classes present in the process, looked up by name the way the platform
-// looks up optional frameworks' classes at run time. Components register their public
-// class names when they are linked in. Thread-safe.
-void registerClass(std::string name);
-void unregisterClass(std::string_view name);
-bool isClassRegistered(std::string_view name);
-
-// Registers a class for the lifetime of the object (tests).
-class ScopedClassRegistration {
- public:
-  explicit ScopedClassRegistration(std::string name) : name_(std::move(name)) {
-    registerClass(name_);
-  }
-  ~ScopedClassRegistration() { unregisterClass(name_); }
-  ScopedClassRegistration(const ScopedClassRegistration&) = delete;
-  ScopedClassRegistration& operator=(const ScopedClassRegistration&) = delete;
-
- private:
-  std::string name_;
 };
 
 }  // namespace vorare

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace vorare {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace vorare {
 

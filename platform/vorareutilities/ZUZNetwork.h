@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace vorare {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace web {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/web/EventScope.h"
 #include "platform/web/ListenAddress.h"

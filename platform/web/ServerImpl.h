@@ -12,7 +12,7 @@
 
 #include <httplib.h>
 
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "platform/web/HttpDaemon.h"
 #include "platform/web/HttpRoutes.h"
 #include "platform/web/PushChannel.h"

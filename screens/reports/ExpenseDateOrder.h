@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "model/Expense.h"
-#include "platform/foundation/Date.h"
+#include "platform/base/Date.h"
 
 namespace tallify {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "platform/material/Button.h"
 #include "platform/material/ToolbarController.h"
 #include "platform/messageui/MFMailComposeViewController.h"

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/coredata/ManagedObjectContext.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "screens/trips/EditingSessions.h"
 
 namespace tallify {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/coredata/FetchedResultsController.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "platform/uikit/UITableViewController.h"
 
 namespace tallify {

@@ -1,6 +1,6 @@
 #include "screens/trips/DirectSave.h"
 
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "screens/trips/EditingSession.h"
 #include "screens/trips/UIHelper.h"
 

@@ -4,7 +4,7 @@
 #include "platform/coredata/ManagedObjectContext.h"
 #include <string>
 
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace tallify {
 

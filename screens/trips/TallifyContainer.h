@@ -4,7 +4,7 @@
 
 #include "platform/coredata/PersistentContainer.h"
 #include "platform/foundation/AppHome.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 
 namespace tallify {
 

@@ -2,7 +2,7 @@
 
 #include "model/Currency.h"
 #include "model/Trip.h"
-#include "platform/foundation/Date.h"
+#include "platform/base/Date.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/material/Motion.h"
 #include "platform/uikit/UIAlertController.h"

@@ -12,7 +12,7 @@
 #include "model/Trip.h"
 #include "platform/console/Console.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/hostframework/RAVApp.h"
 #include "platform/ratingprompt/Appirater.h"

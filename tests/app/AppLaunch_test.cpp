@@ -6,7 +6,7 @@
 #include "model/Trip.h"
 #include "platform/console/Console.h"
 #include "platform/dispatch/RunLoop.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/hostframework/RAVApp.h"
 #include "platform/material/Color.h"

@@ -4,7 +4,7 @@
 #include "model/DebtTransaction.h"
 #include "model/Settlement.h"
 #include "model/TripSummary.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/foundation/StringTable.h"
 #include "tests/model/MoneyTestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/dispatch/RunLoop.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace testsupport {
 

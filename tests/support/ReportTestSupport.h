@@ -10,7 +10,7 @@
 #include "model/ExpenseType.h"
 #include "model/TallifyModel.h"
 #include "platform/coredata/ManagedObjectContext.h"
-#include "platform/foundation/Date.h"
+#include "platform/base/Date.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/StringTable.h"
 #include "tests/support/TestEnvironment.h"

@@ -14,7 +14,7 @@
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/PersistentContainer.h"
 #include "platform/foundation/AppHome.h"
-#include "platform/foundation/Error.h"
+#include "platform/base/Error.h"
 #include "screens/trips/AppServices.h"
 #include "screens/trips/TallifyContainer.h"
 #include "tests/support/StoreLock.h"

@@ -9,7 +9,7 @@
 
 #include "platform/console/Console.h"
 #include "platform/dispatch/RunLoop.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/uikit/UIAppearance.h"

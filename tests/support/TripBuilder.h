@@ -24,7 +24,7 @@
 #include "model/Trip.h"
 #include "model/TripMember.h"
 #include "platform/coredata/ManagedObjectContext.h"
-#include "platform/foundation/Date.h"
+#include "platform/base/Date.h"
 #include "platform/foundation/Decimal.h"
 
 namespace testsupport {

@@ -13,7 +13,7 @@
 #include "analytics/config/ZIVRemoteConfigStorage.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
-#include "platform/foundation/Date.h"
+#include "platform/base/Date.h"
 
 namespace analytics::testing {
 

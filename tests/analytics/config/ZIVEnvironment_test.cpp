@@ -8,6 +8,7 @@
 #include "analytics/config/ZIVEngineHooks.h"
 #include "analytics/config/ZIVEnvironmentInfo.h"
 #include "analytics/config/ZIVMonitorEnvironment.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/vorareutilities/AppEnvironment.h"
 #include "tests/analytics/config/ConfigTestSupport.h"
 
@@ -78,7 +79,7 @@ TEST_F(ZIVEnvironmentTest, ReceiptLocationFollowsTheInstallAndTheOS) {
 TEST_F(ZIVEnvironmentTest, SharedApplicationNeedsTheClassAndNoExtension) {
   useMainBundle({});
   EXPECT_EQ(ZIVAEU::sharedApplication(), nullptr) << "no class UIApplication registered";
-  vorare::ScopedClassRegistration application("UIApplication");
+  foundation::ScopedClassRegistration application("UIApplication");
   EXPECT_NE(ZIVAEU::sharedApplication(), nullptr);
   EXPECT_FALSE(ZIVAEU::isAEX());
 
@@ -115,7 +116,7 @@ TEST_F(ZIVEnvironmentTest, LegacyComponentAndAppActivity) {
   ZIVBackwardCompatibilityUtil::setVUREduvareveriDisabler([&] { return ++calls > 0; });
   EXPECT_FALSE(ZIVBackwardCompatibilityUtil::disableVUREduvareveri()) << "the class is not present";
   {
-    vorare::ScopedClassRegistration legacy("VUREduvareveri");
+    foundation::ScopedClassRegistration legacy("VUREduvareveri");
     EXPECT_TRUE(ZIVBackwardCompatibilityUtil::disableVUREduvareveri());
   }
   ZIVBackwardCompatibilityUtil::setVUREduvareveriDisabler(nullptr);

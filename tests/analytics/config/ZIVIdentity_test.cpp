@@ -11,6 +11,7 @@
 #include "analytics/config/ZIVEngineHooks.h"
 #include "analytics/config/ZIVIdentifiers.h"
 #include "platform/adsupport/ATTrackingManager.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/vorareutilities/AppEnvironment.h"
 #include "tests/analytics/config/ConfigTestSupport.h"
 #include "tests/analytics/config/RemoteConfigTestSupport.h"
@@ -288,7 +289,7 @@ TEST_F(ZIVIdentityTest, AppIDsAndTheirFailures) {
 
   useMainBundle({}, "NoIds.app");
   {
-    vorare::ScopedClassRegistration publicClass("ZEDEzodurure");
+    foundation::ScopedClassRegistration publicClass("ZEDEzodurure");
     monitor_->clear();
     makeIdentity();
     EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{20006});

@@ -19,7 +19,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/hostframework/RAVApp.h"
 #include "platform/uikit/UIApplication.h"
-#include "platform/vorareutilities/AppEnvironment.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "tests/analytics/engine/EngineTestSupport.h"
 
 namespace analytics::testing {
@@ -132,7 +132,7 @@ class FrontTest : public EngineTest {
   std::shared_ptr<EventKeepingWork> work;
   std::shared_ptr<ZIVRecordingScreenViewReporting> screens;
   std::shared_ptr<ZIVRecordingConditionalUserPropertyController> conditional;
-  std::optional<vorare::ScopedClassRegistration> publicClass;
+  std::optional<foundation::ScopedClassRegistration> publicClass;
   int databaseOpens = 0;
   int failDatabaseOpens = 0;
 };

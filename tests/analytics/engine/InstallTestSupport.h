@@ -14,7 +14,7 @@
 #include "analytics/engine/ZIVEngineWork.h"
 #include "analytics/engine/ZIVSessionReporting.h"
 #include "analytics/engine/ZIVDeepLinkStore.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "tests/analytics/config/RemoteConfigTestSupport.h"
 #include "tests/analytics/engine/EngineEventTestSupport.h"
 #include "tests/support/TemporaryKeychain.h"

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "analytics/engine/ZIVAnalytics.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/vorareutilities/AppEnvironment.h"
 #include "tests/analytics/engine/FrontTestSupport.h"
 
@@ -90,7 +91,7 @@ TEST_F(ZIVAnalyticsTest, EventPathsTable) {
 }
 
 TEST_F(ZIVAnalyticsTest, AStoppedStartHoldsUpToTheCapThenDropsAndSaysSoOncePerThousand) {
-  vorare::ScopedClassRegistration older("VURUDatabase");
+  foundation::ScopedClassRegistration older("VURUDatabase");
   start();
   EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{25029});
   EXPECT_FALSE(ZIVMeasurement::hasSharedInstance());
@@ -118,7 +119,7 @@ TEST_F(ZIVAnalyticsTest, StartChecksTable) {
     SCOPED_TRACE(c.presentClass);
     resetProcessState();
     monitor_->clear();
-    vorare::ScopedClassRegistration present(c.presentClass);
+    foundation::ScopedClassRegistration present(c.presentClass);
     ZIVAnalytics::startWithAppID("1:1:ios:a", c.origin, {{"other", PlistValue(true)}});
     dispatch::runUntilIdle();
     auto codes = monitor_->codes();

@@ -17,7 +17,7 @@
 #include "analytics/engine/LoadLibrary.h"
 #include "analytics/engine/ZIVEngineWork.h"
 #include "platform/foundation/AppHome.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/hostframework/RAVApp.h"
 #include "tests/analytics/engine/EngineEventTestSupport.h"
 #include "tests/support/ChildTest.h"

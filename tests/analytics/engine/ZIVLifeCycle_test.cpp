@@ -53,7 +53,7 @@ class ZIVLifeCycleTest : public FrontTest {
     dispatch::runUntilIdle();
   }
 
-  std::optional<vorare::ScopedClassRegistration> applicationClass_;
+  std::optional<foundation::ScopedClassRegistration> applicationClass_;
   std::shared_ptr<uikit::UIApplication> app_;
   std::shared_ptr<ZIVMeasurement> engine_;
 };

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "analytics/reporters/purchases/ZIVInAppPurchaseTransactionReporter.h"
+#include "analytics/purchases/ZIVInAppPurchaseTransactionReporter.h"
 #include "platform/storekit/SKPaymentQueue.h"
 #include "tests/analytics/engine/EngineEventTestSupport.h"
 #include "tests/support/ScriptedProductStore.h"

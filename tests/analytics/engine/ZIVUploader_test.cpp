@@ -23,7 +23,7 @@
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadFields.h"
 #include "platform/uikit/UIApplication.h"
-#include "platform/vorareutilities/AppEnvironment.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/vorareutilities/ZUZGzip.h"
 #include "tests/analytics/engine/UploadTestSupport.h"
 #include "tests/support/StoreLock.h"
@@ -692,7 +692,7 @@ class ResigningApp {
   bool holdsATask() const { return app_->hasBackgroundTasks(); }
 
  private:
-  vorare::ScopedClassRegistration registration_;
+  foundation::ScopedClassRegistration registration_;
   std::shared_ptr<uikit::UIApplication> app_;
 };
 

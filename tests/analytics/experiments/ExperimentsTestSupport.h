@@ -19,7 +19,7 @@
 #include "analytics/experiments/ZEXTaskManager.h"
 #include "analytics/config/ZIVStoragePaths.h"
 #include "platform/dispatch/RunLoop.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "tests/analytics/config/ConfigTestSupport.h"
 
 namespace analytics::testing {

@@ -17,7 +17,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
-#include "platform/vorareutilities/AppEnvironment.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/vorareutilities/ZUZLogger.h"
 #include "tests/analytics/engine/FrontTestSupport.h"
 
@@ -404,7 +404,7 @@ TEST_F(ZIVViewControllerTrackingTest, InstallationIsRefusedWithReportingOffOrAnO
     foundation::PlistValue::Dictionary info;
     if (c.reporting) info[kZIVScreenReportingKey] = foundation::PlistValue(*c.reporting);
     useMainBundle(info, std::string("App") + std::to_string(&c - cases) + ".app");
-    std::optional<vorare::ScopedClassRegistration> older;
+    std::optional<foundation::ScopedClassRegistration> older;
     if (c.olderLibrary) older.emplace("VURUDatabase");
     logs_->clear();
     monitor_->clear();

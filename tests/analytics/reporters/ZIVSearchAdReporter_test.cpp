@@ -112,7 +112,7 @@ class ZIVSearchAdReporterTest : public testing::InstallTest {
   std::string clickTimestamp() { return std::to_string(persisted()->firstOpenTimestampMilliseconds() - 1); }
 
   std::shared_ptr<ScriptedADClient> client;
-  std::optional<vorare::ScopedClassRegistration> clientClass;
+  std::optional<foundation::ScopedClassRegistration> clientClass;
 
  private:
   size_t seenEntries_ = 0;

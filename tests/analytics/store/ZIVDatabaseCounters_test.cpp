@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "analytics/store/names/ZIVNameTables.h"
+#include "analytics/names/ZIVNameTables.h"
 #include "tests/analytics/store/DatabaseTestSupport.h"
 
 namespace analytics::testing {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/vorareutilities/AppEnvironment.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "tests/analytics/store/StoreTestSupport.h"
 
 namespace analytics {
@@ -24,7 +24,7 @@ TEST_F(ZIVDisplayNamesTest, InternalNamesShowTheirPublicNameOnlyInDebugModeWithT
                          Row{true, true, true}}) {
     SCOPED_TRACE(::testing::Message() << "debug " << row.debug << ", class " << row.publicClass);
     monitor_->setDebugModeEnabled(row.debug);
-    std::optional<vorare::ScopedClassRegistration> registration;
+    std::optional<foundation::ScopedClassRegistration> registration;
     if (row.publicClass) registration.emplace("ZEDEzodurure");
     EXPECT_EQ(displayEventName("_vs"), row.decorated ? "screen_view (_vs)" : "_vs");
     EXPECT_EQ(displayParameterName("_c"), row.decorated ? "ga_conversion (_c)" : "_c");
@@ -40,7 +40,7 @@ TEST_F(ZIVDisplayNamesTest, InternalNamesShowTheirPublicNameOnlyInDebugModeWithT
 TEST_F(ZIVDisplayNamesTest, DescribeParametersSpellsOutErrorsAndSortsWithoutCase) {
   ZIVParameters parameters{{"_err", VI(2)}, {"Zeta", VS("z")}, {"alpha", VI(1)}, {"_c", VI(1)}};
   monitor_->setDebugModeEnabled(true);
-  vorare::ScopedClassRegistration registration("ZEDEzodurure");
+  foundation::ScopedClassRegistration registration("ZEDEzodurure");
   EXPECT_EQ(describeParameters(parameters),
             "{\n"
             "    alpha = 1;\n"

@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "analytics/reporters/purchases/ZIVReceiptReader.h"
+#include "analytics/purchases/ZIVReceiptReader.h"
 #include "tests/fuzz/config/QuietMonitor.h"
 #include "tests/fuzz/proto/FuzzSupport.h"
 #include "tests/support/ReceiptFixtures.h"

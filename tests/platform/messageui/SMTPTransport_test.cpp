@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/dispatch/RunLoop.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/messageui/MailMessage.h"
 #include "tests/support/MailReader.h"
 #include "tests/support/SmtpSink.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/uikit/UIApplication.h"
 #include "tests/support/TemporaryAppHome.h"
 

@@ -7,7 +7,7 @@
 #include "platform/storekit/SKPaymentQueue.h"
 #include "platform/storekit/SKProductsRequest.h"
 #include "platform/storekit/StoreKit.h"
-#include "platform/vorareutilities/AppEnvironment.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "tests/support/ScriptedProductStore.h"
 
 namespace storekit {
@@ -123,11 +123,11 @@ TEST(SKProductsRequestTest, AScriptedStoreAnswersFailsAndRefuses) {
 }
 
 TEST(StoreKitTest, LoadRegistersTheDiscountClass) {
-  vorare::unregisterClass(kProductDiscountClassName);
-  EXPECT_FALSE(vorare::isClassRegistered("SKProductDiscount"));
+  foundation::unregisterClass(kProductDiscountClassName);
+  EXPECT_FALSE(foundation::isClassRegistered("SKProductDiscount"));
   load();
   load();
-  EXPECT_TRUE(vorare::isClassRegistered("SKProductDiscount"));
+  EXPECT_TRUE(foundation::isClassRegistered("SKProductDiscount"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Locale.h"
 #include "tests/support/TemporaryAppHome.h"
@@ -66,7 +67,7 @@ TEST(AppEnvironmentTest, FallsBackToTheMachineWithoutAFile) {
 
   EXPECT_FALSE(facts.classExists("RAVConfiguration"));
   {
-    ScopedClassRegistration registered("RAVConfiguration");
+    foundation::ScopedClassRegistration registered("RAVConfiguration");
     EXPECT_TRUE(facts.classExists("RAVConfiguration"));
   }
   EXPECT_FALSE(facts.classExists("RAVConfiguration"));

@@ -7,7 +7,7 @@
 #include <httplib.h>
 
 #include "platform/dispatch/RunLoop.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/location/LocationManager.h"
 #include "platform/web/CommandAnswers.h"
 #include "platform/web/PageLocationSource.h"

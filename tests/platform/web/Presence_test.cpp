@@ -8,7 +8,7 @@
 #include <httplib.h>
 
 #include "platform/dispatch/RunLoop.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/web/PagePresence.h"
 #include "platform/web/Server.h"

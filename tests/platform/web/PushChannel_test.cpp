@@ -10,7 +10,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/uikit/UIKit.h"
 #include "platform/web/PushChannel.h"
 #include "platform/web/Server.h"

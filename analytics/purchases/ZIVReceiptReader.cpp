@@ -1,0 +1,240 @@
+#include "analytics/purchases/ZIVReceiptReader.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include "analytics/config/ZIVAEU.h"
+#include "analytics/config/ZIVMonitor.h"
+#include "analytics/purchases/ZIVReceiptDecoder.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Hex.h"
+#include "platform/security/Digest.h"
+#include "platform/vorareutilities/AppEnvironment.h"
+
+namespace analytics {
+
+namespace {
+
+void warn(int64_t code, const char* message) { ZIVMonitor::shared()->logWithLevel(5, code, message); }
+void warn(int64_t code, const char* message, ZIVLogContext context) {
+  ZIVMonitor::shared()->logWithLevel(5, code, message, std::move(context));
+}
+
+// The decoded content of a file read, or nothing after logging why (39029/39032 and the
+// given missing/empty codes).
+struct FileCodes {
+  int64_t missing;
+  const char* missingText;
+  int64_t empty;
+  const char* emptyText;
+};
+
+std::optional<ZIVReceiptContainer> containerOf(const ZIVReceiptFile& file, const FileCodes& codes) {
+  switch (file.state) {
+    case ZIVReceiptFile::State::Missing:
+      warn(codes.missing, codes.missingText);
+      return std::nullopt;
+    case ZIVReceiptFile::State::TooLarge:
+      warn(39032, "Receipt file is too large. Length", static_cast<int64_t>(file.length));
+      return std::nullopt;
+    case ZIVReceiptFile::State::Read:
+      break;
+  }
+  if (file.bytes.empty()) {
+    warn(codes.empty, codes.emptyText);
+    return std::nullopt;
+  }
+  auto container = ZIVReceiptContainer::decode(file.bytes);
+  if (!container) warn(39029, "Receipt is not a signed container");
+  return container;
+}
+
+// The bundle-ID attribute checked against the running bundle (39019-39022); true when it
+// names this bundle.
+bool bundleIdentifierMatches(ZIVReceiptBytes value, const std::optional<std::string>& expected) {
+  if (value.size() <= 2) {
+    warn(39019, "B data is too short. Length", static_cast<int64_t>(value.size()));
+    return false;
+  }
+  if (value[0] != kDerTagUTF8String) {
+    warn(39020, "B data byte 0 is wrong. Value", static_cast<int64_t>(value[0]));
+    return false;
+  }
+  auto text = derContentOfTag(value, kDerTagUTF8String);
+  if (!text) {
+    ZIVMonitor::shared()->logWithLevel(5, 39021, "B data byte 1 is wrong. Value, expected value",
+                                       static_cast<int64_t>(value[1]), static_cast<int64_t>(value.size() - 2));
+    return false;
+  }
+  if (!expected || textOf(*text) != *expected) {
+    warn(39022, "B data does not match actual string");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ZIVReceiptFile readReceiptFile(const std::optional<std::filesystem::path>& path) {
+  if (!path) return {};
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(*path, error)) return {};
+  uint64_t length = std::filesystem::file_size(*path, error);
+  if (error) return {};
+  if (length > kMaxReceiptFileLength) return {ZIVReceiptFile::State::TooLarge, length, {}};
+  std::ifstream file(*path, std::ios::binary);
+  if (!file) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+  bytes.resize(static_cast<size_t>(file.gcount()));
+  return ZIVReceiptFile::ofBytes(std::move(bytes));
+}
+
+std::optional<std::array<uint8_t, 16>> uuidBytes(const std::string& text) {
+  if (text.size() != 36) return std::nullopt;
+  std::array<uint8_t, 16> bytes{};
+  size_t out = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (text[i] != '-') return std::nullopt;
+      ++i;
+      continue;
+    }
+    int high = foundation::hexDigitValue(text[i]);
+    int low = foundation::hexDigitValue(text[i + 1]);
+    if (high < 0 || low < 0 || out >= bytes.size()) return std::nullopt;
+    bytes[out++] = static_cast<uint8_t>(high * 16 + low);
+    i += 2;
+  }
+  if (out != bytes.size()) return std::nullopt;
+  return bytes;
+}
+
+ZIVReceiptAppFacts ZIVReceiptAppFacts::current() {
+  ZIVReceiptAppFacts facts;
+  facts.simulator = ZIVAEU::isNOD();
+  facts.sandbox = ZIVAEU::isASRS();
+  if (auto vendor = vorare::AppEnvironment::current().identifierForVendor()) facts.vendorID = uuidBytes(*vendor);
+  auto bundle = foundation::Bundle::main();
+  facts.bundleIdentifier = bundle.bundleIdentifier();
+  if (auto version = bundle.objectForInfoDictionaryKey("CFBundleVersion")) {
+    if (const auto* text = version->asString()) facts.bundleVersion = *text;
+  }
+  if (auto path = bundle.pathForResource("ReceiptTrustAnchors", "pem")) {
+    facts.trustAnchors = ZIVReceiptTrustAnchors::fromFile(*path);
+  }
+  return facts;
+}
+
+bool evaluateReceiptAuthenticity(const ZIVReceiptAppFacts& facts, const ZIVReceiptFileReader& read) {
+  if (facts.simulator) {
+    warn(39000, "Parsed data is on simulator");
+    return false;
+  }
+  if (facts.sandbox) {
+    warn(39001, "Parsed data is sandbox");
+    return false;
+  }
+  auto container = containerOf(read(), {39009, "Parsed data is nil", 39011, "Parsed data is empty"});
+  if (!container) return false;
+  if (!facts.trustAnchors) {
+    warn(39031, "No receipt trust anchors");
+    return false;
+  }
+  std::string reason;
+  if (!container->verify(*facts.trustAnchors, &reason)) {
+    warn(39030, "Receipt signature is not valid. Reason", reason);
+    return false;
+  }
+  if (!facts.vendorID) {
+    warn(39013, "Device ID data is nil");
+    return false;
+  }
+  auto attributes = decodeReceiptAttributeSet(container->content());
+  const ZIVReceiptBytes* opaque = attributes ? attributes->first(receipt_attribute::kOpaqueValue) : nullptr;
+  const ZIVReceiptBytes* bundle = attributes ? attributes->first(receipt_attribute::kBundleIdentifier) : nullptr;
+  const ZIVReceiptBytes* hash = attributes ? attributes->first(receipt_attribute::kReceiptHash) : nullptr;
+  bool purchase = attributes && attributes->first(receipt_attribute::kPurchaseRecord) != nullptr;
+  if (bundle && !bundleIdentifierMatches(*bundle, facts.bundleIdentifier)) return false;
+  if (!purchase) {
+    warn(39014, "I data is missing");
+    return false;
+  }
+  if (!opaque) {
+    warn(39015, "O data is missing");
+    return false;
+  }
+  if (!bundle) {
+    warn(39016, "B data is missing");
+    return false;
+  }
+  if (!hash) {
+    warn(39017, "H data is missing");
+    return false;
+  }
+  std::vector<uint8_t> input(facts.vendorID->begin(), facts.vendorID->end());
+  input.insert(input.end(), opaque->begin(), opaque->end());
+  input.insert(input.end(), bundle->begin(), bundle->end());
+  auto digest = security::sha1(input);
+  if (!digest || hash->size() != digest->size() || !std::equal(digest->begin(), digest->end(), hash->begin())) {
+    warn(39018, "H data does not match");
+    return false;
+  }
+  return true;
+}
+
+bool evaluateOriginalApplicationVersion(const ZIVReceiptAppFacts& facts, const ZIVReceiptFileReader& read) {
+  if (facts.simulator || facts.sandbox) return true;
+  auto container = containerOf(read(), {39002, "Version data is nil", 39004, "Version data is empty"});
+  if (!container) return false;
+  auto attributes = decodeReceiptAttributeSet(container->content());
+  const ZIVReceiptBytes* value = attributes ? attributes->first(receipt_attribute::kOriginalApplicationVersion) : nullptr;
+  if (!value || value->size() <= 2) {
+    warn(39006, "V data is too short. Length", static_cast<int64_t>(value ? value->size() : 0));
+    return false;
+  }
+  if ((*value)[0] != kDerTagUTF8String) {
+    warn(39007, "V data byte 0 is wrong. Value", static_cast<int64_t>((*value)[0]));
+    return false;
+  }
+  auto text = derContentOfTag(*value, kDerTagUTF8String);
+  if (!text) {
+    ZIVMonitor::shared()->logWithLevel(5, 39008, "V data byte 1 is wrong. Value, expected",
+                                       static_cast<int64_t>((*value)[1]), static_cast<int64_t>(value->size() - 2));
+    return false;
+  }
+  return facts.bundleVersion && textOf(*text) == *facts.bundleVersion;
+}
+
+std::vector<ZIVInAppPurchaseItem> parseReceiptPurchaseItems(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return {};
+  auto container = ZIVReceiptContainer::decode(bytes);
+  if (!container) {
+    warn(39029, "Receipt is not a signed container");
+    return {};
+  }
+  auto attributes = decodeReceiptAttributeSet(container->content());
+  if (!attributes) return {};
+  return purchaseItemsFromAttributes(*attributes);
+}
+
+ZIVReceiptFlags& ZIVReceiptFlags::shared() {
+  static ZIVReceiptFlags flags(&ZIVReceiptAppFacts::current, [] { return readReceiptFile(ZIVAEU::appStoreRURL()); });
+  return flags;
+}
+
+bool ZIVReceiptFlags::isReceiptAuthentic() {
+  std::call_once(authenticOnce_, [this] { authentic_ = evaluateReceiptAuthenticity(facts_(), read_); });
+  return authentic_;
+}
+
+bool ZIVReceiptFlags::isOriginalApplicationVersion() {
+  std::call_once(versionOnce_, [this] { originalVersion_ = evaluateOriginalApplicationVersion(facts_(), read_); });
+  return originalVersion_;
+}
+
+bool isReceiptAuthentic() { return ZIVReceiptFlags::shared().isReceiptAuthentic(); }
+bool isOriginalApplicationVersion() { return ZIVReceiptFlags::shared().isOriginalApplicationVersion(); }
+
+}  // namespace analytics
