@@ -1,10 +1,14 @@
 #include "analytics/experiments/ZEXSnapshot.h"
 
+#include <span>
 #include <sstream>
+#include <utility>
 
 #include "analytics/experiments/ZEXMonitor.h"
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/MessageCodec.h"
 #include "analytics/proto/MessageSlots.h"
+#include "analytics/proto/WireVarint.h"
 #include "platform/foundation/Clock.h"
 
 namespace analytics {
@@ -13,13 +17,19 @@ ZEXSnapshot::ZEXSnapshot(std::string SDKName) : SDKName_(std::move(SDKName)), ti
 
 std::optional<ZEXSnapshot> ZEXSnapshot::initWithSDKName(const std::string& SDKName,
                                                         const std::vector<ZEXExperiment>& experiments) {
+  return initWithSDKName(SDKName, std::vector<ZEXExperiment>(experiments));
+}
+
+std::optional<ZEXSnapshot> ZEXSnapshot::initWithSDKName(const std::string& SDKName,
+                                                        std::vector<ZEXExperiment>&& experiments) {
   if (SDKName.empty()) {
     ZEXMonitor::shared().logWithLevel(2, 840000, "Cannot create snapshot with an invalid SDK name", {SDKName});
     return std::nullopt;
   }
   ZEXSnapshot snapshot(SDKName);
-  for (const ZEXExperiment& experiment : experiments) {
-    snapshot.experiments_.insert_or_assign(experiment.experimentID(), experiment);
+  for (ZEXExperiment& experiment : experiments) {
+    const int32_t id = experiment.experimentID();
+    snapshot.experiments_.insert_or_assign(id, std::move(experiment));
   }
   snapshot.indexFlags();
   return snapshot;
@@ -99,8 +109,52 @@ std::unique_ptr<ZIVPBSnapshot> ZEXSnapshot::protoOf(const std::string& SDKName,
   for (const ZEXExperiment* experiment : experiments) {
     items.emplace_back(std::unique_ptr<NanoMessageBase>(experiment->proto()));
   }
-  NanoSetArray(message.get(), snapshot_slot::kExperiments, items);
+  NanoSetArray(message.get(), snapshot_slot::kExperiments, std::move(items));
   return message;
+}
+
+namespace {
+
+// A field's key: its tag and wire type.
+void appendKey(uint32_t tag, uint32_t wireType, std::vector<uint8_t>& out) {
+  appendWireVarint((uint64_t{tag} << 3) | wireType, out);
+}
+
+void appendLengthDelimited(uint32_t tag, std::span<const uint8_t> bytes, std::vector<uint8_t>& out) {
+  appendKey(tag, kWireLengthDelimited, out);
+  appendWireVarint(bytes.size(), out);
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// The wire tags of Snapshot and Experiment (a slot's tag is the slot plus one).
+constexpr uint32_t kSnapshotSDKNameTag = snapshot_slot::kSDKName + 1;
+constexpr uint32_t kSnapshotExperimentsTag = snapshot_slot::kExperiments + 1;
+constexpr uint32_t kExperimentIDTag = experiment_slot::kExperimentID + 1;
+constexpr uint32_t kExperimentFlagsTag = experiment_slot::kFlags + 1;
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> ZEXSnapshot::encodedProtoOf(const std::string& SDKName,
+                                                                const std::vector<const ZEXExperiment*>& experiments) {
+  // As the message encoder writes a Snapshot: fields in tag order, the name always (a set
+  // string, even empty), each experiment with its ID (a set int32, sign-extended like
+  // every int32 varint) and its flags in name order.
+  std::vector<uint8_t> out;
+  appendLengthDelimited(kSnapshotSDKNameTag,
+                        std::span(reinterpret_cast<const uint8_t*>(SDKName.data()), SDKName.size()), out);
+  std::vector<uint8_t> experimentBytes;
+  for (const ZEXExperiment* experiment : experiments) {
+    experimentBytes.clear();
+    appendKey(kExperimentIDTag, kWireVarint, experimentBytes);
+    appendWireVarint(static_cast<uint64_t>(int64_t{experiment->experimentID()}), experimentBytes);
+    for (const auto& [name, flag] : experiment->flagsByName()) {
+      auto flagBytes = encodeMessage(*flag->messageInfo());
+      if (!flagBytes) return std::nullopt;
+      appendLengthDelimited(kExperimentFlagsTag, *flagBytes, experimentBytes);
+    }
+    appendLengthDelimited(kSnapshotExperimentsTag, experimentBytes, out);
+  }
+  return out;
 }
 
 std::string ZEXSnapshot::description() const {
