@@ -1,6 +1,7 @@
 #include "analytics/reporters/ZIVScreenViewReporter.h"
 
 #include <any>
+#include <utility>
 
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/config/ZIVNumericUtil.h"
@@ -326,9 +327,9 @@ void ZIVScreenViewReporter::logViewScreenEvent(const std::shared_ptr<ZIVScreen>&
   parameters.insert(given.begin(), given.end());
   previousScreen_ = next;
   if (next->isManuallyTracked) {
-    ZIVAnalytics::logInternalEventWithOrigin("app", "_vs", next->eventTimestamp, parameters);
+    ZIVAnalytics::logInternalEventWithOrigin("app", "_vs", next->eventTimestamp, std::move(parameters));
   } else {
-    ZIVAnalytics::logInternalEventWithOrigin("auto", "_vs", parameters);
+    ZIVAnalytics::logInternalEventWithOrigin("auto", "_vs", std::move(parameters));
   }
 }
 
