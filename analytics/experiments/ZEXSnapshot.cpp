@@ -1,11 +1,13 @@
 #include "analytics/experiments/ZEXSnapshot.h"
 
+#include <cstring>
 #include <span>
 #include <sstream>
 #include <utility>
 
 #include "analytics/experiments/ZEXMonitor.h"
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/FieldFlags.h"
 #include "analytics/proto/MessageCodec.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/WireVarint.h"
@@ -126,6 +128,40 @@ void appendLengthDelimited(uint32_t tag, std::span<const uint8_t> bytes, std::ve
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
+// A flag's fields written straight from its message, as the message encoder writes them:
+// the set fields in tag order, an int64 or a bool as a varint, a double as eight
+// little-endian bytes, a string as its bytes. False, with nothing appended, when the flag
+// holds a field of any other kind; the encoder then writes it.
+bool appendFlagFields(const MessageInfo& flag, std::vector<uint8_t>& out) {
+  const size_t begin = out.size();
+  const auto giveUp = [&] {
+    out.resize(begin);
+    return false;
+  };
+  uint32_t lastTag = 0;
+  for (int32_t slot = 0; slot < flag.slotCount(); ++slot) {
+    const SlotDesc& desc = flag.slotDesc(slot);
+    const Slot& value = flag.slot(slot);
+    if (desc.tag <= lastTag || isRepeatedField(desc.flags)) return giveUp();
+    lastTag = desc.tag;
+    if (std::holds_alternative<std::monostate>(value)) continue;
+    if (const auto* cell = std::get_if<uint64_t>(&value); cell && (desc.flags & (kFieldInt64 | kFieldBool))) {
+      appendKey(desc.tag, kWireVarint, out);
+      appendWireVarint((desc.flags & kFieldBool) ? uint64_t{(*cell & 0xFF) != 0} : *cell, out);
+    } else if (const auto* real = std::get_if<double>(&value); real && (desc.flags & kFieldDouble)) {
+      appendKey(desc.tag, kWireFixed64, out);
+      uint64_t bits = 0;
+      std::memcpy(&bits, real, sizeof bits);
+      for (int byte = 0; byte < 8; ++byte) out.push_back(static_cast<uint8_t>(bits >> (8 * byte)));
+    } else if (const auto* text = std::get_if<std::string>(&value); text && (desc.flags & kFieldString)) {
+      appendLengthDelimited(desc.tag, std::span(reinterpret_cast<const uint8_t*>(text->data()), text->size()), out);
+    } else {
+      return giveUp();
+    }
+  }
+  return true;
+}
+
 // The wire tags of Snapshot and Experiment (a slot's tag is the slot plus one).
 constexpr uint32_t kSnapshotSDKNameTag = snapshot_slot::kSDKName + 1;
 constexpr uint32_t kSnapshotExperimentsTag = snapshot_slot::kExperiments + 1;
@@ -143,14 +179,19 @@ std::optional<std::vector<uint8_t>> ZEXSnapshot::encodedProtoOf(const std::strin
   appendLengthDelimited(kSnapshotSDKNameTag,
                         std::span(reinterpret_cast<const uint8_t*>(SDKName.data()), SDKName.size()), out);
   std::vector<uint8_t> experimentBytes;
+  std::vector<uint8_t> flagBytes;
   for (const ZEXExperiment* experiment : experiments) {
     experimentBytes.clear();
     appendKey(kExperimentIDTag, kWireVarint, experimentBytes);
     appendWireVarint(static_cast<uint64_t>(int64_t{experiment->experimentID()}), experimentBytes);
     for (const auto& [name, flag] : experiment->flagsByName()) {
-      auto flagBytes = encodeMessage(*flag->messageInfo());
-      if (!flagBytes) return std::nullopt;
-      appendLengthDelimited(kExperimentFlagsTag, *flagBytes, experimentBytes);
+      flagBytes.clear();
+      if (!appendFlagFields(*flag->messageInfo(), flagBytes)) {
+        auto encoded = encodeMessage(*flag->messageInfo());
+        if (!encoded) return std::nullopt;
+        flagBytes = std::move(*encoded);
+      }
+      appendLengthDelimited(kExperimentFlagsTag, flagBytes, experimentBytes);
     }
     appendLengthDelimited(kSnapshotExperimentsTag, experimentBytes, out);
   }

@@ -60,6 +60,16 @@ TEST_F(Snapshots, TheDirectEncodingIsTheMessagesEncoding) {
   using foundation::PlistValue;
   auto flag = [](const std::string& name, const PlistValue& value) -> ZEXFlag { return experimentFlagMessage(name, value); };
   const std::string longName(300, 'n');  // a length that takes two varint bytes
+  // A flag holding every field at once, with a false bool and an empty string.
+  auto everything = [](const std::string& name, bool truth) -> ZEXFlag {
+    auto flag = ZIVPBFlag::create();
+    NanoSetString(flag.get(), flag_slot::kName, name);
+    NanoSetInt64(flag.get(), flag_slot::kIntValue, -3);
+    NanoSetString(flag.get(), flag_slot::kStringValue, "");
+    NanoSetDouble(flag.get(), flag_slot::kDoubleValue, -0.0);
+    NanoSetBool(flag.get(), flag_slot::kBoolValue, truth);
+    return flag;
+  };
   const struct {
     const char* what;
     std::string sdk;
@@ -71,6 +81,7 @@ TEST_F(Snapshots, TheDirectEncodingIsTheMessagesEncoding) {
       {"an experiment without flags, ID 0", "sdk", {ZEXExperiment(0, {})}},
       {"negative and large IDs", "sdk",
        {ZEXExperiment(-1, {flag("a", PlistValue(int64_t{-7}))}), ZEXExperiment(INT32_MAX, {flag("b", PlistValue(2.5))})}},
+      {"flags holding every field", "sdk", {ZEXExperiment(4, {everything("x", false), everything("y", true)})}},
       {"every kind of value, flags out of name order", "sdk",
        {ZEXExperiment(7, {flag("z", PlistValue(std::string("text"))), flag("b", PlistValue(true)),
                           flag("m", PlistValue(int64_t{INT64_MIN})), flag(longName, PlistValue(std::string(200, 'v')))})}},
