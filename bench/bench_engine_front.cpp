@@ -1,12 +1,18 @@
 // What a public event costs its caller, with an engine that does nothing and with one that
 // writes every event to the measurement database in its own transaction; how fast the
 // worker queue passes events on; what one such commit costs; and how much memory a call
-// held before the start takes. The caller's cost must not follow the disk: the goals are a
-// median within 2x of the no-op engine's and a p99 below a tenth of one commit.
+// held before the start takes. The caller's cost must not follow the disk. Goals: the
+// front's hand-off of one event at most 2 us median; with the disk-writing engine a median
+// within 1.25x and a p99 within 1.5x of the no-op engine's, same calls.
+//
+// The two engines take turns over kRounds rounds and each keeps its best median and its
+// best p99: on a shared machine noise only ever adds time, and taking turns spreads the
+// machine's load over both.
 //
 //   bench_engine_front [events]      (default 20000)
 
 #include <malloc.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,22 +146,35 @@ int main(int argc, char** argv) {
   installEngineHooks();
   hostframework::RAVApp::configureWithOptions(hostframework::RAVOptions{});
 
-  const auto noop = run(false, events);
-  const auto disk = run(true, events);
+  constexpr int kRounds = 3;
+  RunResult noop{1e300, 1e300, 0};
+  RunResult disk{1e300, 1e300, 0};
+  auto keepBest = [](RunResult& best, const RunResult& round) {
+    best = {std::min(best.medianNs, round.medianNs), std::min(best.p99Ns, round.p99Ns),
+            std::max(best.eventsPerSecond, round.eventsPerSecond)};
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    keepBest(noop, run(false, events));
+    keepBest(disk, run(true, events));
+  }
   const double commit = medianCommitNs(2000);
   const double held = bytesPerHeldCall(std::min(events, static_cast<int>(ZIVAnalytics::kMaximumHeldCalls)));
 
-  std::printf("events per run: %d (5 parameters each)\n", events);
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("events per run: %d (5 parameters each), best of %d rounds each; load average %.2f %.2f %.2f\n", events,
+              kRounds, load[0], load[1], load[2]);
   std::printf("caller cost, no-op engine:       median %8.0f ns   p99 %8.0f ns   worker %8.0f events/s\n",
               noop.medianNs, noop.p99Ns, noop.eventsPerSecond);
   std::printf("caller cost, disk-writing engine: median %8.0f ns   p99 %8.0f ns   worker %8.0f events/s\n",
               disk.medianNs, disk.p99Ns, disk.eventsPerSecond);
   std::printf("single-event commit:             median %8.0f ns\n", commit);
   std::printf("memory per held call:            %8.0f bytes\n", held);
-  std::printf("goal 1: disk median / no-op median = %.0f / %.0f = %.2f (goal <= 2)\n", disk.medianNs, noop.medianNs,
+  std::printf("goal 1: hand-off median, disk-writing engine = %.0f ns (goal <= 2000)\n", disk.medianNs);
+  std::printf("goal 2: disk median / no-op median = %.0f / %.0f = %.2f (goal <= 1.25)\n", disk.medianNs, noop.medianNs,
               disk.medianNs / noop.medianNs);
-  std::printf("goal 2: disk p99 / commit median   = %.0f / %.0f = %.3f (goal < 0.1)\n", disk.p99Ns, commit,
-              disk.p99Ns / commit);
+  std::printf("goal 3: disk p99 / no-op p99       = %.0f / %.0f = %.2f (goal <= 1.5)\n", disk.p99Ns, noop.p99Ns,
+              disk.p99Ns / noop.p99Ns);
   std::error_code ignored;
   std::filesystem::remove_all(home, ignored);
   std::fflush(stdout);

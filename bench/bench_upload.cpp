@@ -4,7 +4,7 @@
 //
 //  - Bundling: one bundleRawEvents pass over 1,000 stored raw events (ten parameters
 //    each, one metadata record with 20 user properties, a database file) against building
-//    and encoding the same bundle with the message runtime alone. Goal <= 10x. Printed
+//    and encoding the same bundle with the message runtime alone. Goal <= 5x. Printed
 //    beside it, a bare reference: the same reads, one aggregate statement per event, one
 //    insert of the deflated bundle, one delete and one commit through sqlite3 and zlib;
 //    the syncs of the commit dominate it, and a miss of the goal is read against it.
@@ -309,7 +309,7 @@ void BM_Bundling1000Events(benchmark::State& state) {
   }
   barrier();
   holdUploads();
-  gBestNames[0] = "bundling 1,000 events";
+  gBestNames[0] = "bundling 1,000 events (<= 5x)";
   benchsupport::measureAgainstFloor(state, gBest[0], runtimeBundleBytes,
                                     [] { return onWorker<bool>([] { return work().bundler()->bundleRawEvents(); }); });
   state.counters["bundles"] = static_cast<double>(number("SELECT COUNT(*) FROM queue"));

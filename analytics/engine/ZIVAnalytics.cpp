@@ -2,7 +2,10 @@
 
 #include "analytics/engine/ZIVAnalytics.h"
 
+#include <atomic>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "analytics/config/ZIVAEU.h"
 #include "analytics/config/ZIVConsentSettingsUtil.h"
@@ -36,7 +39,6 @@ namespace detail {
 
 ZIVAnalyticsState::ZIVAnalyticsState() {
   serialQueue = dispatch::Queue::serial(ZIVAnalytics::kSerialQueueLabel, dispatch::QoS::Background);
-  timestampQueue = dispatch::Queue::serial(ZIVAnalytics::kTimestampQueueLabel);
   if (ZIVAEU::isOSSupported()) {
     operationQueue = dispatch::Queue::serial(ZIVAnalytics::kOperationQueueName, dispatch::QoS::Background);
     operationQueue->suspend();
@@ -53,12 +55,22 @@ std::unique_ptr<ZIVAnalyticsState>& stateSlot() {
   static std::unique_ptr<ZIVAnalyticsState> state;
   return state;
 }
+// The slot's state for the readers: every public call asks for it, so once it exists it
+// is read without the lock. A reset retires the old state but never frees it.
+std::atomic<ZIVAnalyticsState*>& currentState() {
+  static std::atomic<ZIVAnalyticsState*> state{nullptr};
+  return state;
+}
 }  // namespace
 
 ZIVAnalyticsState& analyticsState() {
+  if (auto* state = currentState().load(std::memory_order_acquire)) return *state;
   std::lock_guard lock(stateMutex());
   auto& state = stateSlot();
-  if (!state) state = std::make_unique<ZIVAnalyticsState>();
+  if (!state) {
+    state = std::make_unique<ZIVAnalyticsState>();
+    currentState().store(state.get(), std::memory_order_release);
+  }
   return *state;
 }
 
@@ -227,26 +239,45 @@ void ZIVAnalytics::startWithAppID(const std::string& appID, const std::string& o
   });
 }
 
+namespace {
+
+// The operation that passes the queued calls on: all of them, in their order, as one
+// block on the serial queue.
+void forwardQueuedCalls(detail::ZIVAnalyticsState& state) {
+  std::vector<dispatch::Block> calls;
+  {
+    std::lock_guard lock(state.heldMutex);
+    calls.swap(state.queuedCalls);
+    state.forwardQueued = false;
+  }
+  state.serialQueue->async([calls = std::move(calls)] {
+    for (const auto& call : calls) call();
+  });
+}
+
+}  // namespace
+
 void ZIVAnalytics::queueOperationWithBlock(dispatch::Block block) {
   if (!frontIsActive() || !block) return;
   auto& state = analyticsState();
-  {
-    std::lock_guard lock(state.heldMutex);
-    if (!state.released) {
-      if (state.held >= kMaximumHeldCalls) {
-        ++state.dropped;
-        if (state.dropped % 1000 == 1) {
-          monitor().logWithLevel(3, 25044, "Analytics not started. Dropped calls",
-                                 static_cast<int64_t>(state.dropped));
-        }
-        return;
+  std::lock_guard lock(state.heldMutex);
+  if (!state.released) {
+    if (state.held >= kMaximumHeldCalls) {
+      ++state.dropped;
+      if (state.dropped % 1000 == 1) {
+        monitor().logWithLevel(3, 25044, "Analytics not started. Dropped calls", static_cast<int64_t>(state.dropped));
       }
-      ++state.held;
+      return;
     }
-    // Queued under the lock, so a release cannot slip between the count and the queue.
-    auto serial = state.serialQueue;
-    state.operationQueue->async([serial, block = std::move(block)]() mutable { serial->async(std::move(block)); });
+    ++state.held;
   }
+  // Queued under the lock, so a release cannot slip between the count and the queue. The
+  // operation queue runs one operation at a time, and each takes every call queued before
+  // it ran: the calls reach the serial queue in the order they were made.
+  state.queuedCalls.push_back(std::move(block));
+  if (state.forwardQueued) return;
+  state.forwardQueued = true;
+  state.operationQueue->async([&state] { forwardQueuedCalls(state); });
 }
 
 void ZIVAnalytics::dispatchAsyncOnSerialQueue(dispatch::Block block) {
@@ -328,8 +359,8 @@ void ZIVAnalytics::logEventWithOrigin(const std::string& origin, const std::stri
 }
 
 void ZIVAnalytics::logInternalEventWithOrigin(const std::string& origin, const std::string& name,
-                                              const ZIVObjectParameters& parameters) {
-  logEventWithOrigin(origin, false, name, parameters);
+                                              ZIVObjectParameters parameters) {
+  logEventWithOrigin(origin, false, name, std::move(parameters));
 }
 
 namespace {
@@ -347,7 +378,7 @@ void queueEvent(ZIVEventEntry entry) {
 }  // namespace
 
 void ZIVAnalytics::logEventWithOrigin(const std::string& origin, bool isPublicEvent, const std::string& name,
-                                      const ZIVObjectParameters& parameters) {
+                                      ZIVObjectParameters parameters) {
   if (!frontIsActive()) return;
   if (name == "screen_view") {
     ZIVScreenViewReporting::sharedInstance()->trackScreenWithParameters(parameters, foundation::Clock::secondsSince1970());
@@ -357,25 +388,25 @@ void ZIVAnalytics::logEventWithOrigin(const std::string& origin, bool isPublicEv
   entry.origin = origin;
   entry.isPublicEvent = isPublicEvent;
   entry.name = name;
-  entry.parameters = parameters;
   entry.addedScreenParameters = reporterScreenParameters(parameters);
+  entry.parameters = std::move(parameters);
   // Taking the time and queueing are one step for all callers together, so events are
   // queued in the order of their timestamps.
-  analyticsState().timestampQueue->sync([&entry] {
-    entry.timestamp = foundation::Clock::secondsSince1970();
-    queueEvent(std::move(entry));
-  });
+  auto& state = analyticsState();
+  std::lock_guard lock(state.timestampMutex);
+  entry.timestamp = foundation::Clock::secondsSince1970();
+  queueEvent(std::move(entry));
 }
 
 void ZIVAnalytics::logInternalEventWithOrigin(const std::string& origin, const std::string& name, double timestamp,
-                                              const ZIVObjectParameters& parameters) {
+                                              ZIVObjectParameters parameters) {
   if (!frontIsActive()) return;
   ZIVEventEntry entry;
   entry.origin = origin;
   entry.name = name;
-  entry.parameters = parameters;
   entry.timestamp = timestamp;
   entry.addedScreenParameters = reporterScreenParameters(parameters);
+  entry.parameters = std::move(parameters);
   queueEvent(std::move(entry));
 }
 
@@ -554,12 +585,13 @@ void ZIVAnalytics::Shared::logInternalEventWithOrigin(const std::string& origin,
       }
     }
   }
-  ZIVAnalytics::logInternalEventWithOrigin(origin, name, copy);
+  ZIVAnalytics::logInternalEventWithOrigin(origin, name, std::move(copy));
 }
 
 void ZIVAnalytics::resetForTesting() {
   std::lock_guard lock(detail::stateMutex());
   auto& slot = detail::stateSlot();
+  detail::currentState().store(nullptr, std::memory_order_release);
   if (slot) {
     {
       std::lock_guard observerLock(slot->observerMutex);

@@ -29,13 +29,15 @@ namespace analytics {
 // in the order they arrive, and hands each call to the engine.
 //
 // Queues: a call that reaches the engine is added to the operation queue
-// "ZIVAnalyticsOperationQueue" (serial, suspended until the start), whose blocks only pass
-// it on to the serial queue "ZIVAnalyticsQueue", where the last hop into the engine runs.
-// Event timestamps are taken on "ZIVAnalyticsTimestampQueue" in the same step that queues
-// the event, so events are queued in timestamp order. Open URL, user activity, the
-// open-URL listener, the enabled state and the engine's creation go straight to the serial
-// queue. Before the start at most kMaximumHeldCalls calls are held; later ones are dropped
-// and counted (3/25044 once per 1,000).
+// "ZIVAnalyticsOperationQueue" (serial, suspended until the start), whose operations only
+// pass the calls on to the serial queue "ZIVAnalyticsQueue", where the last hop into the
+// engine runs. Calls made while an operation waits to run join it, so a burst of calls
+// wakes that queue once and each caller only appends under a lock. Event timestamps are
+// taken under one lock in the same step that queues the event, so events are queued in
+// timestamp order. Open URL, user activity, the open-URL listener, the enabled state and
+// the engine's creation go straight to the serial queue. Before the start at most
+// kMaximumHeldCalls calls are held; later ones are dropped and counted (3/25044 once per
+// 1,000).
 //
 // The front's state (enabled, interceptor, listeners, open-URL listener) lives on the
 // serial queue. On an unsupported OS the front does nothing at all.
@@ -46,7 +48,6 @@ class ZIVAnalytics {
  public:
   static constexpr const char* kOperationQueueName = "ZIVAnalyticsOperationQueue";
   static constexpr const char* kSerialQueueLabel = "ZIVAnalyticsQueue";
-  static constexpr const char* kTimestampQueueLabel = "ZIVAnalyticsTimestampQueue";
   static constexpr const char* kSuiteName = "ZIVAnalyticsSuiteName";
   static constexpr size_t kMaximumHeldCalls = 10000;
 
@@ -108,12 +109,14 @@ class ZIVAnalytics {
   static void logEventWithName(const std::string& name, const ZIVObjectParameters& parameters);
   static void logEventWithOrigin(const std::string& origin, const std::string& name,
                                  const ZIVObjectParameters& parameters);
+  // These three take their parameters by value: a caller that has no further use for its
+  // parameters hands them over (std::move) and the event is queued without copying them.
   static void logInternalEventWithOrigin(const std::string& origin, const std::string& name,
-                                         const ZIVObjectParameters& parameters);
+                                         ZIVObjectParameters parameters);
   static void logEventWithOrigin(const std::string& origin, bool isPublicEvent, const std::string& name,
-                                 const ZIVObjectParameters& parameters);
+                                 ZIVObjectParameters parameters);
   static void logInternalEventWithOrigin(const std::string& origin, const std::string& name, double timestamp,
-                                         const ZIVObjectParameters& parameters);
+                                         ZIVObjectParameters parameters);
   static void logEventWithOrigin(const std::string& origin, bool isPublicEvent, const std::string& name,
                                  const ZIVObjectParameters& parameters, double timestamp, bool ignoreEnabled,
                                  bool ignoreInterceptor);

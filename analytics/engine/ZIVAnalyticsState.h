@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "analytics/config/ZIVUserDefaults.h"
 #include "analytics/engine/ZIVAnalytics.h"
@@ -22,8 +23,11 @@ struct ZIVAnalyticsState {
   // Created once (when the OS is supported); the operation queue starts suspended.
   std::shared_ptr<dispatch::Queue> operationQueue;
   std::shared_ptr<dispatch::Queue> serialQueue;
-  std::shared_ptr<dispatch::Queue> timestampQueue;
   ZIVUserDefaults userDefaults{ZIVAnalytics::kSuiteName};
+
+  // Taking an event's time and queueing it are one step under this lock, for all callers
+  // together.
+  std::mutex timestampMutex;
 
   std::mutex loadTimestampMutex;
   double loadTimestamp = 0;
@@ -33,6 +37,12 @@ struct ZIVAnalyticsState {
   bool released = false;
   size_t held = 0;
   uint64_t dropped = 0;
+  // The calls queued and not yet passed on to the serial queue, in call order, and
+  // whether an operation that passes them on is already on the operation queue; guarded by
+  // heldMutex. Calls that arrive while that operation waits join it: a caller wakes no
+  // thread unless the list was empty.
+  std::vector<dispatch::Block> queuedCalls;
+  bool forwardQueued = false;
 
   std::once_flag startOnce;
   std::once_flag proxyOnce;

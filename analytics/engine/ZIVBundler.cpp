@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "analytics/config/ZIVAEU.h"
 #include "analytics/config/ZIVConsentSettingsUtil.h"
@@ -56,7 +57,7 @@ void setMessages(ZIVPBMeasurementBundle& bundle, int32_t slot, std::vector<std::
   std::vector<ArrayItem> items;
   items.reserve(messages.size());
   for (auto& message : messages) items.emplace_back(std::unique_ptr<NanoMessageBase>(message.release()));
-  NanoSetArray(&bundle, slot, items);
+  NanoSetArray(&bundle, slot, std::move(items));
 }
 
 }  // namespace
@@ -93,7 +94,6 @@ bool ZIVBundler::bundleRawEvents() {
 }
 
 bool ZIVBundler::bundleStep(ZIVDatabase& database) {
-  auto config = engine_.remoteConfigInstance();
   foundation::Error error;
   auto fingerprint = database.nextMetadataFingerprintToProcess(&error);
   if (!fingerprint) {
@@ -111,86 +111,110 @@ bool ZIVBundler::bundleStep(ZIVDatabase& database) {
                            *run->unreadableHeadRowID);
     return true;
   }
-  const auto& raw = run->events;
-  if (raw.empty()) return true;
-  const int64_t lastRowID = raw.back().rowID();
+  if (run->events.empty()) return true;
+  return bundleRun(database, run->events, *fingerprint);
+}
 
-  // The metadata row as the database answers it: a failed read is retried later, a
-  // missing or undecodable row can never become a bundle.
-  auto rows = database.store().recordsForQuery(
-      "SELECT metadata FROM raw_events_metadata WHERE metadata_fingerprint = ?"_sql, {*fingerprint}, &error);
-  if (!rows) {
-    monitor().logWithLevel(1, 23098, "Unable to fetch event metadata. Metadata fingerprint, error", *fingerprint,
-                           error);
-    return false;
-  }
-  if (rows->empty()) return deleteUnbundleableRun(database, lastRowID, *fingerprint, "missing metadata");
-  const auto* metadata = zivBytesAt(rows->front(), "metadata");
-  auto bundle = metadata && !metadata->empty() ? ZIVPBMeasurementBundle::fromBuffer(*metadata) : nullptr;
-  if (!bundle) return deleteUnbundleableRun(database, lastRowID, *fingerprint, "unreadable metadata");
-  // The queue takes no bundle without an app ID or an end time: such a run is given up
-  // before anything else of it is written.
+bool ZIVBundler::bundleRun(ZIVDatabase& database, const std::vector<ZIVRawEventData>& raw, int64_t fingerprint) {
+  const int64_t lastRowID = raw.back().rowID();
   double start = raw.front().rawEvent()->timestamp();
   double end = start;
   for (const auto& data : raw) {
     start = std::min(start, data.rawEvent()->timestamp());
     end = std::max(end, data.rawEvent()->timestamp());
   }
-  addAppIDFallback(*bundle);
-  auto appID = NanoGetString(bundle.get(), bundle_slot::kAppID);
-  if (!appID || appID->empty()) return deleteUnbundleableRun(database, lastRowID, *fingerprint, "no app ID");
-  if (millisecondsFromSeconds(end) < 1) return deleteUnbundleableRun(database, lastRowID, *fingerprint, "no end time");
+  std::unique_ptr<ZIVPBMeasurementBundle> bundle;
+  if (auto answer = startBundle(database, raw, fingerprint, end, bundle)) return *answer;
 
-  auto events = processRawEvents(raw, *fingerprint);
+  auto events = processRawEvents(raw, fingerprint);
   if (!events) return false;
   if (events->empty()) return true;
-
   if (!evaluationTimeFromRawEvents(raw, *bundle)) return false;
-
   auto audience = ZIVAudienceEvaluating::sharedInstance();
   auto cache = audience->newTimestampsCache();
   events = eventsAfterUpdatingEventAggregates(*events, *cache);
   if (!events) return false;
 
-  ZIVEventSampling::Events messages;
-  messages.reserve(events->size());
-  for (const auto& event : *events) messages.push_back(event->protoEvent());
-  if (config->isEventSamplingEnabled() && !monitor().isDebugModeEnabled()) {
-    auto sampled = engine_.sampleEvents(std::move(messages), &error);
-    if (!sampled) return false;
-    messages = std::move(*sampled);
-  }
-  if (messages.empty()) {
+  foundation::Error error;
+  auto messages = sampledEventMessages(*events, &error);
+  if (!messages) return false;
+  if (messages->empty()) {
     monitor().logWithLevel(5, 23159, "No events left after sampling. Dropping bundle");
-    return deleteBundledRawEvents(database, lastRowID, *fingerprint);
+    return deleteBundledRawEvents(database, lastRowID, fingerprint);
   }
-  setMessages(*bundle, bundle_slot::kEvents, std::move(messages));
-
+  setMessages(*bundle, bundle_slot::kEvents, std::move(*messages));
   if (!updateAppMetadataForBundle(*bundle, start, end)) return false;
+  if (!addAudienceResults(*bundle, *cache, start)) return false;
+  addBundleMetadataIntoBundle(*bundle, start, end);
 
-  for (const auto& property : userProperties(*bundle)) {
-    if (!audience->evaluateFiltersForNanoUserProperty(*property, cache.get(), start)) return false;
+  const bool realtime =
+      std::any_of(events->begin(), events->end(), [](const auto& event) { return event->isRealtime(); });
+  return storeBundle(database, *bundle, realtime, lastRowID, fingerprint);
+}
+
+std::optional<bool> ZIVBundler::startBundle(ZIVDatabase& database, const std::vector<ZIVRawEventData>& raw,
+                                            int64_t fingerprint, double end,
+                                            std::unique_ptr<ZIVPBMeasurementBundle>& bundle) {
+  const int64_t lastRowID = raw.back().rowID();
+  // The metadata row as the database answers it: a failed read is retried later, a
+  // missing or undecodable row can never become a bundle.
+  foundation::Error error;
+  auto rows = database.store().recordsForQuery(
+      "SELECT metadata FROM raw_events_metadata WHERE metadata_fingerprint = ?"_sql, {fingerprint}, &error);
+  if (!rows) {
+    monitor().logWithLevel(1, 23098, "Unable to fetch event metadata. Metadata fingerprint, error", fingerprint,
+                           error);
+    return false;
+  }
+  if (rows->empty()) return deleteUnbundleableRun(database, lastRowID, fingerprint, "missing metadata");
+  const auto* metadata = zivBytesAt(rows->front(), "metadata");
+  bundle = metadata && !metadata->empty() ? ZIVPBMeasurementBundle::fromBuffer(*metadata) : nullptr;
+  if (!bundle) return deleteUnbundleableRun(database, lastRowID, fingerprint, "unreadable metadata");
+  // The queue takes no bundle without an app ID or an end time: such a run is given up
+  // before anything else of it is written.
+  addAppIDFallback(*bundle);
+  auto appID = NanoGetString(bundle.get(), bundle_slot::kAppID);
+  if (!appID || appID->empty()) return deleteUnbundleableRun(database, lastRowID, fingerprint, "no app ID");
+  if (millisecondsFromSeconds(end) < 1) return deleteUnbundleableRun(database, lastRowID, fingerprint, "no end time");
+  return std::nullopt;
+}
+
+std::optional<ZIVEventSampling::Events> ZIVBundler::sampledEventMessages(
+    const std::vector<std::shared_ptr<ZIVEvent>>& events, foundation::Error* error) {
+  ZIVEventSampling::Events messages;
+  messages.reserve(events.size());
+  for (const auto& event : events) messages.push_back(event->protoEvent());
+  if (!engine_.remoteConfigInstance()->isEventSamplingEnabled() || monitor().isDebugModeEnabled()) return messages;
+  return engine_.sampleEvents(std::move(messages), error);
+}
+
+bool ZIVBundler::addAudienceResults(ZIVPBMeasurementBundle& bundle, ZIVAudienceTimestampsCache& cache, double start) {
+  auto audience = ZIVAudienceEvaluating::sharedInstance();
+  for (const auto& property : userProperties(bundle)) {
+    if (!audience->evaluateFiltersForNanoUserProperty(*property, &cache, start)) return false;
   }
   auto results = audience->resultsForBundling();
   if (!results) {
     monitor().logWithLevel(1, 23113, "Unable to read audience evaluation results");
     return false;
   }
-  if (!results->empty()) setMessages(*bundle, bundle_slot::kAudienceResults, std::move(*results));
+  if (!results->empty()) setMessages(bundle, bundle_slot::kAudienceResults, std::move(*results));
+  return true;
+}
 
-  addBundleMetadataIntoBundle(*bundle, start, end);
-
-  const bool realtime =
-      std::any_of(events->begin(), events->end(), [](const auto& event) { return event->isRealtime(); });
-  if (!database.insertBundle(*bundle, realtime, &error)) {
+bool ZIVBundler::storeBundle(ZIVDatabase& database, const ZIVPBMeasurementBundle& bundle, bool realtime,
+                             int64_t lastRowID, int64_t fingerprint) {
+  foundation::Error error;
+  if (!database.insertBundle(bundle, realtime, &error)) {
     monitor().logWithLevel(1, 23115, "Unable to insert bundle. Error", error);
     return false;
   }
-  if (config->isConsentSettingsEnabled()) monitor().logWithLevel(8, 23221, ZIVConsentSettingsUtil::description());
+  if (engine_.remoteConfigInstance()->isConsentSettingsEnabled()) {
+    monitor().logWithLevel(8, 23221, ZIVConsentSettingsUtil::description());
+  }
   monitor().logWithLevel(7, 23116, "Bundle added to the upload queue. BundleID, timestamp (ms)",
-                         NanoGetInt32(bundle.get(), bundle_slot::kBundleIndex),
-                         NanoGetInt64(bundle.get(), bundle_slot::kEndTime));
-  return deleteBundledRawEvents(database, lastRowID, *fingerprint);
+                         NanoGetInt32(&bundle, bundle_slot::kBundleIndex), NanoGetInt64(&bundle, bundle_slot::kEndTime));
+  return deleteBundledRawEvents(database, lastRowID, fingerprint);
 }
 
 bool ZIVBundler::deleteUnbundleableRun(ZIVDatabase& database, int64_t lastRowID, int64_t fingerprint,
@@ -231,8 +255,9 @@ std::optional<ZIVBundler::Run> ZIVBundler::rawEventsWithMetadataFingerprint(int6
     } else if (hour != firstHour || data->rowID() != lastRowID + 1) {
       return false;
     }
-    auto encoded = data->rawEvent()->protoEvent()->protoBuffer();
-    const int64_t size = encoded ? static_cast<int64_t>(encoded->size()) : 0;
+    // Measured, not written: only the size counts here.
+    auto encoded = data->rawEvent()->protoEvent()->encodedSize();
+    const int64_t size = encoded ? static_cast<int64_t>(*encoded) : 0;
     // The first event is always taken, so an event over the limit travels alone.
     if (index > 0 && accumulated + size >= maxSize) return false;
     accumulated += size;
@@ -449,7 +474,7 @@ void ZIVBundler::addBundleMetadataIntoBundle(ZIVPBMeasurementBundle& bundle, dou
   if (auto ids = config->experimentIDs(); ids && !ids->empty()) {
     std::vector<ArrayItem> items;
     for (int64_t id : *ids) items.emplace_back(static_cast<uint32_t>(id));
-    NanoSetArray(&bundle, bundle_slot::kExperimentIDs, items);
+    NanoSetArray(&bundle, bundle_slot::kExperimentIDs, std::move(items));
   }
   auto persisted = engine_.persistedConfig();
   auto monitoring = monitor().monitoringDataForDispatchWithSamplePeriod(config->monitoringSamplePeriod(),

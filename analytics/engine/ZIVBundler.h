@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analytics/engine/ZIVAudienceEvaluating.h"
+#include "analytics/engine/ZIVEventSampling.h"
 #include "analytics/proto/UploadMessages.h"
 #include "analytics/store/ZIVDatabase.h"
 #include "analytics/store/ZIVEvent.h"
@@ -74,6 +75,21 @@ class ZIVBundler {
  private:
   // The bundle step; the transaction commits when it answers YES.
   bool bundleStep(ZIVDatabase& database);
+  // The bundle of one readable run of `fingerprint`: built, stored, and the run deleted.
+  bool bundleRun(ZIVDatabase& database, const std::vector<ZIVRawEventData>& raw, int64_t fingerprint);
+  // Starts the run's bundle from its metadata row into `bundle`. Nothing when it did; else
+  // what the step answers instead (NO after a failed read; for a run that can never
+  // become a bundle, whether its deletion succeeded).
+  std::optional<bool> startBundle(ZIVDatabase& database, const std::vector<ZIVRawEventData>& raw,
+                                  int64_t fingerprint, double end, std::unique_ptr<ZIVPBMeasurementBundle>& bundle);
+  // The events' messages after sampling (when on); nothing after a failure.
+  std::optional<ZIVEventSampling::Events> sampledEventMessages(const std::vector<std::shared_ptr<ZIVEvent>>& events,
+                                                               foundation::Error* error);
+  // The user properties evaluated for the audiences, and the audiences' results added.
+  bool addAudienceResults(ZIVPBMeasurementBundle& bundle, ZIVAudienceTimestampsCache& cache, double start);
+  // Inserts the bundle into the upload queue, then deletes the raw events it consumed.
+  bool storeBundle(ZIVDatabase& database, const ZIVPBMeasurementBundle& bundle, bool realtime, int64_t lastRowID,
+                   int64_t fingerprint);
   bool isRejected(const ZIVEvent& event);
   // The identity's app ID, else the main bundle's identifier, when the bundle has none.
   void addAppIDFallback(ZIVPBMeasurementBundle& bundle);

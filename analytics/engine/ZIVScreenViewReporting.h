@@ -46,8 +46,8 @@ class ZIVScreenViewReporting {
   // Whether the app is in front of the user. Thread-safe.
   virtual bool isAppActive() = 0;
 
-  // The process's reporter (VURUScreenViewReporter's instance): the recording default
-  // until the reporter is built. Thread-safe.
+  // The process's reporter (VURUScreenViewReporter's instance) once one is installed;
+  // before that a stand-in that knows no screen. Thread-safe.
   static std::shared_ptr<ZIVScreenViewReporting> sharedInstance();
   // Installs `reporter`; nullptr restores the default.
   static void setSharedInstance(std::shared_ptr<ZIVScreenViewReporting> reporter);

@@ -6,6 +6,7 @@
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "platform/base/Clock.h"
+#include "platform/foundation/Utf8.h"
 
 namespace analytics {
 namespace {
@@ -164,10 +165,17 @@ std::optional<std::vector<ZEXSnapshot>> ZEXDatabase::fetchAllLaunchedSnapshots(f
 bool ZEXDatabase::upsertSnapshot(const ZIVPBSnapshot& snapshot, Table table, double timestamp,
                                  std::optional<int64_t> manuallyActivated, foundation::Error* error) {
   if (!checkOrSetError(store_ != nullptr, error, 2, "Database is not open")) return false;
-  auto bytes = snapshot.protoBuffer();
+  return upsertSnapshot(NanoGetString(&snapshot, snapshot_slot::kSDKName).value_or(""), snapshot.protoBuffer(), table,
+                        timestamp, manuallyActivated, error);
+}
+
+bool ZEXDatabase::upsertSnapshot(const std::string& SDKName, std::optional<std::vector<uint8_t>> bytes, Table table,
+                                 double timestamp, std::optional<int64_t> manuallyActivated,
+                                 foundation::Error* error) {
+  if (!checkOrSetError(store_ != nullptr, error, 2, "Database is not open")) return false;
   if (!checkOrSetError(bytes.has_value(), error, 2, "Cannot encode snapshot")) return false;
   ZIVColumnValues record = {
-      {kSDKNameColumn, NanoGetString(&snapshot, snapshot_slot::kSDKName).value_or("")},
+      {kSDKNameColumn, SDKName},
       {kProtoColumn, std::move(*bytes)},
       {kTimestampColumn, timestamp},
   };
@@ -201,14 +209,17 @@ bool ZEXDatabase::activateSnapshot(const ZEXSnapshot* snapshot, double timestamp
       experiments.push_back(&experiment);
     }
   }
-  if (launched &&
-      !upsertSnapshot(*ZEXSnapshot::protoOf(snapshot->SDKName(), {launched}), Table::Launched, timestamp,
-                      std::nullopt, error)) {
+  // The name column as a message's reader would answer it: a name that is not UTF-8
+  // reads back as none.
+  const std::string& name = snapshot->SDKName();
+  const std::string column = foundation::isValidUTF8(name) ? name : std::string();
+  if (launched && !upsertSnapshot(column, ZEXSnapshot::encodedProtoOf(name, {launched}), Table::Launched, timestamp,
+                                  std::nullopt, error)) {
     return false;
   }
   // Written also when empty: a snapshot the service withdrew every experiment from must
   // not leave the old experiments in force after a restart.
-  if (!upsertSnapshot(*ZEXSnapshot::protoOf(snapshot->SDKName(), experiments), Table::Activated, timestamp,
+  if (!upsertSnapshot(column, ZEXSnapshot::encodedProtoOf(name, experiments), Table::Activated, timestamp,
                       std::nullopt, error)) {
     return false;
   }

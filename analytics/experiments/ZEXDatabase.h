@@ -89,6 +89,11 @@ class ZEXDatabase {
   // Writes the message as its library's row of `table`; manuallyActivated NULL when none.
   [[nodiscard]] bool upsertSnapshot(const ZIVPBSnapshot& snapshot, Table table, double timestamp,
                                     std::optional<int64_t> manuallyActivated, foundation::Error* error);
+  // The same for a Snapshot already encoded (`bytes`, nothing when its encoding failed)
+  // whose sdk_name is `SDKName`.
+  [[nodiscard]] bool upsertSnapshot(const std::string& SDKName, std::optional<std::vector<uint8_t>> bytes, Table table,
+                                    double timestamp, std::optional<int64_t> manuallyActivated,
+                                    foundation::Error* error);
   // At most `limit` rows of `table` (rowid first), in row order.
   [[nodiscard]] std::optional<std::vector<ZIVRecord>> allDataTypesFromTableWithName(Table table, int64_t limit,
                                                                                     foundation::Error* error);

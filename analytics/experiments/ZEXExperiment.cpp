@@ -1,5 +1,7 @@
 #include "analytics/experiments/ZEXExperiment.h"
 
+#include <utility>
+
 #include "analytics/experiments/ZEXMonitor.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
@@ -67,7 +69,7 @@ std::unique_ptr<ZIVPBExperiment> ZEXExperiment::proto() const {
   for (const auto& [name, flag] : flags_) {
     items.emplace_back(std::unique_ptr<NanoMessageBase>(ZIVPBFlag::fromInfo(flag->messageInfo())));
   }
-  NanoSetArray(message.get(), experiment_slot::kFlags, items);
+  NanoSetArray(message.get(), experiment_slot::kFlags, std::move(items));
   return message;
 }
 

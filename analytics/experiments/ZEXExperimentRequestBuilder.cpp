@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "analytics/config/ZIVAEU.h"
 #include "analytics/config/ZIVConsentSettingsUtil.h"
@@ -52,7 +53,7 @@ std::unique_ptr<ZIVPBClientProperty> clientPropertyProto(const ZEXSDKProperty& p
       NanoSetString(custom.get(), custom_property_slot::kValue, value);
       items.emplace_back(std::unique_ptr<NanoMessageBase>(std::move(custom)));
     }
-    NanoSetArray(message.get(), client_property_slot::kCustomProperties, items);
+    NanoSetArray(message.get(), client_property_slot::kCustomProperties, std::move(items));
   }
   return message;
 }
@@ -92,7 +93,7 @@ std::unique_ptr<ZIVPBExperimentRequest> ZEXExperimentRequestBuilder::request() c
   for (const auto& [name, property] : properties_.dictionary()) {
     if (auto proto = clientPropertyProto(property)) clients.emplace_back(std::unique_ptr<NanoMessageBase>(std::move(proto)));
   }
-  if (!clients.empty()) NanoSetArray(message.get(), experiment_request_slot::kClientProperties, clients);
+  if (!clients.empty()) NanoSetArray(message.get(), experiment_request_slot::kClientProperties, std::move(clients));
   NanoSetMessage(message.get(), experiment_request_slot::kAppProperty, *appPropertyProto());
   return message;
 }

@@ -220,7 +220,7 @@ bool ZEXExperimentsManager::activateSnapshotOfSDK(const std::string& SDKName, fo
         launched_.setObject(std::make_shared<const ZEXSnapshot>(std::move(*launched)), SDKName);
       }
     }
-    auto activated = ZEXSnapshot::initWithSDKName(SDKName, carried);
+    auto activated = ZEXSnapshot::initWithSDKName(SDKName, std::move(carried));
     if (!activated) return;
     activated->setTimestamp(now);
     activated_.setObject(std::make_shared<const ZEXSnapshot>(std::move(*activated)), SDKName);

@@ -1,11 +1,17 @@
 #include "analytics/experiments/ZEXSnapshot.h"
 
+#include <cstring>
+#include <span>
 #include <sstream>
+#include <utility>
 
 #include "analytics/experiments/ZEXMonitor.h"
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/proto/FieldFlags.h"
+#include "analytics/proto/MessageCodec.h"
 #include "analytics/proto/MessageSlots.h"
 #include "platform/base/Clock.h"
+#include "analytics/proto/WireVarint.h"
 
 namespace analytics {
 
@@ -13,13 +19,19 @@ ZEXSnapshot::ZEXSnapshot(std::string SDKName) : SDKName_(std::move(SDKName)), ti
 
 std::optional<ZEXSnapshot> ZEXSnapshot::initWithSDKName(const std::string& SDKName,
                                                         const std::vector<ZEXExperiment>& experiments) {
+  return initWithSDKName(SDKName, std::vector<ZEXExperiment>(experiments));
+}
+
+std::optional<ZEXSnapshot> ZEXSnapshot::initWithSDKName(const std::string& SDKName,
+                                                        std::vector<ZEXExperiment>&& experiments) {
   if (SDKName.empty()) {
     ZEXMonitor::shared().logWithLevel(2, 840000, "Cannot create snapshot with an invalid SDK name", {SDKName});
     return std::nullopt;
   }
   ZEXSnapshot snapshot(SDKName);
-  for (const ZEXExperiment& experiment : experiments) {
-    snapshot.experiments_.insert_or_assign(experiment.experimentID(), experiment);
+  for (ZEXExperiment& experiment : experiments) {
+    const int32_t id = experiment.experimentID();
+    snapshot.experiments_.insert_or_assign(id, std::move(experiment));
   }
   snapshot.indexFlags();
   return snapshot;
@@ -99,8 +111,91 @@ std::unique_ptr<ZIVPBSnapshot> ZEXSnapshot::protoOf(const std::string& SDKName,
   for (const ZEXExperiment* experiment : experiments) {
     items.emplace_back(std::unique_ptr<NanoMessageBase>(experiment->proto()));
   }
-  NanoSetArray(message.get(), snapshot_slot::kExperiments, items);
+  NanoSetArray(message.get(), snapshot_slot::kExperiments, std::move(items));
   return message;
+}
+
+namespace {
+
+// A field's key: its tag and wire type.
+void appendKey(uint32_t tag, uint32_t wireType, std::vector<uint8_t>& out) {
+  appendWireVarint((uint64_t{tag} << 3) | wireType, out);
+}
+
+void appendLengthDelimited(uint32_t tag, std::span<const uint8_t> bytes, std::vector<uint8_t>& out) {
+  appendKey(tag, kWireLengthDelimited, out);
+  appendWireVarint(bytes.size(), out);
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// A flag's fields written straight from its message, as the message encoder writes them:
+// the set fields in tag order, an int64 or a bool as a varint, a double as eight
+// little-endian bytes, a string as its bytes. False, with nothing appended, when the flag
+// holds a field of any other kind; the encoder then writes it.
+bool appendFlagFields(const MessageInfo& flag, std::vector<uint8_t>& out) {
+  const size_t begin = out.size();
+  const auto giveUp = [&] {
+    out.resize(begin);
+    return false;
+  };
+  uint32_t lastTag = 0;
+  for (int32_t slot = 0; slot < flag.slotCount(); ++slot) {
+    const SlotDesc& desc = flag.slotDesc(slot);
+    const Slot& value = flag.slot(slot);
+    if (desc.tag <= lastTag || isRepeatedField(desc.flags)) return giveUp();
+    lastTag = desc.tag;
+    if (std::holds_alternative<std::monostate>(value)) continue;
+    if (const auto* cell = std::get_if<uint64_t>(&value); cell && (desc.flags & (kFieldInt64 | kFieldBool))) {
+      appendKey(desc.tag, kWireVarint, out);
+      appendWireVarint((desc.flags & kFieldBool) ? uint64_t{(*cell & 0xFF) != 0} : *cell, out);
+    } else if (const auto* real = std::get_if<double>(&value); real && (desc.flags & kFieldDouble)) {
+      appendKey(desc.tag, kWireFixed64, out);
+      uint64_t bits = 0;
+      std::memcpy(&bits, real, sizeof bits);
+      for (int byte = 0; byte < 8; ++byte) out.push_back(static_cast<uint8_t>(bits >> (8 * byte)));
+    } else if (const auto* text = std::get_if<std::string>(&value); text && (desc.flags & kFieldString)) {
+      appendLengthDelimited(desc.tag, std::span(reinterpret_cast<const uint8_t*>(text->data()), text->size()), out);
+    } else {
+      return giveUp();
+    }
+  }
+  return true;
+}
+
+// The wire tags of Snapshot and Experiment (a slot's tag is the slot plus one).
+constexpr uint32_t kSnapshotSDKNameTag = snapshot_slot::kSDKName + 1;
+constexpr uint32_t kSnapshotExperimentsTag = snapshot_slot::kExperiments + 1;
+constexpr uint32_t kExperimentIDTag = experiment_slot::kExperimentID + 1;
+constexpr uint32_t kExperimentFlagsTag = experiment_slot::kFlags + 1;
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> ZEXSnapshot::encodedProtoOf(const std::string& SDKName,
+                                                                const std::vector<const ZEXExperiment*>& experiments) {
+  // As the message encoder writes a Snapshot: fields in tag order, the name always (a set
+  // string, even empty), each experiment with its ID (a set int32, sign-extended like
+  // every int32 varint) and its flags in name order.
+  std::vector<uint8_t> out;
+  appendLengthDelimited(kSnapshotSDKNameTag,
+                        std::span(reinterpret_cast<const uint8_t*>(SDKName.data()), SDKName.size()), out);
+  std::vector<uint8_t> experimentBytes;
+  std::vector<uint8_t> flagBytes;
+  for (const ZEXExperiment* experiment : experiments) {
+    experimentBytes.clear();
+    appendKey(kExperimentIDTag, kWireVarint, experimentBytes);
+    appendWireVarint(static_cast<uint64_t>(int64_t{experiment->experimentID()}), experimentBytes);
+    for (const auto& [name, flag] : experiment->flagsByName()) {
+      flagBytes.clear();
+      if (!appendFlagFields(*flag->messageInfo(), flagBytes)) {
+        auto encoded = encodeMessage(*flag->messageInfo());
+        if (!encoded) return std::nullopt;
+        flagBytes = std::move(*encoded);
+      }
+      appendLengthDelimited(kExperimentFlagsTag, flagBytes, experimentBytes);
+    }
+    appendLengthDelimited(kSnapshotExperimentsTag, experimentBytes, out);
+  }
+  return out;
 }
 
 std::string ZEXSnapshot::description() const {

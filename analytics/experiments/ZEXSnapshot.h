@@ -25,6 +25,8 @@ class ZEXSnapshot {
   // "Cannot create snapshot with an invalid SDK name" for an empty name.
   static std::optional<ZEXSnapshot> initWithSDKName(const std::string& SDKName,
                                                     const std::vector<ZEXExperiment>& experiments);
+  // The same, taking the experiments instead of copying them.
+  static std::optional<ZEXSnapshot> initWithSDKName(const std::string& SDKName, std::vector<ZEXExperiment>&& experiments);
   // The snapshot of a Snapshot message (sdk_name and every experiment); stamped now.
   static std::optional<ZEXSnapshot> initWithProtobuf(const ZIVPBSnapshot& message);
 
@@ -49,6 +51,11 @@ class ZEXSnapshot {
   // from them (no snapshot in between).
   static std::unique_ptr<ZIVPBSnapshot> protoOf(const std::string& SDKName,
                                                 const std::vector<const ZEXExperiment*>& experiments);
+  // The bytes of protoOf(SDKName, experiments)->protoBuffer(), written straight from the
+  // flags without building the message (each flag is encoded once, nothing is copied);
+  // nothing when a flag cannot be encoded.
+  static std::optional<std::vector<uint8_t>> encodedProtoOf(const std::string& SDKName,
+                                                            const std::vector<const ZEXExperiment*>& experiments);
 
   const std::string& SDKName() const { return SDKName_; }
   double timestamp() const { return timestamp_; }

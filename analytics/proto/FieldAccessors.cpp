@@ -200,8 +200,11 @@ void logInvalidElement(const char* kind, const char* expected, const ArrayItem& 
 }
 
 // Stores one border element as an item of a repeated field of type `flags`; logs and
-// answers false when the element is of the wrong kind.
-bool fromArrayItem(const ArrayItem& element, const MessageInfo& info, int32_t slot, Item* out) {
+// answers false when the element is of the wrong kind. A non-const element is taken: its
+// string or its message's fields move into the item instead of being copied.
+template <class Element>
+bool fromArrayItem(Element& element, const MessageInfo& info, int32_t slot, Item* out) {
+  constexpr bool kTake = !std::is_const_v<Element>;
   const uint32_t flags = info.fieldType(slot);
   const std::optional<Number> number = numberOf(element);
   const auto numeric = [&](const char* kind) {
@@ -233,12 +236,16 @@ bool fromArrayItem(const ArrayItem& element, const MessageInfo& info, int32_t sl
     if (!numeric("Enum")) return false;
     NanoSetUInt64Cell(out, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(number->asUInt32()))));
   } else if (flags & kFieldString) {
-    std::string text;
-    if (!std::holds_alternative<std::string>(element) || !NanoCopyStringToRecord(&element, &text)) {
+    auto* text = std::get_if<std::string>(&element);
+    if (text == nullptr) {
       logInvalidElement("String", "NSString", element);
       return false;
     }
-    *out = std::move(text);
+    if constexpr (kTake) {
+      *out = std::move(*text);
+    } else {
+      *out = *text;
+    }
   } else if (flags & kFieldBytes) {
     std::string data;
     if (!NanoCopyDataToRecord(&element, &data)) {
@@ -253,7 +260,11 @@ bool fromArrayItem(const ArrayItem& element, const MessageInfo& info, int32_t sl
       return false;
     }
     if (!sameMessageType(info, slot, &(*object)->descriptor())) return false;
-    *out = std::make_unique<MessageInfo>(*(*object)->messageInfo());
+    if constexpr (kTake) {
+      *out = MessageInfo::takeFields(*(*object)->messageInfo());
+    } else {
+      *out = std::make_unique<MessageInfo>(*(*object)->messageInfo());
+    }
   } else {
     logAccessorLine("<ERROR> Unable to convert ObjC object to byte data. Unknown type. " + std::to_string(flags));
     return false;
@@ -261,7 +272,9 @@ bool fromArrayItem(const ArrayItem& element, const MessageInfo& info, int32_t sl
   return true;
 }
 
-void setArray(NanoMessageBase* message, int32_t slot, const std::vector<ArrayItem>* elements) {
+// `Items` is a const vector (the items are copied) or a vector whose items are taken.
+template <class Items>
+void setArray(NanoMessageBase* message, int32_t slot, Items* elements) {
   MessageInfo* info = checkedInfo(message, slot, kSetArray);
   if (info == nullptr) return;
   if (info->repeated(slot) == nullptr) {
@@ -274,7 +287,7 @@ void setArray(NanoMessageBase* message, int32_t slot, const std::vector<ArrayIte
   // Convert into a separate list first: an element may be this very message.
   Repeated converted;
   converted.items.reserve(elements->size());
-  for (const ArrayItem& element : *elements) {
+  for (auto& element : *elements) {
     Item item;
     if (!fromArrayItem(element, *info, slot, &item)) {
       (void)info->clearSlot(slot);  // checkedInfo has vouched for the slot
@@ -416,7 +429,13 @@ void NanoSetArray(NanoMessageBase* message, int32_t slot, const std::vector<Arra
   setArray(message, slot, &items);
 }
 
-void NanoSetArray(NanoMessageBase* message, int32_t slot, std::nullopt_t) { setArray(message, slot, nullptr); }
+void NanoSetArray(NanoMessageBase* message, int32_t slot, std::vector<ArrayItem>&& items) {
+  setArray(message, slot, &items);
+}
+
+void NanoSetArray(NanoMessageBase* message, int32_t slot, std::nullopt_t) {
+  setArray(message, slot, static_cast<const std::vector<ArrayItem>*>(nullptr));
+}
 
 bool NanoCopyStringToRecord(const ArrayItem* object, std::string* record) {
   if (object == nullptr) return true;

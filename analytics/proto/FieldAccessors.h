@@ -25,7 +25,8 @@
 //     doesn't match the field. Message: %s, field ID: %d, expected: %s, given: %s".
 // Lines go to the platform log (standard error). A failed check leaves the message
 // unchanged and a getter returns its zero value (false, 0, 0.0, nullopt, nullptr).
-// Every get and set copies: no value is ever shared between messages or callers.
+// Every get and set copies (except the array setter that takes its items): no value is
+// ever shared between messages or callers.
 namespace analytics {
 
 using Bytes = std::vector<uint8_t>;
@@ -102,6 +103,10 @@ std::optional<std::vector<ArrayItem>> NanoGetArray(const NanoMessageBase* messag
 // fields expect <class>. Type: <element's type>" (a message of the wrong type logs the
 // message-type line) and leaves the field empty. The nullopt form just empties it.
 void NanoSetArray(NanoMessageBase* message, int32_t slot, const std::vector<ArrayItem>& items);
+// The same, taking `items` instead of copying them: strings move into the field, and each
+// message item hands over its fields and is left empty. Builders that assemble an array
+// only to store it pass it this way (std::move), so nothing is copied on the way in.
+void NanoSetArray(NanoMessageBase* message, int32_t slot, std::vector<ArrayItem>&& items);
 void NanoSetArray(NanoMessageBase* message, int32_t slot, std::nullopt_t);
 
 // Conversions used by the setters. A null object -> true with nothing done; an object

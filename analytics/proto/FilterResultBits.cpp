@@ -21,7 +21,7 @@ std::vector<uint64_t> wordsOf(const ZIVPBResultData& data, int32_t slot) {
 
 void writeWords(ZIVPBResultData& data, int32_t slot, const std::vector<uint64_t>& words) {
   std::vector<ArrayItem> items(words.begin(), words.end());
-  NanoSetArray(&data, slot, items);
+  NanoSetArray(&data, slot, std::move(items));
 }
 
 }  // namespace

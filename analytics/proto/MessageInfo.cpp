@@ -61,6 +61,12 @@ MessageInfo::MessageInfo(const MessageInfo& other) : desc_(other.desc_) {
 
 MessageInfo::~MessageInfo() = default;
 
+std::unique_ptr<MessageInfo> MessageInfo::takeFields(MessageInfo& other) {
+  auto taken = std::make_unique<MessageInfo>(*other.desc_);
+  taken->slots_.swap(other.slots_);
+  return taken;
+}
+
 void MessageInfo::clear() {
   for (size_t i = 0; i < slots_.size(); ++i) slots_[i] = emptySlot(desc_->slots[i]);
 }

@@ -44,6 +44,9 @@ class MessageInfo {
   MessageInfo(const MessageInfo& other);
   MessageInfo& operator=(const MessageInfo&) = delete;
   ~MessageInfo();
+  // A message holding `other`'s fields, taken without copying; `other` is left an empty
+  // message of its type.
+  static std::unique_ptr<MessageInfo> takeFields(MessageInfo& other);
 
   const MessageDesc& descriptor() const { return *desc_; }
   const char* messageID() const { return desc_->id; }

@@ -1,6 +1,7 @@
 #include "analytics/reporters/ZIVScreenViewReporter.h"
 
 #include <any>
+#include <utility>
 
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/config/ZIVNumericUtil.h"
@@ -105,6 +106,8 @@ void ZIVScreenViewReporter::setCurrentScreenLocked(std::shared_ptr<ZIVScreen> sc
   currentScreen_ = std::move(screen);
   std::lock_guard lock(mutex_);
   snapshot_ = currentScreen_ ? std::optional<ZIVScreen>(*currentScreen_) : std::nullopt;
+  // Every event asks for these: made once per screen, not once per event.
+  snapshotParameters_ = snapshot_ ? std::optional(snapshot_->currentScreenParameters()) : std::nullopt;
 }
 
 std::optional<ZIVScreen> ZIVScreenViewReporter::snapshot() {
@@ -326,9 +329,9 @@ void ZIVScreenViewReporter::logViewScreenEvent(const std::shared_ptr<ZIVScreen>&
   parameters.insert(given.begin(), given.end());
   previousScreen_ = next;
   if (next->isManuallyTracked) {
-    ZIVAnalytics::logInternalEventWithOrigin("app", "_vs", next->eventTimestamp, parameters);
+    ZIVAnalytics::logInternalEventWithOrigin("app", "_vs", next->eventTimestamp, std::move(parameters));
   } else {
-    ZIVAnalytics::logInternalEventWithOrigin("auto", "_vs", parameters);
+    ZIVAnalytics::logInternalEventWithOrigin("auto", "_vs", std::move(parameters));
   }
 }
 
@@ -339,9 +342,8 @@ std::optional<ZIVObjectParameters> ZIVScreenViewReporter::screenParameters() {
   // current screen gives its parameters whether automatic reporting is on or not.
   const bool reportable = isAppActive_.load() || !appHasBeenInitialized_.load();
   if (!reportable) return std::nullopt;
-  auto screen = snapshot();
-  if (!screen) return std::nullopt;
-  return screen->currentScreenParameters();
+  std::lock_guard lock(mutex_);
+  return snapshotParameters_;
 }
 
 void ZIVScreenViewReporter::collectionDidEnable() {

@@ -137,6 +137,7 @@ class ZIVScreenViewReporter : public ZIVScreenViewReporting,
   // event logged from the queue, or from a queue the reporter itself waits on).
   std::mutex mutex_;
   std::optional<ZIVScreen> snapshot_;  // under mutex_
+  std::optional<ZIVObjectParameters> snapshotParameters_;  // the snapshot's "_si"/"_sc"/"_sn"; under mutex_
   std::weak_ptr<ZIVScreenPerformanceDelegate> performanceDelegate_;  // main thread
   std::vector<foundation::NotificationCenter::ObserverToken> observers_;
 };

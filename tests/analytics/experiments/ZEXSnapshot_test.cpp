@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "analytics/proto/FieldAccessors.h"
+#include "analytics/experiments/ZEXFlagValues.h"
 #include "analytics/proto/MessageSlots.h"
 #include "tests/analytics/experiments/ExperimentsTestSupport.h"
 
@@ -47,6 +52,48 @@ TEST_F(Snapshots, TheMessageCarriesNameAndExperimentsNeverTimeOrMark) {
   EXPECT_EQ(experimentFlagValue(again->flagByName("l").get()), foundation::PlistValue(int64_t{3}));
   // No experiments: the list is set and encodes to nothing beside the name.
   EXPECT_EQ(makeSnapshot("s", {}).proto()->protoBuffer().value(), (std::vector<uint8_t>{0x0A, 0x01, 's'}));
+}
+
+// The rows the database writes at activation are encoded straight from the flags; they
+// must be the very bytes the Snapshot message encodes to.
+TEST_F(Snapshots, TheDirectEncodingIsTheMessagesEncoding) {
+  using foundation::PlistValue;
+  auto flag = [](const std::string& name, const PlistValue& value) -> ZEXFlag { return experimentFlagMessage(name, value); };
+  const std::string longName(300, 'n');  // a length that takes two varint bytes
+  // A flag holding every field at once, with a false bool and an empty string.
+  auto everything = [](const std::string& name, bool truth) -> ZEXFlag {
+    auto flag = ZIVPBFlag::create();
+    NanoSetString(flag.get(), flag_slot::kName, name);
+    NanoSetInt64(flag.get(), flag_slot::kIntValue, -3);
+    NanoSetString(flag.get(), flag_slot::kStringValue, "");
+    NanoSetDouble(flag.get(), flag_slot::kDoubleValue, -0.0);
+    NanoSetBool(flag.get(), flag_slot::kBoolValue, truth);
+    return flag;
+  };
+  const struct {
+    const char* what;
+    std::string sdk;
+    std::vector<ZEXExperiment> experiments;
+  } cases[] = {
+      {"no experiment", "sdk", {}},
+      {"an empty name", "", {ZEXExperiment(1, {flag("a", PlistValue(int64_t{1}))})}},
+      {"a name that is not UTF-8", "s\xff", {ZEXExperiment(2, {})}},
+      {"an experiment without flags, ID 0", "sdk", {ZEXExperiment(0, {})}},
+      {"negative and large IDs", "sdk",
+       {ZEXExperiment(-1, {flag("a", PlistValue(int64_t{-7}))}), ZEXExperiment(INT32_MAX, {flag("b", PlistValue(2.5))})}},
+      {"flags holding every field", "sdk", {ZEXExperiment(4, {everything("x", false), everything("y", true)})}},
+      {"every kind of value, flags out of name order", "sdk",
+       {ZEXExperiment(7, {flag("z", PlistValue(std::string("text"))), flag("b", PlistValue(true)),
+                          flag("m", PlistValue(int64_t{INT64_MIN})), flag(longName, PlistValue(std::string(200, 'v')))})}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<const ZEXExperiment*> experiments;
+    for (const auto& experiment : c.experiments) experiments.push_back(&experiment);
+    const auto expected = ZEXSnapshot::protoOf(c.sdk, experiments)->protoBuffer();
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(ZEXSnapshot::encodedProtoOf(c.sdk, experiments), expected);
+  }
 }
 
 TEST_F(Snapshots, AddingFlagsMakesOrExtendsTheExperiment) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "analytics/proto/MeasurementMessages.h"
 #include "analytics/proto/MessageFamily.h"
@@ -399,28 +401,70 @@ TEST(FieldAccessors, ArraysOfEveryKind) {
       {22, [] { return ArrayItem(int32_t{1}); }, [](auto&) { return false; }, [] { return ArrayItem(int32_t{1}); },
        "<ERROR> Unable to convert ObjC object to byte data. Unknown type. 8"},
   };
-  for (const Case& c : cases) {
-    auto specimen = Specimen::create();
-    std::vector<ArrayItem> good;
-    good.push_back(c.good());
-    {
-      console::ScopedCapture log(console::Channel::StandardError);
-      NanoSetArray(specimen.get(), c.slot, good);
-      if (c.slot != 22) {
-        const auto items = NanoGetArray<ZIVPBSetting>(specimen.get(), c.slot);
-        ASSERT_EQ(items->size(), 1u) << c.slot;
-        EXPECT_TRUE(c.readsBack(items->at(0))) << c.slot;
-        EXPECT_EQ(log.text(), "") << c.slot;
-      }
+  // The same checks whether the setter copies the items or takes them.
+  const auto set = [](Specimen* specimen, int32_t slot, std::vector<ArrayItem>& items, bool take) {
+    if (take) {
+      NanoSetArray(specimen, slot, std::move(items));
+    } else {
+      NanoSetArray(specimen, slot, items);
     }
-    std::vector<ArrayItem> bad;
-    bad.push_back(c.good());
-    bad.push_back(c.bad());
-    console::ScopedCapture log(console::Channel::StandardError);
-    NanoSetArray(specimen.get(), c.slot, bad);
-    EXPECT_EQ(log.text(), c.line + "\n") << c.slot;
-    EXPECT_TRUE(NanoGetArray(specimen.get(), c.slot)->empty()) << c.slot;
+  };
+  for (const bool take : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(take ? "taken" : "copied");
+      auto specimen = Specimen::create();
+      std::vector<ArrayItem> good;
+      good.push_back(c.good());
+      {
+        console::ScopedCapture log(console::Channel::StandardError);
+        set(specimen.get(), c.slot, good, take);
+        if (c.slot != 22) {
+          const auto items = NanoGetArray<ZIVPBSetting>(specimen.get(), c.slot);
+          ASSERT_EQ(items->size(), 1u) << c.slot;
+          EXPECT_TRUE(c.readsBack(items->at(0))) << c.slot;
+          EXPECT_EQ(log.text(), "") << c.slot;
+        }
+      }
+      std::vector<ArrayItem> bad;
+      bad.push_back(c.good());
+      bad.push_back(c.bad());
+      console::ScopedCapture log(console::Channel::StandardError);
+      set(specimen.get(), c.slot, bad, take);
+      EXPECT_EQ(log.text(), c.line + "\n") << c.slot;
+      EXPECT_TRUE(NanoGetArray(specimen.get(), c.slot)->empty()) << c.slot;
+    }
   }
+}
+
+// A builder hands its array over: the messages' fields move into the field instead of
+// being copied, each message it gave is left an empty message of its type, and the field
+// encodes exactly as a copied one.
+TEST(FieldAccessors, AnArrayHandedOverTakesItsMessages) {
+  auto items = [] {
+    std::vector<ArrayItem> list;
+    for (const char* name : {"a", "b"}) {
+      auto setting = ZIVPBSetting::create();
+      NanoSetString(setting.get(), setting_slot::kName, name);
+      NanoSetString(setting.get(), setting_slot::kValue, std::string(40, *name));
+      list.emplace_back(std::unique_ptr<NanoMessageBase>(std::move(setting)));
+    }
+    return list;
+  };
+  auto copied = ZIVPBMeasurementConfig::create();
+  const auto original = items();
+  NanoSetArray(copied.get(), config_slot::kSettings, original);
+
+  auto taken = ZIVPBMeasurementConfig::create();
+  auto handed = items();
+  const auto* first = std::get<std::unique_ptr<NanoMessageBase>>(handed[0]).get();
+  NanoSetArray(taken.get(), config_slot::kSettings, std::move(handed));
+
+  EXPECT_EQ(taken->protoBuffer(), copied->protoBuffer());
+  EXPECT_EQ(&first->descriptor(), &kSettingDescriptor);
+  EXPECT_FALSE(NanoHasField(first, setting_slot::kName));
+  EXPECT_EQ(first->protoBuffer(), std::vector<uint8_t>{});
+  // The copying setter left the caller's messages as they were.
+  EXPECT_EQ(NanoGetString(std::get<std::unique_ptr<NanoMessageBase>>(original[1]).get(), setting_slot::kName), "b");
 }
 
 TEST(FieldAccessors, ArrayItemsThatCannotBeHandedOut) {
