@@ -61,6 +61,24 @@ class EngineTrail {
   // tells nobody of a stored property: each call first adds the properties stored or
   // changed since the call before (ahead of the events heard since), then those events.
   std::vector<std::string> order() {
+    auto now = storedProperties();
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, state] : now) {
+      auto before = properties_.find(name);
+      if (before == properties_.end() || before->second != state) order_.push_back("property " + name);
+    }
+    properties_ = std::move(now);
+    for (; ordered_ < events_.size(); ++ordered_) order_.push_back("event " + events_[ordered_].name);
+    return order_;
+  }
+  // Takes the properties stored now as known: the engine's start set them, not the test.
+  void settle() {
+    auto now = storedProperties();
+    std::lock_guard lock(mutex_);
+    properties_ = std::move(now);
+  }
+  // Each stored property's value and set time, by name.
+  static std::map<std::string, std::string> storedProperties() {
     std::map<std::string, std::string> now;
     auto engine = ZIVMeasurement::currentInstance();
     if (engine) {
@@ -74,14 +92,7 @@ class EngineTrail {
         }
       });
     }
-    std::lock_guard lock(mutex_);
-    for (const auto& [name, state] : now) {
-      auto before = properties_.find(name);
-      if (before == properties_.end() || before->second != state) order_.push_back("property " + name);
-    }
-    properties_ = std::move(now);
-    for (; ordered_ < events_.size(); ++ordered_) order_.push_back("event " + events_[ordered_].name);
-    return order_;
+    return now;
   }
   std::vector<std::string> eventNames() const {
     std::vector<std::string> names;
@@ -120,10 +131,12 @@ class EngineTrail {
   }
 
  private:
-  // Numbers and strings as property-list values, as the caller gave them; others as they are.
+  // Numbers and strings as property-list values, as the caller gave them; others as they
+  // are. The origin the record carries as "_o" is the event's origin, kept apart.
   static ZIVObjectParameters asObjects(const ZIVParameters& parameters) {
     ZIVObjectParameters objects;
     for (const auto& [name, value] : parameters) {
+      if (name == "_o") continue;
       if (value && value->stringValue()) {
         objects.emplace(name, foundation::PlistValue(*value->stringValue()));
       } else if (value && value->isInt64()) {
@@ -205,6 +218,7 @@ class FrontTest : public EngineTest {
     ZIVAnalytics::startWithAppID(appID, "fa", options);
     dispatch::runUntilIdle();
     if (firstOpenDone) forgetFirstOpenMark();
+    if (work) work->settle();
   }
   // Removes the "_fot" markFirstOpenDone stored, once the set-up has looked: the tests
   // find the properties they set, and nothing else.
