@@ -41,15 +41,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Counts the events that reach it; optionally writes each to the database first.
-class CountingWork : public ZIVRecordingMeasurementWork {
+// Stands in for the engine's storage: the host's interceptor, on the worker queue, counts
+// each event that reaches it and optionally writes it to a database of its own first.
+class CountingInterceptor {
  public:
-  explicit CountingWork(bool writeToDisk) : writeToDisk_(writeToDisk) {}
-  void logEvent(const ZIVEventEntry& entry) override {
+  explicit CountingInterceptor(bool writeToDisk) : writeToDisk_(writeToDisk) {}
+  void take(const std::string& origin, const std::string& name, const ZIVObjectParameters& parameters,
+            double timestamp) {
     if (writeToDisk_) {
       if (!database_) database_ = ZIVDatabase::initWithDatabaseName("bench-front.sql", ZIVPersistedConfig::sharedInstance(), nullptr);
-      auto event = ZIVEvent::initWithOrigin(entry.origin, entry.isPublicEvent, entry.name, entry.timestamp, 0,
-                                            entry.parameters);
+      auto event = ZIVEvent::initWithOrigin(origin, true, name, timestamp, 0, parameters);
       if (database_ && event) {
         (void)database_->performTransaction([&] { return database_->insertRawEvent(event, 1, false, nullptr); });
       }
@@ -86,15 +87,15 @@ struct RunResult {
 RunResult run(bool writeToDisk, int events) {
   ZIVAnalytics::resetForTesting();
   ZIVMeasurement::resetSharedInstanceForTesting();
-  std::shared_ptr<CountingWork> work;
-  ZIVMeasurement::Dependencies dependencies;
-  dependencies.makeWork = [&work, writeToDisk](std::weak_ptr<ZIVMeasurement>) -> std::shared_ptr<ZIVMeasurementWork> {
-    work = std::make_shared<CountingWork>(writeToDisk);
-    return work;
-  };
-  ZIVMeasurement::setDependenciesForTesting(dependencies);
+  auto work = std::make_shared<CountingInterceptor>(writeToDisk);
+  ZIVAnalytics::setLogEventInterceptor([work](const std::string& origin, const std::string& name,
+                                              const ZIVObjectParameters& parameters, double timestamp) {
+    work->take(origin, name, parameters, timestamp);
+  });
   ZIVAnalytics::startWithAppID("1:1:ios:bench", "fa", {});
-  while (!work) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!ZIVMeasurement::currentInstance() || !ZIVAnalytics::isEnabled()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 
   std::vector<double> costs;
   costs.reserve(static_cast<size_t>(events));

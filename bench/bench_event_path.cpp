@@ -74,12 +74,6 @@ long allocatedBytes() { return static_cast<long>(mallinfo2().uordblks); }
 
 // --- The engine ----------------------------------------------------------------------------
 
-// Counts the events that reach it and does nothing else.
-class NoOpWork : public ZIVRecordingMeasurementWork {
- public:
-  void logEvent(const ZIVEventEntry&) override { received.fetch_add(1); }
-  std::atomic<uint64_t> received{0};
-};
 
 // A fresh home and a started front and engine: the production engine, or the no-op one.
 std::shared_ptr<ZIVMeasurement> startEngine(bool production) {
@@ -88,13 +82,10 @@ std::shared_ptr<ZIVMeasurement> startEngine(bool production) {
   auto home = gWhere / ("home-" + std::to_string(++gHomes));
   std::filesystem::create_directories(home);
   foundation::AppHome::setCurrent(home);
-  ZIVMeasurement::Dependencies dependencies;
+  // The no-op engine: every public event goes to the host's interceptor, which drops it.
   if (!production) {
-    dependencies.makeWork = [](std::weak_ptr<ZIVMeasurement>) -> std::shared_ptr<ZIVMeasurementWork> {
-      return std::make_shared<NoOpWork>();
-    };
+    ZIVAnalytics::setLogEventInterceptor([](const std::string&, const std::string&, const ZIVObjectParameters&, double) {});
   }
-  ZIVMeasurement::setDependenciesForTesting(dependencies);
   ZIVAnalytics::startWithAppID("1:1:ios:bench", "fa", {});
   std::shared_ptr<ZIVMeasurement> engine;
   while (!(engine = ZIVMeasurement::currentInstance()) || !engine->didInitializeComponents() ||

@@ -48,26 +48,17 @@ using namespace analytics;
 
 namespace {
 
-// An engine that takes every call and does nothing with it.
-class NoOpWork : public ZIVRecordingMeasurementWork {
- public:
-  void logEvent(const ZIVEventEntry&) override { received.fetch_add(1, std::memory_order_relaxed); }
-  std::atomic<uint64_t> received{0};
-};
-
-std::shared_ptr<NoOpWork> gWork;
+// The engine takes every public event and hands it to the host's interceptor, which counts
+// it and stores nothing.
+std::atomic<uint64_t> gReceived{0};
 std::shared_ptr<ZIVScreenViewReporter> gReporter;
 
 void startEngine() {
-  ZIVMeasurement::Dependencies dependencies;
-  dependencies.makeWork = [](std::weak_ptr<ZIVMeasurement>) -> std::shared_ptr<ZIVMeasurementWork> {
-    auto work = std::make_shared<NoOpWork>();
-    gWork = work;
-    return work;
-  };
-  ZIVMeasurement::setDependenciesForTesting(dependencies);
+  ZIVAnalytics::setLogEventInterceptor([](const std::string&, const std::string&, const ZIVObjectParameters&, double) {
+    gReceived.fetch_add(1, std::memory_order_relaxed);
+  });
   ZIVAnalytics::startWithAppID("1:1:ios:bench", "fa", {});
-  while (!gWork || !ZIVMeasurement::currentInstance() || !ZIVAnalytics::isEnabled()) {
+  while (!ZIVMeasurement::currentInstance() || !ZIVAnalytics::isEnabled()) {
     dispatch::runUntilIdle();
     std::this_thread::yield();
   }

@@ -63,7 +63,6 @@
 #include "analytics/engine/LoadLibrary.h"
 #include "analytics/engine/ZEDEzodurure.h"
 #include "analytics/engine/ZIVAnalytics.h"
-#include "analytics/engine/ZIVEngineWork.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVUploadPoint.h"
 #include "analytics/engine/ZIVUploader.h"
@@ -125,7 +124,6 @@ Result onWorker(const std::function<Result()>& body) {
   return result;
 }
 
-ZIVEngineWork& work() { return *std::static_pointer_cast<ZIVEngineWork>(gEngine->work()); }
 
 // Waits until everything called through the front so far has passed the worker queue.
 void barrier() {
@@ -252,7 +250,7 @@ void startEngine() {
   // The engine's own events of the start go into a bundle of their own first.
   configure({{"measurement.upload.max_batch_size", "10485760"}});
   for (int pass = 0; pass < 20 && number("SELECT COUNT(*) FROM raw_events") > 0; ++pass) {
-    if (!onWorker<bool>([] { return work().bundler()->bundleRawEvents(); })) break;
+    if (!onWorker<bool>([] { return gEngine->bundler().bundleRawEvents(); })) break;
   }
   execute("DELETE FROM queue");
 }
@@ -311,7 +309,7 @@ void BM_Bundling1000Events(benchmark::State& state) {
   holdUploads();
   gBestNames[0] = "bundling 1,000 events (<= 5x)";
   benchsupport::measureAgainstFloor(state, gBest[0], runtimeBundleBytes,
-                                    [] { return onWorker<bool>([] { return work().bundler()->bundleRawEvents(); }); });
+                                    [] { return onWorker<bool>([] { return gEngine->bundler().bundleRawEvents(); }); });
   state.counters["bundles"] = static_cast<double>(number("SELECT COUNT(*) FROM queue"));
   state.counters["left_raw"] = static_cast<double>(number("SELECT COUNT(*) FROM raw_events"));
 }
@@ -397,7 +395,7 @@ void queueBundles(int count) {
   }
   barrier();
   holdUploads();
-  (void)onWorker<bool>([] { return work().bundler()->bundleRawEvents(); });
+  (void)onWorker<bool>([] { return gEngine->bundler().bundleRawEvents(); });
   execute("DELETE FROM raw_events");
   execute("DELETE FROM queue WHERE rowid > (SELECT MIN(rowid) FROM queue)");
   if (count < 2) return;
@@ -478,7 +476,7 @@ bool uploadAttempt(double* prepared) {
   gPostReachedNs.store(0);
   const int64_t started = nowNs();
   (void)onWorker<bool>([] {
-    work().uploader()->uploadData();
+    gEngine->uploader().uploadData();
     return true;
   });
   const int64_t reached = gPostReachedNs.load();
@@ -598,7 +596,7 @@ void BM_UploadMemory(benchmark::State& state) {
     resetHighWaterMark();
     const int64_t started = nowNs();
     (void)onWorker<bool>([] {
-      work().uploader()->uploadData();
+      gEngine->uploader().uploadData();
       return true;
     });
     prepared = static_cast<double>(gPostReachedNs.load() - started) / 1e9;
@@ -758,7 +756,7 @@ double bestUpdateSchedule(int passes) {
     const auto started = Timer::now();
     (void)onWorker<bool>([] {
       gEngine->alarm()->cancel();
-      work().uploader()->updateSchedule();
+      gEngine->uploader().updateSchedule();
       return true;
     });
     best = std::min(best, seconds(Timer::now() - started));

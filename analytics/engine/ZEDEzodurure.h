@@ -10,7 +10,7 @@
 
 #include "analytics/config/ZIVLibraryVersion.h"
 #include "analytics/engine/ZIVAnalytics.h"
-#include "analytics/engine/ZIVMeasurementWork.h"
+#include "analytics/engine/ZIVEventEntry.h"
 #include "analytics/store/ZIVValue.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analytics/config/ZIVUserDefaults.h"
-#include "analytics/engine/ZIVMeasurementWork.h"
+#include "analytics/engine/ZIVEventEntry.h"
 #include "analytics/store/ZIVEvent.h"
 #include "analytics/store/ZIVValue.h"
 #include "platform/dispatch/Queue.h"

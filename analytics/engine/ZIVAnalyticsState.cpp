@@ -389,7 +389,7 @@ void ZIVAnalytics::Shared::paymentQueueUpdatedTransactions(
   queueOperationWithBlock([queue, transactions] {
     auto engine = ZIVMeasurement::currentInstance();
     if (!analyticsState().enabled.load() || !engine) return;
-    engine->filterPurchaseTransactions(transactions, [queue](ZIVMeasurementWork::Transactions kept) {
+    engine->filterPurchaseTransactions(transactions, [queue](ZIVMeasurement::Transactions kept) {
       ZIVInAppPurchaseTransactionReporter::sharedInstance()->paymentQueueUpdatedFilteredTransactions(queue,
                                                                                                      std::move(kept));
     });

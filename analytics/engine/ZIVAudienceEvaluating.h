@@ -55,7 +55,7 @@ class ZIVAudienceEvaluating {
   virtual std::optional<LeafResults> resultsForBundling() = 0;
   virtual void clearEvaluationResultsForSessionScopedFilters() = 0;
 
-  // The process's evaluator: the recording default until audiences are built.
+  // The process's evaluator: the recording default when no audiences are installed.
   static std::shared_ptr<ZIVAudienceEvaluating> sharedInstance();
   // Installs `evaluator`; nullptr restores the default.
   static void setSharedInstance(std::shared_ptr<ZIVAudienceEvaluating> evaluator);
@@ -70,8 +70,8 @@ class ZIVAudienceEvaluating {
   static void setAudienceMaker(AudienceMaker maker);
 };
 
-// Until audiences exist: keeps nothing, answers YES to every evaluation and gives no
-// results (bundles carry no field 28). The configuration's audiences and the session
+// Without audiences: keeps nothing, answers YES to every evaluation and gives no results
+// (bundles carry no field 28). The configuration's audiences and the session
 // clearing are recorded; the per-event and per-property evaluations only counted.
 class ZIVRecordingAudienceEvaluator : public ZIVAudienceEvaluating {
  public:

@@ -105,16 +105,16 @@ void ZIVMeasurement::requestDeferredDeepLink() {
     analytics::monitor().logWithLevel(3, 23198, "URL to retrieve Deferred Deep Link is invalid");
     return;
   }
-  work_->setNetworkRequestPending(true);
+  uploader_->setNetworkRequestPending(true);
   network_->setTimeoutInterval(requestTimeout());
   std::weak_ptr<ZIVMeasurement> weak = weak_from_this();
   (void)network_->getURL(
-      *url, {}, scheduler_->workerQueue(), work_->shouldUseBackgroundSession(),
+      *url, {}, scheduler_->workerQueue(), uploader_->shouldUseBackgroundSession(),
       [weak](std::optional<vorare::ZUZHTTPURLResponse> response, std::vector<uint8_t> body,
              std::optional<foundation::Error> error) {
         auto self = weak.lock();
         if (!self) return;
-        self->work_->setNetworkRequestPending(false);
+        self->uploader_->setNetworkRequestPending(false);
         self->handleDeferredDeepLinkResponse(response ? response->statusCode : 0, body, error);
       });
 }
@@ -126,13 +126,13 @@ void ZIVMeasurement::handleDeferredDeepLinkResponse(int status, const std::vecto
     analytics::monitor().logWithLevel(1, 23199, "Failed to retrieve Deferred Deep Link. Will retry on next launch. Code, error",
                        status, error ? ZIVLogContext(*error) : ZIVLogContext());
     persistedConfig_->setDeferredDeepLinkRetryCount(persistedConfig_->deferredDeepLinkRetryCount() + 1);
-    work_->updateSchedule();
+    uploader_->updateSchedule();
     return;
   }
   persistedConfig_->setDeferredDeepLinkRetrievalComplete(foundation::PlistValue(int64_t{0}));
   auto info = deepLinkInfoFromResponseData(body);
   if (!info) {
-    work_->updateSchedule();
+    uploader_->updateSchedule();
     return;
   }
   analytics::monitor().logWithLevel(7, 23200, "Successfully retrieved Deferred Deep Link");
@@ -187,7 +187,7 @@ void ZIVMeasurement::handleDeferredDeepLinkInfo(const ZIVDeferredDeepLinkInfo& i
       analytics::monitor().logWithLevel(3, 23204, "App delegate not configured to handle Deferred Deep Link", url);
       // An upload that fell due while the request was out waits for this plan.
       if (auto self = weak.lock()) {
-        self->scheduleWeakly("ZIVMeasurement:300", [](ZIVMeasurement& engine) { engine.work_->updateSchedule(); });
+        self->scheduleWeakly("ZIVMeasurement:300", [](ZIVMeasurement& engine) { engine.uploader_->updateSchedule(); });
       }
       return;
     }

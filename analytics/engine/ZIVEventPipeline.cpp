@@ -102,7 +102,7 @@ ZIVEventOutcome ZIVEventPipeline::handleEventOnWorkerQueue(std::shared_ptr<ZIVEv
   if (followers) {
     for (const auto& follower : *followers) (void)writeEventOnWorkerQueue(follower);
   }
-  engine_.work()->updateSchedule();
+  engine_.uploader().updateSchedule();
   return outcome;
 }
 
@@ -183,13 +183,13 @@ std::shared_ptr<ZIVEvent> ZIVEventPipeline::eventAfterSafelistingEvent(std::shar
 
 void ZIVEventPipeline::processSessionFromEvent(const ZIVEvent& event) {
   if (ZIVEngineHooks::current().callIsAppActive()) return;
-  auto& work = *engine_.work();
+  auto& work = engine_;
   auto extend = event.parameters()->find("extend_session");
   if (extend != event.parameters()->end()) {
     const auto& value = extend->second;
     if (value && value->isInt64() && value->int64Value() == 1) {
       if (work.isSessionExpired()) {
-        work.reportSessionStart(event.timestamp(), true);
+        work.reportSessionStartOnWorkerQueue(event.timestamp(), true);
       } else {
         work.extendSession();
       }
@@ -301,7 +301,7 @@ void ZIVEventPipeline::writeSessionStartEventOnWorkerQueue(const ZIVEvent& event
 // --- The write transaction -------------------------------------------------------------------
 
 bool ZIVEventPipeline::updateLifetimeValueWithEvent(const ZIVEvent& event) {
-  auto& work = *engine_.work();
+  auto& work = engine_;
   if (!work.isLifetimeValuePurchase(event)) return true;
   if (work.recordLifetimeValue(event)) return true;
   monitor().logWithLevel(1, 23053, "Cannot record lifetime value of event. Name, currency code, transaction value",
@@ -364,7 +364,7 @@ bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool i
 
   auto identity = engine_.identity();
   const auto answers = identity ? identity->currentAnswers() : ZIVIdentity::Answers{};
-  if (answers.shouldSetLastAdvertisingIDResetUserProperty && engine_.work()->setLastAdvertisingIDResetUserProperty()) {
+  if (answers.shouldSetLastAdvertisingIDResetUserProperty && engine_.setLastAdvertisingIDResetUserPropertyOnWorkerQueue()) {
     afterCommit.add([identity] { identity->setShouldSetLastAdvertisingIDResetUserProperty(false); });
   }
 

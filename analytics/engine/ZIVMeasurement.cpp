@@ -2,6 +2,7 @@
 
 #include "analytics/engine/ZIVMeasurement.h"
 
+#include <cmath>
 #include <utility>
 
 #include "analytics/config/ZIVAEU.h"
@@ -10,7 +11,6 @@
 #include "analytics/config/ZIVLibraryVersion.h"
 #include "analytics/engine/ZEDEzodurure.h"
 #include "analytics/engine/ZIVAnalytics.h"
-#include "analytics/engine/ZIVEngineWork.h"
 #include "analytics/engine/ZIVReceiptFacts.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
 #include "analytics/engine/ZIVDeepLinkStore.h"
@@ -196,11 +196,9 @@ void ZIVMeasurement::construct(std::shared_ptr<vorare::ZUZNetwork> network) {
   scheduler_ = ZIVScheduler::initWithWorkerQueueLabel(ZIVScheduler::kWorkerQueueLabel);
   alarm_ = ZIVAlarm::initWithDispatchQueue(scheduler_->workerQueue(), kAlarmName);
   pipeline_ = std::make_unique<ZIVEventPipeline>(*this);
+  bundler_ = std::make_unique<ZIVBundler>(*this);
+  uploader_ = std::make_shared<ZIVUploader>(*this, *bundler_);
   swapBackgroundTaskWithNewTaskID(uikit::UIBackgroundTaskInvalid);
-  // The work gets the engine as a handle: the shared instance is not published yet.
-  std::weak_ptr<ZIVMeasurement> self = shared_from_this();
-  work_ = dependencies_.makeWork ? dependencies_.makeWork(self) : nullptr;
-  if (!work_) work_ = std::make_shared<ZIVEngineWork>(self);
 
   // The load time of an earlier run that never reported its first open is kept, so the
   // first open carries the time the app first loaded.
@@ -260,7 +258,7 @@ void ZIVMeasurement::setEnabledOnWorkerQueue(bool enabled) {
       setEnabled(false);
       return;
     }
-    work_->setReportersEnabled(true);
+    setReportersEnabled(true);
     analytics::monitor().logWithLevel(6, 23012, "Analytics collection enabled");
     if (isAutomaticScreenReportingEnabled() && vorare::AppEnvironment::current().classExists(ZEDEzodurure::kClassName)) {
       analytics::monitor().logWithLevel(6, 23220,
@@ -274,7 +272,7 @@ void ZIVMeasurement::setEnabledOnWorkerQueue(bool enabled) {
     // A link kept past its time to live would be credited to a later start.
     if (auto config = remoteConfigInstance()) (void)clearExpiredDeepLink(*config);
     alarm_->cancel();
-    work_->setReportersEnabled(false);
+    setReportersEnabled(false);
     analytics::monitor().logWithLevel(6, 23013, "Analytics collection disabled");
   }
 }
@@ -293,12 +291,12 @@ void ZIVMeasurement::logEventWithOrigin(ZIVEventEntry entry) {
   // release in between.
   auto self = shared_from_this();
   scheduler_->scheduleOnWorkerQueueBlockID("ZIVMeasurement:2094",
-                                           [self, entry = std::move(entry)] { self->work_->logEvent(entry); });
+                                           [self, entry = std::move(entry)] { self->logEventOnWorkerQueueWithOrigin(entry); });
 }
 
 void ZIVMeasurement::setDefaultEventParameters(std::optional<ZIVObjectParameters> parameters) {
   scheduleWeakly("ZIVMeasurement:2209", [parameters = std::move(parameters)](ZIVMeasurement& self) {
-    self.work_->setDefaultEventParameters(parameters);
+    self.handleSetDefaultEventParametersOnWorkerQueue(parameters);
   });
 }
 
@@ -308,7 +306,7 @@ void ZIVMeasurement::setUserAttribute(std::shared_ptr<ZIVUserAttribute> attribut
     return;
   }
   scheduleWeakly("ZIVMeasurement:2391",
-                 [attribute = std::move(attribute)](ZIVMeasurement& self) { self.work_->setUserAttribute(attribute); });
+                 [attribute = std::move(attribute)](ZIVMeasurement& self) { (void)self.setUserAttributeOnWorkerQueue(attribute); });
 }
 
 void ZIVMeasurement::removeUserAttribute(std::shared_ptr<ZIVUserAttribute> attribute) {
@@ -317,7 +315,7 @@ void ZIVMeasurement::removeUserAttribute(std::shared_ptr<ZIVUserAttribute> attri
     return;
   }
   scheduleWeakly("ZIVMeasurement:2351", [attribute = std::move(attribute)](ZIVMeasurement& self) {
-    self.work_->removeUserAttribute(attribute->name(), attribute->origin());
+    self.removeUserAttributeOnWorkerQueue(attribute->name());
   });
 }
 
@@ -327,7 +325,7 @@ void ZIVMeasurement::userAttributeWithName(const std::string& name, UserAttribut
     return;
   }
   scheduleWeakly("ZIVMeasurement:2519", [name, callback = std::move(callback)](ZIVMeasurement& self) {
-    auto attribute = self.work_->userAttributeWithName(name);
+    auto attribute = self.userAttributeWithNameOnWorkerQueue(name);
     dispatch::Queue::global(dispatch::QoS::Background)->async([callback, attribute] { callback(attribute); });
   });
 }
@@ -338,8 +336,13 @@ void ZIVMeasurement::userPropertiesIncludingInternal(bool includingInternal, Use
     return;
   }
   scheduleWeakly("ZIVMeasurement:2574", [includingInternal, callback = std::move(callback)](ZIVMeasurement& self) {
+    // By name, as the callback's dictionary holds them.
+    std::map<std::string, std::shared_ptr<ZIVUserAttribute>> byName;
+    for (const auto& attribute : self.userAttributesOnWorkerQueue(includingInternal).value_or(ZIVUserAttributes{})) {
+      if (attribute) byName.emplace(attribute->name(), attribute);
+    }
     foundation::PlistValue::Dictionary properties;
-    for (const auto& [name, attribute] : self.work_->userProperties(includingInternal)) {
+    for (const auto& [name, attribute] : byName) {
       if (name.empty() || !attribute || !attribute->value()) {
         analytics::monitor().logWithLevel(3, 23092, "Cannot add invalid public user property name or value.");
         continue;
@@ -362,13 +365,9 @@ void ZIVMeasurement::maxUserPropertiesForOrigin(const std::string& origin, MaxUs
     analytics::monitor().logWithLevel(0, 23094, "MaxUserProperties callback cannot be nil. Origin", origin);
     return;
   }
-  // Answered without the worker queue.
-  const int64_t maximum = work_->maxUserPropertiesForOrigin(origin);
+  // Answered without the worker queue: every origin may hold the same number.
+  const int64_t maximum = kMaxUserPropertiesPerOrigin;
   dispatch::Queue::global(dispatch::QoS::Background)->async([callback, maximum] { callback(maximum); });
-}
-
-std::optional<bool> ZIVMeasurement::shouldDisableAdPersonalization() {
-  return work_->shouldDisableAdPersonalization();
 }
 
 bool ZIVMeasurement::resetAnalyticsDataWithAppInstanceID(const std::optional<std::string>& appInstanceID) {
@@ -383,7 +382,7 @@ bool ZIVMeasurement::resetAnalyticsDataWithAppInstanceID(const std::optional<std
   const double loadTimestamp = ZIVAnalytics::loadTimestamp();
   bool wiped = false;
   scheduler_->dispatchSyncOnWorkerQueueBlockID("ZIVMeasurement:2689", [&] {
-    wiped = work_->resetAnalyticsData(appInstanceID.value_or(""));
+    wiped = wipeoutAnalyticsDataAndResetComponents();
     if (!wiped) return;
     persistedConfig_->setAppInstanceID(appInstanceID);
     analytics::monitor().logWithLevel(6, 23168, "Analytics data has been reset");
@@ -392,21 +391,22 @@ bool ZIVMeasurement::resetAnalyticsDataWithAppInstanceID(const std::optional<std
     }
     initTimestamp_ = loadTimestamp;
     persistedConfig_->setLoadTimestampValue(foundation::PlistValue(loadTimestamp));
-    if (isEnabled()) work_->reportFirstOpen();
+    if (isEnabled()) reportFirstOpenOnWorkerQueue();
   });
   return wiped;
 }
 
 void ZIVMeasurement::setSessionTimeoutInterval(double seconds) {
-  scheduleWeakly("ZIVMeasurement:1376",
-                 [seconds](ZIVMeasurement& self) { self.work_->setSessionTimeoutInterval(seconds); });
+  scheduleWeakly("ZIVMeasurement:1376", [seconds](ZIVMeasurement& self) {
+    if (auto reporter = self.sessionReporter()) reporter->setTimeoutSessionInterval(seconds);
+  });
 }
 
-void ZIVMeasurement::filterPurchaseTransactions(ZIVMeasurementWork::Transactions transactions,
+void ZIVMeasurement::filterPurchaseTransactions(Transactions transactions,
                                                 PurchaseFilterCallback callback) {
   scheduleWeakly("ZIVMeasurement:3078", [transactions = std::move(transactions), callback = std::move(callback)](
                                             ZIVMeasurement& self) {
-    auto remaining = self.work_->filterPurchaseTransactions(transactions);
+    auto remaining = self.filterPurchaseTransactionsOnWorkerQueue(transactions);
     if (!callback) return;
     dispatch::Queue::global()->async([callback, remaining] { callback(remaining); });
   });
@@ -414,7 +414,7 @@ void ZIVMeasurement::filterPurchaseTransactions(ZIVMeasurementWork::Transactions
 
 void ZIVMeasurement::releasePurchaseFingerprints(std::vector<std::string> fingerprints) {
   scheduleWeakly("ZIVMeasurement:3079", [fingerprints = std::move(fingerprints)](ZIVMeasurement& self) {
-    self.work_->releasePurchaseFingerprints(fingerprints);
+    self.releasePurchaseFingerprintsOnWorkerQueue(fingerprints);
   });
 }
 
@@ -455,7 +455,20 @@ void ZIVMeasurement::terminateBackgroundTask() {
 void ZIVMeasurement::handleAppDidBecomeActiveEvent() {
   auto remoteConfig = remoteConfigInstance();
   if (!remoteConfig || !remoteConfig->blacklistInternal()) return;
-  scheduleWeakly("ZIVMeasurement:3181", [](ZIVMeasurement& engine) { engine.work_->handleAppDidBecomeActive(); });
+  scheduleWeakly("ZIVMeasurement:3181", [](ZIVMeasurement& engine) { engine.refreshConfigurationOnWorkerQueue(); });
+}
+
+void ZIVMeasurement::refreshConfigurationOnWorkerQueue() {
+  constexpr double kConfigurationAgeLimit = 604800;  // 7 days
+  auto config = remoteConfigInstance();
+  if (!config) return;
+  const double now = foundation::Clock::current()->now().timeIntervalSince1970();
+  if (std::fabs(now - config->lastRemoteConfigUpdateTimestamp()) < kConfigurationAgeLimit) return;
+  if (uploader_->isNetworkReadyForRequest()) {
+    uploader_->fetchRemoteConfig();
+  } else {
+    analytics::monitor().logWithLevel(8, 23143, "Network operation is pending. Ignoring request to fetch configuration");
+  }
 }
 
 void ZIVMeasurement::handleAppWillResignActiveEvent() {
@@ -475,7 +488,7 @@ void ZIVMeasurement::handleAppWillResignActiveEvent() {
   ZIVAnalytics::queueOperationWithBlock([weak] {
     if (auto self = weak.lock()) {
       self->scheduleWeakly("ZIVMeasurement:3218",
-                           [](ZIVMeasurement& engine) { engine.work_->handleAppWillResignActive(); });
+                           [](ZIVMeasurement& engine) { engine.uploader_->uploadData(); });
     }
   });
 }
@@ -483,7 +496,7 @@ void ZIVMeasurement::handleAppWillResignActiveEvent() {
 void ZIVMeasurement::handleAppWillEnterForegroundNotification() { terminateBackgroundTask(); }
 
 void ZIVMeasurement::reachabilityDidChange() {
-  scheduleWeakly("ZIVMeasurement:935", [](ZIVMeasurement& self) { self.work_->updateSchedule(); });
+  scheduleWeakly("ZIVMeasurement:935", [](ZIVMeasurement& self) { self.uploader_->updateSchedule(); });
 }
 
 // --- Accessors ---------------------------------------------------------------------------------

@@ -16,15 +16,17 @@
 #include "analytics/config/ZIVPersistedConfig.h"
 #include "analytics/config/ZIVRemoteConfig.h"
 #include "analytics/engine/ZIVAlarm.h"
+#include "analytics/engine/ZIVBundler.h"
 #include "analytics/engine/ZIVEventPipeline.h"
 #include "analytics/engine/ZIVEventSampling.h"
 #include "analytics/engine/ZIVMeasurementState.h"
 #include "platform/uikit/UIApplication.h"
-#include "analytics/engine/ZIVMeasurementWork.h"
+#include "analytics/engine/ZIVEventEntry.h"
 #include "analytics/engine/ZIVScheduler.h"
-#include "analytics/engine/ZIVSeamRecorder.h"
 #include "analytics/engine/ZIVSessionReporting.h"
+#include "analytics/engine/ZIVUploader.h"
 #include "analytics/store/ZIVDatabase.h"
+#include "platform/storekit/SKPaymentTransaction.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/uikit/NSUserActivity.h"
@@ -34,23 +36,30 @@ namespace analytics {
 
 // The measurement engine: one shared instance, made by the front when the host starts the
 // library. Construction is cheap and runs on the caller's thread: it takes the collection
-// decision, makes the network client, the worker queue and the upload alarm "Measurement
-// timer", and schedules the enabling. The first enabling sets the components up once, on
-// the worker queue: identity, consent and wipe, the database (two attempts), the remote
-// configuration (installed as the process's), audiences, backup exclusion, stale-data
-// deletion, then the steps of the components built on top (ZIVMeasurementWork), and the
-// life-cycle observers. A failed set-up switches collection off; the next enabling tries
-// again.
+// decision, makes the network client, the worker queue, the upload alarm "Measurement
+// timer", the event pipeline, the bundler and the uploader, and schedules the enabling. The
+// first enabling sets the components up once, on the worker queue (ZIVMeasurementSetUp.cpp):
+// identity, consent and wipe, the database (two attempts), the remote configuration
+// (installed as the process's), audiences, backup exclusion, stale-data deletion, the
+// session number, the session reporter, the first open, the stored or deferred link, app
+// and OS updates, Search Ads and the life-cycle observers. A failed set-up switches
+// collection off; the next enabling tries again.
 //
-// Entry points called by the front hop onto the worker queue, where ZIVMeasurementWork
-// does the work (ZIVEngineWork in production: events and user properties through the
-// engine's worker-queue entries below). Queries answer through callbacks on a background
-// global queue, never on the worker queue. Every block carries an ID "ZIVMeasurement:<n>"
-// for the scheduler's log lines. Handled through std::shared_ptr; thread-safe.
+// Entry points called by the front hop once onto the worker queue, where the engine does
+// the work itself or through the part it owns. Queries answer through callbacks on a
+// background global queue, never on the worker queue. Every block carries an ID
+// "ZIVMeasurement:<n>" for the scheduler's log lines. Handled through std::shared_ptr;
+// thread-safe.
+//
+// Where the bodies live: entry on the worker queue (ZIVMeasurementEntry.cpp), the set-up
+// (ZIVMeasurementSetUp.cpp), consent and wipe (ZIVMeasurementConsent.cpp), the moments of an
+// install's life (ZIVMeasurementInstall.cpp), purchases (ZIVMeasurementPurchases.cpp),
+// campaign links (ZIVMeasurementDeepLinks.cpp, ZIVDeferredDeepLink.cpp), the rest here.
 //
 // The worker-queue entries (names ending in "OnWorkerQueue", and the pipeline's calls for
 // bundling) must run on the worker queue; each first checks that it is not on the main
 // thread (ZIVScheduler::checkOnBackgroundThreadWithMethodName, which only logs).
+//
 // Where the deferred deep link is asked, on the measurement service's base address, and
 // the Info.plist switch that must be a true number for it to be asked at all.
 inline constexpr const char* kZIVDeferredDeepLinkPath = "/pagead/conversion/app/deeplink";
@@ -78,10 +87,6 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
 
   // What the engine is built with besides its arguments; tests replace parts of it.
   struct Dependencies {
-    // The worker-side bodies, made during construction with the engine as a non-owning
-    // handle (the shared instance is not published yet: asking for it there would wait
-    // on the lock its maker holds). ZIVEngineWork when empty.
-    std::function<std::shared_ptr<ZIVMeasurementWork>(std::weak_ptr<ZIVMeasurement> engine)> makeWork;
     // Opens the database; ZIVDatabase::initWithDatabaseName when empty.
     std::function<std::shared_ptr<ZIVDatabase>(const std::string& name, foundation::Error* error)> openDatabase;
     // Adjusts the network client once it is made (tests: trust a loopback service's
@@ -90,19 +95,19 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
     // Caps the request timeout the configuration sets (whose minimum is 30 s), so a test
     // of a stalled service ends sooner. No cap when empty.
     std::optional<double> maximumRequestTimeout;
-    // Called at the upload's named points (ZIVUploadPoint.h) on the worker queue, so a
-    // test's child process can be killed there.
+    // Called at the named points of the upload (ZIVUploadPoint.h) and of the first open
+    // ("after _fi", "after _fot", "after the commit", "after the keychain bump", "after the
+    // launch session") on the worker queue, so a test's child process can be killed there.
     std::function<void(const char* point)> hook;
     // The file-system calls of a wipe that deletes the database file before it is opened.
     ZIVSqliteStore::FileSystem fileSystem;
   };
-  // Replaces the dependencies of engines made from now on; nothing restores the defaults.
-  static void setDependenciesForTesting(std::optional<Dependencies> dependencies);
 
   using UserPropertiesCallback = std::function<void(foundation::PlistValue::Dictionary properties)>;
   using UserAttributeCallback = std::function<void(std::shared_ptr<ZIVUserAttribute> attribute)>;
   using MaxUserPropertiesCallback = std::function<void(int64_t maximum)>;
-  using PurchaseFilterCallback = std::function<void(ZIVMeasurementWork::Transactions transactions)>;
+  using Transactions = std::vector<storekit::SKPaymentTransactionPtr>;
+  using PurchaseFilterCallback = std::function<void(Transactions transactions)>;
 
   // --- The shared instance.
   // Only the first call of the process does anything: it marks the engine as initialized
@@ -121,9 +126,6 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   static std::shared_ptr<ZIVMonitor> monitor();
   // The engine's configuration, else the default instance (ZIVRemoteConfig::current()).
   static std::shared_ptr<ZIVRemoteConfig> remoteConfig();
-  // Forgets the shared instance and its flag, and the installed configuration (tests;
-  // let the queues go idle first).
-  static void resetSharedInstanceForTesting();
 
   // When the OS is supported: observes the launch notification (handleAppDidFinishLaunching).
   static void load();
@@ -179,10 +181,10 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // the call: on the worker queue itself 2/23163 and nothing; otherwise handleOpenURL
   // without a click time.
   void handleNonFirstOpenEventURL(const std::string& url, double eventTimestamp);
-  // Schedules "ZIVMeasurement:3078": the work's filter keeps the purchased transactions not
-  // seen before; `callback` gets them on the default global queue (never the worker
-  // queue), and is not called once the engine is gone.
-  void filterPurchaseTransactions(ZIVMeasurementWork::Transactions transactions, PurchaseFilterCallback callback);
+  // Schedules "ZIVMeasurement:3078": keeps the purchased transactions not seen before
+  // (filterPurchaseTransactionsOnWorkerQueue); `callback` gets them on the default global
+  // queue (never the worker queue), and is not called once the engine is gone.
+  void filterPurchaseTransactions(Transactions transactions, PurchaseFilterCallback callback);
   // Schedules "ZIVMeasurement:3079": forgets these fingerprints, so that the purchases they
   // stand for are checked again at their next delivery.
   void releasePurchaseFingerprints(std::vector<std::string> fingerprints);
@@ -314,6 +316,81 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // The network timeout of the configuration, within the test cap of the dependencies.
   double requestTimeout() const;
 
+  // --- Enabling, consent and wipe (ZIVMeasurementConsent.cpp), worker queue unless said.
+  // The set-up's consent step: settles the consent, wipes on a withdrawal, an app ID
+  // change or a retry, and records the identity's app IDs.
+  void setUpConsentAndWipeOnWorkerQueue();
+  // Deletes every measurement datum and starts afresh: the persisted suite, the monitor's
+  // data, the database (its file at set-up), the remote configuration, a new session
+  // reporter; the upload in flight is forgotten. False (nothing counted as wiped) when
+  // the database or its file could not be removed.
+  [[nodiscard]] bool wipeoutAnalyticsDataAndResetComponents();
+  static bool shouldWipeDataWithAppID(const std::optional<std::string>& appID,
+                                      const std::optional<std::string>& appIDFromZOZ,
+                                      const std::optional<std::string>& appIDFromVeDoz,
+                                      const std::optional<std::string>& persistedAppIDFromZOZ,
+                                      const std::optional<std::string>& persistedAppIDFromVeDoz);
+  // Makes the strongest consent settings at hand live (and persisted by the front).
+  static void setProspectiveConsentSettings();
+  // The Info.plist's "VORARE_ANALYTICS_REGISTRATION_WITH_AD_NETWORK_ENABLED"; YES unless it is NO.
+  static bool shouldAllowAdNetworkRegistration();
+  // "_npa" as the persisted setting (else the Info.plist default) says; removed when
+  // nothing says.
+  void setPersonalizedAdsUserPropertyOnWorkerQueue();
+  // Writes the advertising-ID-reset property "_lair" inside the event's write transaction,
+  // when a user ID "_id" is stored and "_lair" is not. True when "_lair" was written: only
+  // then does the pipeline clear the identity's flag (once that transaction has committed),
+  // so a reset made before the user ID is marked when the ID comes.
+  [[nodiscard]] bool setLastAdvertisingIDResetUserPropertyOnWorkerQueue();
+
+  // --- The moments of an install's life (ZIVMeasurementInstall.cpp), worker queue.
+  // The first open, once per database: "_fi", "_fot" and "_f" in one transaction (a
+  // failed write of any of them, "_f" lost included, keeps none, so the next start tries
+  // again); the keychain's first-open count rises only after the commit. Otherwise (the
+  // database has "_fot") the launch session only.
+  void reportFirstOpenOnWorkerQueue();
+  // Starts a session at `timestamp` when the session reporter finds it expired: "_sid",
+  // "_sno", then "_s" ("_aib" = 1 for a background start while the setting allows it).
+  void reportSessionStartOnWorkerQueue(double timestamp, bool appInBackground);
+  // "_au"/"_ou" with the version before when the app's or the OS's version changed since
+  // the last start; the first start only stores them.
+  void reportAppUpdateOnWorkerQueue();
+  void reportOSUpdateOnWorkerQueue();
+  // A session number of 0 becomes the lifetime count of "_s".
+  void backfillSessionNumber();
+  // Makes the Search Ads reporter (none without the extension), enables it and starts it.
+  void setUpSearchAdReporter();
+  // The install time in seconds: "_fot"'s set time, else the oldest property's; 0 when
+  // none can be read.
+  double firstOpenTimestamp();
+  // The milliseconds truncated to the hour plus one hour.
+  static int64_t timestampMillisRoundedUpToNextHour(int64_t milliseconds);
+  // Size and modification time of a file system item; nothing for an empty path or a
+  // missing item (logged with the reason).
+  struct FileAttributes {
+    uint64_t size = 0;
+    double modificationDate = 0;  // seconds since 1970
+  };
+  static std::optional<FileAttributes> fileAttributesForPath(const std::string& path);
+
+  // --- Sessions, as the event pipeline asks (worker queue). Without a session reporter no
+  // session expires.
+  bool isSessionExpired();
+  void extendSession();
+  // Switches the session and Search Ads reporters with collection.
+  void setReportersEnabled(bool enabled);
+
+  // --- Purchases (ZIVMeasurementPurchases.cpp), worker queue.
+  // Keeps purchased transactions whose fingerprint is new (and stores it), or that have no
+  // fingerprint or whose fingerprint could not be stored; drops known ones.
+  Transactions filterPurchaseTransactionsOnWorkerQueue(const Transactions& transactions);
+  // Deletes each fingerprint from the database.
+  void releasePurchaseFingerprintsOnWorkerQueue(const std::vector<std::string>& fingerprints);
+  // Lifetime value: whether the event is a purchase whose value is recorded, and the
+  // recording inside the event's write transaction (false: the event is not stored).
+  bool isLifetimeValuePurchase(const ZIVEvent& event);
+  [[nodiscard]] bool recordLifetimeValue(const ZIVEvent& event);
+
   // --- Life cycle and the background task.
   // The name of the background task resigning active holds while it uploads.
   static constexpr const char* kBackgroundTaskName = "ZIVAnalyticsMeasurementBackgroundTask";
@@ -331,6 +408,9 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   void handleAppDidBecomeActiveEvent();
   void handleAppWillResignActiveEvent();
   void handleAppWillEnterForegroundNotification();
+  // Becoming active, on the worker queue: a configuration at least 7 days old is fetched
+  // again when no request is in flight.
+  void refreshConfigurationOnWorkerQueue();
 
   // --- Network client's delegates.
   using vorare::ZUZNetworkLoggerDelegate::ZUZNetwork_logWithLevel;
@@ -352,7 +432,6 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   const std::shared_ptr<ZIVAlarm>& alarm() const { return alarm_; }
   const std::shared_ptr<vorare::ZUZNetwork>& network() const { return network_; }
   const std::shared_ptr<ZIVPersistedConfig>& persistedConfig() const { return persistedConfig_; }
-  const std::shared_ptr<ZIVMeasurementWork>& work() const { return work_; }
   const Dependencies& dependencies() const { return dependencies_; }
   // Calls the dependencies' hook at `point`, if there is one.
   void reachPoint(const char* point) const {
@@ -361,6 +440,9 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // The state the worker-side parts share (worker queue only, see ZIVMeasurementState).
   ZIVMeasurementState& state() { return state_; }
   ZIVEventPipeline& pipeline() { return *pipeline_; }
+  // The bundler and the uploader, made with the engine (worker queue only).
+  ZIVBundler& bundler() { return *bundler_; }
+  ZIVUploader& uploader() { return *uploader_; }
   // Set at set-up; nullptr before (read them on the worker queue, or after the set-up).
   std::shared_ptr<ZIVIdentity> identity() const;
   std::shared_ptr<ZIVDatabase> database() const;
@@ -374,6 +456,13 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // The steps the set-up has run so far, by name, in order (diagnostics and tests).
   std::vector<std::string> setUpTrace() const;
 
+  // --- Tests.
+  // Replaces the dependencies of engines made from now on; nothing restores the defaults.
+  static void setDependenciesForTesting(std::optional<Dependencies> dependencies);
+  // Forgets the shared instance and its flag, and the installed configuration (let the
+  // queues go idle first).
+  static void resetSharedInstanceForTesting();
+
  private:
   ZIVMeasurement(std::string appID, bool isAnalyticsCollectionEnabled, bool isAnalyticsCollectionDeactivated,
                  std::optional<std::vector<std::string>> safelistedEvents,
@@ -381,7 +470,6 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // The steps of the designated initializer that need the object's own pointer.
   void construct(std::shared_ptr<vorare::ZUZNetwork> network);
   [[nodiscard]] bool setUpComponents();
-  [[nodiscard]] bool runStep(ZIVSetUpStep step);
   void trace(std::string step);
   void observeLifeCycle();
 
@@ -395,8 +483,9 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   std::shared_ptr<ZIVScheduler> scheduler_;
   std::shared_ptr<ZIVAlarm> alarm_;
   std::shared_ptr<vorare::ZUZNetwork> network_;
-  std::shared_ptr<ZIVMeasurementWork> work_;
   std::unique_ptr<ZIVEventPipeline> pipeline_;
+  std::unique_ptr<ZIVBundler> bundler_;
+  std::shared_ptr<ZIVUploader> uploader_;  // after the bundler, which it uses
   ZIVMeasurementState state_;
   double initTimestamp_ = 0;
   bool wasEnabledDuringInitialization_ = false;

@@ -6,6 +6,7 @@
 #include "analytics/config/ZIVBackwardCompatibilityUtil.h"
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/engine/ZIVAnalytics.h"
+#include "analytics/engine/ZIVAudienceEvaluating.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/UIApplication.h"
@@ -22,12 +23,12 @@ bool ZIVMeasurement::startMeasurementOnWorkerQueue() {
       if (!didInitializeComponents_) return false;
     }
   }
-  work_->setPersonalizedAdsUserProperty();
+  setPersonalizedAdsUserPropertyOnWorkerQueue();
   if (ZIVAnalytics::needFirstOpenAfterReset()) {
-    work_->reportFirstOpen();
+    reportFirstOpenOnWorkerQueue();
     ZIVAnalytics::removeNeedFirstOpenAfterReset();
   }
-  work_->updateSchedule();
+  uploader_->updateSchedule();
   if (ZIVBackwardCompatibilityUtil::disableVUREduvareveri()) {
     analytics::monitor().logWithLevel(1, 23210, "VUREduvareveri has been disabled");
   }
@@ -39,11 +40,6 @@ void ZIVMeasurement::trace(std::string step) {
   setUpTrace_.push_back(std::move(step));
 }
 
-bool ZIVMeasurement::runStep(ZIVSetUpStep step) {
-  trace(ZIVSetUpStepName(step));
-  return work_->runSetUpStep(step);
-}
-
 bool ZIVMeasurement::setUpComponents() {
   trace("identity");
   auto identity = ZIVIdentity::sharedInstance();
@@ -52,7 +48,8 @@ bool ZIVMeasurement::setUpComponents() {
     std::lock_guard lock(componentsMutex_);
     identity_ = identity;
   }
-  if (!runStep(ZIVSetUpStep::ConsentAndWipe)) return false;
+  trace("consent and wipe");
+  setUpConsentAndWipeOnWorkerQueue();
 
   trace("database");
   auto open = [this](foundation::Error* error) -> std::shared_ptr<ZIVDatabase> {
@@ -75,7 +72,11 @@ bool ZIVMeasurement::setUpComponents() {
   }
   ZIVRemoteConfig::setCurrent(config);
 
-  if (!runStep(ZIVSetUpStep::Audience)) return false;
+  trace("audience");
+  if (auto make = ZIVAudienceEvaluating::audienceMaker()) {
+    state_.audience = make(database);
+    if (!state_.audience) return false;
+  }
 
   trace("backup exclusion");
   const auto folder = std::filesystem::path(applicationSupportPath(kDatabaseName)).parent_path().string();
@@ -93,11 +94,20 @@ bool ZIVMeasurement::setUpComponents() {
     analytics::monitor().logWithLevel(5, 23018, "Unable to delete stale data. Error", staleError);
   }
 
-  for (auto step : {ZIVSetUpStep::PersonalizedAdsAndSessionNumber, ZIVSetUpStep::SessionReporter,
-                    ZIVSetUpStep::FirstOpen, ZIVSetUpStep::StoredLinkOrDeferredDeepLink, ZIVSetUpStep::AppAndOSUpdate,
-                    ZIVSetUpStep::SearchAds}) {
-    if (!runStep(step)) return false;
-  }
+  trace("personalized ads and session number");
+  setPersonalizedAdsUserPropertyOnWorkerQueue();
+  backfillSessionNumber();
+  trace("session reporter");
+  setSessionReporter(ZIVSessionReporting::make(persistedConfig_));
+  trace("first open");
+  reportFirstOpenOnWorkerQueue();
+  trace("stored link or deferred deep link");
+  reportStoredLinkOrRequestDeferredDeepLinkOnWorkerQueue();
+  trace("app and OS update");
+  reportAppUpdateOnWorkerQueue();
+  reportOSUpdateOnWorkerQueue();
+  trace("search ads");
+  setUpSearchAdReporter();
 
   trace("feature rollouts");
   if (persistedConfig_->ravozaraFeatureRollouts() && !isRavozaraRemoteConfigSDKPresent()) {

@@ -9,16 +9,15 @@
 
 namespace analytics {
 
-// Components of the engine that later parts of the library build; the engine only holds
-// them.
+// Components that the parts above the engine make for it; the engine only holds them.
 class ZIVAudience;
 class ZIVSearchAdReporting;
 
 // The background task identifier that stands for "no task held".
 inline constexpr uint64_t kZIVInvalidBackgroundTask = 0;
 
-// The engine's state that its worker-side parts share beyond the components the engine
-// sets up itself: the audience manager and the Search Ads reporter once they exist, the
+// The engine's state that its parts share beyond the components the engine sets up
+// itself: the audience manager and the Search Ads reporter when the set-up made them, the
 // upload in flight and the wipes that made it stale, the app ID replaced by the last wipe, the background task
 // held, the upload suspension and whether a network request is pending. One per engine,
 // reached through ZIVMeasurement::state(). Worker queue only, except backgroundUpdateTask,

@@ -9,7 +9,7 @@
 
 namespace analytics {
 
-// One call that reached a seam whose real body is not in this build.
+// One call that reached a recording default, in place of a part that is not installed.
 struct ZIVSeamCall {
   std::string method;  // e.g. "ZIVMeasurementWork.resetAnalyticsData"
   std::string detail;  // the arguments that identify the call (names, never values)
@@ -19,7 +19,7 @@ struct ZIVSeamCall {
 
 // The default bodies of the engine's seams keep what reached them: the last kKept calls
 // and a count of all of them. Each call also logs one level-7 line (23300) naming the
-// method, so a debug log shows what the build does not do yet. Thread-safe.
+// method, so a debug log shows which parts were missing. Thread-safe.
 class ZIVSeamRecorder {
  public:
   static constexpr size_t kKept = 1000;

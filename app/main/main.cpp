@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,95 @@ int endApplication(uikit::UIApplication& application, int status = 0) {
   return status;
 }
 
+// The user's data is the owner's alone, also when an older run or another tool made the
+// home readable by others. False after saying why it cannot be so.
+bool secureHome() {
+  const auto home = foundation::AppHome::current();
+  foundation::Error homeError;
+  auto narrowing = home.secure(&homeError);
+  if (!narrowing) {
+    std::fprintf(stderr, "tallify: %s\n", homeError.localizedDescription.c_str());
+    return false;
+  }
+  if (!narrowing->narrowed.empty()) {
+    std::fprintf(stderr, "tallify: took the access of other users away from %zu item(s) in %s\n",
+                 narrowing->narrowed.size(), home.root().c_str());
+  }
+  for (const auto& path : narrowing->failed) {
+    std::fprintf(stderr, "tallify: could not take the access of other users away from %s\n", path.c_str());
+  }
+  return true;
+}
+
+// What the platform does when it loads the program's classes: the analytics library
+// registers with the host framework, which the launch then configures and so starts it.
+// The experiments manager comes first: the engine takes it when it is created.
+void loadAnalytics() {
+  analytics::installExperimentsManager();
+  analytics::installAudiences();
+  storekit::load();
+  analytics::loadLibrary();
+  analytics::loadReporters();
+}
+
+// The server of the application's pages, started; nullptr after saying why it could not
+// start.
+std::unique_ptr<web::Server> startServer(const tallify::CommandLine& line, tallify::AppDelegate& delegate) {
+  web::ServerOptions options;
+  options.listenAddress = line.listenAddress;
+  options.port = line.port;
+  options.allowNonLoopback = line.listenAddressGiven;
+  // Every account on this machine reaches loopback: the page asks for the token there too.
+  // It is kept in the home, so the printed address stays valid across starts.
+  options.requireAccessToken = true;
+  {
+    foundation::Error failure;
+    auto support = foundation::AppHome::current().applicationSupportDirectory(&failure);
+    auto token = support ? web::accessTokenFromFile(*support / "AccessToken", &failure) : std::nullopt;
+    if (!token) {
+      std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
+      return nullptr;
+    }
+    options.accessToken = *token;
+  }
+  // An event whose screen fails is taken back in the view context before it is answered.
+  options.eventScope = delegate.makeEventScope();
+  // The app is active while one of its pages is shown.
+  options.drivesApplicationActivity = true;
+  // The end takes back what an open editor holds (applicationWillTerminate): a page that
+  // finds the app started again then says so.
+  options.unsavedWorkNotice = [] { return tallify::lostEditingWorkNotice(); };
+  auto server = std::make_unique<web::Server>(options, delegate.window());
+  if (foundation::Error failure; !server->start(&failure)) {
+    std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
+    return nullptr;
+  }
+  // Places of new expenses come from the browser's geolocation, asked through the page.
+  location::LocationManager::shared().setSource(std::make_shared<web::PageLocationSource>(server->commandAnswers()));
+  return server;
+}
+
+// After the stop signal: stops serving and goes to the background, unless no page showed
+// the app: the analytics library saves its state and uploads inside a background task.
+// Waits for the tasks until they end, the time limit passes or a second signal comes; then
+// their time has run out. Answers the exit status.
+int shutDown(uikit::UIApplication& application, web::Server& server) {
+  // Requests in flight wait for the main queue: keep running it while the server stops.
+  dispatch::runMainLoopDuring([&server] { server.stop(); });
+  if (application.applicationState() == uikit::UIApplicationState::Active) application.enterBackground();
+  if (application.hasBackgroundTasks()) {
+    constexpr double kBackgroundTimeLimitSeconds = 10;
+    (void)dispatch::runMainLoopUntilStopSignalOrWake(kBackgroundTimeLimitSeconds, [&](std::function<void()> wake) {
+      application.setBackgroundTasksEndedHandler(wake);
+      if (!application.hasBackgroundTasks()) wake();
+    });
+    application.setBackgroundTasksEndedHandler({});
+  }
+  application.expireBackgroundTasks();
+  dispatch::drainMainQueue();
+  return endApplication(application);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,33 +188,8 @@ int main(int argc, char** argv) {
   // database, the installation ID, caches) is the user's alone, whatever the shell's mask.
   ::umask(077);
   if (line->home) foundation::AppHome::setCurrent(*line->home);
-  {
-    // The home holds the user's data: the owner's alone, also when an older run or another
-    // tool made it readable by others.
-    const auto home = foundation::AppHome::current();
-    foundation::Error homeError;
-    auto narrowing = home.secure(&homeError);
-    if (!narrowing) {
-      std::fprintf(stderr, "tallify: %s\n", homeError.localizedDescription.c_str());
-      return 1;
-    }
-    if (!narrowing->narrowed.empty()) {
-      std::fprintf(stderr, "tallify: took the access of other users away from %zu item(s) in %s\n",
-                   narrowing->narrowed.size(), home.root().c_str());
-    }
-    for (const auto& path : narrowing->failed) {
-      std::fprintf(stderr, "tallify: could not take the access of other users away from %s\n", path.c_str());
-    }
-  }
-
-  // What the platform does when it loads the program's classes: the analytics library
-  // registers with the host framework, which the launch then configures and so starts it.
-  // The experiments manager comes first: the engine takes it when it is created.
-  analytics::installExperimentsManager();
-  analytics::installAudiences();
-  storekit::load();
-  analytics::loadLibrary();
-  analytics::loadReporters();
+  if (!secureHome()) return 1;
+  loadAnalytics();
 
   // The platform's application main: the shared application with its delegate, launched.
   tallify::Storyboards::registerAll();
@@ -137,60 +202,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tallify: the application did not finish launching\n");
     return 1;
   }
-
-  web::ServerOptions options;
-  options.listenAddress = line->listenAddress;
-  options.port = line->port;
-  options.allowNonLoopback = line->listenAddressGiven;
-  // Every account on this machine reaches loopback: the page asks for the token there too.
-  // It is kept in the home, so the printed address stays valid across starts.
-  options.requireAccessToken = true;
-  {
-    foundation::Error failure;
-    auto support = foundation::AppHome::current().applicationSupportDirectory(&failure);
-    auto token = support ? web::accessTokenFromFile(*support / "AccessToken", &failure) : std::nullopt;
-    if (!token) {
-      std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
-      return endApplication(*application, 1);
-    }
-    options.accessToken = *token;
-  }
-  // An event whose screen fails is taken back in the view context before it is answered.
-  options.eventScope = delegate->makeEventScope();
-  // The app is active while one of its pages is shown.
-  options.drivesApplicationActivity = true;
-  // The end takes back what an open editor holds (applicationWillTerminate): a page that
-  // finds the app started again then says so.
-  options.unsavedWorkNotice = [] { return tallify::lostEditingWorkNotice(); };
-  web::Server server(options, delegate->window());
-  if (foundation::Error failure; !server.start(&failure)) {
-    std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
-    return endApplication(*application, 1);
-  }
-  // Places of new expenses come from the browser's geolocation, asked through the page.
-  location::LocationManager::shared().setSource(std::make_shared<web::PageLocationSource>(server.commandAnswers()));
+  auto server = startServer(*line, *delegate);
+  if (!server) return endApplication(*application, 1);
   std::printf("Tallify: data in %s\n", foundation::AppHome::current().root().c_str());
-  std::printf("Tallify is running at %s\n", server.url().c_str());
+  std::printf("Tallify is running at %s\n", server->url().c_str());
   std::fflush(stdout);
 
   dispatch::runMainLoopUntilStopSignal();
-  // Requests in flight wait for the main queue: keep running it while the server stops.
-  dispatch::runMainLoopDuring([&server] { server.stop(); });
-  // Going to the background, unless no page showed the app: the analytics library saves
-  // its state and uploads inside a background task. Wait for the tasks until they end, the
-  // time limit passes or a second signal comes; then their time has run out.
-  if (application->applicationState() == uikit::UIApplicationState::Active) application->enterBackground();
-  if (application->hasBackgroundTasks()) {
-    constexpr double kBackgroundTimeLimitSeconds = 10;
-    (void)dispatch::runMainLoopUntilStopSignalOrWake(kBackgroundTimeLimitSeconds, [&](std::function<void()> wake) {
-      application->setBackgroundTasksEndedHandler(wake);
-      if (!application->hasBackgroundTasks()) wake();
-    });
-    application->setBackgroundTasksEndedHandler({});
-  }
-  application->expireBackgroundTasks();
-  dispatch::drainMainQueue();
-  const int status = endApplication(*application);
+  const int status = shutDown(*application, *server);
   std::printf("Tallify stopped\n");
   return status;
 }

@@ -12,26 +12,6 @@
 
 namespace analytics::testing {
 
-// The fake seams, except that the engine's own audience step runs.
-class AudienceStepWork : public FakeSeamsWork {
- public:
-  using FakeSeamsWork::FakeSeamsWork;
-  bool runSetUpStep(ZIVSetUpStep step) override {
-    if (step == ZIVSetUpStep::Audience) return ZIVEngineWork::runSetUpStep(step);
-    return FakeSeamsWork::runSetUpStep(step);
-  }
-};
-
-// Engine dependencies whose work runs the audience step; `seams` receives each work made.
-inline void useAudienceStepWork(ZIVMeasurement::Dependencies dependencies, std::shared_ptr<FakeSeamsWork>* seams) {
-  dependencies.makeWork = [seams](std::weak_ptr<ZIVMeasurement> engine) -> std::shared_ptr<ZIVMeasurementWork> {
-    auto made = std::make_shared<AudienceStepWork>(std::move(engine));
-    *seams = made;
-    return made;
-  };
-  ZIVMeasurement::setDependenciesForTesting(dependencies);
-}
-
 // The audience component of the running engine as bundling reaches it: made by the
 // engine's set-up step, evaluated through the evaluator over the engine's state.
 inline void installEngineAudience() {

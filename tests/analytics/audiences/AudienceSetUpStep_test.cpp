@@ -10,10 +10,6 @@ namespace {
 
 class AudienceSetUpStepTest : public EngineEventTest {
  protected:
-  void SetUp() override {
-    EngineEventTest::SetUp();
-    useAudienceStepWork(currentDependencies(), &seams);
-  }
   void TearDown() override {
     EngineEventTest::TearDown();
     ZIVAudienceEvaluating::setAudienceMaker({});
@@ -35,9 +31,6 @@ TEST_F(AudienceSetUpStepTest, MakesOneComponentOverTheEnginesDatabase) {
   auto component = onWorker([&] { return engine->state().audience; });
   ASSERT_TRUE(component);
   EXPECT_EQ(component->database(), engine->database());
-  for (const auto& call : seams->recorder().callsOf("ZIVMeasurementWork.runSetUpStep")) {
-    EXPECT_NE(call.detail, "audience");  // the step ran, it was not recorded
-  }
 
   ZIVAudienceEvaluator evaluator([&] { return engine->state().audience; });
   auto filter = eventFilter(0, "purchase", {}, numberFilter(2, "0").get());

@@ -36,7 +36,7 @@ class AudiencesEndToEndTest : public UploadEngineTest {
     dependencies.configureNetwork = [ca = service->caFile()](vorare::ZUZNetwork& network) {
       network.setTestOptions({ca, false});
     };
-    useAudienceStepWork(dependencies, &seams);
+    ZIVMeasurement::setDependenciesForTesting(dependencies);
     auto config = wire::configMessage(kAppID);
     for (auto& audience : audiences) config.add(6, std::move(audience));
     service->setDefault("GET", MeasurementService::configPath(kAppID), Answer(200, {}, wire::encode(config)));

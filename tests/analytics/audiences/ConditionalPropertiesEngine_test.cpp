@@ -25,7 +25,7 @@ using foundation::PlistValue;
 
 class EngineDriver;
 
-// The engine with its production work, the process's controller and the audience step.
+// The engine with its own first open, the process's controller and the audience step.
 class ConditionalPropertiesEngineTest : public EngineEventTest {
   friend class EngineDriver;
 
@@ -33,9 +33,7 @@ class ConditionalPropertiesEngineTest : public EngineEventTest {
   void SetUp() override {
     EngineEventTest::SetUp();
     installEngineAudience();
-    auto dependencies = currentDependencies();
-    dependencies.makeWork = nullptr;  // the engine's own work
-    ZIVMeasurement::setDependenciesForTesting(dependencies);
+    firstOpenDone = false;  // the engine's own first open runs
     ZIVConditionalUserPropertyControlling::setSharedInstance(ZIVConditionalUserPropertyController::sharedInstance());
     for (auto& component : ZEDEzodurureConnector::componentsToRegister()) {
       hostframework::ZAVUduduzuza::registerComponent(std::move(component));

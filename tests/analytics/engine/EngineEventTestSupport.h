@@ -9,38 +9,30 @@
 #include <vector>
 
 #include "analytics/engine/ZEDEzodurure.h"
-#include "analytics/engine/ZIVEngineWork.h"
+#include "analytics/engine/ZIVSessionReporting.h"
 #include "tests/analytics/config/RemoteConfigTestSupport.h"
 #include "tests/analytics/engine/FrontTestSupport.h"
 
 namespace analytics::testing {
 
-// The production work with the seams of the components built later as fakes: what they
-// were asked, and answers the test sets. The set-up steps and the first open only record,
-// so the engine's own events stay out of the way of the pipeline's tests.
-class FakeSeamsWork : public ZIVEngineWork {
+// A session reporter whose session expires when the test says so, noting what the
+// engine asks of it. It never claims a session start, so the engine logs no "_s".
+class ExpiringSessionReporter : public ZIVSessionReporting {
  public:
-  using ZIVEngineWork::ZIVEngineWork;
-
-  bool runSetUpStep(ZIVSetUpStep step) override { return ZIVRecordingMeasurementWork::runSetUpStep(step); }
-  void reportFirstOpen() override { ZIVRecordingMeasurementWork::reportFirstOpen(); }
-  void setPersonalizedAdsUserProperty() override { ZIVRecordingMeasurementWork::setPersonalizedAdsUserProperty(); }
-
+  void setReportingEnabled(bool) override {}
+  bool isReportingEnabled() override { return true; }
+  void setTimeoutSessionInterval(double) override {}
   bool isSessionExpired() override { return sessionExpired.load(); }
-  void extendSession() override { note("extendSession"); }
-  void reportSessionStart(double timestamp, bool appInBackground) override {
-    note("reportSessionStart " + std::to_string(static_cast<int64_t>(timestamp)) +
-         (appInBackground ? " background" : ""));
+  bool extendSession() override {
+    note("extendSession");
+    return !sessionExpired.load();
   }
-  bool setLastAdvertisingIDResetUserProperty() override {
-    note("setLastAdvertisingIDResetUserProperty");
+  bool startSessionIfExpired() override {
+    if (sessionExpired.load()) note("startSessionIfExpired");
     return false;
   }
-  bool isLifetimeValuePurchase(const ZIVEvent& event) override { return event.name() == lifetimeValueEvent; }
-  bool recordLifetimeValue(const ZIVEvent& event) override {
-    note("recordLifetimeValue " + event.name());
-    return recordingSucceeds.load();
-  }
+  std::shared_ptr<ZIVUserAttribute> sessionIDPropertyWithTimestamp(double) override { return nullptr; }
+  std::shared_ptr<ZIVUserAttribute> sessionNumberProperty() override { return nullptr; }
 
   std::vector<std::string> notes() const {
     std::lock_guard lock(mutex_);
@@ -48,8 +40,6 @@ class FakeSeamsWork : public ZIVEngineWork {
   }
 
   std::atomic<bool> sessionExpired{false};
-  std::atomic<bool> recordingSucceeds{true};
-  std::string lifetimeValueEvent;  // set before the events are logged
 
  private:
   void note(std::string text) {
@@ -90,7 +80,7 @@ struct StoredEvent {
 };
 
 // The engine started by the front on a real measurement database in the test's app home,
-// with FakeSeamsWork and FakeConditionalController.
+// with ExpiringSessionReporter and FakeConditionalController, its first open already done.
 class EngineEventTest : public FrontTest {
  protected:
   static constexpr const char* kAppID = "1:123:ios:abc";
@@ -98,16 +88,15 @@ class EngineEventTest : public FrontTest {
   void SetUp() override {
     FrontTest::SetUp();
     ZIVMeasurement::Dependencies dependencies;
-    dependencies.makeWork = [this](std::weak_ptr<ZIVMeasurement> engine) -> std::shared_ptr<ZIVMeasurementWork> {
-      seams = std::make_shared<FakeSeamsWork>(std::move(engine));
-      return seams;
-    };
     dependencies.openDatabase = [this](const std::string& name, foundation::Error* error) {
       std::shared_ptr<ZIVDatabase> database(
           ZIVDatabase::initWithDatabaseName(name, ZIVPersistedConfig::sharedInstance(), error));
       if (database && busyTimeoutMilliseconds) database->store().setBusyTimeout(busyTimeoutMilliseconds);
+      if (database && firstOpenDone) markFirstOpenDone(*database);
       return database;
     };
+    seams = std::make_shared<ExpiringSessionReporter>();
+    ZIVSessionReporting::setFactory([seams = seams](std::shared_ptr<ZIVPersistedConfig>) { return seams; });
     ZIVMeasurement::setDependenciesForTesting(dependencies);
     dependencies_ = dependencies;
     conditionalProperties = std::make_shared<FakeConditionalController>();
@@ -118,6 +107,7 @@ class EngineEventTest : public FrontTest {
   void TearDown() override {
     dispatch::runUntilIdle();
     engine.reset();
+    ZIVSessionReporting::setFactory(nullptr);
     seams.reset();
     FrontTest::TearDown();
   }
@@ -189,7 +179,7 @@ class EngineEventTest : public FrontTest {
   const ZIVMeasurement::Dependencies& currentDependencies() const { return dependencies_; }
 
   std::shared_ptr<ZIVMeasurement> engine;
-  std::shared_ptr<FakeSeamsWork> seams;
+  std::shared_ptr<ExpiringSessionReporter> seams;
   std::shared_ptr<FakeConditionalController> conditionalProperties;
   int busyTimeoutMilliseconds = 0;  // 0: the store's default
 

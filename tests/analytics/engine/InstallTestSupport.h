@@ -11,7 +11,6 @@
 
 #include "analytics/config/ZIVKeychainWrapper.h"
 #include "analytics/config/ZIVStoragePaths.h"
-#include "analytics/engine/ZIVEngineWork.h"
 #include "analytics/engine/ZIVSessionReporting.h"
 #include "analytics/engine/ZIVDeepLinkStore.h"
 #include "platform/base/Clock.h"
@@ -76,7 +75,7 @@ class FakeSessionReporter : public ZIVSessionReporting {
   double timeout_ = 1800;
 };
 
-// The engine with its production work over a real measurement database, a real keychain
+// The engine over a real measurement database, a real keychain
 // folder of its own, a main bundle with an identifier and a version, and the fake session
 // reporter. startApp() starts it as the host does; restart() starts a new engine on the
 // same files, as the next run of the program would.
@@ -86,6 +85,7 @@ class InstallTest : public EngineEventTest {
 
   void SetUp() override {
     EngineEventTest::SetUp();
+    firstOpenDone = false;  // the engine's own first open is what these tests look at
     keychain_ = std::make_unique<testsupport::ScopedTemporaryKeychain>();
     useBundleVersion("1.0");
     ZIVMeasurement::Dependencies dependencies;
@@ -147,7 +147,6 @@ class InstallTest : public EngineEventTest {
     startApp();
   }
 
-  std::shared_ptr<ZIVEngineWork> production() { return std::dynamic_pointer_cast<ZIVEngineWork>(engine->work()); }
 
   std::optional<std::string> keychainCount() {
     return ZIVKeychainWrapper::keychainValueWithIdentifier("_pfo", kBundleID);

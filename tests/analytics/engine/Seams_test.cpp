@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "analytics/engine/ZIVConditionalUserPropertyControlling.h"
-#include "analytics/engine/ZIVMeasurementWork.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
 #include "tests/analytics/engine/EngineTestSupport.h"
 
@@ -13,29 +12,6 @@ using testing::EngineTest;
 class SeamsTest : public EngineTest {};
 
 TEST_F(SeamsTest, TheRecordingDefaultsAnswerNeutrallyAndRecordEachCall) {
-  ZIVRecordingMeasurementWork work;
-  EXPECT_TRUE(work.runSetUpStep(ZIVSetUpStep::Audience));
-  EXPECT_FALSE(work.resetAnalyticsData("ABC"));
-  EXPECT_TRUE(work.userProperties(true).empty());
-  EXPECT_EQ(work.userAttributeWithName("_fot"), nullptr);
-  EXPECT_EQ(work.maxUserPropertiesForOrigin("fiam"), 0);
-  EXPECT_FALSE(work.shouldDisableAdPersonalization());
-  EXPECT_TRUE(work.filterPurchaseTransactions({nullptr, nullptr}).empty());
-  ZIVEventEntry event;
-  event.origin = "app";
-  event.name = "select_content";
-  work.logEvent(event);
-  EXPECT_EQ(work.recorder().count(), 8u);
-  EXPECT_EQ(work.recorder().callsOf("ZIVMeasurementWork.runSetUpStep"),
-            (std::vector<ZIVSeamCall>{{"ZIVMeasurementWork.runSetUpStep", "audience"}}));
-  EXPECT_EQ(work.recorder().callsOf("ZIVMeasurementWork.logEvent"),
-            (std::vector<ZIVSeamCall>{{"ZIVMeasurementWork.logEvent", "app select_content"}}));
-  auto entries = monitor_->entries();
-  ASSERT_EQ(entries.size(), 8u);
-  EXPECT_EQ(entries[1].level, 7);
-  EXPECT_EQ(entries[1].code, 23300);
-  EXPECT_EQ(entries[1].message, "ZIVMeasurementWork.resetAnalyticsData is not available in this build");
-
   ZIVRecordingScreenViewReporting screens;
   screens.trackScreenWithParameters({}, 1);
   screens.setScreenName("Trips", std::nullopt);
@@ -58,25 +34,12 @@ TEST_F(SeamsTest, TheRecordingDefaultsAnswerNeutrallyAndRecordEachCall) {
 
 // The seams the pipeline reaches on every event are counted, never logged or kept.
 TEST_F(SeamsTest, ThePerEventSeamsAreOnlyCounted) {
-  ZIVRecordingMeasurementWork work;
   auto event = ZIVEvent::initWithOrigin("app", true, "share", 1, 0, ZIVObjectParameters{});
-  EXPECT_FALSE(work.isSessionExpired());
-  work.extendSession();
-  work.reportSessionStart(1, true);
-  EXPECT_FALSE(work.setLastAdvertisingIDResetUserProperty());
-  EXPECT_FALSE(work.isLifetimeValuePurchase(*event));
-  EXPECT_TRUE(work.recordLifetimeValue(*event));
   ZIVRecordingConditionalUserPropertyController conditional;
   auto followers = conditional.processEventOnWorkerQueue(event);
   ASSERT_TRUE(followers);
   EXPECT_TRUE(followers->empty());
-  for (const char* method :
-       {"isSessionExpired", "extendSession", "reportSessionStart", "setLastAdvertisingIDResetUserProperty",
-        "isLifetimeValuePurchase", "recordLifetimeValue"}) {
-    EXPECT_EQ(work.recorder().tallyOf(std::string("ZIVMeasurementWork.") + method), 1u) << method;
-  }
   EXPECT_EQ(conditional.recorder().tallyOf("ZIVConditionalUserPropertyControlling.processEventOnWorkerQueue"), 1u);
-  EXPECT_TRUE(work.recorder().calls().empty());
   EXPECT_TRUE(monitor_->entries().empty());
 }
 

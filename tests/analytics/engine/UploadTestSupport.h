@@ -140,7 +140,7 @@ class UploadEngineTest : public EngineEventTest {
     };
     ZIVMeasurement::setDependenciesForTesting(dependencies);
   }
-  std::shared_ptr<ZIVUploader> uploader() { return seams->uploader(); }
+  ZIVUploader* uploader() { return &engine->uploader(); }
   // Starts the engine with a configuration of `settings` fetched just now (not expired, so
   // an upload bundles and sends without fetching first).
   void startWithFreshConfiguration(const Settings& settings = {}) {

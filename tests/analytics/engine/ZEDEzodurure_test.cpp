@@ -30,7 +30,8 @@ TEST_F(ZEDEzodurureTest, BeforeTheHostIsConfiguredEventsAndStringPropertiesAreDr
   EXPECT_EQ(messagesWithCode(25018), std::vector<std::string>{"Event not logged. Call +[RAVApp configure]"});
   EXPECT_EQ(messagesWithCode(25019), std::vector<std::string>{"User property not set. Call +[RAVApp configure]"});
   EXPECT_TRUE(work->events().empty());
-  EXPECT_EQ(work->recorder().callsOf("ZIVMeasurementWork.setUserAttribute").size(), 1u);
+  EXPECT_TRUE(testing::EngineTrail::hasProperty("_id"));
+  EXPECT_FALSE(testing::EngineTrail::hasProperty("level"));
   EXPECT_TRUE(ZIVAnalytics::consentSettings3P());
 }
 
@@ -120,7 +121,8 @@ TEST_F(ZEDEzodurureTest, ConnectorEventsListenersAndQueries) {
   ZIVAnalytics::notifyEventListeners(event("fcm", "other"));        // nobody
   dispatch::runUntilIdle();
   EXPECT_EQ(fiam->heard, (std::vector<std::string>{"shown n", "tapped n"}));
-  EXPECT_EQ(clx->heard, (std::vector<std::string>{"tapped n"}));
+  // The connector's own "_ae" (origin "clx") reached the engine and came back to its listener.
+  EXPECT_EQ(clx->heard, (std::vector<std::string>{"_ae", "tapped n"}));
   EXPECT_TRUE(fiam->onMain);
 
   connector->unregisterAnalyticsListenerWithOrigin("fiam");
@@ -143,7 +145,7 @@ TEST_F(ZEDEzodurureTest, ConnectorEventsListenersAndQueries) {
   // From the connector queue the maximum arrives at once.
   int64_t maximum = -1;
   ZEDEzodurureConnector::connectorQueue()->sync([&] { maximum = connector->maxUserProperties("fiam"); });
-  EXPECT_EQ(maximum, 0);
+  EXPECT_EQ(maximum, ZIVMeasurement::kMaxUserPropertiesPerOrigin);
 }
 
 TEST_F(ZEDEzodurureTest, TheInterceptorIsRegisteredOnceAndLinksReachTheEngineOnce) {

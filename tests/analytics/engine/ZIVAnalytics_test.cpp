@@ -38,10 +38,9 @@ TEST_F(ZIVAnalyticsTest, CallsBeforeTheStartArriveAfterTheEngineInCallOrderWithT
   EXPECT_EQ(events[0].timestamp, t0());
   EXPECT_EQ(events[1].timestamp, t0() + 1);
   EXPECT_EQ(events[2].timestamp, t0() + 2);
-  EXPECT_TRUE(events[1].isPublicEvent);
   EXPECT_EQ(events[1].origin, "app");
-  EXPECT_EQ(work->order(),
-            (std::vector<std::string>{"event first", "property level", "event second", "event third"}));
+  EXPECT_EQ(work->eventNames(), (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_TRUE(testing::EngineTrail::hasProperty("level"));
 }
 
 TEST_F(ZIVAnalyticsTest, ManyThreadsGetNonDecreasingStampsInQueueOrder) {
@@ -82,12 +81,9 @@ TEST_F(ZIVAnalyticsTest, EventPathsTable) {
   EXPECT_EQ(events[2].origin, "auto");
   EXPECT_EQ(events[0].name, "_cmp");
   EXPECT_EQ(events[0].timestamp, 42.0);
-  EXPECT_FALSE(events[0].isPublicEvent);
   EXPECT_EQ(events[1].name, "tap");
   EXPECT_FALSE(events[1].parameters.contains("_sn"));
   EXPECT_TRUE(events[1].parameters.contains("x"));
-  ASSERT_TRUE(events[1].addedScreenParameters);
-  EXPECT_TRUE(events[1].addedScreenParameters->contains("_sn"));
 }
 
 TEST_F(ZIVAnalyticsTest, AStoppedStartHoldsUpToTheCapThenDropsAndSaysSoOncePerThousand) {
@@ -150,8 +146,8 @@ TEST_F(ZIVAnalyticsTest, OptionsAndTheAppIDAreTakenOnceAndASecondStartChangesNot
   EXPECT_FALSE(engine->safelistedEvents());
   EXPECT_EQ(messagesWithCode(25035).size(), 1u);
   EXPECT_EQ(monitor_->logTag(), "[tag]");
-  EXPECT_EQ(ZIVAnalytics::consentSettings1PStart(),
-            (PlistValue::Dictionary{{"analytics_storage", PlistValue(std::string("denied"))}}));
+  // The engine's set-up weighed the start's consent and let the start's record go.
+  EXPECT_FALSE(ZIVAnalytics::consentSettings1PStart());
   EXPECT_EQ(ZIVIdentity::sharedInstance()->appIDFromZOZ(), "1:1:ios:first");
   EXPECT_EQ(messagesWithCode(25020).size(), 1u);
 
@@ -210,6 +206,10 @@ TEST_F(ZIVAnalyticsTest, TwoThreadsWithdrawingAtOnceNeverMissTheWithdrawal) {
 
 TEST_F(ZIVAnalyticsTest, ResetKeepsItsRetryCountWhenTheEngineFailsAndDropsTheIDWhileStorageIsDenied) {
   start();
+  // The engine's wipe fails: the database made afresh cannot be set up.
+  auto engine = ZIVMeasurement::currentInstance();
+  ASSERT_TRUE(engine);
+  engine->scheduler()->dispatchSyncOnWorkerQueueBlockID("test", [&] { engine->database()->failStepForTesting(1); });
   ZIVAnalytics::resetAnalyticsData();
   dispatch::runUntilIdle();
   EXPECT_EQ(messagesWithCode(25037), std::vector<std::string>{"Failed to reset Analytics data"});
@@ -221,6 +221,7 @@ TEST_F(ZIVAnalyticsTest, ResetKeepsItsRetryCountWhenTheEngineFailsAndDropsTheIDW
 
   ZIVAnalytics::setAppInstanceIDAfterReset(std::nullopt);
   ZIVConsentSettingsUtil::setConsentSettings(PlistValue::Dictionary{{"analytics_storage", PlistValue(std::string("denied"))}});
+  engine->scheduler()->dispatchSyncOnWorkerQueueBlockID("test", [&] { engine->database()->failStepForTesting(1); });
   ZIVAnalytics::resetAnalyticsData();
   dispatch::runUntilIdle();
   EXPECT_FALSE(ZIVAnalytics::appInstanceIDAfterReset());
@@ -245,12 +246,10 @@ TEST_F(ZIVAnalyticsTest, UserIDAndUserPropertyRules) {
   auto persisted = ZIVPersistedConfig::sharedInstance()->allowPersonalizedAds();
   ASSERT_TRUE(persisted);
   EXPECT_EQ(persisted->asBool(), false);
-  auto removed = work->recorder().callsOf("ZIVMeasurementWork.removeUserAttribute");
-  // "_id", "_lair" and "_npa" (the seam does not ask to disable ad personalization).
-  ASSERT_EQ(removed.size(), 3u);
-  EXPECT_EQ(removed[2].detail, "auto _npa");
-  EXPECT_EQ(work->recorder().callsOf("ZIVMeasurementWork.setUserAttribute"),
-            (std::vector<ZIVSeamCall>{{"ZIVMeasurementWork.setUserAttribute", "auto score"}}));
+  // Only the number reached the store; the names that stand for settings did not.
+  const auto properties = testing::EngineTrail::properties();
+  EXPECT_NE(std::find(properties.begin(), properties.end(), "auto score"), properties.end());
+  for (const char* name : {"level", "_id", "_lair"}) EXPECT_FALSE(testing::EngineTrail::hasProperty(name)) << name;
 }
 
 TEST_F(ZIVAnalyticsTest, ReadsAnswerOnTheirQueuesAndDefaultsPassOnlyWhileEnabled) {
@@ -265,14 +264,16 @@ TEST_F(ZIVAnalyticsTest, ReadsAnswerOnTheirQueuesAndDefaultsPassOnlyWhileEnabled
   ZIVAnalytics::setDefaultEventParameters(ZIVObjectParameters{{"a", text("b")}});
   dispatch::runUntilIdle();
   EXPECT_TRUE(onQueue);
-  EXPECT_EQ(maximum, 0);
-  EXPECT_EQ(work->recorder().callsOf("ZIVMeasurementWork.setDefaultEventParameters").size(), 1u);
+  EXPECT_EQ(maximum, ZIVMeasurement::kMaxUserPropertiesPerOrigin);
+  EXPECT_EQ(testing::EngineTrail::defaultEventParameters().count("a"), 1u);
 
   ZIVAnalytics::setAnalyticsEnabled(false);
   dispatch::runUntilIdle();
   ZIVAnalytics::setDefaultEventParameters(ZIVObjectParameters{{"a", text("c")}});
   dispatch::runUntilIdle();
-  EXPECT_EQ(work->recorder().callsOf("ZIVMeasurementWork.setDefaultEventParameters").size(), 1u);
+  const auto defaults = testing::EngineTrail::defaultEventParameters();
+  ASSERT_EQ(defaults.count("a"), 1u);
+  EXPECT_EQ(zivDescription(defaults.at("a")), "b");
 }
 
 TEST_F(ZIVAnalyticsTest, EnablingBeforeTheStartReachesNoEngineButAPersistedChoiceDoes) {

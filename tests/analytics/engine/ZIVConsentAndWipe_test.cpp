@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "analytics/config/ZIVConsentSettingsUtil.h"
-#include "analytics/engine/ZIVEngineWork.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
 #include "analytics/engine/ZIVUploader.h"
 #include "tests/analytics/config/RemoteConfigTestSupport.h"
@@ -64,7 +63,7 @@ TEST_F(ZIVConsentAndWipeTest, WipeDecisionFollowsTheRetryCountAndTheAppIDs) {
   };
   for (const auto& c : cases) {
     ZIVAnalytics::setResetRetryCount(c.retries);
-    EXPECT_EQ(ZIVEngineWork::shouldWipeDataWithAppID(c.appID, c.zoz, c.veDoz, c.persistedZOZ, c.persistedVeDoz),
+    EXPECT_EQ(ZIVMeasurement::shouldWipeDataWithAppID(c.appID, c.zoz, c.veDoz, c.persistedZOZ, c.persistedVeDoz),
               c.wipe)
         << c.why;
   }
@@ -91,7 +90,7 @@ TEST_F(ZIVConsentAndWipeTest, TheStrongestConsentAtHandBecomesLiveAndIsPersisted
     Util::resetForTesting();
     Util::setConsentSource(c.liveSource);
     ZIVAnalytics::persistConsentSettings(c.thirdParty, 10);
-    ZIVEngineWork::setProspectiveConsentSettings();
+    ZIVMeasurement::setProspectiveConsentSettings();
     auto live = Util::consentSettings();
     const auto* value = live ? live->count("ad_storage") ? live->at("ad_storage").asString() : nullptr : nullptr;
     EXPECT_EQ(value ? *value : "(none)", c.adStorage);
@@ -144,7 +143,7 @@ TEST_F(ZIVConsentAndWipeTest, TheStartsConsentChoiceFollowsTheSwitchTheLiveSourc
       ASSERT_TRUE(ZIVAnalytics::userDefaults().setObject(PlistValue(denied), ZIVAnalytics::kConsentSettingsOnStartKey));
     }
 
-    ZIVEngineWork::setProspectiveConsentSettings();
+    ZIVMeasurement::setProspectiveConsentSettings();
     auto live = Util::consentSettings();
     const auto* value = live ? live->count("ad_storage") ? live->at("ad_storage").asString() : nullptr : nullptr;
     EXPECT_EQ(value ? *value : "(none)", c.adStorage);
@@ -206,7 +205,7 @@ TEST_F(ZIVConsentAndWipeTest, PersonalizedAdsFollowTheChoiceElseTheInfoPlist) {
       {"neither: the property goes", std::nullopt, std::nullopt, "(none)"},
   };
   startApp();
-  auto work = production();
+  auto work = engine;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     foundation::PlistValue::Dictionary info{{"CFBundleIdentifier", PlistValue(kBundleID)}};
@@ -214,7 +213,7 @@ TEST_F(ZIVConsentAndWipeTest, PersonalizedAdsFollowTheChoiceElseTheInfoPlist) {
     useMainBundle(info, std::string("npa-") + c.name);
     engine->persistedConfig()->setAllowPersonalizedAds(c.choice);
     onWorker([&] {
-      work->setPersonalizedAdsUserProperty();
+      work->setPersonalizedAdsUserPropertyOnWorkerQueue();
       return true;
     });
     EXPECT_EQ(property("_npa"), c.npa);
@@ -224,10 +223,10 @@ TEST_F(ZIVConsentAndWipeTest, PersonalizedAdsFollowTheChoiceElseTheInfoPlist) {
 
 TEST_F(ZIVConsentAndWipeTest, TheAdvertisingIDResetMarkIsSetOnceAndOnlyForAKnownUser) {
   startApp();
-  auto work = production();
+  auto work = engine;
   auto mark = [&] {
     onWorker([&] {
-      (void)work->setLastAdvertisingIDResetUserProperty();
+      (void)work->setLastAdvertisingIDResetUserPropertyOnWorkerQueue();
       return true;
     });
     return property("_lair");
@@ -335,13 +334,11 @@ TEST_F(ZIVConsentAndWipeTest, AWipeThatCannotDeleteTheFileIsRetriedAtTheNextStar
 TEST_F(ZIVConsentAndWipeTest, WaitingDataIsRawEventsOrQueuedBundles) {
   startApp();
   auto database = engine->database();
-  auto work = std::dynamic_pointer_cast<ZIVEngineWork>(engine->work());
-  ASSERT_NE(work, nullptr);
-  auto hasData = [&] { return onWorker([&] { return work->uploader()->hasDataToUpload(); }); };
+  auto hasData = [&] { return onWorker([&] { return engine->uploader().hasDataToUpload(); }); };
   EXPECT_TRUE(hasData());
   onWorker([&] { return database->store().executeSQL("DELETE FROM raw_events"_sql, nullptr); });
   EXPECT_FALSE(hasData());
-  EXPECT_TRUE(onWorker([&] { return work->uploader()->removeBundlesFromDatabaseWithIDs({1, 2}); }));
+  EXPECT_TRUE(onWorker([&] { return engine->uploader().removeBundlesFromDatabaseWithIDs({1, 2}); }));
   database->failStepForTesting(1);
   EXPECT_FALSE(hasData());
   EXPECT_EQ(messagesWithCode(23117).size(), 1u);

@@ -61,7 +61,7 @@ class DdlLinkDelegate : public uikit::UIApplicationDelegate {
   std::vector<Opened> opened;
 };
 
-// The engine with its production work asking a loopback measurement service, with an
+// The engine asking a loopback measurement service, with an
 // advertising ID installed, ad storage granted and the Info.plist switch on, unless a
 // test says otherwise before startApp().
 class DeferredDeepLinkTest : public InstallTest {
@@ -264,7 +264,7 @@ TEST_P(DdlAnswerTest, SettlesTheQuestionOrCostsARetry) {
     }
     EXPECT_EQ(campaign, row.parameters);
   }
-  EXPECT_FALSE(onWorker([&] { return production()->uploader()->isNetworkRequestPending(); }));
+  EXPECT_FALSE(onWorker([&] { return engine->uploader().isNetworkRequestPending(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,7 +15,6 @@
 
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/engine/LoadLibrary.h"
-#include "analytics/engine/ZIVEngineWork.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/base/Clock.h"
 #include "platform/hostframework/RAVApp.h"
@@ -87,9 +86,11 @@ TEST(ZIVEventPathKillTest, ChildLogsNumberedEventsUntilKilled) {
   // them this offset: it is set again once the wipe is done, before the first open's events.
   const double midnight = std::atof(std::getenv(kChildMidnight));
   ZIVPersistedConfig::sharedInstance()->setMidnightOffset(midnight);
-  ZIVEngineWork::setCheckpointForTesting([midnight](std::string_view point) {
-    if (point == "after _fi") ZIVPersistedConfig::sharedInstance()->setMidnightOffset(midnight);
-  });
+  ZIVMeasurement::Dependencies dependencies;
+  dependencies.hook = [midnight](const char* point) {
+    if (std::string_view(point) == "after _fi") ZIVPersistedConfig::sharedInstance()->setMidnightOffset(midnight);
+  };
+  ZIVMeasurement::setDependenciesForTesting(dependencies);
   loadLibrary();
   std::atomic<int64_t> committed{first - 1};
   ZIVAnalytics::addLogEventListener([&](const std::shared_ptr<ZIVEvent>& event) {

@@ -23,6 +23,9 @@ using testing::I;
 using testing::S;
 
 constexpr const char* kBundleID = "com.tallify.test";
+// The store step, counted from the event's hand-off, at which a purchase event's
+// lifetime value is read inside the write transaction.
+constexpr int kLifetimeValueReadStep = 1;
 
 class AdvertisingManager : public adsupport::ASIdentifierManager {
  public:
@@ -96,7 +99,6 @@ TEST_F(ZIVEventPipelineTest, ASafelistKeepsOnlyTheEventsItNames) {
 // asks of the components around it.
 TEST_F(ZIVEventPipelineTest, EachStepKeepsDropsOrAddsAsItShould) {
   startEngine({}, {{.name = "blocked", .blacklisted = true}});
-  seams->lifetimeValueEvent = "refund";
   struct Case {
     const char* what;
     std::function<void()> act;
@@ -119,7 +121,7 @@ TEST_F(ZIVEventPipelineTest, EachStepKeepsDropsOrAddsAsItShould) {
        },
        {"_e"},
        {},
-       {"reportSessionStart " + std::to_string(static_cast<int64_t>(now())) + " background"}},
+       {"startSessionIfExpired"}},
       {"extend_session \"2\" is refused",
        [&] {
          handle("_e", {{"extend_session", S("2")}});
@@ -155,20 +157,23 @@ TEST_F(ZIVEventPipelineTest, EachStepKeepsDropsOrAddsAsItShould) {
       {"a blocked name is refused with its error event", [&] { logEvent("blocked"); }, {"_err"}, {23052}},
       {"a failing lifetime value stores nothing",
        [&] {
-         seams->recordingSucceeds = false;
-         logEvent("refund", {{"value", PlistValue(2.0)}, {"currency", S("EUR")}});
-         seams->recordingSucceeds = true;
+         auto event = ZIVEvent::initWithOrigin("auto", false, "_iap", now(), 0,
+                                               {{"value", PlistValue(2.0)}, {"currency", S("EUR")}});
+         onWorker([&] {
+           // The lifetime value's read inside the event's write transaction.
+           engine->database()->failStepForTesting(kLifetimeValueReadStep);
+           engine->handleEventOnWorkerQueue(event);
+           return true;
+         });
        },
        {},
-       {23053},
-       {"recordLifetimeValue refund"}},
+       {23053}},
       {"a recorded lifetime value stores the event",
        [&] {
-         logEvent("refund", {{"value", PlistValue(2.0)}, {"currency", S("EUR")}});
+         handle("_iap", {{"value", PlistValue(2.0)}, {"currency", S("EUR")}});
        },
-       {"refund"},
-       {},
-       {"recordLifetimeValue refund"}},
+       {"_iap"},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

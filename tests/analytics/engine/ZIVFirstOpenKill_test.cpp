@@ -33,9 +33,11 @@ TEST(ZIVFirstOpenKillTest, ChildStarts) {
   const std::string point = std::getenv(kChildKillPoint) ? std::getenv(kChildKillPoint) : "";
   foundation::AppHome::setCurrent(home);
   foundation::Bundle::setMain(foundation::Bundle(bundleFolder(home).string()));
-  ZIVEngineWork::setCheckpointForTesting([point](std::string_view reached) {
+  ZIVMeasurement::Dependencies dependencies;
+  dependencies.hook = [point](const char* reached) {
     if (reached == point) ::raise(SIGKILL);
-  });
+  };
+  ZIVMeasurement::setDependenciesForTesting(dependencies);
   ZIVSessionReporting::setFactory([](std::shared_ptr<ZIVPersistedConfig> persisted) {
     return std::make_shared<testing::FakeSessionReporter>(std::move(persisted));
   });

@@ -94,7 +94,7 @@ TEST_F(ZIVFirstOpenTest, TheFirstOpenCarriesItsTimesAndTheLaunchSession) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_DOUBLE_EQ(first[0].event->timestamp(), load);
   const auto ms = static_cast<int64_t>(load * 1000);
-  EXPECT_EQ(property("_fot"), std::to_string(ZIVEngineWork::timestampMillisRoundedUpToNextHour(ms)));
+  EXPECT_EQ(property("_fot"), std::to_string(ZIVMeasurement::timestampMillisRoundedUpToNextHour(ms)));
   EXPECT_EQ(engine->persistedConfig()->firstOpenTimestampMilliseconds(), ms);
   EXPECT_FALSE(engine->persistedConfig()->loadTimestampValue()) << "the load time outlived its first open";
   auto engagement = storedNamed("_e");
@@ -114,14 +114,14 @@ TEST_F(ZIVFirstOpenTest, TheFirstOpenCarriesItsTimesAndTheLaunchSession) {
 TEST_F(ZIVFirstOpenTest, RoundingMovesEveryTimeToTheNextHour) {
   const std::pair<int64_t, int64_t> cases[] = {
       {0, 3'600'000}, {7'200'000, 10'800'000}, {7'200'001, 10'800'000}, {10'799'999, 10'800'000}};
-  for (auto [in, out] : cases) EXPECT_EQ(ZIVEngineWork::timestampMillisRoundedUpToNextHour(in), out) << in;
+  for (auto [in, out] : cases) EXPECT_EQ(ZIVMeasurement::timestampMillisRoundedUpToNextHour(in), out) << in;
 }
 
 // Whichever store step fails, the first open is all there or not there at all, and the
 // next attempt reports it exactly once.
 TEST_F(ZIVFirstOpenTest, AFailedWriteKeepsNoneOfTheFirstOpenAndTheNextStartReportsIt) {
   startApp();
-  auto work = production();
+  auto work = engine;
   auto forget = [&] {
     onWorker([&] {
       auto database = engine->database();
@@ -216,7 +216,7 @@ TEST_F(ZIVFirstOpenTest, AStoredCampaignLinkIsReportedOnceAtTheNextStart) {
 
 TEST_F(ZIVFirstOpenTest, TheSessionNumberIsBackfilledOnlyWhenItIsZero) {
   startApp();
-  auto work = production();
+  auto work = engine;
   auto persisted = engine->persistedConfig();
   onWorker([&] { return engine->database()->updateEventAggregates(*ZIVEventAggregates::initWithName("_s", 7, 0, 0, 0), nullptr); });
   for (auto [before, after] : {std::pair<int64_t, int64_t>{0, 7}, {3, 3}}) {
@@ -231,17 +231,17 @@ TEST_F(ZIVFirstOpenTest, TheSessionNumberIsBackfilledOnlyWhenItIsZero) {
 
 TEST_F(ZIVFirstOpenTest, TheInstallTimeIsTheFirstOpenMarkElseTheOldestProperty) {
   startApp();
-  auto work = production();
+  auto work = engine;
   const double fot = onWorker([&] { return work->firstOpenTimestamp(); });
   EXPECT_DOUBLE_EQ(fot, ZIVAnalytics::loadTimestamp());
   onWorker([&] { return engine->database()->deleteUserAttributeWithName("_fot", nullptr); });
   clock_->advance(10);
   logEvent("later");  // nothing older than the "_fi" set at first open
   EXPECT_DOUBLE_EQ(onWorker([&] { return work->firstOpenTimestamp(); }), ZIVAnalytics::loadTimestamp());
-  EXPECT_FALSE(ZIVEngineWork::fileAttributesForPath(""));
-  EXPECT_FALSE(ZIVEngineWork::fileAttributesForPath((home_->root() / "missing").string()));
+  EXPECT_FALSE(ZIVMeasurement::fileAttributesForPath(""));
+  EXPECT_FALSE(ZIVMeasurement::fileAttributesForPath((home_->root() / "missing").string()));
   EXPECT_EQ(messagesWithCode(23022).size(), 1u);
-  auto attributes = ZIVEngineWork::fileAttributesForPath(applicationSupportPath(ZIVDatabase::kDatabaseName));
+  auto attributes = ZIVMeasurement::fileAttributesForPath(applicationSupportPath(ZIVDatabase::kDatabaseName));
   ASSERT_TRUE(attributes);
   EXPECT_GT(attributes->size, 0u);
 }

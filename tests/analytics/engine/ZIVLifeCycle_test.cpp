@@ -40,15 +40,16 @@ class ZIVLifeCycleTest : public FrontTest {
     }
     return ids;
   }
-  size_t callsOf(const std::string& method) const {
-    size_t count = 0;
-    for (const auto& call : work->recorder().calls()) count += call.method == "ZIVMeasurementWork." + method ? 1 : 0;
-    return count;
-  }
+  // Upload attempts: each begins with "Starting data upload".
+  size_t uploads() const { return messagesWithCode(23033).size(); }
+  // Configuration checks on becoming active: a configuration older than a week asks for a
+  // fetch, which waits while another request is pending (installSettings marks one).
+  size_t configurationChecks() const { return messagesWithCode(23143).size(); }
   void installSettings(const std::vector<std::pair<std::string, std::string>>& settings) {
     auto config = engine_->remoteConfigInstance();
-    engine_->scheduler()->scheduleOnWorkerQueueBlockID("test", [config, settings] {
+    engine_->scheduler()->scheduleOnWorkerQueueBlockID("test", [config, settings, engine = engine_] {
       ASSERT_TRUE(config->updateMeasurementConfig(testing::makeConfig("1:123:ios:abc", settings)));
+      engine->uploader().setNetworkRequestPending(true);
     });
     dispatch::runUntilIdle();
   }
@@ -59,7 +60,13 @@ class ZIVLifeCycleTest : public FrontTest {
 };
 
 TEST_F(ZIVLifeCycleTest, ResigningActiveSavesTakesATaskAndQueuesTheUploadAfterEarlierCalls) {
+  // The worker queue waits while the calling thread's steps are checked: the upload ends
+  // the task it holds once it is done.
+  auto worker = engine_->scheduler()->workerQueue();
+  worker->suspend();
   ZIVAnalytics::logEventWithName("before_resign", {});
+  // A call the worker queue answers with a line of its own, to place it beside the upload's.
+  ZIVAnalytics::setDefaultEventParameters(ZIVObjectParameters{{"a", ZIVObject(foundation::PlistValue(int64_t{1}))}});
   app_->enterBackground();
   // Steps 1-4 ran on the calling thread.
   std::vector<int64_t> lifeCycleCodes;
@@ -72,24 +79,24 @@ TEST_F(ZIVLifeCycleTest, ResigningActiveSavesTakesATaskAndQueuesTheUploadAfterEa
   EXPECT_TRUE(app_->hasBackgroundTasks());
   EXPECT_EQ(engine_->state().backgroundUpdateTask.load(), std::stoull(taskIDsLoggedWith(23145)[0]));
 
-  dispatch::runUntilIdle();
-  std::vector<std::string> order;
-  for (const auto& call : work->recorder().calls()) {
-    if (call.method == "ZIVMeasurementWork.logEvent" || call.method == "ZIVMeasurementWork.handleAppWillResignActive") {
-      order.push_back(call.method);
-    }
-  }
-  EXPECT_EQ(order,
-            (std::vector<std::string>{"ZIVMeasurementWork.logEvent", "ZIVMeasurementWork.handleAppWillResignActive"}));
-
   // Resigning again ends the first task as the second begins.
   const std::string first = taskIDsLoggedWith(23145)[0];
   app_->enterBackground();
   EXPECT_EQ(taskIDsLoggedWith(23142), std::vector<std::string>{first});
   EXPECT_EQ(messagesWithCode(23142), std::vector<std::string>{"Cancelling background upload task. Task ID "});
   EXPECT_TRUE(app_->hasBackgroundTasks());
+
+  worker->resume();
   dispatch::runUntilIdle();
-  EXPECT_EQ(callsOf("handleAppWillResignActive"), 2u);
+  // The calls made before reached the engine before the first upload began.
+  std::vector<int64_t> workerCodes;
+  for (int64_t code : monitor_->codes()) {
+    if (code == 23216 || code == 23033) workerCodes.push_back(code);
+  }
+  EXPECT_EQ(workerCodes, (std::vector<int64_t>{23216, 23033, 23033}));
+  EXPECT_EQ(work->eventNames(), std::vector<std::string>{"before_resign"});
+  EXPECT_EQ(uploads(), 2u);
+  EXPECT_FALSE(app_->hasBackgroundTasks()) << "the upload ends the task it held";
 }
 
 TEST_F(ZIVLifeCycleTest, TheTaskEndsInTheForegroundOrWhenItsTimeRunsOutOnce) {
@@ -118,7 +125,6 @@ TEST_F(ZIVLifeCycleTest, TheTaskEndsInTheForegroundOrWhenItsTimeRunsOutOnce) {
     EXPECT_EQ(taskIDsLoggedWith(23142).size(), 1u) << row.how;
     dispatch::runUntilIdle();
   }
-  EXPECT_EQ(callsOf("handleAppWillEnterForeground"), 0u) << "entering the foreground does no worker work";
 }
 
 TEST_F(ZIVLifeCycleTest, ActivationChecksTheConfigurationOnlyWhenBlacklistInternalIsOn) {
@@ -130,21 +136,25 @@ TEST_F(ZIVLifeCycleTest, ActivationChecksTheConfigurationOnlyWhenBlacklistIntern
   size_t total = 0;
   for (const auto& row : rows) {
     installSettings({{"measurement.upload.blacklist_internal", row.value}});
-    const size_t before = callsOf("handleAppDidBecomeActive");
+    clock_->advance(8 * 86400);  // the configuration is older than a week
+    const size_t before = configurationChecks();
     app_->enterForeground();
     dispatch::runUntilIdle();
     total += row.checks;
-    EXPECT_EQ(callsOf("handleAppDidBecomeActive") - before, row.checks) << row.value;
+    EXPECT_EQ(configurationChecks() - before, row.checks) << row.value;
   }
-  EXPECT_EQ(callsOf("handleAppDidBecomeActive"), total);
+  EXPECT_EQ(configurationChecks(), total);
 }
 
 TEST_F(ZIVLifeCycleTest, AnEngineThatIsGoneLeavesItsExpiredTaskAlone) {
+  // The upload would end the task itself: the engine goes before its worker queue runs.
+  auto worker = engine_->scheduler()->workerQueue();
+  worker->suspend();
   app_->enterBackground();
-  dispatch::runUntilIdle();
   std::weak_ptr<ZIVMeasurement> weak = engine_;
   engine_.reset();
   ZIVMeasurement::resetSharedInstanceForTesting();
+  worker->resume();
   dispatch::runUntilIdle();
   ASSERT_TRUE(weak.expired());
   app_->expireBackgroundTasks();

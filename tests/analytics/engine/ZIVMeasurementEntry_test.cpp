@@ -236,7 +236,7 @@ TEST_F(ZIVMeasurementEntryTest, AFailedWriteIsAFailureAndNeverSaysTheyWereStored
   EXPECT_FALSE(setProperty(property("app", "trip", "Rome")));
   EXPECT_EQ(messagesWithCode(23085).size(), 1u);
   EXPECT_TRUE(messagesWithCode(23087).empty());
-  EXPECT_TRUE(propertyNames().empty());
+  EXPECT_EQ(std::ranges::count(propertyNames(), "trip"), 0);
 
   ZIVAnalytics::setAnalyticsEnabled(false);
   dispatch::runUntilIdle();

@@ -76,30 +76,6 @@ TEST_F(ZIVMeasurementTest, AFailedSetUpSwitchesCollectionOffAndTheNextEnablingRe
   EXPECT_TRUE(engine->didInitializeComponents());
 }
 
-// The work is made while the engine's maker holds the lock of the shared instance: it
-// reaches its engine through the handle it is given, and the front goes on answering.
-TEST_F(ZIVMeasurementTest, AWorkThatReadsItsEngineWhileBeingMadeLeavesTheFrontAnswering) {
-  std::string appID;
-  uint64_t backgroundTask = 1;
-  ZIVMeasurement::Dependencies dependencies;
-  dependencies.makeWork = [&](std::weak_ptr<ZIVMeasurement> engine) -> std::shared_ptr<ZIVMeasurementWork> {
-    auto made = engine.lock();
-    appID = made->appID();
-    backgroundTask = made->state().backgroundUpdateTask.load();
-    work = std::make_shared<testing::EventKeepingWork>();
-    return work;
-  };
-  ZIVMeasurement::setDependenciesForTesting(dependencies);
-  start();
-  EXPECT_EQ(appID, "1:123:ios:abc");
-  EXPECT_EQ(backgroundTask, kZIVInvalidBackgroundTask);
-  ZIVAnalytics::logEventWithName("share", {});
-  dispatch::runUntilIdle();
-  EXPECT_TRUE(ZIVMeasurement::hasSharedInstance());
-  ASSERT_EQ(work->events().size(), 1u);
-  EXPECT_EQ(work->events()[0].name, "share");
-}
-
 TEST_F(ZIVMeasurementTest, APersistedLoadTimeFromAnEarlierRunIsKept) {
   ZIVPersistedConfig::sharedInstance()->setLoadTimestampValue(PlistValue(1000.5));
   start();

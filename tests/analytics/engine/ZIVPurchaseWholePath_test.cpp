@@ -27,16 +27,11 @@ void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The production work and receipt facts, as the loaded library has them.
+// The receipt facts as the loaded library has them.
 class PurchaseWholePathTest : public UploadEngineTest {
  protected:
   void SetUp() override {
     UploadEngineTest::SetUp();
-    auto dependencies = currentDependencies();
-    dependencies.makeWork = [](std::weak_ptr<ZIVMeasurement> engine) -> std::shared_ptr<ZIVMeasurementWork> {
-      return std::make_shared<ZIVEngineWork>(std::move(engine));
-    };
-    ZIVMeasurement::setDependenciesForTesting(dependencies);
     ZIVReceiptFacts::setSharedInstance(std::make_shared<ZIVReceiptReaderFacts>());
   }
 };

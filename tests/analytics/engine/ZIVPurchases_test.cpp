@@ -12,7 +12,7 @@ namespace {
 
 using storekit::SKPaymentTransaction;
 using storekit::SKPaymentTransactionState;
-using Transactions = ZIVMeasurementWork::Transactions;
+using Transactions = ZIVMeasurement::Transactions;
 
 storekit::SKPaymentTransactionPtr purchase(std::string id, SKPaymentTransactionState state = SKPaymentTransactionState::Purchased,
                                            std::string productID = "gold") {
@@ -130,17 +130,9 @@ TEST_F(PurchaseDeduplicationTest, ADeliveredPurchaseIsStoredOnceEvenWhenItsFirst
 namespace analytics::testing {
 namespace {
 
-// The production work's lifetime-value seams, through the public interface and the pipeline.
+// The engine's lifetime value, through the public interface and the pipeline.
 class LifetimeValuePipelineTest : public EngineEventTest {
  protected:
-  void SetUp() override {
-    EngineEventTest::SetUp();
-    auto dependencies = currentDependencies();
-    dependencies.makeWork = [](std::weak_ptr<ZIVMeasurement> engine) -> std::shared_ptr<ZIVMeasurementWork> {
-      return std::make_shared<ZIVEngineWork>(std::move(engine));
-    };
-    ZIVMeasurement::setDependenciesForTesting(dependencies);
-  }
   std::optional<int64_t> total(const std::string& name) {
     return onWorker([&]() -> std::optional<int64_t> {
       auto all = engine->database()->userAttributesIncludingInternal(true, nullptr);

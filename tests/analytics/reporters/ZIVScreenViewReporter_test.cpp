@@ -55,10 +55,10 @@ class ZIVScreenViewReporterTest : public testing::FrontTest {
     return made;
   }
   // The screen events since the last call, as "origin _sc/_pc" with the names when set.
-  std::vector<ZIVEventEntry> screenViews() {
+  std::vector<testing::EngineTrail::Event> screenViews() {
     reporter->waitForQueue();
     dispatch::runUntilIdle();
-    std::vector<ZIVEventEntry> views;
+    std::vector<testing::EngineTrail::Event> views;
     auto events = work->events();
     for (size_t i = seen_; i < events.size(); ++i) {
       if (events[i].name == "_vs") views.push_back(events[i]);
@@ -66,7 +66,7 @@ class ZIVScreenViewReporterTest : public testing::FrontTest {
     seen_ = events.size();
     return views;
   }
-  static std::string text(const ZIVEventEntry& event, const std::string& name) {
+  static std::string text(const testing::EngineTrail::Event& event, const std::string& name) {
     auto found = event.parameters.find(name);
     if (found == event.parameters.end()) return "-";
     if (const auto* plist = std::get_if<foundation::PlistValue>(&found->second)) {

@@ -209,15 +209,15 @@ class GoldenRunTest : public UploadEngineTest {
     keychain_.reset();
   }
 
-  // The engine's own work (not the fakes of the engine tests), pointed at a loopback
-  // service.
+  // The engine with its own first open (not marked done as for the engine tests), pointed
+  // at a loopback service.
   void useProductionEngineWithService() {
+    firstOpenDone = false;
     service = std::make_unique<MeasurementService>();
     auto folder = useMainBundle({{"CFBundleIdentifier", PlistValue(std::string("com.tallify.app"))}});
     writePlist(folder / "VorareService-Info.plist", {{"MEASUREMENT_SERVICE_URL", PlistValue(service->baseURL())},
                                                      {"VORARE_APP_ID", PlistValue(std::string(kAppID))}});
     auto dependencies = currentDependencies();
-    dependencies.makeWork = nullptr;
     dependencies.configureNetwork = [ca = service->caFile()](vorare::ZUZNetwork& network) {
       network.setTestOptions({ca, false});
     };

@@ -7,7 +7,6 @@
 #include "analytics/config/ZIVNumericUtil.h"
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/engine/ZIVAnalytics.h"
-#include "analytics/engine/ZIVEngineWork.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVScheduler.h"
 #include "platform/foundation/Bundle.h"
@@ -31,7 +30,7 @@ bool usable(const std::optional<Settings>& settings, int64_t source) {
 
 // --- Consent -----------------------------------------------------------------------------------
 
-void ZIVEngineWork::setProspectiveConsentSettings() {
+void ZIVMeasurement::setProspectiveConsentSettings() {
   using Util = ZIVConsentSettingsUtil;
   std::optional<Settings> candidate = Util::consentSettings();
   int64_t source = Util::consentSource();
@@ -62,7 +61,7 @@ void ZIVEngineWork::setProspectiveConsentSettings() {
   ZIVAnalytics::persistConsentSettings(candidate, source);
 }
 
-bool ZIVEngineWork::shouldWipeDataWithAppID(const std::optional<std::string>& appID,
+bool ZIVMeasurement::shouldWipeDataWithAppID(const std::optional<std::string>& appID,
                                             const std::optional<std::string>& appIDFromZOZ,
                                             const std::optional<std::string>& appIDFromVeDoz,
                                             const std::optional<std::string>& persistedAppIDFromZOZ,
@@ -84,11 +83,10 @@ bool ZIVEngineWork::shouldWipeDataWithAppID(const std::optional<std::string>& ap
   return *appID != *persistedAppIDFromVeDoz;
 }
 
-void ZIVEngineWork::setUpConsentAndWipe() {
-  auto measurement = engine();
-  auto identity = measurement ? measurement->identity() : nullptr;
+void ZIVMeasurement::setUpConsentAndWipeOnWorkerQueue() {
+  auto identity = this->identity();
   if (!identity) return;
-  auto persisted = measurement->persistedConfig();
+  const auto& persisted = persistedConfig_;
 
   const auto kept = ZIVConsentSettingsUtil::consentSettings();
   setProspectiveConsentSettings();
@@ -97,7 +95,7 @@ void ZIVEngineWork::setUpConsentAndWipe() {
   ZIVAnalytics::removeStartUpConsentSettings();
   ZIVAnalytics::removeDeferredResetOnDeniedConsent();
 
-  const bool wipe = shouldWipeDataWithAppID(measurement->appID(), identity->appIDFromZOZ(), identity->appIDFromVeDoz(),
+  const bool wipe = shouldWipeDataWithAppID(appID_, identity->appIDFromZOZ(), identity->appIDFromVeDoz(),
                                             persisted->appIDFromZOZ(), persisted->appIDFromVeDoz());
   if (reset || wipe) {
     if (reset) ZIVAnalytics::setAppInstanceIDAfterReset(std::nullopt);
@@ -110,7 +108,7 @@ void ZIVEngineWork::setUpConsentAndWipe() {
     if (wipeoutAnalyticsDataAndResetComponents()) {
       ZIVAnalytics::setResetRetryCount(0);
     } else {
-      monitor().logWithLevel(4, 23208, "Failed to wipe out Analytics data");
+      analytics::monitor().logWithLevel(4, 23208, "Failed to wipe out Analytics data");
     }
     (void)ZIVAnalytics::userDefaults().synchronize();
   }
@@ -126,19 +124,17 @@ void ZIVEngineWork::setUpConsentAndWipe() {
   if (persisted->appIDFromZOZ() != zoz) persisted->setAppIDFromZOZ(zoz);
   if (persisted->appIDFromVeDoz() != veDoz) persisted->setAppIDFromVeDoz(veDoz);
   const std::string origin = ZIVIdentifiers::sharedInstance().origin();
-  if (origin == "fa") persisted->setAppIDFromZOZ(measurement->appID());
-  if (origin == "am") persisted->setAppIDFromVeDoz(measurement->appID());
+  if (origin == "fa") persisted->setAppIDFromZOZ(appID_);
+  if (origin == "am") persisted->setAppIDFromVeDoz(appID_);
 }
 
 // --- Wipe --------------------------------------------------------------------------------------
 
-bool ZIVEngineWork::wipeoutAnalyticsDataAndResetComponents() {
+bool ZIVMeasurement::wipeoutAnalyticsDataAndResetComponents() {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("wipeoutAnalyticsDataAndResetComponents");
-  auto measurement = engine();
-  if (!measurement) return false;
-  auto persisted = measurement->persistedConfig();
-  monitor().logWithLevel(6, 23171, "Resetting Dud Ovozozivada data");
-  auto& state = measurement->state();
+  const auto& persisted = persistedConfig_;
+  analytics::monitor().logWithLevel(6, 23171, "Resetting Dud Ovozozivada data");
+  auto& state = state_;
   state.previousZOZAppID = persisted->appIDFromZOZ();
   persisted->clearValues();
   ZIVMeasurement::monitor()->clearMonitoringData();
@@ -146,40 +142,34 @@ bool ZIVEngineWork::wipeoutAnalyticsDataAndResetComponents() {
   state.uploadingBundleIDs.clear();
   ++state.wipeGeneration;
 
-  if (auto database = measurement->database()) {
+  if (auto database = this->database()) {
     foundation::Error error;
     if (!database->reset(&error)) {
-      monitor().logWithLevel(1, 23209, "Failed to reset database", error);
+      analytics::monitor().logWithLevel(1, 23209, "Failed to reset database", error);
       return false;
     }
-    if (auto config = measurement->remoteConfigInstance()) config->reset();
+    if (auto config = remoteConfigInstance()) config->reset();
     auto reporter = ZIVSessionReporting::make(persisted);
-    if (reporter) reporter->setReportingEnabled(measurement->isEnabled());
-    measurement->setSessionReporter(std::move(reporter));
+    if (reporter) reporter->setReportingEnabled(isEnabled());
+    setSessionReporter(std::move(reporter));
   } else {
     // Not opened yet: the file goes, with its side files (a stale journal among them).
     // Data that cannot be removed is not wiped: the count keeps the retry for the next start.
-    ZIVSqliteStore store(applicationSupportPath(ZIVDatabase::kDatabaseName), measurement->fileSystem());
+    ZIVSqliteStore store(applicationSupportPath(ZIVDatabase::kDatabaseName), fileSystem());
     foundation::Error error;
     if (!store.closeAndDeleteDatabase(&error)) {
-      monitor().logWithLevel(1, 23014, "Failed to delete old database file. Error", error);
+      analytics::monitor().logWithLevel(1, 23014, "Failed to delete old database file. Error", error);
       return false;
     }
   }
-  if (auto identity = measurement->identity()) identity->updateIdentifiers();
+  if (auto identity = this->identity()) identity->updateIdentifiers();
   return true;
-}
-
-bool ZIVEngineWork::resetAnalyticsData(const std::string& /*appInstanceID*/) {
-  return wipeoutAnalyticsDataAndResetComponents();
 }
 
 // --- Advertising-related user properties -------------------------------------------------------
 
-std::optional<bool> ZIVEngineWork::shouldDisableAdPersonalization() {
-  auto measurement = engine();
-  if (!measurement) return std::nullopt;
-  if (auto allowed = measurement->persistedConfig()->allowPersonalizedAds()) {
+std::optional<bool> ZIVMeasurement::shouldDisableAdPersonalization() {
+  if (auto allowed = persistedConfig_->allowPersonalizedAds()) {
     return !ZIVNumericUtil::boolValueOfNumber(*allowed).value_or(false);
   }
   auto plist =
@@ -189,15 +179,14 @@ std::optional<bool> ZIVEngineWork::shouldDisableAdPersonalization() {
   return allowed ? !*allowed : false;
 }
 
-void ZIVEngineWork::setPersonalizedAdsUserProperty() {
+void ZIVMeasurement::setPersonalizedAdsUserPropertyOnWorkerQueue() {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("setPersonalizedAdsUserPropertyOnWorkerQueue");
-  auto measurement = engine();
-  auto database = measurement ? measurement->database() : nullptr;
+  auto database = this->database();
   if (!database) return;
   foundation::Error error;
   auto stored = database->userAttributeWithName("_npa", &error);
   if (!stored && !error.domain.empty()) {
-    monitor().logWithLevel(1, 23172, "Unable to read personalized ads user property. Error", error);
+    analytics::monitor().logWithLevel(1, 23172, "Unable to read personalized ads user property. Error", error);
     return;
   }
   const auto setting = shouldDisableAdPersonalization();
@@ -205,9 +194,9 @@ void ZIVEngineWork::setPersonalizedAdsUserProperty() {
     if (!stored) return;
     foundation::Error deleteError;
     if (database->deleteUserAttributeWithName("_npa", &deleteError)) {
-      monitor().logWithLevel(4, 23180, "No value set for personalized ads. Removing user property.");
+      analytics::monitor().logWithLevel(4, 23180, "No value set for personalized ads. Removing user property.");
     } else if (!deleteError.domain.empty()) {
-      monitor().logWithLevel(1, 23173, "Unable to remove personalized ads user property in the database. Error",
+      analytics::monitor().logWithLevel(1, 23173, "Unable to remove personalized ads user property in the database. Error",
                          deleteError);
     }
     return;
@@ -215,14 +204,13 @@ void ZIVEngineWork::setPersonalizedAdsUserProperty() {
   const int64_t value = *setting ? 1 : 0;
   if (stored && stored->value() && stored->value()->isInt64() && stored->value()->int64Value() == value) return;
   const double now = foundation::Clock::current()->now().timeIntervalSince1970();
-  measurement->setUserAttributeOnWorkerQueue(
+  setUserAttributeOnWorkerQueue(
       ZIVUserAttribute::initWithOrigin("auto", "_npa", ZIVValue::initWithInt64(value), now));
 }
 
-bool ZIVEngineWork::setLastAdvertisingIDResetUserProperty() {
+bool ZIVMeasurement::setLastAdvertisingIDResetUserPropertyOnWorkerQueue() {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("setLastAdvertisingIDResetUserPropertyOnWorkerQueue");
-  auto measurement = engine();
-  auto database = measurement ? measurement->database() : nullptr;
+  auto database = this->database();
   if (!database) return false;
   foundation::Error error;
   auto hasUserID = database->containsUserAttributeWithName("_id", &error);
@@ -231,11 +219,11 @@ bool ZIVEngineWork::setLastAdvertisingIDResetUserProperty() {
   if (!hasMarker || *hasMarker) return false;
   // The identity's flag is cleared by the event write once this is committed.
   const double now = foundation::Clock::current()->now().timeIntervalSince1970();
-  return measurement->setUserAttributeOnWorkerQueue(
+  return setUserAttributeOnWorkerQueue(
       ZIVUserAttribute::initWithOrigin("auto", "_lair", ZIVValue::initWithInt64(1), now));
 }
 
-bool ZIVEngineWork::shouldAllowAdNetworkRegistration() {
+bool ZIVMeasurement::shouldAllowAdNetworkRegistration() {
   auto value =
       foundation::Bundle::main().objectForInfoDictionaryKey("VORARE_ANALYTICS_REGISTRATION_WITH_AD_NETWORK_ENABLED");
   return !value || !value->asBool() || *value->asBool();

@@ -1,0 +1,64 @@
+// Purchases on the worker queue: the de-duplication of purchased transactions by their
+// fingerprints, and the lifetime value recorded with a purchase event.
+
+#include "analytics/config/ZIVMonitor.h"
+#include "analytics/engine/ZIVMeasurement.h"
+#include "analytics/reporters/purchases/ZIVInAppPurchaseTransactionReporter.h"
+#include "analytics/reporters/purchases/ZIVLifetimeValueRecorder.h"
+
+namespace analytics {
+
+ZIVMeasurement::Transactions ZIVMeasurement::filterPurchaseTransactionsOnWorkerQueue(const Transactions& transactions) {
+  auto database = this->database();
+  Transactions kept;
+  for (const auto& transaction : transactions) {
+    if (!transaction || transaction->transactionState != storekit::SKPaymentTransactionState::Purchased) continue;
+    const std::string& productID = transaction->payment.productIdentifier;
+    auto fingerprint = ZIVInAppPurchaseTransactionReporter::transactionFingerprint(transaction);
+    if (!fingerprint || fingerprint->empty()) {
+      analytics::monitor().logWithLevel(
+          2, 23139, "Purchase has nil or empty fingerprint. Purchase will not be checked for duplicates. Product ID",
+          productID);
+      kept.push_back(transaction);
+      continue;
+    }
+    foundation::Error error;
+    std::optional<bool> isNew = database ? database->insertIfNotDuplicatePurchaseFingerprint(*fingerprint, &error)
+                                         : std::nullopt;
+    if (isNew == true) {
+      kept.push_back(transaction);
+    } else if (isNew == false) {
+      analytics::monitor().logWithLevel(4, 23141, "Purchase is a duplicate and will not be reported. Product ID",
+                                         productID);
+    } else {
+      // No answer, with or without an error: a database failure never drops a purchase.
+      analytics::monitor().logWithLevel(
+          1, 23140, "Failed to save purchase fingerprint. Purchase will not be checked for duplicates. Product ID, error",
+          productID, error.domain.empty() ? ZIVLogContext() : ZIVLogContext(error));
+      kept.push_back(transaction);
+    }
+  }
+  return kept;
+}
+
+void ZIVMeasurement::releasePurchaseFingerprintsOnWorkerQueue(const std::vector<std::string>& fingerprints) {
+  auto database = this->database();
+  if (!database) return;
+  for (const auto& fingerprint : fingerprints) {
+    // A fingerprint that stays only costs that purchase its next report; there is nothing
+    // else to do about it here.
+    (void)database->deletePurchaseFingerprint(fingerprint, nullptr);
+  }
+}
+
+bool ZIVMeasurement::isLifetimeValuePurchase(const ZIVEvent& event) {
+  return ZIVLifetimeValueRecorder::isPurchaseEvent(event);
+}
+
+bool ZIVMeasurement::recordLifetimeValue(const ZIVEvent& event) {
+  auto database = this->database();
+  if (!database) return false;
+  return ZIVLifetimeValueRecorder::recordLifetimeValueToDatabase(*database, event);
+}
+
+}  // namespace analytics
