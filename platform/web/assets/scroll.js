@@ -73,7 +73,9 @@ function settleTable(t, report) {
     if (prevServerEnd !== null && Math.abs(y - prevServerEnd) < 0.5) {
       shift = prevEnd - y;
     }
-    if (shift) row.style.top = (y + shift) + 'px';
+    // A row kept from an earlier drawing may still stand where that drawing moved it.
+    const top = (y + shift) + 'px';
+    if (row.style.top !== top) row.style.top = top;
     let drawn = h;
     if (heights[i] !== null) {
       drawn = heights[i];
