@@ -139,6 +139,7 @@ export function node(n) {
 // element in the page. Entries whose element left the page are dropped after each drawing.
 const drawn = new Map();
 let made = [];        // entries drawn in this drawing: their element is known once patched
+let anew = new Set(); // the page's elements of the views and parts the last drawing drew
 let whole = 0;        // > 0: the part being drawn is read back as it is drawn; no stand-ins
 let drawingNumber = 0;
 
@@ -217,15 +218,28 @@ export function sameJson(a, b) {
   return true;
 }
 
+// Whether the page's element `e` was drawn (anew, or patched to a new drawing of its view)
+// by the last drawing; false for one kept as it was.
+export function drawnAnew(e) {
+  return anew.has(e);
+}
+
+// The page's elements the last drawing drew.
+export function elementsDrawnAnew() {
+  return Array.from(anew);
+}
+
 // After the page was patched: each element drawn anew is now the page's element it was
 // patched into (or itself where it was added); entries no longer on the page go.
 function settleDrawn() {
+  anew = new Set();
   for (const entry of made) {
     if (entry.element.patchedInto) {
       const live = entry.element.patchedInto;
       entry.element.patchedInto = undefined;
       entry.element = live;
     }
+    anew.add(entry.element);
   }
   made = [];
   for (const [key, entry] of drawn) if (!entry.element.isConnected) drawn.delete(key);
