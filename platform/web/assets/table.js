@@ -56,24 +56,28 @@ function headerOf(n, s) {
 }
 
 // The row `r` of the table `n`: the row on the page as it is when neither it nor what it
-// reads of its table changed since it was drawn, else drawn anew. Its parts are read back
-// as it is drawn (which controls it holds, whether it shows a text), so they are drawn
-// whole.
+// reads of its table changed since it was drawn, else drawn anew; either way placed where
+// `r` says (a row that only moved, when one was inserted above it or the rows above were
+// measured, is moved, not drawn again). Its parts are read back as it is drawn (which
+// controls it holds, whether it shows a text), so they are drawn whole.
 function keptRow(n, r) {
   const header = headerOf(n, r.s);
   const context = (header === undefined ? '' : header) + '\u0000' + (n.rows || []).filter((o) => o.s === r.s).length;
-  return drawnOnce('row ' + r.cell.id, r, context, () => drawnWhole(() => row(n, r, header)));
+  const { r: index, y, h, ...look } = r;
+  const e = drawnOnce('row ' + r.cell.id, look, context, () => drawnWhole(() => row(n, r, header)));
+  e.style.top = y + 'px';
+  if (!r.est) e.style.height = h + 'px';
+  e.dataset.s = String(r.s);
+  e.dataset.r = String(index);
+  e.dataset.y = String(y);
+  e.dataset.h = String(h);
+  return e;
 }
 
-// The row `r` of the table `n`, under the section title `header` (undefined: none in view).
+// The row `r` of the table `n`, under the section title `header` (undefined: none in view);
+// keptRow places it.
 function row(n, r, header) {
   const row = el('div', 'row' + (r.est ? ' est' : ''));
-  row.style.top = r.y + 'px';
-  if (!r.est) row.style.height = r.h + 'px';
-  row.dataset.s = String(r.s);
-  row.dataset.r = String(r.r);
-  row.dataset.y = String(r.y);
-  row.dataset.h = String(r.h);
   // A row is its cell's: drawn again, it keeps its element (and the listeners a swipe needs)
   // while the cell and its swiping stay.
   row.dataset.key = String(r.cell.id) + (typeof r.del === 'string' ? ' swipes' : '');
