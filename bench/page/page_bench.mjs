@@ -161,7 +161,9 @@ async function act(page, kind, action, push = false) {
   const drawn = (await page.evaluate((n) => window.pageBench.samples.slice(n), count)).filter((s) => s.fromTap !== null);
   if (!drawn.length) return;
   if (!pushes.has(page)) pushes.set(page, []);
-  pushes.get(page).push({ kind, first: drawn[0].fromTap, settled: drawn[drawn.length - 1].fromTap });
+  // Until the tree came in: the tap's way to the program, its work and the answer's way back.
+  pushes.get(page).push({ kind, answered: drawn[0].fromTap - drawn[0].drawn, first: drawn[0].fromTap,
+    settled: drawn[drawn.length - 1].fromTap, draws: drawn.length });
 }
 
 function percentile(sorted, p) {
@@ -350,13 +352,14 @@ try {
     console.log(`goal: busy median under ${GOAL_MEDIAN_MS} ms, p95 under ${GOAL_P95_MS} ms: median ${median.toFixed(1)} ms, ` +
       `p95 ${p95.toFixed(1)} ms -> ` + (median <= GOAL_MEDIAN_MS && p95 <= GOAL_P95_MS ? 'met' : 'MISSED'));
     const pushed = pushes.get(v.page) || [];
-    console.log('pushed screen, from the tap  taps    first drawn   settled (goal)');
+    console.log('pushed screen, from the tap  taps    tree in       first drawn   settled (goal)  draws');
     const pushLine = (name, list) => {
       const line = [name.padEnd(28), String(list.length).padStart(5)];
-      for (const key of ['first', 'settled']) {
+      for (const key of ['answered', 'first', 'settled']) {
         const sorted = list.map((p) => p[key]).sort((a, b) => a - b);
         line.push(`${percentile(sorted, 50).toFixed(1).padStart(6)} ${percentile(sorted, 95).toFixed(1).padStart(6)}`);
       }
+      line.push(String(Math.max(...list.map((p) => p.draws))).padStart(6));
       console.log(line.join('  '));
     };
     for (const [name] of cases) {

@@ -252,8 +252,10 @@ void UITableView::setRenderedViewportHeight(std::optional<double> height) {
 
 double UITableView::viewportHeight() const {
   if (renderedViewportHeight_) return *renderedViewportHeight_;
-  return frame.height() > 0 ? frame.height() : UIScreen::kHeight;
+  return frameViewportHeight();
 }
+
+double UITableView::frameViewportHeight() const { return frame.height() > 0 ? frame.height() : UIScreen::kHeight; }
 
 void UITableView::layoutSubviews() {
   if (!loaded_) reloadData();

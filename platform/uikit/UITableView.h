@@ -159,8 +159,12 @@ class UITableView : public UIView {
   // another height than the frame's: the rows in view are picked (and the offset clamped)
   // for that height. Nothing (or a height not above 0) for the frame's height.
   void setRenderedViewportHeight(std::optional<double> height);
+  std::optional<double> renderedViewportHeight() const { return renderedViewportHeight_; }
   // The height the rows in view are picked for: the rendered height, else the frame's.
   double viewportHeight() const;
+  // The frame's height (the screen's for a table not laid out yet): what the rows in view
+  // are picked for without a rendered height.
+  double frameViewportHeight() const;
 
   void layoutSubviews() override;
 
