@@ -15,7 +15,9 @@
 // --taps N (default 12), --keys N (default 20), --expenses N (default 10000), --before REV
 // (also measures the page's files as they are at the git revision REV, served in place of
 // the program's own: each case runs on both, one after the other, in one run; a program
-// and a store each), --trace FILE (a Chromium trace of the run, for chrome://tracing);
+// and a store each), --trace FILE (a Chromium trace of the run, for chrome://tracing),
+// --profile FILE (the page's JavaScript profile over the cases, for the browser's
+// developer tools, and its costliest functions by own time, per case);
 // BENCH_DUMP=1 in the environment prints every draw.
 //
 // What is measured, in the page: app.js marks "tallify-tree" when a reply with a tree
@@ -25,6 +27,10 @@
 //   busy   = (tree in -> DOM done) + (frame start -> frame done): the page's own work
 //   drawn  = tree in -> frame done, the wait for the next frame included
 // The goal applies to busy; drawn is shown to see the frame wait the browser adds.
+// A tap that pushes a screen is also timed from the tap (the pointer going down) to the
+// end of the frame of the first drawing after it and of the last one it caused (the screen
+// settled: the rows measured and the program's answer to that drawn), the program's work
+// included. Goal: the settled screen under 50 ms at p95.
 import { spawn, execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { cpSync, mkdtempSync, rmSync } from 'node:fs';
@@ -39,6 +45,7 @@ const { chromiumOptions } = await import(join(e2e, 'support.mjs'));
 
 const GOAL_P95_MS = 8;
 const GOAL_MEDIAN_MS = 4;
+const GOAL_PUSH_P95_MS = 50;
 const TRIPS = 1000;
 const SEEDED = 3;  // the seeder's own trips; the rest are "Trip 1" .. "Trip N"
 
@@ -53,6 +60,7 @@ const keys = Number(option('keys', '20'));
 const expenses = Number(option('expenses', '10000'));
 const beforeRev = option('before', null);
 const tracePath = option('trace', null);
+const profilePath = option('profile', null);
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -82,8 +90,9 @@ function startApp(home) {
 
 // In the page, before app.js: watches its marks and times each draw to its frame's end.
 function watchDraws() {
-  const bench = { samples: [], arrived: null, kind: 'load' };
+  const bench = { samples: [], arrived: null, kind: 'load', tap: null };
   window.pageBench = bench;
+  window.addEventListener('pointerdown', () => { bench.tap = performance.now(); }, true);
   performance.addEventListener('resourcetimingbufferfull', () => performance.clearResourceTimings());
   const mark = performance.mark.bind(performance);
   performance.mark = (name, options) => {
@@ -99,6 +108,7 @@ function watchDraws() {
       const arrived = bench.arrived + body;
       const domDone = entry.startTime;
       const kind = bench.kind;
+      const tap = bench.tap;
       bench.arrived = null;
       requestAnimationFrame(() => {
         const frameStart = performance.now();
@@ -107,7 +117,7 @@ function watchDraws() {
           const end = performance.now();
           bench.samples.push({
             kind, body, dom: domDone - arrived, frame: end - frameStart, busy: domDone - arrived + end - frameStart,
-            drawn: end - arrived,
+            drawn: end - arrived, fromTap: tap === null ? null : end - tap,
           });
         };
         channel.port2.postMessage(0);
@@ -136,13 +146,24 @@ async function settle(page, count, quietMs = 250, limitMs = 5000) {
   }
 }
 
-async function act(page, kind, action) {
+// Runs `action` as a step of case `kind` and waits for its drawings. `push`: the action is
+// a tap that pushes a screen, timed from the tap (see the top).
+const pushes = new Map();  // variant page -> [{kind, first, settled}]
+async function act(page, kind, action, push = false) {
   const count = await page.evaluate((k) => {
     window.pageBench.kind = k;
+    window.pageBench.tap = null;
     return window.pageBench.samples.length;
   }, kind);
   await action();
   await settle(page, count);
+  if (!push || kind === 'warmup') return;
+  const drawn = (await page.evaluate((n) => window.pageBench.samples.slice(n), count)).filter((s) => s.fromTap !== null);
+  if (!drawn.length) return;
+  if (!pushes.has(page)) pushes.set(page, []);
+  // Until the tree came in: the tap's way to the program, its work and the answer's way back.
+  pushes.get(page).push({ kind, answered: drawn[0].fromTap - drawn[0].drawn, first: drawn[0].fromTap,
+    settled: drawn[drawn.length - 1].fromTap, draws: drawn.length });
 }
 
 function percentile(sorted, p) {
@@ -227,10 +248,10 @@ const cases = [
     // trip (an empty one, then the one of 10,000 expenses), the bar's Back comes back.
     for (let i = 0; i < taps; i++) {
       if (i % 2 === 0) {
-        await act(v.page, kind, () => v.page.locator('button.FABButton').click());
+        await act(v.page, kind, () => v.page.locator('button.FABButton').click(), true);
         await act(v.page, kind, () => bar(v).locator('button', { hasText: 'Cancel' }).click());
       } else {
-        await act(v.page, kind, () => v.top().locator('.cell').nth((i - 1) % 4 === 0 ? 0 : 1).click());
+        await act(v.page, kind, () => v.top().locator('.cell').nth((i - 1) % 4 === 0 ? 0 : 1).click(), true);
         await act(v.page, kind, () => bar(v).locator('button.back').click());
       }
     }
@@ -242,7 +263,7 @@ const cases = [
   ['expenses: tap (push, back)', async (v, kind) => {
     for (let i = 0; i < taps; i++) {
       // The newest expenses, in view at the list's top.
-      await act(v.page, kind, () => rowCell(v, 'Expense ' + (i % 3 + 1)).click());
+      await act(v.page, kind, () => rowCell(v, 'Expense ' + (i % 3 + 1)).click(), true);
       await bar(v).getByRole('button', { name: 'Save' }).waitFor();
       await act(v.page, kind, () => bar(v).getByRole('button', { name: 'Cancel', exact: true }).click());
       await bar(v).getByText('Alps', { exact: true }).waitFor();
@@ -253,7 +274,7 @@ const cases = [
   }],
   ['editor: tap (push, back)', async (v, kind) => {
     for (let i = 0; i < taps; i++) {
-      await act(v.page, kind, () => v.top().locator('.cell.PayersCell').first().click());
+      await act(v.page, kind, () => v.top().locator('.cell.PayersCell').first().click(), true);
       await v.top().getByRole('textbox', { name: 'Amount paid' }).waitFor();
       await act(v.page, kind, () => bar(v).locator('button.back').click());
       await v.top().getByRole('textbox', { name: 'What was it?' }).waitFor();
@@ -282,11 +303,38 @@ try {
   }
   await openVariant(beforeRev ? 'after' : 'page', join(home, 'after'), null);
   if (tracePath) await browser.startTracing(variants[variants.length - 1].page, { path: tracePath, screenshots: false });
+  const profiler = profilePath ? await variants[variants.length - 1].page.context().newCDPSession(variants[variants.length - 1].page) : null;
+  const profiles = [];
+  if (profiler) {
+    await profiler.send('Profiler.enable');
+    await profiler.send('Profiler.setSamplingInterval', { interval: 100 });
+  }
   for (const [name, run] of cases) {
+    if (profiler) await profiler.send('Profiler.start');
     for (const v of variants) await run(v, name);
+    if (profiler) profiles.push([name, (await profiler.send('Profiler.stop')).profile]);
     console.error('measured: ' + name);
   }
   if (tracePath) await browser.stopTracing();
+  if (profiler) {
+    const { writeFileSync } = await import('node:fs');
+    writeFileSync(profilePath, JSON.stringify(profiles[profiles.length - 1][1]));
+    for (const [name, profile] of profiles) {
+      // Own time per function: each sample goes to the node it was taken in.
+      const own = new Map();
+      const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+      const deltas = profile.timeDeltas;
+      profile.samples.forEach((id, i) => {
+        const f = byId.get(id).callFrame;
+        if (f.functionName === '(idle)' || f.functionName === '(program)') return;
+        const key = (f.functionName || '(anonymous)') + ' ' + f.url.replace(/^.*\//, '') + ':' + (f.lineNumber + 1);
+        own.set(key, (own.get(key) || 0) + (deltas[i + 1] || 0) / 1000);
+      });
+      const top = [...own].sort((a, b) => b[1] - a[1]).slice(0, 12);
+      console.log(`\nprofile of ${name}: own time (ms)`);
+      for (const [key, ms] of top) console.log(`${ms.toFixed(1).padStart(8)}  ${key}`);
+    }
+  }
 
   const { loadavg, cpus } = await import('node:os');
   console.log(`Page: tree in -> drawn, ${TRIPS} trips, ${expenses} expenses, ${width}x${height}, chromium headless ` +
@@ -303,6 +351,25 @@ try {
     const p95 = percentile(busy, 95);
     console.log(`goal: busy median under ${GOAL_MEDIAN_MS} ms, p95 under ${GOAL_P95_MS} ms: median ${median.toFixed(1)} ms, ` +
       `p95 ${p95.toFixed(1)} ms -> ` + (median <= GOAL_MEDIAN_MS && p95 <= GOAL_P95_MS ? 'met' : 'MISSED'));
+    const pushed = pushes.get(v.page) || [];
+    console.log('pushed screen, from the tap  taps    tree in       first drawn   settled (goal)  draws');
+    const pushLine = (name, list) => {
+      const line = [name.padEnd(28), String(list.length).padStart(5)];
+      for (const key of ['answered', 'first', 'settled']) {
+        const sorted = list.map((p) => p[key]).sort((a, b) => a - b);
+        line.push(`${percentile(sorted, 50).toFixed(1).padStart(6)} ${percentile(sorted, 95).toFixed(1).padStart(6)}`);
+      }
+      line.push(String(Math.max(...list.map((p) => p.draws))).padStart(6));
+      console.log(line.join('  '));
+    };
+    for (const [name] of cases) {
+      const list = pushed.filter((p) => p.kind === name);
+      if (list.length) pushLine(name, list);
+    }
+    pushLine('all', pushed);
+    const settledP95 = percentile(pushed.map((p) => p.settled).sort((a, b) => a - b), 95);
+    console.log(`goal: a pushed screen settled under ${GOAL_PUSH_P95_MS} ms from the tap at p95: ${settledP95.toFixed(1)} ms -> ` +
+      (settledP95 <= GOAL_PUSH_P95_MS ? 'met' : 'MISSED'));
   }
 } finally {
   if (browser) await browser.close();

@@ -78,6 +78,7 @@ void UITableView::enqueue(std::shared_ptr<UITableViewCell> cell) {
 }
 
 void UITableView::dropVisibleCells() {
+  visibleTitles_.clear();
   auto cells = std::move(visible_);
   visible_.clear();
   for (auto& [path, cell] : cells) enqueue(cell);
@@ -179,6 +180,12 @@ void UITableView::applyBatch() {
     }
   }
   visible_ = std::move(moved);
+  // A measured height belongs to its row, wherever the batch moves it.
+  std::map<IndexPath, double> measures;
+  for (const auto& [path, height] : measuredHeights_) {
+    if (auto to = b.pathAfter(path, map)) measures[*to] = height;
+  }
+  measuredHeights_ = std::move(measures);
   if (selected_) selected_ = b.pathAfter(*selected_, map);
   setNeedsLayout();
 }
@@ -245,8 +252,10 @@ void UITableView::setRenderedViewportHeight(std::optional<double> height) {
 
 double UITableView::viewportHeight() const {
   if (renderedViewportHeight_) return *renderedViewportHeight_;
-  return frame.height() > 0 ? frame.height() : UIScreen::kHeight;
+  return frameViewportHeight();
 }
+
+double UITableView::frameViewportHeight() const { return frame.height() > 0 ? frame.height() : UIScreen::kHeight; }
 
 void UITableView::layoutSubviews() {
   if (!loaded_) reloadData();
@@ -280,6 +289,17 @@ void UITableView::layoutSubviews() {
       ++it;
     }
   }
+  visibleTitles_.clear();
+  for (size_t s = 0; s < g.sections.size(); ++s) {
+    const SectionGeometry& sg = g.sections[s];
+    const auto inView = [&](double y, double h) { return h > 0 && y < bottom && y + h > top; };
+    if (sg.header && !sg.header->empty() && inView(sg.headerY, sg.headerHeight)) {
+      visibleTitles_.push_back({s, false, sg.headerY, sg.headerHeight, *sg.header});
+    }
+    if (sg.footer && !sg.footer->empty() && inView(sg.footerY, sg.footerHeight)) {
+      visibleTitles_.push_back({s, true, sg.footerY, sg.footerHeight, *sg.footer});
+    }
+  }
   auto d = delegate.lock();
   for (const auto& path : wanted) {
     if (visible_.count(path)) continue;
@@ -303,6 +323,11 @@ std::shared_ptr<UITableViewCell> UITableView::cellForRowAtIndexPath(const IndexP
   layoutIfNeeded();
   auto it = visible_.find(indexPath);
   return it == visible_.end() ? nullptr : it->second;
+}
+
+std::vector<UITableView::SectionTitle> UITableView::visibleSectionTitles() {
+  layoutIfNeeded();
+  return visibleTitles_;
 }
 
 std::optional<IndexPath> UITableView::indexPathForCell(const UITableViewCell& cell) const {

@@ -37,7 +37,9 @@ enum class UITableViewScrollPosition { None = 0, Top = 1, Middle = 2, Bottom = 3
 // Cells. Only rows in view have cells: layoutSubviews asks the data source for the cells
 // of rows that came into view (by contentOffsetY and the frame's height, with the
 // delegate's row heights) and hands those that left back for reuse. A batch keeps the
-// cells of rows that only moved.
+// cells of rows that only moved. Section headers and footers are windowed the same way:
+// layoutSubviews keeps the titled ones in view (visibleSectionTitles), so what a renderer
+// draws of a table does not grow with its length.
 class UITableView : public UIView {
  public:
   using CellFactory = std::function<std::shared_ptr<UITableViewCell>(const std::string& reuseIdentifier)>;
@@ -133,18 +135,36 @@ class UITableView : public UIView {
   // height of a place where the renderer measured one (below).
   Geometry geometry();
 
+  // A section's header or footer title in view, where the table lays it out.
+  struct SectionTitle {
+    size_t section = 0;
+    bool footer = false;
+    double y = 0, height = 0;
+    std::string text;
+    bool operator==(const SectionTitle&) const = default;
+  };
+  // The headers and footers with a title (not empty) and a height above 0 that lie at least
+  // partly in view, top first (laying the table out first).
+  std::vector<SectionTitle> visibleSectionTitles();
+
   // The height the renderer measured for the row at `indexPath`, whose cell sizes itself
   // to its content (UITableViewCell::selfSizing). It replaces the delegate's estimate for
   // that place until measured again, so the rows in view are the rows the user sees.
-  // Ignored for a place the table does not hold or a height not above 0.
+  // Ignored for a place the table does not hold or a height not above 0. A batch of
+  // updates carries each measure along with its row (a row inserted above moves it down);
+  // the measure of a row deleted or reloaded is dropped.
   void setMeasuredRowHeight(const IndexPath& indexPath, double height);
   std::optional<double> measuredRowHeight(const IndexPath& indexPath) const;
   // The height the renderer shows the table at, when its page lays the table out at
   // another height than the frame's: the rows in view are picked (and the offset clamped)
   // for that height. Nothing (or a height not above 0) for the frame's height.
   void setRenderedViewportHeight(std::optional<double> height);
+  std::optional<double> renderedViewportHeight() const { return renderedViewportHeight_; }
   // The height the rows in view are picked for: the rendered height, else the frame's.
   double viewportHeight() const;
+  // The frame's height (the screen's for a table not laid out yet): what the rows in view
+  // are picked for without a rendered height.
+  double frameViewportHeight() const;
 
   void layoutSubviews() override;
 
@@ -161,6 +181,7 @@ class UITableView : public UIView {
   std::map<std::string, CellFactory> factories_;
   std::map<std::string, std::vector<std::shared_ptr<UITableViewCell>>> reusePool_;
   std::map<IndexPath, std::shared_ptr<UITableViewCell>> visible_;
+  std::vector<SectionTitle> visibleTitles_;
   std::vector<size_t> rowCounts_;
   bool loaded_ = false;
   int updateDepth_ = 0;

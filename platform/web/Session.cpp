@@ -64,6 +64,20 @@ Session::Session(std::shared_ptr<uikit::UIWindow> window, std::shared_ptr<EventS
 Session::~Session() { uikit::UIApplication::shared()->setURLOpener({}); }
 
 uint64_t Session::refresh() {
+  if (pageExtraHeight_) {
+    // Tables the page has not measured yet: shown as tall as the page shows its others.
+    auto& window = *driver_.window();
+    window.layoutIfNeeded();
+    for (auto& level : uikit::visibleLevels(window)) {
+      if (auto v = level->viewIfLoaded()) v->layoutIfNeeded();
+    }
+    for (const auto& view : uikit::visibleViews(window)) {
+      auto table = std::dynamic_pointer_cast<uikit::UITableView>(view);
+      if (table && !table->renderedViewportHeight()) {
+        table->setRenderedViewportHeight(table->frameViewportHeight() + *pageExtraHeight_);
+      }
+    }
+  }
   ViewIndex index;
   std::string tree =
       serializeWindow(*driver_.window(), index, &served_, &images_).dump(-1, ' ', false, json::error_handler_t::replace);
@@ -172,6 +186,9 @@ Session::Outcome Session::dispatch(const std::shared_ptr<uikit::UIView>& view, c
     auto table = std::dynamic_pointer_cast<UITableView>(view);
     if (!table) return {422, "not a table"};
     if (!takeMeasuredRowHeights(*table, value)) return {400, "malformed measure"};
+    if (auto shown = table->renderedViewportHeight(); shown && value.contains("viewport")) {
+      pageExtraHeight_ = *shown - table->frameViewportHeight();
+    }
     driver_.layout();
     return {};
   }

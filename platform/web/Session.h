@@ -165,6 +165,10 @@ class Session {
   uint64_t version_ = 0;
   const std::string run_;
   std::string lastTree_;
+  // How much taller the page showed its last measured table than the table's frame: a
+  // table shown for the first time is sent with the rows for that height, so the page
+  // draws a new screen full at once and does not wait for its measure's answer.
+  std::optional<double> pageExtraHeight_;
   ViewIndex index_;
   ServedDocuments served_;
   ServedImages images_;

@@ -339,11 +339,25 @@ class Writer {
     if (table.backgroundView()) n["bgv"] = node(table.backgroundView());
     if (table.tableHeaderView()) n["hv"] = node(table.tableHeaderView());
     if (table.tableFooterView()) n["fv"] = node(table.tableFooterView());
+    // Only the titles in view, as only the rows (a list of a thousand days sends a
+    // screenful), and the header of each section a row in view is in: it names the row's
+    // field even when scrolled out of view.
+    std::map<size_t, json> titles;
+    for (const auto& title : table.visibleSectionTitles()) {
+      json& o = titles[title.section];
+      o[title.footer ? "ft" : "h"] = title.text;
+      o[title.footer ? "fy" : "hy"] = number(title.y);
+    }
+    for (const auto& path : table.indexPathsForVisibleRows()) {
+      const auto& s = geometry.sections[path.section];
+      if (s.header && !s.header->empty() && !titles[path.section].contains("h")) {
+        titles[path.section]["h"] = *s.header, titles[path.section]["hy"] = number(s.headerY);
+      }
+    }
     json sections = json::array();
-    for (const auto& s : geometry.sections) {
-      json o = json::object();
-      if (s.header && !s.header->empty()) o["h"] = *s.header, o["hy"] = number(s.headerY);
-      if (s.footer && !s.footer->empty()) o["ft"] = *s.footer, o["fy"] = number(s.footerY);
+    for (auto& [section, o] : titles) {
+      if (o.is_null()) continue;
+      o["s"] = section;
       sections.push_back(std::move(o));
     }
     n["sections"] = std::move(sections);

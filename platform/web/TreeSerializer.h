@@ -18,9 +18,10 @@ using ViewIndex = std::map<uint64_t, std::weak_ptr<uikit::UIView>>;
 // Turns what a window shows into the page's JSON: the drawn levels (the root screen and
 // the screens presented over it, from the last full-screen one), each a tree of nodes.
 // Every node carries its view's id ("id") and kind ("t"); user texts travel as JSON
-// strings for the page to set as text. Tables send only the rows in view, with the
-// geometry the page needs to scroll (content height, offset). Hidden views are left
-// out. Every view written is added to `index`.
+// strings for the page to set as text. Tables send only the rows in view ("rows") and the
+// section titles in view, with the header of each section a row in view is in
+// ("sections", each {"s": its section, "h"/"hy": the header's text and top, "ft"/"fy": the
+// footer's}), and the geometry the page needs to scroll (content height, offset). Hidden views are left out. Every view written is added to `index`.
 //
 // Node kinds: "view", "label", "button", "field", "switch", "image", "table", "cell",
 // "navbar", "toolbar", "searchbar", "alert", "file" (a file input: "title", "accept",

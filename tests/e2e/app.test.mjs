@@ -276,13 +276,16 @@ test('keyboard: Tab in reading order, Enter taps a card, Esc goes back, focus su
     await networkSettled(watcher);
     await card.focus();
     const id = await card.getAttribute('data-id');
-    await watcher.evaluate(() => { document.activeElement.dataset.before = 'yes'; });
+    await watcher.evaluate(() => { window.focusedBefore = document.activeElement; });
     await other.goto(long.url);
     await other.locator('.row').nth(2).waitFor();
     await other.locator('.table').evaluate((e) => { e.scrollTop = 3; });
+    // The table drawn at the other tab's offset: the card, unchanged, is the same element,
+    // still focused.
     await watcher.waitForFunction(() => document.querySelector('.table')?.dataset.off === '3');
     assert.equal(await watcher.evaluate(() => document.activeElement.dataset.id), id);
-    assert.equal(await watcher.evaluate(() => document.activeElement.dataset.before), undefined, 'not redrawn');
+    assert.ok(await watcher.evaluate(() => document.activeElement === window.focusedBefore && window.focusedBefore.isConnected),
+      'the focused card was drawn anew');
   } finally {
     await other.context().close();
     await watcher.context().close();

@@ -665,3 +665,153 @@ test('patching matches children by view id: moved, reordered, added and removed 
     assert.deepEqual({ was: r.was, gone: r.gone, ...(r.focus ? { focus: r.focus } : {}) }, expected[r.name], r.name);
   }
 });
+
+test('a table patched from tree to tree shows each update whole, keeps its scroll and selection, and touches only what changed', async () => {
+  // The page's drawing alone, over trees made here: a page of the program's origin holding
+  // only the phone, with the page's own style and modules.
+  const drawPage = await context.newPage();
+  await drawPage.route(baseUrl + 'patching.html', (route) => route.fulfill({
+    status: 200, contentType: 'text/html',
+    body: '<!doctype html><html><head><link rel="stylesheet" href="/app.css"></head>' +
+      '<body><main id="phone" class="phone"></main></body></html>',
+  }));
+  await drawPage.setViewportSize({ width: 390, height: 400 });
+  await drawPage.goto(baseUrl + 'patching.html');
+  const steps = await drawPage.evaluate(async () => {
+    const { drawLevels } = await import('/draw.js');
+    await import('/controls.js');
+    await import('/table.js');
+    const { settleTables } = await import('/scroll.js');
+    // A list of rows [cell id, text]; the row with cell id `selected` is selected.
+    const treeOf = (rows, selected) => {
+      const label = (id, text) => ({ id: id + 1, t: 'label', c: 'UILabel', f: [16, 0, 300, 44], text, font: [17, false], align: 'left' });
+      return {
+        levels: [{ overlay: false, inert: false, root: { id: 1, t: 'view', c: 'UIView', f: [0, 0, 390, 400], k: [{
+          id: 2, t: 'table', c: 'UITableView', f: [0, 0, 390, 400], ch: rows.length * 44, off: 0, vh: 400, sep: true,
+          sections: [{ s: 0, h: 'Today', hy: 0 }],
+          rows: rows.map(([id, text], i) => ({ s: 0, r: i, y: 28 + i * 44, h: 44, cell: {
+            id, t: 'cell', c: 'UITableViewCell', ...(id === selected ? { sel: true } : {}),
+            k: [{ id: id + 2, t: 'view', c: 'UITableViewContentView', f: [0, 0, 390, 44], k: [label(id, text)] }],
+          } })),
+        }] } }],
+      };
+    };
+    const table = () => document.querySelector('.table');
+    // What a person sees in the table, top to bottom: each row in view, with its text, whether
+    // its text lies inside it and is what shows at its middle (not covered by another row),
+    // and whether it shows as selected.
+    const seen = () => {
+      const view = table().getBoundingClientRect();
+      return Array.from(table().querySelectorAll('.row')).map((row) => ({ row, box: row.getBoundingClientRect() }))
+        .filter(({ box }) => box.bottom > view.top + 1 && box.top < view.bottom - 1 && box.height > 0)
+        .sort((a, b) => a.box.top - b.box.top)
+        .map(({ row, box }) => {
+          const text = row.querySelector('.label');
+          const t = text.getBoundingClientRect();
+          const y = Math.max(view.top + 1, Math.min(view.bottom - 1, (Math.max(box.top, view.top) + Math.min(box.bottom, view.bottom)) / 2));
+          const hit = document.elementFromPoint(box.left + 30, y);
+          return {
+            text: text.textContent,
+            inside: t.top >= box.top - 0.5 && t.bottom <= box.bottom + 0.5 && t.width > 0,
+            onTop: !!hit && row.contains(hit),
+            selected: row.querySelector('.cell').classList.contains('selected'),
+          };
+        });
+    };
+    // Every change the drawing made to the page, as the row texts it happened in.
+    const changed = [];
+    const watcher = new MutationObserver(() => {});
+    const note = (records) => {
+      for (const r of records) {
+        const row = (r.target.nodeType === 1 ? r.target : r.target.parentElement).closest('.row');
+        if (row) changed.push(row.querySelector('.label')?.textContent ?? '(row)');
+      }
+    };
+    const rowsOf = (texts) => texts.map((t) => [100 * (t.charCodeAt(0) - 96), t]);
+    const steps = [];
+    let rows = rowsOf(['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l']);
+    const draw = (name, next, selected = 300) => {
+      rows = next;
+      const element = (id) => document.querySelector('.cell[data-id="' + id + '"]');
+      const before = new Map(rows.map(([id]) => [id, element(id)]));
+      const focused = document.activeElement;
+      const scrollTop = table() ? table().scrollTop : 0;
+      watcher.observe(document.getElementById('phone'), { subtree: true, childList: true, attributes: true, characterData: true });
+      let created = 0;
+      const create = document.createElement;
+      document.createElement = function (...args) {
+        created++;
+        return create.apply(this, args);
+      };
+      try {
+        drawLevels(treeOf(rows, selected));
+      } finally {
+        document.createElement = create;
+      }
+      settleTables(false);
+      note(watcher.takeRecords());
+      watcher.disconnect();
+      steps.push({
+        name, seen: seen(), changed: [...new Set(changed.splice(0))], created,
+        kept: rows.filter(([id]) => before.get(id) && before.get(id) === element(id)).map(([, t]) => t),
+        focusKept: document.activeElement === focused, scrollTop: table().scrollTop, scrollBefore: scrollTop,
+      });
+    };
+    draw('first drawing', rows);
+    // The user scrolls a little and puts the focus on the selected row ("c").
+    table().scrollTop = 50;
+    document.querySelector('.cell[data-id="300"]').focus();
+    draw('a row inserted', rowsOf(['a', 'b', 'x', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l']));
+    draw('a row removed', rowsOf(['a', 'b', 'x', 'c', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l']));
+    draw('a row moved', rowsOf(['a', 'f', 'b', 'x', 'c', 'e', 'g', 'h', 'i', 'j', 'k', 'l']));
+    draw('a text changed', rows.map(([id, t]) => [id, t === 'b' ? 'b, renamed' : t]));
+    draw('nothing changed', rows);
+    return steps;
+  });
+  await drawPage.close();
+
+  const texts = (step) => step.seen.map((r) => r.text);
+  const expected = {
+    'first drawing': { first: ['a', 'b', 'c'], kept: [] },
+    'a row inserted': { first: ['a', 'b', 'x', 'c'], kept: ['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'] },
+    'a row removed': { first: ['a', 'b', 'x', 'c', 'e'], kept: ['a', 'b', 'x', 'c', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'] },
+    'a row moved': { first: ['a', 'f', 'b', 'x', 'c'], kept: ['a', 'f', 'b', 'x', 'c', 'e', 'g', 'h', 'i', 'j', 'k', 'l'] },
+    'a text changed': { first: ['a', 'f', 'b, renamed', 'x', 'c'],
+      kept: ['a', 'f', 'b, renamed', 'x', 'c', 'e', 'g', 'h', 'i', 'j', 'k', 'l'] },
+    'nothing changed': { first: ['a', 'f', 'b, renamed', 'x', 'c'],
+      kept: ['a', 'f', 'b, renamed', 'x', 'c', 'e', 'g', 'h', 'i', 'j', 'k', 'l'] },
+  };
+  for (const step of steps) {
+    const want = expected[step.name];
+    // Scrolled by 50 px, "a" is cut at the top; what follows shows in order, with no row of
+    // an earlier tree left in view.
+    assert.deepEqual(texts(step).slice(0, want.first.length), want.first, step.name + ': ' + texts(step).join(', '));
+    const all = step.name === 'first drawing' ? 'abcdefghijkl' : null;
+    if (all) assert.ok(texts(step).every((t) => all.includes(t)), step.name);
+    assert.equal(new Set(texts(step)).size, texts(step).length, step.name + ': a row shows twice');
+    for (const r of step.seen) {
+      assert.ok(r.inside, step.name + ': the text of ' + r.text + ' sticks out of its row');
+      assert.ok(r.onTop, step.name + ': ' + r.text + ' is covered');
+      assert.equal(r.selected, r.text === 'c', step.name + ': ' + r.text + (r.selected ? ' shows selected' : ' lost its selection'));
+    }
+    assert.deepEqual(step.kept, want.kept, step.name + ': the rows kept as they were');
+    if (step.name !== 'first drawing') {
+      assert.equal(step.scrollTop, step.scrollBefore, step.name + ': scrolled');
+      assert.ok(step.focusKept, step.name + ': the focus left the selected row');
+    }
+  }
+  // Only the rows that changed were touched: a move places a row anew, a new text is written
+  // into its row, nothing else in any row.
+  const changedIn = Object.fromEntries(steps.map((s) => [s.name, s.changed]));
+  assert.deepEqual(changedIn['a text changed'], ['b, renamed']);
+  assert.deepEqual(changedIn['nothing changed'], []);
+  // Nor is anything drawn again that did not change: no copy of the screen is made to
+  // compare the page with. A row kept costs one bare element at most (what stands for it
+  // among its table's new parts); the row with the new text and the table around it are
+  // drawn (the table's frame, its header: a handful).
+  const created = Object.fromEntries(steps.map((s) => [s.name, s.created]));
+  assert.ok(created['nothing changed'] <= 1, 'elements made for an unchanged tree: ' + created['nothing changed']);
+  const rowElements = 4;  // the row, its cell, the cell's content view, its label
+  assert.ok(created['a text changed'] <= 12 + rowElements + 6,
+    `elements made for one new text: ${created['a text changed']}, for the whole list: ${created['first drawing']}`);
+});

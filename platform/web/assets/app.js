@@ -4,7 +4,7 @@
 // refetches quietly; a failure of the program or of the connection is said by status.js.
 import { createTransport } from './transport.js';
 import { connect } from './actions.js';
-import { drawLevels, whileDrawing } from './draw.js';
+import { drawLevels, elementsDrawnAnew, whileDrawing } from './draw.js';
 import { afterDraw, beforeDraw, keepTyping } from './focus.js';
 import { forgetMeasures, restoreScroll, settleTables } from './scroll.js';
 import { fitTexts } from './fit.js';
@@ -56,7 +56,7 @@ function render(state, userDriven) {
       const tree = state.tree;
       const focus = beforeDraw();
       drawLevels(tree);
-      fitTexts(phone);
+      fitTexts(phone, elementsDrawnAnew());
       restoreScroll();
       afterDraw(tree, focus);
       settleTables(userDriven);

@@ -2,8 +2,13 @@
 // element carrying its view id (data-id), placed by its layout, drawn by the widget
 // registered for its type (see defineKind); a view of no known type is a plain box of its
 // children. Every text from the program is set with textContent, never parsed as markup.
-// A new tree is drawn apart from the page and the page patched to it (patch.js): a view
-// still there keeps its element.
+//
+// A new tree is compared with the one drawn before, view by view (the JSON the page
+// holds): a view whose node is the same as when it was drawn, its subviews included, keeps
+// its element untouched, and stands in the new drawing as a bare copy of that element
+// (see standIn); only the views that differ are drawn, and the page is patched to them
+// (patch.js), so a view still there keeps its element and the work follows what changed,
+// not the size of the screen.
 import { patchChildren } from './patch.js';
 
 // The phone's frame, where the levels of the tree are drawn.
@@ -122,7 +127,122 @@ export function placeByFrames(e, n, flow) {
 export function node(n) {
   if (!n || typeof n !== 'object') return null;
   const make = kinds.get(n.t);
-  return make ? make(n) : children(place(el('div', 'view ' + n.c), n), n.k);
+  const draw = () => (make ? make(n) : children(place(el('div', 'view ' + n.c), n), n.k));
+  if (n.id === undefined || n.id === null) return draw();
+  return drawnOnce('view ' + n.id, n, '', draw);
+}
+
+// --- Drawing what changed -----------------------------------------------------------------
+//
+// What was drawn, by key ('view ID', or a widget's own key for parts that are not views):
+// the node (or any JSON) it was drawn from, the context its drawing read beyond it, and its
+// element in the page. Entries whose element left the page are dropped after each drawing.
+const drawn = new Map();
+let made = [];        // entries drawn in this drawing: their element is known once patched
+let anew = new Set(); // the page's elements of the views and parts the last drawing drew
+let whole = 0;        // > 0: the part being drawn is read back as it is drawn; no stand-ins
+let drawingNumber = 0;
+
+// Kinds whose element holds state of the user's beside its node (what was typed, a toggle
+// not answered yet): a part holding one is always drawn from its node, which puts the
+// program's text and state back as before.
+const HOLDS_INPUT = new Set(['field', 'textview', 'switch', 'date', 'file']);
+
+function holdsInput(json) {
+  if (typeof json !== 'object' || json === null) return false;
+  if (Array.isArray(json)) return json.some(holdsInput);
+  if (HOLDS_INPUT.has(json.t)) return true;
+  for (const k in json) if (typeof json[k] === 'object' && holdsInput(json[k])) return true;
+  return false;
+}
+
+// The element drawn for `key` from `json` in `context`: a stand-in for the element on the
+// page when that was drawn from an equal node in the same context, else make()'s new one.
+export function drawnOnce(key, json, context, make) {
+  const before = drawn.get(key);
+  if (whole === 0 && before && before.number !== drawingNumber && before.context === context &&
+      before.element.isConnected && sameJson(before.json, json) && !holdsInput(json)) {
+    before.number = drawingNumber;
+    return standIn(before.element);
+  }
+  const element = make();
+  if (element) {
+    const entry = { json, context, element, number: drawingNumber };
+    drawn.set(key, entry);
+    made.push(entry);
+  }
+  return element;
+}
+
+// Runs `fn` drawing every view within it anew: for parts whose drawing reads back what it
+// drew inside them (a row asks whether its cell holds a control).
+export function drawnWhole(fn) {
+  whole++;
+  try {
+    return fn();
+  } finally {
+    whole--;
+  }
+}
+
+// A bare copy of the page's element `e`: its attributes and style, no children, no
+// listeners. The drawing may place it and set its attributes as it would a new element's;
+// the patch gives those to `e` and leaves everything within `e` as it is. The copy is a
+// plain box whatever `e` is (an image copied would load its picture again); the style goes
+// property by property, as the page's policy takes no style written as text.
+function standIn(e) {
+  const copy = document.createElement('div');
+  for (const a of e.attributes) if (a.name !== 'style') copy.setAttribute(a.name, a.value);
+  const style = e.style;
+  for (let i = 0; i < style.length; i++) {
+    const name = style[i];
+    copy.style.setProperty(name, style.getPropertyValue(name), style.getPropertyPriority(name));
+  }
+  copy.standsFor = e;
+  return copy;
+}
+
+// Whether two JSON values are the same.
+export function sameJson(a, b) {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameJson(a[i], b[i])) return false;
+    return true;
+  }
+  if (Array.isArray(b)) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  for (const k of keys) if (!(k in b) || !sameJson(a[k], b[k])) return false;
+  return true;
+}
+
+// Whether the page's element `e` was drawn (anew, or patched to a new drawing of its view)
+// by the last drawing; false for one kept as it was.
+export function drawnAnew(e) {
+  return anew.has(e);
+}
+
+// The page's elements the last drawing drew.
+export function elementsDrawnAnew() {
+  return Array.from(anew);
+}
+
+// After the page was patched: each element drawn anew is now the page's element it was
+// patched into (or itself where it was added); entries no longer on the page go.
+function settleDrawn() {
+  anew = new Set();
+  for (const entry of made) {
+    if (entry.element.patchedInto) {
+      const live = entry.element.patchedInto;
+      entry.element.patchedInto = undefined;
+      entry.element = live;
+    }
+    anew.add(entry.element);
+  }
+  made = [];
+  for (const [key, entry] of drawn) if (!entry.element.isConnected) drawn.delete(key);
 }
 
 // Appends the elements of the views `list` to `e`.
@@ -137,7 +257,14 @@ export function children(e, list) {
 // Draws the levels of `tree` (the screens, then what is presented over them) into the
 // phone: what is there already stays and changes where the tree says.
 export function drawLevels(tree) {
-  patchChildren(phone, (tree.levels || []).map((level, i) => drawLevel(level, i)));
+  drawingNumber++;
+  try {
+    patchChildren(phone, (tree.levels || []).map((level, i) => drawnOnce('level ' + i, level, '', () => drawLevel(level, i))));
+  } finally {
+    settleDrawn();
+  }
+  // Names are read from what the page shows, kept and new parts alike.
+  Array.from(phone.children).forEach((div, i) => nameLevel(div, i));
 }
 
 function drawLevel(level, i) {
@@ -148,18 +275,31 @@ function drawLevel(level, i) {
   if (i > 0) {
     div.setAttribute('role', root && root.classList.contains('alert') ? 'alertdialog' : 'dialog');
     div.setAttribute('aria-modal', 'true');
-    // Named by its title; a sheet without title or message by its choices.
-    const label = div.querySelector('.atitle, .amessage, .navbar .title .label');
-    const choices = Array.from(div.querySelectorAll('.alert .actions button')).map((b) => b.textContent);
-    if (label) div.setAttribute('aria-label', label.textContent);
-    else if (choices.length) div.setAttribute('aria-label', choices.join(', '));
   }
   // Reading order is drawing order: the bar first, a floating button last.
   div.querySelectorAll('.navbar').forEach((bar) => bar.parentElement.prepend(bar));
   div.querySelectorAll('.FABButton').forEach((fab) => fab.parentElement.append(fab));
   if (div.querySelector('.FABButton')) div.querySelectorAll('.table').forEach((t) => t.classList.add('fab-inset'));
-  nameControls(div);
   return div;
+}
+
+// Sets an attribute where it differs: a name written again unchanged would still be news
+// to assistive technology.
+function setAttr(e, name, value) {
+  if (e.getAttribute(name) !== value) e.setAttribute(name, value);
+}
+
+// Names the level `div` on the page (the `i`th) and the controls in it whose names are
+// drawn beside them.
+function nameLevel(div, i) {
+  if (i > 0) {
+    // Named by its title; a sheet without title or message by its choices.
+    const label = div.querySelector('.atitle, .amessage, .navbar .title .label');
+    const choices = Array.from(div.querySelectorAll('.alert .actions button')).map((b) => b.textContent);
+    if (label) setAttr(div, 'aria-label', label.textContent);
+    else if (choices.length) setAttr(div, 'aria-label', choices.join(', '));
+  }
+  nameControls(div);
 }
 
 // Names the controls of a level whose names are drawn beside them.
@@ -170,14 +310,14 @@ function nameControls(div) {
     const label = item.querySelector('.label');
     const button = item.querySelector('button');
     if (!label || !button || !label.textContent.trim()) return;
-    button.setAttribute('aria-label', label.textContent.trim());
-    label.setAttribute('aria-hidden', 'true');
+    setAttr(button, 'aria-label', label.textContent.trim());
+    setAttr(label, 'aria-hidden', 'true');
   });
   // A switch is named by the label drawn before it (a settings row's text).
   div.querySelectorAll('input.switch').forEach((sw) => {
     let prev = sw.previousElementSibling;
     while (prev && !prev.classList.contains('label')) prev = prev.previousElementSibling;
-    if (prev && prev.textContent.trim()) sw.setAttribute('aria-label', prev.textContent.trim());
+    if (prev && prev.textContent.trim()) setAttr(sw, 'aria-label', prev.textContent.trim());
   });
   // A field without a placeholder is named by the labels drawn around it ("1 EUR =",
   // the field, "USD").
@@ -192,6 +332,6 @@ function nameControls(div) {
       near(wrap.previousElementSibling, 'previousElementSibling');
     const name = [before,
       near(wrap.nextElementSibling, 'nextElementSibling')].filter((t) => t).join(' ');
-    if (name) input.setAttribute('aria-label', name);
+    if (name) setAttr(input, 'aria-label', name);
   });
 }

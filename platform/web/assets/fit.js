@@ -3,10 +3,13 @@
 // its view allows (data-fit, a share of its own size), before it is ever cut short.
 import { phone } from './draw.js';
 
-// Fits every such text under `root`, once it is laid out. Reads all widths first and then
-// writes the sizes, so the page lays itself out again once, not once per text.
-export function fitTexts(root) {
-  const texts = Array.from(root.querySelectorAll('.label.fit'));
+// Fits every such text under `root`, or only the texts among `elements` (those a drawing
+// drew: a text kept as it was keeps its size), once laid out. Reads all widths first and
+// then writes the sizes, so the page lays itself out again once, not once per text.
+export function fitTexts(root, elements) {
+  const texts = elements ? elements.filter((e) => e.isConnected && e.matches('.label.fit'))
+    : Array.from(root.querySelectorAll('.label.fit'));
+  if (!texts.length) return;
   for (const e of texts) {
     if (e.dataset.size) e.style.fontSize = e.dataset.size;
     else e.dataset.size = e.style.fontSize || getComputedStyle(e).fontSize;

@@ -1,7 +1,10 @@
-// Patching: the page's DOM brought to a newly drawn copy of it, element by element. An
+// Patching: the page's DOM brought to what was drawn of a new tree, element by element. An
 // element still wanted keeps its place in the page, and with it the focus, selection and
 // scroll offset the browser holds for it; only the attributes, texts, values and children
-// that differ are written, and only the elements out of order are moved.
+// that differ are written, and only the elements out of order are moved. A part that did
+// not change comes as a stand-in (draw.js): a bare copy of its element on the page, which
+// gives that element its attributes and style and leaves what is within it alone. Each
+// element drawn anew is told the page's element it was patched into (patchedInto).
 //
 // Siblings are matched by key: a view's element by its tag and view id (and its data-key,
 // which a widget sets when its element's behaviour depends on more than the id: a row by
@@ -13,6 +16,7 @@ const TEXT = 3;
 
 // The key of `n` among its siblings.
 function keyOf(n) {
+  if (n.standsFor) n = n.standsFor;
   if (n.nodeType !== 1) return n.nodeType === TEXT ? '#text' : '#' + n.nodeType;
   // A widget whose box does not answer for its view (a field's wrap) still names it.
   const id = n.viewId !== undefined ? n.viewId : n.getAttribute('data-id');
@@ -27,8 +31,14 @@ function keyOf(n) {
 // the page (taken from their own parent as they are used).
 export function patchChildren(parent, fresh) {
   const old = Array.from(parent.childNodes);
+  // A stand-in names its element: that one is not for another new node to take.
+  const claimed = new Set();
+  for (const f of fresh) if (f.standsFor) claimed.add(f.standsFor);
+  const index = new Map();
   const byKey = new Map();
   old.forEach((c, i) => {
+    index.set(c, i);
+    if (claimed.has(c)) return;
     const k = keyOf(c);
     const same = byKey.get(k);
     if (same) same.push(i); else byKey.set(k, [i]);
@@ -36,6 +46,13 @@ export function patchChildren(parent, fresh) {
   const kept = new Array(old.length).fill(false);
   // Each wanted node: the live one it keeps (with its old index) or the new one.
   const wanted = fresh.map((f) => {
+    if (f.standsFor) {
+      const live = f.standsFor;
+      const at = index.has(live) ? index.get(live) : -1;
+      if (at >= 0) kept[at] = true;
+      patchOwn(live, f);
+      return { node: live, at };
+    }
     const same = byKey.get(keyOf(f));
     if (!same || same.length === 0) return { node: f, at: -1 };
     const at = same.shift();
@@ -59,18 +76,16 @@ export function patchChildren(parent, fresh) {
 // Makes the live node `live` like `fresh` (same key): its attributes, value and children.
 export function patch(live, fresh) {
   if (live === fresh) return;
+  if (fresh.standsFor) {
+    patchOwn(live, fresh);
+    return;
+  }
   if (live.nodeType !== 1) {
     if (live.nodeValue !== fresh.nodeValue) live.nodeValue = fresh.nodeValue;
     return;
   }
-  for (const a of fresh.attributes) {
-    if (a.name !== 'style' && live.getAttribute(a.name) !== a.value) live.setAttribute(a.name, a.value);
-  }
-  for (let i = live.attributes.length - 1; i >= 0; i--) {
-    const name = live.attributes[i].name;
-    if (name !== 'style' && !fresh.hasAttribute(name)) live.removeAttribute(name);
-  }
-  patchStyle(live.style, fresh.style);
+  fresh.patchedInto = live;
+  patchOwn(live, fresh);
   if (live.tagName === 'INPUT' || live.tagName === 'TEXTAREA') {
     // What the user chose in a file input is theirs until the input goes.
     if (live.type !== 'file' && live.value !== fresh.value) live.value = fresh.value;
@@ -80,6 +95,19 @@ export function patch(live, fresh) {
   // A frame's document is its own.
   if (live.tagName === 'IFRAME') return;
   patchChildren(live, Array.from(fresh.childNodes));
+}
+
+// Makes the element `live` have the attributes and inline style of `fresh`.
+function patchOwn(live, fresh) {
+  if (live === fresh) return;
+  for (const a of fresh.attributes) {
+    if (a.name !== 'style' && live.getAttribute(a.name) !== a.value) live.setAttribute(a.name, a.value);
+  }
+  for (let i = live.attributes.length - 1; i >= 0; i--) {
+    const name = live.attributes[i].name;
+    if (name !== 'style' && !fresh.hasAttribute(name)) live.removeAttribute(name);
+  }
+  patchStyle(live.style, fresh.style);
 }
 
 // Makes the inline style `live` like `fresh`, one property at a time: the page's policy

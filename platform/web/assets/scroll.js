@@ -2,16 +2,19 @@
 // the rows in view; the page tells it where the user scrolled, the heights of rows it could
 // only estimate, and the height each table is shown at, and keeps the user's own offset
 // across drawings while the program catches up.
-import { phone, isDrawing } from './draw.js';
+import { drawnAnew, phone, isDrawing } from './draw.js';
 import { send } from './actions.js';
 
 const userScroll = new Map();    // table id -> {top, time}
 const scrollTimers = new Map();
 const sentMeasures = new Map();  // table id -> last measure sent (JSON)
+let widthEpoch = 0;              // counts the page's changes of width: rows measured before are measured again
+window.addEventListener('resize', () => { widthEpoch++; });
 
 // Sends the offsets the user scrolls the table `e` of view `id` to, once the scrolling rests.
 export function followScroll(e, id) {
   e.addEventListener('scroll', () => {
+    e.shownTop = e.scrollTop;
     if (isDrawing()) return;
     userScroll.set(id, { top: e.scrollTop, time: Date.now() });
     clearTimeout(scrollTimers.get(id));
@@ -28,12 +31,18 @@ export function followScroll(e, id) {
 
 // Scrolls each drawn table to the program's offset, or to the user's while that is recent
 // or the program already holds it.
+//
+// A table already at that offset is left alone: the offset is known from the last one set or
+// scrolled to (shownTop), as reading it would lay the page out in the middle of a drawing.
 export function restoreScroll() {
   for (const t of phone.querySelectorAll('.table')) {
     const mine = userScroll.get(Number(t.dataset.id));
     const off = Number(t.dataset.off);
     const keep = mine && (Date.now() - mine.time < 600 || Math.abs(serverOffset(t, mine.top) - off) < 1);
-    t.scrollTop = keep ? mine.top : off;
+    const top = keep ? mine.top : off;
+    if (t.shownTop === top) continue;
+    t.scrollTop = top;
+    t.shownTop = t.scrollTop;
   }
 }
 
@@ -61,8 +70,17 @@ function serverOffset(t, top) {
 function settleTable(t, report) {
   const rows = Array.from(t.querySelectorAll(':scope > .content > .row'));
   // All heights first, then the moves: a row's height does not depend on where it sits,
-  // and reading after each move would lay the table out again for every row.
-  const heights = rows.map((row) => (row.classList.contains('est') ? Math.ceil(row.getBoundingClientRect().height) : null));
+  // and reading after each move would lay the table out again for every row. A row kept as
+  // it was since it was measured keeps its height (measuredHeight), unless the page's width
+  // changed since.
+  const heights = rows.map((row) => {
+    if (!row.classList.contains('est')) return null;
+    if (!drawnAnew(row) && row.measuredHeight !== undefined && row.measuredAt === widthEpoch) return row.measuredHeight;
+    row.measuredHeight = Math.ceil(row.getBoundingClientRect().height);
+    row.measuredAt = widthEpoch;
+    return row.measuredHeight;
+  });
+  const viewport = report ? Math.round(t.clientHeight) : 0;
   const measured = [];
   let shift = 0;
   let prevEnd = null;
@@ -73,7 +91,9 @@ function settleTable(t, report) {
     if (prevServerEnd !== null && Math.abs(y - prevServerEnd) < 0.5) {
       shift = prevEnd - y;
     }
-    if (shift) row.style.top = (y + shift) + 'px';
+    // A row kept from an earlier drawing may still stand where that drawing moved it.
+    const top = (y + shift) + 'px';
+    if (row.style.top !== top) row.style.top = top;
     let drawn = h;
     if (heights[i] !== null) {
       drawn = heights[i];
@@ -90,7 +110,6 @@ function settleTable(t, report) {
     content.style.height = Math.max(0, Number(t.dataset.ch) + total) + 'px';
   }
   if (!report) return;
-  const viewport = Math.round(t.clientHeight);
   const value = {};
   if (measured.length) value.rows = measured;
   if (viewport > 0 && Math.abs(viewport - Number(t.dataset.vh)) > 1) value.viewport = viewport;

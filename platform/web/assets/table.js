@@ -1,7 +1,7 @@
 // Table views: rows placed where the program lays them out (only the rows in view come),
 // section headers and footers, cells that are selected by a tap, and the delete and insert
 // buttons of a table being edited. Scrolling and measurement are scroll.js's.
-import { children, defineKind, el, node, place, placeByFrames } from './draw.js';
+import { children, defineKind, drawnOnce, drawnWhole, el, node, place, placeByFrames } from './draw.js';
 import { activate } from './controls.js';
 import { followScroll } from './scroll.js';
 import { send } from './actions.js';
@@ -19,6 +19,7 @@ defineKind('table', (n) => {
     e.appendChild(bg);
   }
   if (n.hv) content.appendChild(tableEnd(n.hv));
+  // Only the titles in view come, each naming its section.
   for (const s of n.sections || []) {
     for (const [text, y] of [[s.h, s.hy], [s.ft, s.fy]]) {
       if (typeof text !== 'string') continue;
@@ -28,7 +29,7 @@ defineKind('table', (n) => {
       content.appendChild(h);
     }
   }
-  for (const r of n.rows || []) content.appendChild(row(n, r));
+  for (const r of n.rows || []) content.appendChild(keptRow(n, r));
   if (n.fv) content.appendChild(tableEnd(n.fv));
   e.dataset.off = String(n.off || 0);
   e.dataset.vh = String(n.vh || 0);
@@ -48,15 +49,35 @@ function tableEnd(v) {
   return e;
 }
 
-// The row `r` of the table `n`.
-function row(n, r) {
+// The title of section `s` of the table `n` in view, or undefined.
+function headerOf(n, s) {
+  const section = (n.sections || []).find((o) => o.s === s);
+  return section ? section.h : undefined;
+}
+
+// The row `r` of the table `n`: the row on the page as it is when neither it nor what it
+// reads of its table changed since it was drawn, else drawn anew; either way placed where
+// `r` says (a row that only moved, when one was inserted above it or the rows above were
+// measured, is moved, not drawn again). Its parts are read back as it is drawn (which
+// controls it holds, whether it shows a text), so they are drawn whole.
+function keptRow(n, r) {
+  const header = headerOf(n, r.s);
+  const context = (header === undefined ? '' : header) + '\u0000' + (n.rows || []).filter((o) => o.s === r.s).length;
+  const { r: index, y, h, ...look } = r;
+  const e = drawnOnce('row ' + r.cell.id, look, context, () => drawnWhole(() => row(n, r, header)));
+  e.style.top = y + 'px';
+  if (!r.est) e.style.height = h + 'px';
+  e.dataset.s = String(r.s);
+  e.dataset.r = String(index);
+  e.dataset.y = String(y);
+  e.dataset.h = String(h);
+  return e;
+}
+
+// The row `r` of the table `n`, under the section title `header` (undefined: none in view);
+// keptRow places it.
+function row(n, r, header) {
   const row = el('div', 'row' + (r.est ? ' est' : ''));
-  row.style.top = r.y + 'px';
-  if (!r.est) row.style.height = r.h + 'px';
-  row.dataset.s = String(r.s);
-  row.dataset.r = String(r.r);
-  row.dataset.y = String(r.y);
-  row.dataset.h = String(r.h);
   // A row is its cell's: drawn again, it keeps its element (and the listeners a swipe needs)
   // while the cell and its swiping stay.
   row.dataset.key = String(r.cell.id) + (typeof r.del === 'string' ? ' swipes' : '');
@@ -97,12 +118,11 @@ function row(n, r) {
   }
   // A field alone in its section, with no text of its own beside it, is named by the
   // section's header ("Weight"); its placeholder ("1") stays a hint.
-  const section = (n.sections || [])[r.s];
   const fields = cell.querySelectorAll('input.field');
-  if (section && typeof section.h === 'string' && fields.length === 1 &&
+  if (typeof header === 'string' && fields.length === 1 &&
       (n.rows || []).filter((o) => o.s === r.s).length === 1 &&
       !Array.from(cell.querySelectorAll('.label')).some((l) => l.textContent.trim())) {
-    fields[0].setAttribute('aria-label', section.h);
+    fields[0].setAttribute('aria-label', header);
   }
   // The checkmark is drawn, not read: a ticked row says so itself.
   if (r.cell.acc === 'check' && cell.getAttribute('role') === 'button') cell.setAttribute('aria-pressed', 'true');

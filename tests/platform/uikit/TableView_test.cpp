@@ -156,5 +156,76 @@ TEST_F(TableViewTest, DequeueWithAnIndexPathNeedsARegisteredIdentifier) {
   EXPECT_THROW(table->dequeueReusableCellWithIdentifier("Unknown", IndexPath(0, 0)), ProgrammingError);
 }
 
+// A list of days: each a section of two rows between a header and a footer title, as a
+// long expense list is (44-point rows, 28-point titles: each day 144 points).
+class DaysScreen : public UITableViewController {
+ public:
+  size_t days = 100;
+  void viewDidLoad() override { tableView()->registerClass<UITableViewCell>("Row"); }
+  size_t numberOfSectionsInTableView(UITableView&) override { return days; }
+  size_t numberOfRowsInSection(UITableView&, size_t) override { return 2; }
+  std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& t, const IndexPath& p) override {
+    return t.dequeueReusableCellWithIdentifier("Row", p);
+  }
+  std::optional<std::string> titleForHeaderInSection(UITableView&, size_t s) override { return "Day " + std::to_string(s); }
+  std::optional<std::string> titleForFooterInSection(UITableView&, size_t s) override { return "End " + std::to_string(s); }
+};
+
+TEST_F(TableViewTest, OnlyTheRowsAndSectionTitlesInViewAreLaidOut) {
+  using Title = UITableView::SectionTitle;
+  const auto header = [](size_t s, double y) { return Title{s, false, y, 28, "Day " + std::to_string(s)}; };
+  const auto footer = [](size_t s, double y) { return Title{s, true, y, 28, "End " + std::to_string(s)}; };
+  struct Case {
+    const char* name;
+    double offset;
+    std::vector<std::pair<IndexPath, double>> measured;  // heights the page measured
+    double offsetAfter;
+    std::vector<IndexPath> rows;
+    std::vector<Title> titles;
+    double contentHeight;
+  };
+  const std::vector<Case> cases = {
+      {"first screen", 0, {}, 0, {{0, 0}, {0, 1}, {1, 0}, {1, 1}},
+       {header(0, 0), footer(0, 116), header(1, 144), footer(1, 260), header(2, 288)}, 14400},
+      // The header of day 50 is cut at the top, the one of day 52 at the bottom.
+      {"scrolled mid-list", 50 * 144 + 10, {}, 50 * 144 + 10, {{50, 0}, {50, 1}, {51, 0}, {51, 1}},
+       {header(50, 7200), footer(50, 7316), header(51, 7344), footer(51, 7460), header(52, 7488)}, 14400},
+      {"last rows (an offset past the end stops at it)", 1e6, {}, 14400 - 300, {{98, 0}, {98, 1}, {99, 0}, {99, 1}},
+       {footer(97, 14084), header(98, 14112), footer(98, 14228), header(99, 14256), footer(99, 14372)}, 14400},
+      // The first day's rows take two lines: what follows moves down, and fewer rows fit.
+      {"rows grown to two lines after measuring", 0, {{{0, 0}, 88}, {{0, 1}, 88}}, 0, {{0, 0}, {0, 1}, {1, 0}},
+       {header(0, 0), footer(0, 204), header(1, 232)}, 14400 + 88},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto days = std::make_shared<DaysScreen>();
+    Driver daysDriver(days);
+    auto t = days->tableView();
+    t->setRenderedViewportHeight(300);
+    for (const auto& [path, height] : c.measured) t->setMeasuredRowHeight(path, height);
+    t->setContentOffsetY(c.offset);
+    EXPECT_EQ(t->indexPathsForVisibleRows(), c.rows);
+    EXPECT_EQ(t->visibleSectionTitles(), c.titles);
+    EXPECT_EQ(t->contentOffsetY(), c.offsetAfter);
+    EXPECT_EQ(t->geometry().contentHeight, c.contentHeight);
+  }
+}
+
+TEST_F(TableViewTest, AMeasuredHeightStaysWithItsRowThroughABatch) {
+  screen->sections = {{"a", "b", "c"}};
+  table->reloadData();
+  table->setMeasuredRowHeight({0, 1}, 88);  // "b" takes two lines
+
+  screen->sections[0].insert(screen->sections[0].begin(), "new");
+  table->insertRowsAtIndexPaths({{0, 0}}, UITableViewRowAnimation::Automatic);
+  EXPECT_EQ(table->measuredRowHeight({0, 2}), 88) << "\"b\" moved down one place";
+  EXPECT_EQ(table->measuredRowHeight({0, 1}), std::nullopt) << "\"a\" was never measured";
+  EXPECT_EQ(table->geometry().rowY[0][3], 44 + 44 + 88);
+
+  screen->sections[0].erase(screen->sections[0].begin() + 2);
+  table->deleteRowsAtIndexPaths({{0, 2}}, UITableViewRowAnimation::Automatic);
+  EXPECT_EQ(table->measuredRowHeight({0, 2}), std::nullopt) << "the measure went with its row";
+}
+
 }  // namespace
 }  // namespace uikit::testing

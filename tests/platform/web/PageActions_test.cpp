@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/StringTable.h"
@@ -196,6 +199,25 @@ TEST_F(PageActionsTest, MeasuredHeightsOfSelfSizingRowsAndTheShownHeightPickTheR
     EXPECT_EQ(outcome.status, 400) << bad.dump();
   }
   EXPECT_EQ(root->tableView()->geometry().rowHeight[0][1], 40) << "a malformed measure changes nothing";
+}
+
+TEST_F(PageActionsTest, ATableShownForTheFirstTimeIsSentAsTallAsThePageShowsTheOthers) {
+  Session session(window);
+  auto state = json::parse(session.currentTree());
+  const auto first = root->tableView();
+  // The page shows the list 150 points taller than its frame.
+  auto outcome = session.apply({{"v", state["v"]}, {"id", first->viewId()}, {"kind", "measure"},
+                                {"value", {{"viewport", first->frameViewportHeight() + 150}}}});
+  ASSERT_EQ(outcome.status, 200) << outcome.error;
+
+  auto next = std::make_shared<Rows>();
+  nav->pushViewController(next, false);
+  driver->runUntilIdle();
+  session.currentTree();
+  const auto table = next->tableView();
+  EXPECT_EQ(table->viewportHeight(), table->frameViewportHeight() + 150);
+  // Rows of 100 points: those that fill the page's height, the one cut at the foot included.
+  EXPECT_EQ(table->indexPathsForVisibleRows().size(), static_cast<size_t>(std::ceil(table->viewportHeight() / 100)));
 }
 
 TEST(AccessibleNames, EveryIconOfTheKitAndEveryImageButtonHasOne) {

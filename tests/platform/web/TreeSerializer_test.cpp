@@ -247,5 +247,44 @@ TEST_F(TreeSerializerTest, EveryKindOfViewIsWrittenAsRecorded) {
   EXPECT_EQ(tree.dump(), json::parse(expected).dump()) << "written now:\n" << tree.dump(1);
 }
 
+// A thousand days of three rows each (44 points), each day under a 28-point header.
+class LongList : public UITableViewController {
+ public:
+  void viewDidLoad() override { tableView()->registerClass<UITableViewCell>("Row"); }
+  size_t numberOfSectionsInTableView(UITableView&) override { return 1000; }
+  size_t numberOfRowsInSection(UITableView&, size_t) override { return 3; }
+  std::optional<std::string> titleForHeaderInSection(UITableView&, size_t s) override { return "Day " + std::to_string(s); }
+  std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& t, const IndexPath& p) override {
+    return t.dequeueReusableCellWithIdentifier("Row", p);
+  }
+};
+
+TEST_F(TreeSerializerTest, ALongTableSendsTheSectionTitlesInViewAndThoseOfItsRows) {
+  auto screen = std::make_shared<LongList>();
+  auto window = make<UIWindow>();
+  window->setRootViewController(screen);
+  window->makeKeyAndVisible();
+  auto table = screen->tableView();
+  table->setRenderedViewportHeight(300);
+  // Day 500 begins at 500 * 160: its header lies above the view, its last two rows in it.
+  table->setContentOffsetY(500 * 160 + 28 + 44 + 10);
+  ViewIndex index;
+  const json tree = serializeWindow(*window, index);
+  const json* node = nullptr;
+  std::function<void(const json&)> find = [&](const json& n) {
+    if (n.is_object() && n.value("t", "") == "table") node = &n;
+    if (n.is_object() || n.is_array()) {
+      for (const auto& v : n) find(v);
+    }
+  };
+  find(tree);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ((*node)["sections"], json::parse(R"([{"s": 500, "h": "Day 500", "hy": 80000},
+                                                 {"s": 501, "h": "Day 501", "hy": 80160},
+                                                 {"s": 502, "h": "Day 502", "hy": 80320}])"));
+  EXPECT_EQ((*node)["rows"].size(), 6u) << "two rows of day 500, three of day 501, one of day 502";
+  EXPECT_EQ((*node)["ch"], 1000 * 160);
+}
+
 }  // namespace
 }  // namespace web
