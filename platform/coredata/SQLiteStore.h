@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/coredata/LinkMap.h"
 #include "platform/coredata/ManagedObjectModel.h"
 #include "platform/coredata/Value.h"
 #include "platform/foundation/Error.h"
@@ -84,9 +85,9 @@ class SQLiteStore {
                               foundation::Error* error);
 
   // The keys, ascending, of the rows of the table with that table index whose link column
-  // `column` holds `key`. Answered from a map of the column kept in memory: made by one
-  // read of the column on first use (the file has no index of it, and gets none: its
-  // layout stays as it is) and dropped whenever a save writes to the table. False with
+  // `column` holds `key`. Answered from maps of the table's link columns kept in memory:
+  // made by one read of the table on first use (the file has no index of them, and gets
+  // none: its layout stays as it is) and dropped whenever a save writes to the table. False with
   // `*error` filled when the table cannot be read.
   [[nodiscard]] bool keysLinkingTo(size_t tableIndex, const std::string& column, int64_t key,
                                    std::vector<int64_t>* keys, foundation::Error* error);
@@ -135,8 +136,8 @@ class SQLiteStore {
   std::unique_ptr<sqlite::Database> db_;  // destroyed after the tables' statements
   std::vector<std::unique_ptr<Table>> tables_;
   std::vector<int64_t> nextKeys_;
-  // Per table index and link column: (target key, row key) pairs, ascending.
-  std::map<std::pair<size_t, std::string>, std::vector<std::pair<int64_t, int64_t>>> linkMaps_;
+  // Per table index, per link column: the rows linking to each key.
+  std::map<size_t, std::map<std::string, LinkMap, std::less<>>> linkMaps_;
   // Reads prepared once per distinct text; finalized before the connection closes.
   std::map<std::string, std::unique_ptr<sqlite::Statement>> reads_;
 };
