@@ -445,6 +445,20 @@ bool SQLiteStore::readRows(size_t tableIndex, const Condition& condition, const 
 
 bool SQLiteStore::keysLinkingTo(size_t tableIndex, const std::string& column, int64_t key,
                                 std::vector<int64_t>* keys, foundation::Error* error) {
+  // Another connection's commit may have changed any link: the maps made before it go.
+  foundation::Error cause;
+  if (!dataVersionStmt_) dataVersionStmt_ = std::make_unique<sqlite::Statement>();
+  sqlite::Statement* version = cachedStatement("PRAGMA data_version", *dataVersionStmt_, &cause);
+  if (!version || version->step(&cause) != StepResult::Row) {
+    if (version) version->reset();
+    return fail(error, kPersistentStoreOpenError, "The store cannot be read.", cause);
+  }
+  const int64_t dataVersion = version->columnInt64(0);
+  version->reset();
+  if (dataVersion != mapsDataVersion_) {
+    linkMaps_.clear();
+    mapsDataVersion_ = dataVersion;
+  }
   auto found = linkMaps_.find(tableIndex);
   if (found == linkMaps_.end()) {
     // One read fills the maps of every link column of the table: following one link of
@@ -455,7 +469,6 @@ bool SQLiteStore::keysLinkingTo(size_t tableIndex, const std::string& column, in
     std::string sql = "SELECT \"id\"";
     for (const auto& c : t.linkColumns) sql += ", " + quoteIdentifier(c);
     sql += " FROM " + quoteIdentifier(t.root->name()) + " ORDER BY \"id\"";
-    foundation::Error cause;
     sqlite::Statement s = db_->prepare(sql, &cause);
     bool read = s && s.forEachRow(
                          [&](const sqlite::Statement& row) {

@@ -87,8 +87,9 @@ class SQLiteStore {
   // The keys, ascending, of the rows of the table with that table index whose link column
   // `column` holds `key`. Answered from maps of the table's link columns kept in memory:
   // made by one read of the table on first use (the file has no index of them, and gets
-  // none: its layout stays as it is) and dropped whenever a save writes to the table. False with
-  // `*error` filled when the table cannot be read.
+  // none: its layout stays as it is), dropped whenever a save writes to the table, and all
+  // dropped when another connection has written to the file since. False with `*error`
+  // filled when the table cannot be read.
   [[nodiscard]] bool keysLinkingTo(size_t tableIndex, const std::string& column, int64_t key,
                                    std::vector<int64_t>* keys, foundation::Error* error);
 
@@ -138,6 +139,9 @@ class SQLiteStore {
   std::vector<int64_t> nextKeys_;
   // Per table index, per link column: the rows linking to each key.
   std::map<size_t, std::map<std::string, LinkMap, std::less<>>> linkMaps_;
+  // The file's data version (it changes with other connections' commits) the maps were made at.
+  int64_t mapsDataVersion_ = -1;
+  std::unique_ptr<sqlite::Statement> dataVersionStmt_;
   // Reads prepared once per distinct text; finalized before the connection closes.
   std::map<std::string, std::unique_ptr<sqlite::Statement>> reads_;
 };
