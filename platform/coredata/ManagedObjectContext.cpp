@@ -236,6 +236,7 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::executeFetchRe
     // The objects linked to one object (a trip's expenses) are found through the link's
     // map, by key, rather than by reading the whole table.
     std::vector<int64_t> keys;
+    if (link) store_->dropStaleLinkMaps();
     if (link && store_->keysLinkingTo(entity->tableIndex(), link->column, link->key, &keys, nullptr) &&
         reader().readKeys(entity->tableIndex(), keys)) {
       for (int64_t key : keys) {

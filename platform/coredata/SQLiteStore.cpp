@@ -1,6 +1,7 @@
 #include "platform/coredata/SQLiteStore.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -443,22 +444,38 @@ bool SQLiteStore::readRows(size_t tableIndex, const Condition& condition, const 
   return true;
 }
 
+int SQLiteStore::dataVersion() const {
+  int version = 0;
+  sqlite3_file_control(db_->handle(), "main", SQLITE_FCNTL_DATA_VERSION, &version);
+  return version;
+}
+
+// The version is the one SQLite noted when this connection's latest read or write began;
+// it changes with every commit, this connection's own included (save() keeps the maps of
+// the tables it did not write across its own).
+void SQLiteStore::dropLinkMapsIfOthersWrote() {
+  const int version = dataVersion();
+  if (version == mapsDataVersion_) return;
+  linkMaps_.clear();
+  mapsDataVersion_ = version;
+}
+
+void SQLiteStore::dropStaleLinkMaps() {
+  if (linkMaps_.empty()) return;
+  // A statement that reads the file's header begins a read, which brings the version up
+  // to date with other connections' commits.
+  foundation::Error ignored;
+  if (!dataVersionStmt_) dataVersionStmt_ = std::make_unique<sqlite::Statement>();
+  if (sqlite::Statement* s = cachedStatement("PRAGMA data_version", *dataVersionStmt_, &ignored)) {
+    static_cast<void>(s->step(&ignored));
+    s->reset();
+  }
+  dropLinkMapsIfOthersWrote();
+}
+
 bool SQLiteStore::keysLinkingTo(size_t tableIndex, const std::string& column, int64_t key,
                                 std::vector<int64_t>* keys, foundation::Error* error) {
-  // Another connection's commit may have changed any link: the maps made before it go.
-  foundation::Error cause;
-  if (!dataVersionStmt_) dataVersionStmt_ = std::make_unique<sqlite::Statement>();
-  sqlite::Statement* version = cachedStatement("PRAGMA data_version", *dataVersionStmt_, &cause);
-  if (!version || version->step(&cause) != StepResult::Row) {
-    if (version) version->reset();
-    return fail(error, kPersistentStoreOpenError, "The store cannot be read.", cause);
-  }
-  const int64_t dataVersion = version->columnInt64(0);
-  version->reset();
-  if (dataVersion != mapsDataVersion_) {
-    linkMaps_.clear();
-    mapsDataVersion_ = dataVersion;
-  }
+  dropLinkMapsIfOthersWrote();
   auto found = linkMaps_.find(tableIndex);
   if (found == linkMaps_.end()) {
     // One read fills the maps of every link column of the table: following one link of
@@ -469,6 +486,7 @@ bool SQLiteStore::keysLinkingTo(size_t tableIndex, const std::string& column, in
     std::string sql = "SELECT \"id\"";
     for (const auto& c : t.linkColumns) sql += ", " + quoteIdentifier(c);
     sql += " FROM " + quoteIdentifier(t.root->name()) + " ORDER BY \"id\"";
+    foundation::Error cause;
     sqlite::Statement s = db_->prepare(sql, &cause);
     bool read = s && s.forEachRow(
                          [&](const sqlite::Statement& row) {
@@ -543,6 +561,7 @@ bool SQLiteStore::save(const std::vector<const ManagedObject*>& inserted,
   if (!transaction.begin(sqlite::Transaction::Mode::Immediate, &cause)) {
     return fail(error, kPersistentStoreSaveError, "The store could not run: BEGIN IMMEDIATE", cause);
   }
+  dropLinkMapsIfOthersWrote();
   for (const ManagedObject* o : deleted) {
     Table& t = *tables_[o->entity().tableIndex()];
     sqlite::Statement* s = cachedStatement(t.deleteSQL, t.deleteStmt, &cause);
@@ -586,8 +605,9 @@ bool SQLiteStore::save(const std::vector<const ManagedObject*>& inserted,
       linkMaps_.erase(written);
     }
   }
-  return transaction.commit(&cause) ||
-         fail(error, kPersistentStoreSaveError, "The store could not run: COMMIT", cause);
+  if (!transaction.commit(&cause)) return fail(error, kPersistentStoreSaveError, "The store could not run: COMMIT", cause);
+  mapsDataVersion_ = dataVersion();  // this commit's own
+  return true;
 }
 
 }  // namespace coredata

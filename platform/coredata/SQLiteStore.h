@@ -93,6 +93,11 @@ class SQLiteStore {
   [[nodiscard]] bool keysLinkingTo(size_t tableIndex, const std::string& column, int64_t key,
                                    std::vector<int64_t>* keys, foundation::Error* error);
 
+  // Drops the link maps when another connection has written to the file since they were
+  // made; one small read. keysLinkingTo notices such writes only as of this connection's
+  // latest read, so the context calls this before each fetch it answers through a map.
+  void dropStaleLinkMaps();
+
   // The smallest key never used in the table of the root entity with that table index.
   int64_t nextKey(size_t tableIndex) const { return nextKeys_[tableIndex]; }
 
@@ -118,6 +123,9 @@ class SQLiteStore {
                                    foundation::Error* error);
   [[nodiscard]] bool migrate(const std::set<std::string>& existing, int64_t storedVersion, foundation::Error* error);
   [[nodiscard]] bool readNextKeys(foundation::Error* error);
+  // SQLite's count of commits to the file, as of this connection's latest read or write.
+  int dataVersion() const;
+  void dropLinkMapsIfOthersWrote();
 
   // Runs `sql`; on failure fills `*error` with `code` and returns false.
   [[nodiscard]] bool exec(const std::string& sql, foundation::Error* error, int64_t code);
@@ -140,7 +148,7 @@ class SQLiteStore {
   // Per table index, per link column: the rows linking to each key.
   std::map<size_t, std::map<std::string, LinkMap, std::less<>>> linkMaps_;
   // The file's data version (it changes with other connections' commits) the maps were made at.
-  int64_t mapsDataVersion_ = -1;
+  int mapsDataVersion_ = -1;
   std::unique_ptr<sqlite::Statement> dataVersionStmt_;
   // Reads prepared once per distinct text; finalized before the connection closes.
   std::map<std::string, std::unique_ptr<sqlite::Statement>> reads_;
