@@ -9,11 +9,17 @@
 //  - report: the trip's report tab refreshed the first time (reads included) and again with
 //    every object in memory (as every refresh cost when the whole store was read at open).
 //    Goal: the first at most 1.2x the second.
+//  - save: a one-field change (the newest trip renamed) saved, on that home and on the
+//    empty one (which gets one trip first). Goal: at 100 trips at most 1.2x the empty's.
 //  - program start: `tallify` started on the home until it prints that it is running.
 //    Goal: the 100-trip home at most the empty home's start + 100 ms.
 //
 // Each measured open runs in a child process of its own, so memory and caches start as a
 // program's start finds them. The homes are written once, by a child, before measuring.
+//
+// Beside each wall-clock figure, the CPU time of the measuring process (what a loaded
+// machine's waits leave out). The report's tree is hashed, so that two builds can be shown
+// to draw the same figures.
 //
 //   bench_home_scale [benchmark flags]        (from a Release build; TALLIFY_APP names the
 //                                              program, else the build's app/tallify)
@@ -73,6 +79,13 @@ constexpr int kExpensesPerTrip = 1000;
 constexpr int kMembersPerTrip = 5;
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+// Milliseconds of CPU time this process has used.
+double cpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // Kilobytes of the process's resident memory.
 double residentKilobytes() {
@@ -165,7 +178,8 @@ std::filesystem::path copyOf(const std::filesystem::path& home, const std::strin
 }
 
 struct Figures {
-  std::vector<double> openMs, residentMB, tripMs, reportFirstMs, reportAgainMs, startMs;
+  std::vector<double> openMs, residentMB, tripMs, reportFirstMs, reportAgainMs, startMs, openCpuMs, tripCpuMs, saveMs;
+  double reportHash = 0;
 };
 std::map<int, Figures> figuresByHome;
 
@@ -182,11 +196,12 @@ void BM_OpenHome(benchmark::State& state) {
   const std::filesystem::path home = homeWith(trips);
   Figures& f = figuresByHome[trips];
   for (auto _ : state) {
-    auto figures = inChild<5>([&](std::array<double, 5>& out) {
+    auto figures = inChild<10>([&](std::array<double, 10>& out) {
       foundation::AppHome::setCurrent(copyOf(home, "run"));
       Storyboards::registerAll();
       const double before = residentKilobytes();
       auto start = Clock::now();
+      double cpuStart = cpuMs();
       testsupport::ScopedScreenServices services;
       auto context = services.context();
       auto board = uikit::UIStoryboard::storyboardWithName(Storyboards::kMain);
@@ -200,17 +215,32 @@ void BM_OpenHome(benchmark::State& state) {
       web::Session session(window);
       std::string tree = session.currentTree();
       out[0] = msSince(start);
+      out[5] = cpuMs() - cpuStart;
       out[1] = (residentKilobytes() - before) / 1024;
       benchmark::DoNotOptimize(tree);
-      if (trips == 0) return;
+      // A one-field change saved; the empty home gets its one trip first.
+      auto saveOneField = [&](Trip& trip) {
+        trip.setName("Renamed");
+        start = Clock::now();
+        if (foundation::Error error; !services.services()->trySaveContext(&error)) _exit(4);
+        out[7] = msSince(start);
+      };
+      if (trips == 0) {
+        auto trip = std::static_pointer_cast<Trip>(testsupport::TripBuilder(*context, "Only", nullptr).trip->sharedFromThis());
+        if (foundation::Error error; !services.services()->trySaveContext(&error)) _exit(4);
+        saveOneField(*trip);
+        return;
+      }
 
       auto shown = list->fetchedResultsController()->fetchedObjects();
       auto trip = std::static_pointer_cast<Trip>(shown.front());
       start = Clock::now();
+      cpuStart = cpuMs();
       ExpenseListService::openTrip(*list, trip.get());
       dispatch::drainMainQueue();
       tree = session.currentTree();
       out[2] = msSince(start);
+      out[6] = cpuMs() - cpuStart;
       if (!uikit::findController<ExpensesViewController>(window->rootViewController())) _exit(3);
 
       auto report = std::make_shared<ReportsViewController>();
@@ -225,15 +255,26 @@ void BM_OpenHome(benchmark::State& state) {
         tree = web::serializeWindow(*reportWindow, index).dump();
         out[3 + static_cast<size_t>(pass)] = msSince(start);
       }
+      // The figures drawn, as a number two builds can compare (exact below 2^53).
+      out[8] = static_cast<double>(std::hash<std::string>{}(tree) >> 12);
       benchmark::DoNotOptimize(tree);
+      saveOneField(*trip);
     });
     state.SetIterationTime(figures[0] / 1000);
     f.openMs.push_back(figures[0]);
     f.residentMB.push_back(figures[1]);
+    f.openCpuMs.push_back(figures[5]);
+    f.saveMs.push_back(figures[7]);
     if (trips > 0) {
       f.tripMs.push_back(figures[2]);
+      f.tripCpuMs.push_back(figures[6]);
       f.reportFirstMs.push_back(figures[3]);
       f.reportAgainMs.push_back(figures[4]);
+      if (f.reportHash != 0 && f.reportHash != figures[8]) {
+        std::fprintf(stderr, "bench_home_scale: the report drew different figures in two runs\n");
+        std::exit(1);
+      }
+      f.reportHash = figures[8];
     }
   }
   state.counters["open_ms"] = median(f.openMs);
@@ -241,6 +282,7 @@ void BM_OpenHome(benchmark::State& state) {
   state.counters["trip_ms"] = median(f.tripMs);
   state.counters["report_first_ms"] = median(f.reportFirstMs);
   state.counters["report_again_ms"] = median(f.reportAgainMs);
+  state.counters["save_ms"] = median(f.saveMs);
 }
 BENCHMARK(BM_OpenHome)->Arg(0)->Arg(6)->Arg(25)->Arg(100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -309,13 +351,20 @@ BENCHMARK(BM_ProgramStart)->Iterations(7)->UseManualTime()->Unit(benchmark::kMil
 void printSummary() {
   const Figures& empty = figuresByHome[0];
   const Figures& screenful = figuresByHome[6];
-  std::printf("\nhome (trips x 1000)  open+first screen ms  x 6-trip  MB above empty  one trip ms  report first/again ms\n");
+  std::printf("\nmedians, ms (cpu ms)\n");
+  std::printf("home (trips x 1000)  open+first screen        x 6-trip  MB above empty  one trip             "
+              "report first / again  save one field  report figures\n");
   for (const auto& [trips, f] : figuresByHome) {
     if (f.openMs.empty()) continue;
-    std::printf("%19d  %20.1f  %8.2f  %14.1f  %11.1f  %8.1f / %.1f\n", trips, median(f.openMs),
+    std::printf("%19d  %8.1f (%8.1f)  %8.2f  %14.1f  %8.1f (%8.1f)  %8.1f / %8.1f  %14.2f  %014.0f\n", trips,
+                median(f.openMs), median(f.openCpuMs),
                 screenful.openMs.empty() ? 0 : median(f.openMs) / median(screenful.openMs),
-                median(f.residentMB) - median(empty.residentMB), median(f.tripMs), median(f.reportFirstMs),
-                median(f.reportAgainMs));
+                median(f.residentMB) - median(empty.residentMB), median(f.tripMs), median(f.tripCpuMs),
+                median(f.reportFirstMs), median(f.reportAgainMs), median(f.saveMs), f.reportHash);
+  }
+  if (!empty.saveMs.empty() && !figuresByHome[100].saveMs.empty()) {
+    std::printf("save of one field, median ms: empty home %.2f, 100 x 1000 home %.2f (%.2fx)\n", median(empty.saveMs),
+                median(figuresByHome[100].saveMs), median(figuresByHome[100].saveMs) / median(empty.saveMs));
   }
   if (!empty.startMs.empty()) {
     std::printf("program start to running, median ms: empty home %.1f, 100 x 1000 home %.1f (+%.1f)\n",

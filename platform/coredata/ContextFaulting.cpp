@@ -2,6 +2,9 @@
 // faults), links become objects or faults, and relationships that the store derives from
 // other rows' links are read when first followed.
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/coredata/ContextTable.h"
 
 namespace coredata {
@@ -105,6 +108,32 @@ void ManagedObjectContext::fulfillFault(ManagedObject& object) {
 
 // Relationships --------------------------------------------------------------------------
 
+bool ManagedObjectContext::readKeys(size_t tableIndex, const std::vector<int64_t>& keys) {
+  // Few statement texts, so few prepared statements: a batch is padded to the next of
+  // these sizes by repeating its last key (IN ignores the repeats).
+  constexpr size_t kBatchSizes[] = {1, 8, 64, 512};
+  constexpr size_t kLargest = kBatchSizes[std::size(kBatchSizes) - 1];
+  std::vector<int64_t> missing;
+  for (int64_t key : keys) {
+    const ManagedObject* o = tables_[tableIndex].find(key);
+    if (!o || o->fault_) missing.push_back(key);
+  }
+  bool ok = true;
+  for (size_t first = 0; first < missing.size(); first += kLargest) {
+    const size_t count = std::min(kLargest, missing.size() - first);
+    const size_t size = *std::find_if(std::begin(kBatchSizes), std::end(kBatchSizes), [&](size_t s) { return s >= count; });
+    SQLiteStore::Condition condition{size == 1 ? "\"id\" = ?" : "\"id\" IN (?", std::vector<SQLiteStore::Parameter>(size)};
+    for (size_t i = 0; i < size; ++i) {
+      if (i > 0) condition.sql += ",?";
+      condition.parameters[i] = missing[first + std::min(i, count - 1)];
+    }
+    if (size > 1) condition.sql += ")";
+    std::vector<ManagedObject*> read;
+    if (!readRows(tableIndex, condition, &read, nullptr)) ok = false;
+  }
+  return ok;
+}
+
 // The objects whose link `holderLink` points at `object`, in ascending ObjectID order: the
 // stored holders whose link in memory still points here, and the changed objects whose new
 // link does.
@@ -120,17 +149,12 @@ std::vector<ManagedObject*> ManagedObjectContext::readHolders(const ManagedObjec
     const size_t table = holderLink.entity->tableIndex();
     std::vector<int64_t> keys;
     if (store_->keysLinkingTo(table, holderLink.name, object.id_.key(), &keys, nullptr)) {
+      // The store cannot be read now: what memory holds, read again later.
+      if (!readKeys(table, keys)) *complete = false;
       for (int64_t key : keys) {
+        // A row that is gone, or could not be read, left no object or a fault.
         ManagedObject* o = tables_[table].find(key);
-        if (!o || o->fault_) {
-          std::vector<ManagedObject*> row;
-          if (!readRows(table, {"\"id\" = ?", {key}}, &row, nullptr)) {
-            *complete = false;
-            continue;
-          }
-          o = row.empty() ? nullptr : row.front();
-        }
-        if (o && holds(o)) holders.push_back(o);
+        if (o && !o->fault_ && holds(o)) holders.push_back(o);
       }
     } else {
       *complete = false;  // the store cannot be read now: what memory holds, read again later

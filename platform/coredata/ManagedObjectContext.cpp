@@ -228,10 +228,21 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::executeFetchRe
   std::vector<ManagedObject*> candidates;
   if (store_) {
     SQLiteStore::Condition condition;
+    std::optional<LinkEquality> link;
     if (request.predicate()) {
       if (auto sql = sqlCondition(*request.predicate(), *entity)) condition = std::move(*sql);
+      link = linkEquality(*request.predicate(), *entity);
     }
-    if (!reader().readRows(entity->tableIndex(), condition, &candidates, nullptr)) {
+    // The objects linked to one object (a trip's expenses) are found through the link's
+    // map, by key, rather than by reading the whole table.
+    std::vector<int64_t> keys;
+    if (link) store_->dropStaleLinkMaps();
+    if (link && store_->keysLinkingTo(entity->tableIndex(), link->column, link->key, &keys, nullptr) &&
+        reader().readKeys(entity->tableIndex(), keys)) {
+      for (int64_t key : keys) {
+        if (ManagedObject* o = tables_[entity->tableIndex()].find(key); o && !o->fault_) candidates.push_back(o);
+      }
+    } else if (!reader().readRows(entity->tableIndex(), condition, &candidates, nullptr)) {
       // Locked by another connection: the objects in memory answer, pending ones included.
       candidates.clear();
       for (const auto& [key, o] : tables_[entity->tableIndex()].objects) candidates.push_back(o.get());

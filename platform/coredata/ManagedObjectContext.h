@@ -184,6 +184,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   void fillFromRow(ManagedObject& object, SQLiteStore::Row& row);
   void markGone(ManagedObject& object);
   void fulfillFault(ManagedObject& object);
+  // Reads in the rows of `keys` that memory lacks or holds as faults, a few hundred to a
+  // statement; false when a read failed (the store is locked), leaving those as they were.
+  bool readKeys(size_t tableIndex, const std::vector<int64_t>& keys);
   std::vector<ManagedObject*> readHolders(const ManagedObject& object, const RelationshipDescription& holderLink,
                                           bool* complete);
   void loadToOne(ManagedObject& object, size_t slot);

@@ -17,6 +17,29 @@ class PredicateSQL {
     bool exact = true;  // holds for exactly the matching rows, not only for more
   };
 
+  std::optional<LinkEquality> linkEquality(const Predicate& predicate) const {
+    using Kind = Predicate::Node::Kind;
+    const Predicate::Node& n = *predicate.node_;
+    if (n.kind == Kind::And) {
+      for (const auto& sub : n.subpredicates) {
+        if (auto found = linkEquality(sub)) return found;
+      }
+      return std::nullopt;
+    }
+    if (n.kind != Kind::Comparison || n.op != Predicate::Operator::Equal) return std::nullopt;
+    if (n.lhs.kind() != Expression::Kind::KeyPath || n.rhs.kind() != Expression::Kind::Constant) return std::nullopt;
+    const auto& keys = n.lhs.keyPath_->keys();
+    if (keys.size() != 1) return std::nullopt;
+    PropertyRef ref = entity_.property(keys.front());
+    if (ref.kind != PropertyRef::Kind::ToOne) return std::nullopt;
+    const RelationshipDescription& rel = *entity_.toOneRelationship(ref.index);
+    const Value& constant = n.rhs.constant_;
+    if (!rel.holdsForeignKey || constant.type() != Value::Type::Object) return std::nullopt;
+    ObjectID id = constant.objectID();
+    if (id.isNull() || id.entity()->tableIndex() != rel.destination->tableIndex()) return std::nullopt;
+    return LinkEquality{rel.name, id.key()};
+  }
+
   std::optional<Part> translate(const Predicate& predicate) const {
     using Kind = Predicate::Node::Kind;
     const Predicate::Node& n = *predicate.node_;
@@ -147,6 +170,10 @@ std::optional<SQLiteStore::Condition> sqlCondition(const Predicate& predicate, c
   auto part = PredicateSQL(entity).translate(predicate);
   if (!part) return std::nullopt;
   return std::move(part->condition);
+}
+
+std::optional<LinkEquality> linkEquality(const Predicate& predicate, const EntityDescription& entity) {
+  return PredicateSQL(entity).linkEquality(predicate);
 }
 
 }  // namespace coredata

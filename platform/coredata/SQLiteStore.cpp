@@ -1,6 +1,7 @@
 #include "platform/coredata/SQLiteStore.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,6 @@
 #include <cstring>
 
 #include <algorithm>
-#include <climits>
 #include <map>
 
 #include "platform/coredata/CoreDataError.h"
@@ -56,6 +56,7 @@ struct SQLiteStore::Table {
   const EntityDescription* root = nullptr;
   bool hasEntityColumn = false;
   std::vector<Column> columns;  // without "id" and "entity"
+  std::vector<std::string> linkColumns;  // the columns of link-holding to-ones
   std::map<std::string, size_t> columnIndex;  // by column name
   std::map<const EntityDescription*, EntityMap> entities;
   std::map<std::string, const EntityDescription*, std::less<>> entityByName;
@@ -78,7 +79,11 @@ struct SQLiteStore::Table {
         if (!table->addColumn(a->name, sqlType(a->type), error)) return nullptr;
       }
       for (auto* r : e->relationships()) {
-        if (r->holdsForeignKey && !table->addColumn(r->name, "INTEGER", error)) return nullptr;
+        if (!r->holdsForeignKey) continue;
+        if (!table->addColumn(r->name, "INTEGER", error)) return nullptr;
+        if (std::find(table->linkColumns.begin(), table->linkColumns.end(), r->name) == table->linkColumns.end()) {
+          table->linkColumns.push_back(r->name);
+        }
       }
     }
     for (const EntityDescription* e : family) table->mapEntity(e);
@@ -439,27 +444,67 @@ bool SQLiteStore::readRows(size_t tableIndex, const Condition& condition, const 
   return true;
 }
 
+int SQLiteStore::dataVersion() const {
+  int version = 0;
+  sqlite3_file_control(db_->handle(), "main", SQLITE_FCNTL_DATA_VERSION, &version);
+  return version;
+}
+
+// The version is the one SQLite noted when this connection's latest read or write began;
+// it changes with every commit, this connection's own included (save() keeps the maps of
+// the tables it did not write across its own).
+void SQLiteStore::dropLinkMapsIfOthersWrote() {
+  const int version = dataVersion();
+  if (version == mapsDataVersion_) return;
+  linkMaps_.clear();
+  mapsDataVersion_ = version;
+}
+
+void SQLiteStore::dropStaleLinkMaps() {
+  if (linkMaps_.empty()) return;
+  // A statement that reads the file's header begins a read, which brings the version up
+  // to date with other connections' commits.
+  foundation::Error ignored;
+  if (!dataVersionStmt_) dataVersionStmt_ = std::make_unique<sqlite::Statement>();
+  if (sqlite::Statement* s = cachedStatement("PRAGMA data_version", *dataVersionStmt_, &ignored)) {
+    static_cast<void>(s->step(&ignored));
+    s->reset();
+  }
+  dropLinkMapsIfOthersWrote();
+}
+
 bool SQLiteStore::keysLinkingTo(size_t tableIndex, const std::string& column, int64_t key,
                                 std::vector<int64_t>* keys, foundation::Error* error) {
-  auto found = linkMaps_.find({tableIndex, column});
+  dropLinkMapsIfOthersWrote();
+  auto found = linkMaps_.find(tableIndex);
   if (found == linkMaps_.end()) {
+    // One read fills the maps of every link column of the table: following one link of
+    // its rows is usually followed by following the others.
     const Table& t = *tables_.at(tableIndex);
-    std::vector<std::pair<int64_t, int64_t>> pairs;
+    std::vector<LinkMap> maps(t.linkColumns.size());
+    for (auto& map : maps) map.reserve(static_cast<size_t>(nextKeys_[tableIndex]));
+    std::string sql = "SELECT \"id\"";
+    for (const auto& c : t.linkColumns) sql += ", " + quoteIdentifier(c);
+    sql += " FROM " + quoteIdentifier(t.root->name()) + " ORDER BY \"id\"";
     foundation::Error cause;
-    sqlite::Statement s = db_->prepare("SELECT " + quoteIdentifier(column) + ", \"id\" FROM " +
-                                           quoteIdentifier(t.root->name()) + " WHERE " + quoteIdentifier(column) +
-                                           " IS NOT NULL",
-                                       &cause);
+    sqlite::Statement s = db_->prepare(sql, &cause);
     bool read = s && s.forEachRow(
-                         [&](const sqlite::Statement& row) { pairs.emplace_back(row.columnInt64(0), row.columnInt64(1)); },
+                         [&](const sqlite::Statement& row) {
+                           const int64_t id = row.columnInt64(0);
+                           // NULL reads as 0, which names no row: the map leaves it out.
+                           for (size_t c = 0; c < maps.size(); ++c) maps[c].add(row.columnInt64(static_cast<int>(c) + 1), id);
+                         },
                          &cause);
     if (!read) return fail(error, kPersistentStoreOpenError, "The store cannot be read.", cause);
-    std::sort(pairs.begin(), pairs.end());
-    found = linkMaps_.emplace(std::make_pair(tableIndex, column), std::move(pairs)).first;
+    std::map<std::string, LinkMap, std::less<>> byColumn;
+    for (size_t c = 0; c < maps.size(); ++c) {
+      maps[c].finish();
+      byColumn.emplace(t.linkColumns[c], std::move(maps[c]));
+    }
+    found = linkMaps_.emplace(tableIndex, std::move(byColumn)).first;
   }
-  const auto& pairs = found->second;
-  auto it = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(key, INT64_MIN));
-  for (; it != pairs.end() && it->first == key; ++it) keys->push_back(it->second);
+  auto map = found->second.find(column);
+  if (map != found->second.end()) map->second.rowsLinkingTo(key, keys);
   return true;
 }
 
@@ -516,6 +561,7 @@ bool SQLiteStore::save(const std::vector<const ManagedObject*>& inserted,
   if (!transaction.begin(sqlite::Transaction::Mode::Immediate, &cause)) {
     return fail(error, kPersistentStoreSaveError, "The store could not run: BEGIN IMMEDIATE", cause);
   }
+  dropLinkMapsIfOthersWrote();
   for (const ManagedObject* o : deleted) {
     Table& t = *tables_[o->entity().tableIndex()];
     sqlite::Statement* s = cachedStatement(t.deleteSQL, t.deleteStmt, &cause);
@@ -556,11 +602,12 @@ bool SQLiteStore::save(const std::vector<const ManagedObject*>& inserted,
   for (const auto* list : {&deleted, &inserted, &updated}) {
     for (const ManagedObject* o : *list) {
       const size_t written = o->entity().tableIndex();
-      std::erase_if(linkMaps_, [written](const auto& entry) { return entry.first.first == written; });
+      linkMaps_.erase(written);
     }
   }
-  return transaction.commit(&cause) ||
-         fail(error, kPersistentStoreSaveError, "The store could not run: COMMIT", cause);
+  if (!transaction.commit(&cause)) return fail(error, kPersistentStoreSaveError, "The store could not run: COMMIT", cause);
+  mapsDataVersion_ = dataVersion();  // this commit's own
+  return true;
 }
 
 }  // namespace coredata

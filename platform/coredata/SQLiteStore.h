@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/coredata/LinkMap.h"
 #include "platform/coredata/ManagedObjectModel.h"
 #include "platform/coredata/Value.h"
 #include "platform/base/Error.h"
@@ -84,12 +85,18 @@ class SQLiteStore {
                               foundation::Error* error);
 
   // The keys, ascending, of the rows of the table with that table index whose link column
-  // `column` holds `key`. Answered from a map of the column kept in memory: made by one
-  // read of the column on first use (the file has no index of it, and gets none: its
-  // layout stays as it is) and dropped whenever a save writes to the table. False with
-  // `*error` filled when the table cannot be read.
+  // `column` holds `key`. Answered from maps of the table's link columns kept in memory:
+  // made by one read of the table on first use (the file has no index of them, and gets
+  // none: its layout stays as it is), dropped whenever a save writes to the table, and all
+  // dropped when another connection has written to the file since. False with `*error`
+  // filled when the table cannot be read.
   [[nodiscard]] bool keysLinkingTo(size_t tableIndex, const std::string& column, int64_t key,
                                    std::vector<int64_t>* keys, foundation::Error* error);
+
+  // Drops the link maps when another connection has written to the file since they were
+  // made; one small read. keysLinkingTo notices such writes only as of this connection's
+  // latest read, so the context calls this before each fetch it answers through a map.
+  void dropStaleLinkMaps();
 
   // The smallest key never used in the table of the root entity with that table index.
   int64_t nextKey(size_t tableIndex) const { return nextKeys_[tableIndex]; }
@@ -116,6 +123,9 @@ class SQLiteStore {
                                    foundation::Error* error);
   [[nodiscard]] bool migrate(const std::set<std::string>& existing, int64_t storedVersion, foundation::Error* error);
   [[nodiscard]] bool readNextKeys(foundation::Error* error);
+  // SQLite's count of commits to the file, as of this connection's latest read or write.
+  int dataVersion() const;
+  void dropLinkMapsIfOthersWrote();
 
   // Runs `sql`; on failure fills `*error` with `code` and returns false.
   [[nodiscard]] bool exec(const std::string& sql, foundation::Error* error, int64_t code);
@@ -135,8 +145,11 @@ class SQLiteStore {
   std::unique_ptr<sqlite::Database> db_;  // destroyed after the tables' statements
   std::vector<std::unique_ptr<Table>> tables_;
   std::vector<int64_t> nextKeys_;
-  // Per table index and link column: (target key, row key) pairs, ascending.
-  std::map<std::pair<size_t, std::string>, std::vector<std::pair<int64_t, int64_t>>> linkMaps_;
+  // Per table index, per link column: the rows linking to each key.
+  std::map<size_t, std::map<std::string, LinkMap, std::less<>>> linkMaps_;
+  // The file's data version (it changes with other connections' commits) the maps were made at.
+  int mapsDataVersion_ = -1;
+  std::unique_ptr<sqlite::Statement> dataVersionStmt_;
   // Reads prepared once per distinct text; finalized before the connection closes.
   std::map<std::string, std::unique_ptr<sqlite::Statement>> reads_;
 };

@@ -396,11 +396,12 @@ test('another tab\'s change reaches a page that does not poll, at once', async (
 
 test('errors: a double tap and two tabs acting in turn never show protocol words; the page follows', async () => {
   const page = seeded.page;
-  // The second tap names a button that is gone: the page drops it and fetches the tree again.
-  const caughtUp = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/tree');
+  // When the second tap names a button that is gone, the page drops it and fetches the tree
+  // again; when the settings screen was drawn between the two clicks, the second lands on
+  // it and nothing is refused. Either way the page settles on the settings screen.
   await page.locator('.navbar button[aria-label="Settings"]').dblclick();
   await page.locator('.navbar').getByText('Settings', { exact: true }).waitFor();
-  await (await caughtUp).finished();
+  await networkSettled(page);
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
   await assertNoProtocolWords(page, assert);
 

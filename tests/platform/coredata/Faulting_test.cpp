@@ -175,6 +175,40 @@ TEST_F(FaultTest, FaultsAnswerAsTheStoredObjects) {
          ASSERT_NE(reread, nullptr);
          EXPECT_EQ(reread->author(), nullptr);
        }},
+      {"a fetch of the objects linked to one object reads only their rows",
+       [](ManagedObjectContext& context, FaultTest& t) {
+         FetchRequest onA("Book");
+         onA.setPredicate(key("title") != "none" && key("shelf") == Value::object(context.registeredObject(t.shelfA)));
+         onA.setSortDescriptors({SortDescriptor("title", false)});
+         std::vector<std::string> found;
+         for (const auto& b : context.fetch<Book>(onA)) found.push_back(b->title().value_or("-"));
+         EXPECT_EQ(found, (std::vector<std::string>{"a3", "a2", "a1"}));
+         // The shelf, its three books and their author (a fault): not b1, nor Bob.
+         EXPECT_EQ(context.registeredObjectCount(), 5u);
+       }},
+      {"links another connection saved after the links were first followed",
+       [](ManagedObjectContext& context, FaultTest& t) {
+         Shelf* shelfB = book(context, "b1")->shelf();
+         EXPECT_EQ(titles(shelfB->books()), (std::vector<std::string>{"b1"}));
+         {
+           auto other = openContainer(t.file);
+           auto& otherContext = *other->viewContext();
+           auto added = insert<Book>(otherContext, "Book");
+           added->setTitle("a4");
+           added->setShelf(static_cast<Shelf*>(otherContext.registeredObject(t.shelfA)));
+           book(otherContext, "a1")->setShelf(static_cast<Shelf*>(otherContext.registeredObject(t.shelfB)));
+           ASSERT_TRUE(otherContext.save());
+         }
+         FetchRequest onA("Book");
+         onA.setPredicate(key("shelf") == Value::object(context.registeredObject(t.shelfA)));
+         std::vector<std::string> found;
+         for (const auto& b : context.fetch<Book>(onA)) found.push_back(b->title().value_or("-"));
+         EXPECT_EQ(found, (std::vector<std::string>{"a2", "a3", "a4"}));
+         auto shelfA = std::static_pointer_cast<Shelf>(context.objectRegisteredForID(t.shelfA));
+         EXPECT_EQ(titles(shelfA->books()), (std::vector<std::string>{"a2", "a3", "a4"}));
+         // What was read before stays as read: B's books were followed already.
+         EXPECT_EQ(titles(shelfB->books()), (std::vector<std::string>{"b1"}));
+       }},
       {"an ID whose row is gone",
        [](ManagedObjectContext& context, FaultTest& t) {
          {
@@ -274,6 +308,9 @@ TEST(FaultFetchTest, PredicatesDecidedInTheStoreMatchThoseDecidedInMemory) {
         {"Book", key("author") != shelfValue(c, 2)},
         {"Book", key("shelf.capacity") == int64_t{2}},
         {"Book", key("title") == "t7" && key("shelf") != Value()},
+        {"Book", key("title") != "t7" && key("shelf") == shelfValue(c, 4)},
+        {"Book", key("shelf") == shelfValue(c, 4) && key("shelf") == shelfValue(c, 5)},
+        {"Book", key("author") == personValue(c, 6)},
         {"Party", key("name") == "p1"},
         {"Person", key("name") != "p1"},
     };
@@ -326,6 +363,48 @@ TEST(FaultFetchTest, PredicatesDecidedInTheStoreMatchThoseDecidedInMemory) {
   insert<Shelf>(context, "Shelf")->setCapacity(2);
   insert<Person>(context, "Person")->setName("p1");
   compare(context, "with unsaved changes");
+}
+
+// A to-many of more holders than one read takes (a few hundred keys to a statement)
+// comes in whole and in order, without the rows another connection deleted meanwhile.
+TEST(FaultFetchTest, ManyHoldersAreReadInBatches) {
+  TemporaryDirectory dir;
+  const auto file = dir.path() / "Shelves.sqlite";
+  ObjectID shelf, gone;
+  std::vector<std::string> expected;
+  {
+    auto container = openContainer(file);
+    auto& context = *container->viewContext();
+    auto s = insert<Shelf>(context, "Shelf");
+    auto other = insert<Shelf>(context, "Shelf");
+    for (int i = 0; i < 1100; ++i) {
+      auto b = insert<Book>(context, "Book");
+      b->setTitle("t" + std::to_string(i));
+      b->setShelf(i % 7 == 3 ? other.get() : s.get());
+      if (i % 7 != 3 && i != 600) expected.push_back("t" + std::to_string(i));
+      if (i == 600) gone = b->objectID();
+    }
+    shelf = s->objectID();
+    ASSERT_TRUE(context.save());
+  }
+  auto container = openContainer(file);
+  auto& context = *container->viewContext();
+  auto s = std::static_pointer_cast<Shelf>(context.objectRegisteredForID(shelf));
+  // Some holders in memory already, one as a fault whose row goes before it is read.
+  FetchRequest some("Book");
+  some.setPredicate(key("title") == "t10" || key("title") == "t900");
+  ASSERT_EQ(context.fetch<Book>(some).size(), 2u);
+  {
+    auto other = openContainer(file);
+    other->viewContext()->deleteObject(other->viewContext()->registeredObject(gone));
+    ASSERT_TRUE(other->viewContext()->save());
+  }
+  std::vector<std::string> titles;
+  for (Book* b : s->books()) {
+    titles.push_back(b->title().value_or("-"));
+    EXPECT_EQ(b->shelf(), s.get());
+  }
+  EXPECT_EQ(titles, expected);
 }
 
 }  // namespace
