@@ -20,7 +20,7 @@
 #include "analytics/engine/ZIVSearchAdReporting.h"
 #include "analytics/store/ZIVDisplayNames.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace analytics {
 

@@ -3,8 +3,8 @@
 
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVMeasurement.h"
-#include "analytics/reporters/purchases/ZIVInAppPurchaseTransactionReporter.h"
-#include "analytics/reporters/purchases/ZIVLifetimeValueRecorder.h"
+#include "analytics/purchases/ZIVInAppPurchaseTransactionReporter.h"
+#include "analytics/purchases/ZIVLifetimeValueRecorder.h"
 
 namespace analytics {
 
