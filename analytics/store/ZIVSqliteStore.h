@@ -261,6 +261,10 @@ class ZIVSqliteStore {
                                                         const char* operation, foundation::Error* error);
   [[nodiscard]] bool removeFile(const std::filesystem::path& path, foundation::Error* error);
   [[nodiscard]] bool performSavepoint(foundation::Error* error, const std::function<bool()>& block);
+  // Runs one statement of transaction control (BEGIN, COMMIT, ROLLBACK, savepoints),
+  // compiled on its first use on the connection and kept: an event's transaction parses
+  // nothing. False with SQLite's primary result code in `*primaryCode` when it fails.
+  [[nodiscard]] bool runControl(const std::string& sql, int* primaryCode = nullptr);
   // The write-ahead log with synchronous=NORMAL, else the rollback journal with FULL.
   [[nodiscard]] bool chooseJournal(foundation::Error* error);
 
@@ -268,6 +272,7 @@ class ZIVSqliteStore {
   FileSystem fileSystem_;
   std::unique_ptr<sqlite::Database> database_;
   std::map<std::string, Cached> cache_;
+  std::map<std::string, std::unique_ptr<sqlite::Statement>> control_;  // see runControl
   std::function<void(std::string_view)> prepareObserver_;
   int busyTimeoutMilliseconds_ = kDefaultBusyTimeoutMilliseconds;
   int stepsUntilFailure_ = 0;
