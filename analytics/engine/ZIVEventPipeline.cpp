@@ -89,7 +89,14 @@ ZIVEventOutcome ZIVEventPipeline::handleEventOnWorkerQueue(std::shared_ptr<ZIVEv
   if (!event) return ZIVEventOutcome::Dropped;
   processSessionFromEvent(*event);
   if (!dedupeSubscriptionEvent(*event)) return ZIVEventOutcome::Dropped;
-  auto followers = ZIVConditionalUserPropertyControlling::sharedInstance()->processEventOnWorkerQueue(event);
+  // With no conditional property stored (none pending, none active) the step has nothing
+  // to trigger, time out or expire.
+  std::optional<ZIVConditionalUserPropertyControlling::Events> followers;
+  if (mayHaveConditionalUserProperties()) {
+    followers = ZIVConditionalUserPropertyControlling::sharedInstance()->processEventOnWorkerQueue(event);
+  } else {
+    followers.emplace();
+  }
   if (!followers) {
     monitor().logWithLevel(4, 23050, "Unable to process conditional user property. Event name, origin",
                            displayEventName(event->name()), event->origin());
@@ -169,6 +176,13 @@ ZIVEventOutcome ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<
 }
 
 // --- Steps of handleEventOnWorkerQueue ------------------------------------------------------
+
+bool ZIVEventPipeline::mayHaveConditionalUserProperties() {
+  auto database = engine_.database();
+  if (!database) return true;  // the step says what is missing
+  foundation::Error error;
+  return database->hasConditionalUserProperties(&error).value_or(true);
+}
 
 std::shared_ptr<ZIVEvent> ZIVEventPipeline::eventAfterSafelistingEvent(std::shared_ptr<ZIVEvent> event) {
   const auto& safelist = engine_.safelistedEvents();

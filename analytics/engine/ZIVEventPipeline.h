@@ -63,6 +63,9 @@ class ZIVEventPipeline {
   // With a non-empty safelist: the listed event gets "ga_safelisted" = 1, another is
   // dropped (nullptr).
   std::shared_ptr<ZIVEvent> eventAfterSafelistingEvent(std::shared_ptr<ZIVEvent> event);
+  // False only when the database knows it holds no conditional user property; the
+  // conditional-property step is then skipped.
+  bool mayHaveConditionalUserProperties();
   // While the app is not active: "extend_session" = 1 extends the session or starts one
   // (any other value: 3/23179); an expired session's "_sid", "_sno" and "_se" are deleted.
   void processSessionFromEvent(const ZIVEvent& event);

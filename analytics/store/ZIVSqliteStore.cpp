@@ -63,6 +63,26 @@ bool ZIVSqliteStore::open(foundation::Error* error) {
   return openAndValidateDatabase(error);
 }
 
+void ZIVSqliteStore::setChangeObserver(ChangeObserver observer) {
+  changeObserver_ = std::move(observer);
+  hookChanges();
+}
+
+void ZIVSqliteStore::hookChanges() {
+  if (!database_) return;
+  if (!changeObserver_) {
+    sqlite3_update_hook(database_->handle(), nullptr, nullptr);
+    return;
+  }
+  sqlite3_update_hook(
+      database_->handle(),
+      [](void* store, int operation, const char*, const char* table, sqlite3_int64) {
+        auto& self = *static_cast<ZIVSqliteStore*>(store);
+        if (self.changeObserver_) self.changeObserver_(operation, table ? std::string_view(table) : std::string_view());
+      },
+      this);
+}
+
 void ZIVSqliteStore::setPrepareObserverForTesting(std::function<void(std::string_view)> observer) {
   prepareObserver_ = std::move(observer);
   if (database_) database_->setPrepareObserver(prepareObserver_);
@@ -98,6 +118,8 @@ bool ZIVSqliteStore::openAndValidateDatabase(foundation::Error* error) {
     return false;
   }
   if (prepareObserver_) database_->setPrepareObserver(prepareObserver_);
+  hookChanges();
+  noteUnnamedChange();
   foundation::Error backupError;
   if (!excludeFileFromBackup(databasePath_, &backupError)) {
     zivLog(4, 34017, "Failed to exclude database file from backup", {backupError});
@@ -157,6 +179,7 @@ void ZIVSqliteStore::closeDatabase() {
   if (!database_) return;
   cache_.clear();  // finalizes every cached statement
   control_.clear();
+  noteUnnamedChange();
   // The deferring close cannot be refused: with every statement finalized above it closes
   // at once, so the failure line 34018 of a refused close has no cause left.
   database_->close();

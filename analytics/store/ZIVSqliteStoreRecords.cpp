@@ -196,6 +196,8 @@ bool ZIVSqliteStore::deleteAllRecordsFromTableWithName(ZIVIdentifier table, foun
     return false;
   }
   if (!checkOrSetError(isOpen(), error, 2, "Delete all records failed. Database not open.")) return false;
+  // SQLite empties a whole table without reporting its rows to the update hook.
+  noteUnnamedChange();
   return runWrite("DELETE FROM "_sql + ZIVSqlText(table), {}, false, "delete all records", error);
 }
 

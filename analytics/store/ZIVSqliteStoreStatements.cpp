@@ -137,6 +137,8 @@ bool ZIVSqliteStore::executeSQL(const ZIVSqlText& sql, foundation::Error* error)
   if (!checkOrSetError(isOpen(), error, 2, "Execute SQL failed. Database not open.")) return false;
   auto statement = prepareSQL(sql.str(), error);
   if (!statement) return false;
+  // Any text may change rows the update hook does not report (a whole table emptied).
+  noteUnnamedChange();
   return executeSQLStatement(std::move(statement), error);
 }
 

@@ -34,6 +34,25 @@ bool ZIVSqliteStore::runControl(const std::string& sql, int* primaryCode) {
   return false;
 }
 
+std::optional<int64_t> ZIVSqliteStore::dataVersion() {
+  if (!database_) return std::nullopt;
+  static const std::string kSQL = "PRAGMA data_version";
+  auto& kept = control_[kSQL];
+  if (!kept) {
+    size_t used = 0;
+    auto statement = database_->prepareFirst(kSQL, SQLITE_PREPARE_PERSISTENT, &used);
+    if (!statement) {
+      control_.erase(kSQL);
+      return std::nullopt;
+    }
+    kept = std::make_unique<sqlite::Statement>(std::move(statement));
+  }
+  std::optional<int64_t> version;
+  if (kept->step() == sqlite::StepResult::Row) version = kept->columnInt64(0);
+  kept->reset();
+  return version;
+}
+
 bool ZIVSqliteStore::beginTransaction() {
   if (!database_) return false;
   // Another connection's lock delays the transaction, never drops it: each try waits up
@@ -49,7 +68,10 @@ bool ZIVSqliteStore::beginTransaction() {
   }
 }
 bool ZIVSqliteStore::endTransaction() { return runControl("END TRANSACTION"); }
-bool ZIVSqliteStore::rollbackTransaction() { return runControl("ROLLBACK"); }
+bool ZIVSqliteStore::rollbackTransaction() {
+  noteUnnamedChange();
+  return runControl("ROLLBACK");
+}
 
 bool ZIVSqliteStore::isInTransaction() const { return database_ && database_->inTransaction(); }
 
@@ -98,6 +120,7 @@ bool ZIVSqliteStore::performSavepoint(foundation::Error* error, const std::funct
   const size_t effectsBefore = afterCommit_.size();
   ++savepointDepth_;
   auto undo = [&] {
+    noteUnnamedChange();
     afterCommit_.resize(std::min(afterCommit_.size(), effectsBefore));
     return runControl("ROLLBACK TO " + name) && runControl("RELEASE " + name);
   };
