@@ -138,7 +138,6 @@ ZIVEventOutcome ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<
                            foundation::Error{kZIVErrorDomain, 2, "Database not open", {}});
     return ZIVEventOutcome::Lost;
   }
-  ZIVAfterCommit afterCommit;
   bool written = false;
   const bool committed = database->performTransaction([&] {
     if (!updateLifetimeValueWithEvent(*event)) return false;
@@ -150,7 +149,7 @@ ZIVEventOutcome ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<
       return false;
     }
     ZIVDailyLimits limits(*config, engine_.currentDay());
-    const bool process = limits.shouldProcessEvent(*event, *counts, isPublic, &afterCommit);
+    const bool process = limits.shouldProcessEvent(*event, *counts, isPublic, &database->store());
     const bool realtime = limits.isRealtimeEvent(*event, *counts);
     if (!database->updateDailyCounts(*counts, &error)) {
       monitor().logWithLevel(1, 23061, "Data loss. Unable to update daily event counts. Name, error",
@@ -159,12 +158,12 @@ ZIVEventOutcome ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<
     }
     // A refused event keeps its counts and is not stored.
     if (!process) return true;
-    written = writeEvent(event, isPublic, realtime, afterCommit);
+    written = writeEvent(event, isPublic, realtime);
     return written;
   });
   if (committed) {
-    // Inside a caller's transaction this waits for the caller's commit.
-    database->store().runAfterCommit([effects = std::move(afterCommit)]() mutable { effects.run(); });
+    // What waits for the commit ran with it (after the caller's, inside a caller's
+    // transaction).
     return written ? ZIVEventOutcome::Stored : ZIVEventOutcome::Dropped;
   }
   if (written) {
@@ -343,9 +342,9 @@ bool ZIVEventPipeline::insertMetadata(ZIVDatabase& database, const ZIVRawEventMe
   return false;
 }
 
-bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool isPublicEvent, bool isRealtime,
-                                  ZIVAfterCommit& afterCommit) {
+bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool isPublicEvent, bool isRealtime) {
   auto database = engine_.database();
+  auto afterCommit = [&database](std::function<void()> effect) { database->store().runAfterCommit(std::move(effect)); };
   auto config = ZIVMeasurement::remoteConfig();
   const std::string& name = event->name();
   foundation::Error error;
@@ -379,7 +378,7 @@ bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool i
   auto identity = engine_.identity();
   const auto answers = identity ? identity->currentAnswers() : ZIVIdentity::Answers{};
   if (answers.shouldSetLastAdvertisingIDResetUserProperty && engine_.work()->setLastAdvertisingIDResetUserProperty()) {
-    afterCommit.add([identity] { identity->setShouldSetLastAdvertisingIDResetUserProperty(false); });
+    afterCommit([identity] { identity->setShouldSetLastAdvertisingIDResetUserProperty(false); });
   }
 
   auto attributes = database->userAttributesIncludingInternal(true, &error);
@@ -401,10 +400,10 @@ bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool i
   if (NanoHasField(metadata->message.get(), bundle_slot::kAdvertisingID)) {
     if (persisted->unmatchedFirstOpenWithoutIDFA()) {
       const double timestamp = event->timestamp();
-      afterCommit.add([this, timestamp] { logFirstOpenConsentedEvent(timestamp); });
+      afterCommit([this, timestamp] { logFirstOpenConsentedEvent(timestamp); });
     }
   } else if (name == "_f") {
-    afterCommit.add([persisted] { persisted->setUnmatchedFirstOpenWithoutIDFA(true); });
+    afterCommit([persisted] { persisted->setUnmatchedFirstOpenWithoutIDFA(true); });
   }
 
   if (!insertMetadata(*database, *metadata)) return false;
@@ -422,10 +421,10 @@ bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool i
 
   if (name == "_f") {
     if (auto appID = foundation::Bundle::main().bundleIdentifier()) {
-      afterCommit.add([appID = *appID] { raiseFirstOpenCount(appID); });
+      afterCommit([appID = *appID] { raiseFirstOpenCount(appID); });
     }
   }
-  afterCommit.add([event] {
+  afterCommit([event] {
     zivLogDetailed(7, 23072, "Event logged. Event name, event params", [&] { return nameAndParameters(*event); });
   });
   return true;

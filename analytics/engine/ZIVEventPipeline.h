@@ -88,9 +88,10 @@ class ZIVEventPipeline {
   // Aggregates (a new public name beyond maxEventNameCardinality: 1/23065 and the error
   // event 8), the "_lair" property when due, the metadata (a full metadata table gives up
   // the rows no raw event uses, then tries once more), the absolute limit, the raw event.
-  // False after its "Data loss." line.
-  [[nodiscard]] bool writeEvent(const std::shared_ptr<ZIVEvent>& event, bool isPublicEvent, bool isRealtime,
-                                ZIVAfterCommit& afterCommit);
+  // False after its "Data loss." line. What must not happen unless the transaction
+  // commits (the keychain count, persisted flags, the "_fx" follow-up, the "Event logged"
+  // line) waits on the store's runAfterCommit.
+  [[nodiscard]] bool writeEvent(const std::shared_ptr<ZIVEvent>& event, bool isPublicEvent, bool isRealtime);
   // A fresh metadata message from the identity, consent and device now and `userAttributes`.
   std::unique_ptr<ZIVPBMeasurementBundle> createRawEventMetadataWithUserAttributes(
       const ZIVUserAttributes& userAttributes);
