@@ -8,9 +8,10 @@
 // with it, two bare loops store the same encoded rows in a table of raw_events' shape, one
 // prepared INSERT and one BEGIN/COMMIT per row: (a) in the database's own settings (WAL,
 // synchronous NORMAL), the floor of SQLite here; (b) in SQLite's defaults (rollback
-// journal, FULL). Goals: events per second >= 0.5x loop (a) and >= 20x loop (b). For
-// information: the CPU spent beside the caller per event, the same run over 90,000 stored
-// events and with 25 user properties.
+// journal, FULL). Goals: events per second >= 0.5x loop (a) and >= 20x loop (b); the CPU
+// spent beside the caller per event <= 2x loop (a)'s CPU per row; over 90,000 stored
+// events (9,000 more, below the store's limit of 100,000) within 1.2x of the empty
+// table's rate. For information: the same run with 25 user properties.
 //
 // Caller cost: median and p99 of one call with the production engine and with a no-op
 // engine, the calls made in one burst (whose waiting events' peak memory is printed too).
@@ -56,6 +57,7 @@ using foundation::PlistValue;
 namespace {
 
 std::filesystem::path gWhere;  // on the build directory's disk
+constexpr int kFilledRunEvents = 9000;
 int gHomes = 0;
 
 double percentile(std::vector<double> values, double p) {
@@ -174,8 +176,9 @@ class BareLoop {
     sqlite3_finalize(insert_);
     sqlite3_close(db_);
   }
-  // Seconds for `count` rows.
-  double run(const std::vector<Row>& rows, size_t first, size_t count) {
+  // Seconds for `count` rows; the loop's own CPU seconds are added to `cpu`.
+  double run(const std::vector<Row>& rows, size_t first, size_t count, double* cpu = nullptr) {
+    const double cpuBefore = cpuSeconds(RUSAGE_THREAD);
     const auto started = Timer::now();
     for (size_t i = first; i < first + count; ++i) {
       const auto& row = rows[i % rows.size()];
@@ -192,6 +195,7 @@ class BareLoop {
       sqlite3_reset(insert_);
       sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     }
+    if (cpu) *cpu += cpuSeconds(RUSAGE_THREAD) - cpuBefore;
     return std::chrono::duration<double>(Timer::now() - started).count();
   }
 
@@ -218,6 +222,7 @@ struct Throughput {
   double cpuPerEventMicros = 0;
   double loopA = 0;  // rows per second
   double loopB = 0;
+  double loopACpuPerRowMicros = 0;  // the bare loop's CPU per row, same run
 };
 
 // One throughput run: engine slices alternating with slices of both loops.
@@ -233,7 +238,7 @@ Throughput throughput(int events, int userProperties, int filledRows, bool withL
   }
   constexpr int kSlice = 1000;
   constexpr int kSliceB = 40;  // the default journal is slow: fewer rows, same disk time share
-  double engineSeconds = 0, cpu = 0, aSeconds = 0, bSeconds = 0;
+  double engineSeconds = 0, cpu = 0, aSeconds = 0, bSeconds = 0, aCpu = 0;
   size_t aRows = 0, bRows = 0;
   for (int done = 0; done < events; done += kSlice) {
     const int count = std::min(kSlice, events - done);
@@ -241,7 +246,7 @@ Throughput throughput(int events, int userProperties, int filledRows, bool withL
     engineSeconds += slice.seconds;
     cpu += slice.cpuBesideCaller;
     if (withLoops) {
-      aSeconds += loopA->run(rows, aRows, static_cast<size_t>(count));
+      aSeconds += loopA->run(rows, aRows, static_cast<size_t>(count), &aCpu);
       aRows += static_cast<size_t>(count);
       bSeconds += loopB->run(rows, bRows, kSliceB);
       bRows += kSliceB;
@@ -253,6 +258,7 @@ Throughput throughput(int events, int userProperties, int filledRows, bool withL
   if (withLoops) {
     result.loopA = static_cast<double>(aRows) / aSeconds;
     result.loopB = static_cast<double>(bRows) / bSeconds;
+    result.loopACpuPerRowMicros = 1e6 * aCpu / static_cast<double>(aRows);
   }
   return result;
 }
@@ -304,9 +310,12 @@ int main(int argc, char** argv) {
               "%6.0f rows/s\n",
               main.eventsPerSecond, main.loopA, main.loopB);
   std::printf("  CPU beside the caller (worker and queues): %.1f us/event\n", main.cpuPerEventMicros);
-  const auto filled = throughput(events, 5, 90000, false);
-  std::printf("over 90,000 stored events:       %8.0f events/s   (%.1f us/event beside the caller)\n",
-              filled.eventsPerSecond, filled.cpuPerEventMicros);
+  std::printf("  bare loop (a) CPU: %.1f us/row\n", main.loopACpuPerRowMicros);
+  // Over 90,000 stored events the run stays below the store's limit of 100,000 raw events,
+  // so that it measures storing and not the deletion of the oldest.
+  const auto filled = throughput(std::min(events, kFilledRunEvents), 5, 90000, false);
+  std::printf("over 90,000 stored events (%d):  %8.0f events/s   (%.1f us/event beside the caller)\n",
+              std::min(events, kFilledRunEvents), filled.eventsPerSecond, filled.cpuPerEventMicros);
   const auto many = throughput(events, 25, 0, false);
   std::printf("with 25 user properties:         %8.0f events/s   (%.1f us/event beside the caller)\n",
               many.eventsPerSecond, many.cpuPerEventMicros);
@@ -322,6 +331,10 @@ int main(int argc, char** argv) {
   getloadavg(load, 3);
   std::printf("goal 1: events/s / loop (a) = %.2f (goal >= 0.5)\n", main.eventsPerSecond / main.loopA);
   std::printf("goal 2: events/s / loop (b) = %.1f (goal >= 20)\n", main.eventsPerSecond / main.loopB);
+  std::printf("goal 5: worker CPU per event / loop (a) CPU per row = %.2f (goal <= 2)\n",
+              main.cpuPerEventMicros / main.loopACpuPerRowMicros);
+  std::printf("goal 6: events/s empty / over 90,000 stored = %.2f (goal <= 1.2)\n",
+              main.eventsPerSecond / filled.eventsPerSecond);
   std::printf("goal 3: p99 production / no-op = %.2f (goal <= 1.5)\n", production.p99Ns / noop.p99Ns);
   std::printf("goal 4: median production / no-op = %.2f (goal <= 1.25)\n", production.medianNs / noop.medianNs);
   std::printf("load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);

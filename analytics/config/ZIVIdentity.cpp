@@ -328,8 +328,14 @@ void ZIVIdentity::setShouldSetLastAdvertisingIDResetUserProperty(bool value) {
 bool ZIVIdentity::isFromAppStore() { return ZIVAEU::isFAS(); }
 
 void ZIVIdentity::enforceConsentSettings() {
-  if (ZIVConsentSettingsUtil::isAdStorageDenied()) persistedConfig_->setHashedResettableDeviceID(std::nullopt);
-  if (ZIVConsentSettingsUtil::isAnalyticsStorageDenied()) persistedConfig_->setAppInstanceID(std::nullopt);
+  // Written only when something is there to remove: every event refreshes the identity,
+  // and each write schedules a save of the persisted suite.
+  if (ZIVConsentSettingsUtil::isAdStorageDenied() && persistedConfig_->hashedResettableDeviceID()) {
+    persistedConfig_->setHashedResettableDeviceID(std::nullopt);
+  }
+  if (ZIVConsentSettingsUtil::isAnalyticsStorageDenied() && persistedConfig_->appInstanceID()) {
+    persistedConfig_->setAppInstanceID(std::nullopt);
+  }
 }
 
 void ZIVIdentity::updateIdentifiers() {

@@ -52,7 +52,7 @@ void ZIVDailyLimits::startToday(ZIVDailyCounts& counts) const {
 }
 
 bool ZIVDailyLimits::shouldProcessEvent(ZIVEvent& event, ZIVDailyCounts& counts, bool isPublicEvent,
-                                        ZIVAfterCommit* afterCommit) {
+                                        ZIVSqliteStore* transaction) {
   startToday(counts);
 
   const int32_t maxEvents = config_.maxEventsPerDay();
@@ -88,8 +88,8 @@ bool ZIVDailyLimits::shouldProcessEvent(ZIVEvent& event, ZIVDailyCounts& counts,
                                displayEventName(event.name()), maxPublic);
       }
       // Every refusal is reported to the service; its own daily limit bounds the reports.
-      if (afterCommit) {
-        afterCommit->add([] { logErrorEvent(kZIVPublicEventLimitReached); });
+      if (transaction) {
+        transaction->runAfterCommit([] { logErrorEvent(kZIVPublicEventLimitReached); });
       } else {
         logErrorEvent(kZIVPublicEventLimitReached);
       }

@@ -7,6 +7,7 @@
 #include "analytics/store/ZIVDailyCounts.h"
 #include "analytics/store/ZIVEvent.h"
 #include "analytics/store/ZIVRawEventData.h"
+#include "analytics/store/ZIVSqliteStore.h"
 
 namespace analytics {
 
@@ -30,10 +31,10 @@ class ZIVDailyLimits {
   // (1/23056; only the error count rises) or, for a public event, over the public-events
   // limit (1/23057 and the error event 16; only the public count rises). Accepted events
   // are counted: "_err" as an error event, any other by its effective count (1 + the
-  // elements of its array parameters). The error event 16 is queued on `afterCommit` when
-  // one is given (it is logged at once otherwise).
+  // elements of its array parameters). The error event 16 waits for the commit of
+  // `transaction`'s open transaction when one is given (it is logged at once otherwise).
   [[nodiscard]] bool shouldProcessEvent(ZIVEvent& event, ZIVDailyCounts& counts, bool isPublicEvent,
-                                        ZIVAfterCommit* afterCommit = nullptr);
+                                        ZIVSqliteStore* transaction = nullptr);
   // The real-time flag to store with the raw event: a conversion (its own mark or the
   // configuration's custom conversion) under the real-time limit, or one not subject to
   // it, or an event whose real-time mark survives. An eligible event marked real-time

@@ -14,10 +14,4 @@ void zivLogDetailed(int64_t level, int64_t code, const std::string& message,
   }
 }
 
-void ZIVAfterCommit::run() {
-  auto effects = std::move(effects_);
-  effects_.clear();
-  for (auto& effect : effects) effect();
-}
-
 }  // namespace analytics

@@ -89,7 +89,14 @@ ZIVEventOutcome ZIVEventPipeline::handleEventOnWorkerQueue(std::shared_ptr<ZIVEv
   if (!event) return ZIVEventOutcome::Dropped;
   processSessionFromEvent(*event);
   if (!dedupeSubscriptionEvent(*event)) return ZIVEventOutcome::Dropped;
-  auto followers = ZIVConditionalUserPropertyControlling::sharedInstance()->processEventOnWorkerQueue(event);
+  // With no conditional property stored (none pending, none active) the step has nothing
+  // to trigger, time out or expire.
+  std::optional<ZIVConditionalUserPropertyControlling::Events> followers;
+  if (mayHaveConditionalUserProperties()) {
+    followers = ZIVConditionalUserPropertyControlling::sharedInstance()->processEventOnWorkerQueue(event);
+  } else {
+    followers.emplace();
+  }
   if (!followers) {
     monitor().logWithLevel(4, 23050, "Unable to process conditional user property. Event name, origin",
                            displayEventName(event->name()), event->origin());
@@ -131,7 +138,6 @@ ZIVEventOutcome ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<
                            foundation::Error{kZIVErrorDomain, 2, "Database not open", {}});
     return ZIVEventOutcome::Lost;
   }
-  ZIVAfterCommit afterCommit;
   bool written = false;
   const bool committed = database->performTransaction([&] {
     if (!updateLifetimeValueWithEvent(*event)) return false;
@@ -143,7 +149,7 @@ ZIVEventOutcome ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<
       return false;
     }
     ZIVDailyLimits limits(*config, engine_.currentDay());
-    const bool process = limits.shouldProcessEvent(*event, *counts, isPublic, &afterCommit);
+    const bool process = limits.shouldProcessEvent(*event, *counts, isPublic, &database->store());
     const bool realtime = limits.isRealtimeEvent(*event, *counts);
     if (!database->updateDailyCounts(*counts, &error)) {
       monitor().logWithLevel(1, 23061, "Data loss. Unable to update daily event counts. Name, error",
@@ -152,12 +158,12 @@ ZIVEventOutcome ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<
     }
     // A refused event keeps its counts and is not stored.
     if (!process) return true;
-    written = writeEvent(event, isPublic, realtime, afterCommit);
+    written = writeEvent(event, isPublic, realtime);
     return written;
   });
   if (committed) {
-    // Inside a caller's transaction this waits for the caller's commit.
-    database->store().runAfterCommit([effects = std::move(afterCommit)]() mutable { effects.run(); });
+    // What waits for the commit ran with it (after the caller's, inside a caller's
+    // transaction).
     return written ? ZIVEventOutcome::Stored : ZIVEventOutcome::Dropped;
   }
   if (written) {
@@ -169,6 +175,13 @@ ZIVEventOutcome ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<
 }
 
 // --- Steps of handleEventOnWorkerQueue ------------------------------------------------------
+
+bool ZIVEventPipeline::mayHaveConditionalUserProperties() {
+  auto database = engine_.database();
+  if (!database) return true;  // the step says what is missing
+  foundation::Error error;
+  return database->hasConditionalUserProperties(&error).value_or(true);
+}
 
 std::shared_ptr<ZIVEvent> ZIVEventPipeline::eventAfterSafelistingEvent(std::shared_ptr<ZIVEvent> event) {
   const auto& safelist = engine_.safelistedEvents();
@@ -329,9 +342,9 @@ bool ZIVEventPipeline::insertMetadata(ZIVDatabase& database, const ZIVRawEventMe
   return false;
 }
 
-bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool isPublicEvent, bool isRealtime,
-                                  ZIVAfterCommit& afterCommit) {
+bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool isPublicEvent, bool isRealtime) {
   auto database = engine_.database();
+  auto afterCommit = [&database](std::function<void()> effect) { database->store().runAfterCommit(std::move(effect)); };
   auto config = ZIVMeasurement::remoteConfig();
   const std::string& name = event->name();
   foundation::Error error;
@@ -365,7 +378,7 @@ bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool i
   auto identity = engine_.identity();
   const auto answers = identity ? identity->currentAnswers() : ZIVIdentity::Answers{};
   if (answers.shouldSetLastAdvertisingIDResetUserProperty && engine_.setLastAdvertisingIDResetUserPropertyOnWorkerQueue()) {
-    afterCommit.add([identity] { identity->setShouldSetLastAdvertisingIDResetUserProperty(false); });
+    afterCommit([identity] { identity->setShouldSetLastAdvertisingIDResetUserProperty(false); });
   }
 
   auto attributes = database->userAttributesIncludingInternal(true, &error);
@@ -387,10 +400,10 @@ bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool i
   if (NanoHasField(metadata->message.get(), bundle_slot::kAdvertisingID)) {
     if (persisted->unmatchedFirstOpenWithoutIDFA()) {
       const double timestamp = event->timestamp();
-      afterCommit.add([this, timestamp] { logFirstOpenConsentedEvent(timestamp); });
+      afterCommit([this, timestamp] { logFirstOpenConsentedEvent(timestamp); });
     }
   } else if (name == "_f") {
-    afterCommit.add([persisted] { persisted->setUnmatchedFirstOpenWithoutIDFA(true); });
+    afterCommit([persisted] { persisted->setUnmatchedFirstOpenWithoutIDFA(true); });
   }
 
   if (!insertMetadata(*database, *metadata)) return false;
@@ -408,10 +421,10 @@ bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool i
 
   if (name == "_f") {
     if (auto appID = foundation::Bundle::main().bundleIdentifier()) {
-      afterCommit.add([appID = *appID] { raiseFirstOpenCount(appID); });
+      afterCommit([appID = *appID] { raiseFirstOpenCount(appID); });
     }
   }
-  afterCommit.add([event] {
+  afterCommit([event] {
     zivLogDetailed(7, 23072, "Event logged. Event name, event params", [&] { return nameAndParameters(*event); });
   });
   return true;

@@ -63,6 +63,9 @@ class ZIVEventPipeline {
   // With a non-empty safelist: the listed event gets "ga_safelisted" = 1, another is
   // dropped (nullptr).
   std::shared_ptr<ZIVEvent> eventAfterSafelistingEvent(std::shared_ptr<ZIVEvent> event);
+  // False only when the database knows it holds no conditional user property; the
+  // conditional-property step is then skipped.
+  bool mayHaveConditionalUserProperties();
   // While the app is not active: "extend_session" = 1 extends the session or starts one
   // (any other value: 3/23179); an expired session's "_sid", "_sno" and "_se" are deleted.
   void processSessionFromEvent(const ZIVEvent& event);
@@ -85,9 +88,10 @@ class ZIVEventPipeline {
   // Aggregates (a new public name beyond maxEventNameCardinality: 1/23065 and the error
   // event 8), the "_lair" property when due, the metadata (a full metadata table gives up
   // the rows no raw event uses, then tries once more), the absolute limit, the raw event.
-  // False after its "Data loss." line.
-  [[nodiscard]] bool writeEvent(const std::shared_ptr<ZIVEvent>& event, bool isPublicEvent, bool isRealtime,
-                                ZIVAfterCommit& afterCommit);
+  // False after its "Data loss." line. What must not happen unless the transaction
+  // commits (the keychain count, persisted flags, the "_fx" follow-up, the "Event logged"
+  // line) waits on the store's runAfterCommit.
+  [[nodiscard]] bool writeEvent(const std::shared_ptr<ZIVEvent>& event, bool isPublicEvent, bool isRealtime);
   // A fresh metadata message from the identity, consent and device now and `userAttributes`.
   std::unique_ptr<ZIVPBMeasurementBundle> createRawEventMetadataWithUserAttributes(
       const ZIVUserAttributes& userAttributes);

@@ -14,6 +14,7 @@
 #include "analytics/engine/ZIVRawEventMetadata.h"
 #include "analytics/engine/ZIVScheduler.h"
 #include "analytics/engine/ZIVUploadPoint.h"
+#include "analytics/engine/ZIVUploadSchedule.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadFields.h"
@@ -153,57 +154,8 @@ void ZIVUploader::stopScheduling(bool clearReachabilityDelegate) {
 
 double ZIVUploader::nextUploadingTime() {
   auto database = engine_.database();
-  auto config = engine_.remoteConfigInstance();
-  foundation::Error error;
-  double latestRaw = 0;
-  if (auto time = database->queryLatestRawEventTime(&error)) {
-    latestRaw = *time;
-  } else if (!error.domain.empty()) {
-    monitor().logWithLevel(5, 23029, "Failed to query latest raw event time. Error", error);
-  }
-  error = {};
-  double latestBundle = 0;
-  if (auto time = database->queryLatestBundleTime(&error)) {
-    latestBundle = *time;
-  } else if (!error.domain.empty()) {
-    monitor().logWithLevel(5, 23030, "Failed to query latest bundle time. Error", error);
-  }
-  const double latest = std::max(latestRaw, latestBundle);
-  if (std::fabs(latest) < kEpsilon) return 0;
-
-  const bool debug = monitor().isDebugModeEnabled();
-  bool realtime = debug;
-  if (!realtime) {
-    error = {};
-    auto bundles = database->containsRealtimeBundlesWithError(&error);
-    if (!bundles) monitor().logWithLevel(5, 23031, "Failed to query for real-time bundle indicator. Error", error);
-    realtime = bundles.value_or(false);
-  }
-  if (!realtime) {
-    error = {};
-    auto raw = database->containsRealtimeRawEventsWithError(&error);
-    if (!raw) monitor().logWithLevel(5, 23032, "Failed to query for real-time raw event indicator. Error", error);
-    realtime = raw.value_or(false);
-  }
-  const double interval = realtime ? config->uploadingRealTimeInterval() : config->uploadingInterval();
-  const double current = foundation::Clock::secondsSince1970();
-  const double dataTime = current - std::fabs(latest - current);
-  auto persisted = engine_.persistedConfig();
-  const double lastSuccess = persisted->lastSuccessfulUploadTimestamp();
-  double next = std::fabs(current - lastSuccess) < interval ? lastSuccess + interval
-                                                             : dataTime + config->uploadingInitialDelayInterval();
-  const double lastFailed = persisted->lastFailedUploadTimestamp();
-  if (lastFailed >= dataTime) {
-    const int32_t retries = config->uploadingRetryCount();
-    const double retryInterval = config->uploadingRetryInterval();
-    for (int32_t k = 0; k < retries; ++k) {
-      next += retryInterval * std::pow(2.0, k);
-      if (next > lastFailed) return next;
-    }
-    return 0;
-  }
-  if (debug) next = std::min(next, dataTime + config->uploadingDebugModeInterval());
-  return next;
+  return zivNextUploadingTime(database->uploadScheduleFacts(), *engine_.remoteConfigInstance(),
+                              *engine_.persistedConfig());
 }
 
 void ZIVUploader::updateSchedule() {
@@ -223,13 +175,15 @@ void ZIVUploader::updateSchedule() {
     }
     suspendedUploadTimestamp_.reset();
   }
-  if (!hasDataToUpload()) {
+  // One look at the database's facts answers both questions.
+  const auto facts = engine_.database()->uploadScheduleFacts();
+  if (!zivHasDataToUpload(facts)) {
     (void)engine_.remoteConfigInstance()->activateNewSnapshot();
     monitor().logWithLevel(8, 23024, "No data to upload. Upload task will not be scheduled");
     stopScheduling(true);
     return;
   }
-  double next = nextUploadingTime();
+  double next = zivNextUploadingTime(facts, *engine_.remoteConfigInstance(), *engine_.persistedConfig());
   if (std::fabs(next) < kEpsilon) {
     monitor().logWithLevel(8, 23025, "No next uploading time. Upload task will not be scheduled");
     stopScheduling(true);
@@ -304,19 +258,7 @@ void ZIVUploader::failAttempt() {
 bool ZIVUploader::hasDataToUpload() {
   auto database = engine_.database();
   if (!database) return false;
-  foundation::Error error;
-  auto queueEmpty = database->isQueuedBundleTableEmpty(&error);
-  if (!queueEmpty) {
-    monitor().logWithLevel(1, 23117, "Failed to check if queue table is empty. Error", error);
-    return false;
-  }
-  if (!*queueEmpty) return true;
-  auto rawEmpty = database->isRawEventsTableEmpty(&error);
-  if (!rawEmpty) {
-    monitor().logWithLevel(1, 23118, "Failed to check if raw events table is empty. Error", error);
-    return false;
-  }
-  return !*rawEmpty;
+  return zivHasDataToUpload(database->uploadScheduleFacts());
 }
 
 bool ZIVUploader::removeBundlesFromDatabaseWithIDs(const std::vector<int64_t>& rowIDs) {

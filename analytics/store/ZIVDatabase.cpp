@@ -14,7 +14,7 @@ namespace analytics {
 ZIVDatabase::ZIVDatabase(std::string path, std::shared_ptr<ZIVPersistedConfig> persistedConfig,
                          ZIVSqliteStore::FileSystem fileSystem)
     : path_(std::move(path)), persistedConfig_(std::move(persistedConfig)), fileSystem_(std::move(fileSystem)) {
-  store_ = std::make_unique<ZIVSqliteStore>(path_, fileSystem_);  // closed until initialised
+  makeStore();  // closed until initialised
 }
 
 std::unique_ptr<ZIVDatabase> ZIVDatabase::initWithDatabaseName(const std::string& name,
@@ -43,7 +43,7 @@ bool ZIVDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
                                                          foundation::Error* error) {
   path_ = path;
   ++generation_;
-  store_ = std::make_unique<ZIVSqliteStore>(path_, fileSystem_);
+  makeStore();
   store_->failStepForTesting(std::exchange(pendingStepFailure_, 0));
   if (!store_->open(error)) return false;
   foundation::Error tablesError;

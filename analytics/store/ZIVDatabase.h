@@ -22,6 +22,7 @@
 #include "analytics/store/ZIVEvent.h"
 #include "analytics/store/ZIVEventAggregates.h"
 #include "analytics/store/ZIVRawEventData.h"
+#include "analytics/store/ZIVKeptFacts.h"
 #include "analytics/store/ZIVSqliteStore.h"
 #include "analytics/store/ZIVUserAttribute.h"
 #include "platform/base/Error.h"
@@ -316,7 +317,20 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   // The event of a stored blob; nullptr with code 2 when it is not bytes or not an event.
   [[nodiscard]] static std::shared_ptr<ZIVEvent> eventFromBlob(const ZIVSqlValue& blob, foundation::Error* error);
 
+  // --- Facts kept between events (ZIVDatabaseKeptFacts.cpp): the answers of the queries
+  // named in ZIVUploadScheduleFacts, and whether conditional_properties holds a row, read
+  // by those queries once and then kept while only this connection's raw-event inserts
+  // change their tables (see ZIVKeptFacts). Outside a transaction each call first reads
+  // PRAGMA data_version, so another connection's commit sends it back to the queries;
+  // inside a transaction the queries answer and nothing is kept.
+  ZIVUploadScheduleFacts uploadScheduleFacts();
+  [[nodiscard]] std::optional<bool> hasConditionalUserProperties(foundation::Error* error);
+
  private:
+  // Whether kept facts may answer now (see above).
+  bool keptFactsUsable();
+  // Makes store_ on path_, its changes heard by the kept facts.
+  void makeStore();
   ZIVDatabase(std::string path, std::shared_ptr<ZIVPersistedConfig> persistedConfig,
               ZIVSqliteStore::FileSystem fileSystem);
   [[nodiscard]] bool deleteDatabaseFiles(const std::string& context);
@@ -343,6 +357,7 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   std::shared_ptr<ZIVPersistedConfig> persistedConfig_;
   ZIVSqliteStore::FileSystem fileSystem_;
   std::unique_ptr<ZIVSqliteStore> store_;
+  ZIVKeptFacts kept_;
   int pendingStepFailure_ = 0;
   uint64_t generation_ = 0;
 };

@@ -133,12 +133,20 @@ bool ZIVDatabase::insertRawEvent(const std::shared_ptr<ZIVEvent>& event, int64_t
                        "Received empty raw event data for getting dictionary representation")) {
     return false;
   }
-  return insertDataType({{"name"_id, event->name()},
-                         {"timestamp"_id, event->timestamp()},
-                         {"metadata_fingerprint"_id, metadataFingerprint},
-                         {"data"_id, *encoded},
-                         {"is_realtime"_id, int64_t{isRealtime ? 1 : 0}}},
-                        "raw_events"_id, error);
+  kept_.expectRawEventInsert();
+  const bool inserted = insertDataType({{"name"_id, event->name()},
+                                        {"timestamp"_id, event->timestamp()},
+                                        {"metadata_fingerprint"_id, metadataFingerprint},
+                                        {"data"_id, *encoded},
+                                        {"is_realtime"_id, int64_t{isRealtime ? 1 : 0}}},
+                                       "raw_events"_id, error);
+  kept_.cancelRawEventInsert();
+  if (inserted) {
+    store_->runAfterCommit([this, timestamp = event->timestamp(), isRealtime] {
+      kept_.rawEventCommitted(timestamp, isRealtime);
+    });
+  }
+  return inserted;
 }
 
 std::optional<std::vector<ZIVRawEventData>> ZIVDatabase::rawEventsWithMetadataFingerprint(

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <variant>
@@ -228,6 +229,19 @@ class ZIVSqliteStore {
   void setBusyTimeout(int milliseconds);
   int busyTimeoutMilliseconds() const { return busyTimeoutMilliseconds_; }
 
+  // --- Changes made through this connection.
+  // `observer` hears of every row this connection inserts, updates or deletes (with the
+  // table's name, during the statement), and of changes it cannot name (an empty name):
+  // a statement run through executeSQL, a whole table emptied, a rollback, the connection
+  // opened or closed. It does not hear of other connections' commits (PRAGMA data_version
+  // tells those). Empty: nobody listens.
+  // The operation is SQLITE_INSERT, SQLITE_UPDATE or SQLITE_DELETE, 0 with the empty name.
+  using ChangeObserver = std::function<void(int operation, std::string_view table)>;
+  void setChangeObserver(ChangeObserver observer);
+  // PRAGMA data_version: it changes when another connection commits. Read through a kept
+  // statement that test step failures do not count; nothing when closed or refused.
+  std::optional<int64_t> dataVersion();
+
   // --- Testing seams.
   // The `n`th step from now (1 = the next) fails as SQLITE_IOERR; 0 disarms.
   void failStepForTesting(int n) { stepsUntilFailure_ = n; }
@@ -261,6 +275,10 @@ class ZIVSqliteStore {
                                                         const char* operation, foundation::Error* error);
   [[nodiscard]] bool removeFile(const std::filesystem::path& path, foundation::Error* error);
   [[nodiscard]] bool performSavepoint(foundation::Error* error, const std::function<bool()>& block);
+  // Runs one statement of transaction control (BEGIN, COMMIT, ROLLBACK, savepoints),
+  // compiled on its first use on the connection and kept: an event's transaction parses
+  // nothing. False with SQLite's primary result code in `*primaryCode` when it fails.
+  [[nodiscard]] bool runControl(const std::string& sql, int* primaryCode = nullptr);
   // The write-ahead log with synchronous=NORMAL, else the rollback journal with FULL.
   [[nodiscard]] bool chooseJournal(foundation::Error* error);
 
@@ -268,7 +286,14 @@ class ZIVSqliteStore {
   FileSystem fileSystem_;
   std::unique_ptr<sqlite::Database> database_;
   std::map<std::string, Cached> cache_;
+  std::map<std::string, std::unique_ptr<sqlite::Statement>> control_;  // see runControl
   std::function<void(std::string_view)> prepareObserver_;
+  ChangeObserver changeObserver_;
+  void noteUnnamedChange() {
+    if (changeObserver_) changeObserver_(0, {});
+  }
+  // Connects the observer to the open connection's update hook.
+  void hookChanges();
   int busyTimeoutMilliseconds_ = kDefaultBusyTimeoutMilliseconds;
   int stepsUntilFailure_ = 0;
   bool injectedFailure_ = false;  // the last failure came from failStepForTesting

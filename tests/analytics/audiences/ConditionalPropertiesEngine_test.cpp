@@ -279,7 +279,12 @@ TEST_F(ConditionalPropertiesEngineTest, AFailedStatementDuringAnEventLeavesTheTr
     EngineDriver::failStatement(*this, n);
     d.log("purchase");
     EngineDriver::failStatement(*this, 0);
-    if (messagesWithCode(23050).empty()) break;  // past the step's statements
+    // Before the step (the check whether any property is stored) the step still runs;
+    // after its statements nothing fails in it any more.
+    if (messagesWithCode(23050).empty()) {
+      if (failures > 0) break;
+      continue;
+    }
     ++failures;
     EXPECT_TRUE(d.row("p"));
     ASSERT_TRUE(d.row("q"));

@@ -55,6 +55,7 @@ class ExpiringSessionReporter : public ZIVSessionReporting {
 class FakeConditionalController : public ZIVRecordingConditionalUserPropertyController {
  public:
   std::optional<Events> processEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& event) override {
+    ++processed;
     if (event->name() == failing) return std::nullopt;
     if (event->name() == trigger) return followers;
     return Events{};
@@ -62,6 +63,7 @@ class FakeConditionalController : public ZIVRecordingConditionalUserPropertyCont
   std::string trigger;
   std::string failing;
   Events followers;
+  std::atomic<int> processed{0};  // events the step was run for
 };
 
 // One stored raw event, decoded.

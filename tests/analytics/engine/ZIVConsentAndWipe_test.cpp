@@ -339,6 +339,9 @@ TEST_F(ZIVConsentAndWipeTest, WaitingDataIsRawEventsOrQueuedBundles) {
   onWorker([&] { return database->store().executeSQL("DELETE FROM raw_events"_sql, nullptr); });
   EXPECT_FALSE(hasData());
   EXPECT_TRUE(onWorker([&] { return engine->uploader().removeBundlesFromDatabaseWithIDs({1, 2}); }));
+  // A change the database cannot name sends the check back to its queries, the first of
+  // which fails.
+  onWorker([&] { return database->store().executeSQL("DELETE FROM queue"_sql, nullptr); });
   database->failStepForTesting(1);
   EXPECT_FALSE(hasData());
   EXPECT_EQ(messagesWithCode(23117).size(), 1u);

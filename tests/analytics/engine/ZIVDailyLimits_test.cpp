@@ -78,13 +78,14 @@ TEST_F(ZIVDailyLimitsTest, AdmissionCountsEachKindAndRefusesOverItsLimit) {
     monitor_->clear();
     const auto errorsBefore = errorEvents().size();
     auto counts = c.before;
-    ZIVAfterCommit afterCommit;
-    EXPECT_EQ(limits().shouldProcessEvent(*subject, counts, c.isPublic, &afterCommit), c.admitted);
-    EXPECT_EQ(counts, c.after);
-    EXPECT_EQ(monitor_->codes(), c.line ? std::vector<int64_t>{c.line} : std::vector<int64_t>{});
-    // The error event waits for the commit.
-    EXPECT_EQ(errorEvents().size(), errorsBefore);
-    afterCommit.run();
+    ASSERT_TRUE(database_->performTransaction([&] {
+      EXPECT_EQ(limits().shouldProcessEvent(*subject, counts, c.isPublic, &database_->store()), c.admitted);
+      EXPECT_EQ(counts, c.after);
+      EXPECT_EQ(monitor_->codes(), c.line ? std::vector<int64_t>{c.line} : std::vector<int64_t>{});
+      // The error event waits for the commit.
+      EXPECT_EQ(errorEvents().size(), errorsBefore);
+      return true;
+    }));
     auto raised = errorEvents();
     EXPECT_EQ(std::vector<int64_t>(raised.begin() + static_cast<long>(errorsBefore), raised.end()), c.errorEvents);
   }

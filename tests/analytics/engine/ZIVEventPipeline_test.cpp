@@ -50,6 +50,21 @@ class ZIVEventPipelineTest : public EngineEventTest {
     adsupport::ASIdentifierManager::setSharedManager(nullptr);
     ZIVASIdentifierWrapper::resetSharedInstanceForTesting();
   }
+  // A conditional property waiting for "_s", stored as the controller stores one.
+  void storeConditionalProperty(const std::string& name) {
+    ASSERT_TRUE(onWorker([&] {
+      return engine->database()->store().upsertRecord({{"name"_id, name},
+                                                       {"origin"_id, std::string("app")},
+                                                       {"value"_id, std::string("v")},
+                                                       {"creation_timestamp"_id, now()},
+                                                       {"active"_id, int64_t{0}},
+                                                       {"trigger_timeout"_id, 3600.0},
+                                                       {"triggered_timestamp"_id, 0.0},
+                                                       {"time_to_live"_id, 3600.0},
+                                                       {"trigger_event_name"_id, std::string("_s")}},
+                                                      "conditional_properties"_id, nullptr);
+    }));
+  }
 
   // The names stored since `from` rows.
   std::vector<std::string> namesFrom(size_t from) {
@@ -211,8 +226,22 @@ TEST_F(ZIVEventPipelineTest, AnExpiredSessionLosesItsProperties) {
   EXPECT_EQ(propertyNames(), std::vector<std::string>{"_fot"});
 }
 
+TEST_F(ZIVEventPipelineTest, TheConditionalPropertyStepRunsOnlyWhileAPropertyIsStored) {
+  startEngine();
+  handle("_e");
+  EXPECT_EQ(conditionalProperties->processed.load(), 0) << "nothing stored";
+  storeConditionalProperty("p");
+  handle("_e");
+  EXPECT_EQ(conditionalProperties->processed.load(), 1) << "one stored";
+  ASSERT_TRUE(onWorker([&] { return engine->database()->deleteConditionalUserPropertyWithName("p", nullptr); }));
+  handle("_e");
+  EXPECT_EQ(conditionalProperties->processed.load(), 1) << "the last one removed";
+}
+
 TEST_F(ZIVEventPipelineTest, RolloutValuesDropRepeatedSessionStartsAndFollowTheirEvents) {
   startEngine();
+  // The step runs only while a conditional property is stored: one waits for "_s".
+  storeConditionalProperty("p");
   conditionalProperties->trigger = "_s";
   conditionalProperties->followers = {ZIVEvent::initWithOrigin("auto", false, "_cx", now(), 0, ZIVObjectParameters{})};
   struct Case {
