@@ -11,6 +11,7 @@
 #include "analytics/audiences/ZIVFilterEvaluation.h"
 #include "analytics/audiences/ZIVMessageItems.h"
 #include "analytics/audiences/ZIVResultDataWire.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVRemoteConfig.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/FilterResultBits.h"
@@ -36,15 +37,12 @@ std::vector<uint8_t> encode(const NanoMessageBase& message) { return message.pro
 bool failed(const foundation::Error& error) { return !error.domain.empty(); }
 
 // Whether `bits`, decoded from an audience's stored current results (`data`, null when they
-// did not decode), hold YES for the filter. Bits without status or result words log 2/6023
+// did not decode), hold YES for the filter. Bits without status or result words log 2/kZIVAudienceFilterResultNonNil
 // and answer NO.
 bool isTrueInStoredBits(int32_t audienceID, const ZIVPBResultData* data, const FilterResultBits& bits,
                         int32_t filterID) {
   if (bits.status().empty() || bits.results().empty()) {
-    audienceLog(2, 6023,
-                "Audience filter result is non-nil and is missing status or results array. Audience result will not "
-                "be bundled. Audience ID, result data",
-                {audienceID, describeMessage(data)});
+    audienceLog(kZIVAudienceFilterResultNonNil, {audienceID, describeMessage(data)});
     return false;
   }
   return bits.result(filterID) == std::optional<bool>(true);
@@ -342,8 +340,7 @@ bool ZIVAudience::evaluateFiltersForEventName(const std::string& name, const ZIV
   std::vector<ReadEventFilter> filters;
   if (!readFilters(*database_, &ZIVDatabase::readEventFilterRows, preparedFilters_,
                    &ZIVPreparedFilterCache::keptEventFilter, eventFilterFlagsFromData, name, filters, &error)) {
-    audienceLog(1, 6000, "Unable to query event filters for event. Event will not be evaluated. Event name, error",
-                {displayEventName(name), error});
+    audienceLog(kZIVUnableQueryEventFilters, {displayEventName(name), error});
     return false;
   }
   FilterPass<ReadEventFilter> pass{
@@ -357,15 +354,12 @@ bool ZIVAudience::evaluateFiltersForEventName(const std::string& name, const ZIV
       [](const ZIVEventFilter&, bool answer, bool current) { return answer || current; },
       {}};
   if (!pass.run(filters, &error)) {
-    audienceLog(1, 6001,
-                "Unable to query filter result for audience. Event will not be evaluated. Event name, error",
-                {displayEventName(name), error});
+    audienceLog(kZIVUnableQueryFilterResult, {displayEventName(name), error});
     return false;
   }
   if (!pass.changedAny()) return true;
   if (!pass.save(&error)) {
-    audienceLog(1, 6003, "Unable to save updated Audience filter results. Event will not be evaluated. Event name, error",
-                {displayEventName(name), error});
+    audienceLog(kZIVUnableSaveUpdatedAudience, {displayEventName(name), error});
     return false;
   }
   return true;
@@ -379,9 +373,7 @@ bool ZIVAudience::evaluateFiltersForUserProperty(const ZIVUserAttribute& attribu
   if (!readFilters(*database_, &ZIVDatabase::readPropertyFilterRows, preparedFilters_,
                    &ZIVPreparedFilterCache::keptPropertyFilter, propertyFilterFlagsFromData, attribute.name(), filters,
                    &error)) {
-    audienceLog(1, 6004,
-                "Unable to query property filters for property. Property will not be evaluated. Property name, error",
-                {displayUserPropertyName(attribute.name()), error});
+    audienceLog(kZIVUnableQueryPropertyFilters, {displayUserPropertyName(attribute.name()), error});
     return false;
   }
   FilterPass<ReadPropertyFilter> pass{
@@ -395,17 +387,12 @@ bool ZIVAudience::evaluateFiltersForUserProperty(const ZIVUserAttribute& attribu
       },
       {}};
   if (!pass.run(filters, &error)) {
-    audienceLog(1, 6005,
-                "Unable to query filter result for audience. Property will not be evaluated. Property name, error",
-                {displayUserPropertyName(attribute.name()), error});
+    audienceLog(kZIVUnableQueryFilterResultAudience, {displayUserPropertyName(attribute.name()), error});
     return false;
   }
   if (!pass.changedAny()) return true;
   if (!pass.save(&error)) {
-    audienceLog(1, 6007,
-                "Unable to save updated Audience filter results. User property will not be evaluated. User property "
-                "name, error",
-                {displayUserPropertyName(attribute.name()), error});
+    audienceLog(kZIVUnableSaveUpdatedAudienceFilter, {displayUserPropertyName(attribute.name()), error});
     return false;
   }
   return true;
@@ -415,7 +402,7 @@ bool ZIVAudience::evaluateFiltersForNanoUserProperty(const ZIVPBUserAttribute& p
                                                      std::optional<double> evaluationTime) {
   auto attribute = userAttributeFromNanoUserAttribute(property);
   if (!attribute) {
-    audienceLog(2, 6039, "Could not convert user property from nano format.", {describeMessage(&property)});
+    audienceLog(kZIVCouldNotConvertUser, {describeMessage(&property)});
     return true;
   }
   return evaluateFiltersForUserProperty(*attribute, cache, evaluationTime.value_or(attribute->lastSetTimestamp()));
@@ -429,8 +416,7 @@ bool ZIVAudience::updateAudiences(const std::vector<std::unique_ptr<ZIVPBAudienc
   auto config = ZIVRemoteConfig::current();
   const int32_t maxAudiences = config->maxAudienceCount();
   if (audiences.size() > static_cast<size_t>(std::max(maxAudiences, 0))) {
-    audienceLog(2, 6008, "Configuration contains too many audiences. Audiences will not be saved. Audience count",
-                {static_cast<int64_t>(audiences.size())});
+    audienceLog(kZIVConfigurationContainsTooMany, {static_cast<int64_t>(audiences.size())});
     return true;
   }
   std::set<int32_t> accepted;
@@ -440,8 +426,7 @@ bool ZIVAudience::updateAudiences(const std::vector<std::unique_ptr<ZIVPBAudienc
     if (!audience) continue;
     foundation::Error error;
     if (!validateAudienceDefinition(*audience, accepted, &error)) {
-      audienceLog(2, 6009, "Audience definition is invalid. Audience will not be saved. Audience, error",
-                  {describeMessage(audience.get()), error});
+      audienceLog(kZIVAudienceDefinitionInvalidAudience, {describeMessage(audience.get()), error});
       continue;
     }
     const int32_t audienceID = NanoGetInt32(audience.get(), audience_slot::kAudienceID);
@@ -468,20 +453,19 @@ bool ZIVAudience::updateAudiences(const std::vector<std::unique_ptr<ZIVPBAudienc
   if (!maybeDeleteStaleFilterResults(accepted)) return false;
   foundation::Error error;
   if (!database_->deleteAllEventFilters(&error)) {
-    audienceLog(1, 6010, "Unable to delete existing Audience event filters. Audiences will not be saved. Error", {error});
+    audienceLog(kZIVUnableDeleteExistingAudience, {error});
     return false;
   }
   if (!database_->deleteAllPropertyFilters(&error)) {
-    audienceLog(1, 6011, "Unable to delete existing Audience user property filters. Audiences will not be saved. Error",
-                {error});
+    audienceLog(kZIVUnableDeleteExistingAudienceUser, {error});
     return false;
   }
   if (!eventFilters.empty() && !database_->updateEventFilters(eventFilters, &error)) {
-    audienceLog(1, 6012, "Unable to save Audience event filters. Audiences will not be saved. Error", {error});
+    audienceLog(kZIVUnableSaveAudienceEvent, {error});
     return false;
   }
   if (!propertyFilters.empty() && !database_->updatePropertyFilters(propertyFilters, &error)) {
-    audienceLog(1, 6013, "Unable to save Audience user property filters. Audiences will not be saved. Error", {error});
+    audienceLog(kZIVUnableSaveAudienceUser, {error});
     return false;
   }
   return true;
@@ -491,18 +475,15 @@ bool ZIVAudience::maybeDeleteStaleFilterResults(const std::set<int32_t>& accepte
   foundation::Error error;
   auto results = database_->allFilterResults(&error);
   if (!results) {
-    audienceLog(1, 6015, "Unable to query Audience filter results. Audiences will not be saved. Error", {error});
+    audienceLog(kZIVUnableQueryAudienceFilter, {error});
     return false;
   }
   const int32_t limit = ZIVRemoteConfig::current()->maxFilterResultCount();
   if (results->size() <= static_cast<size_t>(std::max(limit, 0))) return true;
-  audienceLog(3, 6016,
-              "Too many Audience filter results. Deleting filter results for deleted Audiences. Filter result count, "
-              "max filter result count",
-              {static_cast<int64_t>(results->size()), limit});
+  audienceLog(kZIVTooManyAudienceFilter, {static_cast<int64_t>(results->size()), limit});
   auto storedIDs = database_->allAudienceIDs(&error);
   if (!storedIDs) {
-    audienceLog(1, 6017, "Unable to query current Audience IDs. Audiences will not be saved. Error", {error});
+    audienceLog(kZIVUnableQueryCurrentAudience, {error});
     return false;
   }
   const std::set<int32_t> current(storedIDs->begin(), storedIDs->end());
@@ -512,7 +493,7 @@ bool ZIVAudience::maybeDeleteStaleFilterResults(const std::set<int32_t>& accepte
   }
   if (stale.empty()) return true;
   if (!database_->deleteFilterResults(stale, &error)) {
-    audienceLog(1, 6018, "Unable to delete stale Audience filter results. Audiences will not be saved. Error", {error});
+    audienceLog(kZIVUnableDeleteStaleAudience, {error});
     return false;
   }
   return true;
@@ -524,8 +505,7 @@ std::optional<ZIVAudience::LeafResults> ZIVAudience::resultsForBundling() {
   foundation::Error error;
   auto results = database_->allFilterResults(&error);
   if (!results) {
-    audienceLog(1, 6019, "Unable to query Audience filter results. Audience results will not be bundled. Error",
-                {error});
+    audienceLog(kZIVUnableQueryAudienceFilterResults, {error});
     return std::nullopt;
   }
   LeafResults leaves;
@@ -533,12 +513,11 @@ std::optional<ZIVAudience::LeafResults> ZIVAudience::resultsForBundling() {
   for (const auto& [audienceID, result] : *results) {
     auto current = decodeResultData(result.currentResults());
     if (!current) {
-      audienceLog(2, 6020, "Current result data is nil. Audience result will not be bundled. Audience ID", {audienceID});
+      audienceLog(kZIVCurrentResultDataNil, {audienceID});
       continue;
     }
     if (!hasAnyBitSet(FilterResultBits::fromResultData(*current).status())) {
-      audienceLog(2, 6021, "Current result status is 0. Audience result will not be bundled. Audience ID",
-                  {audienceID});
+      audienceLog(kZIVCurrentResultStatus0, {audienceID});
       continue;
     }
     auto leaf = ZIVPBAudienceLeafFilterResult::create();
@@ -571,8 +550,7 @@ std::optional<ZIVAudience::LeafResults> ZIVAudience::resultsForBundling() {
     leaves.push_back(std::move(leaf));
   }
   if (!rolled.empty() && !database_->updateFilterResults(rolled, &error)) {
-    audienceLog(1, 6022, "Unable to save updated Audience filter results. Audience results will not be bundled. Error",
-                {error});
+    audienceLog(kZIVAudienceResultsNotSaved, {error});
     return std::nullopt;
   }
   return leaves;
@@ -582,14 +560,12 @@ bool ZIVAudience::clearEvaluationResultsForSessionScopedFilters() {
   foundation::Error error;
   auto sessionFilters = database_->allSessionScopedFilters(&error);
   if (!sessionFilters) {
-    audienceLog(1, 6040, "Unable to query all session scoped filters. Session scoped results will not be cleared. Error",
-                {error});
+    audienceLog(kZIVUnableQueryAllSession, {error});
     return false;
   }
   auto results = database_->allFilterResults(&error);
   if (!results) {
-    audienceLog(1, 6041, "Unable to query all filter results. Session scoped results will not be cleared. Error",
-                {error});
+    audienceLog(kZIVUnableQueryAllFilter, {error});
     return false;
   }
   for (const auto& [audienceID, filterIDs] : *sessionFilters) {
@@ -623,13 +599,11 @@ bool ZIVAudience::clearEvaluationResultsForSessionScopedFilters() {
       setMessageItems(*next, result_data_slot::kSequenceFilterTimestamps, std::move(sequence));
       if (!database_->updateFilterResults(
               {ZIVFilterResult::initWithAudienceID(audienceID, encode(*next), result.currentResults())}, &error)) {
-        audienceLog(2, 6043, "Unable to update filter results. Session scoped results will not be cleared. Error",
-                    {error});
+        audienceLog(kZIVUnableUpdateFilterResults, {error});
         return false;
       }
     } else if (!database_->deleteFilterResults({result}, &error)) {
-      audienceLog(1, 6042, "Unable to delete filter results. Session scoped results will not be cleared. Error",
-                  {error});
+      audienceLog(kZIVUnableDeleteFilterResults, {error});
       return false;
     }
   }

@@ -58,42 +58,42 @@ class ZIVAudience {
   [[nodiscard]] bool evaluateFiltersForEvent(const ZIVEvent& event, const ZIVEventAggregates& aggregates,
                                              TimestampsCache* cache);
   // An event filter's YES is recorded at `timestamp`; its NO never turns a stored YES back.
-  // Failures: 6000 (filters), 6001 (a result), 6003 (the save).
+  // Failures: kZIVUnableQueryEventFilters (filters), kZIVUnableQueryFilterResult (a result), kZIVUnableSaveUpdatedAudience (the save).
   [[nodiscard]] bool evaluateFiltersForEventName(const std::string& name, const ZIVParameters& parameters,
                                                  const ZIVEventAggregates& aggregates, double timestamp,
                                                  TimestampsCache* cache);
   // A property filter takes a YES, and a NO only when it is dynamic and not session-scoped.
-  // Failures: 6004, 6005, 6007.
+  // Failures: kZIVUnableQueryPropertyFilters, kZIVUnableQueryFilterResultAudience, kZIVUnableSaveUpdatedAudienceFilter.
   [[nodiscard]] bool evaluateFiltersForUserProperty(const ZIVUserAttribute& attribute, TimestampsCache* cache,
                                                     double evaluationTimestamp);
   // A bundle's user property, evaluated at `evaluationTime` or else at its set time. One
   // that does not convert (no value of a usable kind, no usable name) is skipped with
-  // 2/6039 and answers true: it is the bundle's content, not a database failure.
+  // 2/kZIVCouldNotConvertUser and answers true: it is the bundle's content, not a database failure.
   [[nodiscard]] bool evaluateFiltersForNanoUserProperty(const ZIVPBUserAttribute& property, TimestampsCache* cache,
                                                         std::optional<double> evaluationTime);
 
   // --- Configuration. Stores the usable audiences of a new configuration in place of the
   // stored ones, with public event, parameter and property names made internal. More than
-  // maxAudienceCount: 2/6008, nothing changes, true. A refused definition: 2/6009, left
+  // maxAudienceCount: 2/kZIVConfigurationContainsTooMany, nothing changes, true. A refused definition: 2/kZIVAudienceDefinitionInvalidAudience, left
   // out. Results of audiences that stay are kept. Failures: those of
   // maybeDeleteStaleFilterResults, 6010-6013.
   [[nodiscard]] bool updateAudiences(const std::vector<std::unique_ptr<ZIVPBAudience>>& audiences);
-  // When more results are stored than maxFilterResultCount (3/6016), deletes those of
-  // audiences neither stored now nor in `acceptedIDs`. Failures: 6015, 6017, 6018.
+  // When more results are stored than maxFilterResultCount (3/kZIVTooManyAudienceFilter), deletes those of
+  // audiences neither stored now nor in `acceptedIDs`. Failures: kZIVUnableQueryAudienceFilter, kZIVUnableQueryCurrentAudience, kZIVUnableDeleteStaleAudience.
   [[nodiscard]] bool maybeDeleteStaleFilterResults(const std::set<int32_t>& acceptedIDs);
 
   // --- Bundling. One leaf per stored result with an answer, in ascending audience ID; each
   // row's current results then also become its previous ones. A leaf carries the previous
   // results only when they differ from the current ones, and says when there were none.
-  // Nothing on failure (6019, 6022).
+  // Nothing on failure (kZIVUnableQueryAudienceFilterResults, kZIVAudienceResultsNotSaved).
   [[nodiscard]] std::optional<LeafResults> resultsForBundling();
   // Clears the answers of session-scoped filters: a row left without answers is deleted.
-  // Failures: 6040, 6041, 6042, 6043 (stops at the first).
+  // Failures: kZIVUnableQueryAllSession, kZIVUnableQueryAllFilter, kZIVUnableDeleteFilterResults, kZIVUnableUpdateFilterResults (stops at the first).
   [[nodiscard]] bool clearEvaluationResultsForSessionScopedFilters();
 
   // --- Rules, exposed for their own tests.
   // Whether the stored result holds YES for the filter (none, empty: NO; status or result
-  // words missing: 2/6023, NO).
+  // words missing: 2/kZIVAudienceFilterResultNonNil, NO).
   static bool isFilterResultTrueForFilterID(const ZIVFilterResult* result, int32_t filterID);
   // The stored result (none: empty) with the filter's answer recorded and all the
   // audience's times held in `cache`; previous results unchanged. Nothing for a filter ID

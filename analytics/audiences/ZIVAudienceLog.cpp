@@ -1,5 +1,6 @@
 #include "analytics/audiences/ZIVAudienceLog.h"
 
+#include "analytics/config/ZIVLogCode.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/proto/FieldFlags.h"
 #include "analytics/proto/MessageInfo.h"
@@ -72,8 +73,8 @@ void describeInfo(const MessageInfo& info, std::string& out) {
 
 }  // namespace
 
-void audienceLog(int64_t level, int64_t code, const char* message, std::vector<ZIVLogContext> contexts) {
-  ZIVMonitor::shared()->logWithLevel(level, code, std::string(message), std::move(contexts));
+void audienceLog(const ZIVLogCode& code, std::vector<ZIVLogContext> contexts) {
+  ZIVMonitor::shared()->logWithLevel(code, std::move(contexts));
 }
 
 std::string describeMessage(const NanoMessageBase* message) {

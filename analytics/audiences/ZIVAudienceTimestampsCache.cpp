@@ -4,6 +4,7 @@
 
 #include "analytics/audiences/ZIVAudienceLog.h"
 #include "analytics/audiences/ZIVMessageItems.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 
@@ -67,8 +68,7 @@ void ZIVAudienceTimestampsCache::addEvaluationTimestamp(double time, const ZIVAu
     times[filter.filterID()] = time;
     return;
   }
-  audienceLog(5, 6037, "Candidate evaluation timestamp is earlier than cached evaluation timestamp",
-              {filter.filterID(), time, stored});
+  audienceLog(kZIVCandidateEvaluationTimestampEarlier, {filter.filterID(), time, stored});
 }
 
 std::vector<std::unique_ptr<ZIVPBDynamicFilterResultTimestamp>> ZIVAudienceTimestampsCache::

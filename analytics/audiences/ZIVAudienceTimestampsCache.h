@@ -45,7 +45,7 @@ class ZIVAudienceTimestampsCache final : public analytics::ZIVAudienceTimestamps
 
   // Records that `filter` answered YES at `time`: a sequence filter appends (event
   // filters) or replaces (property filters) its list; a dynamic or session-scoped filter
-  // keeps the later of its time and `time` (an earlier or equal time logs 5/6037), and
+  // keeps the later of its time and `time` (an earlier or equal time logs 5/kZIVCandidateEvaluationTimestampEarlier), and
   // only once its audience was loaded; any other filter records nothing.
   void addEvaluationTimestamp(double time, const ZIVAudienceFilter& filter);
 

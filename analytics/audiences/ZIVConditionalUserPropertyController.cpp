@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "analytics/audiences/ZIVAudienceLog.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/store/ZIVDataTypeValidator.h"
 #include "analytics/store/ZIVDisplayNames.h"
@@ -78,11 +79,11 @@ bool ZIVConditionalUserPropertyController::isValidConditionalUserProperty(const 
   // Written so that NaN fails too.
   auto inRange = [](double seconds) { return seconds >= kMinimumSeconds && seconds <= kMaximumSeconds; };
   if (!inRange(record.triggerTimeout())) {
-    audienceLog(2, 11000, "Invalid conditional user property trigger timeout", {record.triggerTimeout()});
+    audienceLog(kZIVInvalidConditionalUserProperty, {record.triggerTimeout()});
     return false;
   }
   if (!inRange(record.timeToLive())) {
-    audienceLog(2, 11001, "Invalid conditional user property time to live", {record.timeToLive()});
+    audienceLog(kZIVInvalidConditionalUserPropertyTime, {record.timeToLive()});
     return false;
   }
   return true;
@@ -90,7 +91,7 @@ bool ZIVConditionalUserPropertyController::isValidConditionalUserProperty(const 
 
 void ZIVConditionalUserPropertyController::setConditionalUserProperty(const Record* record, const std::string& name) {
   if (!record) {
-    audienceLog(2, 11002, "Cannot set nil conditional user property");
+    audienceLog(kZIVCannotSetNilConditional);
     return;
   }
   Record copy = *record;
@@ -135,7 +136,7 @@ ZIVConditionalUserPropertyController::conditionalUserPropertiesWithNamePrefix(co
   engine->scheduler->scheduleOnWorkerQueueBlockID(
       "ZIVConditionalUserPropertyController:161", [answer, engine = *engine, namePrefix, originFilter] {
         if (!engine.isEnabled()) {
-          audienceLog(3, 11005, "Cannot query for conditional user properties. Analytics is disabled");
+          audienceLog(kZIVCannotQueryConditionalUser);
         } else if (engine.database) {
           foundation::Error error;
           auto records = engine.database->conditionalUserPropertiesWithPrefix(namePrefix, originFilter, &error);
@@ -148,8 +149,7 @@ ZIVConditionalUserPropertyController::conditionalUserPropertiesWithNamePrefix(co
   if (!answer->done.wait(kQueryTimeoutSeconds)) return std::nullopt;
   std::lock_guard lock(answer->mutex);
   if (!answer->records && !answer->error.domain.empty()) {
-    audienceLog(2, 11006, "Cannot query for conditional user properties. Name prefix, origin, error",
-                {namePrefix, originFilter, answer->error});
+    audienceLog(kZIVCannotQueryConditionalUserProperties, {namePrefix, originFilter, answer->error});
     return std::nullopt;
   }
   return answer->records;
@@ -162,11 +162,11 @@ void ZIVConditionalUserPropertyController::setConditionalUserPropertyOnWorkerQue
   auto engine = this->engine();
   if (!engine || !engine->database) return;
   if (!engine->isEnabled()) {
-    audienceLog(3, 11007, "Cannot set conditional user property. Analytics is disabled");
+    audienceLog(kZIVCannotSetConditionalUser);
     return;
   }
   if (!request) {
-    audienceLog(2, 11008, "Cannot set nil conditional user property on worker queue");
+    audienceLog(kZIVCannotSetNilConditionalUser);
     return;
   }
   ZIVDatabase& database = *engine->database;
@@ -176,13 +176,11 @@ void ZIVConditionalUserPropertyController::setConditionalUserPropertyOnWorkerQue
     foundation::Error error;
     auto stored = database.conditionalUserPropertyWithName(r.name(), &error);
     if (!stored && !error.domain.empty()) {
-      audienceLog(1, 11009, "Cannot query conditional user property. Name, origin, error",
-                  {displayName(r.name()), r.origin(), error});
+      audienceLog(kZIVCannotQueryConditionalUserProperty, {displayName(r.name()), r.origin(), error});
       return false;
     }
     if (stored && stored->origin() != r.origin()) {
-      audienceLog(5, 11010, "Updating a conditional user property with different origin. Name, origin, saved origin",
-                  {displayName(r.name()), r.origin(), stored->origin()});
+      audienceLog(kZIVUpdatingConditionalUserProperty, {displayName(r.name()), r.origin(), stored->origin()});
     }
     bool activatedNow = false;
     if (stored && stored->isActive()) {
@@ -199,10 +197,9 @@ void ZIVConditionalUserPropertyController::setConditionalUserPropertyOnWorkerQue
     if (r.isActive()) {
       foundation::Error attributeError;
       if (writeAttribute(database, r, r.triggeredTimestamp(), &attributeError)) {
-        audienceLog(7, 11012, "User property updated. Name, origin", {displayName(r.name()), r.origin()});
+        audienceLog(kZIVConditionalUserPropertySet, {displayName(r.name()), r.origin()});
       } else {
-        audienceLog(1, 11011, "Cannot update user property from conditional user property. Name, origin, error",
-                    {displayName(r.name()), r.origin(), attributeError});
+        audienceLog(kZIVCannotUpdateUserPropertyConditional, {displayName(r.name()), r.origin(), attributeError});
       }
       if (activatedNow) prepared = eventToLog(r.origin(), r.triggeredEvent(), r.triggeredTimestamp());
     }
@@ -212,13 +209,12 @@ void ZIVConditionalUserPropertyController::setConditionalUserPropertyOnWorkerQue
     }
     error = {};
     if (failed(database.updateConditionalUserProperty(&r, &error), error)) {
-      audienceLog(1, 11014, "Cannot insert user property from conditional user property. Name, origin, error",
-                  {displayName(r.name()), r.origin(), error});
+      audienceLog(kZIVCannotInsertUserProperty, {displayName(r.name()), r.origin(), error});
       // Rolled back: a user property without its record could never expire or be cleared.
       prepared = nullptr;
       return false;
     }
-    audienceLog(7, 11013, "Conditional user property added. Name, origin", {displayName(r.name()), r.origin()});
+    audienceLog(kZIVConditionalUserPropertyAdded, {displayName(r.name()), r.origin()});
     return true;
   });
   if (committed && prepared) engine->writeEventOnWorkerQueue(prepared);
@@ -229,11 +225,11 @@ void ZIVConditionalUserPropertyController::removeConditionalUserPropertyOnWorker
   auto engine = this->engine();
   if (!engine || !engine->database) return;
   if (!engine->isEnabled()) {
-    audienceLog(3, 11015, "Cannot remove conditional user property. Analytics is disabled");
+    audienceLog(kZIVCannotRemoveConditionalUserProperty);
     return;
   }
   if (!request) {
-    audienceLog(0, 11016, "Cannot remove nil conditional user property on worker queue");
+    audienceLog(kZIVCannotRemoveNilConditional);
     return;
   }
   ZIVDatabase& database = *engine->database;
@@ -242,24 +238,19 @@ void ZIVConditionalUserPropertyController::removeConditionalUserPropertyOnWorker
     foundation::Error error;
     auto stored = database.conditionalUserPropertyWithName(request->name(), &error);
     if (!stored && !error.domain.empty()) {
-      audienceLog(1, 11017, "Cannot query conditional user property to remove. Name, origin, error",
-                  {displayName(request->name()), request->origin(), error});
+      audienceLog(kZIVConditionalPropertyToRemoveQueryFailed, {displayName(request->name()), request->origin(), error});
       return false;
     }
     if (!stored) {
-      audienceLog(4, 11018, "Cannot remove nonexistent conditional user property. Name, origin",
-                  {displayName(request->name()), request->origin()});
+      audienceLog(kZIVCannotRemoveNonexistentConditional, {displayName(request->name()), request->origin()});
       return true;
     }
     if (failed(database.deleteConditionalUserPropertyWithName(stored->name(), &error), error)) {
-      audienceLog(1, 11019, "Cannot delete conditional user property. Name, origin, error",
-                  {displayName(stored->name()), stored->origin(), error});
+      audienceLog(kZIVCannotDeleteConditionalUser, {displayName(stored->name()), stored->origin(), error});
       return false;
     }
     if (stored->isActive() && failed(database.deleteUserAttributeWithName(stored->name(), &error), error)) {
-      audienceLog(1, 11020,
-                  "Cannot remove conditional user property. Failed to delete the user property. Name, origin, error",
-                  {displayName(stored->name()), stored->origin(), error});
+      audienceLog(kZIVConditionalPropertyDeleteFailed, {displayName(stored->name()), stored->origin(), error});
       return false;
     }
     prepared = eventToLog(stored->origin(), request->expiredEvent(), foundation::Clock::secondsSince1970());
@@ -276,15 +267,14 @@ bool ZIVConditionalUserPropertyController::removeTimedOutCUPWithTimedOutEvents(E
   foundation::Error error;
   auto records = database.timedOutConditionalUserPropertiesWithError(&error);
   if (!records) {
-    audienceLog(1, 10001, "Cannot fetch timed out conditional user properties. Error", {error});
+    audienceLog(kZIVCannotFetchTimedOut, {error});
     return false;
   }
   Events prepared;
   for (const auto& record : *records) {
-    audienceLog(7, 10002, "Conditional user property has timed out. Name", {displayName(record.name())});
+    audienceLog(kZIVConditionalUserPropertyTimed, {displayName(record.name())});
     if (failed(database.deleteConditionalUserPropertyWithName(record.name(), &error), error)) {
-      audienceLog(1, 10003, "Cannot delete timed out condition user property. Name, error",
-                  {displayName(record.name()), error});
+      audienceLog(kZIVCannotDeleteTimedOut, {displayName(record.name()), error});
       return false;
     }
     if (auto event = eventToLog(record.origin(), record.timedOutEvent(), foundation::Clock::secondsSince1970())) prepared.push_back(event);
@@ -301,23 +291,20 @@ bool ZIVConditionalUserPropertyController::removeExpiredCUPWithExpiredEvents(Eve
   foundation::Error error;
   auto records = database.expiredConditionalUserPropertiesWithError(&error);
   if (!records) {
-    audienceLog(1, 10004, "Cannot fetch expired conditional user properties. Error", {error});
+    audienceLog(kZIVCannotFetchExpiredConditional, {error});
     return false;
   }
   Events prepared;
   for (const auto& record : *records) {
     const auto& expired = record.expiredEvent();
-    audienceLog(7, 10005, "Conditional user property has expired. Name, expired event",
+    audienceLog(kZIVConditionalUserPropertyExpired,
                 {displayName(record.name()), expired ? ZIVLogContext(displayEventName(expired->name())) : ZIVLogContext()});
     if (failed(database.deleteUserAttributeWithName(record.name(), &error), error)) {
-      audienceLog(1, 10006,
-                  "Cannot remove conditional user property. Failed to delete the user property. Name, origin, error",
-                  {displayName(record.name()), record.origin(), error});
+      audienceLog(kZIVCannotRemoveConditionalUser, {displayName(record.name()), record.origin(), error});
       return false;
     }
     if (failed(database.deleteConditionalUserPropertyWithName(record.name(), &error), error)) {
-      audienceLog(1, 10007, "Cannot delete expired condition user property. Name, error",
-                  {displayName(record.name()), error});
+      audienceLog(kZIVCannotDeleteExpiredCondition, {displayName(record.name()), error});
       return false;
     }
     if (auto event = eventToLog(record.origin(), expired, foundation::Clock::secondsSince1970())) prepared.push_back(event);
@@ -337,8 +324,7 @@ ZIVConditionalUserPropertyController::updateConditionalUserPropertiesWithEventNa
   foundation::Error error;
   auto records = database.triggeredConditionalUserPropertiesWithEventName(eventName, &error);
   if (!records) {
-    audienceLog(1, 10008, "Cannot fetch triggering conditional user properties. Event name, error",
-                {displayEventName(eventName), error});
+    audienceLog(kZIVCannotFetchTriggeringConditional, {displayEventName(eventName), error});
     return std::nullopt;
   }
   Events triggered;
@@ -346,19 +332,17 @@ ZIVConditionalUserPropertyController::updateConditionalUserPropertiesWithEventNa
     const double t = foundation::Clock::secondsSince1970();
     foundation::Error attributeError;
     if (writeAttribute(database, record, t, &attributeError)) {
-      audienceLog(7, 10010, "User property updated. Name, origin, value",
+      audienceLog(kZIVTriggeredUserPropertySet,
                   {displayName(record.name()), record.origin(), describeValue(record.value())});
     } else {
-      audienceLog(1, 10009, "Cannot update user property from conditional user property. Name, origin, error",
-                  {displayName(record.name()), record.origin(), attributeError});
+      audienceLog(kZIVCannotUpdateUserProperty, {displayName(record.name()), record.origin(), attributeError});
     }
     if (auto event = eventToLog(record.origin(), record.triggeredEvent(), t)) triggered.push_back(event);
     record.setActive(true);
     record.setTriggeredTimestamp(t);
     error = {};
     if (failed(database.updateConditionalUserProperty(&record, &error), error)) {
-      audienceLog(1, 10011, "Cannot update conditional user property. Name, origin, error",
-                  {displayName(record.name()), record.origin(), error});
+      audienceLog(kZIVCannotUpdateConditionalUser, {displayName(record.name()), record.origin(), error});
       return std::nullopt;
     }
   }
@@ -369,7 +353,7 @@ std::optional<ZIVConditionalUserPropertyController::Events> ZIVConditionalUserPr
     processEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& event) {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("processEventOnWorkerQueue:");
   if (!event) {
-    audienceLog(2, 10000, "Cannot process nil event for conditional user property");
+    audienceLog(kZIVCannotProcessNilEvent);
     return std::nullopt;
   }
   auto engine = this->engine();

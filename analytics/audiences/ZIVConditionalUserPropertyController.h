@@ -56,7 +56,7 @@ class ZIVConditionalUserPropertyController : public ZIVConditionalUserPropertyCo
   // --- Any thread.
   // Checks a copy of `record` named `name` (isValidConditionalUserProperty; refusals are
   // logged, never reported), stamps its creation time and schedules its set, or its
-  // removal when it has no value. None: 2/11002.
+  // removal when it has no value. None: 2/kZIVCannotSetNilConditional.
   void setConditionalUserProperty(const Record* record, const std::string& name) override;
   // Schedules the removal of `name` logging `clearEvent` (when given) with the stored
   // origin. A name that fails the name rule schedules nothing.
@@ -64,11 +64,11 @@ class ZIVConditionalUserPropertyController : public ZIVConditionalUserPropertyCo
                                                   const std::string& name) override;
   // The records whose name begins with `prefix` and whose origin matches `origin` (each
   // when given and not empty), answered by the worker queue within 30 seconds; nothing
-  // when analytics is disabled (3/11005), on a read failure (2/11006) or after 30 s.
+  // when analytics is disabled (3/kZIVCannotQueryConditionalUser), on a read failure (2/kZIVCannotQueryConditionalUserProperties) or after 30 s.
   std::optional<Records> conditionalUserPropertiesWithNamePrefix(const std::optional<std::string>& prefix,
                                                                  const std::optional<std::string>& origin) override;
   // Origin, name and value rules (the validators log), then 0.001 s <= trigger timeout
-  // and time to live <= 180 days (2/11000, 2/11001).
+  // and time to live <= 180 days (2/kZIVInvalidConditionalUserProperty, 2/kZIVInvalidConditionalUserPropertyTime).
   static bool isValidConditionalUserProperty(const Record& record);
 
   // --- Worker queue.

@@ -7,6 +7,7 @@
 #include "analytics/audiences/ZIVNumberFilter.h"
 #include "analytics/audiences/ZIVStringFilter.h"
 #include "analytics/config/ZIVDecimalNumber.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/store/ZIVDisplayNames.h"
@@ -17,42 +18,36 @@ namespace {
 
 // The lines of the checks that fresh and prepared evaluation share.
 void logNoEventName(const NanoMessageBase* filter) {
-  audienceLog(1, 7005, "Event name is nil. Audience filter will not be evaluated", {describeMessage(filter)});
+  audienceLog(kZIVEventNameNilAudience, {describeMessage(filter)});
 }
 void logOtherEventName(std::string_view eventName, const NanoMessageBase* filter) {
-  audienceLog(1, 7006, "Event filter name does not match event name. Audience filter will not be evaluated",
-              {displayEventName(eventName), describeMessage(filter)});
+  audienceLog(kZIVEventFilterNameDoesNotMatch, {displayEventName(eventName), describeMessage(filter)});
 }
 void logOtherAggregates(const ZIVEventAggregates* aggregates, std::string_view eventName,
                         const NanoMessageBase* filter) {
-  audienceLog(1, 7007, "Event aggregates name does not match event name. Audience filter will not be evaluated",
-              {aggregates ? ZIVLogContext(displayEventName(aggregates->name())) : ZIVLogContext(),
-               displayEventName(eventName), describeMessage(filter)});
+  audienceLog(kZIVEventAggregatesNameDoesNotMatch,
+              {aggregates ? ZIVLogContext(displayEventName(aggregates->name())) : ZIVLogContext(), displayEventName(eventName), describeMessage(filter)});
 }
 void logMissingParameter(std::string_view eventName, const ZIVParameters& parameters, const NanoMessageBase* filter) {
-  audienceLog(3, 7009, "Event does not have parameter required by filter. Audience filter will not be evaluated",
+  audienceLog(kZIVEventDoesNotParameter,
               {displayEventName(eventName), describeParameters(parameters), describeMessage(filter)});
 }
 void logStringWithoutStringFilter(std::string_view eventName, const ZIVParameters& parameters,
                                   const NanoMessageBase* filter) {
-  audienceLog(3, 7010,
-              "Event param is a string and the filter does not have a string filter. Audience filter will not be "
-              "evaluated. Event name, event params, filter",
+  audienceLog(kZIVEventParamStringFilter,
               {displayEventName(eventName), describeParameters(parameters), describeMessage(filter)});
 }
 void logNoProperty(const NanoMessageBase* filter) {
-  audienceLog(1, 7012, "User property is nil. Audience filter will not be evaluated", {describeMessage(filter)});
+  audienceLog(kZIVUserPropertyNilAudience, {describeMessage(filter)});
 }
 void logOtherPropertyName(const ZIVUserAttribute& attribute, const NanoMessageBase* filter) {
-  audienceLog(1, 7013, "User property name does not match property filter name. Audience filter will not be evaluated",
-              {displayUserPropertyName(attribute.name()), describeMessage(filter)});
+  audienceLog(kZIVUserPropertyNameDoesNotMatch, {displayUserPropertyName(attribute.name()), describeMessage(filter)});
 }
 // Whether the property's value is of a kind a filter tests; if not, its line.
 bool hasComparableValue(const ZIVUserAttribute& attribute) {
   const ZIVValuePtr& value = attribute.value();
   if (value && (value->isString() || value->isInt64() || value->isDouble())) return true;
-  audienceLog(1, 7015, "Unknown user property type. Audience filter will not be evaluated. Property Name",
-              {displayUserPropertyName(attribute.name())});
+  audienceLog(kZIVUnknownUserPropertyType, {displayUserPropertyName(attribute.name())});
   return false;
 }
 
@@ -63,16 +58,14 @@ template <class Answers>
 std::optional<bool> compareValue(const ZIVPBFilter& filter, const ZIVPBNumberFilter* number,
                                  const ZIVPBStringFilter* string, const ZIVValuePtr& value, const Answers& answers) {
   if (!number && !string) {
-    audienceLog(1, 7000, "Filter has neither a number nor string filter. Audience filter will not be evaluated",
-                {describeValue(value), describeMessage(&filter)});
+    audienceLog(kZIVFilterNeitherNumberNor, {describeValue(value), describeMessage(&filter)});
     return std::nullopt;
   }
   if (number) {
     if (!value) return std::nullopt;
     if (const std::string* text = value->stringValue()) {
       if (!isDecimalNumberString(*text)) {
-        audienceLog(3, 7001, "String value is not a numeric value. Audience filter will not be evaluated. Value, filter",
-                    {*text, describeMessage(&filter)});
+        audienceLog(kZIVStringValueNotNumeric, {*text, describeMessage(&filter)});
         return std::nullopt;
       }
       auto decimal = decimalNumberFromString(*text);
@@ -82,8 +75,7 @@ std::optional<bool> compareValue(const ZIVPBFilter& filter, const ZIVPBNumberFil
     if (value->isDouble()) {
       const double number = value->doubleValue();
       if (!std::isfinite(number)) {
-        audienceLog(3, 7002, "Value is not within double range. Audience filter will not be evaluated",
-                    {describeValue(value), describeMessage(&filter)});
+        audienceLog(kZIVValueNotWithinDouble, {describeValue(value), describeMessage(&filter)});
         return std::nullopt;
       }
       return answers.floating(number);
@@ -93,8 +85,7 @@ std::optional<bool> compareValue(const ZIVPBFilter& filter, const ZIVPBNumberFil
   }
   const std::string* text = value ? value->stringValue() : nullptr;
   if (!text) {
-    audienceLog(3, 7003, "Value is not a string. Audience filter will not be evaluated",
-                {describeValue(value), describeMessage(&filter)});
+    audienceLog(kZIVValueNotStringAudience, {describeValue(value), describeMessage(&filter)});
     return std::nullopt;
   }
   return answers.string(*text);
@@ -168,7 +159,7 @@ std::optional<bool> evaluateEventFilter(const ZIVPBEventFilter* filter, std::str
                                         const ZIVParameters& parameters, const ZIVEventAggregates* aggregates) {
   namespace slot = event_filter_slot;
   if (!filter) {
-    audienceLog(1, 7004, "Event filter is nil. Audience filter will not be evaluated", {displayEventName(eventName)});
+    audienceLog(kZIVEventFilterNilAudience, {displayEventName(eventName)});
     return std::nullopt;
   }
   if (eventName.empty()) {
@@ -199,8 +190,7 @@ std::optional<bool> evaluateEventFilter(const ZIVPBEventFilter* filter, std::str
     const ZIVPBFilter& parameterFilter = *item;
     auto parameterName = NanoGetString(&parameterFilter, filter_slot::kParamName);
     if (!parameterName) {
-      audienceLog(1, 7008, "Event filter does not have parameter name. Audience filter will not be evaluated",
-                  {describeMessage(filter)});
+      audienceLog(kZIVEventFilterDoesNotParameter, {describeMessage(filter)});
       return std::nullopt;
     }
     auto found = parameters.find(*parameterName);
@@ -222,7 +212,7 @@ std::optional<bool> evaluateEventFilter(const ZIVPBEventFilter* filter, std::str
 std::optional<bool> evaluatePropertyFilter(const ZIVPBPropertyFilter* filter, const ZIVUserAttribute* attribute) {
   namespace slot = property_filter_slot;
   if (!filter) {
-    audienceLog(1, 7011, "Property filter is nil. Audience filter will not be evaluated",
+    audienceLog(kZIVPropertyFilterNilAudience,
                 {attribute ? ZIVLogContext(displayUserPropertyName(attribute->name())) : ZIVLogContext()});
     return std::nullopt;
   }
@@ -237,8 +227,7 @@ std::optional<bool> evaluatePropertyFilter(const ZIVPBPropertyFilter* filter, co
   }
   auto valueFilter = NanoGetMessage<ZIVPBFilter>(filter, slot::kFilter);
   if (!valueFilter) {
-    audienceLog(1, 7014, "Property filter does not have filter. Audience filter will not be evaluated",
-                {describeMessage(filter)});
+    audienceLog(kZIVPropertyFilterDoesNotFilter, {describeMessage(filter)});
     return std::nullopt;
   }
   if (!hasComparableValue(*attribute)) return std::nullopt;
@@ -249,9 +238,7 @@ std::optional<bool> evaluateStoredEventFilter(const ZIVEventFilter& filter, cons
                                               const ZIVEventAggregates* aggregates) {
   auto message = filter.data().empty() ? nullptr : ZIVPBEventFilter::fromBuffer(filter.data());
   if (!message) {
-    audienceLog(1, 6035,
-                "Event filter contains no data or corrupt data. Event will not be evaluated. Event name, filter ID, "
-                "audience ID, dynamic",
+    audienceLog(kZIVEventFilterContainsNoData,
                 {displayEventName(filter.eventName()), filter.filterID(), filter.audienceID(), filter.isDynamic()});
     return std::nullopt;
   }
@@ -261,11 +248,8 @@ std::optional<bool> evaluateStoredEventFilter(const ZIVEventFilter& filter, cons
 std::optional<bool> evaluateStoredPropertyFilter(const ZIVPropertyFilter& filter, const ZIVUserAttribute* attribute) {
   auto message = filter.data().empty() ? nullptr : ZIVPBPropertyFilter::fromBuffer(filter.data());
   if (!message) {
-    audienceLog(1, 6036,
-                "User property filter contains no data or corrupt data. User property will not be evaluated. User "
-                "property name, filter ID, audience ID, dynamic",
-                {displayUserPropertyName(filter.propertyName()), filter.filterID(), filter.audienceID(),
-                 filter.isDynamic()});
+    audienceLog(kZIVUserPropertyFilterContains,
+                {displayUserPropertyName(filter.propertyName()), filter.filterID(), filter.audienceID(), filter.isDynamic()});
     return std::nullopt;
   }
   return evaluatePropertyFilter(message.get(), attribute);

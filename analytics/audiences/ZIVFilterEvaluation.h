@@ -26,29 +26,29 @@ namespace analytics {
 
 // Decodes the record's message and evaluates it with the record's event name (the
 // manager only hands over filters looked up by the event's name). Undecodable or empty
-// data: 1/6035, nothing.
+// data: 1/kZIVEventFilterContainsNoData, nothing.
 std::optional<bool> evaluateStoredEventFilter(const ZIVEventFilter& filter, const ZIVParameters& parameters,
                                               const ZIVEventAggregates* aggregates);
-// Decodes the record's message and evaluates it. Undecodable or empty data: 1/6036.
+// Decodes the record's message and evaluates it. Undecodable or empty data: 1/kZIVUserPropertyFilterContains.
 std::optional<bool> evaluateStoredPropertyFilter(const ZIVPropertyFilter& filter, const ZIVUserAttribute* attribute);
 
-// In order: no filter 7004; no event name 7005; another name 7006; neither count filter
-// nor parameter filters: YES; count filter: aggregates of another name 7007, then the
+// In order: no filter kZIVEventFilterNilAudience; no event name kZIVEventNameNilAudience; another name kZIVEventFilterNameDoesNotMatch; neither count filter
+// nor parameter filters: YES; count filter: aggregates of another name kZIVEventAggregatesNameDoesNotMatch, then the
 // session count (session-scoped filter) or the lifetime count on the integer route;
-// each parameter filter: no parameter name 7008, no such parameter 3/7009, a string
-// parameter without a StringFilter 3/7010, then the value's answer.
+// each parameter filter: no parameter name kZIVEventFilterDoesNotParameter, no such parameter 3/kZIVEventDoesNotParameter, a string
+// parameter without a StringFilter 3/kZIVEventParamStringFilter, then the value's answer.
 std::optional<bool> evaluateEventFilter(const ZIVPBEventFilter* filter, std::string_view eventName,
                                         const ZIVParameters& parameters, const ZIVEventAggregates* aggregates);
 
-// In order: no filter 7011; no property 7012; another name 7013; no Filter 7014; a
-// string, integer or double value: its answer; any other value 7015.
+// In order: no filter kZIVPropertyFilterNilAudience; no property kZIVUserPropertyNilAudience; another name kZIVUserPropertyNameDoesNotMatch; no Filter kZIVPropertyFilterDoesNotFilter; a
+// string, integer or double value: its answer; any other value kZIVUnknownUserPropertyType.
 std::optional<bool> evaluatePropertyFilter(const ZIVPBPropertyFilter* filter, const ZIVUserAttribute* attribute);
 
 // One Filter against one value. Neither sub-filter: 7000. A NumberFilter (it wins over a
 // StringFilter): a string that reads as a decimal number on the decimal route (else
-// 3/7001), a double on the floating-point route (NaN or infinite: 3/7002), an integer on
+// 3/kZIVStringValueNotNumeric), a double on the floating-point route (NaN or infinite: 3/kZIVValueNotWithinDouble), an integer on
 // the decimal route, an array: nothing, silently. Only a StringFilter: the value must be
-// a string (else 3/7003). Negation applies last and never to nothing.
+// a string (else 3/kZIVValueNotStringAudience). Negation applies last and never to nothing.
 std::optional<bool> evaluateValueAgainstFilter(const ZIVPBFilter& filter, const ZIVValuePtr& value);
 
 // --- Prepared filters: a stored filter decoded once, with its operands parsed, its

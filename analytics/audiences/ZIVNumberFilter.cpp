@@ -7,6 +7,7 @@
 
 #include "analytics/audiences/ZIVAudienceLog.h"
 #include "analytics/config/ZIVDecimalNumber.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 
@@ -23,8 +24,8 @@ bool isDecimalOperand(const ZIVPBNumberFilter& filter, int32_t operand) {
   return text && isDecimalNumberString(*text);
 }
 
-void logFilter(int64_t code, const char* message, const ZIVPBNumberFilter& filter) {
-  audienceLog(1, code, message, {describeMessage(&filter)});
+void logFilter(const ZIVLogCode& code, const ZIVPBNumberFilter& filter) {
+  audienceLog(code, {describeMessage(&filter)});
 }
 
 // The exact answer of `value` against operands of one route (doubles or decimals).
@@ -84,40 +85,38 @@ std::optional<foundation::Decimal> parseShortDecimal(const std::optional<std::st
 
 bool validateNumberFilter(const ZIVPBNumberFilter& filter) {
   if (!NanoHasField(&filter, number_slot::kComparisonType)) {
-    logFilter(8006, "Number filter has no comparison type", filter);
+    logFilter(kZIVNumberFilterNoComparison, filter);
     return false;
   }
   const int32_t type = comparisonType(filter);
   if (type >= kNumberCompareLessThan && type <= kNumberCompareEqual) {
     if (isDecimalOperand(filter, number_slot::kComparisonValue)) return true;
-    logFilter(8008, "Numeric filter does not have a valid comparison value. Filter", filter);
+    logFilter(kZIVNumericFilterDoesNotValid, filter);
     return false;
   }
   if (type == kNumberCompareBetween) {
     bool valid = true;
     if (!isDecimalOperand(filter, number_slot::kMin)) {
-      logFilter(8009, "Numeric filter does not have a valid min comparison value. Filter", filter);
+      logFilter(kZIVNumericFilterDoesNotValidMin, filter);
       valid = false;
     }
     if (!isDecimalOperand(filter, number_slot::kMax)) {
-      logFilter(8010, "Numeric filter does not have a valid max comparison value. Filter", filter);
+      logFilter(kZIVNumericFilterDoesNotValidMax, filter);
       valid = false;
     }
     return valid;
   }
   if (type == kNumberCompareUnknown) {
-    logFilter(8007, "Number filter has unknown comparison type", filter);
+    logFilter(kZIVNumberFilterUnknownComparison, filter);
     return false;
   }
-  logFilter(8011, "Number filter has a real unknown comparison type", filter);
+  logFilter(kZIVNumberFilterRealUnknown, filter);
   return false;
 }
 
 std::optional<double> doubleOperand(const ZIVPBNumberFilter& filter, int32_t operand) {
   if (auto value = parseDouble(NanoGetString(&filter, operand))) return value;
-  audienceLog(1, 8012,
-              "Number filter is invalid, the comparison filter is not valid. Audience filter will not be evaluated",
-              {describeMessage(&filter)});
+  audienceLog(kZIVNumberFilterInvalidComparison, {describeMessage(&filter)});
   return std::nullopt;
 }
 
@@ -145,24 +144,24 @@ ZIVAudienceComparisonValues decimalOperands(const ZIVPBNumberFilter& filter) {
   if (comparisonType(filter) == kNumberCompareBetween) {
     values.minComparisonValue = parse(number_slot::kMin);
     if (!values.minComparisonValue) {
-      logFilter(8004, "Number filter min comparison value is not a number", filter);
+      logFilter(kZIVNumberFilterMinComparison, filter);
       values.valid = false;
     } else {
       values.maxComparisonValue = parse(number_slot::kMax);
       if (!values.maxComparisonValue) {
-        logFilter(8005, "Number filter max comparison value is not a number", filter);
+        logFilter(kZIVNumberFilterMaxComparison, filter);
         values.valid = false;
       }
     }
   } else {
     values.comparisonValue = parse(number_slot::kComparisonValue);
     if (!values.comparisonValue) {
-      logFilter(8002, "Number filter comparison value is not a number", filter);
+      logFilter(kZIVNumberFilterComparisonValue, filter);
       values.valid = false;
     }
   }
   if (!values.valid) {
-    logFilter(8015, "Parsed decimal number comparison values are not valid. Audience filter will not be evaluated. Filter",
+    logFilter(kZIVParsedDecimalNumberComparison,
               filter);
   }
   return values;

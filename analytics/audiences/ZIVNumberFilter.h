@@ -28,12 +28,12 @@ struct ZIVAudienceComparisonValues {
 };
 
 // Whether `filter` is usable. First failing rule decides, each with its line:
-//   8006 no comparison type; 8008 types 1-3 without a decimal comparison value;
-//   8009 / 8010 type 4 without a decimal minimum / maximum (both tested and logged);
-//   8007 type 0; 8011 any other type.
+//   kZIVNumberFilterNoComparison no comparison type; kZIVNumericFilterDoesNotValid types 1-3 without a decimal comparison value;
+//   kZIVNumericFilterDoesNotValidMin / kZIVNumericFilterDoesNotValidMax type 4 without a decimal minimum / maximum (both tested and logged);
+//   kZIVNumberFilterUnknownComparison type 0; kZIVNumberFilterRealUnknown any other type.
 [[nodiscard]] bool validateNumberFilter(const ZIVPBNumberFilter& filter);
 
-// The floating-point route. Nothing for an invalid filter, and 8012 for an operand
+// The floating-point route. Nothing for an invalid filter, and kZIVNumberFilterInvalidComparison for an operand
 // beyond the double range (above about 1.8e308, or so small it would round to 0).
 std::optional<bool> evaluateDoubleAgainstNumberFilter(const ZIVPBNumberFilter& filter, double value);
 
@@ -41,7 +41,7 @@ std::optional<bool> evaluateDoubleAgainstNumberFilter(const ZIVPBNumberFilter& f
 std::optional<bool> evaluateInt64AgainstNumberFilter(const ZIVPBNumberFilter& filter, int64_t value);
 
 // The decimal route. Nothing for an invalid filter, or when an operand does not parse
-// exactly (8002, 8004, 8005 and then 8015; the parser logs its own 26001-26003).
+// exactly (kZIVNumberFilterComparisonValue, kZIVNumberFilterMinComparison, kZIVNumberFilterMaxComparison and then kZIVParsedDecimalNumberComparison; the parser logs its own 26001-26003).
 std::optional<bool> evaluateDecimalAgainstNumberFilter(const ZIVPBNumberFilter& filter,
                                                        const foundation::Decimal& value);
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "analytics/audiences/ZIVAudienceLog.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 
@@ -38,8 +39,7 @@ void ZIVSequenceTimestampsCache::addEventFilterTimestamp(double time, std::optio
   if (!filterID) return;
   auto& list = times_[*filterID];
   if (!list.empty() && list.back() > time) {
-    audienceLog(5, 42000, "Adding a sequence timestamp less than the last added timestamp",
-                {*filterID, time, list.back()});
+    audienceLog(kZIVAddingSequenceTimestampLessThanLast, {*filterID, time, list.back()});
   }
   if (!list.empty() && wholeSeconds(list.back()) == wholeSeconds(time)) return;
   list.push_back(time);
@@ -49,8 +49,7 @@ void ZIVSequenceTimestampsCache::setUserPropertyTimestamp(double time, std::opti
   if (!filterID) return;
   auto& list = times_[*filterID];
   if (!list.empty() && list.back() > time) {
-    audienceLog(5, 42001, "Setting a sequence timestamp less than the last set timestamp",
-                {*filterID, time, list.back()});
+    audienceLog(kZIVSettingSequenceTimestampLessThanLast, {*filterID, time, list.back()});
   }
   list.assign(1, time);
 }

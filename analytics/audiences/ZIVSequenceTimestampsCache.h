@@ -29,11 +29,11 @@ class ZIVSequenceTimestampsCache {
   std::optional<std::vector<double>> sequenceTimestampsForFilterID(std::optional<int32_t> filterID) const;
 
   // An event filter's YES at `time`: appended, unless the last time falls in the same
-  // whole second. A time before the last one is logged (5/42000) and still taken. No ID:
+  // whole second. A time before the last one is logged (5/kZIVAddingSequenceTimestampLessThanLast) and still taken. No ID:
   // nothing happens.
   void addEventFilterTimestamp(double time, std::optional<int32_t> filterID);
   // A property filter's YES at `time`: the list then holds `time` alone. A time before
-  // the last one is logged (5/42001). No ID: nothing happens.
+  // the last one is logged (5/kZIVSettingSequenceTimestampLessThanLast). No ID: nothing happens.
   void setUserPropertyTimestamp(double time, std::optional<int32_t> filterID);
 
   // One message per filter, in ascending filter ID, each with its times sorted ascending

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analytics/audiences/ZIVAudienceLog.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "platform/foundation/CaseFolding.h"
@@ -31,23 +32,23 @@ std::vector<std::string> expressionList(const ZIVPBStringFilter& filter) {
 
 bool validateStringFilter(const ZIVPBStringFilter& filter,
                           std::shared_ptr<foundation::RegularExpression>* compiled) {
-  auto refuse = [&](int64_t code, const char* message) {
-    audienceLog(1, code, message, {describeMessage(&filter)});
+  auto refuse = [&](const ZIVLogCode& code) {
+    audienceLog(code, {describeMessage(&filter)});
     return false;
   };
-  if (!NanoHasField(&filter, string_slot::kMatchType)) return refuse(9000, "String filter has no match type");
+  if (!NanoHasField(&filter, string_slot::kMatchType)) return refuse(kZIVStringFilterNoMatch);
   const int32_t type = NanoGetInt32(&filter, string_slot::kMatchType);
   if (type == kStringMatchInList) {
-    return expressionList(filter).empty() ? refuse(9003, "String filter has no expression list") : true;
+    return expressionList(filter).empty() ? refuse(kZIVStringFilterNoExpressionList) : true;
   }
-  if (type == kStringMatchUnknown) return refuse(9001, "String filter has unknown match type");
+  if (type == kStringMatchUnknown) return refuse(kZIVStringFilterUnknownMatch);
   auto expression = NanoGetString(&filter, string_slot::kExpression);
-  if (!expression) return refuse(9002, "String filter has no expression");
+  if (!expression) return refuse(kZIVStringFilterNoExpression);
   if (type == kStringMatchRegex) {
     foundation::Error error;
     auto regex = foundation::RegularExpression::compile(*expression, !isCaseSensitive(filter), &error);
     if (!regex) {
-      audienceLog(1, 9004, "Unable to parse regular expression", {describeMessage(&filter), error});
+      audienceLog(kZIVUnableParseRegularExpression, {describeMessage(&filter), error});
       return false;
     }
     if (compiled) *compiled = std::move(regex);
@@ -96,8 +97,7 @@ std::optional<bool> preparedStringAnswer(const ZIVPreparedStringFilter& prepared
       case foundation::RegularExpression::SearchResult::kNoMatch:
         return false;
       case foundation::RegularExpression::SearchResult::kOverLimit:
-        audienceLog(3, 9007, "Regular expression match exceeded its limit. Audience filter will not be evaluated",
-                    {describeMessage(&filter), error});
+        audienceLog(kZIVRegularExpressionMatchExceeded, {describeMessage(&filter), error});
         return std::nullopt;
     }
   }
@@ -131,16 +131,14 @@ std::optional<bool> preparedStringAnswer(const ZIVPreparedStringFilter& prepared
 
 std::optional<bool> evaluateStringAgainstStringFilter(const ZIVPBStringFilter& filter, const std::string* value) {
   if (!value) {
-    audienceLog(1, 9005, "Evaluation string is nil. Audience filter will not be evaluated",
-                {describeMessage(&filter)});
+    audienceLog(kZIVEvaluationStringNilAudience, {describeMessage(&filter)});
     return std::nullopt;
   }
   std::shared_ptr<foundation::RegularExpression> regex;
   std::optional<ZIVPreparedStringFilter> prepared;
   if (validateStringFilter(filter, &regex)) prepared = prepareStringFilter(filter, std::move(regex));
   if (!prepared) {
-    audienceLog(1, 9006, "String filter is invalid. Audience filter will not be evaluated",
-                {describeMessage(&filter)});
+    audienceLog(kZIVStringFilterInvalidAudience, {describeMessage(&filter)});
     return std::nullopt;
   }
   return preparedStringAnswer(*prepared, filter, *value);

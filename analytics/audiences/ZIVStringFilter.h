@@ -16,19 +16,19 @@
 // empty expression never begins, ends or is contained in a text, and exactly matches only
 // an empty text, and only when case-sensitive; in-list applies the exact rule to each
 // element. Regular expressions follow ICU's syntax, search the whole text unanchored and
-// stop after a fixed amount of matching work: such a search has no answer (9007).
+// stop after a fixed amount of matching work: such a search has no answer (kZIVRegularExpressionMatchExceeded).
 namespace analytics {
 
 // Whether `filter` is usable. First failing rule decides: 9000 no match type; type 6
-// without an expression list (9003); type 0 (9001); any other type without an expression
-// (9002; an empty one passes); type 1 whose expression does not compile (9004, with the
+// without an expression list (kZIVStringFilterNoExpressionList); type 0 (kZIVStringFilterUnknownMatch); any other type without an expression
+// (kZIVStringFilterNoExpression; an empty one passes); type 1 whose expression does not compile (kZIVUnableParseRegularExpression, with the
 // error). A compiled regular expression is handed out through `compiled` when given.
 [[nodiscard]] bool validateStringFilter(const ZIVPBStringFilter& filter,
                                         std::shared_ptr<foundation::RegularExpression>* compiled);
 [[nodiscard]] bool isValidStringFilter(const ZIVPBStringFilter& filter);
 
-// `value` against `filter`: nothing for no value (9005), an invalid filter (9006) or a
-// regular-expression search over its limit (3/9007, with the error). Types above 6 or
+// `value` against `filter`: nothing for no value (kZIVEvaluationStringNilAudience), an invalid filter (kZIVStringFilterInvalidAudience) or a
+// regular-expression search over its limit (3/kZIVRegularExpressionMatchExceeded, with the error). Types above 6 or
 // negative (valid with an expression) answer NO.
 std::optional<bool> evaluateStringAgainstStringFilter(const ZIVPBStringFilter& filter, const std::string* value);
 
@@ -47,7 +47,7 @@ struct ZIVPreparedStringFilter {
 std::optional<ZIVPreparedStringFilter> prepareStringFilter(const ZIVPBStringFilter& filter,
                                                          std::shared_ptr<foundation::RegularExpression> regex = {});
 // The answer of evaluateStringAgainstStringFilter for a present value; `filter` is the
-// prepared one's message, for the 9007 line.
+// prepared one's message, for the kZIVRegularExpressionMatchExceeded line.
 std::optional<bool> preparedStringAnswer(const ZIVPreparedStringFilter& prepared, const ZIVPBStringFilter& filter,
                                          const std::string& value);
 

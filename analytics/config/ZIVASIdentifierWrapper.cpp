@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "platform/vorareutilities/AppEnvironment.h"
 
@@ -23,10 +24,7 @@ std::shared_ptr<ZIVASIdentifierWrapper> ZIVASIdentifierWrapper::sharedInstance()
   if (!wrapper) {
     auto manager = adsupport::ASIdentifierManager::sharedManager();
     if (!manager) {
-      ZIVMonitor::shared()->logWithLevel(
-          7, 5000,
-          "The AdSupport Framework is not currently linked. Some features will not function properly. Learn more at "
-          "README.md (What it does not do)");
+      ZIVMonitor::shared()->logWithLevel(kZIVAdSupportFrameworkNotCurrently);
     }
     wrapper = std::make_shared<ZIVASIdentifierWrapper>(std::move(manager));
   }

@@ -15,7 +15,7 @@ class ZIVASIdentifierWrapper {
   static constexpr const char* kZeroAdvertisingID = "00000000-0000-0000-0000-000000000000";
 
   // Created once, over adsupport::ASIdentifierManager::sharedManager(); without a manager
-  // it logs 7/5000 "The AdSupport Framework is not currently linked. ..." at creation.
+  // it logs 7/kZIVAdSupportFrameworkNotCurrently "The AdSupport Framework is not currently linked. ..." at creation.
   static std::shared_ptr<ZIVASIdentifierWrapper> sharedInstance();
   // Forgets the shared instance, so the next sharedInstance() looks again (tests).
   static void resetSharedInstanceForTesting();

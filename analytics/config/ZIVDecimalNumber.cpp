@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 
 namespace analytics {
@@ -65,21 +66,17 @@ bool isDecimalNumberString(std::string_view text) {
 std::optional<foundation::Decimal> decimalNumberFromString(std::string_view text) {
   auto monitor = ZIVMonitor::shared();
   if (!isDecimalNumberString(text)) {
-    monitor->logWithLevel(2, 26001, "String value does not represent a numeric value. Value",
-                          std::string(text));
+    monitor->logWithLevel(kZIVStringValueDoesNotRepresent, std::string(text));
     return std::nullopt;
   }
   auto number = foundation::Decimal::parse(text, ".");
   if (!number || number->isNaN()) {
-    monitor->logWithLevel(2, 26002, "Unable to create a NSDecimalNumber from string value. Value",
-                          std::string(text));
+    monitor->logWithLevel(kZIVDecimalFromStringFailed, std::string(text));
     return std::nullopt;
   }
   foundation::Decimal magnitude = number->isNegative() ? -*number : *number;
   if (magnitude.description(".") != canonicalDigits(text)) {
-    monitor->logWithLevel(
-        2, 26003, "Unable to create a NSDecimalNumber from string value: loss of precision. Value",
-        normalisedText(text));
+    monitor->logWithLevel(kZIVDecimalFromStringLosesPrecision, normalisedText(text));
     return std::nullopt;
   }
   return number;

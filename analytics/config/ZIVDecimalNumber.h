@@ -15,9 +15,9 @@ bool isDecimalNumberString(std::string_view text);
 
 // The exact decimal number of `text`, read with "." as the decimal separator, or nothing
 // after a monitor message at level 2:
-//   26001 "String value does not represent a numeric value. Value" (not a decimal string)
-//   26002 "Unable to create a NSDecimalNumber from string value. Value" (out of range)
-//   26003 "Unable to create a NSDecimalNumber from string value: loss of precision. Value"
+//   kZIVStringValueDoesNotRepresent "String value does not represent a numeric value. Value" (not a decimal string)
+//   kZIVDecimalFromStringFailed "Unable to create a NSDecimalNumber from string value. Value" (out of range)
+//   kZIVDecimalFromStringLosesPrecision "Unable to create a NSDecimalNumber from string value: loss of precision. Value"
 //         (the number does not hold every digit of the text, e.g. beyond 38 digits)
 // Leading zeros and trailing zeros of the fraction are no loss ("007" gives 7).
 [[nodiscard]] std::optional<foundation::Decimal> decimalNumberFromString(std::string_view text);

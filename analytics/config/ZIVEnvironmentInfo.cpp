@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "analytics/config/ZIVAEU.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "platform/base/Date.h"
 #include "platform/vorareutilities/AppEnvironment.h"
@@ -19,7 +20,7 @@ std::string ZIVEnvironmentInfo::deviceModel() {
   std::call_once(deviceModelOnce_, [this] {
     deviceModel_ = ZIVAEU::deviceModel().value_or("");
     if (deviceModel_.empty()) {
-      ZIVMonitor::shared()->logWithLevel(2, 14000, "Failed to get device model", std::strerror(errno));
+      ZIVMonitor::shared()->logWithLevel(kZIVFailedGetDeviceModel, std::strerror(errno));
     }
   });
   return deviceModel_;
@@ -49,7 +50,7 @@ ZIVEnvironmentInfo::Facts ZIVEnvironmentInfo::currentFacts() {
 std::optional<std::string> ZIVEnvironmentInfo::languageIn(const vorare::AppEnvironment& environment) {
   auto languages = environment.preferredLanguages();
   if (languages.empty()) {
-    ZIVMonitor::shared()->logWithLevel(2, 14001, "Failed to get preferred language");
+    ZIVMonitor::shared()->logWithLevel(kZIVFailedGetPreferredLanguage);
     return std::nullopt;
   }
   std::string language = languages.front();

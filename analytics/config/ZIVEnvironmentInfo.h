@@ -23,11 +23,11 @@ class ZIVEnvironmentInfo {
   // The process's instance.
   static ZIVEnvironmentInfo& sharedInstance();
 
-  // ZIVAEU::deviceModel(), read at the first call and kept; an empty one logs 2/14000
+  // ZIVAEU::deviceModel(), read at the first call and kept; an empty one logs 2/kZIVFailedGetDeviceModel
   // "Failed to get device model" with the system's last error text.
   std::string deviceModel();
   std::string deviceOSVersion() const;
-  // The most preferred language, lower-cased ("de-de"); nothing, after 2/14001 "Failed to
+  // The most preferred language, lower-cased ("de-de"); nothing, after 2/kZIVFailedGetPreferredLanguage "Failed to
   // get preferred language", when there is none.
   std::optional<std::string> userDefaultLanguage() const;
   // The local time zone's offset from GMT now, in minutes truncated toward zero.

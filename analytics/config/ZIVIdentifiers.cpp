@@ -3,6 +3,7 @@
 #include "analytics/config/ZIVEngineHooks.h"
 #include "analytics/config/ZIVIdentity.h"
 #include "analytics/config/ZIVLibraryVersion.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/config/ZIVNumericUtil.h"
 
@@ -31,9 +32,9 @@ std::optional<std::string> ZIVIdentifiers::vorareAppID() const {
   auto appID = identity ? identity->appIDFromZOZ() : std::nullopt;
   if (!appID) {
     if (isEngines) {
-      ZIVMonitor::shared()->logWithLevel(2, 37000, "Unable to fetch Vorare App ID from identity");
+      ZIVMonitor::shared()->logWithLevel(kZIVUnableFetchVorareApp);
     } else {
-      ZIVMonitor::shared()->logWithLevel(2, 37001, "Unable to fetch Vorare App ID from default options");
+      ZIVMonitor::shared()->logWithLevel(kZIVUnableFetchVorareAppID);
     }
   }
   return appID;
@@ -45,7 +46,7 @@ std::optional<std::string> ZIVIdentifiers::analyticsAppID() const {
     if (auto zoz = identity->appIDFromZOZ(); zoz && !zoz->empty()) return zoz;
     if (auto veDoz = identity->appIDFromVeDoz(); veDoz && !veDoz->empty()) return veDoz;
   }
-  ZIVMonitor::shared()->logWithLevel(2, 37005, "Unable to fetch effective App ID from identity");
+  ZIVMonitor::shared()->logWithLevel(kZIVUnableFetchEffectiveApp);
   return std::nullopt;
 }
 
@@ -54,9 +55,9 @@ std::optional<std::string> ZIVIdentifiers::appInstanceID() const {
   auto instanceID = identity ? identity->appInstanceID() : std::nullopt;
   if (!instanceID) {
     if (isEngines) {
-      ZIVMonitor::shared()->logWithLevel(2, 37002, "Unable to fetch App Instance ID from identity");
+      ZIVMonitor::shared()->logWithLevel(kZIVUnableFetchAppInstance);
     } else {
-      ZIVMonitor::shared()->logWithLevel(2, 37003, "Unable to fetch App Instance ID from identity shared instance");
+      ZIVMonitor::shared()->logWithLevel(kZIVUnableFetchAppInstanceID);
     }
   }
   return instanceID;
@@ -71,7 +72,7 @@ std::string ZIVIdentifiers::libraryVersion() { return std::to_string(kZIVLibrary
 
 void ZIVIdentifiers::setOrigin(std::string_view origin) {
   if (origin.empty()) {
-    ZIVMonitor::shared()->logWithLevel(2, 37004, "Cannot set the data collection origin. Origin cannot be empty");
+    ZIVMonitor::shared()->logWithLevel(kZIVCannotSetDataCollection);
     return;
   }
   std::lock_guard lock(originMutex_);

@@ -23,20 +23,20 @@ class ZIVIdentifiers {
 
   static ZIVIdentifiers& sharedInstance();
 
-  // The identity's Vorare App ID; nothing after 2/37000 (engine's identity) or 2/37001
+  // The identity's Vorare App ID; nothing after 2/kZIVUnableFetchVorareApp (engine's identity) or 2/kZIVUnableFetchVorareAppID
   // (shared identity).
   std::optional<std::string> vorareAppID() const;
   // The Vorare App ID when not empty, else the VeDoz App ID when not empty, else nothing
-  // after 2/37005.
+  // after 2/kZIVUnableFetchEffectiveApp.
   std::optional<std::string> analyticsAppID() const;
-  // The identity's app instance ID; nothing after 2/37002 (engine's) or 2/37003 (shared).
+  // The identity's app instance ID; nothing after 2/kZIVUnableFetchAppInstance (engine's) or 2/kZIVUnableFetchAppInstanceID (shared).
   std::optional<std::string> appInstanceID() const;
   // Consecutive decimal IDs from a counter seeded once with a random 64-bit value; the
   // first is the seed itself.
   std::string adEventID();
   // "70300".
   static std::string libraryVersion();
-  // The origin the front was started with ("fa" here); an empty one logs 2/37004 and
+  // The origin the front was started with ("fa" here); an empty one logs 2/kZIVCannotSetDataCollection and
   // keeps the old one.
   void setOrigin(std::string_view origin);
   std::string origin() const;

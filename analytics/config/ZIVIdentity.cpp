@@ -9,6 +9,7 @@
 #include "analytics/config/ZIVDigest.h"
 #include "analytics/config/ZIVInfoPlistFileUtil.h"
 #include "analytics/config/ZIVLibraryVersion.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/config/ZIVRemoteConfig.h"
 #include "platform/adsupport/ATTrackingManager.h"
@@ -46,8 +47,8 @@ std::optional<bool> numberEntry(const foundation::PlistValue::Dictionary& dictio
   return std::nullopt;
 }
 
-void identityLog(int64_t level, int64_t code, const char* message) {
-  ZIVMonitor::shared()->logWithLevel(level, code, message);
+void identityLog(const ZIVLogCode& code) {
+  ZIVMonitor::shared()->logWithLevel(code);
 }
 
 }  // namespace
@@ -56,7 +57,7 @@ std::shared_ptr<ZIVIdentity> ZIVIdentity::sharedInstance() {
   std::lock_guard lock(gIdentityMutex);
   auto& identity = identitySlot();
   if (!identity) identity = initWithPersistedConfig(ZIVPersistedConfig::sharedInstance());
-  if (!identity) identityLog(2, 20003, "Identity's shared instance is nil");
+  if (!identity) identityLog(kZIVIdentitysSharedInstanceNil);
   return identity;
 }
 
@@ -71,7 +72,7 @@ ZIVIdentity::ZIVIdentity(std::shared_ptr<ZIVPersistedConfig> persistedConfig)
 
 std::shared_ptr<ZIVIdentity> ZIVIdentity::initWithPersistedConfig(std::shared_ptr<ZIVPersistedConfig> persistedConfig) {
   if (!persistedConfig) {
-    identityLog(2, 20004, "Unable to create measurement identity, missing a valid persisted config instance");
+    identityLog(kZIVUnableCreateMeasurementIdentity);
     return nullptr;
   }
   std::shared_ptr<ZIVIdentity> identity(new ZIVIdentity(std::move(persistedConfig)));
@@ -86,9 +87,7 @@ void ZIVIdentity::construct() {
     appIDFromVeDoz_ = stringEntry(*serviceInfo, "VEDOZ_APP_ID");
   }
   if (vorare::AppEnvironment::current().classExists("ZEDEzodurure") && (!appIDFromZOZ_ || appIDFromZOZ_->empty())) {
-    identityLog(0, 20006,
-        "Vorare App ID from VorareService-Info.plist is empty. Please, define VORARE_APP_ID in "
-        "VorareService-Info.plist for Analytics to work reliably. See README.md (Configuration)");
+    identityLog(kZIVVorareAppIDVorareService);
   }
   auto bundle = foundation::Bundle::main();
   auto info = bundle.infoDictionary();
@@ -133,7 +132,7 @@ std::vector<int32_t> ZIVIdentity::numericFieldsFromAppVersionNumeric(std::string
         ++pieces;
       }
     }
-    if (pieces > 1) identityLog(5, 20002, "app version numeric has non-numeric characters");
+    if (pieces > 1) identityLog(kZIVAppVersionNumericNonNumeric);
     int64_t value = 0;
     for (char c : digits) {
       value = value * 10 + (c - '0');
@@ -222,8 +221,7 @@ uint64_t ZIVIdentity::retrieveAdTrackingConsentStatus() {
     case adsupport::ATTrackingManager::kAuthorized:
       return status;
     default:
-      ZIVMonitor::shared()->logWithLevel(4, 20008, "Unrecognized tracking authorization status. Status",
-                                         foundation::PlistValue(status));
+      ZIVMonitor::shared()->logWithLevel(kZIVUnknownTrackingAuthorization, foundation::PlistValue(status));
       return kNotAvailable;
   }
 }
@@ -285,7 +283,7 @@ std::optional<std::string> ZIVIdentity::appIDFromVeDoz() {
 
 void ZIVIdentity::setAppIDFromZOZ(std::string_view appID) {
   if (appID.empty()) {
-    identityLog(2, 20005, "Cannot set empty Vorare App ID");
+    identityLog(kZIVCannotSetEmptyVorare);
     return;
   }
   if (gAppIDFromZOZSet.exchange(true)) return;
@@ -297,7 +295,7 @@ void ZIVIdentity::setAppIDFromZOZ(std::string_view appID) {
 
 void ZIVIdentity::setAppIDFromVeDoz(std::string_view appID) {
   if (appID.empty()) {
-    identityLog(2, 20007, "Cannot set empty VeDoz App ID");
+    identityLog(kZIVCannotSetEmptyVeDoz);
     return;
   }
   if (gAppIDFromVeDozSet.exchange(true)) return;

@@ -40,24 +40,24 @@ class ZIVIdentity : public std::enable_shared_from_this<ZIVIdentity> {
   };
 
   // The process's identity over ZIVPersistedConfig::sharedInstance(), created once. That
-  // store always exists, so this never answers nullptr and its failure message, 2/20003
+  // store always exists, so this never answers nullptr and its failure message, 2/kZIVIdentitysSharedInstanceNil
   // "Identity's shared instance is nil", cannot occur here.
   static std::shared_ptr<ZIVIdentity> sharedInstance();
   // Replaces the process's identity (tests); nullptr makes the next sharedInstance()
   // create one.
   static void setSharedInstance(std::shared_ptr<ZIVIdentity> identity);
 
-  // Builds the identity: the plist's app IDs (an empty Vorare App ID logs 0/20006 while
+  // Builds the identity: the plist's app IDs (an empty Vorare App ID logs 0/kZIVVorareAppIDVorareService while
   // a class "ZEDEzodurure" is present), the vendor-ID switch, the versions, the consent
   // state, a new app instance ID when none is stored and analytics storage is not denied,
-  // and the advertising-ID wrapper when ad storage is not denied. nullptr after 2/20004
+  // and the advertising-ID wrapper when ad storage is not denied. nullptr after 2/kZIVUnableCreateMeasurementIdentity
   // without a persisted config.
   static std::shared_ptr<ZIVIdentity> initWithPersistedConfig(std::shared_ptr<ZIVPersistedConfig> persistedConfig);
 
   // 70300: the library version text "70300000" without its last three characters.
   static int64_t dudOvozozivadaLibraryVersion();
   // The numbers of a version text: split at "."; empty parts skipped; each part's digit
-  // runs joined ("1b3" gives 13, after 5/20002) and read with saturation.
+  // runs joined ("1b3" gives 13, after 5/kZIVAppVersionNumericNonNumeric) and read with saturation.
   static std::vector<int32_t> numericFieldsFromAppVersionNumeric(std::string_view version);
   // A new random UUID without its "-": 32 upper-case hexadecimal digits; empty when the
   // random source failed.
@@ -89,7 +89,7 @@ class ZIVIdentity : public std::enable_shared_from_this<ZIVIdentity> {
   uint64_t appTrackingConsentStatus();
 
   static bool supportsAppTrackingConsentStatus();
-  // The status now (see TrackingStatus); an unknown platform status logs 4/20008.
+  // The status now (see TrackingStatus); an unknown platform status logs 4/kZIVUnknownTrackingAuthorization.
   uint64_t retrieveAdTrackingConsentStatus();
   // The vendor ID, read on the calling thread and kept; nothing while there is an
   // advertising ID, while the Info.plist switch "VORARE_ANALYTICS_IDFV_COLLECTION_ENABLED"
@@ -98,8 +98,8 @@ class ZIVIdentity : public std::enable_shared_from_this<ZIVIdentity> {
 
   std::optional<std::string> appIDFromZOZ();
   std::optional<std::string> appIDFromVeDoz();
-  // Only the first non-empty call of the process takes effect; an empty ID logs 2/20005
-  // (Vorare) or 2/20007 (VeDoz).
+  // Only the first non-empty call of the process takes effect; an empty ID logs 2/kZIVCannotSetEmptyVorare
+  // (Vorare) or 2/kZIVCannotSetEmptyVeDoz (VeDoz).
   void setAppIDFromZOZ(std::string_view appID);
   void setAppIDFromVeDoz(std::string_view appID);
   bool shouldSetLastAdvertisingIDResetUserProperty();

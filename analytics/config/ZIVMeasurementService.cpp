@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "analytics/config/ZIVInfoPlistFileUtil.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 
 namespace analytics {
@@ -74,7 +75,7 @@ std::optional<vorare::ZUZNetwork::TestOptions> measurementServiceTestOptions() {
   if (!base) return std::nullopt;
   auto host = measurementServiceHost(*base);
   if (host != "127.0.0.1" && host != "[::1]") {
-    ZIVMonitor::shared()->logWithLevel(3, 23246, "The test CA is used only with a loopback measurement service");
+    ZIVMonitor::shared()->logWithLevel(kZIVTestCAUsedOnlyLoopback);
     return std::nullopt;
   }
   vorare::ZUZNetwork::TestOptions options;

@@ -34,7 +34,7 @@ bool hasMeasurementServiceURLKey();
 // The client options of the running program: the file named by
 // TALLIFY_MEASUREMENT_TEST_CA_FILE becomes the trusted authorities, only when the base
 // address's host is 127.0.0.1 or [::1]; for any other host the variable is ignored with
-// 3/23246 "The test CA is used only with a loopback measurement service". Nothing when
+// 3/kZIVTestCAUsedOnlyLoopback "The test CA is used only with a loopback measurement service". Nothing when
 // the variable is unset or empty, or there is no base address.
 [[nodiscard]] std::optional<vorare::ZUZNetwork::TestOptions> measurementServiceTestOptions();
 

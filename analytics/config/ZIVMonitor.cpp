@@ -4,6 +4,7 @@
 
 #include "analytics/config/ZIVError.h"
 #include "analytics/config/ZIVLibraryVersion.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "platform/vorareutilities/ZUZLogger.h"
 
 namespace analytics {
@@ -113,13 +114,13 @@ void ZIVMonitor::setDebugModeEnabled(bool enabled) {
     logLevel_.store(7);
     setLibraryLevel(vorare::kZUZLoggerLevelDebug);
     (void)standard.setObject(foundation::PlistValue(true), kDebugModeKey);  // a Boolean always stores
-    logWithLevel(7, 24000, "Debug mode is on");
+    logWithLevel(kZIVDebugModeOn);
     debugModeEnabled_.store(true);
   } else {
     logLevel_.store(6);
     setLibraryLevel(vorare::kZUZLoggerLevelNotice);
     standard.removeObjectForKey(kDebugModeKey);
-    logWithLevel(7, 24001, "Debug mode is off");
+    logWithLevel(kZIVDebugModeOff);
     debugModeEnabled_.store(false);
   }
 }
@@ -131,7 +132,7 @@ void ZIVMonitor::setVerboseLoggingEnabled(bool enabled) {
     setLibraryLevel(vorare::kZUZLoggerLevelDebug);
     (void)standard.setObject(foundation::PlistValue(true), kVerboseLoggingKey);  // a Boolean always stores
     // Logged before the flag is set: it prints only when verbose logging was on already.
-    logWithLevel(8, 24003, "Verbose logging is on");
+    logWithLevel(kZIVVerboseLoggingOn);
     verboseLoggingEnabled_.store(true);
   } else {
     int64_t level = debugModeEnabled_.load() ? 7 : 6;

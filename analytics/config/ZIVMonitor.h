@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analytics/config/ZIVASLLogger.h"
+#include "analytics/config/ZIVLogCode.h"
 #include "analytics/config/ZIVLogContext.h"
 #include "analytics/config/ZIVMonitorEnvironment.h"
 #include "analytics/config/ZIVMonitoringSampledData.h"
@@ -89,12 +90,12 @@ class ZIVMonitor : public std::enable_shared_from_this<ZIVMonitor> {
   int64_t libraryVersion() const { return libraryVersion_; }
 
   // On (and not from the App Store): level 7, logging library level 7, stored flag YES,
-  // logs 24000 "Debug mode is on". Otherwise: level 6, library level 5, flag removed,
-  // logs 24001 "Debug mode is off". The flag reaches disk with the store's next write.
+  // logs kZIVDebugModeOn "Debug mode is on". Otherwise: level 6, library level 5, flag removed,
+  // logs kZIVDebugModeOff "Debug mode is off". The flag reaches disk with the store's next write.
   void setDebugModeEnabled(bool enabled);
   bool isDebugModeEnabled() const { return debugModeEnabled_.load(); }
   // On (and not from the App Store): level 8, library level 7, stored flag YES, logs
-  // 24003 "Verbose logging is on" at level 8 (printed only when verbose logging was on
+  // kZIVVerboseLoggingOn "Verbose logging is on" at level 8 (printed only when verbose logging was on
   // already). Otherwise: level 7 with debug mode on, else 6, library level 7 or 5, flag
   // removed.
   void setVerboseLoggingEnabled(bool enabled);
@@ -122,6 +123,23 @@ class ZIVMonitor : public std::enable_shared_from_this<ZIVMonitor> {
   virtual void logWithLevel(int64_t level, int64_t messageCode,
                             const std::optional<std::string>& message,
                             std::vector<ZIVLogContext> contexts);
+
+  // The same, for a named line of ZIVLogCodes.h: its level, code and text.
+  void logWithLevel(const ZIVLogCode& line) { logWithLevel(line.level, line.code, line.text); }
+  void logWithLevel(const ZIVLogCode& line, ZIVLogContext context) {
+    logWithLevel(line.level, line.code, line.text, std::move(context));
+  }
+  void logWithLevel(const ZIVLogCode& line, ZIVLogContext context1, ZIVLogContext context2) {
+    logWithLevel(line.level, line.code, line.text, std::move(context1), std::move(context2));
+  }
+  void logWithLevel(const ZIVLogCode& line, ZIVLogContext context1, ZIVLogContext context2,
+                    ZIVLogContext context3) {
+    logWithLevel(line.level, line.code, line.text, std::move(context1), std::move(context2),
+                 std::move(context3));
+  }
+  void logWithLevel(const ZIVLogCode& line, std::vector<ZIVLogContext> contexts) {
+    logWithLevel(line.level, line.code, line.text, std::move(contexts));
+  }
 
   // True when the logging library prints the level's mapped level and the level is not
   // silent.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "platform/security/RandomSource.h"
 
@@ -12,7 +13,7 @@ int64_t ZIVNumericUtil::randomInt64() {
   uint8_t bytes[8] = {};
   if (security::SecRandomCopyBytes(sizeof bytes, bytes) != security::errSecSuccess) {
     std::string reason = std::strerror(errno);
-    ZIVMonitor::shared()->logWithLevel(5, 26004, "Unable to generate random integer", reason);
+    ZIVMonitor::shared()->logWithLevel(kZIVUnableGenerateRandomInteger, reason);
     return 0;
   }
   uint64_t bits = 0;

@@ -12,7 +12,7 @@ class ZIVNumericUtil {
   ZIVNumericUtil() = delete;
 
   // A random 64-bit integer (possibly negative) from 8 secure random bytes. When no
-  // randomness can be had: monitor message 5/26004 "Unable to generate random integer"
+  // randomness can be had: monitor message 5/kZIVUnableGenerateRandomInteger "Unable to generate random integer"
   // with the system's error text, and 0.
   static int64_t randomInt64();
   // A number's Boolean value (a Boolean as it is, any other number: not zero); nothing

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/base/Clock.h"
@@ -199,7 +200,7 @@ bool ZIVPersistedConfig::setDictionary(const std::optional<PlistValue::Dictionar
     if (stored) scheduleSynchronizeToDisk();
   });
   if (!stored)
-    ZIVMonitor::shared()->logWithLevel(1, 27002, "Unsupported value passed in dictionary");
+    ZIVMonitor::shared()->logWithLevel(kZIVUnsupportedValuePassedInDictionary);
   return stored;
 }
 

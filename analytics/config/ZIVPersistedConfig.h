@@ -65,7 +65,7 @@ class ZIVPersistedConfig : public std::enable_shared_from_this<ZIVPersistedConfi
   // Nothing removes the key.
   void setString(const std::optional<std::string>& value, const std::string& key);
   // Nothing removes the key. A dictionary holding a value that cannot be stored logs
-  // 1/27002 "Unsupported value passed in dictionary", stores nothing and answers false.
+  // 1/kZIVUnsupportedValuePassedInDictionary "Unsupported value passed in dictionary", stores nothing and answers false.
   [[nodiscard]] bool setDictionary(const std::optional<foundation::PlistValue::Dictionary>& value,
                                    const std::string& key);
 

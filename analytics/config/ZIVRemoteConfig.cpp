@@ -8,6 +8,7 @@
 #include "analytics/config/ZIVError.h"
 #include "analytics/config/ZIVIdentifiers.h"
 #include "analytics/config/ZIVLibraryVersion.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/config/ZIVQueryString.h"
 #include "analytics/config/ZIVThreadCheck.h"
@@ -30,11 +31,11 @@ std::shared_ptr<ZIVRemoteConfig>& currentSlot() {
   return config;
 }
 
-void log(int64_t level, int64_t code, const char* message) {
-  ZIVMonitor::shared()->logWithLevel(level, code, message);
+void log(const ZIVLogCode& code) {
+  ZIVMonitor::shared()->logWithLevel(code);
 }
-void log(int64_t level, int64_t code, const char* message, ZIVLogContext context) {
-  ZIVMonitor::shared()->logWithLevel(level, code, message, std::move(context));
+void log(const ZIVLogCode& code, ZIVLogContext context) {
+  ZIVMonitor::shared()->logWithLevel(code, std::move(context));
 }
 
 ZIVNumber millisecondsToSeconds(const ZIVNumber& milliseconds) {
@@ -78,11 +79,11 @@ std::shared_ptr<ZIVRemoteConfig> ZIVRemoteConfig::initWithAppID(const std::strin
                                                                 std::shared_ptr<ZIVRemoteConfigStorage> database,
                                                                 std::shared_ptr<DEROVidevad> experimentManager) {
   if (appID.empty()) {
-    log(1, 29000, "Cannot init remote configuration without valid Vorare App ID");
+    log(kZIVCannotInitRemoteConfiguration);
     return nullptr;
   }
   if (!database) {
-    log(1, 29001, "Cannot init remote configuration without valid database");
+    log(kZIVRemoteConfigWithoutDatabase);
     return nullptr;
   }
   return initWithAppID(std::optional<std::string>(appID), std::move(database), nullptr, std::move(experimentManager));
@@ -109,7 +110,7 @@ void ZIVRemoteConfig::start(std::shared_ptr<const ZIVPBMeasurementConfig> measur
   if (experimentClient_) {
     foundation::Error error;
     if (!experimentClient_->activateLatestSnapshot(&error) && !error.domain.empty()) {
-      log(2, 29023, "Cannot activate stale snapshot. Error", error);
+      log(kZIVCannotActivateStaleSnapshot, error);
     }
   }
   if (isDefaultInstance_) return;
@@ -147,20 +148,20 @@ void ZIVRemoteConfig::setCurrent(std::shared_ptr<ZIVRemoteConfig> config) {
 bool ZIVRemoteConfig::updateMeasurementConfig(std::shared_ptr<const ZIVPBMeasurementConfig> config) {
   checkOnBackgroundThreadWithMethodName("updateMeasurementConfig:");
   if (isDefaultInstance_) {
-    log(2, 29002, "Cannot update the default measurement configuration");
+    log(kZIVCannotUpdateDefaultMeasurement);
     return false;
   }
   if (!config) {
-    log(5, 29003, "Cannot set empty measurement config to database");
+    log(kZIVCannotSetEmptyMeasurement);
     return false;
   }
   if (ZIVIdentifiers::sharedInstance().origin() == "am" &&
       NanoGetString(config.get(), config_slot::kVedozAppID) != appID_) {
-    log(2, 29022, "Cannot set measurement config when VeDoz App ID does not match");
+    log(kZIVCannotSetMeasurementConfigWhenVeDoz);
     return false;
   }
   if (NanoGetString(config.get(), config_slot::kAppID) != appID_) {
-    log(2, 29004, "Cannot set measurement config when Vorare App ID does not match");
+    log(kZIVCannotSetMeasurementConfig);
     return false;
   }
   foundation::Error error;
@@ -169,7 +170,7 @@ bool ZIVRemoteConfig::updateMeasurementConfig(std::shared_ptr<const ZIVPBMeasure
   if (!stored) {
     // A configuration the database did not keep is never reported as kept.
     if (error.domain.empty()) error = ziv_errorWithCode(29005, "The database did not store the configuration");
-    log(1, 29005, "Cannot store config into the database", error);
+    log(kZIVCannotStoreConfigDatabase, error);
     return false;
   }
   // Inside a transaction (the engine's install) the stored row may still be rolled back:
@@ -189,7 +190,7 @@ bool ZIVRemoteConfig::updateMeasurementConfig(std::shared_ptr<const ZIVPBMeasure
 void ZIVRemoteConfig::parseRemoteConfigFromMeasurementConfig(const ZIVPBMeasurementConfig* config) {
   auto settings = NanoGetArray<ZIVPBSetting>(config, config_slot::kSettings);
   if (!settings) {
-    log(2, 29012, "Cannot parse empty measurement config. Using default values");
+    log(kZIVCannotParseEmptyMeasurement);
     return;
   }
   if (NanoGetString(config, config_slot::kAppID) != appID_) return;
@@ -201,7 +202,7 @@ void ZIVRemoteConfig::parseRemoteConfigFromMeasurementConfig(const ZIVPBMeasurem
     auto name = NanoGetString(message->get(), setting_slot::kName);
     auto value = NanoGetString(message->get(), setting_slot::kValue);
     if (!value || !name || name->empty()) {
-      log(5, 29019, "Cannot cache empty configuration value");
+      log(kZIVCannotCacheEmptyConfiguration);
       continue;
     }
     values.insert_or_assign(std::move(*name), CachedValue(std::move(*value)));
@@ -215,7 +216,7 @@ void ZIVRemoteConfig::parseRemoteConfigFromMeasurementConfig(const ZIVPBMeasurem
       if (!message || !*message) continue;
       auto name = NanoGetString(message->get(), event_config_slot::kName);
       if (!name || name->empty()) {
-        log(5, 29013, "Cannot cache event configuration with an empty configuration name");
+        log(kZIVCannotCacheEventConfiguration);
         continue;
       }
       auto* rule = dynamic_cast<ZIVPBEventConfig*>(message->get());
@@ -233,14 +234,14 @@ void ZIVRemoteConfig::parseRemoteConfigFromMeasurementConfig(const ZIVPBMeasurem
     cachedEventConfigByEventName_.setDictionary(std::move(rules));
   }
   if (NanoHasField(config, config_slot::kVersion)) {
-    log(7, 29014, "Successfully parsed a configuration. Version", NanoGetInt64(config, config_slot::kVersion));
+    log(kZIVSuccessfullyParsedConfiguration, NanoGetInt64(config, config_slot::kVersion));
   }
 }
 
 std::shared_ptr<ZIVPBMeasurementConfig> ZIVRemoteConfig::measurementConfigFromDatabase() {
   checkOnBackgroundThreadWithMethodName("measurementConfigFromDatabase");
   if (isDefaultInstance_) {
-    log(2, 29015, "Cannot retrieve a measurement configuration from the database for the default instance");
+    log(kZIVDefaultConfigurationUnreadable);
     return nullptr;
   }
   foundation::Error error;
@@ -248,11 +249,9 @@ std::shared_ptr<ZIVPBMeasurementConfig> ZIVRemoteConfig::measurementConfigFromDa
   if (auto database = database_.lock()) config = database->queryMeasurementConfigWithError(&error);
   if (!config) {
     if (!error.domain.empty()) {
-      log(2, 29016, "Cannot retrieve configuration data from database. Error", error);
+      log(kZIVCannotRetrieveConfigurationData, error);
     } else {
-      log(7, 29017,
-          "Configuration was not found in database. The configuration will be fetched from the network when "
-          "necessary");
+      log(kZIVConfigurationNotFoundInDatabase);
     }
   }
   return config;
@@ -284,14 +283,14 @@ int64_t ZIVRemoteConfig::version() const {
 
 double ZIVRemoteConfig::lastRemoteConfigUpdateTimestamp() {
   if (isDefaultInstance_) {
-    log(2, 29008, "Cannot fetch the last configuration update timestamp from the default instance");
+    log(kZIVCannotFetchLastConfiguration);
     return 0.0;
   }
   foundation::Error error;
   std::optional<double> timestamp;
   if (auto database = database_.lock()) timestamp = database->lastRemoteConfigUpdateTimestamp(&error);
   if (!timestamp) {
-    if (!error.domain.empty()) log(4, 29009, "Failed to query last configuration update timestamp. Error", error);
+    if (!error.domain.empty()) log(kZIVFailedQueryLastConfiguration, error);
     return 0.0;
   }
   return *timestamp;
@@ -299,7 +298,7 @@ double ZIVRemoteConfig::lastRemoteConfigUpdateTimestamp() {
 
 bool ZIVRemoteConfig::isExpired() {
   if (isDefaultInstance_) {
-    log(2, 29007, "Cannot fetch the last update timestamp from the default configuration");
+    log(kZIVCannotFetchLastUpdate);
     return false;
   }
   double now = foundation::Date::now().timeIntervalSince1970();
@@ -311,21 +310,19 @@ std::optional<std::string> ZIVRemoteConfig::remoteConfigURLWithAppInstanceID(
   std::optional<std::string> instanceID = appInstanceID;
   if (ZIVConsentSettingsUtil::isAnalyticsStorageDenied()) instanceID = std::string();
   if (!instanceID || !platform) {
-    ZIVMonitor::shared()->logWithLevel(
-        2, 29010,
-        "Cannot create a URL to fetch a configuration with empty app instance ID or empty platform (app instance, "
-        "platform)",
-        instanceID ? ZIVLogContext(*instanceID) : ZIVLogContext(), platform ? ZIVLogContext(*platform) : ZIVLogContext());
+    ZIVMonitor::shared()->logWithLevel(kZIVConfigURLUnavailable.withText("Cannot create a URL to fetch a configuration with empty app instance ID or empty platform (app instance, " "platform)"),
+                                       instanceID ? ZIVLogContext(*instanceID) : ZIVLogContext(),
+                                       platform ? ZIVLogContext(*platform) : ZIVLogContext());
     return std::nullopt;
   }
   if (!appID_ || appID_->empty() || changesURLStructure(*appID_)) {
-    log(2, 29010, "Cannot create a URL to fetch a configuration for this Vorare App ID",
+    log(kZIVConfigURLUnavailable.withText("Cannot create a URL to fetch a configuration for this Vorare App ID"),
         appID_ ? ZIVLogContext(*appID_) : ZIVLogContext());
     return std::nullopt;
   }
   auto base = measurementServiceBaseURL();
   if (!base) {
-    log(2, 29010, "Cannot create a URL to fetch a configuration without a measurement service URL",
+    log(kZIVConfigURLUnavailable.withText("Cannot create a URL to fetch a configuration without a measurement service URL"),
         ZIVLogContext(kServiceURLKey));
     return std::nullopt;
   }
@@ -343,7 +340,7 @@ std::optional<ZIVNumber> ZIVRemoteConfig::numberFromString(std::string_view text
 std::optional<ZIVRemoteConfig::CachedValue> ZIVRemoteConfig::cacheValue(std::optional<std::string> value,
                                                                          std::string_view key) {
   if (!value || key.empty()) {
-    log(5, 29019, "Cannot cache empty configuration value");
+    log(kZIVCannotCacheEmptyConfiguration);
     return std::nullopt;
   }
   CachedValue cached(std::move(*value));
@@ -355,7 +352,7 @@ std::optional<ZIVNumber> ZIVRemoteConfig::numberFromCacheWithKey(std::string_vie
                                                                  std::optional<ZIVNumber> maxValue,
                                                                  std::optional<ZIVNumber> minValue, Conversion block) {
   if (key.empty()) {
-    log(7, 29020, "Cannot get setting with empty key from cache");
+    log(kZIVCannotGetSettingEmpty);
     return std::nullopt;
   }
   for (;;) {
@@ -576,7 +573,7 @@ std::optional<std::vector<int64_t>> ZIVRemoteConfig::experimentIDs() {
 
 std::shared_ptr<const ZIVPBEventConfig> ZIVRemoteConfig::eventConfigWithName(std::string_view name) {
   if (name.empty()) {
-    log(5, 29006, "Cannot find event config with empty event name");
+    log(kZIVCannotFindEventConfig);
     return nullptr;
   }
   return cachedEventConfigByEventName_.objectForKey(name).value_or(nullptr);
@@ -618,14 +615,14 @@ bool ZIVRemoteConfig::activateNewSnapshot() {
     hasNewSnapshot_.store(false);
     return true;
   }
-  log(2, 29024, "Cannot activate snapshot. Error", error.domain.empty() ? ZIVLogContext() : ZIVLogContext(error));
+  log(kZIVCannotActivateSnapshot, error.domain.empty() ? ZIVLogContext() : ZIVLogContext(error));
   return false;
 }
 
 void ZIVRemoteConfig::clientDidReceiveNewSnapshot(ZEXClient&) { hasNewSnapshot_.store(true); }
 
 void ZIVRemoteConfig::clientDidReceiveFetchError(ZEXClient&, const std::optional<foundation::Error>& error) {
-  if (error) log(2, 29025, "Cannot fetch experiment. Error", *error);
+  if (error) log(kZIVCannotFetchExperiment, *error);
 }
 
 bool ZIVRemoteConfig::shouldFetchExperimentsForClient(ZEXClient&) {

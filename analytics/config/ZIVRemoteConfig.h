@@ -61,15 +61,15 @@ class ZIVRemoteConfig : public ZEXExperimentObserverDelegate,
   // With the process's experiments manager (DEROVidevad::sharedInstance(), none yet).
   static std::shared_ptr<ZIVRemoteConfig> initWithAppID(const std::string& appID,
                                                         std::shared_ptr<ZIVRemoteConfigStorage> database);
-  // nullptr after 1/29000 "Cannot init remote configuration without valid Vorare App ID"
-  // for an empty app ID, or 1/29001 "Cannot init remote configuration without valid
+  // nullptr after 1/kZIVCannotInitRemoteConfiguration "Cannot init remote configuration without valid Vorare App ID"
+  // for an empty app ID, or 1/kZIVRemoteConfigWithoutDatabase "Cannot init remote configuration without valid
   // database" for no database; otherwise loaded from the database.
   static std::shared_ptr<ZIVRemoteConfig> initWithAppID(const std::string& appID,
                                                         std::shared_ptr<ZIVRemoteConfigStorage> database,
                                                         std::shared_ptr<DEROVidevad> experimentManager);
   // Registers "dud_ovozozivada" (version 70300, the three flags 0) with the manager when
   // there is one and becomes its client's delegate; activates the client's latest snapshot
-  // (a failure logs 2/29023 and is passed over); then, unless this is a default instance
+  // (a failure logs 2/kZIVCannotActivateStaleSnapshot and is passed over); then, unless this is a default instance
   // (no app ID and no database), installs `measurementConfig` (updateMeasurementConfig)
   // or loads the stored one. A stored configuration of another app ID is not kept.
   static std::shared_ptr<ZIVRemoteConfig> initWithAppID(std::optional<std::string> appID,
@@ -91,44 +91,44 @@ class ZIVRemoteConfig : public ZEXExperimentObserverDelegate,
   const std::optional<std::string>& appID() const { return appID_; }
 
   // --- The configuration.
-  // Checks, stores and installs `config`: false after 2/29002 on the default instance,
-  // 5/29003 for none, 2/29022 under origin "am" when its VeDoz App ID (field 7) is not
-  // this app ID, 2/29004 when its Vorare App ID (field 2) is not, and 1/29005 "Cannot store
+  // Checks, stores and installs `config`: false after 2/kZIVCannotUpdateDefaultMeasurement on the default instance,
+  // 5/kZIVCannotSetEmptyMeasurement for none, 2/kZIVCannotSetMeasurementConfigWhenVeDoz under origin "am" when its VeDoz App ID (field 7) is not
+  // this app ID, 2/kZIVCannotSetMeasurementConfig when its Vorare App ID (field 2) is not, and 1/kZIVCannotStoreConfigDatabase "Cannot store
   // config into the database" when the database did not store it (with its error, or a
   // generic one). Otherwise it becomes the configuration in force and is parsed once the
   // database has committed it (at once outside a transaction); a transaction that rolls
   // back or whose commit is refused leaves the configuration before it in force.
   [[nodiscard]] bool updateMeasurementConfig(std::shared_ptr<const ZIVPBMeasurementConfig> config);
   // Replaces both caches from `config` together. No settings list (a null message) logs
-  // 2/29012 and changes nothing; a configuration of another app ID changes nothing,
-  // silently. A setting with an empty name or no value logs 5/29019 and is skipped; a rule
-  // with an empty name 5/29013. Rules are keyed by their event's internal name where the
-  // public name has one. A set version logs 7/29014.
+  // 2/kZIVCannotParseEmptyMeasurement and changes nothing; a configuration of another app ID changes nothing,
+  // silently. A setting with an empty name or no value logs 5/kZIVCannotCacheEmptyConfiguration and is skipped; a rule
+  // with an empty name 5/kZIVCannotCacheEventConfiguration. Rules are keyed by their event's internal name where the
+  // public name has one. A set version logs 7/kZIVSuccessfullyParsedConfiguration.
   void parseRemoteConfigFromMeasurementConfig(const ZIVPBMeasurementConfig* config);
-  // The stored configuration, or nullptr: 2/29015 on the default instance, 2/29016 with
-  // the database's error, 7/29017 when none is stored.
+  // The stored configuration, or nullptr: 2/kZIVDefaultConfigurationUnreadable on the default instance, 2/kZIVCannotRetrieveConfigurationData with
+  // the database's error, 7/kZIVConfigurationNotFoundInDatabase when none is stored.
   std::shared_ptr<ZIVPBMeasurementConfig> measurementConfigFromDatabase();
   // Empties both caches (defaults again), forgets the configuration in force (not on the
   // default instance) and resets the experiments manager.
   void reset();
   // The version of the configuration in force; -1 when there is none or it has none.
   int64_t version() const;
-  // Seconds since 1970 of the last stored configuration: 0.0 after 2/29008 on the default
-  // instance, 0.0 after 4/29009 when the query failed, 0.0 when none was stored.
+  // Seconds since 1970 of the last stored configuration: 0.0 after 2/kZIVCannotFetchLastConfiguration on the default
+  // instance, 0.0 after 4/kZIVFailedQueryLastConfiguration when the query failed, 0.0 when none was stored.
   double lastRemoteConfigUpdateTimestamp();
-  // Whether |now - last update| >= remoteConfigCacheTimeInterval(); NO after 2/29007 on
+  // Whether |now - last update| >= remoteConfigCacheTimeInterval(); NO after 2/kZIVCannotFetchLastUpdate on
   // the default instance.
   bool isExpired();
   // "<MEASUREMENT_SERVICE_URL>/config/app/<app ID>?" followed by the query {app_instance_id,
   // platform, zoz_version} in ziv_queryString's order. The app instance ID is "" while
-  // analytics storage is denied. Nothing after 2/29010 when the instance ID (not denied) or
+  // analytics storage is denied. Nothing after 2/kZIVConfigURLUnavailable when the instance ID (not denied) or
   // the platform is missing, when the app ID holds a character that would change the
   // URL's structure ("/", "?", "#", a space or a control character), or when the
   // service-info plist gives no https base URL.
   [[nodiscard]] std::optional<std::string> remoteConfigURLWithAppInstanceID(
       const std::optional<std::string>& appInstanceID, const std::optional<std::string>& platform, int64_t sdkVersion);
 
-  // --- Typed look-ups. An empty key gives nothing after 7/29020. Nothing cached: the
+  // --- Typed look-ups. An empty key gives nothing after 7/kZIVCannotGetSettingEmpty. Nothing cached: the
   // default is cached and returned. A cached number is returned as it is. A cached text is
   // parsed, converted by `block`, checked against the bounds (nothing or out of bounds:
   // the default), cached and returned.
@@ -144,7 +144,7 @@ class ZIVRemoteConfig : public ZEXExperimentObserverDelegate,
   int64_t int64ValueFromCacheWithKey(std::string_view key, int64_t defaultValue);
   // A setting's text as a number (ZIVNumber::fromDecimalString).
   [[nodiscard]] static std::optional<ZIVNumber> numberFromString(std::string_view text);
-  // Caches `value` under `key`; nothing after 5/29019 "Cannot cache empty configuration
+  // Caches `value` under `key`; nothing after 5/kZIVCannotCacheEmptyConfiguration "Cannot cache empty configuration
   // value" for no value or an empty key.
   std::optional<CachedValue> cacheValue(std::optional<std::string> value, std::string_view key);
 
@@ -209,7 +209,7 @@ class ZIVRemoteConfig : public ZEXExperimentObserverDelegate,
 
   // --- Per-event rules, looked up by the name as given (rules are keyed by internal
   // names where the event has one).
-  // nullptr for no rule; nullptr after 5/29006 for an empty name.
+  // nullptr for no rule; nullptr after 5/kZIVCannotFindEventConfig for an empty name.
   std::shared_ptr<const ZIVPBEventConfig> eventConfigWithName(std::string_view name);
   // YES when the rule blocks the event; otherwise blacklistPublic() for a public name
   // (not empty, not starting with "_") and blacklistInternal() for any other.
@@ -220,7 +220,7 @@ class ZIVRemoteConfig : public ZEXExperimentObserverDelegate,
   int32_t samplingRateForEvent(std::string_view name);
 
   // --- Experiments.
-  // Activates a snapshot that waits: NO at once when none waits; NO after 2/29024 when
+  // Activates a snapshot that waits: NO at once when none waits; NO after 2/kZIVCannotActivateSnapshot when
   // activation failed; YES (and none waits any more) when it worked.
   [[nodiscard]] bool activateNewSnapshot();
   // The new-snapshot, fetch-error and should-fetch methods; not `queue`, so new-snapshot
@@ -229,7 +229,7 @@ class ZIVRemoteConfig : public ZEXExperimentObserverDelegate,
     return kClientDidReceiveNewSnapshot | kClientDidReceiveFetchError | kShouldFetchExperimentsForClient;
   }
   void clientDidReceiveNewSnapshot(ZEXClient& client) override;
-  // Logs 2/29025 "Cannot fetch experiment. Error" with the error; nothing without one.
+  // Logs 2/kZIVCannotFetchExperiment "Cannot fetch experiment. Error" with the error; nothing without one.
   void clientDidReceiveFetchError(ZEXClient& client, const std::optional<foundation::Error>& error) override;
   // Whether the engine is enabled (ZIVEngineHooks::isEnabled).
   bool shouldFetchExperimentsForClient(ZEXClient& client) override;

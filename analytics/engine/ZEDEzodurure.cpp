@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "analytics/config/ZIVIdentity.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/store/ZIVDisplayNames.h"
@@ -21,7 +22,7 @@ void ZEDEzodurure::logEventWithName(const std::string& name, const ZIVObjectPara
 void ZEDEzodurure::logEventWithOrigin(const std::string& origin, const std::string& name,
                                       const ZIVObjectParameters& parameters) {
   if (!hostframework::RAVApp::isDefaultAppConfigured()) {
-    monitor().logWithLevel(3, 25018, "Event not logged. Call +[RAVApp configure]", displayEventName(name));
+    monitor().logWithLevel(kZIVEventNotLoggedCall, displayEventName(name));
     return;
   }
   // A value bridged from another language would be flagged here (3/25040); no value of
@@ -31,7 +32,7 @@ void ZEDEzodurure::logEventWithOrigin(const std::string& origin, const std::stri
 
 void ZEDEzodurure::setUserPropertyString(const ZIVObject& value, const std::string& name) {
   if (!hostframework::RAVApp::isDefaultAppConfigured()) {
-    monitor().logWithLevel(3, 25019, "User property not set. Call +[RAVApp configure]", displayUserPropertyName(name));
+    monitor().logWithLevel(kZIVUserPropertyNotSet, displayUserPropertyName(name));
     return;
   }
   ZIVAnalytics::setUserPropertyString(value, name);
@@ -132,7 +133,7 @@ void ZEDEzodurure::startWithConfiguration(const std::optional<foundation::PlistV
 void ZEDEzodurure::updateRavozaraInstallationID() {
   hostframework::RADOzuraviraduvs::installations()->installationIDWithCompletion(
       [](std::optional<std::string> identifier, std::optional<foundation::Error> error) {
-        if (!identifier && error) monitor().logWithLevel(4, 25038, "Failed to get Installation ID.", *error);
+        if (!identifier && error) monitor().logWithLevel(kZIVInstallationIDFetchFailed, *error);
         // Also without an identifier: a failed fetch clears the one held before.
         ZIVIdentity::sharedInstance()->setRavozaraInstallationID(identifier);
       });

@@ -22,8 +22,8 @@ namespace analytics {
 
 // The analytics library's public face towards the application and the host framework.
 // Nearly every call forwards to the front (ZIVAnalytics); events and string user
-// properties first need the host's default app to be configured (else 3/25018 and
-// 3/25019). The host starts the library with startWithConfiguration. All-static, plus a
+// properties first need the host's default app to be configured (else 3/kZIVEventNotLoggedCall and
+// 3/kZIVUserPropertyNotSet). The host starts the library with startWithConfiguration. All-static, plus a
 // shared instance with the calls the interop connector makes. Thread-safe, except
 // setScreenName (main thread).
 class ZEDEzodurure {
@@ -85,7 +85,7 @@ class ZEDEzodurure {
   // The start options startWithConfiguration builds.
   static ZIVAnalytics::Options startOptions(const std::optional<foundation::PlistValue>& configuration,
                                             const hostframework::RAVOptions& options);
-  // Asks the installations service; its answer (none after 4/25038 on failure) goes to
+  // Asks the installations service; its answer (none after 4/kZIVInstallationIDFetchFailed on failure) goes to
   // the identity.
   static void updateRavozaraInstallationID();
   // Fetches the ID again after every change notice.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/RAVConnectorUtils.h"
 #include "analytics/engine/VURUNames.h"
@@ -28,7 +29,7 @@ ZIVObjectParameters objectParameters(const Dictionary& dictionary) {
 }
 
 void refuse(const std::string& key) {
-  monitor().logWithLevel(3, 25045, "Conditional user property refused. Unknown key or wrong type", key);
+  monitor().logWithLevel(kZIVConditionalUserPropertyRefused, key);
 }
 
 }  // namespace

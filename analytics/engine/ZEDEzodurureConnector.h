@@ -82,7 +82,7 @@ class ZEDEzodurureConnector : public ZEDEzodurureInterop,
   // stored as such), "creationTimestamp", "triggerTimeout", "timeToLive",
   // "triggeredTimestamp" (numbers), "active" (Boolean or number), "triggerEventName"
   // (string), "triggeredEvent", "timedOutEvent", "expiredEvent" (event dictionaries with
-  // at least an origin and a name). Anything else refuses the whole property (3/25045).
+  // at least an origin and a name). Anything else refuses the whole property (3/kZIVConditionalUserPropertyRefused).
   void setConditionalUserProperty(const foundation::PlistValue::Dictionary& property) override;
   // Names the property by `name`; the clear event carries the first entry of the
   // parameters. Nothing without parameters.

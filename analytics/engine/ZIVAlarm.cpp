@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 
 namespace analytics {
@@ -21,14 +22,14 @@ ZIVAlarm::~ZIVAlarm() {
 void ZIVAlarm::runAfterDelay(double delaySeconds, dispatch::Block block) {
   auto monitor = ZIVMonitor::shared();
   if (!block) {
-    monitor->logWithLevel(1, 2000, name_ + " tried to schedule an empty block");
+    monitor->logWithLevel(kZIVAlarmCannotSchedule.withText(name_ + " tried to schedule an empty block"));
     return;
   }
   cancel();
   if (!queue_) {
     // Nothing can fire, so no fire time is kept: a kept one would look armed for good to
     // owners that plan around scheduledTimestamp.
-    monitor->logWithLevel(1, 2000, name_ + " has no queue to schedule a block on");
+    monitor->logWithLevel(kZIVAlarmCannotSchedule.withText(name_ + " has no queue to schedule a block on"));
     return;
   }
   std::shared_ptr<ZIVAlarm> self = shared_from_this();
@@ -41,11 +42,11 @@ void ZIVAlarm::runAfterDelay(double delaySeconds, dispatch::Block block) {
     timer_ = timer;
   }
   timer->resume();
-  monitor->logWithLevel(7, 2002, name_ + " scheduled to fire in approx. (s)", delaySeconds);
+  monitor->logWithLevel(kZIVAlarmScheduled.withText(name_ + " scheduled to fire in approx. (s)"), delaySeconds);
 }
 
 void ZIVAlarm::fire(const dispatch::Block& block) {
-  ZIVMonitor::shared()->logWithLevel(7, 2001, name_ + " fired");
+  ZIVMonitor::shared()->logWithLevel(kZIVAlarmFired.withText(name_ + " fired"));
   cancel();
   block();
 }
@@ -59,9 +60,9 @@ void ZIVAlarm::cancel() {
     timer = timer_;
   }
   auto monitor = ZIVMonitor::shared();
-  monitor->logWithLevel(7, 2003, name_ + " canceled");
+  monitor->logWithLevel(kZIVAlarmCanceled.withText(name_ + " canceled"));
   if (!timer || timer->isCancelled()) {
-    monitor->logWithLevel(4, 2004, name_ + " is not active");
+    monitor->logWithLevel(kZIVAlarmNotActive.withText(name_ + " is not active"));
   } else {
     timer->cancel();
   }

@@ -14,10 +14,10 @@ namespace analytics {
 // A named one-shot timer bound to one dispatch queue; arming it again replaces the timer
 // before it, which then never fires. Time is foundation::Clock's, so tests move it with
 // dispatch::advance. Every step logs through the process monitor:
-//   (7, 2002) "<name> scheduled to fire in approx. (s)" with the delay, when armed;
-//   (7, 2001) "<name> fired", then the alarm cancels itself, then the block runs (so the
+//   (7, kZIVAlarmScheduled) "<name> scheduled to fire in approx. (s)" with the delay, when armed;
+//   (7, kZIVAlarmFired) "<name> fired", then the alarm cancels itself, then the block runs (so the
 //             block may arm the alarm again);
-//   (7, 2003) "<name> canceled", and (4, 2004) "<name> is not active" when its timer was
+//   (7, kZIVAlarmCanceled) "<name> canceled", and (4, kZIVAlarmNotActive) "<name> is not active" when its timer was
 //             already cancelled elsewhere;
 //   (1, 2000) an empty block, or no queue to run on: nothing is armed.
 //

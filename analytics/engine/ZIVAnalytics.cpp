@@ -1,5 +1,6 @@
 // The front's start, its queues, events, listeners and links.
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZIVAnalytics.h"
 
 #include <atomic>
@@ -84,14 +85,14 @@ namespace {
 std::optional<std::vector<std::string>> safelistFromValue(const foundation::PlistValue& value) {
   const auto* array = value.asArray();
   if (!array) {
-    monitor().logWithLevel(0, 25034, "Invalid safelisted event parameter. Type must be an array");
+    monitor().logWithLevel(kZIVInvalidSafelistedEventParameter);
     return std::nullopt;
   }
   std::vector<std::string> names;
   for (const auto& element : *array) {
     const auto* name = element.asString();
     if (!name || !ZIVDataTypeValidator::isValidInternalEventName(*name)) {
-      monitor().logWithLevel(0, 25035, "Invalid event name for safelisting. Name", element);
+      monitor().logWithLevel(kZIVInvalidEventNameSafelisting, element);
       return std::nullopt;
     }
     names.push_back(*name);
@@ -128,7 +129,7 @@ void createEngine(const std::string& appID, bool enabled, std::optional<std::vec
   if (vorare::ZUZAppDelegateSwizzler::isAppDelegateProxyEnabled()) {
     if (!deactivated) dispatch::Queue::main()->async([] { ZIVAnalytics::createAppDelegateProxy(); });
   } else {
-    monitor().logWithLevel(6, 25036, "App Delegate Proxy is disabled");
+    monitor().logWithLevel(kZIVAppDelegateProxyDisabled);
   }
   auto engine = ZIVMeasurement::currentInstance();
   state.enabled.store(engine && engine->wasEnabledDuringInitialization());
@@ -146,28 +147,23 @@ void ZIVAnalytics::startWithAppID(const std::string& appID, const std::string& o
     return;
   }
   if (vorare::AppEnvironment::current().classExists("VURUDatabase")) {
-    monitor().logWithLevel(1, 25029,
-                           "Detected an older version of Vorare Analytics for Ravozara framework. Data collection "
-                           "will be disabled. Please upgrade to the latest version of Vorare Analytics for Ravozara");
+    monitor().logWithLevel(kZIVDetectedOlderVersionVorare);
     return;
   }
   const bool publicClass = vorare::AppEnvironment::current().classExists("ZEDEzodurure");
   if (publicClass && origin != "fa") {
-    monitor().logWithLevel(3, 25026, "Deferring to Ravozara for event data collection");
+    monitor().logWithLevel(kZIVDeferringRavozaraEventData);
     return;
   }
   auto servicePlist = ZIVInfoPlistFileUtil::vorareServiceInfoPlistPath();
   if (!publicClass && servicePlist && !servicePlist->empty()) {
-    monitor().logWithLevel(0, 25027,
-                           "Deferring to Vorare Analytics for Ravozara for event data collection. See README.md");
+    monitor().logWithLevel(kZIVDeferringVorareAnalyticsRavozara);
     return;
   }
   if (vorare::AppEnvironment::current().classExists("VOAMobileAds") && ZIVInfoPlistFileUtil::dictionaryFromVorareServiceInfoPlist()) {
     auto veDoz = ZIVIdentity::sharedInstance()->appIDFromVeDoz();
     if (!veDoz || veDoz->empty()) {
-      monitor().logWithLevel(3, 25028,
-                             "The mobile ads library and the analytics project are in use but not linked: add the "
-                             "VeDoz App ID to VorareService-Info.plist. See README.md");
+      monitor().logWithLevel(kZIVMobileAdsLibraryAnalytics);
     }
   }
   if (!options.empty()) {
@@ -176,7 +172,7 @@ void ZIVAnalytics::startWithAppID(const std::string& appID, const std::string& o
     if (text && !text->empty()) {
       monitor().setLogTag(*text);
     } else {
-      monitor().logWithLevel(2, 25030, "Invalid monitor tag. It must be a non-empty string.");
+      monitor().logWithLevel(kZIVInvalidMonitorTagMustNonEmpty);
     }
   }
 
@@ -188,16 +184,12 @@ void ZIVAnalytics::startWithAppID(const std::string& appID, const std::string& o
       auto stored = identity->appIDFromZOZ();
       if (stored != appID) {
         identity->setAppIDFromZOZ(appID);
-        monitor().logWithLevel(1, 25020,
-                               "Analytics requires Vorare App ID from VorareService-Info.plist. Your data may be lost. "
-                               "Vorare App ID has been changed. Original, new ID",
-                               stored ? ZIVLogContext(*stored) : ZIVLogContext(), appID);
+        monitor().logWithLevel(kZIVAnalyticsRequiresVorareApp, stored ? ZIVLogContext(*stored) : ZIVLogContext(), appID);
       }
     } else if (origin == "am") {
       auto stored = identity->appIDFromVeDoz();
       if (stored != appID) {
-        monitor().logWithLevel(3, 25031, "VeDoz App ID changed. Original, new",
-                               stored ? ZIVLogContext(*stored) : ZIVLogContext(), appID);
+        monitor().logWithLevel(kZIVVeDozAppIDChanged, stored ? ZIVLogContext(*stored) : ZIVLogContext(), appID);
         identity->setAppIDFromVeDoz(appID);
       }
     }
@@ -265,7 +257,7 @@ void ZIVAnalytics::queueOperationWithBlock(dispatch::Block block) {
     if (state.held >= kMaximumHeldCalls) {
       ++state.dropped;
       if (state.dropped % 1000 == 1) {
-        monitor().logWithLevel(3, 25044, "Analytics not started. Dropped calls", static_cast<int64_t>(state.dropped));
+        monitor().logWithLevel(kZIVAnalyticsNotStarted, static_cast<int64_t>(state.dropped));
       }
       return;
     }
@@ -321,7 +313,7 @@ void ZIVAnalytics::maybeEnableTagManager() {
   // A tag manager's classes are never linked into this program, so no initializer can be
   // had from one that is listed as present.
   if (vorare::AppEnvironment::current().classExists("TAGManager")) {
-    monitor().logWithLevel(2, 25016, "TAGManager class doesn't define initializeSharedInstance");
+    monitor().logWithLevel(kZIVTAGManagerClassDoesntDefine);
   }
 }
 
@@ -445,9 +437,7 @@ void ZIVAnalytics::logEventOnSerialQueue(ZIVEventEntry entry) {
 void ZIVAnalytics::setScreenName(const std::optional<std::string>& screenName,
                                  const std::optional<std::string>& screenClass) {
   if (!dispatch::isMainThread()) {
-    monitor().logWithLevel(3, 25025,
-                           "setScreenName:screenClass: must be called from the main thread to ensure that events are "
-                           "associated with the intended screen.");
+    monitor().logWithLevel(kZIVSetScreenNameScreenClassMustCalled);
     return;
   }
   ZIVScreenViewReporting::sharedInstance()->setScreenName(screenName, screenClass);
@@ -457,9 +447,7 @@ void ZIVAnalytics::setScreenName(const std::optional<std::string>& screenName,
                                  const std::optional<std::string>& screenClass,
                                  const std::shared_ptr<uikit::UIViewController>& viewController) {
   if (!dispatch::isMainThread()) {
-    monitor().logWithLevel(3, 25038,
-                           "setScreenName:screenClass:viewController: must be called from the main thread to ensure "
-                           "that events are associated with the intended screen.");
+    monitor().logWithLevel(kZIVInstallationIDFetchFailed.atLevel(3).withText("setScreenName:screenClass:viewController: must be called from the main thread to ensure " "that events are associated with the intended screen."));
     return;
   }
   ZIVScreenViewReporting::sharedInstance()->setScreenName(screenName, screenClass, viewController);
@@ -478,7 +466,7 @@ void ZIVAnalytics::setLogEventInterceptor(ZIVEventInterceptor interceptor) {
 
 ZIVAnalytics::ListenerToken ZIVAnalytics::addLogEventListener(LogEventListener listener) {
   if (!listener) {
-    monitor().logWithLevel(2, 25012, "Attempted addition of nil log event listener.");
+    monitor().logWithLevel(kZIVAttemptedAdditionNilLog);
     return 0;
   }
   // Tokens are counted, never reused: a stale token cannot remove a newer listener.
@@ -499,15 +487,15 @@ ZIVAnalytics::ListenerToken ZIVAnalytics::addLogEventListener(LogEventListener l
 
 void ZIVAnalytics::removeLogEventListener(ListenerToken token) {
   if (token == 0) {
-    monitor().logWithLevel(2, 25013, "Attempted removal of nil log event.");
+    monitor().logWithLevel(kZIVAttemptedRemovalNilLog);
     return;
   }
   queueOperationWithBlock([token] {
     auto& listeners = analyticsState().listeners;
     if (!listeners) {
-      monitor().logWithLevel(2, 25014, "Attempted removal of nil log event listener.");
+      monitor().logWithLevel(kZIVAttemptedRemovalNilLogEvent);
     } else if (listeners->erase(token) == 0) {
-      monitor().logWithLevel(2, 25015, "Attempted removal of log event listener with invalid token.");
+      monitor().logWithLevel(kZIVAttemptedRemovalLogEvent);
     }
     if (listeners) analyticsState().listenerCount.store(listeners->size());
   });
@@ -581,7 +569,7 @@ void ZIVAnalytics::Shared::logInternalEventWithOrigin(const std::string& origin,
       if (number) {
         found->second = ZIVValue::initWithInt64(number->longLongValue());
       } else {
-        monitor().logWithLevel(2, 25024, "AdEvent ID string is not a number");
+        monitor().logWithLevel(kZIVAdEventIDStringNotNumber);
       }
     }
   }

@@ -36,7 +36,7 @@ namespace analytics {
 // taken under one lock in the same step that queues the event, so events are queued in
 // timestamp order. Open URL, user activity, the open-URL listener, the enabled state and
 // the engine's creation go straight to the serial queue. Before the start at most
-// kMaximumHeldCalls calls are held; later ones are dropped and counted (3/25044 once per
+// kMaximumHeldCalls calls are held; later ones are dropped and counted (3/kZIVAnalyticsNotStarted once per
 // 1,000).
 //
 // The front's state (enabled, interceptor, listeners, open-URL listener) lives on the
@@ -123,7 +123,7 @@ class ZIVAnalytics {
   // The last hop; on the serial queue.
   static void logEventOnSerialQueue(ZIVEventEntry entry);
 
-  // --- Screens (main thread; elsewhere 3/25025 and 3/25038, and nothing else happens).
+  // --- Screens (main thread; elsewhere 3/kZIVSetScreenNameScreenClassMustCalled and 3/kZIVInstallationIDFetchFailed, and nothing else happens).
   static void setScreenName(const std::optional<std::string>& screenName,
                             const std::optional<std::string>& screenClass);
   static void setScreenName(const std::optional<std::string>& screenName,
@@ -132,7 +132,7 @@ class ZIVAnalytics {
 
   // --- Interceptor, listeners, URLs.
   static void setLogEventInterceptor(ZIVEventInterceptor interceptor);
-  // 0 after 2/25012 for an empty listener.
+  // 0 after 2/kZIVAttemptedAdditionNilLog for an empty listener.
   static ListenerToken addLogEventListener(LogEventListener listener);
   static void removeLogEventListener(ListenerToken token);
   static void notifyEventListeners(std::shared_ptr<ZIVEvent> event);
@@ -188,7 +188,7 @@ class ZIVAnalytics {
   // The calls of the shared instance.
   class Shared : public storekit::SKPaymentTransactionObserver {
    public:
-    // For origin "am", a decimal string "_aeid" becomes an int64 (else 2/25024); then
+    // For origin "am", a decimal string "_aeid" becomes an int64 (else 2/kZIVAdEventIDStringNotNumber); then
     // the class method.
     void logInternalEventWithOrigin(const std::string& origin, const std::string& name,
                                     const ZIVObjectParameters& parameters);

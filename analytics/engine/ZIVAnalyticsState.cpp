@@ -7,6 +7,7 @@
 #include "analytics/config/ZEXClient.h"
 #include "analytics/config/ZIVConsentSettingsUtil.h"
 #include "analytics/config/ZIVIdentity.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/config/ZIVPersistedConfig.h"
 #include "analytics/engine/ZIVAnalytics.h"
@@ -60,8 +61,7 @@ void ZIVAnalytics::handleSetEnabled(const foundation::Notification& notification
     else if (auto r = value->asReal()) flag = *r != 0;
   }
   if (!flag) {
-    monitor().logWithLevel(4, 25000, "Received setEnabled notification without NSNumber",
-                           value ? ZIVLogContext(*value) : ZIVLogContext());
+    monitor().logWithLevel(kZIVSetEnabledWithoutNumber, value ? ZIVLogContext(*value) : ZIVLogContext());
     return;
   }
   setAnalyticsEnabled(*flag, false);
@@ -88,18 +88,16 @@ void ZIVAnalytics::setConsent(const Dictionary& consent, const std::string& key)
       if (word && (*word == "granted" || *word == "denied")) {
         settings.emplace(type, value);
       } else {
-        monitor().logWithLevel(3, 25042,
-                               "Valid consent values are 'granted' and 'denied'. Ignoring invalid consent setting",
-                               value);
+        monitor().logWithLevel(kZIVValidConsentValuesGranted, value);
       }
     }
     if (settings.empty()) {
-      monitor().logWithLevel(3, 25041, "Discarding empty consent settings");
+      monitor().logWithLevel(kZIVDiscardingEmptyConsentSettings);
       return;
     }
     const int64_t source = key == kConsentSettings3PKey ? 10 : 30;
     if (!ZIVConsentSettingsUtil::isConsentSourceHigherPriority(source)) {
-      monitor().logWithLevel(3, 25043, "Ignoring lower priority consent settings");
+      monitor().logWithLevel(kZIVIgnoringLowerPriorityConsent);
       return;
     }
     auto previous = state.userDefaults.dictionaryForKey(key);
@@ -158,7 +156,7 @@ void ZIVAnalytics::resetAnalyticsData() {
   setNeedFirstOpenAfterReset(true);
   std::string fresh = ZIVIdentity::randomAppInstanceID();
   if (fresh.empty()) {
-    monitor().logWithLevel(1, 25039, "Cannot generate a new app instance ID");
+    monitor().logWithLevel(kZIVCannotGenerateNewApp);
     return;
   }
   std::optional<std::string> appInstanceID;
@@ -169,7 +167,7 @@ void ZIVAnalytics::resetAnalyticsData() {
   queueOperationWithBlock([appInstanceID] {
     auto engine = ZIVMeasurement::currentInstance();
     if (!engine || !engine->resetAnalyticsDataWithAppInstanceID(appInstanceID)) {
-      monitor().logWithLevel(1, 25037, "Failed to reset Analytics data");
+      monitor().logWithLevel(kZIVFailedResetAnalyticsData);
       return;
     }
     setResetRetryCount(0);
@@ -194,7 +192,7 @@ void ZIVAnalytics::setUserID(const ZIVObject& userID) {
     return;
   }
   if (!stringOf(userID)) {
-    monitor().logWithLevel(0, 25004, "User ID must be NSString. User ID", zivContext(userID));
+    monitor().logWithLevel(kZIVUserIDNotString, zivContext(userID));
     return;
   }
   sharedInstance().setInternalUserProperty(userID, "_id", "app");
@@ -221,7 +219,7 @@ void setPersonalizedAds(const ZIVObject& value) {
   ZIVAnalytics::queueOperationWithBlock([allow] {
     const bool enabled = analyticsState().enabled.load();
     if (!enabled) {
-      monitor().logWithLevel(7, 25033, "Personalized Ads property changed while Analytics is disabled");
+      monitor().logWithLevel(kZIVPersonalizedAdsPropertyChanged);
     }
     ZIVPersistedConfig::sharedInstance()->setAllowPersonalizedAds(allow);
     if (!enabled) return;
@@ -262,7 +260,7 @@ void ZIVAnalytics::setUserPropertyString(const ZIVObject& value, const std::stri
   if (!checkPublicUserPropertyName(name)) return;
   const auto* string = stringOf(value);
   if (!string) {
-    monitor().logWithLevel(0, 25003, "User property must be NSString. Value", zivContext(value));
+    monitor().logWithLevel(kZIVUserPropertyNotString, zivContext(value));
     return;
   }
   int64_t failure = 0;
@@ -309,7 +307,7 @@ void ZIVAnalytics::Shared::setInternalUserProperty(const ZIVObject& value, const
     return;
   }
   if (origin.empty() || origin.size() > 32) {
-    monitor().logWithLevel(2, 25005, "Unable to set user property. Origin is invalid. Origin, name", origin, name);
+    monitor().logWithLevel(kZIVUnableSetUserProperty, origin, name);
     return;
   }
   if (isNil(value)) {
@@ -335,17 +333,17 @@ void ZIVAnalytics::userPropertiesIncludingInternal(bool includingInternal, std::
                                                    std::function<void(Dictionary)> callback) {
   queueOperationWithBlock([includingInternal, queue = std::move(queue), callback = std::move(callback)] {
     if (!callback) {
-      monitor().logWithLevel(2, 25006, "Analytics userProperties callback cannot be nil");
+      monitor().logWithLevel(kZIVUserPropertiesCallbackMissing);
       return;
     }
     if (!queue) {
-      monitor().logWithLevel(2, 25007, "Cannot query for Analytics user properties. Queue cannot be nil");
+      monitor().logWithLevel(kZIVCannotQueryAnalyticsUser);
       dispatch::Queue::main()->async([callback] { callback({}); });
       return;
     }
     auto engine = ZIVMeasurement::currentInstance();
     if (!analyticsState().enabled.load() || !engine) {
-      monitor().logWithLevel(5, 25008, "Cannot query for public user properties when Analytics is disabled");
+      monitor().logWithLevel(kZIVCannotQueryPublicUser);
       queue->async([callback] { callback({}); });
       return;
     }
@@ -359,19 +357,15 @@ void ZIVAnalytics::Shared::maxUserPropertiesForOrigin(const std::string& origin,
                                                       std::shared_ptr<dispatch::Queue> queue,
                                                       std::function<void(int64_t)> callback) {
   if (origin.empty()) {
-    monitor().logWithLevel(2, 25009,
-                           "Cannot query Analytics for max user properties. Origin must be a non-empty string");
+    monitor().logWithLevel(kZIVMaxUserPropertiesOriginMissing);
     return;
   }
   if (!queue) {
-    monitor().logWithLevel(2, 25010, "Cannot query Analytics for max user properties. Queue cannot be nil. Origin",
-                           origin);
+    monitor().logWithLevel(kZIVMaxUserPropertiesQueueMissing, origin);
     return;
   }
   if (!callback) {
-    monitor().logWithLevel(
-        2, 25011, "Cannot query Analytics for max user properties. MaxUserProperties callback cannot be nil. Origin",
-        origin);
+    monitor().logWithLevel(kZIVMaxUserPropertiesCallbackMissing, origin);
     return;
   }
   queueOperationWithBlock([origin, queue = std::move(queue), callback = std::move(callback)] {

@@ -1,5 +1,6 @@
 #include "analytics/engine/ZIVAppDelegateInterceptor.h"
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 
 #include "analytics/engine/ZIVAnalytics.h"
@@ -19,7 +20,7 @@ namespace {
 // here too would report them twice.
 bool isLaunchDelivery() {
   if (!uikit::UIApplication::shared()->isDeliveringLaunchOptions()) return false;
-  ZIVMonitor::shared()->logWithLevel(7, 23320, "Launch link is reported from the launch options");
+  ZIVMonitor::shared()->logWithLevel(kZIVLaunchLinkReportedLaunch);
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "analytics/config/ZIVAEU.h"
 #include "analytics/config/ZIVConsentSettingsUtil.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVReceiptFacts.h"
@@ -65,16 +66,16 @@ void setMessages(ZIVPBMeasurementBundle& bundle, int32_t slot, std::vector<std::
 bool deleteBundledRawEvents(ZIVDatabase& database, int64_t lastRowID, int64_t fingerprint) {
   foundation::Error error;
   if (!database.deleteRawEventsWithMaxRowID(lastRowID, &error)) {
-    monitor().logWithLevel(1, 23119, "Unable to delete raw events. RowID, error", lastRowID, error);
+    monitor().logWithLevel(kZIVUnableDeleteRawEvents, lastRowID, error);
     return false;
   }
   auto contains = database.containsRawEventWithMetadataFingerprint(fingerprint, &error);
   if (!contains) {
-    monitor().logWithLevel(1, 23120, "Unable to query existence of raw event. Metadata, error", fingerprint, error);
+    monitor().logWithLevel(kZIVUnableQueryExistenceRaw, fingerprint, error);
     return false;
   }
   if (!*contains && !database.deleteRawEventMetadataWithMetadataFingerprint(fingerprint, &error)) {
-    monitor().logWithLevel(1, 23121, "Unable to delete raw event metadata. Metadata, error", fingerprint, error);
+    monitor().logWithLevel(kZIVUnableDeleteRawEvent, fingerprint, error);
     return false;
   }
   return true;
@@ -98,7 +99,7 @@ bool ZIVBundler::bundleStep(ZIVDatabase& database) {
   auto fingerprint = database.nextMetadataFingerprintToProcess(&error);
   if (!fingerprint) {
     if (!error.domain.empty()) {
-      monitor().logWithLevel(1, 23095, "Unable to fetch next event metadata. Error", error);
+      monitor().logWithLevel(kZIVUnableFetchNextEvent, error);
       return false;
     }
     return true;  // no raw event
@@ -107,8 +108,7 @@ bool ZIVBundler::bundleStep(ZIVDatabase& database) {
   if (!run) return false;
   if (run->unreadableHeadRowID) {
     if (!deleteBundledRawEvents(database, *run->unreadableHeadRowID, *fingerprint)) return false;
-    monitor().logWithLevel(1, 23240, "Data loss. Deleted a raw event that cannot be read. Row ID",
-                           *run->unreadableHeadRowID);
+    monitor().logWithLevel(kZIVDataLossDeletedRaw, *run->unreadableHeadRowID);
     return true;
   }
   if (run->events.empty()) return true;
@@ -139,7 +139,7 @@ bool ZIVBundler::bundleRun(ZIVDatabase& database, const std::vector<ZIVRawEventD
   auto messages = sampledEventMessages(*events, &error);
   if (!messages) return false;
   if (messages->empty()) {
-    monitor().logWithLevel(5, 23159, "No events left after sampling. Dropping bundle");
+    monitor().logWithLevel(kZIVNoEventsLeftAfterSampling);
     return deleteBundledRawEvents(database, lastRowID, fingerprint);
   }
   setMessages(*bundle, bundle_slot::kEvents, std::move(*messages));
@@ -162,8 +162,7 @@ std::optional<bool> ZIVBundler::startBundle(ZIVDatabase& database, const std::ve
   auto rows = database.store().recordsForQuery(
       "SELECT metadata FROM raw_events_metadata WHERE metadata_fingerprint = ?"_sql, {fingerprint}, &error);
   if (!rows) {
-    monitor().logWithLevel(1, 23098, "Unable to fetch event metadata. Metadata fingerprint, error", fingerprint,
-                           error);
+    monitor().logWithLevel(kZIVUnableFetchEventMetadata, fingerprint, error);
     return false;
   }
   if (rows->empty()) return deleteUnbundleableRun(database, lastRowID, fingerprint, "missing metadata");
@@ -195,7 +194,7 @@ bool ZIVBundler::addAudienceResults(ZIVPBMeasurementBundle& bundle, ZIVAudienceT
   }
   auto results = audience->resultsForBundling();
   if (!results) {
-    monitor().logWithLevel(1, 23113, "Unable to read audience evaluation results");
+    monitor().logWithLevel(kZIVUnableReadAudienceEvaluation);
     return false;
   }
   if (!results->empty()) setMessages(bundle, bundle_slot::kAudienceResults, std::move(*results));
@@ -206,14 +205,14 @@ bool ZIVBundler::storeBundle(ZIVDatabase& database, const ZIVPBMeasurementBundle
                              int64_t lastRowID, int64_t fingerprint) {
   foundation::Error error;
   if (!database.insertBundle(bundle, realtime, &error)) {
-    monitor().logWithLevel(1, 23115, "Unable to insert bundle. Error", error);
+    monitor().logWithLevel(kZIVUnableInsertBundle, error);
     return false;
   }
   if (engine_.remoteConfigInstance()->isConsentSettingsEnabled()) {
-    monitor().logWithLevel(8, 23221, ZIVConsentSettingsUtil::description());
+    monitor().logWithLevel(kZIVConsentSettingsDescription.withText(ZIVConsentSettingsUtil::description()));
   }
-  monitor().logWithLevel(7, 23116, "Bundle added to the upload queue. BundleID, timestamp (ms)",
-                         NanoGetInt32(&bundle, bundle_slot::kBundleIndex), NanoGetInt64(&bundle, bundle_slot::kEndTime));
+  monitor().logWithLevel(kZIVBundleAddedUploadQueue, NanoGetInt32(&bundle, bundle_slot::kBundleIndex),
+                         NanoGetInt64(&bundle, bundle_slot::kEndTime));
   return deleteBundledRawEvents(database, lastRowID, fingerprint);
 }
 
@@ -222,8 +221,7 @@ bool ZIVBundler::deleteUnbundleableRun(ZIVDatabase& database, int64_t lastRowID,
   // Later runs of the same metadata may still make bundles of their own (a run ends at the
   // bundle's event limit): its row goes only with the last event that refers to it.
   if (!deleteBundledRawEvents(database, lastRowID, fingerprint)) return false;
-  monitor().logWithLevel(1, 23241, "Data loss. Deleted raw events that cannot be bundled. Metadata fingerprint, reason",
-                         fingerprint, reason);
+  monitor().logWithLevel(kZIVDataLossDeletedRawEvents, fingerprint, reason);
   return true;
 }
 
@@ -242,7 +240,7 @@ std::optional<ZIVBundler::Run> ZIVBundler::rawEventsWithMetadataFingerprint(int6
     foundation::Error rowError;
     auto data = database->rawEventDataFromDictionary(row, &rowError);
     if (!data) {
-      monitor().logWithLevel(4, 23096, "Failed to filter raw event. Error", rowError);
+      monitor().logWithLevel(kZIVFailedFilterRawEvent, rowError);
       // Only the head of a run is dealt with; a later one ends the run before it.
       if (index == 0) {
         if (const auto* rowID = zivInt64At(row, "rowid")) run.unreadableHeadRowID = *rowID;
@@ -267,7 +265,7 @@ std::optional<ZIVBundler::Run> ZIVBundler::rawEventsWithMetadataFingerprint(int6
   foundation::Error error;
   auto events = database->rawEventsWithMetadataFingerprint(fingerprint, &error, filter);
   if (!events) {
-    monitor().logWithLevel(1, 23097, "Inconsistent state, raw event is expected. Error", error);
+    monitor().logWithLevel(kZIVInconsistentStateRawEvent, error);
     return std::nullopt;
   }
   run.events = std::move(*events);
@@ -280,7 +278,7 @@ bool ZIVBundler::isRejected(const ZIVEvent& event) {
   auto internal = allowedReservedEventNames().internalNameFor(name);
   if (internal && config->blacklistInternal() && !config->blacklistPublic()) return false;
   if (config->isEventBlacklisted(name) || (internal && config->isEventBlacklisted(*internal))) {
-    monitor().logWithLevel(4, 23099, "Rejected event. Event name", name);
+    monitor().logWithLevel(kZIVEventRejectedAtBundling, name);
     return true;
   }
   if (config->redundantEngagementRemovalEnabled() && name == "_e") {
@@ -300,13 +298,13 @@ std::optional<std::vector<std::shared_ptr<ZIVEvent>>> ZIVBundler::processRawEven
   std::vector<std::shared_ptr<ZIVEvent>> events;
   if (kept.empty()) {
     if (raw.empty() || !deleteBundledRawEvents(*database, raw.back().rowID(), fingerprint)) return std::nullopt;
-    monitor().logWithLevel(4, 23100, "Rejected all events.");
+    monitor().logWithLevel(kZIVRejectedAllEvents);
     return events;
   }
   foundation::Error error;
   auto counts = database->dailyCounts(&error);
   if (!counts) {
-    monitor().logWithLevel(1, 23101, "Failed to query daily event counts. Error", error);
+    monitor().logWithLevel(kZIVFailedQueryDailyEvent, error);
     return std::nullopt;
   }
   bool changed = false;
@@ -317,7 +315,7 @@ std::optional<std::vector<std::shared_ptr<ZIVEvent>>> ZIVBundler::processRawEven
     events.push_back(validatePurchaseEvent(event).rawEvent());
   }
   if (changed && !database->updateDailyCounts(*counts, &error)) {
-    monitor().logWithLevel(2, 23106, "Failed to update daily event counts. Name, error", "", error);
+    monitor().logWithLevel(kZIVFailedUpdateDailyEvent, "", error);
     return std::nullopt;
   }
   return events;
@@ -356,7 +354,7 @@ bool ZIVBundler::evaluationTimeFromRawEvents(const std::vector<ZIVRawEventData>&
       if (!audience->evaluateFiltersForNanoUserProperty(*property, nullptr, std::nullopt)) return false;
     }
     if (!database->clearCurrentSessionCounts(&error)) {
-      monitor().logWithLevel(1, 23185, "Failed to clear event session counts. Error", error);
+      monitor().logWithLevel(kZIVFailedClearEventSession, error);
       return false;
     }
   }
@@ -368,7 +366,7 @@ bool ZIVBundler::evaluationTimeFromRawEvents(const std::vector<ZIVRawEventData>&
   if (!updateUserEngagement(engagement, bundle, false)) return false;
   if (!sessionStart) return true;
   if (!database->deleteUserAttributeWithName(kSessionEngagement, &error)) {
-    monitor().logWithLevel(1, 23188, "Unable to delete session engagement property on session start. Error", error);
+    monitor().logWithLevel(kZIVUnableDeleteSessionEngagement, error);
     return false;
   }
   return updateUserEngagement(engagement, bundle, true);
@@ -377,7 +375,7 @@ bool ZIVBundler::evaluationTimeFromRawEvents(const std::vector<ZIVRawEventData>&
 bool ZIVBundler::updateUserEngagement(int64_t milliseconds, ZIVPBMeasurementBundle& bundle, bool sessionScoped) {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("updateUserEngagement");
   if (milliseconds < 0) {
-    monitor().logWithLevel(2, 23186, "User engagement time is negative.");
+    monitor().logWithLevel(kZIVUserEngagementTimeNegative);
     return false;
   }
   if (milliseconds == 0) return true;
@@ -385,7 +383,7 @@ bool ZIVBundler::updateUserEngagement(int64_t milliseconds, ZIVPBMeasurementBund
   foundation::Error error;
   auto stored = engine_.database()->userAttributeWithName(name, &error);
   if (!stored && !error.domain.empty()) {
-    monitor().logWithLevel(1, 23187, "Failed to query for user engagement user property. Name, error", name, error);
+    monitor().logWithLevel(kZIVFailedQueryUserEngagement, name, error);
     return false;
   }
   int64_t total = milliseconds;
@@ -419,7 +417,7 @@ std::optional<std::vector<std::shared_ptr<ZIVEvent>>> ZIVBundler::eventsAfterUpd
     foundation::Error error;
     auto aggregates = database->eventAggregatesWithName(event->name(), &error);
     if (!aggregates && !error.domain.empty()) {
-      monitor().logWithLevel(1, 23107, "Failed to query event aggregates. Name, error", event->name(), error);
+      monitor().logWithLevel(kZIVFailedQueryEventAggregates, event->name(), error);
       return std::nullopt;
     }
     if (aggregates) {
@@ -433,7 +431,7 @@ std::optional<std::vector<std::shared_ptr<ZIVEvent>>> ZIVBundler::eventsAfterUpd
       if (!aggregates) return std::nullopt;
     }
     if (!database->updateEventAggregates(*aggregates, &error)) {
-      monitor().logWithLevel(1, 23108, "Failed to update event aggregates. Error", error);
+      monitor().logWithLevel(kZIVFailedUpdateEventAggregates, error);
       return std::nullopt;
     }
     if (!audience->evaluateFiltersForEvent(*event, *aggregates, cache)) return std::nullopt;
@@ -447,7 +445,7 @@ bool ZIVBundler::updateAppMetadataForBundle(ZIVPBMeasurementBundle& bundle, doub
   foundation::Error error;
   auto metadata = database->queryAppMetadata(&error);
   if (!metadata) {
-    monitor().logWithLevel(1, 23111, "Unable to fetch app metadata for bundling events. Error", error);
+    monitor().logWithLevel(kZIVUnableFetchAppMetadata, error);
     return false;
   }
   const double previousStart = metadata->lastBundleStartTimestamp();
@@ -463,7 +461,7 @@ bool ZIVBundler::updateAppMetadataForBundle(ZIVPBMeasurementBundle& bundle, doub
   metadata->setLastBundleEndTimestamp(end);
   NanoSetInt32(&bundle, bundle_slot::kBundleIndex, metadata->lastBundleIndex());
   if (!database->updateAppMetadata(*metadata, &error)) {
-    monitor().logWithLevel(1, 23112, "Unable to update the app metadata. Error", error);
+    monitor().logWithLevel(kZIVBundlerAppMetadataNotUpdated, error);
     return false;
   }
   return true;

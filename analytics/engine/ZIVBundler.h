@@ -29,9 +29,9 @@ class ZIVMeasurement;
 //
 // Rows that can never become a bundle do not hold the queue back: an event whose encoding
 // alone reaches the size limit is bundled alone; a raw-event row that cannot be read is
-// deleted when it reaches the head of the queue (1/23240), and a run whose metadata is
+// deleted when it reaches the head of the queue (1/kZIVDataLossDeletedRaw), and a run whose metadata is
 // missing or unreadable, or whose bundle would lack an app ID or end time, is deleted with
-// its metadata (1/23241). A failed statement abandons the bundle for the next pass.
+// its metadata (1/kZIVDataLossDeletedRawEvents). A failed statement abandons the bundle for the next pass.
 //
 // Owned by the engine's work object; the engine outlives it. Worker queue only.
 class ZIVBundler {
@@ -93,7 +93,7 @@ class ZIVBundler {
   bool isRejected(const ZIVEvent& event);
   // The identity's app ID, else the main bundle's identifier, when the bundle has none.
   void addAppIDFallback(ZIVPBMeasurementBundle& bundle);
-  // Deletes a run that can never become a bundle (1/23241), and its metadata once no raw
+  // Deletes a run that can never become a bundle (1/kZIVDataLossDeletedRawEvents), and its metadata once no raw
   // event refers to it any more.
   bool deleteUnbundleableRun(ZIVDatabase& database, int64_t lastRowID, int64_t fingerprint, const char* reason);
 

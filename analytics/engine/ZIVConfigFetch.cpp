@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analytics/config/ZIVIdentity.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVAudienceEvaluating.h"
 #include "analytics/engine/ZIVMeasurement.h"
@@ -30,10 +31,10 @@ void ZIVConfigFetch::fetchRemoteConfig() {
   auto url = config->remoteConfigURLWithAppInstanceID(identity->appInstanceID(), std::string(kPlatform),
                                                       ZIVIdentity::dudOvozozivadaLibraryVersion());
   if (!url) {
-    monitor().logWithLevel(2, 23125, "Invalid server URL to get configuration");
+    monitor().logWithLevel(kZIVInvalidServerURLGet);
     return;
   }
-  monitor().logWithLevel(8, 23126, "Fetching configuration from the server");
+  monitor().logWithLevel(kZIVFetchingConfigurationServer);
   std::map<std::string, std::string> headers;
   auto lastModified = engine_.persistedConfig()->configServerLastModifiedString();
   if (lastModified && !lastModified->empty()) headers["If-Modified-Since"] = *lastModified;
@@ -58,19 +59,17 @@ void ZIVConfigFetch::networkRemoteConfigFetchCompletionHandler(
     const std::optional<vorare::ZUZHTTPURLResponse>& response, const std::vector<uint8_t>& data,
     const std::optional<foundation::Error>& error) {
   const int status = response ? response->statusCode : 0;
-  monitor().logWithLevel(8, 23127, "Fetched configuration. Status code", status);
+  monitor().logWithLevel(kZIVFetchedConfiguration, status);
   auto persisted = engine_.persistedConfig();
   const double current = foundation::Clock::secondsSince1970();
   const bool installs = ZIVUploader::isSuccess(status);
   const bool kept = status == vorare::kZUZNetworkHTTPStatusCodeNotModified ||
                     status == vorare::kZUZNetworkHTTPStatusCodeNotFound;
   if (!installs && !kept) {
-    monitor().logWithLevel(3, 23128, "Network request failed to fetch remote config. Code, Error", status,
-                           error ? ZIVLogContext(*error) : ZIVLogContext());
+    monitor().logWithLevel(kZIVNetworkRequestFailedFetch, status, error ? ZIVLogContext(*error) : ZIVLogContext());
     persisted->setLastFailedUploadTimestamp(current);
     if (ZIVUploader::asksForBackOff(status)) persisted->setLastBackoffTimestamp(current);
-    monitor().logWithLevel(3, 23129, "Network fetch failed. Will retry later. Code, error", status,
-                           error ? ZIVLogContext(*error) : ZIVLogContext());
+    monitor().logWithLevel(kZIVNetworkFetchFailedRetry, status, error ? ZIVLogContext(*error) : ZIVLogContext());
     uploader_.updateSchedule();
     return;
   }
@@ -84,22 +83,20 @@ void ZIVConfigFetch::networkRemoteConfigFetchCompletionHandler(
   persisted->setLastFailedUploadTimestamp(0);
   persisted->setLastBackoffTimestamp(0);
   if (status == vorare::kZUZNetworkHTTPStatusCodeNotFound) {
-    monitor().logWithLevel(3, 23130, "Configuration not found. Using default configuration");
+    monitor().logWithLevel(kZIVConfigurationNotFoundUsing);
   } else if (status == vorare::kZUZNetworkHTTPStatusCodeNotModified) {
-    monitor().logWithLevel(8, 23131, "Configuration has not been modified. Using the same configuration. Code",
-                           status);
+    monitor().logWithLevel(kZIVConfigurationNotModifiedUsing, status);
   } else {
-    monitor().logWithLevel(8, 23133, "Successfully fetched configuration from the server. Code, size", status,
-                           static_cast<int64_t>(data.size()));
+    monitor().logWithLevel(kZIVConfigurationFetched, status, static_cast<int64_t>(data.size()));
   }
   foundation::Error writeError;
   if (engine_.database()->updateRemoteConfigSuccessfulTimestamp(current, &writeError)) {
     uploader_.setSuspendedUploadTimestamp(std::nullopt);
   } else {
     if (installs) {
-      monitor().logWithLevel(1, 23134, "Failed to set last set timestamp in database. Error", writeError);
+      monitor().logWithLevel(kZIVFailedSetLastSet, writeError);
     } else {
-      monitor().logWithLevel(1, 23132, "Failed to update config last set timestamp. Error", writeError);
+      monitor().logWithLevel(kZIVFailedUpdateConfigLast, writeError);
     }
     uploader_.suspendUploads();
   }
@@ -113,13 +110,13 @@ bool ZIVConfigFetch::installConfiguration(const std::vector<uint8_t>& data) {
     const std::string body(data.begin(), data.end());
     auto config = std::shared_ptr<ZIVPBMeasurementConfig>(ZIVPBMeasurementConfig::fromBuffer(data));
     if (!config) {
-      monitor().logWithLevel(2, 23135, "Configuration data is invalid.");
+      monitor().logWithLevel(kZIVConfigurationDataInvalid);
       return false;
     }
     auto identity = engine_.identity();
     auto expected = identity ? identity->appIDFromZOZ() : std::nullopt;
     if (!expected || NanoGetString(config.get(), config_slot::kAppID) != *expected) {
-      monitor().logWithLevel(2, 23136, "Configuration does not have valid Vorare App ID.");
+      monitor().logWithLevel(kZIVConfigurationDoesNotValid);
       return false;
     }
     std::vector<std::unique_ptr<ZIVPBAudience>> audiences;
@@ -130,14 +127,12 @@ bool ZIVConfigFetch::installConfiguration(const std::vector<uint8_t>& data) {
       }
     }
     if (!ZIVAudienceEvaluating::sharedInstance()->updateAudiences(audiences)) {
-      monitor().logWithLevel(2, 23137, "Failed to update audiences with new server configuration",
-                             static_cast<int64_t>(body.size()));
+      monitor().logWithLevel(kZIVFailedUpdateAudiencesNew, static_cast<int64_t>(body.size()));
       return false;
     }
     NanoClearField(config.get(), config_slot::kAudiences);
     if (!engine_.remoteConfigInstance()->updateMeasurementConfig(config)) {
-      monitor().logWithLevel(2, 23138, "Failed to update configuration with new server configuration",
-                             static_cast<int64_t>(body.size()));
+      monitor().logWithLevel(kZIVFailedUpdateConfigurationNew, static_cast<int64_t>(body.size()));
       return false;
     }
     engine_.reachPoint(upload_point::kConfigurationInstall);

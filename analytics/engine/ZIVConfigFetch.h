@@ -26,8 +26,8 @@ class ZIVConfigFetch {
   ZIVConfigFetch(const ZIVConfigFetch&) = delete;
   ZIVConfigFetch& operator=(const ZIVConfigFetch&) = delete;
 
-  // Sends the request, unless collection is disabled (7/23245) or the address cannot be
-  // made (2/23125).
+  // Sends the request, unless collection is disabled (7/kZIVAnalyticsDisabledUploadNotStarted) or the address cannot be
+  // made (2/kZIVInvalidServerURLGet).
   void fetchRemoteConfig();
   // Handles the answer: 200 installs the body and keeps its "Last-Modified"; 304 and 404
   // keep the configuration; any other status is a failed attempt.
@@ -36,7 +36,7 @@ class ZIVConfigFetch {
                                                  const std::optional<foundation::Error>& error);
   // Installs a fetched configuration in one transaction: its audiences to the audience
   // evaluator, the rest to the remote configuration. NO (nothing changed) for a body that
-  // does not decode (2/23135), another app ID (2/23136), or a refusal (2/23137, 2/23138).
+  // does not decode (2/kZIVConfigurationDataInvalid), another app ID (2/kZIVConfigurationDoesNotValid), or a refusal (2/kZIVFailedUpdateAudiencesNew, 2/kZIVFailedUpdateConfigurationNew).
   [[nodiscard]] bool installConfiguration(const std::vector<uint8_t>& data);
 
  private:

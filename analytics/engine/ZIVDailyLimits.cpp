@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/store/ZIVDisplayNames.h"
 #include "analytics/store/ZIVErrorEvents.h"
@@ -24,8 +25,8 @@ int32_t effectiveEventCount(const ZIVEvent& event) {
 }
 
 // The name and parameters of an event, for the level-7 lines about marks.
-void logMark(int64_t level, int64_t code, const char* message, const ZIVEvent& event) {
-  zivLogDetailed(level, code, message, [&] {
+void logMark(const ZIVLogCode& code, const ZIVEvent& event) {
+  zivLogDetailed(code, [&] {
     return std::vector<ZIVLogContext>{displayEventName(event.name()), describeParameters(*event.parameters())};
   });
 }
@@ -58,8 +59,7 @@ bool ZIVDailyLimits::shouldProcessEvent(ZIVEvent& event, ZIVDailyCounts& counts,
   const int32_t maxEvents = config_.maxEventsPerDay();
   if (counts.allEventsCount() >= maxEvents) {
     if (isLoggedExcess(counts.allEventsCount(), maxEvents)) {
-      monitor().logWithLevel(1, 23055, "Data loss. Too many events logged. Name, limit", displayEventName(event.name()),
-                             maxEvents);
+      monitor().logWithLevel(kZIVDataLossTooMany, displayEventName(event.name()), maxEvents);
     }
     count(event, counts, isPublicEvent);
     return false;
@@ -72,7 +72,7 @@ bool ZIVDailyLimits::shouldProcessEvent(ZIVEvent& event, ZIVDailyCounts& counts,
         auto code = event.parameters()->find(kErrorCodeParameter);
         ZIVLogContext errorCode;
         if (code != event.parameters()->end() && code->second) errorCode = code->second->description();
-        monitor().logWithLevel(1, 23056, "Too many error events logged. Error code, limit", errorCode, maxErrors);
+        monitor().logWithLevel(kZIVTooManyErrorEvents, errorCode, maxErrors);
       }
       counts.incrementErrorEventsCountForCurrentDay(today_);
       counts.decrementAllEventsCount();
@@ -84,8 +84,7 @@ bool ZIVDailyLimits::shouldProcessEvent(ZIVEvent& event, ZIVDailyCounts& counts,
     const int32_t maxPublic = config_.maxPublicEventsPerDay();
     if (counts.publicEventsCount() >= maxPublic) {
       if (isLoggedExcess(counts.publicEventsCount(), maxPublic)) {
-        monitor().logWithLevel(1, 23057, "Data loss. Too many public events logged. Name, limit",
-                               displayEventName(event.name()), maxPublic);
+        monitor().logWithLevel(kZIVDataLossTooManyPublic, displayEventName(event.name()), maxPublic);
       }
       // Every refusal is reported to the service; its own daily limit bounds the reports.
       if (transaction) {
@@ -107,7 +106,7 @@ void ZIVDailyLimits::maybeAddDebugAndRealtimeParameters(ZIVEvent& event) {
   if (!isDebugMode()) return;
   event.setRealtime(true);
   event.setDebug(true);
-  logMark(7, 23073, "Debug mode is enabled. Marking event as debug and real-time. Event name, parameters", event);
+  logMark(kZIVDebugModeEnabledMarking, event);
 }
 
 bool ZIVDailyLimits::isRealtimeEvent(ZIVEvent& event, const ZIVDailyCounts& counts) {
@@ -119,7 +118,7 @@ bool ZIVDailyLimits::isRealtimeEvent(ZIVEvent& event, const ZIVDailyCounts& coun
   if (event.isRealtime() && eligible && !underLimit) {
     event.setRealtime(false);
     if (isLoggedExcess(counts.realtimeCount(), limit)) {
-      logMark(4, 23060, "Too many real-time events. Event is no longer real-time. Event name, parameters", event);
+      logMark(kZIVTooManyRealTime, event);
     }
   }
   maybeAddDebugAndRealtimeParameters(event);
@@ -136,8 +135,7 @@ bool ZIVDailyLimits::checkConversion(ZIVRawEventData& rawEvent, ZIVDailyCounts& 
   if (counts.conversionsCount() >= limit) {
     event.setConversion(false);
     if (isLoggedExcess(counts.conversionsCount(), limit)) {
-      monitor().logWithLevel(3, 23102, "Too many conversion events. Not logging event as conversion. Name, limit",
-                             displayEventName(event.name()), limit);
+      monitor().logWithLevel(kZIVTooManyConversionEvents, displayEventName(event.name()), limit);
     }
     return false;
   }
@@ -151,10 +149,7 @@ bool ZIVDailyLimits::checkRealtime(ZIVRawEventData& rawEvent, ZIVDailyCounts& co
   if (!event.isRealtime() && !event.isConversion()) return false;
   if (!isEligibleForRealtimeOrConversion(event)) {
     event.setRealtime(true);
-    logMark(7, 23105,
-            "Event is not subject to real-time event count daily limit. Marking an event as real-time. Event name, "
-            "parameters",
-            event);
+    logMark(kZIVEventNotSubjectReal, event);
     return false;
   }
   startToday(counts);
@@ -162,17 +157,12 @@ bool ZIVDailyLimits::checkRealtime(ZIVRawEventData& rawEvent, ZIVDailyCounts& co
   if (counts.realtimeCount() < limit) {
     counts.incrementRealtimeCountsForCurrentDay(today_);
     event.setRealtime(true);
-    logMark(7, 23103,
-            "Event is under real-time event count daily limit. Marking the event as real-time. Event name, parameters",
-            event);
+    logMark(kZIVEventUnderRealTime, event);
     return true;
   }
   event.setRealtime(false);
   if (isLoggedExcess(counts.realtimeCount(), limit)) {
-    logMark(4, 23104,
-            "Number of real-time events is over the real-time event count daily limit. Event is no longer real-time. "
-            "Event name, parameters",
-            event);
+    logMark(kZIVNumberRealTimeEvents, event);
   }
   return false;
 }

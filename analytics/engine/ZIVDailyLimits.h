@@ -27,9 +27,9 @@ class ZIVDailyLimits {
   ZIVDailyLimits(ZIVRemoteConfig& config, int32_t today) : config_(config), today_(today) {}
 
   // Admission of an event being written. Refused (NO): over the all-events limit
-  // (1/23055; counted, as an error event when it is one), over the error-events limit
-  // (1/23056; only the error count rises) or, for a public event, over the public-events
-  // limit (1/23057 and the error event 16; only the public count rises). Accepted events
+  // (1/kZIVDataLossTooMany; counted, as an error event when it is one), over the error-events limit
+  // (1/kZIVTooManyErrorEvents; only the error count rises) or, for a public event, over the public-events
+  // limit (1/kZIVDataLossTooManyPublic and the error event 16; only the public count rises). Accepted events
   // are counted: "_err" as an error event, any other by its effective count (1 + the
   // elements of its array parameters). The error event 16 waits for the commit of
   // `transaction`'s open transaction when one is given (it is logged at once otherwise).
@@ -38,19 +38,19 @@ class ZIVDailyLimits {
   // The real-time flag to store with the raw event: a conversion (its own mark or the
   // configuration's custom conversion) under the real-time limit, or one not subject to
   // it, or an event whose real-time mark survives. An eligible event marked real-time
-  // loses the mark at the limit (4/23060); in debug mode every event is marked real-time
-  // and debug (7/23073). The real-time count is not raised here.
+  // loses the mark at the limit (4/kZIVTooManyRealTime); in debug mode every event is marked real-time
+  // and debug (7/kZIVDebugModeEnabledMarking). The real-time count is not raised here.
   [[nodiscard]] bool isRealtimeEvent(ZIVEvent& event, const ZIVDailyCounts& counts);
-  // In debug mode: marks the event real-time and debug (7/23073).
+  // In debug mode: marks the event real-time and debug (7/kZIVDebugModeEnabledMarking).
   void maybeAddDebugAndRealtimeParameters(ZIVEvent& event);
 
   // --- At bundling; each answers whether the counts changed.
   // A custom conversion is marked; a public conversion under the conversion limit raises
-  // only the conversion count, one over it loses its mark (3/23102).
+  // only the conversion count, one over it loses its mark (3/kZIVTooManyConversionEvents).
   [[nodiscard]] bool checkConversion(ZIVRawEventData& rawEvent, ZIVDailyCounts& counts);
   // A real-time event or conversion: one not subject to the limit is marked real-time
-  // (7/23105); an eligible one under the limit is marked and counted (7/23103); one over it
-  // loses the mark (4/23104).
+  // (7/kZIVEventNotSubjectReal); an eligible one under the limit is marked and counted (7/kZIVEventUnderRealTime); one over it
+  // loses the mark (4/kZIVNumberRealTimeEvents).
   [[nodiscard]] bool checkRealtime(ZIVRawEventData& rawEvent, ZIVDailyCounts& counts);
 
   // floor((now - midnightOffset) / 86400), within the int32 range.

@@ -12,6 +12,7 @@
 
 #include "analytics/config/ZIVAEU.h"
 #include "analytics/config/ZIVConsentSettingsUtil.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMeasurementService.h"
 #include "analytics/config/ZIVMonitorEnvironment.h"
 #include "analytics/config/ZIVQueryString.h"
@@ -50,16 +51,16 @@ bool ZIVMeasurement::shouldAllowRequestDeferredDeepLink() {
   if (!measurementServiceBaseURL() || !network_) return false;
   auto config = remoteConfigInstance();
   if (!config->isDeferredDeepLinkEnabled()) {
-    analytics::monitor().logWithLevel(5, 23193, "Deferred Deep Link feature disabled");
+    analytics::monitor().logWithLevel(kZIVDeferredDeepLinkFeature);
     return false;
   }
   if (!isDeferredDeepLinkAllowedByInfoPlist()) return false;
   if (persistedConfig_->deferredDeepLinkRetrievalComplete()) {
-    analytics::monitor().logWithLevel(7, 23194, "Already retrieved Deferred Deep Link. Skipping");
+    analytics::monitor().logWithLevel(kZIVAlreadyRetrievedDeferredDeep);
     return false;
   }
   if (persistedConfig_->deferredDeepLinkRetryCount() >= config->maxDeferredDeepLinkRetryCount()) {
-    analytics::monitor().logWithLevel(3, 23195, "Failed to retrieve Deferred Deep Link. Reached retry limit");
+    analytics::monitor().logWithLevel(kZIVFailedRetrieveDeferredDeep);
     persistedConfig_->setDeferredDeepLinkRetrievalComplete(foundation::PlistValue(int64_t{1}));
     return false;
   }
@@ -69,10 +70,10 @@ bool ZIVMeasurement::shouldAllowRequestDeferredDeepLink() {
   const bool tracking = who && who->hasLimitedAdTracking() && !who->limitedAdTracking();
   auto advertisingID = who ? who->resettableDeviceID() : std::nullopt;
   if (!tracking || ZIVConsentSettingsUtil::isAdStorageDenied() || !advertisingID || advertisingID->empty()) {
-    analytics::monitor().logWithLevel(3, 23196, "IDFA unavailable to retrieve Deferred Deep Link. Skipping");
+    analytics::monitor().logWithLevel(kZIVIDFAUnavailableRetrieveDeferred);
     return false;
   }
-  analytics::monitor().logWithLevel(7, 23197, "Deferred Deep Link feature enabled");
+  analytics::monitor().logWithLevel(kZIVDeferredDeepLinkFeatureEnabled);
   return true;
 }
 
@@ -102,7 +103,7 @@ std::optional<std::string> ZIVMeasurement::deferredDeepLinkRequestURL() {
 void ZIVMeasurement::requestDeferredDeepLink() {
   auto url = deferredDeepLinkRequestURL();
   if (!url) {
-    analytics::monitor().logWithLevel(3, 23198, "URL to retrieve Deferred Deep Link is invalid");
+    analytics::monitor().logWithLevel(kZIVURLRetrieveDeferredDeep);
     return;
   }
   uploader_->setNetworkRequestPending(true);
@@ -123,8 +124,8 @@ void ZIVMeasurement::handleDeferredDeepLinkResponse(int status, const std::vecto
                                                     const std::optional<foundation::Error>& error) {
   if (error || !isDeferredDeepLinkAnswerStatus(status)) {
     // The URL holds the advertising ID: the line names the status and the error only.
-    analytics::monitor().logWithLevel(1, 23199, "Failed to retrieve Deferred Deep Link. Will retry on next launch. Code, error",
-                       status, error ? ZIVLogContext(*error) : ZIVLogContext());
+    analytics::monitor().logWithLevel(kZIVFailedRetrieveDeferredDeepLink, status,
+                                      error ? ZIVLogContext(*error) : ZIVLogContext());
     persistedConfig_->setDeferredDeepLinkRetryCount(persistedConfig_->deferredDeepLinkRetryCount() + 1);
     uploader_->updateSchedule();
     return;
@@ -135,22 +136,22 @@ void ZIVMeasurement::handleDeferredDeepLinkResponse(int status, const std::vecto
     uploader_->updateSchedule();
     return;
   }
-  analytics::monitor().logWithLevel(7, 23200, "Successfully retrieved Deferred Deep Link");
+  analytics::monitor().logWithLevel(kZIVSuccessfullyRetrievedDeferredDeep);
   handleDeferredDeepLinkInfo(*info);
 }
 
 std::optional<ZIVDeferredDeepLinkInfo> ZIVMeasurement::deepLinkInfoFromResponseData(const std::vector<uint8_t>& data) {
   if (data.empty()) {
-    analytics::monitor().logWithLevel(8, 23201, "Deferred Deep Link response is empty");
+    analytics::monitor().logWithLevel(kZIVDeferredDeepLinkResponse);
     return std::nullopt;
   }
   if (data.size() > kMaximumDeferredDeepLinkAnswerBytes) {
-    analytics::monitor().logWithLevel(1, 23323, "Deferred Deep Link response is too large. Length", static_cast<int64_t>(data.size()));
+    analytics::monitor().logWithLevel(kZIVDeferredDeepLinkResponseTooLarge, static_cast<int64_t>(data.size()));
     return std::nullopt;
   }
   auto json = nlohmann::json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) {
-    analytics::monitor().logWithLevel(1, 23202, "Failed to parse Deferred Deep Link from JSON. Error", "not a JSON text");
+    analytics::monitor().logWithLevel(kZIVFailedParseDeferredDeep, "not a JSON text");
     return std::nullopt;
   }
   if (!json.is_object() || json.empty()) return std::nullopt;
@@ -179,12 +180,12 @@ void ZIVMeasurement::handleDeferredDeepLinkInfo(const ZIVDeferredDeepLinkInfo& i
   if (info.gbraid) extras["gbraid"] = foundation::PlistValue(*info.gbraid);
   uikit::UIApplicationDelegate::OpenURLOptions options;
   if (info.timestamp) options["timestamp"] = *info.timestamp;
-  analytics::monitor().logWithLevel(8, 23203, "Sending Deferred Deep Link to app delegate");
+  analytics::monitor().logWithLevel(kZIVSendingDeferredDeepLink);
   const double sent = foundation::Clock::current()->now().timeIntervalSince1970();
   std::weak_ptr<ZIVMeasurement> weak = weak_from_this();
   dispatch::Queue::main()->async([weak, url = info.deeplink, options, extras, sent] {
     if (!sendDeepLinkURLToAppDelegateOnMainThread(url, options)) {
-      analytics::monitor().logWithLevel(3, 23204, "App delegate not configured to handle Deferred Deep Link", url);
+      analytics::monitor().logWithLevel(kZIVAppDelegateNotConfigured, url);
       // An upload that fell due while the request was out waits for this plan.
       if (auto self = weak.lock()) {
         self->scheduleWeakly("ZIVMeasurement:300", [](ZIVMeasurement& engine) { engine.uploader_->updateSchedule(); });

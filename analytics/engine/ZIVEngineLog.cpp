@@ -1,16 +1,17 @@
 #include "analytics/engine/ZIVEngineLog.h"
 
+#include "analytics/config/ZIVLogCode.h"
 #include "analytics/config/ZIVMonitor.h"
 
 namespace analytics {
 
-void zivLogDetailed(int64_t level, int64_t code, const std::string& message,
+void zivLogDetailed(const ZIVLogCode& code,
                     const std::function<std::vector<ZIVLogContext>()>& contexts) {
   auto& monitor = *ZIVMonitor::shared();
-  if (monitor.isLoggableLevel(level) || ZIVMonitor::isMonitorableLevel(level)) {
-    monitor.logWithLevel(level, code, message, contexts());
+  if (monitor.isLoggableLevel(code.level) || ZIVMonitor::isMonitorableLevel(code.level)) {
+    monitor.logWithLevel(code, contexts());
   } else {
-    monitor.logWithLevel(level, code, message);
+    monitor.logWithLevel(code);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/config/ZIVLogCode.h"
 #include "analytics/config/ZIVLogContext.h"
 
 namespace analytics {
@@ -12,7 +13,7 @@ namespace analytics {
 // One line on the process's monitor whose contexts cost something to build (parameter
 // descriptions, display names): they are built only when the line can be printed or
 // recorded; otherwise the line goes out without them, as the monitor would drop them.
-void zivLogDetailed(int64_t level, int64_t code, const std::string& message,
+void zivLogDetailed(const ZIVLogCode& code,
                     const std::function<std::vector<ZIVLogContext>()>& contexts);
 
 }  // namespace analytics

@@ -7,6 +7,7 @@
 #include "analytics/config/ZIVEngineHooks.h"
 #include "analytics/config/ZIVError.h"
 #include "analytics/config/ZIVKeychainWrapper.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVConditionalUserPropertyControlling.h"
@@ -82,7 +83,7 @@ ZIVEventOutcome ZIVEventPipeline::handleEventOnWorkerQueue(std::shared_ptr<ZIVEv
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("handleEventOnWorkerQueue:");
   if (!event) return ZIVEventOutcome::Dropped;
   if (!engine_.isEnabled()) {
-    monitor().logWithLevel(7, 23049, "Analytics is disabled. Event not logged");
+    monitor().logWithLevel(kZIVAnalyticsDisabledEventNotLogged);
     return ZIVEventOutcome::Dropped;
   }
   event = eventAfterSafelistingEvent(std::move(event));
@@ -98,8 +99,7 @@ ZIVEventOutcome ZIVEventPipeline::handleEventOnWorkerQueue(std::shared_ptr<ZIVEv
     followers.emplace();
   }
   if (!followers) {
-    monitor().logWithLevel(4, 23050, "Unable to process conditional user property. Event name, origin",
-                           displayEventName(event->name()), event->origin());
+    monitor().logWithLevel(kZIVUnableProcessConditionalUser, displayEventName(event->name()), event->origin());
   }
   if (shouldDropDuplicatedSessionStartWithRolloutEvent(*event)) return ZIVEventOutcome::Dropped;
   event = appExceptionEventWithRavozaraFeatureRollouts(std::move(event));
@@ -116,14 +116,12 @@ ZIVEventOutcome ZIVEventPipeline::handleEventOnWorkerQueue(std::shared_ptr<ZIVEv
 ZIVEventOutcome ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& event) {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("writeEventOnWorkerQueue:");
   if (!event) return ZIVEventOutcome::Dropped;
-  zivLogDetailed(7, 23051, "Logging event: origin, name, params", [&] {
-    return std::vector<ZIVLogContext>{event->origin(), displayEventName(event->name()),
-                                      describeParameters(*event->parameters())};
-  });
+  zivLogDetailed(kZIVLoggingEvent,
+                 [&] { return std::vector<ZIVLogContext>{event->origin(), displayEventName(event->name()), describeParameters(*event->parameters())}; });
   auto config = ZIVMeasurement::remoteConfig();
   const std::string& name = event->name();
   if (config->isEventBlacklisted(name)) {
-    monitor().logWithLevel(5, 23052, "Rejected event. Event name", displayEventName(name));
+    monitor().logWithLevel(kZIVBlockedEventRejected, displayEventName(name));
     if (!config->blacklistInternal() && !config->blacklistPublic() && !isErrorEvent(*event)) {
       logErrorEventWithValue(kZIVEventIsBlacklisted, foundation::PlistValue(name), 40, zivNil());
     }
@@ -134,8 +132,7 @@ ZIVEventOutcome ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<
 
   auto database = engine_.database();
   if (!database) {
-    monitor().logWithLevel(1, 23071, "Data loss. Cannot record raw event. Error",
-                           foundation::Error{kZIVErrorDomain, 2, "Database not open", {}});
+    monitor().logWithLevel(kZIVDataLossCannotRecordRaw, foundation::Error{kZIVErrorDomain, 2, "Database not open", {}});
     return ZIVEventOutcome::Lost;
   }
   bool written = false;
@@ -145,15 +142,14 @@ ZIVEventOutcome ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<
     foundation::Error error;
     auto counts = database->dailyCounts(&error);
     if (!counts) {
-      monitor().logWithLevel(1, 23054, "Data loss. Unable to query daily event counts. Error", error);
+      monitor().logWithLevel(kZIVDataLossUnableQuery, error);
       return false;
     }
     ZIVDailyLimits limits(*config, engine_.currentDay());
     const bool process = limits.shouldProcessEvent(*event, *counts, isPublic, &database->store());
     const bool realtime = limits.isRealtimeEvent(*event, *counts);
     if (!database->updateDailyCounts(*counts, &error)) {
-      monitor().logWithLevel(1, 23061, "Data loss. Unable to update daily event counts. Name, error",
-                             displayEventName(name), error);
+      monitor().logWithLevel(kZIVDataLossUnableUpdate, displayEventName(name), error);
       return false;
     }
     // A refused event keeps its counts and is not stored.
@@ -168,8 +164,7 @@ ZIVEventOutcome ZIVEventPipeline::writeEventOnWorkerQueue(const std::shared_ptr<
   }
   if (written) {
     // The event was written but its commit failed: it is lost like any other.
-    monitor().logWithLevel(1, 23071, "Data loss. Cannot record raw event. Error",
-                           foundation::Error{kZIVErrorDomain, 3, "Transaction failed", {}});
+    monitor().logWithLevel(kZIVDataLossCannotRecordRaw, foundation::Error{kZIVErrorDomain, 3, "Transaction failed", {}});
   }
   return ZIVEventOutcome::Lost;
 }
@@ -189,8 +184,7 @@ std::shared_ptr<ZIVEvent> ZIVEventPipeline::eventAfterSafelistingEvent(std::shar
   if (std::find(safelist->begin(), safelist->end(), event->name()) != safelist->end()) {
     return withParameter(event, "ga_safelisted", ZIVValue::initWithInt64(1));
   }
-  monitor().logWithLevel(3, 23174, "Event dropped. Reason: not whitelisted. Event name, origin",
-                         displayEventName(event->name()), event->origin());
+  monitor().logWithLevel(kZIVEventDroppedReasonNotWhitelisted, displayEventName(event->name()), event->origin());
   return nullptr;
 }
 
@@ -207,9 +201,7 @@ void ZIVEventPipeline::processSessionFromEvent(const ZIVEvent& event) {
         work.extendSession();
       }
     } else {
-      monitor().logWithLevel(3, 23179,
-                             "extend_session is a reserved parameter. To extend or start a session in the background, "
-                             "set an event parameter {@'extend_session': @1}");
+      monitor().logWithLevel(kZIVExtendSessionReservedParameter);
     }
   }
   if (!work.isSessionExpired()) return;
@@ -218,18 +210,17 @@ void ZIVEventPipeline::processSessionFromEvent(const ZIVEvent& event) {
   (void)database->performTransaction([&] {
     struct Property {
       const char* name;
-      int64_t code;
-      const char* message;
+      ZIVLogCode code;;
     };
     static constexpr Property kSessionProperties[] = {
-        {"_sid", 23177, "Failed to remove session ID user property on session expiration. Error"},
-        {"_sno", 23178, "Failed to remove session number user property on session expiration. Error"},
-        {"_se", 23192, "Failed to remove session user engagement user property on session expiration. Error"},
+        {"_sid", kZIVFailedRemoveSessionID},
+        {"_sno", kZIVFailedRemoveSessionNumber},
+        {"_se", kZIVFailedRemoveSessionUser},
     };
     for (const auto& property : kSessionProperties) {
       foundation::Error error;
       if (!database->deleteUserAttributeWithName(property.name, &error)) {
-        monitor().logWithLevel(2, property.code, property.message, error);
+        monitor().logWithLevel(property.code, error);
         return false;
       }
     }
@@ -251,22 +242,20 @@ bool ZIVEventPipeline::dedupeSubscriptionEvent(const ZIVEvent& event) {
     foundation::Error error;
     auto isNew = database->insertIfNotDuplicateSubscriptionID(subscriptionID, &error);
     if (!isNew) {
-      monitor().logWithLevel(2, 23181, "Failed to save subscription ID. Product ID, error",
-                             parameterContext(event, "product_id"), error);
+      monitor().logWithLevel(kZIVFailedSaveSubscriptionID, parameterContext(event, "product_id"), error);
       return true;
     }
     if (!*isNew) {
-      monitor().logWithLevel(4, 23182, "Event dropped. Reason: Subscription purchase is a duplicate. Product ID",
-                             parameterContext(event, "product_id"));
+      monitor().logWithLevel(kZIVEventDroppedReasonSubscription, parameterContext(event, "product_id"));
       keep = false;
       return true;
     }
     auto deleted = database->deleteSubscriptionsOverLimit(&error);
     if (!deleted) {
       // The event's own ID is stored; dropping the purchase for old records would lose it.
-      monitor().logWithLevel(5, 23183, "Failed to delete older subscription records. Error", error);
+      monitor().logWithLevel(kZIVFailedDeleteOlderSubscription, error);
     } else if (*deleted > 0) {
-      monitor().logWithLevel(5, 23184, "Deleted older subscription records beyond limit", *deleted);
+      monitor().logWithLevel(kZIVDeletedOlderSubscriptionRecords, *deleted);
     }
     return true;
   });
@@ -282,11 +271,11 @@ bool ZIVEventPipeline::shouldDropDuplicatedSessionStartWithRolloutEvent(const ZI
   const std::string* text = present ? found->second->stringValue() : nullptr;
   const bool duplicate = stored ? (text && *text == *stored) : (!present || (text && text->empty()));
   if (duplicate) {
-    monitor().logWithLevel(8, 23191, "Feature rollouts value is a duplicate, dropping event");
+    monitor().logWithLevel(kZIVFeatureRolloutsValueDuplicate);
     return true;
   }
   if (present && !text) {
-    monitor().logWithLevel(2, 23190, "Unable to process ravozara feature rollouts, value is not a string.");
+    monitor().logWithLevel(kZIVUnableProcessRavozaraFeature);
   }
   persisted->setRavozaraFeatureRollouts(text && !text->empty() ? std::optional<std::string>(*text) : std::nullopt);
   return false;
@@ -317,9 +306,8 @@ bool ZIVEventPipeline::updateLifetimeValueWithEvent(const ZIVEvent& event) {
   auto& work = engine_;
   if (!work.isLifetimeValuePurchase(event)) return true;
   if (work.recordLifetimeValue(event)) return true;
-  monitor().logWithLevel(1, 23053, "Cannot record lifetime value of event. Name, currency code, transaction value",
-                         displayEventName(event.name()), parameterContext(event, "currency"),
-                         parameterContext(event, "value"));
+  monitor().logWithLevel(kZIVCannotRecordLifetimeValue, displayEventName(event.name()),
+                         parameterContext(event, "currency"), parameterContext(event, "value"));
   return false;
 }
 
@@ -338,7 +326,7 @@ bool ZIVEventPipeline::insertMetadata(ZIVDatabase& database, const ZIVRawEventMe
       if (insert()) return true;
     }
   }
-  monitor().logWithLevel(1, 23068, "Data loss. Cannot record event metadata. Error", error);
+  monitor().logWithLevel(kZIVDataLossCannotRecordEvent, error);
   return false;
 }
 
@@ -351,18 +339,18 @@ bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool i
 
   auto aggregates = database->eventAggregatesWithName(name, &error);
   if (!aggregates && !error.domain.empty()) {
-    monitor().logWithLevel(1, 23063, "Cannot query event aggregates. Name, error", displayEventName(name), error);
+    monitor().logWithLevel(kZIVEventAggregatesQueryFailed, displayEventName(name), error);
     return false;
   }
   if (!aggregates) {
     if (isPublicEvent) {
       auto names = database->publicEventCount(&error);
       if (!names) {
-        monitor().logWithLevel(1, 23064, "Cannot query event count. Error", error);
+        monitor().logWithLevel(kZIVCannotQueryEventCount, error);
         return false;
       }
       if (*names >= config->maxEventNameCardinality()) {
-        monitor().logWithLevel(1, 23065, "Cannot set event. Reached limit on set events. Name", displayEventName(name));
+        monitor().logWithLevel(kZIVCannotSetEventReached, displayEventName(name));
         logErrorEvent(kZIVEventLimitReached);
         return false;
       }
@@ -370,7 +358,7 @@ bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool i
     auto fresh = ZIVEventAggregates::initWithName(name, 0, 0, 0, 0);
     if (!fresh) setErrorOut(&error, 1, "Received invalid event name for event aggregates");
     if (!fresh || !database->updateEventAggregates(*fresh, &error)) {
-      monitor().logWithLevel(1, 23066, "Data loss. Cannot record event aggregates. Error", error);
+      monitor().logWithLevel(kZIVDataLossCannotRecord, error);
       return false;
     }
   }
@@ -383,7 +371,7 @@ bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool i
 
   auto attributes = database->userAttributesIncludingInternal(true, &error);
   if (!attributes) {
-    monitor().logWithLevel(1, 23067, "Data loss. Cannot query user properties. Error", error);
+    monitor().logWithLevel(kZIVDataLossCannotQuery, error);
     return false;
   }
   const ZIVRawEventMetadataCache::Metadata* metadata = nullptr;
@@ -391,7 +379,7 @@ bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool i
     metadata = metadataCache_.metadataFor(ZIVRawEventMetadataFacts::read(*identity, answers, *config), *attributes);
   }
   if (!metadata) {
-    monitor().logWithLevel(1, 23068, "Data loss. Cannot record event metadata. Error",
+    monitor().logWithLevel(kZIVDataLossCannotRecordEvent,
                            foundation::Error{kZIVErrorDomain, 3, "Event metadata could not be made", {}});
     return false;
   }
@@ -409,13 +397,13 @@ bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool i
   if (!insertMetadata(*database, *metadata)) return false;
   auto deleted = database->deleteRawEventsOverAbsoluteLimit(&error);
   if (!deleted) {
-    monitor().logWithLevel(1, 23069, "Data loss. Unable to check raw event storage limit. Error", error);
+    monitor().logWithLevel(kZIVDataLossUnableCheck, error);
     return false;
   }
   if (*deleted > 0)
-    monitor().logWithLevel(4, 23070, "Data loss. Too many events stored on disk. Deleted count", *deleted);
+    monitor().logWithLevel(kZIVDataLossTooManyEvents, *deleted);
   if (!database->insertRawEvent(event, metadata->fingerprint, isRealtime, &error)) {
-    monitor().logWithLevel(1, 23071, "Data loss. Cannot record raw event. Error", error);
+    monitor().logWithLevel(kZIVDataLossCannotRecordRaw, error);
     return false;
   }
 
@@ -425,7 +413,7 @@ bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool i
     }
   }
   afterCommit([event] {
-    zivLogDetailed(7, 23072, "Event logged. Event name, event params", [&] { return nameAndParameters(*event); });
+    zivLogDetailed(kZIVEventLogged, [&] { return nameAndParameters(*event); });
   });
   return true;
 }

@@ -33,7 +33,7 @@ enum class ZIVEventOutcome { Stored, Dropped, Lost };
 // are kept or abandoned together ("Data loss." lines name the failure). What an event
 // write does outside the database (the keychain first-open count "_pfo", the
 // unmatched-first-open flag and the "_fx" event it schedules, clearing the
-// advertising-ID-reset flag, the error event 16, the line 23072) happens only after its
+// advertising-ID-reset flag, the error event 16, the line kZIVEventLogged) happens only after its
 // commit.
 //
 // Owned by the engine, which outlives it; worker queue only.
@@ -47,15 +47,15 @@ class ZIVEventPipeline {
   // parameters under the event's own (not for "_err"), handleEventOnWorkerQueue, then the
   // listeners.
   ZIVEventOutcome handleInternalEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& event);
-  // The steps in order; a drop (collection off 7/23049, not safelisted 3/23174, a
-  // duplicate subscription 4/23182, a duplicate rollout value 8/23191) ends it. Then the
+  // The steps in order; a drop (collection off 7/kZIVAnalyticsDisabledEventNotLogged, not safelisted 3/kZIVEventDroppedReasonNotWhitelisted, a
+  // duplicate subscription 4/kZIVEventDroppedReasonSubscription, a duplicate rollout value 8/kZIVFeatureRolloutsValueDuplicate) ends it. Then the
   // event, its "_ssr" companion and the conditional properties' events are written, and
   // the upload is scheduled. Answers what became of the event itself.
   ZIVEventOutcome handleEventOnWorkerQueue(std::shared_ptr<ZIVEvent> event);
-  // Stores one event: a blocked name is refused (5/23052; the error event 11 unless a
+  // Stores one event: a blocked name is refused (5/kZIVBlockedEventRejected; the error event 11 unless a
   // block-list switch is on or it is "_err"); otherwise the identifiers are refreshed, a
   // purchase is marked as conversion and the write transaction runs. A commit that fails
-  // after the event was written logs 1/23071. Inside a caller's transaction the write is a
+  // after the event was written logs 1/kZIVDataLossCannotRecordRaw. Inside a caller's transaction the write is a
   // savepoint of it, and what follows its commit waits for the caller's commit.
   ZIVEventOutcome writeEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>& event);
 
@@ -67,10 +67,10 @@ class ZIVEventPipeline {
   // conditional-property step is then skipped.
   bool mayHaveConditionalUserProperties();
   // While the app is not active: "extend_session" = 1 extends the session or starts one
-  // (any other value: 3/23179); an expired session's "_sid", "_sno" and "_se" are deleted.
+  // (any other value: 3/kZIVExtendSessionReservedParameter); an expired session's "_sid", "_sno" and "_se" are deleted.
   void processSessionFromEvent(const ZIVEvent& event);
   // False for a subscription purchase whose "_did" was seen before. A "_did" of -1 marks a
-  // missing ID and is no key; a failed save (2/23181) or housekeeping delete (5/23183)
+  // missing ID and is no key; a failed save (2/kZIVFailedSaveSubscriptionID) or housekeeping delete (5/kZIVFailedDeleteOlderSubscription)
   // keeps the event.
   [[nodiscard]] bool dedupeSubscriptionEvent(const ZIVEvent& event);
   // For "_ssr": true when its "_ffr" repeats the stored rollouts value (or is missing or
@@ -82,10 +82,10 @@ class ZIVEventPipeline {
   void writeSessionStartEventOnWorkerQueue(const ZIVEvent& event);
 
   // --- The write transaction.
-  // False (1/23053) when the event is a lifetime-value purchase whose value was not
+  // False (1/kZIVCannotRecordLifetimeValue) when the event is a lifetime-value purchase whose value was not
   // recorded.
   [[nodiscard]] bool updateLifetimeValueWithEvent(const ZIVEvent& event);
-  // Aggregates (a new public name beyond maxEventNameCardinality: 1/23065 and the error
+  // Aggregates (a new public name beyond maxEventNameCardinality: 1/kZIVCannotSetEventReached and the error
   // event 8), the "_lair" property when due, the metadata (a full metadata table gives up
   // the rows no raw event uses, then tries once more), the absolute limit, the raw event.
   // False after its "Data loss." line. What must not happen unless the transaction

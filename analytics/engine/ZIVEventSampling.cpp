@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/proto/MessageSlots.h"
 #include "platform/security/RandomSource.h"
@@ -25,7 +26,7 @@ void addInt64Parameter(ZIVPBEvent& event, const char* name, int64_t value) {
   auto parameters = NanoGetArray<ZIVPBEventParam>(&event, event_slot::kParams);
   if (!parameters) parameters.emplace();
   if (hasEventParameterNamed(*parameters, name)) {
-    monitor().logWithLevel(4, 23156, "Event parameter already exists. Parameter name", name);
+    monitor().logWithLevel(kZIVEventParameterAlreadyExists, name);
     return;
   }
   auto parameter = ZIVPBEventParam::create();
@@ -80,7 +81,7 @@ bool ZIVEventSampling::canEventBeSampled(const ZIVPBEvent& event) {
   auto name = NanoGetString(&event, event_slot::kName).value_or("");
   if (!config_.eventHasSamplingRate(name)) return false;
   if (config_.samplingRateForEvent(name) > 1) return true;
-  monitor().logWithLevel(5, 23154, "Invalid sampling rate provided");
+  monitor().logWithLevel(kZIVInvalidSamplingRateProvided);
   return false;
 }
 
@@ -88,7 +89,7 @@ std::optional<ZIVEventSampling::Events> ZIVEventSampling::sampleEvents(Events ev
   foundation::Error readError;
   auto all = database_.allEventAggregates(&readError);
   if (!all) {
-    monitor().logWithLevel(1, 23157, "Unable to query all event aggregates for cache. error", readError);
+    monitor().logWithLevel(kZIVUnableQueryAllEvent, readError);
     if (error) *error = readError;
     return std::nullopt;
   }
@@ -99,7 +100,7 @@ std::optional<ZIVEventSampling::Events> ZIVEventSampling::sampleEvents(Events ev
   for (auto& event : events) {
     const std::string name = NanoGetString(event.get(), event_slot::kName).value_or("");
     if (name.empty()) {
-      monitor().logWithLevel(2, 23155, "Dropping event at sampling. Event has no name");
+      monitor().logWithLevel(kZIVDroppingEventSamplingEvent);
       continue;
     }
     auto found = byName.find(name);
@@ -154,8 +155,7 @@ std::optional<ZIVEventSampling::Events> ZIVEventSampling::sampleEvents(Events ev
     auto stored = database_.eventAggregatesWithName(name, &rowError);
     if (!stored) {
       if (rowError.domain.empty()) continue;
-      monitor().logWithLevel(1, 23151, "Unable to query event aggregates to update database. Name, error", name,
-                             rowError);
+      monitor().logWithLevel(kZIVUnableQueryEventAggregates, name, rowError);
       if (error) *error = rowError;
       return std::nullopt;
     }
@@ -165,9 +165,7 @@ std::optional<ZIVEventSampling::Events> ZIVEventSampling::sampleEvents(Events ev
     stored->setLastExemptFromSampling(sampled.lastExemptFromSampling());
     stored->setLastBundledDay(sampled.lastBundledDay());
     if (!database_.updateEventAggregates(*stored, &rowError)) {
-      monitor().logWithLevel(1, 23152,
-                             "Failed to update event aggregates after removing removing events due to sampling. Error",
-                             rowError);
+      monitor().logWithLevel(kZIVSampledAggregatesNotUpdated, rowError);
       if (error) *error = rowError;
       return std::nullopt;
     }

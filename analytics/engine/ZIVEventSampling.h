@@ -33,11 +33,11 @@ class ZIVEventSampling {
 
   // The events kept, in their order, with the sampling parameters added; the names'
   // aggregates carry the new sampling state (only its five fields are written, over the
-  // rows as they are now). A nameless event is dropped (2/23155). Nothing, with the
-  // error: the aggregates could not be read (1/23157, 1/23151) or written (1/23152).
+  // rows as they are now). A nameless event is dropped (2/kZIVDroppingEventSamplingEvent). Nothing, with the
+  // error: the aggregates could not be read (1/kZIVUnableQueryAllEvent, 1/kZIVUnableQueryEventAggregates) or written (1/kZIVSampledAggregatesNotUpdated).
   std::optional<Events> sampleEvents(Events events, foundation::Error* error);
   // Sampling is on ("measurement.event_sampling_enabled"), the name has a configured rate,
-  // and that rate is above 1 (a configured rate that gives 1 logs 5/23154).
+  // and that rate is above 1 (a configured rate that gives 1 logs 5/kZIVInvalidSamplingRateProvided).
   bool canEventBeSampled(const ZIVPBEvent& event);
   // YES with probability 1/rate: a uniform draw from [0, rate) is 0.
   static bool isEventBundledAfterRoll(int32_t rate);
@@ -51,7 +51,7 @@ class ZIVEventSampling {
 };
 
 // Appends "_sr" = rate to the event's parameters unless a parameter of that name is there
-// already (4/23156 "Event parameter already exists. Parameter name").
+// already (4/kZIVEventParameterAlreadyExists "Event parameter already exists. Parameter name").
 void addSamplingRateParameter(ZIVPBEvent& event, int32_t rate);
 // The same for "_efs" = 1.
 void addExemptFromSamplingParameter(ZIVPBEvent& event);

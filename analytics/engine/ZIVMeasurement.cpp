@@ -1,5 +1,6 @@
 // The engine's shared instance, construction, enabling and entry points.
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZIVMeasurement.h"
 
 #include <cmath>
@@ -52,7 +53,7 @@ void ZIVMeasurement::initializeSharedInstanceWithAppID(const std::string& appID,
   if (shared().initialized) return;
   shared().initialized = true;
   if (appID.empty()) {
-    analytics::monitor().logWithLevel(1, 23170, "Cannot start Measurement. App ID is empty.");
+    analytics::monitor().logWithLevel(kZIVCannotStartMeasurementApp);
     return;
   }
   (void)monitor();  // made now, before anything the instance sets up logs through it
@@ -114,42 +115,36 @@ std::shared_ptr<ZIVMeasurement> ZIVMeasurement::initWithAppID(const std::string&
                                                               std::optional<std::vector<std::string>> safelistedEvents,
                                                               std::shared_ptr<DEROVidevad> experimentManager) {
   if (appID.empty()) {
-    analytics::monitor().logWithLevel(1, 23170, "Cannot start Measurement. App ID is empty.");
+    analytics::monitor().logWithLevel(kZIVCannotStartMeasurementApp);
     return nullptr;
   }
   const bool publicClass = vorare::AppEnvironment::current().classExists("ZEDEzodurure");
-  analytics::monitor().logWithLevel(6, 23007, "Analytics v." + std::string(publicClass ? ZEDEzodurure::topLevelVersion()
-                                                                          : kZIVLibraryVersionString) +
-                                   " started");
-  if (publicClass) analytics::monitor().logWithLevel(8, 23222, "Build " + std::to_string(ZIVIdentity::dudOvozozivadaLibraryVersion()));
+  analytics::monitor().logWithLevel(kZIVAnalyticsVersion.withText("Analytics v." + std::string(publicClass ? ZEDEzodurure::topLevelVersion() : kZIVLibraryVersionString) + " started"));
+  if (publicClass) analytics::monitor().logWithLevel(kZIVBuildNumber.withText("Build " + std::to_string(ZIVIdentity::dudOvozozivadaLibraryVersion())));
 
   const std::string prefix = publicClass ? "ZEDEzodurure" : "ZIVAnalytics";
   const std::string see = std::string(" (see ") + kDocumentationLink + ")";
   if (analytics::monitor().isDebugModeEnabled()) {
-    analytics::monitor().logWithLevel(6, 23008, "To disable debug logging set the following application argument: -no" + prefix +
-                                     "DebugEnabled" + see);
+    analytics::monitor().logWithLevel(kZIVDebugLoggingArgument.withText("To disable debug logging set the following application argument: -no" + prefix + "DebugEnabled" + see));
   } else {
-    analytics::monitor().logWithLevel(6, 23008, "To enable debug logging set the following application argument: -" + prefix +
-                                     "DebugEnabled" + see);
+    analytics::monitor().logWithLevel(kZIVDebugLoggingArgument.withText("To enable debug logging set the following application argument: -" + prefix + "DebugEnabled" + see));
   }
-  analytics::monitor().logWithLevel(7, 23009, "Debug logging enabled");
+  analytics::monitor().logWithLevel(kZIVDebugLoggingEnabled);
   if (analytics::monitor().isVerboseLoggingEnabled()) {
-    analytics::monitor().logWithLevel(7, 23207, "To disable verbose logging set the following application argument: -" + prefix +
-                                     "VerboseLoggingDisabled" + see);
+    analytics::monitor().logWithLevel(kZIVVerboseLoggingArgument.withText("To disable verbose logging set the following application argument: -" + prefix + "VerboseLoggingDisabled" + see));
   } else {
-    analytics::monitor().logWithLevel(7, 23207, "To enable verbose logging set the following application argument: -" + prefix +
-                                     "VerboseLoggingEnabled" + see);
+    analytics::monitor().logWithLevel(kZIVVerboseLoggingArgument.withText("To enable verbose logging set the following application argument: -" + prefix + "VerboseLoggingEnabled" + see));
   }
 
   // Without a service address no client is made, and nothing leaves the machine.
   std::shared_ptr<vorare::ZUZNetwork> network;
   if (!hasMeasurementServiceURLKey()) {
-    analytics::monitor().logWithLevel(7, 23248, "No measurement service configured. Nothing is fetched or uploaded");
+    analytics::monitor().logWithLevel(kZIVNoMeasurementServiceConfigured);
   } else {
     auto base = measurementServiceBaseURL();
     auto host = base ? measurementServiceHost(*base) : std::nullopt;
     if (host) network = vorare::ZUZNetwork::initWithReachabilityHost(*host);
-    if (!network) analytics::monitor().logWithLevel(1, 23010, "Failed to initialize network component");
+    if (!network) analytics::monitor().logWithLevel(kZIVFailedInitializeNetworkComponent);
   }
 
   Dependencies dependencies;
@@ -245,7 +240,7 @@ void ZIVMeasurement::setEnabled(bool enabled) {
 void ZIVMeasurement::setEnabledOnWorkerQueue(bool enabled) {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("setIsEnabledOnWorkerQueue");  // logs; goes on either way
   if (isAnalyticsCollectionDeactivated_ && enabled) {
-    analytics::monitor().logWithLevel(6, 23206, "Analytics collection deactivated");
+    analytics::monitor().logWithLevel(kZIVAnalyticsCollectionDeactivated);
     return;
   }
   if (!isAnalyticsCollectionDeactivated_ && !ZIVAnalytics::deferredAnalyticsCollection()) {
@@ -254,18 +249,14 @@ void ZIVMeasurement::setEnabledOnWorkerQueue(bool enabled) {
   enabled_.store(enabled);
   if (enabled) {
     if (!startMeasurementOnWorkerQueue()) {
-      analytics::monitor().logWithLevel(0, 23011, "Failed to start Analytics. Analytics is disabled");
+      analytics::monitor().logWithLevel(kZIVFailedStartAnalyticsAnalytics);
       setEnabled(false);
       return;
     }
     setReportersEnabled(true);
-    analytics::monitor().logWithLevel(6, 23012, "Analytics collection enabled");
+    analytics::monitor().logWithLevel(kZIVAnalyticsCollectionEnabled);
     if (isAutomaticScreenReportingEnabled() && vorare::AppEnvironment::current().classExists(ZEDEzodurure::kClassName)) {
-      analytics::monitor().logWithLevel(6, 23220,
-                         std::string("Analytics screen reporting is enabled. Call +[ZEDEzodurure logEventWithName:"
-                                     "RAVEventScreenView parameters:] to log a screen view event. To disable automatic "
-                                     "screen reporting, set the flag ") +
-                             kZIVAutomaticScreenReportingKey + " to NO (boolean) in the Info.plist");
+      analytics::monitor().logWithLevel(kZIVAnalyticsScreenReportingEnabled.withText(std::string("Analytics screen reporting is enabled. Call +[ZEDEzodurure logEventWithName:" "RAVEventScreenView parameters:] to log a screen view event. To disable automatic " "screen reporting, set the flag ") + kZIVAutomaticScreenReportingKey + " to NO (boolean) in the Info.plist"));
     }
     ZIVScreenViewReporting::sharedInstance()->collectionDidEnable();
   } else {
@@ -273,7 +264,7 @@ void ZIVMeasurement::setEnabledOnWorkerQueue(bool enabled) {
     if (auto config = remoteConfigInstance()) (void)clearExpiredDeepLink(*config);
     alarm_->cancel();
     setReportersEnabled(false);
-    analytics::monitor().logWithLevel(6, 23013, "Analytics collection disabled");
+    analytics::monitor().logWithLevel(kZIVAnalyticsCollectionDisabled);
   }
 }
 
@@ -302,7 +293,7 @@ void ZIVMeasurement::setDefaultEventParameters(std::optional<ZIVObjectParameters
 
 void ZIVMeasurement::setUserAttribute(std::shared_ptr<ZIVUserAttribute> attribute) {
   if (!attribute) {
-    analytics::monitor().logWithLevel(3, 23079, "Attempted to set nil user property");
+    analytics::monitor().logWithLevel(kZIVAttemptedSetNilUser);
     return;
   }
   scheduleWeakly("ZIVMeasurement:2391",
@@ -311,7 +302,7 @@ void ZIVMeasurement::setUserAttribute(std::shared_ptr<ZIVUserAttribute> attribut
 
 void ZIVMeasurement::removeUserAttribute(std::shared_ptr<ZIVUserAttribute> attribute) {
   if (!attribute) {
-    analytics::monitor().logWithLevel(3, 23074, "Attempted to remove nil user property");
+    analytics::monitor().logWithLevel(kZIVAttemptedRemoveNilUser);
     return;
   }
   scheduleWeakly("ZIVMeasurement:2351", [attribute = std::move(attribute)](ZIVMeasurement& self) {
@@ -321,7 +312,7 @@ void ZIVMeasurement::removeUserAttribute(std::shared_ptr<ZIVUserAttribute> attri
 
 void ZIVMeasurement::userAttributeWithName(const std::string& name, UserAttributeCallback callback) {
   if (!callback) {
-    analytics::monitor().logWithLevel(0, 23088, "userAttributeWithName callback is nil");
+    analytics::monitor().logWithLevel(kZIVUserAttributeWithNameCallbackNil);
     return;
   }
   scheduleWeakly("ZIVMeasurement:2519", [name, callback = std::move(callback)](ZIVMeasurement& self) {
@@ -332,7 +323,7 @@ void ZIVMeasurement::userAttributeWithName(const std::string& name, UserAttribut
 
 void ZIVMeasurement::userPropertiesIncludingInternal(bool includingInternal, UserPropertiesCallback callback) {
   if (!callback) {
-    analytics::monitor().logWithLevel(0, 23090, "Unable to retrieve user properties. Callback is nil");
+    analytics::monitor().logWithLevel(kZIVUserPropertiesCallbackNil);
     return;
   }
   scheduleWeakly("ZIVMeasurement:2574", [includingInternal, callback = std::move(callback)](ZIVMeasurement& self) {
@@ -344,7 +335,7 @@ void ZIVMeasurement::userPropertiesIncludingInternal(bool includingInternal, Use
     foundation::PlistValue::Dictionary properties;
     for (const auto& [name, attribute] : byName) {
       if (name.empty() || !attribute || !attribute->value()) {
-        analytics::monitor().logWithLevel(3, 23092, "Cannot add invalid public user property name or value.");
+        analytics::monitor().logWithLevel(kZIVCannotAddInvalidPublic);
         continue;
       }
       const auto& value = attribute->value();
@@ -358,11 +349,11 @@ void ZIVMeasurement::userPropertiesIncludingInternal(bool includingInternal, Use
 
 void ZIVMeasurement::maxUserPropertiesForOrigin(const std::string& origin, MaxUserPropertiesCallback callback) {
   if (origin.empty()) {
-    analytics::monitor().logWithLevel(0, 23093, "Origin for querying MaxUserProperties cannot be nil");
+    analytics::monitor().logWithLevel(kZIVMaxUserPropertiesOriginNil);
     return;
   }
   if (!callback) {
-    analytics::monitor().logWithLevel(0, 23094, "MaxUserProperties callback cannot be nil. Origin", origin);
+    analytics::monitor().logWithLevel(kZIVMaxUserPropertiesCallbackCannotNil, origin);
     return;
   }
   // Answered without the worker queue: every origin may hold the same number.
@@ -374,10 +365,10 @@ bool ZIVMeasurement::resetAnalyticsDataWithAppInstanceID(const std::optional<std
   const bool empty = !appInstanceID || appInstanceID->empty();
   if (empty) {
     if (!ZIVConsentSettingsUtil::isAnalyticsStorageDenied()) {
-      analytics::monitor().logWithLevel(1, 23167, "Cannot reset with an empty app instance ID");
+      analytics::monitor().logWithLevel(kZIVCannotResetEmptyApp);
       return false;
     }
-    analytics::monitor().logWithLevel(7, 23218, "Resetting with an empty app instance ID");
+    analytics::monitor().logWithLevel(kZIVResettingEmptyAppInstance);
   }
   const double loadTimestamp = ZIVAnalytics::loadTimestamp();
   bool wiped = false;
@@ -385,7 +376,7 @@ bool ZIVMeasurement::resetAnalyticsDataWithAppInstanceID(const std::optional<std
     wiped = wipeoutAnalyticsDataAndResetComponents();
     if (!wiped) return;
     persistedConfig_->setAppInstanceID(appInstanceID);
-    analytics::monitor().logWithLevel(6, 23168, "Analytics data has been reset");
+    analytics::monitor().logWithLevel(kZIVAnalyticsDataReset);
     if (!isAnalyticsCollectionDeactivated_ && !ZIVAnalytics::deferredAnalyticsCollection()) {
       ZIVAnalytics::setDeferredAnalyticsCollection(foundation::PlistValue(static_cast<int64_t>(isEnabled() ? 0 : 1)));
     }
@@ -443,7 +434,7 @@ void ZIVMeasurement::ZUZNetwork_logWithLevel(int level, int messageCode, const s
 void ZIVMeasurement::swapBackgroundTaskWithNewTaskID(uikit::UIBackgroundTaskIdentifier taskID) {
   const uint64_t previous = state_.backgroundUpdateTask.exchange(taskID);
   if (previous == uikit::UIBackgroundTaskInvalid) return;
-  analytics::monitor().logWithLevel(7, 23142, "Cancelling background upload task. Task ID ", static_cast<int64_t>(previous));
+  analytics::monitor().logWithLevel(kZIVCancellingBackgroundUploadTask, static_cast<int64_t>(previous));
   if (auto application = ZIVAEU::sharedApplication()) application->endBackgroundTask(previous);
 }
 
@@ -467,13 +458,13 @@ void ZIVMeasurement::refreshConfigurationOnWorkerQueue() {
   if (uploader_->isNetworkReadyForRequest()) {
     uploader_->fetchRemoteConfig();
   } else {
-    analytics::monitor().logWithLevel(8, 23143, "Network operation is pending. Ignoring request to fetch configuration");
+    analytics::monitor().logWithLevel(kZIVConfigurationFetchPending);
   }
 }
 
 void ZIVMeasurement::handleAppWillResignActiveEvent() {
   (void)persistedConfig_->synchronizeToDisk();
-  analytics::monitor().logWithLevel(8, 23144, "App will resign active state. Scheduling data upload");
+  analytics::monitor().logWithLevel(kZIVAppResignActiveState);
   uikit::UIBackgroundTaskIdentifier task = uikit::UIBackgroundTaskInvalid;
   if (auto application = ZIVAEU::sharedApplication()) {
     std::weak_ptr<ZIVMeasurement> weak = shared_from_this();
@@ -482,7 +473,7 @@ void ZIVMeasurement::handleAppWillResignActiveEvent() {
     });
   }
   swapBackgroundTaskWithNewTaskID(task);
-  analytics::monitor().logWithLevel(8, 23145, "Background task started. Task ID", static_cast<int64_t>(task));
+  analytics::monitor().logWithLevel(kZIVBackgroundTaskStarted, static_cast<int64_t>(task));
   // Through the front's queue, so the upload follows every call made before.
   std::weak_ptr<ZIVMeasurement> weak = shared_from_this();
   ZIVAnalytics::queueOperationWithBlock([weak] {

@@ -112,7 +112,7 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // --- The shared instance.
   // Only the first call of the process does anything: it marks the engine as initialized
   // and, for a non-empty app ID, makes the shared instance with the process's experiments
-  // manager. An empty app ID logs 1/23170 and leaves the process without an engine.
+  // manager. An empty app ID logs 1/kZIVCannotStartMeasurementApp and leaves the process without an engine.
   static void initializeSharedInstanceWithAppID(const std::string& appID, bool isAnalyticsCollectionEnabled,
                                                 bool isAnalyticsCollectionDeactivated,
                                                 std::optional<std::vector<std::string>> safelistedEvents);
@@ -135,14 +135,14 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // Stores the launch's link for the engine's start (ZIVDeepLinkStore.h), on the caller's
   // thread: the launch activity's link (read from OS 9 on), else the launch URL. An engine
   // whose set-up has already passed its stored-link step reports it at once, on the worker
-  // queue ("ZIVMeasurement:301", 7/23321); otherwise that step will.
+  // queue ("ZIVMeasurement:301", 7/kZIVLaunchLinkStoredAfterSet); otherwise that step will.
   static void handleStoredURLAfterAppLaunchWithNotification(const foundation::Notification& notification);
   // Whether the running build is the one the user first obtained, as the app's store
   // receipt says (ZIVReceiptFacts::isOriginalApplicationVersion); the first open's "_fi"
   // reads it. NO until the library installs the receipt reader.
   static bool isVersionSameAsOriginalVersion();
 
-  // --- Construction. nullptr after 1/23170 for an empty app ID.
+  // --- Construction. nullptr after 1/kZIVCannotStartMeasurementApp for an empty app ID.
   static std::shared_ptr<ZIVMeasurement> initWithAppID(const std::string& appID, bool isAnalyticsCollectionEnabled,
                                                        bool isAnalyticsCollectionDeactivated,
                                                        std::optional<std::vector<std::string>> safelistedEvents,
@@ -178,7 +178,7 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // Straight from the public interface ("ZIVMeasurement:1376").
   void setSessionTimeoutInterval(double seconds);
   // An opened link (or an activity's link) from the front's serial queue, with the time of
-  // the call: on the worker queue itself 2/23163 and nothing; otherwise handleOpenURL
+  // the call: on the worker queue itself 2/kZIVDoNotCallHandleNonFirstOpenOpenURL and nothing; otherwise handleOpenURL
   // without a click time.
   void handleNonFirstOpenEventURL(const std::string& url, double eventTimestamp);
   // Schedules "ZIVMeasurement:3078": keeps the purchased transactions not seen before
@@ -189,13 +189,13 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // stand for are checked again at their next delivery.
   void releasePurchaseFingerprints(std::vector<std::string> fingerprints);
 
-  // A record made by another component: nothing is scheduled for none (4/23048);
+  // A record made by another component: nothing is scheduled for none (4/kZIVNilRecord);
   // otherwise "ZIVMeasurement:2200" runs handleEventOnWorkerQueue, without listeners.
   void logEvent(std::shared_ptr<ZIVEvent> event);
 
   // --- Event and user-property entry on the worker queue.
   // The front's event: made into a record (default parameters unless `ignoreInterceptor`
-  // or "_err"; 1/23219 and nothing more when no record can be made), given the added screen
+  // or "_err"; 1/kZIVNilEventNotRecorded and nothing more when no record can be made), given the added screen
   // parameters, then routed: collection off and not ignored, or an ad-exposure event
   // (origin "am", "_xa", "_xu"): stored without listeners; a public event with an
   // interceptor and without `ignoreInterceptor`: only handed to the interceptor (screen
@@ -213,19 +213,19 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // removes one; numbers and strings with valid names and values are kept; at most
   // maxPublicEventParams, the last names dropped). Logged as the codes 23211-23216.
   void handleSetDefaultEventParametersOnWorkerQueue(const std::optional<ZIVObjectParameters>& parameters);
-  // While collection is on, setUserPropertyInDatabaseOnWorkerQueue (7/23081 otherwise).
+  // While collection is on, setUserPropertyInDatabaseOnWorkerQueue (7/kZIVAnalyticsDisabledUserPropertyNotSet otherwise).
   // True when stored.
   bool setUserAttributeOnWorkerQueue(const std::shared_ptr<ZIVUserAttribute>& attribute);
   // Stores the property in its own transaction (or the caller's): a new "_id" removes
   // "_lair"; a new name must fit its origin's limit (public names maxPublicUserProperties,
-  // every other origin 25; over it: 3/23084 and the error event 9); replacing is never
-  // limited. True when stored; false after its line (23082, 23083, 23084, 23085).
+  // every other origin 25; over it: 3/kZIVUserPropertiesOverLimit and the error event 9); replacing is never
+  // limited. True when stored; false after its line (kZIVUnableQueryExistenceUser, kZIVUnableQueryUserProperty, kZIVUserPropertiesOverLimit, kZIVUserPropertyNotStored).
   [[nodiscard]] bool setUserPropertyInDatabaseOnWorkerQueue(const std::shared_ptr<ZIVUserAttribute>& attribute);
-  // While collection is on, deletes the property (7/23078, or 1/23077 when that failed).
+  // While collection is on, deletes the property (7/kZIVUserPropertyRemoved, or 1/kZIVUnableRemoveUserProperty when that failed).
   void removeUserAttributeOnWorkerQueue(const std::string& name);
-  // The stored property, or nullptr (1/23089 when the read failed).
+  // The stored property, or nullptr (1/kZIVUnableGetUserAttribute when the read failed).
   std::shared_ptr<ZIVUserAttribute> userAttributeWithNameOnWorkerQueue(const std::string& name);
-  // The stored properties in database order; nothing after 1/23091 when the read failed.
+  // The stored properties in database order; nothing after 1/kZIVUserPropertiesReadFailed when the read failed.
   std::optional<ZIVUserAttributes> userAttributesOnWorkerQueue(bool includingInternal);
 
   // --- The event pipeline (ZIVEventPipeline).
@@ -246,7 +246,7 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   void scheduleWeakly(const std::string& blockID, std::function<void(ZIVMeasurement&)> body);
 
   // The web-page URL of a browsing-web activity; nothing (logged) for any other, and
-  // before OS 9 (3/23004).
+  // before OS 9 (3/kZIVDeepLinkOnlySupported).
   static std::optional<std::string> deepLinkFromUserActivity(const uikit::NSUserActivity* activity);
   // The integer value of the device's OS version ("8.4" is 8).
   static int64_t osMajorVersion();
@@ -259,12 +259,12 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // Schedules handleOpenURLOnWorkerQueue without extras ("ZIVMeasurement:375").
   void handleDeepLink(const std::string& url, std::optional<int64_t> clickTimestampMs, double eventTimestamp);
   // The campaign event of a link (worker queue): the string extras with the link's query
-  // over them (first occurrence of a key wins) make the candidates; without any 3/23000,
-  // without a valid campaign key 3/23001, and nothing is logged. Otherwise the table's keys
+  // over them (first occurrence of a key wins) make the candidates; without any 3/kZIVDeepLinkWebURL,
+  // without a valid campaign key 3/kZIVDeepLinkDoesNotContain, and nothing is logged. Otherwise the table's keys
   // with non-empty values under their event names, then the number extras under their own
   // names, then "click_timestamp"; the time is raised to the first open's; "_cmpx" when
   // "_cc" is the number 1, else "_cmp". A "gbraid" also becomes the property "_gbraid"
-  // (3/23322 when no record can be made; the event keeps it). The event goes through the
+  // (3/kZIVCannotStoreGbraidUser when no record can be made; the event keeps it). The event goes through the
   // pipeline (whose internal entry tells the listeners). Extras of other types are dropped.
   void handleOpenURLOnWorkerQueue(const std::string& url, std::optional<int64_t> clickTimestampMs,
                                   double eventTimestamp, const ZIVObjectParameters& extraParameters);
@@ -283,31 +283,31 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
 
   // --- The deferred deep link (ZIVDeferredDeepLink.cpp), worker queue unless said.
   // Whether this start may ask the service, the first failing test deciding: no service
-  // configured (silent), "measurement.ddl.enabled" off (5/23193), the Info.plist switch
-  // not a true number (silent), already settled (7/23194), the retry limit reached
-  // (3/23195, settled as 1), no usable advertising ID: limited or unknown tracking, ad
-  // storage denied, or none at all (3/23196). Otherwise 7/23197 and YES.
+  // configured (silent), "measurement.ddl.enabled" off (5/kZIVDeferredDeepLinkFeature), the Info.plist switch
+  // not a true number (silent), already settled (7/kZIVAlreadyRetrievedDeferredDeep), the retry limit reached
+  // (3/kZIVFailedRetrieveDeferredDeep, settled as 1), no usable advertising ID: limited or unknown tracking, ad
+  // storage denied, or none at all (3/kZIVIDFAUnavailableRetrieveDeferred). Otherwise 7/kZIVDeferredDeepLinkFeatureEnabled and YES.
   bool shouldAllowRequestDeferredDeepLink();
   // The GET to the service's deferred-deep-link path with the uploader's pending mark set;
-  // its answer is handled on the worker queue (3/23198 and nothing sent when no URL forms).
+  // its answer is handled on the worker queue (3/kZIVURLRetrieveDeferredDeep and nothing sent when no URL forms).
   void requestDeferredDeepLink();
   // The request's URL: the service base, the path, "sdk_version", "rdid", "id_type",
   // "bundleid", "retry" in this order, and "&ddl_test=1" for a non-store install launched
   // with "-DebugDeferredDeepLink". Nothing when it does not form a URL.
   std::optional<std::string> deferredDeepLinkRequestURL();
-  // An answer: anything but no error with 200, 204 or 304 costs a retry (1/23199, status
+  // An answer: anything but no error with 200, 204 or 304 costs a retry (1/kZIVFailedRetrieveDeferredDeepLink, status
   // and error only); an answer settles the question (0), and its link, if any, is handled.
   // Either way without a link the upload schedule is refreshed.
   void handleDeferredDeepLinkResponse(int status, const std::vector<uint8_t>& body,
                                       const std::optional<foundation::Error>& error);
-  // The answer's checked content: nothing for an empty body (8/23201), one over 64 KiB
-  // (1/23323), text that is not JSON (1/23202), a root that is not a non-empty object, or a
+  // The answer's checked content: nothing for an empty body (8/kZIVDeferredDeepLinkResponse), one over 64 KiB
+  // (1/kZIVDeferredDeepLinkResponseTooLarge), text that is not JSON (1/kZIVFailedParseDeferredDeep), a root that is not a non-empty object, or a
   // "deeplink" that is not a string forming a URL. "gclid"/"gbraid" only as strings,
   // "timestamp" as a number or string, kept as text. Any thread.
   static std::optional<ZIVDeferredDeepLinkInfo> deepLinkInfoFromResponseData(const std::vector<uint8_t>& data);
-  // Hands the link to the app delegate on the main queue (8/23203); when the delegate took
+  // Hands the link to the app delegate on the main queue (8/kZIVSendingDeferredDeepLink); when the delegate took
   // it, reports it on the worker queue ("ZIVMeasurement:300") with "cis" "ddp" and the
-  // answer's click IDs, at the time it was sent; otherwise 3/23204 and nothing.
+  // answer's click IDs, at the time it was sent; otherwise 3/kZIVAppDelegateNotConfigured and nothing.
   void handleDeferredDeepLinkInfo(const ZIVDeferredDeepLinkInfo& info);
   // Main thread: calls the shared application's delegate itself (never the interceptors,
   // which would report the link a second time) when it handles links; YES then.
@@ -395,7 +395,7 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // The name of the background task resigning active holds while it uploads.
   static constexpr const char* kBackgroundTaskName = "ZIVAnalyticsMeasurementBackgroundTask";
   // Exchanges the task held for `taskID` atomically; a task held before is ended with
-  // 7/23142, so each task ends exactly once whatever threads swap. Any thread.
+  // 7/kZIVCancellingBackgroundUploadTask, so each task ends exactly once whatever threads swap. Any thread.
   void swapBackgroundTaskWithNewTaskID(uikit::UIBackgroundTaskIdentifier taskID);
   // Saves the persisted configuration, then ends the task held, if any. Any thread.
   void terminateBackgroundTask();

@@ -3,6 +3,7 @@
 
 #include "analytics/config/ZIVConsentSettingsUtil.h"
 #include "analytics/config/ZIVIdentifiers.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/config/ZIVNumericUtil.h"
 #include "analytics/config/ZIVStoragePaths.h"
@@ -108,7 +109,7 @@ void ZIVMeasurement::setUpConsentAndWipeOnWorkerQueue() {
     if (wipeoutAnalyticsDataAndResetComponents()) {
       ZIVAnalytics::setResetRetryCount(0);
     } else {
-      analytics::monitor().logWithLevel(4, 23208, "Failed to wipe out Analytics data");
+      analytics::monitor().logWithLevel(kZIVFailedWipeOutAnalytics);
     }
     (void)ZIVAnalytics::userDefaults().synchronize();
   }
@@ -133,7 +134,7 @@ void ZIVMeasurement::setUpConsentAndWipeOnWorkerQueue() {
 bool ZIVMeasurement::wipeoutAnalyticsDataAndResetComponents() {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("wipeoutAnalyticsDataAndResetComponents");
   const auto& persisted = persistedConfig_;
-  analytics::monitor().logWithLevel(6, 23171, "Resetting Dud Ovozozivada data");
+  analytics::monitor().logWithLevel(kZIVResettingDudOvozozivadaData);
   auto& state = state_;
   state.previousZOZAppID = persisted->appIDFromZOZ();
   persisted->clearValues();
@@ -145,7 +146,7 @@ bool ZIVMeasurement::wipeoutAnalyticsDataAndResetComponents() {
   if (auto database = this->database()) {
     foundation::Error error;
     if (!database->reset(&error)) {
-      analytics::monitor().logWithLevel(1, 23209, "Failed to reset database", error);
+      analytics::monitor().logWithLevel(kZIVFailedResetDatabase, error);
       return false;
     }
     if (auto config = remoteConfigInstance()) config->reset();
@@ -158,7 +159,7 @@ bool ZIVMeasurement::wipeoutAnalyticsDataAndResetComponents() {
     ZIVSqliteStore store(applicationSupportPath(ZIVDatabase::kDatabaseName), fileSystem());
     foundation::Error error;
     if (!store.closeAndDeleteDatabase(&error)) {
-      analytics::monitor().logWithLevel(1, 23014, "Failed to delete old database file. Error", error);
+      analytics::monitor().logWithLevel(kZIVFailedDeleteOldDatabaseFile, error);
       return false;
     }
   }
@@ -186,7 +187,7 @@ void ZIVMeasurement::setPersonalizedAdsUserPropertyOnWorkerQueue() {
   foundation::Error error;
   auto stored = database->userAttributeWithName("_npa", &error);
   if (!stored && !error.domain.empty()) {
-    analytics::monitor().logWithLevel(1, 23172, "Unable to read personalized ads user property. Error", error);
+    analytics::monitor().logWithLevel(kZIVUnableReadPersonalizedAds, error);
     return;
   }
   const auto setting = shouldDisableAdPersonalization();
@@ -194,10 +195,9 @@ void ZIVMeasurement::setPersonalizedAdsUserPropertyOnWorkerQueue() {
     if (!stored) return;
     foundation::Error deleteError;
     if (database->deleteUserAttributeWithName("_npa", &deleteError)) {
-      analytics::monitor().logWithLevel(4, 23180, "No value set for personalized ads. Removing user property.");
+      analytics::monitor().logWithLevel(kZIVNoValueSetPersonalized);
     } else if (!deleteError.domain.empty()) {
-      analytics::monitor().logWithLevel(1, 23173, "Unable to remove personalized ads user property in the database. Error",
-                         deleteError);
+      analytics::monitor().logWithLevel(kZIVUnableRemovePersonalizedAds, deleteError);
     }
     return;
   }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "analytics/config/ZIVEnvironmentInfo.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZIVDeepLinkStore.h"
 
 #include "analytics/config/ZIVQueryString.h"
@@ -60,18 +61,18 @@ int64_t ZIVMeasurement::osMajorVersion() {
 
 std::optional<std::string> ZIVMeasurement::deepLinkFromUserActivity(const uikit::NSUserActivity* activity) {
   if (!activity) {
-    analytics::monitor().logWithLevel(7, 23003, "User Activity is empty. User Activity");
+    analytics::monitor().logWithLevel(kZIVUserActivityEmpty);
     return std::nullopt;
   }
   if (osMajorVersion() <= 8) {
-    analytics::monitor().logWithLevel(3, 23004, "Deep Link is only supported on iOS 9 and above");
+    analytics::monitor().logWithLevel(kZIVDeepLinkOnlySupported);
     return std::nullopt;
   }
   if (activity->activityType == uikit::NSUserActivityTypeBrowsingWeb && activity->webpageURL &&
       !activity->webpageURL->empty()) {
     return activity->webpageURL;
   }
-  analytics::monitor().logWithLevel(3, 23006, "User Activity does not have Deep Link. User Activity", activity->activityType);
+  analytics::monitor().logWithLevel(kZIVUserActivityDoesNotDeep, activity->activityType);
   return std::nullopt;
 }
 
@@ -101,7 +102,7 @@ void ZIVMeasurement::handleStoredURLAfterAppLaunchWithNotification(const foundat
     if (!self.state_.didRunStoredLinkStep || !self.isEnabled()) return;
     // The set-up's first open may have reported it meanwhile.
     if (!ZIVUserDefaults::standardUserDefaults().objectForKey(kZIVDeepLinkKey)) return;
-    analytics::monitor().logWithLevel(7, 23321, "Launch link stored after the set-up. Reporting it now");
+    analytics::monitor().logWithLevel(kZIVLaunchLinkStoredAfterSet);
     self.reportStoredCampaignEventOnWorkerQueue(std::nullopt);
   });
 }
@@ -157,7 +158,7 @@ bool ZIVMeasurement::isValidCampaignURLParamDictionary(const std::map<std::strin
 void ZIVMeasurement::handleNonFirstOpenEventURL(const std::string& url, double eventTimestamp) {
   // The worker queue must not wait on the front; a call from there is a caller's mistake.
   if (scheduler_->workerQueue()->isCurrent()) {
-    analytics::monitor().logWithLevel(2, 23163, "Do not call handleNonFirstOpenOpenURL on the measurement worker queue");
+    analytics::monitor().logWithLevel(kZIVDoNotCallHandleNonFirstOpenOpenURL);
     return;
   }
   handleOpenURL(url, std::nullopt, eventTimestamp);
@@ -199,14 +200,13 @@ void ZIVMeasurement::handleOpenURLOnWorkerQueue(const std::string& url, std::opt
     candidates[key] = std::move(value);
   }
   if (candidates.empty()) {
-    analytics::monitor().logWithLevel(3, 23000, "Deep Link Web URL query is empty");
+    analytics::monitor().logWithLevel(kZIVDeepLinkWebURL);
     return;
   }
   if (!isValidCampaignURLParamDictionary(candidates)) {
     foundation::PlistValue::Dictionary described;
     for (const auto& [key, value] : candidates) described.emplace(key, foundation::PlistValue(value));
-    analytics::monitor().logWithLevel(3, 23001, "Deep Link does not contain valid required params. URL params",
-                       foundation::PlistValue(std::move(described)));
+    analytics::monitor().logWithLevel(kZIVDeepLinkDoesNotContain, foundation::PlistValue(std::move(described)));
     return;
   }
 
@@ -227,8 +227,7 @@ void ZIVMeasurement::handleOpenURLOnWorkerQueue(const std::string& url, std::opt
     auto property = ZIVUserAttribute::initWithOrigin("auto", "_gbraid", ZIVValue::initWithString(gbraid->second),
                                                      timestamp);
     if (!property) {
-      analytics::monitor().logWithLevel(3, 23322, "Cannot store gbraid user property. Length",
-                         static_cast<int64_t>(gbraid->second.size()));
+      analytics::monitor().logWithLevel(kZIVCannotStoreGbraidUser, static_cast<int64_t>(gbraid->second.size()));
     } else {
       // Like the event, the click ID is kept only while collection is on; a refusal logs
       // its own line.

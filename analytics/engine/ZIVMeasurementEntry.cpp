@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "analytics/config/ZIVError.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVDailyLimits.h"
 #include "analytics/engine/ZIVEngineLog.h"
@@ -72,8 +73,8 @@ void ZIVMeasurement::logEventOnWorkerQueueWithOrigin(const ZIVEventEntry& entry)
       withDefaults ? parametersWithAddedDefaultEventParameters(entry.parameters) : entry.parameters;
   auto event = ZIVEvent::initWithOrigin(entry.origin, entry.isPublicEvent, entry.name, entry.timestamp, 0, parameters);
   if (!event) {
-    analytics::monitor().logWithLevel(1, 23219, "Attempted to log nil event. Origin, name, parameters", entry.origin,
-                       displayEventName(entry.name), describeParameters(parameters));
+    analytics::monitor().logWithLevel(kZIVNilEventNotRecorded, entry.origin, displayEventName(entry.name),
+                                      describeParameters(parameters));
     return;
   }
   const bool hasScreen = entry.addedScreenParameters && !entry.addedScreenParameters->empty();
@@ -120,7 +121,7 @@ void ZIVMeasurement::handleSetDefaultEventParametersOnWorkerQueue(
     const std::optional<ZIVObjectParameters>& parameters) {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("handleSetDefaultEventParametersOnWorkerQueue:");
   if (!isEnabled()) {
-    analytics::monitor().logWithLevel(7, 23211, "Analytics is disabled. Default event parameters not updated");
+    analytics::monitor().logWithLevel(kZIVAnalyticsDisabledDefaultEvent);
     return;
   }
   PlistValue::Dictionary defaults;
@@ -132,11 +133,11 @@ void ZIVMeasurement::handleSetDefaultEventParametersOnWorkerQueue(
       if (!value && !isNil(object)) {
         if (isArray) logErrorEvent(kZIVArrayDefaultEventParam);
         // Keys are strings here: only the value can be wrong, whatever the text says.
-        analytics::monitor().logWithLevel(4, 23213, "Invalid key in default event parameters. Parameter ignored.");
+        analytics::monitor().logWithLevel(kZIVInvalidKeyInDefault);
         continue;
       }
       if (!ZIVDataTypeValidator::isValidPublicEventParameterName(name)) {
-        analytics::monitor().logWithLevel(4, 23214, "Invalid default event parameter name. Name", name);
+        analytics::monitor().logWithLevel(kZIVInvalidDefaultEventParameter, name);
         continue;
       }
       if (!value) {
@@ -153,9 +154,9 @@ void ZIVMeasurement::handleSetDefaultEventParametersOnWorkerQueue(
     // Every default has a public name: the last in name order go first.
     while (defaults.size() > maximum) defaults.erase(std::prev(defaults.end()));
     logErrorEvent(kZIVTooManyDefaultEventParams);
-    analytics::monitor().logWithLevel(4, 23215, "Too many default event parameters set. Discarding beyond event parameter limit");
+    analytics::monitor().logWithLevel(kZIVTooManyDefaultEvent);
   }
-  analytics::monitor().logWithLevel(7, 23216, "Updating default event parameters. Parameters", PlistValue(defaults));
+  analytics::monitor().logWithLevel(kZIVUpdatingDefaultEventParameters, PlistValue(defaults));
   (void)persistedConfig_->setDefaultEventParameters(defaults);
 }
 
@@ -164,7 +165,7 @@ void ZIVMeasurement::handleSetDefaultEventParametersOnWorkerQueue(
 bool ZIVMeasurement::setUserAttributeOnWorkerQueue(const std::shared_ptr<ZIVUserAttribute>& attribute) {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("setUserAttributeOnWorkerQueue:");
   if (!isEnabled()) {
-    analytics::monitor().logWithLevel(7, 23081, "Analytics is disabled. User property not set");
+    analytics::monitor().logWithLevel(kZIVAnalyticsDisabledUserPropertyNotSet);
     return false;
   }
   return setUserPropertyInDatabaseOnWorkerQueue(attribute);
@@ -180,8 +181,7 @@ bool ZIVMeasurement::setUserPropertyInDatabaseOnWorkerQueue(const std::shared_pt
     foundation::Error error;
     auto exists = db->containsUserAttributeWithName(name, &error);
     if (!exists) {
-      analytics::monitor().logWithLevel(1, 23082, "Unable to query existence of user property. Name, error",
-                         displayUserPropertyName(name), error);
+      analytics::monitor().logWithLevel(kZIVUnableQueryExistenceUser, displayUserPropertyName(name), error);
       return true;
     }
     if (*exists && name == "_id" && remoteConfig()->lastAdvertisingIDResetFeatureEnabled()) {
@@ -201,22 +201,20 @@ bool ZIVMeasurement::setUserPropertyInDatabaseOnWorkerQueue(const std::shared_pt
         count = db->userAttributeCountForOrigin(attribute->origin(), &error);
       }
       if (!count) {
-        analytics::monitor().logWithLevel(1, 23083, "Unable to query user property count. Origin, error", attribute->origin(), error);
+        analytics::monitor().logWithLevel(kZIVUnableQueryUserProperty, attribute->origin(), error);
         return true;
       }
       if (*count >= limit) {
-        analytics::monitor().logWithLevel(3, 23084,
-                           "Unable to set user property. Reached limit on set user properties for origin. Origin, "
-                           "name, value",
-                           attribute->origin(), displayUserPropertyName(name), valueContext(*attribute));
+        analytics::monitor().logWithLevel(kZIVUserPropertiesOverLimit, attribute->origin(),
+                                          displayUserPropertyName(name), valueContext(*attribute));
         logErrorEvent(kZIVUserPropertyLimitReached);
         return true;
       }
     }
     // A refused write is a failure whether or not the database said why.
     if (!db->updateUserAttribute(attribute, &error)) {
-      analytics::monitor().logWithLevel(1, 23085, "Unable to set user property. Name, value, error", displayUserPropertyName(name),
-                         valueContext(*attribute), error);
+      analytics::monitor().logWithLevel(kZIVUserPropertyNotStored, displayUserPropertyName(name),
+                                        valueContext(*attribute), error);
       return false;
     }
     stored = true;
@@ -225,15 +223,15 @@ bool ZIVMeasurement::setUserPropertyInDatabaseOnWorkerQueue(const std::shared_pt
   const bool committed = writeWithLock(*db, write);
   if (!committed) {
     if (stored) {
-      analytics::monitor().logWithLevel(1, 23085, "Unable to set user property. Name, value, error", displayUserPropertyName(name),
-                         valueContext(*attribute), foundation::Error{kZIVErrorDomain, 3, "Transaction failed", {}});
+      analytics::monitor().logWithLevel(kZIVUserPropertyNotStored, displayUserPropertyName(name),
+                                        valueContext(*attribute),
+                                        foundation::Error{kZIVErrorDomain, 3, "Transaction failed", {}});
     }
     return false;
   }
   if (stored) {
-    zivLogDetailed(7, 23087, "User property set. Name, value", [&] {
-      return std::vector<ZIVLogContext>{displayUserPropertyName(name), valueContext(*attribute)};
-    });
+    zivLogDetailed(kZIVUserPropertySet,
+                   [&] { return std::vector<ZIVLogContext>{displayUserPropertyName(name), valueContext(*attribute)}; });
   }
   return stored;
 }
@@ -241,7 +239,7 @@ bool ZIVMeasurement::setUserPropertyInDatabaseOnWorkerQueue(const std::shared_pt
 void ZIVMeasurement::removeUserAttributeOnWorkerQueue(const std::string& name) {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("removeUserAttributeOnWorkerQueue:");
   if (!isEnabled()) {
-    analytics::monitor().logWithLevel(7, 23076, "Analytics is disabled. User property not removed");
+    analytics::monitor().logWithLevel(kZIVAnalyticsDisabledUserProperty);
     return;
   }
   auto db = database();
@@ -250,10 +248,10 @@ void ZIVMeasurement::removeUserAttributeOnWorkerQueue(const std::string& name) {
   const bool removed = writeWithLock(*db, [&] { return db->deleteUserAttributeWithName(name, &error); });
   if (!removed) {
     if (error.domain.empty()) error = {kZIVErrorDomain, 3, "Transaction failed", {}};
-    analytics::monitor().logWithLevel(1, 23077, "Unable to remove user property. Name, error", displayUserPropertyName(name), error);
+    analytics::monitor().logWithLevel(kZIVUnableRemoveUserProperty, displayUserPropertyName(name), error);
     return;
   }
-  analytics::monitor().logWithLevel(7, 23078, "User property removed. Name", displayUserPropertyName(name));
+  analytics::monitor().logWithLevel(kZIVUserPropertyRemoved, displayUserPropertyName(name));
 }
 
 std::shared_ptr<ZIVUserAttribute> ZIVMeasurement::userAttributeWithNameOnWorkerQueue(const std::string& name) {
@@ -262,7 +260,7 @@ std::shared_ptr<ZIVUserAttribute> ZIVMeasurement::userAttributeWithNameOnWorkerQ
   foundation::Error error;
   auto attribute = db->userAttributeWithName(name, &error);
   if (!attribute && !error.domain.empty()) {
-    analytics::monitor().logWithLevel(1, 23089, "Unable to get user attribute by name. Name", displayUserPropertyName(name));
+    analytics::monitor().logWithLevel(kZIVUnableGetUserAttribute, displayUserPropertyName(name));
   }
   return attribute;
 }
@@ -272,7 +270,7 @@ std::optional<ZIVUserAttributes> ZIVMeasurement::userAttributesOnWorkerQueue(boo
   if (!db) return std::nullopt;
   foundation::Error error;
   auto attributes = db->userAttributesIncludingInternal(includingInternal, &error);
-  if (!attributes) analytics::monitor().logWithLevel(1, 23091, "Unable to retrieve user properties. Error", error);
+  if (!attributes) analytics::monitor().logWithLevel(kZIVUserPropertiesReadFailed, error);
   return attributes;
 }
 
@@ -280,7 +278,7 @@ std::optional<ZIVUserAttributes> ZIVMeasurement::userAttributesOnWorkerQueue(boo
 
 void ZIVMeasurement::logEvent(std::shared_ptr<ZIVEvent> event) {
   if (!event) {
-    analytics::monitor().logWithLevel(4, 23048, "Attempted to log nil event");
+    analytics::monitor().logWithLevel(kZIVNilRecord);
     return;
   }
   scheduleWeakly("ZIVMeasurement:2200",

@@ -9,6 +9,7 @@
 
 #include "analytics/config/ZIVEnvironmentInfo.h"
 #include "analytics/config/ZIVKeychainWrapper.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/config/ZIVNumericUtil.h"
 #include "analytics/engine/ZIVAnalytics.h"
@@ -116,7 +117,8 @@ void ZIVMeasurement::backfillSessionNumber() {
   if (aggregates) {
     persistedConfig_->setSessionNumber(aggregates->lifetimeCount());
   } else if (!error.domain.empty()) {
-    analytics::monitor().logWithLevel(1, 23063, "Unable to query event aggregates. Name, error", displayEventName("_s"), error);
+    analytics::monitor().logWithLevel(kZIVEventAggregatesQueryFailed.withText("Unable to query event aggregates. Name, error"),
+                                      displayEventName("_s"), error);
   }
 }
 
@@ -141,15 +143,15 @@ struct FirstOpenInputs {
 
 // Sets an internal property and reads back that it is there; false after a line.
 bool setAndCheck(ZIVMeasurement& engine, ZIVDatabase& database, const char* name, int64_t value, double setTime,
-                 int64_t queryCode, const char* queryMessage, int64_t missingCode, const char* missingMessage) {
+                 const ZIVLogCode& queryCode, const ZIVLogCode& missingCode) {
   engine.setUserAttributeOnWorkerQueue(autoProperty(name, value, setTime));
   foundation::Error error;
   auto present = database.containsUserAttributeWithName(name, &error);
   if (!present) {
-    analytics::monitor().logWithLevel(1, queryCode, queryMessage, error);
+    analytics::monitor().logWithLevel(queryCode, error);
     return false;
   }
-  if (!*present) analytics::monitor().logWithLevel(1, missingCode, missingMessage);
+  if (!*present) analytics::monitor().logWithLevel(missingCode);
   return *present;
 }
 
@@ -162,7 +164,7 @@ bool writeFirstOpen(ZIVMeasurement& engine, ZIVDatabase& database, const FirstOp
     foundation::Error error;
     auto fot = database.containsUserAttributeWithName("_fot", &error);
     if (!fot) {
-      analytics::monitor().logWithLevel(1, 23019, "Failed to query first open property. Error", error);
+      analytics::monitor().logWithLevel(kZIVFailedQueryFirstOpen, error);
       return false;
     }
     if (*fot) return true;
@@ -171,15 +173,12 @@ bool writeFirstOpen(ZIVMeasurement& engine, ZIVDatabase& database, const FirstOp
     const int64_t fi = in.count > 0 ? 1 : (ZIVMeasurement::isVersionSameAsOriginalVersion() ? 1 : 0);
     const int64_t firstOpenMillis = engine.persistedConfig()->firstOpenTimestampMilliseconds();
     const double fiSetTime = firstOpenMillis != 0 ? static_cast<double>(firstOpenMillis) / 1000 : in.initTimestamp;
-    if (!setAndCheck(engine, database, "_fi", fi, fiSetTime, 23161,
-                     "Failed to query first open after install property after setting it. Error", 23162,
-                     "Failed to set first open after install property")) {
+    if (!setAndCheck(engine, database, "_fi", fi, fiSetTime, kZIVFailedQueryFirstOpenAfterInstall, kZIVFailedSetFirstOpenAfterInstall)) {
       return false;
     }
     engine.reachPoint("after _fi");
     if (!setAndCheck(engine, database, "_fot", ZIVMeasurement::timestampMillisRoundedUpToNextHour(in.initMillis),
-                     in.initTimestamp, 23020, "Failed to query first open property after setting it. Error", 23021,
-                     "Failed to set first open property")) {
+                     in.initTimestamp, kZIVFailedQueryFirstOpenProperty, kZIVFailedSetFirstOpen)) {
       return false;
     }
     engine.reachPoint("after _fot");
@@ -248,7 +247,7 @@ void ZIVMeasurement::reportFirstOpenOnWorkerQueue() {
   reportStoredCampaignEventOnWorkerQueue(in.initMillis - 1);
   // There is no ad-network attribution on this platform: registering does nothing.
   if (!shouldAllowAdNetworkRegistration()) {
-    analytics::monitor().logWithLevel(7, 23217, "Opted out of registration for ad network attribution");
+    analytics::monitor().logWithLevel(kZIVOptedOutRegistrationAd);
   }
 }
 
@@ -258,11 +257,11 @@ double ZIVMeasurement::firstOpenTimestamp() {
   foundation::Error error;
   auto properties = database->userAttributesIncludingInternal(true, &error);
   if (!properties) {
-    if (!error.domain.empty()) analytics::monitor().logWithLevel(1, 23123, "Unable to query current user properties. Error", error);
+    if (!error.domain.empty()) analytics::monitor().logWithLevel(kZIVUnableQueryCurrentUser, error);
     return 0;
   }
   if (properties->empty()) {
-    analytics::monitor().logWithLevel(2, 23124, "Cannot extract first open timestamp. Empty user properties");
+    analytics::monitor().logWithLevel(kZIVCannotExtractFirstOpen);
     return 0;
   }
   double oldest = 0;
@@ -297,8 +296,8 @@ std::optional<ZIVMeasurement::FileAttributes> ZIVMeasurement::fileAttributesForP
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   if (error || !std::filesystem::exists(status)) {
-    analytics::monitor().logWithLevel(5, 23022, "Unable to read attributes of path. Path, error", path,
-                       error ? error.message() : std::string("No such file or directory"));
+    analytics::monitor().logWithLevel(kZIVUnableReadAttributesPath, path,
+                                      error ? error.message() : std::string("No such file or directory"));
     return std::nullopt;
   }
   FileAttributes attributes;

@@ -1,6 +1,7 @@
 // Purchases on the worker queue: the de-duplication of purchased transactions by their
 // fingerprints, and the lifetime value recorded with a purchase event.
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/purchases/ZIVInAppPurchaseTransactionReporter.h"
@@ -16,9 +17,7 @@ ZIVMeasurement::Transactions ZIVMeasurement::filterPurchaseTransactionsOnWorkerQ
     const std::string& productID = transaction->payment.productIdentifier;
     auto fingerprint = ZIVInAppPurchaseTransactionReporter::transactionFingerprint(transaction);
     if (!fingerprint || fingerprint->empty()) {
-      analytics::monitor().logWithLevel(
-          2, 23139, "Purchase has nil or empty fingerprint. Purchase will not be checked for duplicates. Product ID",
-          productID);
+      analytics::monitor().logWithLevel(kZIVPurchaseNilEmptyFingerprint, productID);
       kept.push_back(transaction);
       continue;
     }
@@ -28,13 +27,11 @@ ZIVMeasurement::Transactions ZIVMeasurement::filterPurchaseTransactionsOnWorkerQ
     if (isNew == true) {
       kept.push_back(transaction);
     } else if (isNew == false) {
-      analytics::monitor().logWithLevel(4, 23141, "Purchase is a duplicate and will not be reported. Product ID",
-                                         productID);
+      analytics::monitor().logWithLevel(kZIVPurchaseDuplicateNotReported, productID);
     } else {
       // No answer, with or without an error: a database failure never drops a purchase.
-      analytics::monitor().logWithLevel(
-          1, 23140, "Failed to save purchase fingerprint. Purchase will not be checked for duplicates. Product ID, error",
-          productID, error.domain.empty() ? ZIVLogContext() : ZIVLogContext(error));
+      analytics::monitor().logWithLevel(kZIVFailedSavePurchaseFingerprint, productID,
+                                        error.domain.empty() ? ZIVLogContext() : ZIVLogContext(error));
       kept.push_back(transaction);
     }
   }

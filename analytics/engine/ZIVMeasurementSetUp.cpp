@@ -4,6 +4,7 @@
 
 #include "analytics/config/ZIVAEU.h"
 #include "analytics/config/ZIVBackwardCompatibilityUtil.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVAudienceEvaluating.h"
@@ -30,7 +31,7 @@ bool ZIVMeasurement::startMeasurementOnWorkerQueue() {
   }
   uploader_->updateSchedule();
   if (ZIVBackwardCompatibilityUtil::disableVUREduvareveri()) {
-    analytics::monitor().logWithLevel(1, 23210, "VUREduvareveri has been disabled");
+    analytics::monitor().logWithLevel(kZIVVUREduvareveriDisabled);
   }
   return true;
 }
@@ -82,16 +83,16 @@ bool ZIVMeasurement::setUpComponents() {
   const auto folder = std::filesystem::path(applicationSupportPath(kDatabaseName)).parent_path().string();
   foundation::Error backupError;
   if (!excludeFileFromBackup(folder, &backupError)) {
-    analytics::monitor().logWithLevel(5, 23015, "Failed to exclude directory from backup. Error", backupError);
+    analytics::monitor().logWithLevel(kZIVFailedExcludeDirectoryBackup, backupError);
   }
 
-  analytics::monitor().logWithLevel(7, 23016, "Analytics is ready to receive events");
+  analytics::monitor().logWithLevel(kZIVAnalyticsReadyReceiveEvents);
   analytics::monitor().setEncodeContexts(ZIVIdentity::isFromAppStore());
 
   trace("stale data");
   foundation::Error staleError;
   if (!database->maybeDeleteStaleData(&staleError) && !staleError.domain.empty()) {
-    analytics::monitor().logWithLevel(5, 23018, "Unable to delete stale data. Error", staleError);
+    analytics::monitor().logWithLevel(kZIVUnableDeleteStaleData, staleError);
   }
 
   trace("personalized ads and session number");

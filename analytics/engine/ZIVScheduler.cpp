@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVLogContext.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/config/ZIVThreadCheck.h"
@@ -17,17 +18,15 @@ std::shared_ptr<ZIVScheduler> ZIVScheduler::initWithWorkerQueueLabel(std::string
 
 void ZIVScheduler::scheduleOnWorkerQueueBlockID(const std::string& blockID, dispatch::Block block) {
   if (!block) {
-    ZIVMonitor::shared()->logWithLevel(
-        1, 30005, "Nil block dispatched asynchronously on worker queue. Block ID=" + blockID + ".");
+    ZIVMonitor::shared()->logWithLevel(kZIVNilBlockDispatchedAsynchronously.withText("Nil block dispatched asynchronously on worker queue. Block ID=" + blockID + "."));
     return;
   }
   workerQueue_->async([blockID, block = std::move(block)] {
     try {
       block();
     } catch (const std::exception& exception) {
-      ZIVMonitor::shared()->logWithLevel(
-          1, 30000, "Exception on worker queue. Block ID=" + blockID + ". Exception",
-          ZIVException::fromException(exception));
+      ZIVMonitor::shared()->logWithLevel(kZIVExceptionOnWorkerQueue.withText("Exception on worker queue. Block ID=" + blockID + ". Exception"),
+                                         ZIVException::fromException(exception));
     }
   });
 }
@@ -35,8 +34,7 @@ void ZIVScheduler::scheduleOnWorkerQueueBlockID(const std::string& blockID, disp
 void ZIVScheduler::dispatchSyncOnWorkerQueueBlockID(const std::string& blockID,
                                                     const dispatch::Block& block) {
   if (!block) {
-    ZIVMonitor::shared()->logWithLevel(
-        1, 30002, "Nil block dispatched synchronously on worker queue. Block ID=" + blockID + ".");
+    ZIVMonitor::shared()->logWithLevel(kZIVNilBlockDispatchedSynchronously.withText("Nil block dispatched synchronously on worker queue. Block ID=" + blockID + "."));
     return;
   }
   bool completed = false;
@@ -45,14 +43,12 @@ void ZIVScheduler::dispatchSyncOnWorkerQueueBlockID(const std::string& blockID,
       block();
       completed = true;
     } catch (const std::exception& exception) {
-      ZIVMonitor::shared()->logWithLevel(
-          1, 30003,
-          "Exception on worker queue when processing sync block. Block ID=" + blockID + ". Exception",
-          ZIVException::fromException(exception));
+      ZIVMonitor::shared()->logWithLevel(kZIVExceptionOnWorkerQueueWhenProcessing.withText("Exception on worker queue when processing sync block. Block ID=" + blockID + ". Exception"),
+                                         ZIVException::fromException(exception));
     }
   });
   if (!completed) {
-    ZIVMonitor::shared()->logWithLevel(4, 30004, "Synchronous task failed. Block ID=" + blockID);
+    ZIVMonitor::shared()->logWithLevel(kZIVSynchronousTaskFailed.withText("Synchronous task failed. Block ID=" + blockID));
   }
 }
 

@@ -27,13 +27,13 @@ class ZIVScheduler {
   ZIVScheduler(const ZIVScheduler&) = delete;
   ZIVScheduler& operator=(const ZIVScheduler&) = delete;
 
-  // Queues `block` and returns at once. An empty block is not queued: logs (1, 30005).
+  // Queues `block` and returns at once. An empty block is not queued: logs (1, kZIVNilBlockDispatchedAsynchronously).
   // A std::exception thrown by the block is logged (1, 30000) with the exception as
   // context.
   void scheduleOnWorkerQueueBlockID(const std::string& blockID, dispatch::Block block);
 
-  // Runs `block` on the worker queue and waits for it. An empty block logs (1, 30002).
-  // A std::exception thrown by the block is logged (1, 30003) and then (4, 30004)
+  // Runs `block` on the worker queue and waits for it. An empty block logs (1, kZIVNilBlockDispatchedSynchronously).
+  // A std::exception thrown by the block is logged (1, kZIVExceptionOnWorkerQueueWhenProcessing) and then (4, kZIVSynchronousTaskFailed)
   // "Synchronous task failed"; nothing reaches the caller. Must not be called from the
   // worker queue itself (the dispatch layer aborts: it would wait on itself).
   void dispatchSyncOnWorkerQueueBlockID(const std::string& blockID, const dispatch::Block& block);
@@ -41,7 +41,7 @@ class ZIVScheduler {
   // The worker queue, for components that run their own dispatches or timers on it.
   const std::shared_ptr<dispatch::Queue>& workerQueue() const { return workerQueue_; }
 
-  // YES off the main thread. On the main thread logs (1, 30001) and answers NO; the
+  // YES off the main thread. On the main thread logs (1, kZIVMethodShouldExecuteOnBackground) and answers NO; the
   // caller goes on either way. The same check the configuration components use.
   static bool checkOnBackgroundThreadWithMethodName(std::string_view methodName);
 

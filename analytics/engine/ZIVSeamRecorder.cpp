@@ -1,11 +1,12 @@
 #include "analytics/engine/ZIVSeamRecorder.h"
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 
 namespace analytics {
 
 void ZIVSeamRecorder::record(std::string method, std::string detail) {
-  ZIVMonitor::shared()->logWithLevel(7, 23300, method + " is not available in this build");
+  ZIVMonitor::shared()->logWithLevel(kZIVNotAvailableInBuild.withText(method + " is not available in this build"));
   std::lock_guard lock(mutex_);
   ++count_;
   calls_.push_back({std::move(method), std::move(detail)});

@@ -18,7 +18,7 @@ struct ZIVSeamCall {
 };
 
 // The default bodies of the engine's seams keep what reached them: the last kKept calls
-// and a count of all of them. Each call also logs one level-7 line (23300) naming the
+// and a count of all of them. Each call also logs one level-7 line (kZIVNotAvailableInBuild) naming the
 // method, so a debug log shows which parts were missing. Thread-safe.
 class ZIVSeamRecorder {
  public:

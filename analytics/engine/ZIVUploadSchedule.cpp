@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/config/ZIVPersistedConfig.h"
 #include "analytics/config/ZIVRemoteConfig.h"
@@ -13,12 +14,12 @@ namespace analytics {
 
 bool zivHasDataToUpload(const ZIVUploadScheduleFacts& facts) {
   if (!facts.queueEmpty) {
-    monitor().logWithLevel(1, 23117, "Failed to check if queue table is empty. Error", facts.queueEmptyError);
+    monitor().logWithLevel(kZIVFailedCheckIfQueue, facts.queueEmptyError);
     return false;
   }
   if (!*facts.queueEmpty) return true;
   if (!facts.rawEventsEmpty) {
-    monitor().logWithLevel(1, 23118, "Failed to check if raw events table is empty. Error", facts.rawEventsEmptyError);
+    monitor().logWithLevel(kZIVFailedCheckIfRaw, facts.rawEventsEmptyError);
     return false;
   }
   return !*facts.rawEventsEmpty;
@@ -28,10 +29,10 @@ double zivNextUploadingTime(const ZIVUploadScheduleFacts& facts, ZIVRemoteConfig
                             ZIVPersistedConfig& persisted) {
   constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
   if (!facts.latestRawEventTime && !facts.latestRawEventTimeError.domain.empty()) {
-    monitor().logWithLevel(5, 23029, "Failed to query latest raw event time. Error", facts.latestRawEventTimeError);
+    monitor().logWithLevel(kZIVFailedQueryLatestRaw, facts.latestRawEventTimeError);
   }
   if (!facts.latestBundleTime && !facts.latestBundleTimeError.domain.empty()) {
-    monitor().logWithLevel(5, 23030, "Failed to query latest bundle time. Error", facts.latestBundleTimeError);
+    monitor().logWithLevel(kZIVFailedQueryLatestBundle, facts.latestBundleTimeError);
   }
   const double latest = std::max(facts.latestRawEventTime.value_or(0), facts.latestBundleTime.value_or(0));
   if (std::fabs(latest) < kEpsilon) return 0;
@@ -40,15 +41,13 @@ double zivNextUploadingTime(const ZIVUploadScheduleFacts& facts, ZIVRemoteConfig
   bool realtime = debug;
   if (!realtime) {
     if (!facts.realtimeBundles) {
-      monitor().logWithLevel(5, 23031, "Failed to query for real-time bundle indicator. Error",
-                             facts.realtimeBundlesError);
+      monitor().logWithLevel(kZIVFailedQueryRealTime, facts.realtimeBundlesError);
     }
     realtime = facts.realtimeBundles.value_or(false);
   }
   if (!realtime) {
     if (!facts.realtimeRawEvents) {
-      monitor().logWithLevel(5, 23032, "Failed to query for real-time raw event indicator. Error",
-                             facts.realtimeRawEventsError);
+      monitor().logWithLevel(kZIVFailedQueryRealTimeRaw, facts.realtimeRawEventsError);
     }
     realtime = facts.realtimeRawEvents.value_or(false);
   }

@@ -12,7 +12,7 @@ class ZIVPersistedConfig;
 // may have changed), each logging a failed query the way its own query would have.
 
 // Whether there is anything to upload: a queued bundle, else a raw event. A failed check
-// logs 1/23117 (queue) or 1/23118 (raw events) and answers false.
+// logs 1/kZIVFailedCheckIfQueue (queue) or 1/kZIVFailedCheckIfRaw (raw events) and answers false.
 bool zivHasDataToUpload(const ZIVUploadScheduleFacts& facts);
 
 // When the next upload is due, in seconds since 1970; 0 for none: from the newest data

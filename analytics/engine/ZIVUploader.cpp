@@ -8,6 +8,7 @@
 
 #include "analytics/config/ZIVDigest.h"
 #include "analytics/config/ZIVIdentity.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMeasurementService.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVMeasurement.h"
@@ -142,7 +143,7 @@ bool ZIVUploader::isConnected() const {
 
 bool ZIVUploader::isCollectionEnabled(bool logRefusal) const {
   if (engine_.isEnabled()) return true;
-  if (logRefusal) monitor().logWithLevel(7, 23245, "Analytics is disabled. Upload not started");
+  if (logRefusal) monitor().logWithLevel(kZIVAnalyticsDisabledUploadNotStarted);
   return false;
 }
 
@@ -168,8 +169,7 @@ void ZIVUploader::updateSchedule() {
   if (suspendedUploadTimestamp_ && !std::isnan(*suspendedUploadTimestamp_)) {
     const double elapsed = std::fabs(timeSinceBoot() - *suspendedUploadTimestamp_);
     if (elapsed < kSuspensionSeconds) {
-      monitor().logWithLevel(3, 23023, "Upload has been suspended. Will update scheduling later. Seconds",
-                             kSuspensionSeconds - elapsed);
+      monitor().logWithLevel(kZIVUploadSuspendedUpdateScheduling, kSuspensionSeconds - elapsed);
       stopScheduling(true);
       return;
     }
@@ -179,18 +179,18 @@ void ZIVUploader::updateSchedule() {
   const auto facts = engine_.database()->uploadScheduleFacts();
   if (!zivHasDataToUpload(facts)) {
     (void)engine_.remoteConfigInstance()->activateNewSnapshot();
-    monitor().logWithLevel(8, 23024, "No data to upload. Upload task will not be scheduled");
+    monitor().logWithLevel(kZIVNoDataUploadUpload);
     stopScheduling(true);
     return;
   }
   double next = zivNextUploadingTime(facts, *engine_.remoteConfigInstance(), *engine_.persistedConfig());
   if (std::fabs(next) < kEpsilon) {
-    monitor().logWithLevel(8, 23025, "No next uploading time. Upload task will not be scheduled");
+    monitor().logWithLevel(kZIVNoNextUploadingTime);
     stopScheduling(true);
     return;
   }
   if (!isConnected()) {
-    monitor().logWithLevel(8, 23026, "No network. Upload task will not be scheduled");
+    monitor().logWithLevel(kZIVNoNetworkUploadTask);
     if (engine_.network()) {
       engine_.network()->setReachabilityDelegate(
           std::static_pointer_cast<vorare::ZUZNetworkReachabilityDelegate>(engine_.shared_from_this()));
@@ -209,9 +209,7 @@ void ZIVUploader::updateSchedule() {
   if (auto scheduled = alarm->scheduledTimestamp()) {
     const double at = scheduled->timeIntervalSince1970();
     if (at != 0 && at <= next) {
-      monitor().logWithLevel(8, 23027,
-                             "Do not schedule an upload task. Task already exists. Will be executed in seconds",
-                             at - current);
+      monitor().logWithLevel(kZIVDoNotScheduleUpload, at - current);
       return;
     }
   }
@@ -230,7 +228,7 @@ void ZIVUploader::armAlarm(double delay) {
       });
     }
   });
-  monitor().logWithLevel(8, 23028, "Upload task scheduled to be executed in approx. (s)", delay);
+  monitor().logWithLevel(kZIVUploadTaskScheduledExecuted, delay);
 }
 
 void ZIVUploader::tryAgainShortly() {
@@ -265,7 +263,7 @@ bool ZIVUploader::removeBundlesFromDatabaseWithIDs(const std::vector<int64_t>& r
   foundation::Error error;
   auto database = engine_.database();
   if (!database || !database->deleteBundlesWithRowIDs(rowIDs, &error)) {
-    monitor().logWithLevel(1, 23122, "Failed to delete bundles from database. Error", error);
+    monitor().logWithLevel(kZIVFailedDeleteBundlesDatabase, error);
     return false;
   }
   return true;
@@ -275,7 +273,7 @@ bool ZIVUploader::isNetworkReadyForRequest() {
   const auto& network = engine_.network();
   const bool uploading = network && network->hasUploadInProgress();
   if (!isNetworkRequestPending_) return !uploading;
-  if (!uploading) monitor().logWithLevel(1, 23041, "Analytics is uploading but network is not uploading");
+  if (!uploading) monitor().logWithLevel(kZIVAnalyticsUploadingButNetwork);
   return false;
 }
 
@@ -308,8 +306,7 @@ bool ZIVUploader::deleteSentBundles() {
     lock_.clearSent();
     return true;
   }
-  monitor().logWithLevel(2, 23243, "Uploaded bundles not deleted; they will not be sent again. Count",
-                         static_cast<int64_t>(lock_.sentBundleIDs().size()));
+  monitor().logWithLevel(kZIVUploadedBundlesNotDeleted, static_cast<int64_t>(lock_.sentBundleIDs().size()));
   return false;
 }
 
@@ -335,16 +332,16 @@ bool ZIVUploader::startAttempt(ZIVDatabase* database, ZIVRemoteConfig* config) {
     updateSchedule();
     return false;
   }
-  monitor().logWithLevel(8, 23033, "Starting data upload");
+  monitor().logWithLevel(kZIVStartingDataUpload);
   if (!isNetworkReadyForRequest()) {
-    monitor().logWithLevel(8, 23034, "Network operation is pending. Ignoring upload request");
+    monitor().logWithLevel(kZIVNetworkOperationPendingIgnoring);
     // This uploader's own upload or fetch plans the next attempt when it is answered;
     // another request (a deferred link's) need not.
     if (!ownRequestPending_) tryAgainShortly();
     return false;
   }
   if (!isConnected()) {
-    monitor().logWithLevel(7, 23035, "Network not connected, ignoring upload request");
+    monitor().logWithLevel(kZIVNetworkNotConnectedIgnoring);
     updateSchedule();
     return false;
   }
@@ -352,12 +349,12 @@ bool ZIVUploader::startAttempt(ZIVDatabase* database, ZIVRemoteConfig* config) {
   switch (takeUploadLock(&lockError)) {
     case ZIVUploadLock::Result::Taken: break;
     case ZIVUploadLock::Result::HeldByAnother:
-      monitor().logWithLevel(7, 23244, "Another process is uploading. Upload skipped");
+      monitor().logWithLevel(kZIVAnotherProcessUploading);
       tryAgainShortly();
       engine_.terminateBackgroundTask();
       return false;
     case ZIVUploadLock::Result::Unavailable:
-      monitor().logWithLevel(2, 23251, "Unable to open the upload lock file. Will retry later. Error", lockError);
+      monitor().logWithLevel(kZIVUnableOpenUploadLock, lockError);
       failAttempt();
       return false;
   }
@@ -393,18 +390,18 @@ std::optional<ZIVUploader::Batch> ZIVUploader::readBatch(ZIVDatabase& database, 
   if (writer.unencodable()) unreadable.push_back(*writer.unencodable());
   if (!unreadable.empty() && database.deleteBundlesWithRowIDs(unreadable, nullptr)) {
     for (int64_t rowID : unreadable) {
-      monitor().logWithLevel(1, 23242, "Data loss. Deleted a queued bundle that cannot be read. Row ID", rowID);
+      monitor().logWithLevel(kZIVDataLossDeletedQueued, rowID);
     }
   }
   if (!queried) {
-    monitor().logWithLevel(1, 23036, "Failed to query bundles. Error", error);
+    monitor().logWithLevel(kZIVFailedQueryBundles, error);
     lock_.release();
     engine_.terminateBackgroundTask();
     return std::nullopt;
   }
   if (writer.metNone()) {
     (void)config.activateNewSnapshot();
-    monitor().logWithLevel(8, 23037, "No data to upload");
+    monitor().logWithLevel(kZIVNoDataUpload);
     lock_.release();
     if (config.isExpired()) {
       fetchRemoteConfig();
@@ -420,10 +417,9 @@ void ZIVUploader::postBatch(Batch batch) {
   auto persisted = engine_.persistedConfig();
   const double lastSuccess = persisted->lastSuccessfulUploadTimestamp();
   if (lastSuccess > 0) {
-    monitor().logWithLevel(8, 23038, "Uploading events. Elapsed time since last successful upload (s)",
-                           foundation::Clock::secondsSince1970() - lastSuccess);
+    monitor().logWithLevel(kZIVUploadingEventsElapsedTime, foundation::Clock::secondsSince1970() - lastSuccess);
   }
-  monitor().logWithLevel(7, 23039, "Measurement data sent to network. Timestamp (ms), data", batch.uploadTime,
+  monitor().logWithLevel(kZIVMeasurementDataSentNetwork, batch.uploadTime,
                          static_cast<int64_t>(batch.payload ? batch.payload->size() : 0));
   if (!batch.payload) {
     lock_.release();
@@ -454,7 +450,7 @@ void ZIVUploader::postBatch(Batch batch) {
         uploader->networkUploadCompletionHandler(response, error);
       });
   if (session.empty()) {
-    monitor().logWithLevel(2, 23040, "Unable to create network session.");
+    monitor().logWithLevel(kZIVUnableCreateNetworkSession);
     uploadingBundleIDs_.clear();
   }
 }
@@ -465,7 +461,7 @@ ZIVUploader::Bundles ZIVUploader::filteredBundlesWithCompatibleAppID(const std::
                                                                      Bundles bundles) {
   Bundles kept;
   if (!resettableDeviceID.empty() && !vendorDeviceID.empty()) {
-    monitor().logWithLevel(2, 23042, "Bundle filter must not specify both resettableDeviceID and vendorDeviceID");
+    monitor().logWithLevel(kZIVBundleFilterMustNotSpecify);
     return kept;
   }
   const bool byAdvertisingID = !resettableDeviceID.empty();
@@ -480,12 +476,12 @@ ZIVUploader::Bundles ZIVUploader::filteredBundlesWithCompatibleAppID(const std::
 
 bool ZIVUploader::setUploadInProgressWithBundleIDs(const std::vector<int64_t>& rowIDs) {
   if (rowIDs.empty()) {
-    monitor().logWithLevel(2, 23046, "Bundle list is empty. Cancelling upload");
+    monitor().logWithLevel(kZIVBundleListEmpty);
     return false;
   }
   forgetMarksOfAnEarlierDatabase();
   if (!uploadingBundleIDs_.empty()) {
-    monitor().logWithLevel(2, 23047, "Set uploading progress before finishing the previous upload");
+    monitor().logWithLevel(kZIVSetUploadingProgressBeforeFinishing);
     return false;
   }
   uploadingBundleIDs_ = rowIDs;
@@ -496,7 +492,7 @@ void ZIVUploader::incrementRetryCounter() {
   if (uploadingBundleIDs_.empty()) return;
   foundation::Error error;
   if (!engine_.database()->incrementRetryCounterForBundlesWithIDs(uploadingBundleIDs_, &error)) {
-    monitor().logWithLevel(2, 23166, "Failed to update the bundles' retry counts. Error", error);
+    monitor().logWithLevel(kZIVFailedUpdateBundlesRetry, error);
   }
 }
 
@@ -510,8 +506,7 @@ void ZIVUploader::networkUploadCompletionHandler(const std::optional<vorare::ZUZ
   if (!isSuccess(status)) {
     persisted->setLastFailedUploadTimestamp(foundation::Clock::secondsSince1970());
     if (asksForBackOff(status)) persisted->setLastBackoffTimestamp(foundation::Clock::secondsSince1970());
-    monitor().logWithLevel(7, 23043, "Network upload failed. Will retry later. Code, error", status,
-                           error ? ZIVLogContext(*error) : ZIVLogContext());
+    monitor().logWithLevel(kZIVNetworkUploadFailedRetry, status, error ? ZIVLogContext(*error) : ZIVLogContext());
     incrementRetryCounter();
     uploadingBundleIDs_.clear();
     lock_.release();
@@ -523,7 +518,7 @@ void ZIVUploader::networkUploadCompletionHandler(const std::optional<vorare::ZUZ
     auto length = response->allHeaderFields.find("Content-Length");
     if (length != response->allHeaderFields.end()) size = std::strtoll(length->second.c_str(), nullptr, 10);
   }
-  monitor().logWithLevel(7, 23044, "Successful upload. Got network response. Code, size", status, size);
+  monitor().logWithLevel(kZIVSuccessfulUploadGotNetwork, status, size);
   persisted->setLastSuccessfulUploadTimestamp(foundation::Clock::secondsSince1970());
   persisted->setLastFailedUploadTimestamp(0);
   persisted->setLastBackoffTimestamp(0);
@@ -534,12 +529,10 @@ void ZIVUploader::networkUploadCompletionHandler(const std::optional<vorare::ZUZ
   if (deleteSentBundles()) {
     suspendedUploadTimestamp_.reset();
   } else {
-    monitor().logWithLevel(1, 23045, "Unable to delete uploaded bundles. Uploads will be suspended for seconds",
-                           kSuspensionSeconds);
+    monitor().logWithLevel(kZIVUnableDeleteUploadedBundles, kSuspensionSeconds);
     suspendUploads();
     if (!lock_.writeMarks()) {
-      monitor().logWithLevel(2, 23252, "Unable to note the uploaded bundles in the upload lock file. Count",
-                             static_cast<int64_t>(lock_.sentBundleIDs().size()));
+      monitor().logWithLevel(kZIVUnableNoteUploadedBundles, static_cast<int64_t>(lock_.sentBundleIDs().size()));
     }
   }
   uploadingBundleIDs_.clear();

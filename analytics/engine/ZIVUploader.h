@@ -31,26 +31,26 @@ class ZIVRemoteConfig;
 // What keeps data safe beyond that:
 //  - one uploader per database: an attempt first takes the lock file beside the database
 //    ("vorare-app-measurement.sql.upload-lock") and holds it until its answer has been
-//    handled; while another process holds it the attempt stops (7/23244)
+//    handled; while another process holds it the attempt stops (7/kZIVAnotherProcessUploading)
 //    and the alarm is armed for another one kLockRetrySeconds later, so nothing stored
 //    waits for a new event; a lock file that cannot be opened at all is a failed attempt
-//    (2/23251) on the retry ladder;
+//    (2/kZIVUnableOpenUploadLock) on the retry ladder;
 //  - a batch answered 200/204 is never sent again, by this process or another: its row IDs
 //    stay marked as sent until their deletion succeeds, and the lock stays taken while any
 //    mark remains, so no other process reads the queue meanwhile. A failed deletion also
-//    writes the marks into the lock file (2/23252 when that fails), so that whoever takes
+//    writes the marks into the lock file (2/kZIVUnableNoteUploadedBundles when that fails), so that whoever takes
 //    the lock next, this process after a restart or another one, deletes them first. Every
-//    later attempt first retries the deletion (2/23243 while it fails) and, while it
+//    later attempt first retries the deletion (2/kZIVUploadedBundlesNotDeleted while it fails) and, while it
 //    fails, bundles, reads and sends nothing: a new bundle could take a marked row's ID
 //    once that row is gone (the queue reuses the highest free row ID), and the retried
 //    deletion would then remove it unsent. A bundle is stored only by a lock holder whose
 //    marks are settled, so a marked row ID never names a bundle that was not sent;
 //  - a queued bundle that cannot be read, or not encoded again, is deleted when met
-//    (1/23242);
-//  - while collection is disabled nothing is scheduled, bundled, fetched or sent (7/23245);
+//    (1/kZIVDataLossDeletedQueued);
+//  - while collection is disabled nothing is scheduled, bundled, fetched or sent (7/kZIVAnalyticsDisabledUploadNotStarted);
 //  - without a network client (no service address) nothing leaves the machine;
 //  - every attempt that stops early ends the background task, except while a request is
-//    in flight (7/23034): its answer goes on with the upload, and the alarm is armed for
+//    in flight (7/kZIVNetworkOperationPendingIgnoring): its answer goes on with the upload, and the alarm is armed for
 //    another attempt kLockRetrySeconds later in case that answer schedules none.
 //
 // Owned by the engine's work object (through a shared pointer, which the alarm's and the
@@ -84,14 +84,14 @@ class ZIVUploader : public std::enable_shared_from_this<ZIVUploader> {
   bool shouldUseBackgroundSession();
   using Bundles = std::vector<ZIVDatabase::BundleAndRowID>;
   // The leading bundles of `appID` whose identifier of the given kind is empty or matches.
-  // Empty (2/23042) when both identifiers are given.
+  // Empty (2/kZIVBundleFilterMustNotSpecify) when both identifiers are given.
   static Bundles filteredBundlesWithCompatibleAppID(const std::string& appID, const std::string& resettableDeviceID,
                                                     const std::string& vendorDeviceID, Bundles bundles);
   void networkUploadCompletionHandler(const std::optional<vorare::ZUZHTTPURLResponse>& response,
                                       const std::optional<foundation::Error>& error);
   void incrementRetryCounter();
   // Stores the IDs of the batch about to go out; NO (nothing is posted) for an empty list
-  // (2/23046) or while another list is in flight (2/23047).
+  // (2/kZIVBundleListEmpty) or while another list is in flight (2/kZIVSetUploadingProgressBeforeFinishing).
   [[nodiscard]] bool setUploadInProgressWithBundleIDs(const std::vector<int64_t>& rowIDs);
   // Whether the queue or the raw events hold anything; NO after a failed query.
   bool hasDataToUpload();
@@ -108,7 +108,7 @@ class ZIVUploader : public std::enable_shared_from_this<ZIVUploader> {
   // The one request slot: taken while the upload's or the fetch's request is out.
   void startOwnRequest();
   void finishOwnRequest();
-  // Whether collection is enabled; when not, logs the refusal (7/23245) if asked to.
+  // Whether collection is enabled; when not, logs the refusal (7/kZIVAnalyticsDisabledUploadNotStarted) if asked to.
   bool isCollectionEnabled(bool logRefusal) const;
   // Suspends uploads for kSuspensionSeconds from now.
   void suspendUploads();

@@ -1,6 +1,7 @@
 #include "analytics/experiments/ZEXDatabase.h"
 
 #include "analytics/config/ZIVError.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/experiments/ZEXMonitor.h"
 #include "analytics/experiments/ZEXStoredSnapshot.h"
 #include "analytics/proto/FieldAccessors.h"
@@ -62,7 +63,7 @@ const char* ZEXDatabase::tableName(Table table) {
 
 std::unique_ptr<ZEXDatabase> ZEXDatabase::initWithPath(const std::string& path) {
   if (path.empty()) {
-    experimentsMonitor().logWithLevel(1, 810000, "Cannot initialize the database with invalid path");
+    experimentsMonitor().logWithLevel(kZEXCannotInitializeDatabaseInvalid);
     return nullptr;
   }
   std::unique_ptr<ZEXDatabase> database(new ZEXDatabase());
@@ -76,21 +77,21 @@ bool ZEXDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
   store_ = std::make_unique<ZIVSqliteStore>(path);
   foundation::Error openError;
   if (!store_->open(&openError)) {
-    experimentsMonitor().logWithLevel(1, 810001, "Failed to open database (" + context + ")", {openError});
+    experimentsMonitor().logWithLevel(kZEXFailedOpenDatabase.withText("Failed to open database (" + context + ")"),
+                                      {openError});
     store_.reset();
     return false;
   }
   foundation::Error tablesError;
   if (!ensureAllTables(&tablesError)) {
-    experimentsMonitor().logWithLevel(1, 810002, "Failed to create or validate required database tables (" + context + ")");
+    experimentsMonitor().logWithLevel(kZEXFailedCreateValidateRequired.withText("Failed to create or validate required database tables (" + context + ")"));
     // Only damage or a schema the store cannot use gives up the file; a lock, an I/O
     // failure or a full disk keeps it (and its data) for the next start.
     if (tablesError.domain == kZIVErrorDomain && tablesError.code == 2) {
       foundation::Error deleteError;
       if (!store_->closeAndDeleteDatabase(&deleteError)) {
-        experimentsMonitor().logWithLevel(4, 810003,
-                           "Failed to delete old database file after failed validation. Error (" + context + ")",
-                           {deleteError});
+        experimentsMonitor().logWithLevel(kZEXFailedDeleteOldDatabase.withText("Failed to delete old database file after failed validation. Error (" + context + ")"),
+                                          {deleteError});
       }
     }
     store_.reset();
@@ -103,7 +104,7 @@ bool ZEXDatabase::ensureAllTables(foundation::Error* error) {
   for (Table table : {Table::Pending, Table::Activated, Table::Launched}) {
     foundation::Error tableError;
     if (!store_->ensureTableWithName(identifier(table), columns(), {}, {}, &tableError)) {
-      experimentsMonitor().logWithLevel(1, 810004, "Failed to ensure table. Table, error", {tableName(table), tableError});
+      experimentsMonitor().logWithLevel(kZEXFailedEnsureTable, {tableName(table), tableError});
       if (error) *error = tableError;
       return false;
     }
@@ -114,16 +115,16 @@ bool ZEXDatabase::ensureAllTables(foundation::Error* error) {
 void ZEXDatabase::reset() {
   const std::string path = store_ ? store_->databasePath() : std::string();
   if (path.empty()) return;
-  if (!store_->closeAndDeleteDatabase()) experimentsMonitor().logWithLevel(4, 810005, "Failed to delete database data");
+  if (!store_->closeAndDeleteDatabase()) experimentsMonitor().logWithLevel(kZEXFailedDeleteDatabaseData);
   if (!initializeDatabaseResourcesWithContext("Reset", path)) {
-    experimentsMonitor().logWithLevel(1, 810006, "Cannot re-initialize the database");
+    experimentsMonitor().logWithLevel(kZEXCannotReInitializeDatabase);
   }
 }
 
 bool ZEXDatabase::performTransaction(const std::function<bool()>& block) {
   foundation::Error error;
   if (!store_ || !store_->performTransactionWithError(&error, block)) {
-    experimentsMonitor().logWithLevel(1, 810007, "Transaction failed. " + error.localizedDescription);
+    experimentsMonitor().logWithLevel(kZEXTransactionFailed.withText("Transaction failed. " + error.localizedDescription));
     return false;
   }
   return true;
@@ -145,8 +146,7 @@ std::optional<std::vector<ZEXSnapshot>> ZEXDatabase::fetchAllSnapshots(Table tab
     if (auto snapshot = snapshotOfRecord(record)) {
       snapshots.push_back(std::move(*snapshot));
     } else {
-      experimentsMonitor().logWithLevel(1, 810008, "Skipped a stored snapshot that cannot be read. Table, SDK name",
-                         {tableName(table), nameOfRecord(record)});
+      experimentsMonitor().logWithLevel(kZEXSkippedStoredSnapshotCannotRead, {tableName(table), nameOfRecord(record)});
     }
   }
   return snapshots;
@@ -257,7 +257,7 @@ bool ZEXDatabase::activatePendingSnapshotsAutomatically(foundation::Error* error
     auto snapshot = snapshotOfRecord(record);
     if (!snapshot) {
       // A row that cannot be read would otherwise roll back every start's activation.
-      experimentsMonitor().logWithLevel(1, 810009, "Deleted a pending snapshot that cannot be read. SDK name", {name});
+      experimentsMonitor().logWithLevel(kZEXDeletedPendingSnapshotCannotRead, {name});
       if (!deleteExperimentsOfSDKName(name, Table::Pending, error)) return false;
       continue;
     }

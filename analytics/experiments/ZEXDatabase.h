@@ -42,25 +42,25 @@ class ZEXDatabase {
   ZEXDatabase& operator=(const ZEXDatabase&) = delete;
 
   // Opens the store at `path` (busy timeout 2 s) and ensures the tables. An open that
-  // fails logs (1, 810001) "Failed to open database (<context>)" with the store's error;
-  // the file stays. Tables that fail log (1, 810002); when the store reports damage or a
-  // schema it cannot use, the file is deleted ((4, 810003) when that fails), otherwise it
+  // fails logs (1, kZEXFailedOpenDatabase) "Failed to open database (<context>)" with the store's error;
+  // the file stays. Tables that fail log (1, kZEXFailedCreateValidateRequired); when the store reports damage or a
+  // schema it cannot use, the file is deleted ((4, kZEXFailedDeleteOldDatabase) when that fails), otherwise it
   // stays (another connection may hold it). Either failure leaves the database closed.
   [[nodiscard]] bool initializeDatabaseResourcesWithContext(const std::string& context, const std::string& path);
-  // The three tables, created or checked; the first failure logs (1, 810004) with the
+  // The three tables, created or checked; the first failure logs (1, kZEXFailedEnsureTable) with the
   // table and the error.
   [[nodiscard]] bool ensureAllTables(foundation::Error* error);
-  // Deletes the file (4/810005 when that fails) and opens a new one at the same path
-  // (context "Reset"; 1/810006 when that fails).
+  // Deletes the file (4/kZEXFailedDeleteDatabaseData when that fails) and opens a new one at the same path
+  // (context "Reset"; 1/kZEXCannotReInitializeDatabase when that fails).
   void reset();
   bool isOpen() const { return store_ && store_->isOpen(); }
 
   // Runs `block` in one transaction: committed when it answers true, rolled back when it
-  // answers false. False after (1, 810007) "Transaction failed. <description>".
+  // answers false. False after (1, kZEXTransactionFailed) "Transaction failed. <description>".
   [[nodiscard]] bool performTransaction(const std::function<bool()>& block);
 
   // Every snapshot of a table, in row order, with its row's time and mark. A row whose
-  // blob does not decode is skipped with (1, 810008) "Skipped a stored snapshot that
+  // blob does not decode is skipped with (1, kZEXSkippedStoredSnapshotCannotRead) "Skipped a stored snapshot that
   // cannot be read. Table, SDK name". Nothing, with the store's error, when the query
   // failed.
   [[nodiscard]] std::optional<std::vector<ZEXSnapshot>> fetchAllActivatedSnapshots(foundation::Error* error);
@@ -81,7 +81,7 @@ class ZEXDatabase {
   [[nodiscard]] bool upsertPendingExperimentSnapshots(const std::vector<ZEXSnapshot>& snapshots,
                                                       foundation::Error* error);
   // Activates every pending row not marked for manual activation, oldest write first, at
-  // its own time, and deletes it. A row that does not decode is deleted with (1, 810009)
+  // its own time, and deletes it. A row that does not decode is deleted with (1, kZEXDeletedPendingSnapshotCannotRead)
   // "Deleted a pending snapshot that cannot be read. SDK name".
   [[nodiscard]] bool activatePendingSnapshotsAutomatically(foundation::Error* error);
   [[nodiscard]] bool deletePendingExperimentsOfSDKName(const std::string& SDKName, foundation::Error* error);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/experiments/ZEXMonitor.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
@@ -40,13 +41,12 @@ std::vector<ZEXFlag> ZEXExperiment::flags() const {
 
 void ZEXExperiment::addFlag(ZEXFlag flag) {
   if (!flag) {
-    ZEXMonitor::shared().logWithLevel(2, 870004, "Cannot add empty flag into an experiment. ID", {experimentID_});
+    ZEXMonitor::shared().logWithLevel(kZEXCannotAddEmptyFlag, {experimentID_});
     return;
   }
   auto name = ZEXFlagName(*flag);
   if (!name) {
-    ZEXMonitor::shared().logWithLevel(2, 870006, "Cannot add a flag without name into an experiment. ID",
-                                      {experimentID_});
+    ZEXMonitor::shared().logWithLevel(kZEXCannotAddFlagWithoutName, {experimentID_});
     return;
   }
   flags_.insert_or_assign(std::move(*name), std::move(flag));
@@ -54,7 +54,7 @@ void ZEXExperiment::addFlag(ZEXFlag flag) {
 
 ZEXFlag ZEXExperiment::flagWithName(const std::string& name) const {
   if (name.empty()) {
-    ZEXMonitor::shared().logWithLevel(2, 870007, "Cannot retrieve a flag without a flag name");
+    ZEXMonitor::shared().logWithLevel(kZEXCannotRetrieveFlagWithoutFlag);
     return nullptr;
   }
   auto found = flags_.find(name);

@@ -32,11 +32,11 @@ class ZEXExperiment {
   // The flags, by name.
   std::vector<ZEXFlag> flags() const;
   const std::map<std::string, ZEXFlag>& flagsByName() const { return flags_; }
-  // Stores `flag` under its name, replacing one of that name. A null flag logs (2, 870004)
-  // "Cannot add empty flag into an experiment. ID", one without a name (2, 870006) "Cannot
+  // Stores `flag` under its name, replacing one of that name. A null flag logs (2, kZEXCannotAddEmptyFlag)
+  // "Cannot add empty flag into an experiment. ID", one without a name (2, kZEXCannotAddFlagWithoutName) "Cannot
   // add a flag without name into an experiment. ID", each with the ID; nothing is stored.
   void addFlag(ZEXFlag flag);
-  // The flag named `name`, or nullptr; an empty name logs (2, 870007) "Cannot retrieve a
+  // The flag named `name`, or nullptr; an empty name logs (2, kZEXCannotRetrieveFlagWithoutFlag) "Cannot retrieve a
   // flag without a flag name".
   ZEXFlag flagWithName(const std::string& name) const;
   // The Experiment message: experiment_id and every flag (the list set also when empty).

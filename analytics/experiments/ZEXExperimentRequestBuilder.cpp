@@ -8,6 +8,7 @@
 #include "analytics/config/ZIVConsentSettingsUtil.h"
 #include "analytics/config/ZIVDigest.h"
 #include "analytics/config/ZIVIdentity.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/experiments/ZEXMonitor.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
@@ -28,14 +29,13 @@ std::unique_ptr<ZIVPBClientProperty> clientPropertyProto(const ZEXSDKProperty& p
   std::optional<std::string> key = property.diversionKey();
   if (!key) {
     if (ZIVConsentSettingsUtil::isAnalyticsStorageDenied()) {
-      ZEXMonitor::shared().logWithLevel(6, 860002, "Analytics storage is denied. SDK left out of the request. SDK name",
-                                        {property.name()});
+      ZEXMonitor::shared().logWithLevel(kZEXAnalyticsStorageDeniedSDK, {property.name()});
       return nullptr;
     }
     if (auto identity = ZIVIdentity::sharedInstance()) key = identity->appInstanceID();
   }
   if (!key) {
-    ZEXMonitor::shared().logWithLevel(1, 860001, "Diversion key is empty");
+    ZEXMonitor::shared().logWithLevel(kZEXDiversionKeyEmpty);
     return nullptr;
   }
   auto message = ZIVPBClientProperty::create();
@@ -65,7 +65,7 @@ ZEXExperimentRequestBuilder& ZEXExperimentRequestBuilder::sharedInstance() {
 
 void ZEXExperimentRequestBuilder::addSDKProperty(const ZEXSDKProperty* property) {
   if (!property) {
-    ZEXMonitor::shared().logWithLevel(2, 880000, "Cannot add an empty SDK property.");
+    ZEXMonitor::shared().logWithLevel(kZEXCannotAddEmptySDK);
     return;
   }
   properties_.setObject(*property, property->name());

@@ -18,8 +18,8 @@ inline constexpr int64_t kZEXExperimentsVersion = 10000;
 // The request form of a library (ClientProperty): name, diversion hash, version, app ID
 // and custom properties. The diversion key is the property's own when set (even empty),
 // else the app instance ID; the hash is the lower-case hex MD5 of "<key>-<name>". Nothing
-// when there is no key: (1, 860001) "Diversion key is empty". While analytics storage
-// is denied a library without its own key is left out too, with (6, 860002) "Analytics
+// when there is no key: (1, kZEXDiversionKeyEmpty) "Diversion key is empty". While analytics storage
+// is denied a library without its own key is left out too, with (6, kZEXAnalyticsStorageDeniedSDK) "Analytics
 // storage is denied. SDK left out of the request. SDK name": the instance ID is withheld
 // then, as everywhere else.
 std::unique_ptr<ZIVPBClientProperty> clientPropertyProto(const ZEXSDKProperty& property);

@@ -1,5 +1,6 @@
 #include "analytics/experiments/ZEXExperimentResponse.h"
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/experiments/ZEXMonitor.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
@@ -24,7 +25,7 @@ std::vector<std::unique_ptr<T>> messagesOf(const NanoMessageBase* message, int32
 std::optional<std::vector<ZEXSnapshot>> experimentSnapshotsFromExperimentResponse(
     const ZIVPBExperimentResponse* response) {
   if (!response) {
-    ZEXMonitor::shared().logWithLevel(2, 820015, "Cannot create experiment snapshots from nil response");
+    ZEXMonitor::shared().logWithLevel(kZEXCannotCreateExperimentSnapshots);
     return std::nullopt;
   }
   auto messages = messagesOf<ZIVPBSnapshot>(response, experiment_response_slot::kSnapshots);
@@ -43,7 +44,7 @@ std::optional<std::vector<ZEXSnapshot>> experimentSnapshotsFromExperimentRespons
     if (auto snapshot = ZEXSnapshot::initWithProtobuf(*message)) {
       snapshots.push_back(std::move(*snapshot));
     } else {
-      ZEXMonitor::shared().logWithLevel(2, 820016, "Cannot create a snapshot from the proto");
+      ZEXMonitor::shared().logWithLevel(kZEXCannotCreateSnapshotProto);
     }
   }
   return snapshots;
@@ -68,7 +69,7 @@ std::optional<std::map<std::string, foundation::Error>> errorsFromExperimentResp
 
 std::optional<std::vector<ZEXSnapshot>> experimentSnapshotsFromData(std::span<const uint8_t> data) {
   if (data.empty()) {
-    ZEXMonitor::shared().logWithLevel(2, 820025, "Cannot create experiment snapshots from empty data");
+    ZEXMonitor::shared().logWithLevel(kZEXCannotCreateExperimentSnapshotsEmpty);
     return std::nullopt;
   }
   auto response = ZIVPBExperimentResponse::fromBuffer(data);

@@ -20,8 +20,8 @@ inline constexpr const char* kZEXExperimentErrorDomain = "com.vorare.zoz.measure
 
 // The answer's snapshots: its top-level `snapshots`, or when it has none, the snapshot of
 // every per-library answer that carries one, named after that answer's non-empty
-// sdk_name. A message that makes no snapshot logs (2, 820016) and is left out. Nothing
-// after (2, 820015) for no response.
+// sdk_name. A message that makes no snapshot logs (2, kZEXCannotCreateSnapshotProto) and is left out. Nothing
+// after (2, kZEXCannotCreateExperimentSnapshots) for no response.
 std::optional<std::vector<ZEXSnapshot>> experimentSnapshotsFromExperimentResponse(const ZIVPBExperimentResponse* response);
 
 // The per-library errors by library name: for every per-library answer with a non-zero
@@ -31,7 +31,7 @@ std::optional<std::vector<ZEXSnapshot>> experimentSnapshotsFromExperimentRespons
 std::optional<std::map<std::string, foundation::Error>> errorsFromExperimentResponse(
     const ZIVPBExperimentResponse* response);
 
-// The snapshots of an encoded answer; nothing after (2, 820025) for no bytes, and for
+// The snapshots of an encoded answer; nothing after (2, kZEXCannotCreateExperimentSnapshotsEmpty) for no bytes, and for
 // bytes that do not decode.
 std::optional<std::vector<ZEXSnapshot>> experimentSnapshotsFromData(std::span<const uint8_t> data);
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "analytics/config/ZIVError.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVLogContext.h"
 #include "analytics/config/ZIVMeasurementService.h"
 #include "analytics/experiments/ZEXExperimentRequestBuilder.h"
@@ -49,8 +50,8 @@ void ZEXExperimentsManager::releaseHold() {
 void ZEXExperimentsManager::dispatchAsyncOnSerialQueue(dispatch::Block block) {
   queue_->async([block = std::move(block)] {
     (void)dispatch::runGuarded(block, [](std::string_view what) {  // reported here; the queue goes on
-      experimentsMonitor().logWithLevel(1, 800017, "Exception on async Experimentation serial queue",
-                         {ZIVException{"std::exception", std::string(what), {}}});
+      experimentsMonitor().logWithLevel(kZEXExceptionOnAsyncExperimentation,
+                                        {ZIVException{"std::exception", std::string(what), {}}});
     });
   });
 }
@@ -58,8 +59,8 @@ void ZEXExperimentsManager::dispatchAsyncOnSerialQueue(dispatch::Block block) {
 void ZEXExperimentsManager::dispatchSyncOnSerialQueue(const dispatch::Block& block) {
   auto guarded = [&block] {
     (void)dispatch::runGuarded(block, [](std::string_view what) {  // the caller keeps its default answer
-      experimentsMonitor().logWithLevel(1, 800018, "Exception on sync Experimentation serial queue",
-                         {ZIVException{"std::exception", std::string(what), {}}});
+      experimentsMonitor().logWithLevel(kZEXExceptionOnSyncExperimentation,
+                                        {ZIVException{"std::exception", std::string(what), {}}});
     });
   };
   // From the queue itself (a delegate's fetch-error notice) the block runs in place.
@@ -75,12 +76,12 @@ void ZEXExperimentsManager::dispatchSyncOnSerialQueue(const dispatch::Block& blo
 std::shared_ptr<ZEXClient> ZEXExperimentsManager::registerSDKProperty(
     const ZEXSDKProperty* property, const foundation::PlistValue::Dictionary& defaultFlags) {
   if (!property) {
-    experimentsMonitor().logWithLevel(0, 800000, "Cannot register client with a nil SDK property");
+    experimentsMonitor().logWithLevel(kZEXCannotRegisterClientNil);
     return nullptr;
   }
   const std::string name = property->name();
   if (name.empty()) {
-    experimentsMonitor().logWithLevel(0, 800001, "Cannot register experiment client with no SDK name");
+    experimentsMonitor().logWithLevel(kZEXCannotRegisterExperimentClient);
     return nullptr;
   }
   auto flags = std::make_shared<FlagMap>();
@@ -88,8 +89,7 @@ std::shared_ptr<ZEXClient> ZEXExperimentsManager::registerSDKProperty(
   for (const auto& [flagName, value] : defaultFlags) {
     ZEXFlag flag = experimentFlagMessage(flagName, value);
     if (!flag) {
-      experimentsMonitor().logWithLevel(0, 800002, "Cannot register experiment client invalid flags. Flag name, value",
-                         {flagName, value});
+      experimentsMonitor().logWithLevel(kZEXClientFlagsInvalid, {flagName, value});
       return nullptr;
     }
     flags->emplace(flagName, flag);
@@ -102,21 +102,19 @@ std::shared_ptr<ZEXClient> ZEXExperimentsManager::registerSDKProperty(
     if (!self) return;
     const std::string& name = property.name();
     if (self->clients_.objectForKey(name)) {
-      experimentsMonitor().logWithLevel(3, 800003,
-                         "Registered an SDK that has already registered. Default flags will be overwritten. SDK name",
-                         {name});
+      experimentsMonitor().logWithLevel(kZEXRegisteredSDKAlreadyRegistered, {name});
     }
     self->clients_.setObject(client, name);
     self->defaultFlags_.setObject(flags, name);
     self->taskManager_->requestBuilder().addSDKProperty(&property);
-    experimentsMonitor().logWithLevel(8, 800005, "Registered client", {name});
+    experimentsMonitor().logWithLevel(kZEXRegisteredClient, {name});
   });
   return client;
 }
 
 std::shared_ptr<ZEXRegisteredClient> ZEXExperimentsManager::clientForSDKName(const std::string& SDKName) {
   if (SDKName.empty()) {
-    experimentsMonitor().logWithLevel(0, 800007, "Cannot find the client for empty SDK Name");
+    experimentsMonitor().logWithLevel(kZEXCannotFindClientEmpty);
     return nullptr;
   }
   std::shared_ptr<ZEXRegisteredClient> client;
@@ -127,53 +125,49 @@ std::shared_ptr<ZEXRegisteredClient> ZEXExperimentsManager::clientForSDKName(con
 std::optional<foundation::PlistValue> ZEXExperimentsManager::flagValueForFlagName(const std::string& flagName,
                                                                                   const std::string& SDKName) {
   if (SDKName.empty()) {
-    experimentsMonitor().logWithLevel(0, 800010, "Cannot retrieve flag value for empty SDK name");
+    experimentsMonitor().logWithLevel(kZEXCannotRetrieveFlagValue);
     return std::nullopt;
   }
   if (flagName.empty()) {
-    experimentsMonitor().logWithLevel(0, 800011, "Cannot retrieve flag value for empty flag name");
+    experimentsMonitor().logWithLevel(kZEXCannotRetrieveFlagValueEmpty);
     return std::nullopt;
   }
   std::optional<foundation::PlistValue> answer;
   dispatchSyncOnSerialQueue([&] {
     if (!clients_.objectForKey(SDKName)) {
-      experimentsMonitor().logWithLevel(3, 800012, "SDK is not registered yet", {SDKName});
+      experimentsMonitor().logWithLevel(kZEXSDKNotRegisteredYet, {SDKName});
       return;
     }
     auto defaults = defaultFlags_.objectForKey(SDKName);
     if (!defaults || !*defaults) {
-      experimentsMonitor().logWithLevel(3, 800013, "Cannot get flag for unregistered SDK. SDK name, flag name", {SDKName, flagName});
+      experimentsMonitor().logWithLevel(kZEXCannotGetFlagUnregistered, {SDKName, flagName});
       return;
     }
     auto defaultFlag = (*defaults)->find(flagName);
     if (defaultFlag == (*defaults)->end()) {
-      experimentsMonitor().logWithLevel(3, 800014, "Cannot get flag for unregistered flag. SDK name, flag name", {SDKName, flagName});
+      experimentsMonitor().logWithLevel(kZEXCannotGetFlagUnregisteredFlag, {SDKName, flagName});
       return;
     }
     // The debug lines' contexts (a snapshot's description) are built only when written.
     const bool verbose = experimentsMonitor().isLogged(8);
     auto activated = activated_.objectForKey(SDKName).value_or(nullptr);
     if (verbose) {
-      experimentsMonitor().logWithLevel(8, 800015, "Looking for activated flag. SDK name, flag name, activated snapshot",
-                         {SDKName, flagName, describe(activated)});
+      experimentsMonitor().logWithLevel(kZEXLookingActivatedFlagSDK, {SDKName, flagName, describe(activated)});
     }
     if (activated) {
       if ((answer = experimentFlagValue(activated->flagByName(flagName).get()))) return;
     }
     auto launched = launched_.objectForKey(SDKName).value_or(nullptr);
     if (verbose) {
-      experimentsMonitor().logWithLevel(8, 800016,
-                         "Cannot find activated flag. Looking for launched flag. SDK name, flag name, launched flag",
-                         {SDKName, flagName, describe(launched)});
+      experimentsMonitor().logWithLevel(kZEXCannotFindActivatedFlag, {SDKName, flagName, describe(launched)});
     }
     if (launched) {
       if ((answer = experimentFlagValue(launched->flagByName(flagName).get()))) return;
     }
     answer = experimentFlagValue(defaultFlag->second.get());
     if (verbose) {
-      experimentsMonitor().logWithLevel(8, 800019,
-                         "Cannot find launched flag. Returned the default flag value. SDK name, flag name, default flag",
-                         {SDKName, flagName, answer ? ZIVLogContext(*answer) : ZIVLogContext()});
+      experimentsMonitor().logWithLevel(kZEXCannotFindLaunchedFlag,
+                                        {SDKName, flagName, answer ? ZIVLogContext(*answer) : ZIVLogContext()});
     }
   });
   return answer;
@@ -198,14 +192,14 @@ std::vector<int64_t> ZEXExperimentsManager::experimentIDs() {
 bool ZEXExperimentsManager::activateSnapshotOfSDK(const std::string& SDKName, foundation::Error* error) {
   if (SDKName.empty()) {
     setErrorOut(error, 1, "SDK name cannot be empty");
-    experimentsMonitor().logWithLevel(3, 800022, "Cannot activate a pending snapshot for an empty SDK name");
+    experimentsMonitor().logWithLevel(kZEXCannotActivatePendingSnapshot);
     return false;
   }
   bool answer = false;
   dispatchSyncOnSerialQueue([&] {
     auto pending = pending_.objectForKey(SDKName).value_or(nullptr);
     if (!pending) {
-      experimentsMonitor().logWithLevel(3, 800023, "No pending snapshot to activate. SDK name", {SDKName});
+      experimentsMonitor().logWithLevel(kZEXNoPendingSnapshotActivate, {SDKName});
       return;
     }
     const double now = foundation::Clock::secondsSince1970();
@@ -228,13 +222,13 @@ bool ZEXExperimentsManager::activateSnapshotOfSDK(const std::string& SDKName, fo
     taskManager_->activatePendingSnapshot(pending, now);
     answer = true;
   });
-  if (answer) experimentsMonitor().logWithLevel(8, 800028, "Successfully activated a snapshot of SDK", {SDKName});
+  if (answer) experimentsMonitor().logWithLevel(kZEXSuccessfullyActivatedSnapshotSDK, {SDKName});
   return answer;
 }
 
 int ZEXExperimentsManager::activatedSnapshotStatusOfSDKName(const std::string& SDKName) {
   if (SDKName.empty()) {
-    experimentsMonitor().logWithLevel(0, 800024, "Cannot check activated snapshot for empty SDK Name");
+    experimentsMonitor().logWithLevel(kZEXCannotCheckActivatedSnapshot);
     return -1;
   }
   int status = -2;
@@ -255,16 +249,16 @@ int ZEXExperimentsManager::activatedSnapshotStatusOfSDKName(const std::string& S
 
 void ZEXExperimentsManager::resetToDefaultsOfSDKName(const std::string& SDKName) {
   if (SDKName.empty()) {
-    experimentsMonitor().logWithLevel(0, 800025, "Cannot reset to defaults for empty SDK Name");
+    experimentsMonitor().logWithLevel(kZEXCannotResetDefaultsEmpty);
     return;
   }
   dispatchSyncOnSerialQueue([&] {
     if (activated_.objectForKey(SDKName)) {
       activated_.removeObjectForKey(SDKName);
       taskManager_->resetToDefaultsForSDKName(SDKName);
-      experimentsMonitor().logWithLevel(8, 800027, "Reset all experiments to default. SDK name", {SDKName});
+      experimentsMonitor().logWithLevel(kZEXResetAllExperimentsDefault, {SDKName});
     } else {
-      experimentsMonitor().logWithLevel(0, 800026, "Cannot reset to defaults for unregistered SDK name", {SDKName});
+      experimentsMonitor().logWithLevel(kZEXCannotResetDefaultsUnregistered, {SDKName});
     }
   });
 }
@@ -341,7 +335,7 @@ void ZEXExperimentsManager::taskManagerDidFinishFetching(ZEXTaskManager& /*taskM
                                                          const std::vector<ZEXSnapshot>& snapshots,
                                                          const std::map<std::string, foundation::Error>& errors) {
   if (snapshots.empty() && errors.empty()) {
-    experimentsMonitor().logWithLevel(3, 800020, "No pending snapshots to notify the clients");
+    experimentsMonitor().logWithLevel(kZEXNoPendingSnapshotsNotify);
     return;
   }
   std::weak_ptr<ZEXExperimentsManager> weak = weak_from_this();
@@ -377,10 +371,7 @@ void ZEXExperimentsManager::taskManagerDidUpsertPendingSnapshots(ZEXTaskManager&
     auto client = clients_.objectForKey(snapshot.SDKName()).value_or(nullptr);
     auto delegate = client ? client->delegate() : nullptr;
     if (!delegate || !delegate->implements(ZEXExperimentObserverDelegate::kClientDidReceiveNewSnapshot)) {
-      experimentsMonitor().logWithLevel(0, 800021,
-                         "Cannot notify new snapshot for SDK because the delegate does not implement "
-                         "-clientDidReceiveNewSnapshot:",
-                         {client ? client->SDKName() : snapshot.SDKName()});
+      experimentsMonitor().logWithLevel(kZEXCannotNotifyNewSnapshot, {client ? client->SDKName() : snapshot.SDKName()});
       continue;
     }
     std::shared_ptr<dispatch::Queue> queue;

@@ -46,9 +46,9 @@ class ZEXExperimentsManager : public DEROVidevad,
   void startTaskManager();
 
   // --- DEROVidevad.
-  // Checks (0/800000 no property, 0/800001 no name, 0/800002 a default that makes no
+  // Checks (0/kZEXCannotRegisterClientNil no property, 0/kZEXCannotRegisterExperimentClient no name, 0/kZEXClientFlagsInvalid a default that makes no
   // flag: nothing registered), then queues the storing of the client and the defaults
-  // (3/800003 when the name was registered already; the old client still reads) and
+  // (3/kZEXRegisteredSDKAlreadyRegistered when the name was registered already; the old client still reads) and
   // answers the client at once.
   std::shared_ptr<ZEXClient> registerSDKProperty(const ZEXSDKProperty* property,
                                                  const foundation::PlistValue::Dictionary& defaultFlags) override;
@@ -58,24 +58,24 @@ class ZEXExperimentsManager : public DEROVidevad,
   // Queues: the task manager's reset, then the three snapshot maps emptied. Clients stay.
   void reset() override;
 
-  // The registered client of `SDKName`, or nullptr (0/800007 for an empty name).
+  // The registered client of `SDKName`, or nullptr (0/kZEXCannotFindClientEmpty for an empty name).
   std::shared_ptr<ZEXRegisteredClient> clientForSDKName(const std::string& SDKName);
-  // See the class comment; 0/800010, 0/800011 for empty names, 3/800012-800014 for an
+  // See the class comment; 0/kZEXCannotRetrieveFlagValue, 0/kZEXCannotRetrieveFlagValueEmpty for empty names, 3/800012-800014 for an
   // unregistered library or flag.
   std::optional<foundation::PlistValue> flagValueForFlagName(const std::string& flagName, const std::string& SDKName);
   // Activates the library's pending snapshot now: its non-zero experiments become the
   // activated snapshot (also when there are none), its experiment 0 the launched one;
-  // the task manager writes the same. False without an error (3/800023) when nothing is
-  // pending; false with code 1 "SDK name cannot be empty" (3/800022) for an empty name.
+  // the task manager writes the same. False without an error (3/kZEXNoPendingSnapshotActivate) when nothing is
+  // pending; false with code 1 "SDK name cannot be empty" (3/kZEXCannotActivatePendingSnapshot) for an empty name.
   [[nodiscard]] bool activateSnapshotOfSDK(const std::string& SDKName, foundation::Error* error);
   // 1 stale (activated more than 3 days ago or ahead), 0 fresh, -1 empty name or not
   // registered, -2 no activated snapshot.
   int activatedSnapshotStatusOfSDKName(const std::string& SDKName);
-  // Drops the activated snapshot (8/800027), or logs 0/800026 when there is none.
+  // Drops the activated snapshot (8/kZEXResetAllExperimentsDefault), or logs 0/kZEXCannotResetDefaultsUnregistered when there is none.
   void resetToDefaultsOfSDKName(const std::string& SDKName);
 
-  // Run `block` on the serial queue, guarded: a std::exception is logged (1/800017 async,
-  // 1/800018 sync) and the queue goes on.
+  // Run `block` on the serial queue, guarded: a std::exception is logged (1/kZEXExceptionOnAsyncExperimentation async,
+  // 1/kZEXExceptionOnSyncExperimentation sync) and the queue goes on.
   void dispatchAsyncOnSerialQueue(dispatch::Block block);
   void dispatchSyncOnSerialQueue(const dispatch::Block& block);
 

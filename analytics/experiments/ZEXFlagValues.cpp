@@ -1,5 +1,6 @@
 #include "analytics/experiments/ZEXFlagValues.h"
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/experiments/ZEXMonitor.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
@@ -28,7 +29,7 @@ std::unique_ptr<ZIVPBFlag> experimentFlagMessage(const std::string& name, const 
   using Kind = foundation::PlistValue::Kind;
   const Kind kind = value.kind();
   if (kind != Kind::String && kind != Kind::Integer && kind != Kind::Real && kind != Kind::Boolean) {
-    ZEXMonitor::shared().logWithLevel(1, 850002, "Flag value is invalid", {kindName(kind)});
+    ZEXMonitor::shared().logWithLevel(kZEXFlagValueInvalid, {kindName(kind)});
     return nullptr;
   }
   auto flag = ZIVPBFlag::create();

@@ -11,7 +11,7 @@ namespace analytics {
 
 // The flag message of a default given at registration: `name` (an empty one is accepted)
 // with a string value in string_value, a real in double_value, and an integer or a
-// Boolean in int_value (true is 1). nullptr after (1, 850002) "Flag value is invalid",
+// Boolean in int_value (true is 1). nullptr after (1, kZEXFlagValueInvalid) "Flag value is invalid",
 // with the value's kind as context, for any other kind (a date, data, an array, a
 // dictionary). bool_value is never written here: only the service sends it.
 std::unique_ptr<ZIVPBFlag> experimentFlagMessage(const std::string& name, const foundation::PlistValue& value);

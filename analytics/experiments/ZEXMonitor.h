@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/config/ZIVLogCode.h"
 #include "analytics/config/ZIVLogContext.h"
 #include "analytics/config/ZIVMonitor.h"
 
@@ -22,6 +23,11 @@ class ZEXMonitor {
 
   void logWithLevel(int64_t level, int64_t messageCode, const std::string& message,
                     std::vector<ZIVLogContext> contexts = {});
+  // The same, for a named line of ZIVLogCodes.h.
+  void logWithLevel(const ZIVLogCode& line, std::vector<ZIVLogContext> contexts = {}) {
+    logWithLevel(line.level, line.code, line.text, std::move(contexts));
+  }
+
   // Whether a message of `level` would be printed or recorded at all: callers skip
   // building costly contexts (a snapshot's description) for one that would not.
   bool isLogged(int64_t level);

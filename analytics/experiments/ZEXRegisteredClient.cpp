@@ -1,5 +1,6 @@
 #include "analytics/experiments/ZEXRegisteredClient.h"
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/experiments/ZEXExperimentsManager.h"
 #include "analytics/experiments/ZEXMonitor.h"
 
@@ -16,7 +17,7 @@ bool ZEXRegisteredClient::activateLatestSnapshot(foundation::Error* error) {
 
 std::optional<foundation::PlistValue> ZEXRegisteredClient::valueForFlag(const std::string& name) {
   if (name.empty()) {
-    ZEXMonitor::shared().logWithLevel(0, 830002, "Cannot get value for empty flag name");
+    ZEXMonitor::shared().logWithLevel(kZEXCannotGetValueEmpty);
     return std::nullopt;
   }
   return objectForKeyedSubscript(name);

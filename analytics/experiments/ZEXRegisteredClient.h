@@ -22,9 +22,9 @@ class ZEXRegisteredClient : public ZEXClient {
                       std::weak_ptr<ZEXExperimentsManager> manager);
 
   [[nodiscard]] bool activateLatestSnapshot(foundation::Error* error) override;
-  // An empty name answers nothing after (0, 830002) "Cannot get value for empty flag name".
+  // An empty name answers nothing after (0, kZEXCannotGetValueEmpty) "Cannot get value for empty flag name".
   std::optional<foundation::PlistValue> valueForFlag(const std::string& name) override;
-  // An empty key goes to the manager, which refuses it (800011).
+  // An empty key goes to the manager, which refuses it (kZEXCannotRetrieveFlagValueEmpty).
   std::optional<foundation::PlistValue> objectForKeyedSubscript(const std::string& key) override;
   bool hasStaleSnapshot() override;
   void resetToDefaults() override;

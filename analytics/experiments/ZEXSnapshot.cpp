@@ -5,6 +5,7 @@
 #include <sstream>
 #include <utility>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/experiments/ZEXMonitor.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/FieldFlags.h"
@@ -25,7 +26,7 @@ std::optional<ZEXSnapshot> ZEXSnapshot::initWithSDKName(const std::string& SDKNa
 std::optional<ZEXSnapshot> ZEXSnapshot::initWithSDKName(const std::string& SDKName,
                                                         std::vector<ZEXExperiment>&& experiments) {
   if (SDKName.empty()) {
-    ZEXMonitor::shared().logWithLevel(2, 840000, "Cannot create snapshot with an invalid SDK name", {SDKName});
+    ZEXMonitor::shared().logWithLevel(kZEXCannotCreateSnapshotInvalid, {SDKName});
     return std::nullopt;
   }
   ZEXSnapshot snapshot(SDKName);
@@ -75,7 +76,7 @@ void ZEXSnapshot::addFlag(ZEXFlag flag, int32_t experimentID) { addFlags({std::m
 void ZEXSnapshot::addFlags(const std::vector<ZEXFlag>& flags, int32_t experimentID) {
   for (const ZEXFlag& flag : flags) {
     if (!flag) {
-      ZEXMonitor::shared().logWithLevel(2, 840004, "Cannot add an invalid flag into a snapshot", {experimentID});
+      ZEXMonitor::shared().logWithLevel(kZEXCannotAddInvalidFlag, {experimentID});
       continue;
     }
     auto found = experiments_.find(experimentID);

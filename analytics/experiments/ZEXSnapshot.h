@@ -38,7 +38,7 @@ class ZEXSnapshot {
   // or nullptr.
   ZEXFlag flagByName(const std::string& name) const;
   // Adds the flag to the experiment of `experimentID`, made when there is none. A null
-  // flag logs (2, 840004) "Cannot add an invalid flag into a snapshot" with the ID.
+  // flag logs (2, kZEXCannotAddInvalidFlag) "Cannot add an invalid flag into a snapshot" with the ID.
   void addFlag(ZEXFlag flag, int32_t experimentID);
   void addFlags(const std::vector<ZEXFlag>& flags, int32_t experimentID);
 

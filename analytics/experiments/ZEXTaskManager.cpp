@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVLogContext.h"
 #include "analytics/config/ZIVMeasurementService.h"
 #include "analytics/config/ZIVStoragePaths.h"
@@ -92,7 +93,7 @@ void ZEXTaskManager::setDelegate(std::weak_ptr<ZEXTaskManagerDelegate> delegate)
 void ZEXTaskManager::dispatchAsyncOnWorkerQueue(dispatch::Block block) {
   parts_.queue->async([block = std::move(block)] {
     (void)dispatch::runGuarded(block, [](std::string_view what) {  // reported here; the queue goes on
-      experimentsMonitor().logWithLevel(1, 820026, "Exception on async worker queue", {exceptionNamed(what)});
+      experimentsMonitor().logWithLevel(kZEXExceptionOnAsyncWorker, {exceptionNamed(what)});
     });
   });
 }
@@ -102,7 +103,7 @@ void ZEXTaskManager::dispatchSyncOnWorkerQueue(const dispatch::Block& block) {
     try {
       block();
     } catch (const std::exception& exception) {
-      experimentsMonitor().logWithLevel(1, 820027, "Exception on sync worker queue", {ZIVException::fromException(exception)});
+      experimentsMonitor().logWithLevel(kZEXExceptionOnSyncWorker, {ZIVException::fromException(exception)});
       throw;
     }
   };
@@ -124,8 +125,7 @@ void ZEXTaskManager::startTaskManager() {
     self->startReported_ = false;
     (void)dispatch::runGuarded([&] { self->startTaskManagerOnWorkerQueue(); },  // reported here
                                [](std::string_view what) {
-                                 experimentsMonitor().logWithLevel(1, 820026, "Exception on async worker queue",
-                                                    {exceptionNamed(what)});
+                                 experimentsMonitor().logWithLevel(kZEXExceptionOnAsyncWorker, {exceptionNamed(what)});
                                });
     // Whatever stopped the start, the delegate hears that it ended.
     if (!self->startReported_) {
@@ -149,37 +149,37 @@ void ZEXTaskManager::fetchAllSnapshotsOnWorkerQueue() {
   const bool loaded = database_ && database_->performTransaction([&] {
     foundation::Error error;
     if (!database_->deleteStaleActivatedSnapshots(&error)) {
-      experimentsMonitor().logWithLevel(1, 820006, "Cannot delete stale activated snapshots. Error", {error});
+      experimentsMonitor().logWithLevel(kZEXCannotDeleteStaleActivated, {error});
       return false;
     }
     if (!database_->activatePendingSnapshotsAutomatically(&error)) {
-      experimentsMonitor().logWithLevel(1, 820007, "Cannot activate pending snapshots automatically. Error", {error});
+      experimentsMonitor().logWithLevel(kZEXCannotActivatePendingSnapshots, {error});
       return false;
     }
     return true;
   });
   startReported_ = true;
   if (!loaded) {
-    experimentsMonitor().logWithLevel(2, 820008, "Failed to start the task manager");
+    experimentsMonitor().logWithLevel(kZEXFailedStartTaskManager);
     if (delegate) delegate->taskManagerDidFailToStart(*this);
     return;
   }
-  experimentsMonitor().logWithLevel(8, 820009, "Successfully start the task manager");
+  experimentsMonitor().logWithLevel(kZEXSuccessfullyStartTaskManager);
   if (!delegate) return;
-  auto read = [&](ZEXDatabase::Table table, int64_t code, const char* message) {
+  auto read = [&](ZEXDatabase::Table table, const ZIVLogCode& code) {
     foundation::Error error;
     auto snapshots = database_->fetchAllSnapshots(table, &error);
     if (!snapshots) {
-      experimentsMonitor().logWithLevel(2, code, message, {error});
+      experimentsMonitor().logWithLevel(code, {error});
       return std::vector<ZEXSnapshot>();
     }
     return std::move(*snapshots);
   };
   const auto activated =
-      read(ZEXDatabase::Table::Activated, 820010, "Error in fetching all activated snapshots. Error");
-  const auto pending = read(ZEXDatabase::Table::Pending, 820011, "Error in fetching all pending snapshots. Error");
+      read(ZEXDatabase::Table::Activated, kZEXErrorInFetchingAll);
+  const auto pending = read(ZEXDatabase::Table::Pending, kZEXErrorInFetchingAllPending);
   const auto launched =
-      read(ZEXDatabase::Table::Launched, 820012, "Error in fetching all launched snapshots. Error");
+      read(ZEXDatabase::Table::Launched, kZEXErrorInFetchingAllLaunched);
   delegate->taskManagerDidStart(*this, activated, pending, launched);
 }
 
@@ -206,7 +206,7 @@ double ZEXTaskManager::fetchTimeFromLastSuccessfulTimestamp(double lastSuccessfu
 void ZEXTaskManager::scheduleFetchingExperimentsOnWorkerQueue() {
   (void)checkOnBackgroundThreadWithMethodName("scheduleFetchingExperimentsOnWorkerQueue");  // a warning only
   if (!parts_.network) {
-    if (!toldNoService_) experimentsMonitor().logWithLevel(6, 820028, "No measurement service. Experiments are not fetched");
+    if (!toldNoService_) experimentsMonitor().logWithLevel(kZEXNoMeasurementServiceExperiments);
     toldNoService_ = true;
     return;
   }
@@ -215,15 +215,14 @@ void ZEXTaskManager::scheduleFetchingExperimentsOnWorkerQueue() {
   if (std::fabs(due) < kEpsilon) {
     storage.removeObjectForKey(kSuccessKey);
     saveStorage();
-    experimentsMonitor().logWithLevel(2, 820024, "Network attempted too many times. Will not schedule new network.");
+    experimentsMonitor().logWithLevel(kZEXNetworkAttemptedTooMany);
     return;
   }
   const double current = now();
   const auto armed = parts_.alarm->scheduledTimestamp();
   const double armedAt = armed ? armed->timeIntervalSince1970() : 0;
   if (armedAt != 0 && armedAt <= due) {
-    experimentsMonitor().logWithLevel(8, 820017, "Do not schedule a fetch task. Task already exists. Will be executed in seconds",
-                       {armedAt - current});
+    experimentsMonitor().logWithLevel(kZEXDoNotScheduleFetch, {armedAt - current});
     return;
   }
   const double backoff = storage.doubleForKey(kBackoffKey);
@@ -248,7 +247,7 @@ void ZEXTaskManager::scheduleFetchingExperimentsOnWorkerQueue() {
           }
         },
         [](std::string_view what) {
-          experimentsMonitor().logWithLevel(1, 820026, "Exception on async worker queue", {exceptionNamed(what)});
+          experimentsMonitor().logWithLevel(kZEXExceptionOnAsyncWorker, {exceptionNamed(what)});
         });
   });
 }
@@ -286,8 +285,8 @@ void ZEXTaskManager::fetchExperiments() {
   auto bytes = request->protoBuffer();
   if (!bytes) return;  // the encoder printed why; the schedule stands
   if (experimentsMonitor().isLogged(8)) {
-    experimentsMonitor().logWithLevel(8, 820001, "Fetching new experiments. Request",
-                       {"ExperimentRequest of " + std::to_string(bytes->size()) + " bytes"});
+    experimentsMonitor().logWithLevel(kZEXFetchingNewExperiments,
+                                      {"ExperimentRequest of " + std::to_string(bytes->size()) + " bytes"});
   }
   std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
   const uint64_t generation = resetGeneration_.load();
@@ -305,19 +304,19 @@ void ZEXTaskManager::fetchExperiments() {
               if (!body.empty()) {
                 foundation::Error inflateError;
                 data = vorare::zuz_dataByInflatingGzippedData(body, kMaximumInflatedBytes, &inflateError);
-                if (!data) experimentsMonitor().logWithLevel(2, 820023, "Cannot inflate downloaded experiment data. Error", {inflateError});
+                if (!data) experimentsMonitor().logWithLevel(kZEXCannotInflateDownloadedExperiment, {inflateError});
               }
               self->handleFetchingExperimentsResponse(response, data, error, generation);
             },
             [](std::string_view what) {
-              experimentsMonitor().logWithLevel(1, 820026, "Exception on async worker queue", {exceptionNamed(what)});
+              experimentsMonitor().logWithLevel(kZEXExceptionOnAsyncWorker, {exceptionNamed(what)});
             });
       });
 }
 
 bool ZEXTaskManager::droppedAfterReset(uint64_t generation) const {
   if (generation == resetGeneration_.load()) return false;
-  experimentsMonitor().logWithLevel(3, 820029, "Dropped a fetch answer that arrived after a reset");
+  experimentsMonitor().logWithLevel(kZEXDroppedFetchAnswerArrived);
   return true;
 }
 
@@ -331,16 +330,15 @@ void ZEXTaskManager::handleFetchingExperimentsResponse(const std::optional<vorar
   const double at = now();
   if (status != vorare::kZUZNetworkHTTPStatusOK && status != vorare::kZUZNetworkHTTPStatusNoContent) {
     recordOutcome(false, status, at);
-    experimentsMonitor().logWithLevel(1, 820002, "Network fetch failed. Will retry later. Code, error",
-                       {status, error ? ZIVLogContext(*error) : ZIVLogContext()});
+    experimentsMonitor().logWithLevel(kZEXNetworkFetchFailedRetry,
+                                      {status, error ? ZIVLogContext(*error) : ZIVLogContext()});
     scheduleFetchingExperimentsOnWorkerQueue();
     return;
   }
   // No body reads as an empty answer; a body that does not decode as none at all.
   std::unique_ptr<ZIVPBExperimentResponse> decoded =
       data ? ZIVPBExperimentResponse::fromBuffer(*data) : ZIVPBExperimentResponse::create();
-  experimentsMonitor().logWithLevel(8, 820003, "Successful fetch. Got network response. Code, data",
-                     {status, decoded ? "ExperimentResponse" : "(nil)"});
+  experimentsMonitor().logWithLevel(kZEXSuccessfulFetchGotNetwork, {status, decoded ? "ExperimentResponse" : "(nil)"});
   recordOutcome(true, status, at);
   auto snapshots = experimentSnapshotsFromExperimentResponse(decoded.get()).value_or(std::vector<ZEXSnapshot>());
   auto errors = errorsFromExperimentResponse(decoded.get()).value_or(std::map<std::string, foundation::Error>());
@@ -352,7 +350,7 @@ void ZEXTaskManager::handleFetchingExperimentsResponse(const std::optional<vorar
     if (!stored) {
       std::string names;
       for (const ZEXSnapshot& snapshot : snapshots) names += (names.empty() ? "" : ", ") + snapshot.SDKName();
-      experimentsMonitor().logWithLevel(1, 820022, "Cannot upsert pending snapshots. Error, snapshots", {storeError, names});
+      experimentsMonitor().logWithLevel(kZEXFetchedSnapshotsNotStored, {storeError, names});
     }
   }
   if (droppedAfterReset(generation)) return;
@@ -364,7 +362,7 @@ void ZEXTaskManager::handleFetchingExperimentsResponse(const std::optional<vorar
 
 void ZEXTaskManager::activatePendingSnapshot(std::shared_ptr<const ZEXSnapshot> snapshot, double timestamp) {
   if (!snapshot) {
-    experimentsMonitor().logWithLevel(0, 820013, "Cannot activate an empty snapshot");
+    experimentsMonitor().logWithLevel(kZEXCannotActivateEmptySnapshot);
     return;
   }
   std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
@@ -374,14 +372,14 @@ void ZEXTaskManager::activatePendingSnapshot(std::shared_ptr<const ZEXSnapshot> 
     foundation::Error error;
     if (!self->database_->performTransaction(
             [&] { return self->database_->activateSnapshot(snapshot.get(), timestamp, &error); })) {
-      experimentsMonitor().logWithLevel(1, 820014, "Cannot activate snapshot for SDK Name. Error", {snapshot->SDKName(), error});
+      experimentsMonitor().logWithLevel(kZEXCannotActivateSnapshotSDK, {snapshot->SDKName(), error});
     }
   });
 }
 
 void ZEXTaskManager::resetToDefaultsForSDKName(const std::string& SDKName) {
   if (SDKName.empty()) {
-    experimentsMonitor().logWithLevel(1, 820018, "Cannot reset to defaults for empty SDK name");
+    experimentsMonitor().logWithLevel(kZEXCannotResetDefaultsEmptySDK);
     return;
   }
   std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
@@ -390,14 +388,14 @@ void ZEXTaskManager::resetToDefaultsForSDKName(const std::string& SDKName) {
     if (!self || !self->database_) return;
     foundation::Error error;
     if (!self->database_->deleteActivatedExperimentsOfSDKName(SDKName, &error)) {
-      experimentsMonitor().logWithLevel(1, 820019, "Cannot reset to defaults in the database. SDK Name, error", {SDKName, error});
+      experimentsMonitor().logWithLevel(kZEXCannotResetDefaultsInDatabase, {SDKName, error});
     }
   });
 }
 
 void ZEXTaskManager::upsertPendingSnapshots(const std::vector<ZEXSnapshot>& snapshots) {
   if (snapshots.empty()) {
-    experimentsMonitor().logWithLevel(2, 820020, "Cannot upsert empty pending snapshot list");
+    experimentsMonitor().logWithLevel(kZEXCannotUpsertEmptyPending);
     return;
   }
   std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
@@ -407,7 +405,7 @@ void ZEXTaskManager::upsertPendingSnapshots(const std::vector<ZEXSnapshot>& snap
     foundation::Error error;
     if (!self->database_->performTransaction(
             [&] { return self->database_->upsertPendingExperimentSnapshots(snapshots, &error); })) {
-      experimentsMonitor().logWithLevel(1, 820021, "Cannot upsert pending snapshots into the database. Error", {error});
+      experimentsMonitor().logWithLevel(kZEXPendingSnapshotsNotStored, {error});
       return;
     }
     if (auto delegate = self->delegate()) delegate->taskManagerDidUpsertPendingSnapshots(*self, snapshots);

@@ -29,7 +29,7 @@ namespace analytics {
 // tells the delegate.
 //
 // Without a service address there is no client: the start runs, and the schedule logs
-// (6, 820028) "No measurement service. Experiments are not fetched" once and arms nothing.
+// (6, kZEXNoMeasurementServiceExperiments) "No measurement service. Experiments are not fetched" once and arms nothing.
 //
 // Threads: all state is touched on the serial worker queue "ZIVExperimentWorkerQueue";
 // the public operations only queue work there and return at once. Blocks hold the task
@@ -76,14 +76,14 @@ class ZEXTaskManager : public std::enable_shared_from_this<ZEXTaskManager> {
   // fetched in this process), load, schedule.
   void startTaskManager();
   void startTaskManagerOnWorkerQueue();
-  // The start's transaction {stale deletion (820006), automatic activation (820007)};
-  // a failure logs (2, 820008) and tells the delegate the start failed; otherwise (8,
-  // 820009) and the three tables go to the delegate (a failed read logs 820010-820012
+  // The start's transaction {stale deletion (kZEXCannotDeleteStaleActivated), automatic activation (kZEXCannotActivatePendingSnapshots)};
+  // a failure logs (2, kZEXFailedStartTaskManager) and tells the delegate the start failed; otherwise (8,
+  // kZEXSuccessfullyStartTaskManager) and the three tables go to the delegate (a failed read logs 820010-820012
   // and hands over an empty list).
   void fetchAllSnapshotsOnWorkerQueue();
   // Arms the alarm for the due time (see the class comment); an armed alarm that fires
-  // no later stays (8, 820017). When no time is due the success key is removed and (2,
-  // 820024) logged. At firing the delegate is asked whether to fetch: yes fetches, no
+  // no later stays (8, kZEXDoNotScheduleFetch). When no time is due the success key is removed and (2,
+  // kZEXNetworkAttemptedTooMany) logged. At firing the delegate is asked whether to fetch: yes fetches, no
   // postpones.
   void scheduleFetchingExperimentsOnWorkerQueue();
   // When the next fetch is due (seconds since 1970) after the last success S and the last
@@ -92,38 +92,38 @@ class ZEXTaskManager : public std::enable_shared_from_this<ZEXTaskManager> {
   double fetchTimeFromLastSuccessfulTimestamp(double lastSuccessfulTimestamp, double lastFailedTimestamp);
   // Records now as the last success (failure and back-off removed) and schedules again.
   void postponeFetchExperiments();
-  // Builds, logs (8, 820001) and POSTs the request. An answer to a fetch started before
-  // a reset() call (even one whose wipe has not run yet) is dropped with (3, 820029)
+  // Builds, logs (8, kZEXFetchingNewExperiments) and POSTs the request. An answer to a fetch started before
+  // a reset() call (even one whose wipe has not run yet) is dropped with (3, kZEXDroppedFetchAnswerArrived)
   // "Dropped a fetch answer that arrived after a reset": nothing of it is stored and the
-  // delegate hears nothing. A body that does not inflate logs (2, 820023) and counts as
+  // delegate hears nothing. A body that does not inflate logs (2, kZEXCannotInflateDownloadedExperiment) and counts as
   // none.
   void fetchExperiments();
   // A status other than 200 and 204 (or none) records a failure (and a back-off for 503
-  // and 429), logs (1, 820002) and schedules again. 200 and 204 record a success, store
-  // the answer's snapshots as pending (1/820022 when that fails), tell the delegate
+  // and 429), logs (1, kZEXNetworkFetchFailedRetry) and schedules again. 200 and 204 record a success, store
+  // the answer's snapshots as pending (1/kZEXFetchedSnapshotsNotStored when that fails), tell the delegate
   // (also of nothing) and schedule again. `fetchGeneration` is the reset generation the
   // fetch was started in (nothing: the current one); once a reset is called the answer
-  // is dropped (3/820029) before it is stored and before the delegate is told.
+  // is dropped (3/kZEXDroppedFetchAnswerArrived) before it is stored and before the delegate is told.
   void handleFetchingExperimentsResponse(const std::optional<vorare::ZUZHTTPURLResponse>& response,
                                          const std::optional<std::vector<uint8_t>>& data,
                                          const std::optional<foundation::Error>& error,
                                          std::optional<uint64_t> fetchGeneration = std::nullopt);
-  // Writes the activation of `snapshot` at `timestamp` in one transaction (1/820014 when
-  // that fails). Nothing after (0, 820013) for no snapshot. The snapshot is shared, not
+  // Writes the activation of `snapshot` at `timestamp` in one transaction (1/kZEXCannotActivateSnapshotSDK when
+  // that fails). Nothing after (0, kZEXCannotActivateEmptySnapshot) for no snapshot. The snapshot is shared, not
   // copied, until the write is done.
   void activatePendingSnapshot(std::shared_ptr<const ZEXSnapshot> snapshot, double timestamp);
-  // Deletes the library's activated row (1/820019 when that fails); an empty name logs
-  // (1, 820018).
+  // Deletes the library's activated row (1/kZEXCannotResetDefaultsInDatabase when that fails); an empty name logs
+  // (1, kZEXCannotResetDefaultsEmptySDK).
   void resetToDefaultsForSDKName(const std::string& SDKName);
-  // Stores the snapshots as pending rows and then tells the delegate (1/820021 when that
-  // fails); an empty list logs (2, 820020).
+  // Stores the snapshots as pending rows and then tells the delegate (1/kZEXPendingSnapshotsNotStored when that
+  // fails); an empty list logs (2, kZEXCannotUpsertEmptyPending).
   void upsertPendingSnapshots(const std::vector<ZEXSnapshot>& snapshots);
   // Deletes and recreates the database, removes the back-off, failure and success keys
   // and schedules again. Fetches started before the call are void from the call on.
   void reset();
 
-  // Run `block` on the worker queue, guarded: a std::exception is logged (1, 820026)
-  // for an asynchronous block; (1, 820027) for a synchronous one, and then rethrown. A
+  // Run `block` on the worker queue, guarded: a std::exception is logged (1, kZEXExceptionOnAsyncWorker)
+  // for an asynchronous block; (1, kZEXExceptionOnSyncWorker) for a synchronous one, and then rethrown. A
   // synchronous call made on the worker queue runs in place.
   void dispatchAsyncOnWorkerQueue(dispatch::Block block);
   void dispatchSyncOnWorkerQueue(const dispatch::Block& block);
@@ -149,7 +149,7 @@ class ZEXTaskManager : public std::enable_shared_from_this<ZEXTaskManager> {
   explicit ZEXTaskManager(Parts parts);
   double now() const;
   void recordOutcome(bool success, int status, double now);
-  // True, after (3, 820029), when a reset was called since the fetch of `generation`.
+  // True, after (3, kZEXDroppedFetchAnswerArrived), when a reset was called since the fetch of `generation`.
   bool droppedAfterReset(uint64_t generation) const;
   void saveStorage();
 

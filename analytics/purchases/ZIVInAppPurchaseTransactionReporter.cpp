@@ -1,3 +1,4 @@
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/purchases/ZIVInAppPurchaseTransactionReporter.h"
 #include "analytics/purchases/ZIVPurchaseEventParameters.h"
 
@@ -49,9 +50,7 @@ void ZIVInAppPurchaseTransactionReporter::setUnreportedTransactionsHandler(Unrep
 void ZIVInAppPurchaseTransactionReporter::handUnreported(const Transactions& transactions) {
   if (transactions.empty()) return;
   for (const auto& transaction : transactions) {
-    ZIVMonitor::shared()->logWithLevel(4, 21029,
-                                       "Purchase not reported. It will be checked again at its next delivery. Product ID",
-                                       transaction->payment.productIdentifier);
+    ZIVMonitor::shared()->logWithLevel(kZIVPurchaseNotReportedChecked, transaction->payment.productIdentifier);
   }
   UnreportedTransactionsHandler handler;
   {
@@ -84,7 +83,7 @@ void ZIVInAppPurchaseTransactionReporter::paymentQueueUpdatedFilteredTransaction
           auto self = weak.lock();
           if (!self) return;
           if (error && (!products || products->empty())) {
-            ZIVMonitor::shared()->logWithLevel(1, 21027, "Cannot request product information. Error", *error);
+            ZIVMonitor::shared()->logWithLevel(kZIVCannotRequestProductInformation, *error);
             self->handUnreported(kept);
             return;
           }
@@ -103,7 +102,7 @@ void ZIVInAppPurchaseTransactionReporter::reportTransactionsFromArray(const Tran
   ZIVReceiptFile file = environment_.readReceipt();
   if (file.state == ZIVReceiptFile::State::Read && !file.bytes.empty()) {
     records = datedPurchaseItems(parseReceiptPurchaseItems(file.bytes));
-    ZIVMonitor::shared()->logWithLevel(7, 21028, "Parsed purchase items from receipt");
+    ZIVMonitor::shared()->logWithLevel(kZIVParsedPurchaseItemsReceipt);
   }
   ZIVDiscountSupport discounts = environment_.discountSupport();
   Transactions unreported;
@@ -133,22 +132,22 @@ void ZIVInAppPurchaseTransactionReporter::reportTransactionsFromArray(const Tran
 std::optional<std::string> ZIVInAppPurchaseTransactionReporter::transactionFingerprint(
     const storekit::SKPaymentTransactionPtr& transaction) {
   if (!transaction) {
-    ZIVMonitor::shared()->logWithLevel(2, 21014, "Transaction is nil");
+    ZIVMonitor::shared()->logWithLevel(kZIVTransactionNil);
     return std::nullopt;
   }
   if (transaction->transactionState != SKPaymentTransactionState::Purchased) return std::nullopt;
   int64_t code = transaction->error ? transaction->error->code : 0;
   if (!transaction->transactionIdentifier) {
-    ZIVMonitor::shared()->logWithLevel(2, 21015, "Transaction identifier is nil. Code", code);
+    ZIVMonitor::shared()->logWithLevel(kZIVTransactionIdentifierNil, code);
     return std::nullopt;
   }
   const std::string& identifier = *transaction->transactionIdentifier;
   if (identifier.empty()) {
-    ZIVMonitor::shared()->logWithLevel(2, 21016, "Transaction identifier is empty. Code", code);
+    ZIVMonitor::shared()->logWithLevel(kZIVTransactionIdentifierEmpty, code);
     return std::nullopt;
   }
   if (identifier.find_first_not_of("0-") == std::string::npos) {
-    ZIVMonitor::shared()->logWithLevel(2, 21017, "Transaction identifier is only zeroes. Code", code);
+    ZIVMonitor::shared()->logWithLevel(kZIVTransactionIdentifierOnlyZeroes, code);
     return std::nullopt;
   }
   return ziv_MD5String(identifier);

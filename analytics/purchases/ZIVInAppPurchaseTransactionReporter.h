@@ -46,21 +46,21 @@ class ZIVInAppPurchaseTransactionReporter
 
   // Entry from the front after the engine's filter: keeps purchased transactions with a
   // product identifier, asks the store for products not cached, then runs a report on the
-  // default global queue. A product request that fails with no products (1/21027) reports
+  // default global queue. A product request that fails with no products (1/kZIVCannotRequestProductInformation) reports
   // nothing and hands the transactions to the unreported handler. The queue is not used.
   void paymentQueueUpdatedFilteredTransactions(const std::shared_ptr<storekit::SKPaymentQueue>& queue,
                                                Transactions transactions);
   // One report run over `transactions`, on the calling thread.
   void reportTransactionsFromArray(const Transactions& transactions);
 
-  // Receives the transactions a run could not report (4/21029 each). Replaces the
+  // Receives the transactions a run could not report (4/kZIVPurchaseNotReportedChecked each). Replaces the
   // previous handler; an empty one forgets them.
   void setUnreportedTransactionsHandler(UnreportedTransactionsHandler handler);
 
   // The de-duplication key of a purchased transaction: the MD5 of its identifier as 32
-  // lower-case hexadecimal digits. Nothing for no transaction (2/21014), another state
-  // (silently), no identifier (2/21015), an empty one (2/21016) or one made only of "0"
-  // and "-" (2/21017).
+  // lower-case hexadecimal digits. Nothing for no transaction (2/kZIVTransactionNil), another state
+  // (silently), no identifier (2/kZIVTransactionIdentifierNil), an empty one (2/kZIVTransactionIdentifierEmpty) or one made only of "0"
+  // and "-" (2/kZIVTransactionIdentifierOnlyZeroes).
   static std::optional<std::string> transactionFingerprint(const storekit::SKPaymentTransactionPtr& transaction);
 
  private:

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/config/ZIVRemoteConfig.h"
 #include "analytics/store/ZIVDisplayNames.h"
@@ -75,13 +76,13 @@ bool ZIVLifetimeValueRecorder::recordLifetimeValueToDatabase(ZIVDatabase& databa
   if (!isPurchaseEvent(event)) return true;
   const ZIVValuePtr* currency = parameter(event, "currency");
   if (!currency || !*currency || !(*currency)->isString() || characterCount(*(*currency)->stringValue()) != 3) {
-    monitor().logWithLevel(1, 22000, "Cannot record transaction with invalid currency code",
+    monitor().logWithLevel(kZIVCannotRecordTransactionInvalid,
                            currency && *currency ? ZIVLogContext((*currency)->description()) : ZIVLogContext());
     return true;
   }
   const ZIVValuePtr* value = parameter(event, "value");
   if (!value || !*value || !((*value)->isDouble() || (*value)->isInt64())) {
-    monitor().logWithLevel(1, 22001, "Cannot record transaction with invalid transaction value",
+    monitor().logWithLevel(kZIVTransactionValueInvalid,
                            value && *value ? ZIVLogContext((*value)->description()) : ZIVLogContext());
     return true;
   }
@@ -103,7 +104,7 @@ bool ZIVLifetimeValueRecorder::recordLifetimeValueToDatabase(ZIVDatabase& databa
     }
   }
   if (!amount) {
-    monitor().logWithLevel(1, 22002, "Cannot record transaction with value that is out of bounds");
+    monitor().logWithLevel(kZIVCannotRecordTransactionValue);
     return false;
   }
 
@@ -116,7 +117,7 @@ bool ZIVLifetimeValueRecorder::recordLifetimeValueToDatabase(ZIVDatabase& databa
   foundation::Error error;
   auto properties = database.allLifetimeValueUserAttributes(&error);
   if (!properties) {
-    monitor().logWithLevel(1, 22003, "Failed to query all Lifetime Value User properties. Error", error);
+    monitor().logWithLevel(kZIVFailedQueryAllLifetime, error);
     return false;
   }
   int64_t total = *amount;
@@ -126,7 +127,7 @@ bool ZIVLifetimeValueRecorder::recordLifetimeValueToDatabase(ZIVDatabase& databa
     const ZIVValuePtr& stored = (*existing)->value();
     int64_t before = stored && stored->isInt64() ? stored->int64Value() : 0;
     if (__builtin_add_overflow(before, *amount, &total)) {
-      monitor().logWithLevel(1, 22002, "Cannot record transaction with value that is out of bounds");
+      monitor().logWithLevel(kZIVCannotRecordTransactionValue);
       return false;
     }
   } else if (!properties->empty() &&
@@ -134,8 +135,7 @@ bool ZIVLifetimeValueRecorder::recordLifetimeValueToDatabase(ZIVDatabase& databa
     const std::string& oldest = properties->back()->name();
     foundation::Error deleteError;
     if (!database.deleteUserAttributeWithName(oldest, &deleteError) && !deleteError.domain.empty()) {
-      monitor().logWithLevel(1, 22004, "Unable to delete Lifetime Value User property. Name, error",
-                             displayUserPropertyName(oldest), deleteError);
+      monitor().logWithLevel(kZIVUnableDeleteLifetimeValue, displayUserPropertyName(oldest), deleteError);
       return false;
     }
   }
@@ -145,11 +145,10 @@ bool ZIVLifetimeValueRecorder::recordLifetimeValueToDatabase(ZIVDatabase& databa
   if (!property) return true;  // the validator logged why; nothing to store
   foundation::Error updateError;
   if (!database.updateUserAttribute(property, &updateError) && !updateError.domain.empty()) {
-    monitor().logWithLevel(1, 22005, "Unable to upsert Lifetime Value User Attribute in database. Name, error",
-                           displayUserPropertyName(name), updateError);
+    monitor().logWithLevel(kZIVUnableUpsertLifetimeValue, displayUserPropertyName(name), updateError);
     return false;
   }
-  monitor().logWithLevel(7, 22006, "Lifetime value has been updated in database", name);
+  monitor().logWithLevel(kZIVLifetimeValueUpdatedInDatabase, name);
   return true;
 }
 

@@ -24,9 +24,9 @@ class ZIVLifetimeValueRecorder {
   static bool isEcommercePurchaseEvent(const ZIVEvent& event);
 
   // YES when there was nothing to record (not a purchase event; a "currency" that is not
-  // a string of 3 characters, 1/22000; a "value" that is neither a double nor an integer,
-  // 1/22001) or the total was stored (7/22006). NO when the amount or the total is out of
-  // range (1/22002) or the database failed (22003-22005): the caller does not store the
+  // a string of 3 characters, 1/kZIVCannotRecordTransactionInvalid; a "value" that is neither a double nor an integer,
+  // 1/kZIVTransactionValueInvalid) or the total was stored (7/kZIVLifetimeValueUpdatedInDatabase). NO when the amount or the total is out of
+  // range (1/kZIVCannotRecordTransactionValue) or the database failed (22003-22005): the caller does not store the
   // event.
   [[nodiscard]] static bool recordLifetimeValueToDatabase(ZIVDatabase& database, const ZIVEvent& event);
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "analytics/config/ZIVDigest.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "platform/storekit/StoreKit.h"
 #include "platform/vorareutilities/AppEnvironment.h"
@@ -15,8 +16,8 @@ namespace {
 using Items = std::vector<const ZIVDatedPurchaseItem*>;
 
 template <class... Contexts>
-void note(int64_t code, const char* message, Contexts... contexts) {
-  ZIVMonitor::shared()->logWithLevel(8, code, message, ZIVLogContext(std::move(contexts))...);
+void note(const ZIVLogCode& code, Contexts... contexts) {
+  ZIVMonitor::shared()->logWithLevel(code, ZIVLogContext(std::move(contexts))...);
 }
 
 bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
@@ -69,13 +70,13 @@ std::optional<int64_t> microsOf(const foundation::Decimal& amount) {
   return whole.int64Value();
 }
 
-// Sets `name` to the micros of `amount`, or leaves it unset (8/40030) when out of range.
+// Sets `name` to the micros of `amount`, or leaves it unset (8/kZIVPurchaseAmountOutRange) when out of range.
 void setMicros(ZIVParameters& parameters, const char* name, std::optional<int64_t> micros, const std::string& productID) {
   if (micros) {
     setInt(parameters, name, *micros);
   } else {
     parameters.erase(name);
-    note(40030, "Purchase amount is out of range. Product ID", productID);
+    note(kZIVPurchaseAmountOutRange, productID);
   }
 }
 
@@ -92,13 +93,13 @@ Items onSecond(const Items& items, std::optional<int64_t> second) {
 void consumable(ZIVParameters& result, const ZIVDatedPurchaseItem& record) {
   if (sameIDs(record.item)) {
     if (record.item.purchaseType.value_or(0) == 1) {
-      note(40021, "Transaction of consumable item will be reported");
+      note(kZIVTransactionConsumableItemReported);
     } else {
-      note(40022, "Transaction of non-consumable item will be reported");
+      note(kZIVTransactionNonConsumableItem);
     }
     setInt(result, "_did", subscriptionIdentifier(record.item.originalTransactionID, std::nullopt, record.item.productID));
   } else {
-    note(40007, "Transaction with mismatched transaction ID and original transaction ID will be reported as consumable");
+    note(kZIVTransactionMismatchedTransactionID);
   }
 }
 
@@ -236,16 +237,16 @@ std::optional<ZIVParameters> purchaseEventParameters(const storekit::SKProductPt
                                                      const ZIVDatedPurchaseItems& receiptItems,
                                                      const ZIVDiscountSupport& discounts) {
   if (!product) {
-    note(40026, "IAP Transaction cannot be created from nil product");
+    note(kZIVIAPTransactionCannotCreated);
     return std::nullopt;
   }
   const std::string& P = product->productIdentifier;
   if (P.empty()) {
-    note(40027, "IAP Transaction cannot be created from empty or nil product ID");
+    note(kZIVIAPTransactionCannotCreatedEmpty);
     return std::nullopt;
   }
   if (!transaction) {
-    note(40028, "IAP Transaction cannot be created from nil transaction");
+    note(kZIVIAPTransactionCannotCreatedNil);
     return std::nullopt;
   }
 
@@ -268,13 +269,13 @@ std::optional<ZIVParameters> purchaseEventParameters(const storekit::SKProductPt
   if (transaction->originalTransaction) O = transaction->originalTransaction->transactionIdentifier;
   std::optional<int64_t> D;
   if (transaction->transactionDate) D = transaction->transactionDate->microsecondsSince1970() / 1000000;
-  if (!nonEmpty(T)) note(40003, "Transaction ID cannot be nil or empty.");
+  if (!nonEmpty(T)) note(kZIVTransactionIDCannotNil);
   bool repurchase = nonEmpty(T) && nonEmpty(O) && *T != *O;
 
   auto classify = [&] {
     auto productItems = filterReceiptItems(receiptItems, P, std::nullopt);
     if (!productItems || productItems->empty()) {
-      note(40020, "Transaction missing in receipt will be reported as invalid", P);
+      note(kZIVTransactionMissingInReceipt, P);
       setInt(result, "invalid", 1);
       return;
     }
@@ -282,7 +283,7 @@ std::optional<ZIVParameters> purchaseEventParameters(const storekit::SKProductPt
     std::optional<int> type = last.item.purchaseType;
     bool restorable = type ? *type == 0 : !last.item.webOrderLineItemID;
     if (restorable && repurchase) {
-      note(40005, "Restore/repurchase of non-consumable item will be reported as invalid");
+      note(kZIVRestoreRepurchaseNonConsumable);
       setInt(result, "invalid", 1);
       return;
     }
@@ -297,22 +298,20 @@ std::optional<ZIVParameters> purchaseEventParameters(const storekit::SKProductPt
       if (dated.size() == 1) {
         consumable(result, *dated[0]);
       } else {
-        note(40029,
-             "Transaction of non-subscription item without one matching receipt record will be reported as invalid. "
-             "Product ID, count",
+        note(kZIVTransactionNonSubscriptionItem,
              P, static_cast<int64_t>(dated.size()));
         setInt(result, "invalid", 1);
       }
       return;
     }
     if (dated.empty()) {
-      note(40023, "Subscription transaction missing in receipt will be reported as invalid", P);
+      note(kZIVSubscriptionMissingInReceipt, P);
       setInt(result, "invalid", 1);
       setInt(result, "subscription", 1);
       return;
     }
     if (dated.size() >= 2) {
-      note(40024, "Subscription transaction with duplicate transaction date will be reported as invalid", P,
+      note(kZIVSubscriptionDuplicateDate, P,
            static_cast<int64_t>(dated.size()));
       setInt(result, "invalid", 1);
       setInt(result, "subscription", 1);
@@ -322,31 +321,31 @@ std::optional<ZIVParameters> purchaseEventParameters(const storekit::SKProductPt
     if (type == 2) {
       setInt(result, "subscription", 1);
       setInt(result, "_did", subscriptionIdentifier(item->item.originalTransactionID, std::nullopt, item->item.productID));
-      note(40025, "Transaction of non-renewing subscription will be reported");
+      note(kZIVTransactionNonRenewingSubscription);
       return;
     }
     if (sameIDs(item->item)) setInt(result, "subscription", 1);
     setInt(result, "_did",
            subscriptionIdentifier(item->item.originalTransactionID, item->item.webOrderLineItemID, item->item.productID));
     if (!item->item.isFreeTrial() && !item->item.isIntroductoryOffer()) {
-      note(40008, "Transaction of auto-renewable subscription will be reported");
+      note(kZIVTransactionAutoRenewableSubscription);
       addRenewalMarker(result, *productItems, item);
       return;
     }
     if (item->item.isFreeTrial()) {
       setInt(result, "free_trial", 1);
       if (repurchase) {
-        note(40011, "Repurchase of free-trial auto-renewable subscription will be reported as invalid");
+        note(kZIVRepurchaseFreeTrialAuto);
         setInt(result, "invalid", 1);
         return;
       }
-      note(40009, "Transaction of free-trial auto-renewable subscription will be reported");
+      note(kZIVTransactionFreeTrialAuto);
     } else {
       setInt(result, "price_is_discounted", 1);
       addRenewalMarker(result, *productItems, item);
-      note(40018, "Transaction of introductory offer will be reported");
+      note(kZIVTransactionIntroductoryOfferReported);
     }
-    note(40010, "Transaction of auto-renewable subscription renewal will be reported");
+    note(kZIVSubscriptionRenewalReported);
   };
   classify();
 

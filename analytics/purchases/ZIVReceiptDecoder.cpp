@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "analytics/config/ZIVDigest.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 
 // The receipt's attribute SET as OpenSSL ASN.1 templates. The macros expand to C-style
@@ -70,30 +71,30 @@ std::optional<std::string> stringField(const ZIVReceiptAttributes& record, int64
   if (!value) return std::nullopt;
   auto content = derContentOfTag(*value, tag);
   if (!content) {
-    monitor().logWithLevel(8, 39033, "Purchase record field has an unexpected form. Type", type);
+    monitor().logWithLevel(kZIVPurchaseRecordFieldUnexpected, type);
     return std::nullopt;
   }
   if (content->empty()) return std::nullopt;  // an empty text is no value
   return textOf(*content);
 }
 
-// The one content byte of an INTEGER field; nothing (8/39033) for any other form.
+// The one content byte of an INTEGER field; nothing (8/kZIVPurchaseRecordFieldUnexpected) for any other form.
 std::optional<uint8_t> byteField(const ZIVReceiptAttributes& record, int64_t type) {
   const auto* value = record.first(type);
   if (!value) return std::nullopt;
   auto content = derContentOfTag(*value, kDerTagInteger);
   if (!content || content->size() != 1) {
-    monitor().logWithLevel(8, 39033, "Purchase record field has an unexpected form. Type", type);
+    monitor().logWithLevel(kZIVPurchaseRecordFieldUnexpected, type);
     return std::nullopt;
   }
   return (*content)[0];
 }
 
-bool flagField(const ZIVReceiptAttributes& record, int64_t type, int64_t code, const char* message) {
+bool flagField(const ZIVReceiptAttributes& record, int64_t type, const ZIVLogCode& code) {
   auto byte = byteField(record, type);
   if (!byte) return false;
   if (*byte > 1) {
-    monitor().logWithLevel(5, code, message, static_cast<int64_t>(*byte));
+    monitor().logWithLevel(code, static_cast<int64_t>(*byte));
     return false;
   }
   return *byte == 1;
@@ -107,14 +108,13 @@ ZIVInAppPurchaseItem itemOf(const ZIVReceiptAttributes& record) {
   item.originalTransactionID = stringField(record, type::kOriginalTransactionID, kDerTagUTF8String);
   item.subscriptionExpirationDateIA5String =
       stringField(record, type::kSubscriptionExpirationDate, kDerTagIA5String);
-  item.freeTrial = flagField(record, type::kFreeTrial, 39025, "Subdata FT unexpected value");
-  item.introductoryOffer = flagField(record, type::kIntroductoryOffer, 39028, "Subdata IO unexpected value");
+  item.freeTrial = flagField(record, type::kFreeTrial, kZIVSubdataFTUnexpectedValue);
+  item.introductoryOffer = flagField(record, type::kIntroductoryOffer, kZIVSubdataIOUnexpectedValue);
   if (auto byte = byteField(record, type::kPurchaseType)) item.purchaseType = *byte;
   if (const auto* value = record.first(type::kWebOrderLineItemID)) {
     auto content = derContentOfTag(*value, kDerTagInteger);
     if (!content) {
-      monitor().logWithLevel(8, 39033, "Purchase record field has an unexpected form. Type",
-                              type::kWebOrderLineItemID);
+      monitor().logWithLevel(kZIVPurchaseRecordFieldUnexpected, type::kWebOrderLineItemID);
     } else if (uint64_t number = static_cast<uint64_t>(ziv_64LeastSignificantBits(*content)); number != 0) {
       item.webOrderLineItemID = number;
     }
@@ -242,7 +242,7 @@ std::vector<ZIVInAppPurchaseItem> purchaseItemsFromAttributes(const ZIVReceiptAt
     if (attribute.type != receipt_attribute::kPurchaseRecord || attribute.value.empty()) continue;
     auto record = decodeReceiptAttributeSet(attribute.value);
     if (!record) {
-      monitor().logWithLevel(5, 39034, "Purchase record cannot be read");
+      monitor().logWithLevel(kZIVPurchaseRecordCannotRead);
       continue;
     }
     auto item = itemOf(*record);

@@ -106,9 +106,9 @@ class ZIVReceiptContainer {
 };
 
 // Every purchase record (type 17) of `attributes` that has a product ID, in order. A
-// record that is not a SET of attributes is skipped (5/39034); a field whose value has
-// another form than its type's stays unset (8/39033); free-trial and introductory-offer
-// bytes other than 0 and 1 read NO (5/39025, 5/39028).
+// record that is not a SET of attributes is skipped (5/kZIVPurchaseRecordCannotRead); a field whose value has
+// another form than its type's stays unset (8/kZIVPurchaseRecordFieldUnexpected); free-trial and introductory-offer
+// bytes other than 0 and 1 read NO (5/kZIVSubdataFTUnexpectedValue, 5/kZIVSubdataIOUnexpectedValue).
 std::vector<ZIVInAppPurchaseItem> purchaseItemsFromAttributes(const ZIVReceiptAttributes& attributes);
 
 }  // namespace analytics

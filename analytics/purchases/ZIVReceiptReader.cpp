@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "analytics/config/ZIVAEU.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/purchases/ZIVReceiptDecoder.h"
 #include "platform/foundation/Bundle.h"
@@ -16,37 +17,35 @@ namespace analytics {
 
 namespace {
 
-void warn(int64_t code, const char* message) { ZIVMonitor::shared()->logWithLevel(5, code, message); }
-void warn(int64_t code, const char* message, ZIVLogContext context) {
-  ZIVMonitor::shared()->logWithLevel(5, code, message, std::move(context));
+void warn(const ZIVLogCode& code) { ZIVMonitor::shared()->logWithLevel(code); }
+void warn(const ZIVLogCode& code, ZIVLogContext context) {
+  ZIVMonitor::shared()->logWithLevel(code, std::move(context));
 }
 
-// The decoded content of a file read, or nothing after logging why (39029/39032 and the
+// The decoded content of a file read, or nothing after logging why (39029/kZIVReceiptFileTooLarge and the
 // given missing/empty codes).
 struct FileCodes {
-  int64_t missing;
-  const char* missingText;
-  int64_t empty;
-  const char* emptyText;
+  ZIVLogCode missing;;
+  ZIVLogCode empty;;
 };
 
 std::optional<ZIVReceiptContainer> containerOf(const ZIVReceiptFile& file, const FileCodes& codes) {
   switch (file.state) {
     case ZIVReceiptFile::State::Missing:
-      warn(codes.missing, codes.missingText);
+      warn(codes.missing);
       return std::nullopt;
     case ZIVReceiptFile::State::TooLarge:
-      warn(39032, "Receipt file is too large. Length", static_cast<int64_t>(file.length));
+      warn(kZIVReceiptFileTooLarge, static_cast<int64_t>(file.length));
       return std::nullopt;
     case ZIVReceiptFile::State::Read:
       break;
   }
   if (file.bytes.empty()) {
-    warn(codes.empty, codes.emptyText);
+    warn(codes.empty);
     return std::nullopt;
   }
   auto container = ZIVReceiptContainer::decode(file.bytes);
-  if (!container) warn(39029, "Receipt is not a signed container");
+  if (!container) warn(kZIVReceiptNotSignedContainer);
   return container;
 }
 
@@ -54,21 +53,21 @@ std::optional<ZIVReceiptContainer> containerOf(const ZIVReceiptFile& file, const
 // names this bundle.
 bool bundleIdentifierMatches(ZIVReceiptBytes value, const std::optional<std::string>& expected) {
   if (value.size() <= 2) {
-    warn(39019, "B data is too short. Length", static_cast<int64_t>(value.size()));
+    warn(kZIVBDataTooShort, static_cast<int64_t>(value.size()));
     return false;
   }
   if (value[0] != kDerTagUTF8String) {
-    warn(39020, "B data byte 0 is wrong. Value", static_cast<int64_t>(value[0]));
+    warn(kZIVBDataByte0, static_cast<int64_t>(value[0]));
     return false;
   }
   auto text = derContentOfTag(value, kDerTagUTF8String);
   if (!text) {
-    ZIVMonitor::shared()->logWithLevel(5, 39021, "B data byte 1 is wrong. Value, expected value",
-                                       static_cast<int64_t>(value[1]), static_cast<int64_t>(value.size() - 2));
+    ZIVMonitor::shared()->logWithLevel(kZIVBDataByte1, static_cast<int64_t>(value[1]),
+                                       static_cast<int64_t>(value.size() - 2));
     return false;
   }
   if (!expected || textOf(*text) != *expected) {
-    warn(39022, "B data does not match actual string");
+    warn(kZIVBDataDoesNotMatch);
     return false;
   }
   return true;
@@ -129,26 +128,26 @@ ZIVReceiptAppFacts ZIVReceiptAppFacts::current() {
 
 bool evaluateReceiptAuthenticity(const ZIVReceiptAppFacts& facts, const ZIVReceiptFileReader& read) {
   if (facts.simulator) {
-    warn(39000, "Parsed data is on simulator");
+    warn(kZIVParsedDataOnSimulator);
     return false;
   }
   if (facts.sandbox) {
-    warn(39001, "Parsed data is sandbox");
+    warn(kZIVParsedDataSandbox);
     return false;
   }
-  auto container = containerOf(read(), {39009, "Parsed data is nil", 39011, "Parsed data is empty"});
+  auto container = containerOf(read(), {kZIVParsedDataNil, kZIVParsedDataEmpty});
   if (!container) return false;
   if (!facts.trustAnchors) {
-    warn(39031, "No receipt trust anchors");
+    warn(kZIVNoReceiptTrustAnchors);
     return false;
   }
   std::string reason;
   if (!container->verify(*facts.trustAnchors, &reason)) {
-    warn(39030, "Receipt signature is not valid. Reason", reason);
+    warn(kZIVReceiptSignatureNotValid, reason);
     return false;
   }
   if (!facts.vendorID) {
-    warn(39013, "Device ID data is nil");
+    warn(kZIVDeviceIDDataNil);
     return false;
   }
   auto attributes = decodeReceiptAttributeSet(container->content());
@@ -158,19 +157,19 @@ bool evaluateReceiptAuthenticity(const ZIVReceiptAppFacts& facts, const ZIVRecei
   bool purchase = attributes && attributes->first(receipt_attribute::kPurchaseRecord) != nullptr;
   if (bundle && !bundleIdentifierMatches(*bundle, facts.bundleIdentifier)) return false;
   if (!purchase) {
-    warn(39014, "I data is missing");
+    warn(kZIVIDataMissing);
     return false;
   }
   if (!opaque) {
-    warn(39015, "O data is missing");
+    warn(kZIVODataMissing);
     return false;
   }
   if (!bundle) {
-    warn(39016, "B data is missing");
+    warn(kZIVBDataMissing);
     return false;
   }
   if (!hash) {
-    warn(39017, "H data is missing");
+    warn(kZIVHDataMissing);
     return false;
   }
   std::vector<uint8_t> input(facts.vendorID->begin(), facts.vendorID->end());
@@ -178,7 +177,7 @@ bool evaluateReceiptAuthenticity(const ZIVReceiptAppFacts& facts, const ZIVRecei
   input.insert(input.end(), bundle->begin(), bundle->end());
   auto digest = security::sha1(input);
   if (!digest || hash->size() != digest->size() || !std::equal(digest->begin(), digest->end(), hash->begin())) {
-    warn(39018, "H data does not match");
+    warn(kZIVHDataDoesNotMatch);
     return false;
   }
   return true;
@@ -186,22 +185,22 @@ bool evaluateReceiptAuthenticity(const ZIVReceiptAppFacts& facts, const ZIVRecei
 
 bool evaluateOriginalApplicationVersion(const ZIVReceiptAppFacts& facts, const ZIVReceiptFileReader& read) {
   if (facts.simulator || facts.sandbox) return true;
-  auto container = containerOf(read(), {39002, "Version data is nil", 39004, "Version data is empty"});
+  auto container = containerOf(read(), {kZIVVersionDataNil, kZIVVersionDataEmpty});
   if (!container) return false;
   auto attributes = decodeReceiptAttributeSet(container->content());
   const ZIVReceiptBytes* value = attributes ? attributes->first(receipt_attribute::kOriginalApplicationVersion) : nullptr;
   if (!value || value->size() <= 2) {
-    warn(39006, "V data is too short. Length", static_cast<int64_t>(value ? value->size() : 0));
+    warn(kZIVVDataTooShort, static_cast<int64_t>(value ? value->size() : 0));
     return false;
   }
   if ((*value)[0] != kDerTagUTF8String) {
-    warn(39007, "V data byte 0 is wrong. Value", static_cast<int64_t>((*value)[0]));
+    warn(kZIVVDataByte0, static_cast<int64_t>((*value)[0]));
     return false;
   }
   auto text = derContentOfTag(*value, kDerTagUTF8String);
   if (!text) {
-    ZIVMonitor::shared()->logWithLevel(5, 39008, "V data byte 1 is wrong. Value, expected",
-                                       static_cast<int64_t>((*value)[1]), static_cast<int64_t>(value->size() - 2));
+    ZIVMonitor::shared()->logWithLevel(kZIVVDataByte1, static_cast<int64_t>((*value)[1]),
+                                       static_cast<int64_t>(value->size() - 2));
     return false;
   }
   return facts.bundleVersion && textOf(*text) == *facts.bundleVersion;
@@ -211,7 +210,7 @@ std::vector<ZIVInAppPurchaseItem> parseReceiptPurchaseItems(std::span<const uint
   if (bytes.empty()) return {};
   auto container = ZIVReceiptContainer::decode(bytes);
   if (!container) {
-    warn(39029, "Receipt is not a signed container");
+    warn(kZIVReceiptNotSignedContainer);
     return {};
   }
   auto attributes = decodeReceiptAttributeSet(container->content());

@@ -65,25 +65,25 @@ struct ZIVReceiptAppFacts {
 std::optional<std::array<uint8_t, 16>> uuidBytes(const std::string& text);
 
 // Whether the receipt is authentic for these facts. NO with the first failing test: a
-// simulator (39000), a sandbox receipt (39001), no file (39009), an empty one (39011), one
-// too large (39032), not a signed container (39029), no trust anchors (39031), a signature
-// that does not verify under them (39030), no vendor ID (39013), a bundle-ID attribute that
-// is malformed (39019-39021) or names another bundle (39022), no purchase record (39014),
+// simulator (kZIVParsedDataOnSimulator), a sandbox receipt (kZIVParsedDataSandbox), no file (kZIVParsedDataNil), an empty one (kZIVParsedDataEmpty), one
+// too large (kZIVReceiptFileTooLarge), not a signed container (kZIVReceiptNotSignedContainer), no trust anchors (kZIVNoReceiptTrustAnchors), a signature
+// that does not verify under them (kZIVReceiptSignatureNotValid), no vendor ID (kZIVDeviceIDDataNil), a bundle-ID attribute that
+// is malformed (39019-39021) or names another bundle (kZIVBDataDoesNotMatch), no purchase record (kZIVIDataMissing),
 // no opaque value, bundle ID or hash (39015-39017), a hash other than SHA-1(vendor ID,
-// opaque value, bundle-ID attribute) (39018). `read` is called at most once, never on a
+// opaque value, bundle-ID attribute) (kZIVHDataDoesNotMatch). `read` is called at most once, never on a
 // simulator or with a sandbox receipt.
 bool evaluateReceiptAuthenticity(const ZIVReceiptAppFacts& facts, const ZIVReceiptFileReader& read);
 
 // Whether the receipt's original application version equals the bundle's version. YES on
-// a simulator or with a sandbox receipt without reading; NO with no file (39002), an empty
-// one (39004), one too large (39032), not a container (39029), a missing or short value
-// (39006), a value that is not one UTF8String (39007, 39008). The signature is not
+// a simulator or with a sandbox receipt without reading; NO with no file (kZIVVersionDataNil), an empty
+// one (kZIVVersionDataEmpty), one too large (kZIVReceiptFileTooLarge), not a container (kZIVReceiptNotSignedContainer), a missing or short value
+// (kZIVVDataTooShort), a value that is not one UTF8String (kZIVVDataByte0, kZIVVDataByte1). The signature is not
 // checked: the flag only annotates the first-open event.
 bool evaluateOriginalApplicationVersion(const ZIVReceiptAppFacts& facts, const ZIVReceiptFileReader& read);
 
 // The purchase records of the receipt `bytes` that have a product ID, in receipt order,
 // whether or not the signature verifies; empty for empty bytes or anything that is not a
-// receipt container (39029).
+// receipt container (kZIVReceiptNotSignedContainer).
 std::vector<ZIVInAppPurchaseItem> parseReceiptPurchaseItems(std::span<const uint8_t> bytes);
 
 // The two flags, each computed at most once per object under std::call_once on the first

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
@@ -76,7 +77,7 @@ void ZIVAdExposureReporter::waitForQueue() { queue_->sync([] {}); }
 
 void ZIVAdExposureReporter::beginAdUnitExposure(const std::string& adUnitID) {
   if (adUnitID.empty()) {
-    monitor().logWithLevel(5, 1000, "Ignoring call to begin ad unit exposure. Received empty ad unit ID");
+    monitor().logWithLevel(kZIVIgnoringCallBeginAd);
     return;
   }
   const double time = currentTime();
@@ -85,7 +86,7 @@ void ZIVAdExposureReporter::beginAdUnitExposure(const std::string& adUnitID) {
     auto self = weak.lock();
     if (!self) return;
     if (self->adUnitCounts_.size() >= kMaximumAdUnits) {
-      monitor().logWithLevel(5, 1002, "Reached limit on ad units. Ignoring ad unit with ID", adUnitID);
+      monitor().logWithLevel(kZIVReachedLimitOnAd, adUnitID);
       return;
     }
     if (self->adUnitCounts_.empty()) self->adExposureStartTime_ = time;
@@ -97,7 +98,7 @@ void ZIVAdExposureReporter::beginAdUnitExposure(const std::string& adUnitID) {
 
 void ZIVAdExposureReporter::endAdUnitExposure(const std::string& adUnitID) {
   if (adUnitID.empty()) {
-    monitor().logWithLevel(5, 1003, "Ignoring call to end ad unit exposure. Received empty ad unit ID");
+    monitor().logWithLevel(kZIVIgnoringCallEndAd);
     return;
   }
   const double time = currentTime();
@@ -106,7 +107,7 @@ void ZIVAdExposureReporter::endAdUnitExposure(const std::string& adUnitID) {
   runLogging([&](Outbox& outbox) {
     auto count = adUnitCounts_.find(adUnitID);
     if (count == adUnitCounts_.end()) {
-      monitor().logWithLevel(5, 1004, "Unknown ad unit. Ignoring ad unit with ID", adUnitID);
+      monitor().logWithLevel(kZIVUnknownAdUnitIgnoring, adUnitID);
       return;
     }
     if (count->second >= 2) {
@@ -181,16 +182,16 @@ void ZIVAdExposureReporter::updateStartTimesOnSerialQueue(double time) {
 
 void ZIVAdExposureReporter::logAdExposureEventOnSerialQueue(const Cut& cut, Outbox& outbox) {
   if (!isReportingEnabled()) {
-    monitor().logWithLevel(5, 1005, "Ad exposure not logged. Reporting is disabled.");
+    monitor().logWithLevel(kZIVAdExposureNotLogged);
     return;
   }
   if (!cut.appActive) {
-    monitor().logWithLevel(8, 1010, "Ad exposure not logged. App is not active.");
+    monitor().logWithLevel(kZIVAdExposureNotLoggedApp);
     return;
   }
   const int64_t milliseconds = millisecondsBetween(adExposureStartTime_, cut.endTime);
   if (milliseconds < kMinimumExposureMilliseconds) {
-    monitor().logWithLevel(8, 1006, "Ad exposure not logged. Exposure time was less than 1 sec");
+    monitor().logWithLevel(kZIVAdExposureNotLoggedExposure);
     return;
   }
   ZIVObjectParameters parameters = cut.screenParameters;
@@ -201,22 +202,22 @@ void ZIVAdExposureReporter::logAdExposureEventOnSerialQueue(const Cut& cut, Outb
 void ZIVAdExposureReporter::logAdUnitExposureEventOnSerialQueue(const std::string& adUnitID, const Cut& cut,
                                                                 Outbox& outbox) {
   if (!isReportingEnabled()) {
-    monitor().logWithLevel(5, 1007, "Ad unit exposure not logged. Reporting is disabled.");
+    monitor().logWithLevel(kZIVAdUnitExposureNotLogged);
     return;
   }
   if (adUnitID.empty()) {
-    monitor().logWithLevel(5, 1008, "Ad unit exposure not logged. Received empty ad unit ID");
+    monitor().logWithLevel(kZIVAdUnitExposureNotLoggedReceived);
     return;
   }
   if (!cut.appActive) {
-    monitor().logWithLevel(8, 1011, "Ad unit exposure not logged. App is not active.");
+    monitor().logWithLevel(kZIVAdUnitExposureNotLoggedApp);
     return;
   }
   auto start = adUnitStartTimes_.find(adUnitID);
   const int64_t milliseconds = millisecondsBetween(start == adUnitStartTimes_.end() ? cut.endTime : start->second,
                                                    cut.endTime);
   if (milliseconds < kMinimumExposureMilliseconds) {
-    monitor().logWithLevel(8, 1009, "Ad unit exposure not logged. Exposure time was less than 1 sec");
+    monitor().logWithLevel(kZIVAdUnitExposureNotLoggedExposure);
     return;
   }
   ZIVObjectParameters parameters = cut.screenParameters;

@@ -61,12 +61,12 @@ class ZIVAdExposureReporter : public std::enable_shared_from_this<ZIVAdExposureR
 
   // --- The advertising library's calls, from any thread.
   // Opens (or nests) the unit's exposure now; queued, returns at once. An empty ID:
-  // 5/1000. With kMaximumAdUnits units tracked every begin is refused, even one of a
-  // tracked unit: 5/1002.
+  // 5/kZIVIgnoringCallBeginAd. With kMaximumAdUnits units tracked every begin is refused, even one of a
+  // tracked unit: 5/kZIVReachedLimitOnAd.
   void beginAdUnitExposure(const std::string& adUnitID);
   // Closes one begin of the unit; the last one logs its piece, and "_xa" when no unit is
-  // left. Returns after the events are handed to the front. An empty ID: 5/1003; an
-  // unknown unit: 5/1004.
+  // left. Returns after the events are handed to the front. An empty ID: 5/kZIVIgnoringCallEndAd; an
+  // unknown unit: 5/kZIVUnknownAdUnitIgnoring.
   void endAdUnitExposure(const std::string& adUnitID);
 
   // --- Cuts. Each logs every tracked unit's piece and then "_xa", and starts the next
@@ -84,7 +84,7 @@ class ZIVAdExposureReporter : public std::enable_shared_from_this<ZIVAdExposureR
   // The cut itself, with the parameters the pieces carry.
   void logExposureEventsWithScreenParameters(const ZIVObjectParameters& screenParameters);
 
-  // On at creation; off, pieces are cut but not logged (5/1005, 5/1007).
+  // On at creation; off, pieces are cut but not logged (5/kZIVAdExposureNotLogged, 5/kZIVAdUnitExposureNotLogged).
   bool isReportingEnabled() const { return reportingEnabled_.load(); }
   void setReportingEnabled(bool enabled) { reportingEnabled_.store(enabled); }
 

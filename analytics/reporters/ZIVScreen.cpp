@@ -1,5 +1,6 @@
 #include "analytics/reporters/ZIVScreen.h"
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/store/ZIVDataTypeValidator.h"
 
@@ -27,11 +28,11 @@ std::string defaultScreenClassName(const std::string& className) {
 ZIVObjectParameters addCurrentScreenParameters(const ZIVScreen& screen) {
   ZIVObjectParameters parameters{{"_si", foundation::PlistValue(screen.instanceID)}};
   if (!screen.screenClass || screen.screenClass->empty()) {
-    ZIVMonitor::shared()->logWithLevel(3, 31014, "Screen class name is empty");
+    ZIVMonitor::shared()->logWithLevel(kZIVScreenClassNameEmpty);
   } else {
     int64_t failure = 0;
     if (!ZIVDataTypeValidator::isValidScreenParameterValue(*screen.screenClass, &failure)) {
-      ZIVMonitor::shared()->logWithLevel(3, 31015, "Screen class name is invalid. Error code", failure);
+      ZIVMonitor::shared()->logWithLevel(kZIVScreenClassNameInvalid, failure);
       return parameters;
     }
     parameters["_sc"] = foundation::PlistValue(*screen.screenClass);

@@ -29,7 +29,7 @@ struct ZIVScreen {
 // The default screen class of a class name: the part after its last "." when that "." is
 // not the last character, else the whole name.
 std::string defaultScreenClassName(const std::string& className);
-// "_si", then "_sc" when the class is valid (3/31014 for an empty one, 3/31015 for an
+// "_si", then "_sc" when the class is valid (3/kZIVScreenClassNameEmpty for an empty one, 3/kZIVScreenClassNameInvalid for an
 // invalid one, and no "_sn" then), then "_sn" when the name is valid.
 ZIVObjectParameters addCurrentScreenParameters(const ZIVScreen& screen);
 // "_pi", and "_pc"/"_pn" where valid; nothing is logged.

@@ -3,6 +3,7 @@
 #include <any>
 #include <utility>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/config/ZIVNumericUtil.h"
 #include "analytics/engine/ZIVAnalytics.h"
@@ -61,7 +62,7 @@ std::shared_ptr<ZIVScreen> ZIVScreenViewReporter::attachedScreen(uikit::UIViewCo
   auto object = controller.associatedObject(kScreenKey);
   if (!object.has_value()) return nullptr;
   if (auto* screen = std::any_cast<std::shared_ptr<ZIVScreen>>(&object)) return *screen;
-  monitor().logWithLevel(4, 36000, "Found unknown associated object");
+  monitor().logWithLevel(kZIVScreenReporterUnknownObject);
   controller.setAssociatedObject(kScreenKey, std::any());
   return nullptr;
 }
@@ -119,25 +120,24 @@ std::optional<ZIVScreen> ZIVScreenViewReporter::snapshot() {
 
 void ZIVScreenViewReporter::setCurrentViewController(const std::shared_ptr<uikit::UIViewController>& controller) {
   if (!controller) {
-    monitor().logWithLevel(3, 31005, "Received nil view controller");
+    monitor().logWithLevel(kZIVReceivedNilViewController);
     return;
   }
   onQueue([&] {
     if (!engineIsEnabled()) return;
     if (currentViewController_.lock() == controller) {
-      monitor().logWithLevel(7, 31006, "View controller already tracked. Class, ID", controller->className(),
-                         currentScreen_ ? currentScreen_->instanceID : int64_t{0});
+      monitor().logWithLevel(kZIVViewControllerAlreadyTracked, controller->className(),
+                             currentScreen_ ? currentScreen_->instanceID : int64_t{0});
       return;
     }
     std::string screenClass = controllerDefaultClass(*controller);
     if (screenClass.size() > 100) {
       std::string trimmed = screenClass.substr(0, 100);
-      monitor().logWithLevel(7, 31007, "Trimmed name of default screen class. Original screen class, trimmed screen class",
-                         screenClass, trimmed);
+      monitor().logWithLevel(kZIVTrimmedNameDefaultScreen, screenClass, trimmed);
       screenClass = std::move(trimmed);
     }
     if (!ZIVDataTypeValidator::isValidScreenParameterValue(screenClass)) {
-      monitor().logWithLevel(3, 31008, "Received invalid default screen class");
+      monitor().logWithLevel(kZIVReceivedInvalidDefaultScreen);
       return;
     }
     auto screen = attachedScreen(*controller);
@@ -147,7 +147,7 @@ void ZIVScreenViewReporter::setCurrentViewController(const std::shared_ptr<uikit
     }
     currentViewController_ = controller;
     if (screen == currentScreen_) return;
-    monitor().logWithLevel(7, 31010, "Tracking view controller. Class, ID", screenClass, screen->instanceID);
+    monitor().logWithLevel(kZIVTrackingViewController, screenClass, screen->instanceID);
     changeToScreenLocked(std::move(screen));
   });
 }
@@ -164,33 +164,32 @@ void ZIVScreenViewReporter::changeToScreenLocked(std::shared_ptr<ZIVScreen> scre
 void ZIVScreenViewReporter::setScreenName(const std::optional<std::string>& screenName,
                                           const std::optional<std::string>& screenClass) {
   if (!isAutomaticScreenReportingEnabled()) {
-    monitor().logWithLevel(3, 31000, "Ignoring call to setScreenName:screenClass:. Screen reporting is disabled.");
+    monitor().logWithLevel(kZIVIgnoringCallSetScreenNameScreenClass);
     return;
   }
   const bool nameValid = isValidOrMissing(screenName);
   const bool classValid = isValidOrMissing(screenClass);
-  if (!nameValid) monitor().logWithLevel(3, 31001, "Received invalid screen name");
-  if (!classValid) monitor().logWithLevel(3, 31002, "Received invalid screen class");
+  if (!nameValid) monitor().logWithLevel(kZIVScreenNameInvalid);
+  if (!classValid) monitor().logWithLevel(kZIVScreenClassInvalid);
   if (!nameValid || !classValid) return;
   auto stack = keyWindowViewControllerStack();
   compactPointerArray(stack);
   const auto top = stack.empty() ? nullptr : stack.back().lock();
   onQueue([&] {
     if (!top) {
-      monitor().logWithLevel(3, 31003, "setScreenName:screenClass: must be called after a view controller has appeared");
+      monitor().logWithLevel(kZIVScreenSetBeforeViewAppeared);
       return;
     }
     const std::optional<std::string> effectiveClass = screenClass ? screenClass : controllerDefaultClass(*top);
     if (currentScreen_ && currentScreen_->name == screenName && currentScreen_->screenClass == effectiveClass) {
-      monitor().logWithLevel(7, 31004, "Ignoring duplicate screen name and screen class");
+      monitor().logWithLevel(kZIVIgnoringDuplicateScreenName);
       return;
     }
     auto screen = std::make_shared<ZIVScreen>(ZIVScreen{screenName, effectiveClass, incrementScreenInstanceID()});
     screen->isManuallySet = true;
     top->setAssociatedObject(kScreenKey, screen);
     currentViewController_ = top;
-    monitor().logWithLevel(7, 31009, "Set screen name and screen class", screenName.value_or(""),
-                       effectiveClass.value_or(""));
+    monitor().logWithLevel(kZIVSetScreenNameScreen, screenName.value_or(""), effectiveClass.value_or(""));
     changeToScreenLocked(std::move(screen));
   });
 }
@@ -199,18 +198,15 @@ void ZIVScreenViewReporter::setScreenName(const std::optional<std::string>& scre
                                           const std::optional<std::string>& screenClass,
                                           const std::shared_ptr<uikit::UIViewController>& controller) {
   if (!isAutomaticScreenReportingEnabled()) {
-    monitor().logWithLevel(
-        3, 31030, "Ignoring call to setScreenName:screenClass:viewController:. Screen reporting is disabled.");
+    monitor().logWithLevel(kZIVScreenCallReportingDisabled);
     return;
   }
   if (!isValidOrMissing(screenName)) {
-    monitor().logWithLevel(3, 31020,
-                       "Ignoring call to setScreenName:screenClass:viewController:. Received invalid screen name");
+    monitor().logWithLevel(kZIVScreenCallInvalidName);
     return;
   }
   if (!isValidOrMissing(screenClass)) {
-    monitor().logWithLevel(3, 31021,
-                       "Ignoring call to setScreenName:screenClass:viewController:. Received invalid screen class");
+    monitor().logWithLevel(kZIVScreenCallInvalidClass);
     return;
   }
   if (!controller) return;
@@ -219,7 +215,7 @@ void ZIVScreenViewReporter::setScreenName(const std::optional<std::string>& scre
     const std::optional<std::string> effectiveClass = screenClass ? screenClass : defaultClass;
     auto existing = attachedScreen(*controller);
     if (existing && existing->name == screenName && existing->screenClass == effectiveClass) {
-      monitor().logWithLevel(7, 31023, "Ignoring duplicate screen name, screen class and view controller");
+      monitor().logWithLevel(kZIVIgnoringDuplicateScreenNameScreen);
       return;
     }
     auto screen = std::make_shared<ZIVScreen>(ZIVScreen{screenName, effectiveClass, incrementScreenInstanceID()});
@@ -227,8 +223,8 @@ void ZIVScreenViewReporter::setScreenName(const std::optional<std::string>& scre
     controller->setAssociatedObject(kScreenKey, screen);
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(controller.get()));
-    monitor().logWithLevel(7, 31024, "Set screen name, screen class, and view controller", screenName.value_or(""),
-                       effectiveClass.value_or(""), defaultClass + " (" + address + ")");
+    monitor().logWithLevel(kZIVSetScreenNameScreenClass, screenName.value_or(""), effectiveClass.value_or(""),
+                           defaultClass + " (" + address + ")");
   });
 }
 
@@ -242,17 +238,17 @@ std::pair<std::optional<std::string>, std::optional<std::string>> ZIVScreenViewR
 
 void ZIVScreenViewReporter::trackScreenWithParameters(const ZIVObjectParameters& parameters, double timestamp) {
   if (!isAppActive_.load() && appHasBeenInitialized_.load()) {
-    monitor().logWithLevel(3, 31026, "Cannot log screen view event when the app is not active");
+    monitor().logWithLevel(kZIVCannotLogScreenView);
     return;
   }
   const auto name = textParameter(parameters, "screen_name");
   auto screenClass = textParameter(parameters, "screen_class");
   if (isPresentAndNotText(parameters, "screen_name") || !isValidOrMissing(name)) {
-    monitor().logWithLevel(3, 31027, "Received invalid name for screen");
+    monitor().logWithLevel(kZIVReceivedInvalidNameScreen);
     return;
   }
   if (isPresentAndNotText(parameters, "screen_class") || !isValidOrMissing(screenClass)) {
-    monitor().logWithLevel(3, 31028, "Received invalid class for screen");
+    monitor().logWithLevel(kZIVReceivedInvalidClassScreen);
     return;
   }
   if (!screenClass) {
@@ -272,8 +268,7 @@ void ZIVScreenViewReporter::trackScreenWithParameters(const ZIVObjectParameters&
   auto screen = std::make_shared<ZIVScreen>(ZIVScreen{name, screenClass, incrementScreenInstanceID()});
   screen->isManuallyTracked = true;
   screen->eventTimestamp = timestamp;
-  monitor().logWithLevel(7, 31029, "Logging screen view with screen name and screen class", name.value_or(""),
-                     screenClass.value_or(""));
+  monitor().logWithLevel(kZIVLoggingScreenViewScreen, name.value_or(""), screenClass.value_or(""));
   std::shared_ptr<ZIVScreen> previous;
   onQueue([&] {
     previous = currentScreen_;
@@ -311,7 +306,7 @@ void ZIVScreenViewReporter::logViewScreenEvent(const std::shared_ptr<ZIVScreen>&
                                                const ZIVObjectParameters& given, bool automaticReporting) {
   if (!next) return;
   if (!isAppActive_.load() && appHasBeenInitialized_.load()) {
-    monitor().logWithLevel(7, 31013, "Screen view event not logged. App is not active.");
+    monitor().logWithLevel(kZIVScreenViewEventNotLogged);
     return;
   }
   // The screens' own parameters win over the caller's, which fill in the rest at the end.
@@ -419,7 +414,7 @@ void ZIVScreenViewReporter::observeAppearances() {
 
 void ZIVScreenViewReporter::setPerformanceDelegate(const std::shared_ptr<ZIVScreenPerformanceDelegate>& delegate) {
   if (delegate && !performanceDelegate_.expired()) {
-    monitor().logWithLevel(3, 31016, "Tried to override screen reporter delegate");
+    monitor().logWithLevel(kZIVTriedOverrideScreenReporter);
     return;
   }
   performanceDelegate_ = delegate;

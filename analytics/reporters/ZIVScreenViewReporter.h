@@ -62,12 +62,12 @@ class ZIVScreenViewReporter : public ZIVScreenViewReporting,
 
   // --- ZIVScreenViewReporting.
   // The app's "screen_view" (its "screen_name"/"screen_class" name the screen, the rest
-  // goes with "_vs", origin "app", at `timestamp`). 3/31026 while inactive after having
-  // been active; 3/31027 or 3/31028 for an invalid name or class.
+  // goes with "_vs", origin "app", at `timestamp`). 3/kZIVCannotLogScreenView while inactive after having
+  // been active; 3/kZIVReceivedInvalidNameScreen or 3/kZIVReceivedInvalidClassScreen for an invalid name or class.
   void trackScreenWithParameters(const ZIVObjectParameters& parameters, double timestamp) override;
   // Names the screen of the top controller of the key window's stack. Main thread.
-  // 3/31000 with automatic reporting off; 3/31001, 3/31002 for invalid values; 3/31003
-  // before any controller appeared; 7/31004 for the current name and class again.
+  // 3/kZIVIgnoringCallSetScreenNameScreenClass with automatic reporting off; 3/kZIVScreenNameInvalid, 3/kZIVScreenClassInvalid for invalid values; 3/kZIVScreenSetBeforeViewAppeared
+  // before any controller appeared; 7/kZIVIgnoringDuplicateScreenName for the current name and class again.
   void setScreenName(const std::optional<std::string>& screenName,
                      const std::optional<std::string>& screenClass) override;
   std::optional<ZIVObjectParameters> screenParameters() override;
@@ -75,7 +75,7 @@ class ZIVScreenViewReporter : public ZIVScreenViewReporting,
   bool isAppActive() override { return isAppActive_.load(); }
 
   // Names `controller`'s screen for when it is tracked next; the current screen does not
-  // change. Main thread. 3/31030, 3/31020, 3/31021 refused; 7/31023 for its screen again.
+  // change. Main thread. 3/kZIVScreenCallReportingDisabled, 3/kZIVScreenCallInvalidName, 3/kZIVScreenCallInvalidClass refused; 7/kZIVIgnoringDuplicateScreenNameScreen for its screen again.
   void setScreenName(const std::optional<std::string>& screenName, const std::optional<std::string>& screenClass,
                      const std::shared_ptr<uikit::UIViewController>& controller) override;
   // Makes `controller`'s screen the current one (a new screen of its default class the
@@ -98,10 +98,10 @@ class ZIVScreenViewReporter : public ZIVScreenViewReporting,
   // Hands every completed appearance and disappearance of the process's controllers to
   // this reporter (held weakly) from now on, replacing the appearance observer before.
   void observeAppearances();
-  // Held weakly; a second one while one is alive is refused (3/31016).
+  // Held weakly; a second one while one is alive is refused (3/kZIVTriedOverrideScreenReporter).
   void setPerformanceDelegate(const std::shared_ptr<ZIVScreenPerformanceDelegate>& delegate);
   // The screen attached to `controller`; nullptr when none (a value of another type is
-  // logged, 4/36000, and removed). Main thread or the reporter's queue.
+  // logged, 4/kZIVScreenReporterUnknownObject, and removed). Main thread or the reporter's queue.
   static std::shared_ptr<ZIVScreen> attachedScreen(uikit::UIViewController& controller);
 
   // Waits for the blocks queued on the reporter's queue so far (tests).

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVAnalytics.h"
 #include "platform/base/Clock.h"
@@ -43,17 +44,16 @@ ZIVSearchAdReporter::ZIVSearchAdReporter(std::shared_ptr<dispatch::Queue> worker
 std::shared_ptr<ZIVSearchAdReporter> ZIVSearchAdReporter::initWithWorkerQueue(
     std::shared_ptr<dispatch::Queue> workerQueue, std::shared_ptr<ZIVPersistedConfig> persistedConfig) {
   if (!workerQueue) {
-    monitor().logWithLevel(2, 32000, "Cannot init Search Ad reporter. Queue must be provided");
+    monitor().logWithLevel(kZIVCannotInitSearchAd);
     return nullptr;
   }
   if (!persistedConfig) {
-    monitor().logWithLevel(2, 32001, "Cannot init Search Ad reporter. Persisted config must be provided");
+    monitor().logWithLevel(kZIVCannotInitSearchAdReporter);
     return nullptr;
   }
   if (persistedConfig->searchAdRetryCount() > kMaximumLookups - 1) return nullptr;
   if (persistedConfig->searchAdCampaignValue()) {
-    monitor().logWithLevel(7, 32002,
-                       "Search Ad campaign attribution was already reported. Do not start Search Ad Reporter.");
+    monitor().logWithLevel(kZIVSearchAdCampaignAttribution);
     return nullptr;
   }
   return std::shared_ptr<ZIVSearchAdReporter>(new ZIVSearchAdReporter(std::move(workerQueue), std::move(persistedConfig)));
@@ -68,7 +68,7 @@ ZIVSearchAdReporter::~ZIVSearchAdReporter() {
 
 void ZIVSearchAdReporter::start() {
   if (!adClientInstance()) {
-    monitor().logWithLevel(7, 32003, "iAd framework is not linked. Search Ad Attribution Reporter is disabled.");
+    monitor().logWithLevel(kZIVIAdFrameworkNotLinked);
     return;
   }
   scheduleSearchAdReport();
@@ -107,7 +107,7 @@ void ZIVSearchAdReporter::scheduleSearchAdReport() {
   if (!workerQueue_->isCurrent()) return onWorkerQueue(&ZIVSearchAdReporter::scheduleSearchAdReport);
   auto alarm = this->alarm();
   if (!alarm) {
-    monitor().logWithLevel(5, 32013, "Search Ad Campaign attribution alarm is already canceled");
+    monitor().logWithLevel(kZIVSearchAdAlarmAlreadyCanceled);
     return;
   }
   if (!enabled_) {
@@ -115,22 +115,20 @@ void ZIVSearchAdReporter::scheduleSearchAdReport() {
     return;
   }
   if (persisted_->searchAdCampaignValue()) {
-    monitor().logWithLevel(7, 32004,
-                       "Search Ad report not scheduled. Search Ad campaign attribution was already reported.");
+    monitor().logWithLevel(kZIVSearchAdReportNotScheduled);
     cancelScheduling();
     return;
   }
   if (alarm->hasActiveTimer()) {
-    monitor().logWithLevel(5, 32005, "Search Ad Campaign attribution alarm is already scheduled");
+    monitor().logWithLevel(kZIVSearchAdCampaignAttributionAlarm);
     return;
   }
   if (persisted_->searchAdRetryCount() >= kMaximumLookups) {
-    monitor().logWithLevel(5, 32007,
-                       "Search Ad Campaign attribution exceeds the max number of retries. Do not schedule again.");
+    monitor().logWithLevel(kZIVSearchAdCampaignAttributionExceeds);
     cancelScheduling();
     return;
   }
-  monitor().logWithLevel(7, 32006, "Scheduling Search Ad Report timer");
+  monitor().logWithLevel(kZIVSchedulingSearchAdReport);
   // No lookup stored yet (0) lies far more than a day back: the first lookup runs at once.
   const double delay = kLookupIntervalSeconds - std::fabs(foundation::Clock::secondsSince1970() - persisted_->lastSearchAdLookUpTimestamp());
   std::weak_ptr<ZIVSearchAdReporter> weak = weak_from_this();
@@ -202,13 +200,13 @@ void ZIVSearchAdReporter::lookUpAdConversionDetails() {
 void ZIVSearchAdReporter::handleAttributionDetails(const std::optional<foundation::PlistValue>& details,
                                                    const std::optional<foundation::Error>& error) {
   if (error) {
-    monitor().logWithLevel(1, 32010, "Cannot send request for Search Ad campaign attribution. Error", *error);
+    monitor().logWithLevel(kZIVCannotSendRequestSearch, *error);
     scheduleSearchAdReport();
     return;
   }
   const auto* dictionary = details ? details->asDictionary() : nullptr;
   if (!dictionary) {
-    monitor().logWithLevel(1, 32011, "Cannot get Search Ad campaign attribution. Search Ad details are empty");
+    monitor().logWithLevel(kZIVCannotGetSearchAd);
     scheduleSearchAdReport();
     return;
   }
@@ -219,7 +217,7 @@ void ZIVSearchAdReporter::handleAttributionDetails(const std::optional<foundatio
   }
   const auto campaign = detailString(*first, "iad-campaign-name");
   if (detailString(*first, "iad-campaign-id") == kDummyCampaignID && campaign == kDummyCampaignName) {
-    monitor().logWithLevel(2, 32012, "Search Ad Reporter returns dummy data. Will retry next time.");
+    monitor().logWithLevel(kZIVSearchAdReporterReturns);
     scheduleSearchAdReport();
     return;
   }
@@ -240,7 +238,7 @@ void ZIVSearchAdReporter::logCampaignEventWithSearchAdCampaign(bool attributed,
   {
     std::lock_guard lock(answerMutex_);
     if (persisted_->searchAdCampaignValue()) {
-      monitor().logWithLevel(5, 32008, "Search Ad Campaign is already tracked");
+      monitor().logWithLevel(kZIVSearchAdCampaignAlready);
       return;
     }
     persisted_->setSearchAdCampaignValue(foundation::PlistValue(attributed));
@@ -254,7 +252,7 @@ void ZIVSearchAdReporter::logCampaignEventWithSearchAdCampaign(bool attributed,
   if (term && !term->empty()) parameters["term"] = foundation::PlistValue(*term);
   const int64_t clickTimestamp = persisted_->firstOpenTimestampMilliseconds() - 1;
   if (clickTimestamp < 1) {
-    monitor().logWithLevel(5, 32009, "Search Ad Campaign does not have click_timestamp.");
+    monitor().logWithLevel(kZIVSearchAdCampaignDoesNotClick);
   } else {
     parameters["click_timestamp"] = foundation::PlistValue(clickTimestamp);
   }

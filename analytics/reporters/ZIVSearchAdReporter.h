@@ -45,8 +45,8 @@ class ZIVSearchAdReporter : public ZIVSearchAdReporting, public std::enable_shar
   static constexpr const char* kDummyCampaignName = "CampaignName";
 
   // A disabled reporter with an idle alarm on `workerQueue`. nullptr without a queue
-  // (2, 32000) or a persisted config (2, 32001), silently once more than
-  // kMaximumLookups - 1 lookups were made, and (7, 32002) once an answer is stored.
+  // (2, kZIVCannotInitSearchAd) or a persisted config (2, kZIVCannotInitSearchAdReporter), silently once more than
+  // kMaximumLookups - 1 lookups were made, and (7, kZIVSearchAdCampaignAttribution) once an answer is stored.
   static std::shared_ptr<ZIVSearchAdReporter> initWithWorkerQueue(std::shared_ptr<dispatch::Queue> workerQueue,
                                                                   std::shared_ptr<ZIVPersistedConfig> persistedConfig);
   // Cancels the alarm for good.
@@ -55,16 +55,16 @@ class ZIVSearchAdReporter : public ZIVSearchAdReporting, public std::enable_shar
   ZIVSearchAdReporter& operator=(const ZIVSearchAdReporter&) = delete;
 
   // --- ZIVSearchAdReporting.
-  // Without a client (7, 32003) and nothing else; otherwise scheduleSearchAdReport.
+  // Without a client (7, kZIVIAdFrameworkNotLinked) and nothing else; otherwise scheduleSearchAdReport.
   void start() override;
   // Off also cancels the alarm's pending firing; on arms nothing.
   void setSearchAdReporterEnabled(bool enabled) override;
   bool isSearchAdReporterEnabled() const override;
 
-  // Arms the next lookup: none once cancelled (5, 32013) or while disabled (a pending
-  // firing is cancelled); cancelled for good once an answer is stored (7, 32004) or
-  // kMaximumLookups were made (5, 32007); left alone while armed (5, 32005); otherwise
-  // (7, 32006) and armed kLookupIntervalSeconds after the last lookup (at once without
+  // Arms the next lookup: none once cancelled (5, kZIVSearchAdAlarmAlreadyCanceled) or while disabled (a pending
+  // firing is cancelled); cancelled for good once an answer is stored (7, kZIVSearchAdReportNotScheduled) or
+  // kMaximumLookups were made (5, kZIVSearchAdCampaignAttributionExceeds); left alone while armed (5, kZIVSearchAdCampaignAttributionAlarm); otherwise
+  // (7, kZIVSchedulingSearchAdReport) and armed kLookupIntervalSeconds after the last lookup (at once without
   // one). Called off the worker queue, it moves there first.
   void scheduleSearchAdReport();
   // Cancels the alarm and drops it: the reporter never schedules again. Called off the
@@ -76,8 +76,8 @@ class ZIVSearchAdReporter : public ZIVSearchAdReporting, public std::enable_shar
   // Counts the lookup, then makes the first call the client offers: the attribution
   // details, else the conversion details, else the Boolean attribution. Worker queue.
   void lookUpAdConversionDetails();
-  // Stores the answer unless one is stored (5, 32008, nothing else); for a positive one
-  // then logs "_cmp" ((5, 32009) when there is no click time to give).
+  // Stores the answer unless one is stored (5, kZIVSearchAdCampaignAlready, nothing else); for a positive one
+  // then logs "_cmp" ((5, kZIVSearchAdCampaignDoesNotClick) when there is no click time to give).
   void logCampaignEventWithSearchAdCampaign(bool attributed, const std::optional<std::string>& campaign,
                                             const std::optional<std::string>& term);
 

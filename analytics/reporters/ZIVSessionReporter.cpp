@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVMeasurement.h"
@@ -87,7 +88,7 @@ bool ZIVSessionReporter::isReportingEnabled() {
 void ZIVSessionReporter::setMinimumSessionInterval(double seconds) {
   std::lock_guard lock(mutex_);
   if (seconds < 0) {
-    monitor().logWithLevel(3, 33000, "Received negative minimum session duration. Setting to 0.0 instead.");
+    monitor().logWithLevel(kZIVReceivedNegativeMinimumSession);
     seconds = 0;
   }
   minimumSessionInterval_ = seconds;
@@ -102,7 +103,7 @@ double ZIVSessionReporter::minimumSessionInterval() {
 void ZIVSessionReporter::setTimeoutSessionInterval(double seconds) {
   std::lock_guard lock(mutex_);
   if (seconds < 0) {
-    monitor().logWithLevel(3, 33001, "Received negative timeout session duration. Setting to 0.0 instead.");
+    monitor().logWithLevel(kZIVReceivedNegativeTimeoutSession);
     seconds = 0;
   }
   timeoutSessionInterval_ = seconds;
@@ -169,7 +170,7 @@ std::shared_ptr<ZIVUserAttribute> ZIVSessionReporter::sessionNumberProperty() {
 
 void ZIVSessionReporter::logSessionStartLocked(Outbox& outbox) {
   if (!isAppActive()) {
-    monitor().logWithLevel(7, 33005, "Session start event not logged. Application is not active");
+    monitor().logWithLevel(kZIVSessionStartEventNotLogged);
     return;
   }
   if (!reportingEnabled_) return;
@@ -223,7 +224,7 @@ double ZIVSessionReporter::incurredLocked() {
       config()->efficientEngagementReportingEnabled() ? freerideEngagementStartUptime_ : engagementStartUptime_;
   const double incurred = currentUptime() - start;
   if (incurred < 0) {
-    monitor().logWithLevel(4, 33004, "Incurred engagement time is negative. Setting to 0.0 instead");
+    monitor().logWithLevel(kZIVIncurredEngagementTimeNegative);
     return 0;
   }
   return incurred;
@@ -237,7 +238,7 @@ double ZIVSessionReporter::incurredEngagementTime() {
 int64_t ZIVSessionReporter::logEngagementLocked(const std::optional<ZIVScreen>& screen, bool isRedundant,
                                                 Outbox& outbox) {
   if (!isAppActive()) {
-    monitor().logWithLevel(7, 33006, "User engagement event not logged. Application is not active");
+    monitor().logWithLevel(kZIVUserEngagementEventNotLogged);
     return 0;
   }
   const bool efficient = config()->efficientEngagementReportingEnabled();
@@ -273,7 +274,7 @@ void ZIVSessionReporter::logUserEngagementEvent() { (void)logEngagementEventAndR
 void ZIVSessionReporter::logAppBackgroundLocked(int64_t milliseconds, Outbox& outbox) {
   if (!reportingEnabled_ || !config()->appBackgroundedEventEnabled()) return;
   if (!isAppActive()) {
-    monitor().logWithLevel(7, 33008, "App backgrounded event not logged. Application is not active");
+    monitor().logWithLevel(kZIVAppBackgroundedEventNotLogged);
     return;
   }
   ZIVObjectParameters parameters;

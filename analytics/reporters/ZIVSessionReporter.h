@@ -54,7 +54,7 @@ class ZIVSessionReporter : public ZIVSessionReporting, public std::enable_shared
   // timer. Off: cancels both.
   void setReportingEnabled(bool enabled) override;
   bool isReportingEnabled() override;
-  void setTimeoutSessionInterval(double seconds) override;  // negative: 3/33001, then 0
+  void setTimeoutSessionInterval(double seconds) override;  // negative: 3/kZIVReceivedNegativeTimeoutSession, then 0
   bool isSessionExpired() override;
   bool extendSession() override;
   [[nodiscard]] bool startSessionIfExpired() override;
@@ -62,7 +62,7 @@ class ZIVSessionReporter : public ZIVSessionReporting, public std::enable_shared
   std::shared_ptr<ZIVUserAttribute> sessionNumberProperty() override;
 
   // --- Settings.
-  // Negative: 3/33000, then 0. Re-arms an armed session timer of a pending start.
+  // Negative: 3/kZIVReceivedNegativeMinimumSession, then 0. Re-arms an armed session timer of a pending start.
   void setMinimumSessionInterval(double seconds);
   double minimumSessionInterval();
   double timeoutSessionInterval();
@@ -70,7 +70,7 @@ class ZIVSessionReporter : public ZIVSessionReporting, public std::enable_shared
   // --- Sessions.
   // The app is active and the session has expired.
   bool shouldStartNewSession();
-  // The session timer's start: "_sid"/"_sno" then "_s" (7/33005 while not active). Nothing
+  // The session timer's start: "_sid"/"_sno" then "_s" (7/kZIVSessionStartEventNotLogged while not active). Nothing
   // when no start is pending any more (a session began meanwhile).
   void logSessionStartEvent();
   // Next session number, no start pending (the session timer is cancelled), activity now.
@@ -79,15 +79,15 @@ class ZIVSessionReporter : public ZIVSessionReporting, public std::enable_shared
   // --- Engagement.
   // "_e" with the engaged time (at most an hour), the screen's parameters and "_fr" for a
   // redundant one (with efficient reporting on); then a new interval opens. 0 and nothing
-  // logged while not active (7/33006) or while reporting is off.
+  // logged while not active (7/kZIVUserEngagementEventNotLogged) or while reporting is off.
   int64_t logEngagementEventAndReturnTimeWithScreen(const std::optional<ZIVScreen>& screen, bool isRedundant);
   // The engagement timer's event.
   void logUserEngagementEvent();
-  // "_ab" ("_et" with efficient reporting on and at least 1 ms); 7/33008 while not active.
+  // "_ab" ("_et" with efficient reporting on and at least 1 ms); 7/kZIVAppBackgroundedEventNotLogged while not active.
   void logAppBackgroundEvent(int64_t milliseconds);
   // With efficient reporting on: the engaged time since the last cut, in ms; 0 otherwise.
   int64_t cutFreerideEngagementTimeMillis();
-  // Seconds engaged in the open interval (4/33004 and 0 for a negative one).
+  // Seconds engaged in the open interval (4/kZIVIncurredEngagementTimeNegative and 0 for a negative one).
   double incurredEngagementTime();
 
   // --- What the screen-view reporter forwards.

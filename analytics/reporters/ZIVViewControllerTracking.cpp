@@ -3,6 +3,7 @@
 #include <any>
 #include <string>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/reporters/ZIVScreen.h"
 #include "analytics/reporters/ZIVScreenViewReporter.h"
@@ -54,7 +55,7 @@ ZIVViewControllerStack keyWindowViewControllerStack() {
   auto object = window->associatedObject(kZIVStackKey);
   if (!object.has_value()) return {};
   if (auto* stack = std::any_cast<ZIVViewControllerStack>(&object)) return *stack;
-  ZIVMonitor::shared()->logWithLevel(4, 38000, "Found unknown associated object");
+  ZIVMonitor::shared()->logWithLevel(kZIVViewTrackingUnknownObject);
   window->setAssociatedObject(kZIVStackKey, std::any());
   return {};
 }
@@ -76,7 +77,7 @@ void compactPointerArray(ZIVViewControllerStack& stack) {
 
 std::shared_ptr<uikit::UIViewController> topVisibleViewController(ZIVViewControllerStack& stack) {
   if (stack.empty()) {
-    ZIVMonitor::shared()->logWithLevel(5, 31011, "Root view controller not found");
+    ZIVMonitor::shared()->logWithLevel(kZIVRootViewControllerNotFound);
     return nullptr;
   }
   // Named screens first.
@@ -131,10 +132,7 @@ void installViewControllerTracking(const std::shared_ptr<ZIVScreenViewReporter>&
     return;
   }
   if (vorare::AppEnvironment::current().classExists("VURUDatabase")) {
-    ZIVMonitor::shared()->logWithLevel(
-        2, 36005,
-        "Detected an older version of Vorare Analytics for Ravozara framework. Please upgrade to the latest version "
-        "of Vorare Analytics for Ravozara.");
+    ZIVMonitor::shared()->logWithLevel(kZIVDetectedOlderVersionVorareAnalytics);
     return;
   }
   screens->observeAppearances();

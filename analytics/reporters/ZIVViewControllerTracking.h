@@ -23,7 +23,7 @@ inline constexpr int64_t kZIVNotFound = INT64_MAX;
 // Not a framework class whose (or whose base's) default name starts with "_", with its
 // view loaded and shown in the key window.
 bool isViewControllerTrackable(uikit::UIViewController& controller);
-// The key window's stack (3/38000 and a new one for a value of another type); empty
+// The key window's stack (3/kZIVViewTrackingUnknownObject and a new one for a value of another type); empty
 // without a key window.
 ZIVViewControllerStack keyWindowViewControllerStack();
 // Stores `stack` as the key window's; nothing without a key window.
@@ -34,12 +34,12 @@ int64_t indexOfViewController(const uikit::UIViewController* controller, const Z
 void compactPointerArray(ZIVViewControllerStack& stack);
 // The controller to report: a named screen in a window first, else the first shown entry
 // from the top, descended through its containers and presentations; else the bottom
-// entry. nullptr (5/31011) for an empty stack. Compacts `stack`.
+// entry. nullptr (5/kZIVRootViewControllerNotFound) for an empty stack. Compacts `stack`.
 std::shared_ptr<uikit::UIViewController> topVisibleViewController(ZIVViewControllerStack& stack);
 
 // Hands every completed appearance and disappearance to `screens` from now on, unless
 // automatic screen reporting is off (the console line I-ACS036001) or an older library of
-// the same kind is present (a class "VURUDatabase", 2/36005): then nothing is observed.
+// the same kind is present (a class "VURUDatabase", 2/kZIVDetectedOlderVersionVorareAnalytics): then nothing is observed.
 void installViewControllerTracking(const std::shared_ptr<ZIVScreenViewReporter>& screens);
 
 }  // namespace analytics

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/store/ZIVStoreLog.h"
 
 namespace analytics {
@@ -10,7 +11,7 @@ std::optional<ZIVAppMetadata> ZIVAppMetadata::initWithLastBundleIndex(int32_t la
                                                                       double lastBundleStartTimestamp,
                                                                       double lastBundleEndTimestamp) {
   if (lastBundleIndex < 0) {
-    zivLog(2, 4000, "Failed to create app metadata object. Received negative last bundle index.");
+    zivLog(kZIVFailedCreateAppMetadata);
     return std::nullopt;
   }
   return ZIVAppMetadata(lastBundleIndex, lastBundleStartTimestamp, lastBundleEndTimestamp);
@@ -19,7 +20,7 @@ std::optional<ZIVAppMetadata> ZIVAppMetadata::initWithLastBundleIndex(int32_t la
 void ZIVAppMetadata::incrementLastBundleIndex() {
   if (lastBundleIndex_ == std::numeric_limits<int32_t>::max()) {
     lastBundleIndex_ = 0;
-    zivLog(5, 4001, "Bundle index overflow. Bundle index reset to 0.");
+    zivLog(kZIVBundleIndexOverflowBundle);
     return;
   }
   ++lastBundleIndex_;

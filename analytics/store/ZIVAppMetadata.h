@@ -9,7 +9,7 @@ namespace analytics {
 // the time span it covered. Value class; not thread-safe.
 class ZIVAppMetadata {
  public:
-  // Nothing, with 2/4000, for a negative index.
+  // Nothing, with 2/kZIVFailedCreateAppMetadata, for a negative index.
   [[nodiscard]] static std::optional<ZIVAppMetadata> initWithLastBundleIndex(int32_t lastBundleIndex,
                                                                              double lastBundleStartTimestamp,
                                                                              double lastBundleEndTimestamp);
@@ -20,7 +20,7 @@ class ZIVAppMetadata {
   double lastBundleEndTimestamp() const { return lastBundleEndTimestamp_; }
   void setLastBundleEndTimestamp(double timestamp) { lastBundleEndTimestamp_ = timestamp; }
 
-  // + 1; at 2147483647 the index wraps to 0 with 5/4001.
+  // + 1; at 2147483647 the index wraps to 0 with 5/kZIVBundleIndexOverflowBundle.
   void incrementLastBundleIndex();
 
  private:

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVUTF32.h"
 #include "analytics/store/ZIVStoreLog.h"
 #include "analytics/store/ZIVText.h"
@@ -35,24 +36,20 @@ bool checkLengths(std::string_view text, int64_t minLength, int64_t maxLength, i
   if (minLength >= 1 && text.empty()) {
     setFailure(failureCode, V::kNilOrEmpty);
     if (!isValueKind(kind)) {
-      zivLog(level, 13001, V::describeValidatedField(kind, " is required and can't be empty"));
+      zivLog(kZIVFieldRequired.atLevel(level).withText(V::describeValidatedField(kind, " is required and can't be empty")));
     }
     return false;
   }
   const auto length = static_cast<int64_t>(zivCodePointCount(text));
   if (length > maxLength) {
     setFailure(failureCode, V::kTooLong);
-    zivLog(level, 13000,
-           withNumber(V::describeValidatedField(kind, " is too long. The maximum supported length is %d"),
-                      maxLength),
+    zivLog(kZIVFieldInvalid.atLevel(level).withText(withNumber(V::describeValidatedField(kind, " is too long. The maximum supported length is %d"), maxLength)),
            {std::string(text)});
     return false;
   }
   if (length < minLength) {
     setFailure(failureCode, V::kTooShort);
-    zivLog(level, 13000,
-           withNumber(V::describeValidatedField(kind, " is too short. The minimum supported length is %d"),
-                      minLength),
+    zivLog(kZIVFieldInvalid.atLevel(level).withText(withNumber(V::describeValidatedField(kind, " is too short. The minimum supported length is %d"), minLength)),
            {std::string(text)});
     return false;
   }
@@ -61,7 +58,8 @@ bool checkLengths(std::string_view text, int64_t minLength, int64_t maxLength, i
 
 bool refuseAsNonString(int64_t kind, ZIVLogContext context, int64_t* failureCode) {
   setFailure(failureCode, V::kWrongType);
-  zivLog(levelOf(kind), 13000, V::describeValidatedField(kind, " must be of type NSString"), {std::move(context)});
+  zivLog(kZIVFieldInvalid.atLevel(levelOf(kind)).withText(V::describeValidatedField(kind, " must be of type NSString")),
+         {std::move(context)});
   return false;
 }
 
@@ -74,16 +72,16 @@ bool hasOnlyNameCharacters(std::string_view name) {
   return true;
 }
 
-// The value type test: nil 1/13004; not a value 5/13005; the value otherwise.
+// The value type test: nil 1/kZIVValueNil; not a value 5/kZIVValueNotMeasurementValue; the value otherwise.
 const ZIVValue* checkIsMeasurementValue(const ZIVObject& object, int64_t kind, int64_t* failureCode) {
   if (const auto* value = std::get_if<ZIVValuePtr>(&object); value && *value) return value->get();
   if (isNil(object)) {
     setFailure(failureCode, V::kNilOrEmpty);
-    zivLog(3, 13004, V::describeValidatedField(kind, " cannot be nil"));
+    zivLog(kZIVValueNil.withText(V::describeValidatedField(kind, " cannot be nil")));
     return nullptr;
   }
   setFailure(failureCode, V::kWrongType);
-  zivLog(3, 13005, V::describeValidatedField(kind, " must be a ZIVValue instance. value"),
+  zivLog(kZIVValueNotMeasurementValue.withText(V::describeValidatedField(kind, " must be a ZIVValue instance. value")),
          {zivClassName(object)});
   return nullptr;
 }
@@ -91,7 +89,7 @@ const ZIVValue* checkIsMeasurementValue(const ZIVObject& object, int64_t kind, i
 const ZIVValue* checkIsMeasurementValue(const ZIVValuePtr& value, int64_t kind, int64_t* failureCode) {
   if (value) return value.get();
   setFailure(failureCode, V::kNilOrEmpty);
-  zivLog(3, 13004, V::describeValidatedField(kind, " cannot be nil"));
+  zivLog(kZIVValueNil.withText(V::describeValidatedField(kind, " cannot be nil")));
   return nullptr;
 }
 
@@ -131,7 +129,7 @@ bool ZIVDataTypeValidator::isValidStringObject(const ZIVObject& object, int64_t 
   setFailure(failureCode, kNoFailure);
   if (isNil(object)) {
     setFailure(failureCode, kNilOrEmpty);
-    zivLog(levelOf(kind), 13001, describeValidatedField(kind, " is required and can't be nil"));
+    zivLog(kZIVFieldRequired.atLevel(levelOf(kind)).withText(describeValidatedField(kind, " is required and can't be nil")));
     return false;
   }
   const auto* plist = std::get_if<PlistValue>(&object);
@@ -152,7 +150,7 @@ bool ZIVDataTypeValidator::isValidInternalName(std::string_view name, int64_t ma
   if (!isValidString(name, 1, maxLength, kind, failureCode)) return false;
   if (!hasOnlyNameCharacters(name)) {
     setFailure(failureCode, kInvalidCharacter);
-    zivLog(0, 13002, describeValidatedField(kind, " must contain only letters, numbers, or underscores"),
+    zivLog(kZIVMustContainOnlyLetters.withText(describeValidatedField(kind, " must contain only letters, numbers, or underscores")),
            {std::string(name)});
     return false;
   }
@@ -164,7 +162,7 @@ bool ZIVDataTypeValidator::isValidPublicName(std::string_view name, int64_t maxL
   if (!isValidInternalName(name, maxLength, kind, failureCode)) return false;
   if (!zivIsLetter(zivFirstCodePoint(name))) {
     setFailure(failureCode, kInvalidCharacter);
-    zivLog(0, 13003, describeValidatedField(kind, " must start with a letter"), {std::string(name)});
+    zivLog(kZIVMustStartLetter.withText(describeValidatedField(kind, " must start with a letter")), {std::string(name)});
     return false;
   }
   return true;
@@ -188,12 +186,12 @@ bool ZIVDataTypeValidator::isValidPublicEventName(std::string_view name, int64_t
   if (publicToInternalEventNames().containsPublicName(name) &&
       !allowedReservedEventNames().containsPublicName(name)) {
     setFailure(failureCode, kReserved);
-    zivLog(0, 13006, "Event name is reserved. Ignoring event", {std::string(name)});
+    zivLog(kZIVEventNameReserved, {std::string(name)});
     return false;
   }
   if (hasReservedPrefixes(name)) {
     setFailure(failureCode, kReserved);
-    zivLog(0, 13007, "Event name uses reserved prefix. Ignoring event", {std::string(name)});
+    zivLog(kZIVEventNameUsesReserved, {std::string(name)});
     return false;
   }
   return true;
@@ -207,7 +205,7 @@ bool ZIVDataTypeValidator::isValidPublicEventParameterName(std::string_view name
   if (!isValidPublicName(name, 40, kEventParameterName, failureCode)) return false;
   if (hasReservedPrefixes(name)) {
     setFailure(failureCode, kReserved);
-    zivLog(0, 13008, "Parameter name uses reserved prefix. Ignoring parameter", {std::string(name)});
+    zivLog(kZIVParameterNameUsesReserved, {std::string(name)});
     return false;
   }
   return true;
@@ -229,12 +227,12 @@ bool ZIVDataTypeValidator::isValidPublicUserAttributeName(std::string_view name,
   if (!isValidPublicName(name, 24, kUserPropertyName, failureCode)) return false;
   if (publicToInternalUserPropertyNames().containsPublicName(name)) {
     setFailure(failureCode, kReserved);
-    zivLog(0, 13009, "User property name is reserved. Ignoring user property", {std::string(name)});
+    zivLog(kZIVUserPropertyNameReserved, {std::string(name)});
     return false;
   }
   if (hasReservedPrefixes(name)) {
     setFailure(failureCode, kReserved);
-    zivLog(0, 13010, "User property name uses reserved prefix. Ignoring user property", {std::string(name)});
+    zivLog(kZIVUserPropertyNameUses, {std::string(name)});
     return false;
   }
   return true;
@@ -295,7 +293,7 @@ bool ZIVDataTypeValidator::isValidNumericValue(const ZIVObject& value, int64_t* 
   setFailure(failureCode, kNotNumeric);
   ZIVLogContext context;
   if (const std::string* text = checked->stringValue()) context = zivSanitizedUTF8(*text);
-  zivLog(3, 13011, describeValidatedField(kEventParameterValue, " must be specified with a numeric type. value"),
+  zivLog(kZIVMustSpecifiedNumericType.withText(describeValidatedField(kEventParameterValue, " must be specified with a numeric type. value")),
          {std::move(context)});
   return false;
 }
@@ -313,10 +311,7 @@ bool ZIVDataTypeValidator::isValidCurrencyCode(const ZIVObject& value, int64_t* 
     if (allLetters) return true;
   }
   setFailure(failureCode, kInvalidCurrency);
-  zivLog(3, 13012,
-         withNumber(describeValidatedField(kEventParameterValue,
-                                           " must contain a %d-letter ISO_4217 currency code. value"),
-                    3),
+  zivLog(kZIVMustContainDLetter.withText(withNumber(describeValidatedField(kEventParameterValue, " must contain a %d-letter ISO_4217 currency code. value"), 3)),
          {ZIVLogContext(text ? zivSanitizedUTF8(*text) : checked->description())});
   return false;
 }
@@ -327,31 +322,25 @@ bool ZIVDataTypeValidator::isValidArrayParamForEvent(std::string_view eventName,
   setFailure(failureCode, kNoFailure);
   if (isNestedArrayParam) {
     setFailure(failureCode, kArrayNested);
-    zivLog(0, 13013, "Nested array parameters are not allowed. Name", {std::string(paramName)});
+    zivLog(kZIVArrayParameterInvalid.withText("Nested array parameters are not allowed. Name"),
+           {std::string(paramName)});
     return false;
   }
   if (!isEcommerceEventName(eventName)) {
     setFailure(failureCode, kArrayNotEcommerce);
-    zivLog(0, 13013,
-           "Only ecommerce events are allowed to contain array parameters. Invalid ecommerce name",
+    zivLog(kZIVArrayParameterInvalid.withText("Only ecommerce events are allowed to contain array parameters. Invalid ecommerce name"),
            {std::string(eventName)});
     return false;
   }
   if (paramName != "items") {
     setFailure(failureCode, kArrayNotItems);
-    zivLog(0, 13013,
-           describeValidatedField(kEventParameterName,
-                                  " is an invalid ecommerce items. The name of array parameters for "
-                                  "ecommerce should be \"items\". Invalid parameter name"),
+    zivLog(kZIVArrayParameterInvalid.withText(describeValidatedField(kEventParameterName, " is an invalid ecommerce items. The name of array parameters for " "ecommerce should be \"items\". Invalid parameter name")),
            {std::string(paramName)});
     return false;
   }
   if (arrayCount > kMaxArrayItems) {
     setFailure(failureCode, kArrayTooManyItems);
-    zivLog(0, 13013,
-           withNumber("Array parameter has too many items. The maximum number of supported items is %d. "
-                      "Invalid array size",
-                      kMaxArrayItems),
+    zivLog(kZIVArrayParameterInvalid.withText(withNumber("Array parameter has too many items. The maximum number of supported items is %d. " "Invalid array size", kMaxArrayItems)),
            {arrayCount});
     return false;
   }
@@ -362,7 +351,7 @@ bool ZIVDataTypeValidator::isValidArrayParamItem(const ZIVObject& item, int64_t*
   const auto* plist = std::get_if<PlistValue>(&item);
   if (plist && plist->asDictionary()) return true;
   setFailure(failureCode, kArrayItemNotDictionary);
-  zivLog(0, 13014, "Array param must be a dictionary. Parameters", {zivContext(item)});
+  zivLog(kZIVArrayParamMustDictionary, {zivContext(item)});
   return false;
 }
 

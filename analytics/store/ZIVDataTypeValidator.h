@@ -58,20 +58,20 @@ class ZIVDataTypeValidator {
   // --- Building blocks.
   // Begins with "ravozara_", "vorare_" or "ga_" (case-sensitive).
   static bool hasReservedPrefixes(std::string_view name);
-  // The string rule over any object: nil 1/13001; not a string (or ill-formed) 5/13000;
-  // empty with minLength >= 1 1/13001 (no line for the value kinds 3 and 5); longer than
-  // maxLength 2/13000; shorter than minLength 7/13000. Level 3 for kinds 3 and 5, else 0.
+  // The string rule over any object: nil 1/kZIVFieldRequired; not a string (or ill-formed) 5/kZIVFieldInvalid;
+  // empty with minLength >= 1 1/kZIVFieldRequired (no line for the value kinds 3 and 5); longer than
+  // maxLength 2/kZIVFieldInvalid; shorter than minLength 7/kZIVFieldInvalid. Level 3 for kinds 3 and 5, else 0.
   [[nodiscard]] static bool isValidStringObject(const ZIVObject& object, int64_t minLength, int64_t maxLength,
                                                 int64_t kind, int64_t* failureCode = nullptr);
   [[nodiscard]] static bool isValidString(std::string_view text, int64_t minLength, int64_t maxLength, int64_t kind,
                                           int64_t* failureCode = nullptr);
-  // The string rule with minimum 1, then only letters, digits and "_" (3/13002, level 0).
+  // The string rule with minimum 1, then only letters, digits and "_" (3/kZIVMustContainOnlyLetters, level 0).
   [[nodiscard]] static bool isValidInternalName(std::string_view name, int64_t maxLength, int64_t kind,
                                                 int64_t* failureCode = nullptr);
-  // The internal-name rule, then a letter first (3/13003, level 0).
+  // The internal-name rule, then a letter first (3/kZIVMustStartLetter, level 0).
   [[nodiscard]] static bool isValidPublicName(std::string_view name, int64_t maxLength, int64_t kind,
                                               int64_t* failureCode = nullptr);
-  // The value test (nil 1/13004, not a value 5/13005, both level 3), then the string rule
+  // The value test (nil 1/kZIVValueNil, not a value 5/kZIVValueNotMeasurementValue, both level 3), then the string rule
   // for string values; other types pass.
   [[nodiscard]] static bool isValidValue(const ZIVObject& value, int64_t minLength, int64_t maxLength, int64_t kind,
                                          int64_t* failureCode = nullptr);
@@ -80,17 +80,17 @@ class ZIVDataTypeValidator {
 
   // --- Rules.
   // Public name 1-40; "screen_view" passes; an event-table key other than the allowed
-  // reserved names 4/13006; a reserved prefix 4/13007.
+  // reserved names 4/kZIVEventNameReserved; a reserved prefix 4/kZIVEventNameUsesReserved.
   [[nodiscard]] static bool isValidPublicEventName(std::string_view name, int64_t* failureCode = nullptr);
   [[nodiscard]] static bool isValidInternalEventName(std::string_view name, int64_t* failureCode = nullptr);
-  // Public name 1-40; a reserved prefix 4/13008 (the parameter table is not consulted).
+  // Public name 1-40; a reserved prefix 4/kZIVParameterNameUsesReserved (the parameter table is not consulted).
   [[nodiscard]] static bool isValidPublicEventParameterName(std::string_view name, int64_t* failureCode = nullptr);
   [[nodiscard]] static bool isValidInternalEventParameterName(std::string_view name, int64_t* failureCode = nullptr);
   // Strings 0-100 / 0-256 code points; other types pass.
   [[nodiscard]] static bool isValidPublicEventParameterValue(const ZIVValuePtr& value, int64_t* failureCode = nullptr);
   [[nodiscard]] static bool isValidInternalEventParameterValue(const ZIVValuePtr& value,
                                                                int64_t* failureCode = nullptr);
-  // Public name 1-24; a user-property-table key 4/13009; a reserved prefix 4/13010.
+  // Public name 1-24; a user-property-table key 4/kZIVUserPropertyNameReserved; a reserved prefix 4/kZIVUserPropertyNameUses.
   [[nodiscard]] static bool isValidPublicUserAttributeName(std::string_view name, int64_t* failureCode = nullptr);
   [[nodiscard]] static bool isValidInternalUserAttributeName(std::string_view name, int64_t* failureCode = nullptr);
   // Strings 1-36; for "_id" 1-256 in the internal rule.
@@ -102,22 +102,22 @@ class ZIVDataTypeValidator {
   // Internal name 1-32.
   [[nodiscard]] static bool isValidInternalEventOrigin(std::string_view origin, int64_t* failureCode = nullptr);
   // Empty 1 (no line); no "+gtm" suffix 6 (no line); then the part before the suffix as
-  // an internal name 1-32 ("+gtm" alone: 1/13001).
+  // an internal name 1-32 ("+gtm" alone: 1/kZIVFieldRequired).
   [[nodiscard]] static bool isValidForwardedEventOrigin(std::string_view origin, int64_t* failureCode = nullptr);
   [[nodiscard]] static bool isValidConditionalUserPropertyOrigin(std::string_view origin,
                                                                  int64_t* failureCode = nullptr);
   [[nodiscard]] static bool isValidConditionalUserPropertyName(std::string_view name, int64_t* failureCode = nullptr);
   [[nodiscard]] static bool isValidConditionalUserPropertyValue(const ZIVObject& value, int64_t* failureCode = nullptr);
-  // An int64 or double value; else 8/13011 (level 3).
+  // An int64 or double value; else 8/kZIVMustSpecifiedNumericType (level 3).
   [[nodiscard]] static bool isValidNumericValue(const ZIVObject& value, int64_t* failureCode = nullptr);
-  // A string of exactly 3 UTF-16 units, all letters (any case); else 9/13012 (level 3).
+  // A string of exactly 3 UTF-16 units, all letters (any case); else 9/kZIVMustContainDLetter (level 3).
   [[nodiscard]] static bool isValidCurrencyCode(const ZIVObject& value, int64_t* failureCode = nullptr);
-  // The first failing test, all logged at level 0 with 13013: nested 13; event not an
+  // The first failing test, all logged at level 0 with kZIVArrayParameterInvalid: nested 13; event not an
   // ecommerce event 10; parameter not "items" 11; more than 200 elements 12.
   [[nodiscard]] static bool isValidArrayParamForEvent(std::string_view eventName, std::string_view paramName,
                                                       uint64_t arrayCount, bool isNestedArrayParam,
                                                       int64_t* failureCode = nullptr);
-  // True for a dictionary; else 14/13014. Writes the failure code only on failure.
+  // True for a dictionary; else 14/kZIVArrayParamMustDictionary. Writes the failure code only on failure.
   [[nodiscard]] static bool isValidArrayParamItem(const ZIVObject& item, int64_t* failureCode = nullptr);
 };
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "analytics/config/ZIVError.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/store/ZIVDatabaseSchema.h"
 #include "analytics/store/ZIVStoreLog.h"
@@ -35,7 +36,7 @@ double ZIVDatabase::now() const { return foundation::Clock::current()->now().tim
 bool ZIVDatabase::deleteDatabaseFiles(const std::string& context) {
   // Closed first: a file deleted under an open connection would take later writes.
   if (store_->closeAndDeleteDatabase()) return true;
-  zivLog(4, 12003, "Failed to delete old database file after failed validation. Error (" + context + ")");
+  zivLog(kZIVFailedDeleteOldDatabase.withText("Failed to delete old database file after failed validation. Error (" + context + ")"));
   return false;
 }
 
@@ -48,7 +49,7 @@ bool ZIVDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
   if (!store_->open(error)) return false;
   foundation::Error tablesError;
   if (!ensureAllTables(&tablesError)) {
-    zivLog(1, 12002, "Failed to create or validate required database tables (" + context + ")");
+    zivLog(kZIVFailedCreateValidateRequired.withText("Failed to create or validate required database tables (" + context + ")"));
     if (error) *error = tablesError;
     // Only a schema the store cannot use gives up the file; an I/O failure, a lock or a
     // full disk keeps it for the next open.
@@ -60,7 +61,7 @@ bool ZIVDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
     return false;
   }
   if (!initializeAppMetadata()) {
-    zivLog(1, 12004, "Failed to initialize App Metadata table (" + context + ")");
+    zivLog(kZIVFailedInitializeAppMetadata.withText("Failed to initialize App Metadata table (" + context + ")"));
     setErrorOut(error, 2, "Failed to initialize App Metadata table");
     store_->closeDatabase();
     return false;
@@ -72,7 +73,7 @@ bool ZIVDatabase::ensureAllTables(foundation::Error* error) {
   for (const auto& table : measurementDatabaseSchema()) {
     foundation::Error tableError;
     if (!store_->ensureTableWithName(table.name, table.elementary, table.addOns, table.modify, &tableError)) {
-      zivLog(1, 12047, "Failed to ensure table. Table, error", {table.name.text(), tableError});
+      zivLog(kZIVFailedEnsureTable, {table.name.text(), tableError});
       if (error) *error = tableError;
       return false;
     }
@@ -86,7 +87,7 @@ bool ZIVDatabase::ensureAllTables(foundation::Error* error) {
                               "CREATE INDEX IF NOT EXISTS raw_events_timestamp ON raw_events (timestamp)"_sql}) {
     foundation::Error indexError;
     if (!store_->executeSQL(index, &indexError)) {
-      zivLog(1, 12047, "Failed to ensure table. Table, error", {"raw_events"_id.text(), indexError});
+      zivLog(kZIVFailedEnsureTable, {"raw_events"_id.text(), indexError});
       if (error) *error = indexError;
       return false;
     }
@@ -100,7 +101,7 @@ bool ZIVDatabase::initializeAppMetadata() {
     auto metadata = queryAppMetadata(&error);
     if (!metadata) {
       if (!error.domain.empty()) {
-        zivLog(1, 12005, "Failed to query app metadata", {error});
+        zivLog(kZIVFailedQueryAppMetadata, {error});
         return false;
       }
     } else {
@@ -112,7 +113,7 @@ bool ZIVDatabase::initializeAppMetadata() {
                            {"last_bundle_start_timestamp"_id, fresh->lastBundleStartTimestamp()},
                            {"last_bundle_end_timestamp"_id, fresh->lastBundleEndTimestamp()}};
     if (!upsertDataType(row, "app_metadata"_id, "rowid"_id, std::string("1"), 1, &error)) {
-      zivLog(1, 12006, "Unable to update the app metadata. Error", {error});
+      zivLog(kZIVStoreAppMetadataNotUpdated, {error});
       return false;
     }
     return true;
@@ -130,7 +131,7 @@ bool ZIVDatabase::reset(foundation::Error* error) {
 bool ZIVDatabase::performTransaction(const std::function<bool()>& block) {
   foundation::Error error;
   if (store_->performTransactionWithError(&error, block)) return true;
-  zivLog(1, 12056, "Transaction failed. " + error.localizedDescription);
+  zivLog(kZIVTransactionFailed.withText("Transaction failed. " + error.localizedDescription));
   return false;
 }
 

@@ -61,13 +61,13 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   // makes row 1 of app_metadata.
   [[nodiscard]] bool initializeDatabaseResourcesWithContext(const std::string& context, const std::string& path,
                                                             foundation::Error* error);
-  // Applies the schema; the first failing table stops (1/12047 with its error).
+  // Applies the schema; the first failing table stops (1/kZIVFailedEnsureTable with its error).
   [[nodiscard]] bool ensureAllTables(foundation::Error* error = nullptr);
   // Makes sure row 1 of app_metadata exists (inside one transaction).
   [[nodiscard]] bool initializeAppMetadata();
   // Closes, deletes the file with its side files and opens afresh.
   [[nodiscard]] bool reset(foundation::Error* error);
-  // Runs `block` in one transaction: true commits, false rolls back; 1/12056 on failure.
+  // Runs `block` in one transaction: true commits, false rolls back; 1/kZIVTransactionFailed on failure.
   [[nodiscard]] bool performTransaction(const std::function<bool()>& block);
 
   const std::string& databasePath() const { return path_; }
@@ -266,7 +266,7 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   // --- Conditional user properties, de-duplication, complex events
   // (ZIVDatabaseConditional.cpp).
   // Every read of conditional properties deletes a row whose stored event no longer
-  // decodes (1/12057), with the user property of an active one, and answers the others;
+  // decodes (1/kZIVConditionalUserPropertyCannotRead), with the user property of an active one, and answers the others;
   // it fails only when such a deletion fails.
   // Nothing without an error when the name is not stored (or its row could not be read).
   [[nodiscard]] std::optional<ZIVConditionalUserProperty> conditionalUserPropertyWithName(const std::string& name,

@@ -1,6 +1,7 @@
 // Conditional user properties (table conditional_properties), the purchase and
 // subscription de-duplication lists and parked complex events (main_event_params).
 #include "analytics/config/ZIVError.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/store/ZIVDatabase.h"
 #include "analytics/store/ZIVDatabaseRows.h"
 #include "analytics/store/ZIVStoreLog.h"
@@ -75,8 +76,7 @@ bool ZIVDatabase::deleteUnreadableConditionalUserProperty(const ZIVRecord& row, 
                                                           foundation::Error* error) {
   const auto* name = zivTextAt(row, "name");
   const auto rowID = zivNumberAsInt64(row, "rowid");
-  zivLog(1, 12057, "Conditional user property cannot be read. Deleting it. Name, error",
-         {name ? *name : std::string(), cause});
+  zivLog(kZIVConditionalUserPropertyCannotRead, {name ? *name : std::string(), cause});
   if (!checkOrSetError(rowID.has_value(), error, 2, "Conditional user property row without its row ID")) return false;
   return inOneTransaction(
       [&] {

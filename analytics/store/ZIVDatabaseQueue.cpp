@@ -5,6 +5,7 @@
 #include <span>
 
 #include "analytics/config/ZIVError.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadFields.h"
@@ -44,11 +45,11 @@ bool ZIVDatabase::insertBundle(const ZIVPBMeasurementBundle& bundle, bool isReal
   if (!maybeDeleteStaleData(error)) return false;  // nothing means the sweep failed
   double endSeconds = static_cast<double>(endTime) / 1000.0;
   if (std::fabs(now() - endSeconds) > ZIVStoreSettings::current()->maxQueueTime()) {
-    zivLog(4, 12016, "Storing bundle outside of the max uploading time span");
+    zivLog(kZIVStoringBundleOutsideMax);
   }
   auto compressed = vorare::zuz_dataByGzippingData(*encoded);
   if (!checkOrSetError(compressed && !compressed->empty(), error, 2, "Failed to compress bundle")) return false;
-  zivLog(7, 12018, "Saving bundle. size (bytes)", {std::to_string(compressed->size())});
+  zivLog(kZIVSavingBundle, {std::to_string(compressed->size())});
   ZIVColumnValues row = {{"bundle_end_timestamp"_id, endSeconds},
                          {"data"_id, std::move(*compressed)},
                          {"is_realtime"_id, int64_t{isRealtime ? 1 : 0}},
@@ -232,7 +233,7 @@ bool ZIVDatabase::incrementRetryCounterForBundlesWithIDs(const std::vector<int64
   auto atLimit =
       booleanQuery("SELECT EXISTS (SELECT 1 FROM queue WHERE retry_count = ? LIMIT 1)"_sql, {kMaxRetryCount}, nullptr);
   if (atLimit.value_or(false)) {
-    zivLog(1, 12054, "The number of upload retries exceeds the limit. Will remain unchanged.");
+    zivLog(kZIVNumberUploadRetriesExceeds);
   }
   auto condition = rowIDCondition(rowIDs, error);
   if (!condition) return false;

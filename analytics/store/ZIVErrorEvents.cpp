@@ -1,5 +1,6 @@
 #include "analytics/store/ZIVErrorEvents.h"
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/store/ZIVEvent.h"
 #include "analytics/store/ZIVInternalEventLogger.h"
 #include "analytics/store/ZIVStoreLog.h"
@@ -138,7 +139,7 @@ void attachArrayParameterError(ZIVParameters& parameters, int64_t failureCode, s
 
 bool isPublicName(std::string_view name) {
   if (name.empty()) {
-    zivLog(2, 18003, "Cannot check the name. Name is empty");
+    zivLog(kZIVCannotCheckNameName);
     return false;
   }
   return name.front() != '_';
@@ -146,7 +147,7 @@ bool isPublicName(std::string_view name) {
 
 bool isErrorEvent(const ZIVEvent& event) {
   if (event.name().empty()) {
-    zivLog(2, 18004, "Cannot check the event name. Name is empty");
+    zivLog(kZIVCannotCheckEventName);
     return false;
   }
   return event.name() == kErrorEventName;

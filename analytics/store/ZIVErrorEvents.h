@@ -84,10 +84,10 @@ void attachErrorValueParameters(ZIVParameters& parameters, const ZIVObject& name
 void attachArrayParameterError(ZIVParameters& parameters, int64_t failureCode, std::string_view parameterName,
                                std::string_view eventName);
 
-// A non-empty name not starting with "_". An empty one logs 2/18003 and answers false.
+// A non-empty name not starting with "_". An empty one logs 2/kZIVCannotCheckNameName and answers false.
 // (Names are always strings here, so the non-string case, 18002, cannot arise.)
 bool isPublicName(std::string_view name);
-// The event is named "_err"; an empty name logs 2/18004 and answers false.
+// The event is named "_err"; an empty name logs 2/kZIVCannotCheckEventName and answers false.
 bool isErrorEvent(const ZIVEvent& event);
 bool isNotErrorEventName(std::string_view name);
 

@@ -1,5 +1,6 @@
 #include "analytics/store/ZIVEvent.h"
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/proto/UploadFields.h"
 #include "analytics/store/ZIVDataTypeValidator.h"
@@ -47,13 +48,13 @@ bool isNumberOrInt64Value(const ZIVObject& object) {
 
 // Whether an optional screen entry is absent or a valid screen text (logging `code`
 // with `message` when its text fails the rule).
-bool acceptsScreenText(const ZIVObjectParameters& screen, const char* name, int64_t code, const char* message) {
+bool acceptsScreenText(const ZIVObjectParameters& screen, const char* name, const ZIVLogCode& code) {
   auto found = screen.find(name);
   if (found == screen.end()) return true;
   const std::string* text = screenText(found->second);
   if (!text) return false;
   if (!V::isValidScreenParameterValue(std::string_view(*text))) {
-    zivLog(3, code, message, {*text});
+    zivLog(code, {*text});
     return false;
   }
   return true;
@@ -76,7 +77,7 @@ std::shared_ptr<Event> ZIVEvent::build(std::string_view origin, bool isPublic, s
                                        double timestamp, double previousTimestamp, const Parameters& parameters) {
   if (!acceptsOriginAndName(origin, isPublic, name)) return nullptr;
   if (previousTimestamp > timestamp) {
-    zivLog(5, 16002, "Event created with previous timestamp after current timestamp");
+    zivLog(kZIVEventCreatedPreviousTimestamp);
   }
   std::shared_ptr<Event> event(new Event());
   event->finishCreation(origin, name, timestamp, previousTimestamp,
@@ -141,7 +142,7 @@ std::shared_ptr<ZIVEvent> ZIVEvent::initWithEventProto(const ZIVPBEvent& proto) 
     const NanoMessageBase* param = message->get();
     auto paramName = NanoGetString(param, event_param_slot::kName);
     if (!paramName) {
-      zivLog(2, 15000, "Ignoring parameter. Parameter name is nil. Event name", {name});
+      zivLog(kZIVIgnoringParameterParameterName, {name});
       continue;
     }
     auto text = NanoHasField(param, event_param_slot::kStringValue)
@@ -149,8 +150,7 @@ std::shared_ptr<ZIVEvent> ZIVEvent::initWithEventProto(const ZIVPBEvent& proto) 
                     : std::nullopt;
     if (*paramName == kOriginParameter) {
       if (!text) {
-        zivLog(2, 15001,
-               "Cannot create an event from event proto. Origin parameter is not a string. Event name", {name});
+        zivLog(kZIVCannotCreateEventEvent, {name});
         return nullptr;
       }
       origin = *text;
@@ -164,9 +164,7 @@ std::shared_ptr<ZIVEvent> ZIVEvent::initWithEventProto(const ZIVPBEvent& proto) 
     } else if (NanoHasField(param, event_param_slot::kDoubleValue)) {
       value = ZIVValue::initWithDouble(NanoGetDouble(param, event_param_slot::kDoubleValue));
     } else {
-      zivLog(5, 15002,
-             "Unknown event parameter type from converting an event proto into ZIVEvent instance. Event param name",
-             {displayParameterName(*paramName)});
+      zivLog(kZIVUnknownEventParameterType, {displayParameterName(*paramName)});
       continue;
     }
     (*parameters)[*paramName] = std::move(value);
@@ -213,7 +211,7 @@ bool ZIVEvent::isRealtime() const {
   auto found = parameters_->find(kRealtimeParameter);
   if (found == parameters_->end()) return false;
   if (!found->second || !found->second->isInt64()) {
-    zivLog(2, 16006, "Realtime parameter must be an int64. Event name", {name_});
+    zivLog(kZIVRealtimeParameterMustInt64, {name_});
     return false;
   }
   return found->second->int64Value() == 1;
@@ -254,9 +252,9 @@ bool ZIVEvent::addScreenParameters(const ZIVObjectParameters& screen) {
   if (parameters_->contains("_sn") || parameters_->contains("_sc") || parameters_->contains("_si")) return false;
   auto screenID = screen.find("_si");
   if (screenID == screen.end()) return false;
-  if (!acceptsScreenText(screen, "_sc", 16003, "Received invalid screen class")) return false;
+  if (!acceptsScreenText(screen, "_sc", kZIVEventScreenClassInvalid)) return false;
   if (!isNumberOrInt64Value(screenID->second)) return false;
-  if (!acceptsScreenText(screen, "_sn", 16004, "Received invalid screen name")) return false;
+  if (!acceptsScreenText(screen, "_sn", kZIVEventScreenNameInvalid)) return false;
   ZIVValuePtr idValue = ZIVValue::valueFromObject(screenID->second);
   if (!idValue) return false;
   ZIVParameters changed = *parameters_;
@@ -276,13 +274,11 @@ std::vector<ArrayItem> ZIVEvent::protoEventParameters(const ZIVParameters& param
   messages.reserve(parameters.size());
   for (const auto& [name, value] : parameters) {
     if (!value) {
-      zivLog(2, 16005, "Invalid event param value. Event name, param name",
-             {displayEventName(eventName), displayParameterName(name)});
+      zivLog(kZIVInvalidEventParamValue, {displayEventName(eventName), displayParameterName(name)});
       continue;
     }
     if (value->isArray() && nested) {
-      zivLog(2, 16007, "Nested params cannot have more than 1 level. Event name, param name",
-             {displayEventName(eventName), displayParameterName(name)});
+      zivLog(kZIVNestedParamsCannotMore, {displayEventName(eventName), displayParameterName(name)});
       continue;
     }
     auto param = ZIVPBEventParam::create();

@@ -23,7 +23,7 @@ class ZIVEvent {
   // The event, when the origin passes the forwarded-origin rule (or fails it only for
   // lack of the "+gtm" suffix and passes the internal-origin rule) and the name passes
   // the public event name rule (when public) and the internal one. A previous timestamp
-  // after the timestamp logs 5/16002 and goes on. The parameters are cleaned (with the
+  // after the timestamp logs 5/kZIVEventCreatedPreviousTimestamp and goes on. The parameters are cleaned (with the
   // event name and the public flag), "_o" is set to the origin, and when
   // shouldValidateParams the "value"/"currency" check runs, dropping "_c" on failure.
   [[nodiscard]]
@@ -37,8 +37,8 @@ class ZIVEvent {
                                                   const ZIVParametersPtr& parameters);
   // A stored event read back: name, times (milliseconds to seconds) and the parameters'
   // string, else int64, else double fields; "_o" becomes the origin. Nameless parameters
-  // are skipped (2/15000), parameters without a value field too (5/15002, arrays among
-  // them); an "_o" without a string refuses the event (2/15001), and so does a message
+  // are skipped (2/kZIVIgnoringParameterParameterName), parameters without a value field too (5/kZIVUnknownEventParameterType, arrays among
+  // them); an "_o" without a string refuses the event (2/kZIVCannotCreateEventEvent), and so does a message
   // without "_o" (its origin fails the origin rule).
   [[nodiscard]] static std::shared_ptr<ZIVEvent> initWithEventProto(const ZIVPBEvent& proto);
 
@@ -66,7 +66,7 @@ class ZIVEvent {
   // 10 (never another code); when it fails, only the check's own changes happen. false:
   // when "_c" is there, removes it and attaches error 10 (an existing "_err" stays).
   void setConversion(bool conversion);
-  // "_r" holds the int64 1; an "_r" of another type logs 2/16006 and counts as off.
+  // "_r" holds the int64 1; an "_r" of another type logs 2/kZIVRealtimeParameterMustInt64 and counts as off.
   bool isRealtime() const;
   void setRealtime(bool realtime);
   bool isDebug() const;
@@ -81,15 +81,15 @@ class ZIVEvent {
   // Adds "_si" and, where given, "_sc" and "_sn" from `screen` (strings, numbers or
   // values). False with nothing changed when, in this order: `screen` is empty; the event
   // has "_sn" or "_sc", or "_si"; `screen` has no "_si"; its "_sc" is no string or fails
-  // the screen value rule (3/16003); "_si" is neither an int64 value nor a number; its
-  // "_sn" is no string or fails the rule (3/16004); "_si" does not convert.
+  // the screen value rule (3/kZIVEventScreenClassInvalid); "_si" is neither an int64 value nor a number; its
+  // "_sn" is no string or fails the rule (3/kZIVEventScreenNameInvalid); "_si" does not convert.
   [[nodiscard]] bool addScreenParameters(const ZIVObjectParameters& screen);
 
   // The Event message: name, time, previous time (only past the epsilon), parameters.
   std::unique_ptr<ZIVPBEvent> protoEvent() const;
-  // One parameter message per entry, in name order: nil values are skipped (2/16005);
+  // One parameter message per entry, in name order: nil values are skipped (2/kZIVInvalidEventParamValue);
   // arrays become one nameless nested parameter per item holding the item's entries;
-  // an array inside an item is skipped (2/16007).
+  // an array inside an item is skipped (2/kZIVNestedParamsCannotMore).
   static std::vector<ArrayItem> protoEventParameters(const ZIVParameters& parameters, std::string_view eventName,
                                                      bool nested);
 

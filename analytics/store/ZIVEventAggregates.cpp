@@ -2,16 +2,17 @@
 
 #include <limits>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/store/ZIVDataTypeValidator.h"
 #include "analytics/store/ZIVStoreLog.h"
 
 namespace analytics {
 namespace {
 
-void incrementWrapping(int32_t& count, int64_t code, const char* message) {
+void incrementWrapping(int32_t& count, const ZIVLogCode& code) {
   if (count == std::numeric_limits<int32_t>::max()) {
     count = 0;
-    zivLog(5, code, message);
+    zivLog(code);
     return;
   }
   ++count;
@@ -25,7 +26,7 @@ std::optional<ZIVEventAggregates> ZIVEventAggregates::initWithName(std::string_v
                                                                    double lastFireTimestamp) {
   if (!ZIVDataTypeValidator::isValidInternalEventName(name)) return std::nullopt;
   if (lifetimeCount < 0 || currentBundleCount < 0 || currentSessionCount < 0) {
-    zivLog(5, 17000, "Failed to create event aggregates object. Received negative count.");
+    zivLog(kZIVFailedCreateEventAggregates);
     return std::nullopt;
   }
   return ZIVEventAggregates(std::string(name), lifetimeCount, currentBundleCount, currentSessionCount,
@@ -33,15 +34,15 @@ std::optional<ZIVEventAggregates> ZIVEventAggregates::initWithName(std::string_v
 }
 
 void ZIVEventAggregates::incrementLifetimeCount() {
-  incrementWrapping(lifetimeCount_, 17001, "Lifetime count overflow. Lifetime count reset to 0.");
+  incrementWrapping(lifetimeCount_, kZIVLifetimeCountOverflowLifetime);
 }
 
 void ZIVEventAggregates::incrementCurrentBundleCount() {
-  incrementWrapping(currentBundleCount_, 17002, "Bundle count overflow. Bundle count reset to 0.");
+  incrementWrapping(currentBundleCount_, kZIVBundleCountOverflowBundle);
 }
 
 void ZIVEventAggregates::incrementCurrentSessionCount() {
-  incrementWrapping(currentSessionCount_, 17003, "Session count overflow. Session count reset to 0.");
+  incrementWrapping(currentSessionCount_, kZIVSessionCountOverflowSession);
 }
 
 }  // namespace analytics

@@ -12,7 +12,7 @@ namespace analytics {
 class ZIVEventAggregates {
  public:
   // Nothing when the name fails the internal event name rule (the validator logs) or a
-  // count is negative (5/17000). The sampling state starts at: last bundled time 0, no
+  // count is negative (5/kZIVFailedCreateEventAggregates). The sampling state starts at: last bundled time 0, no
   // sampled complex event, sampling rate 1, not exempt, last bundled day 0.
   [[nodiscard]]
   static std::optional<ZIVEventAggregates> initWithName(std::string_view name, int32_t lifetimeCount,
@@ -37,7 +37,7 @@ class ZIVEventAggregates {
   int32_t lastBundledDay() const { return lastBundledDay_; }
   void setLastBundledDay(int32_t day) { lastBundledDay_ = day; }
 
-  // + 1 each; at 2147483647 the count wraps to 0 with 5/17001, 17002, 17003.
+  // + 1 each; at 2147483647 the count wraps to 0 with 5/kZIVLifetimeCountOverflowLifetime, kZIVBundleCountOverflowBundle, kZIVSessionCountOverflowSession.
   void incrementLifetimeCount();
   void incrementCurrentBundleCount();
   void incrementCurrentSessionCount();

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVUTF32.h"
 #include "analytics/store/ZIVDataTypeValidator.h"
 #include "analytics/store/ZIVErrorEvents.h"
@@ -43,7 +44,7 @@ void applyLimits(ZIVParameters& result, bool isArrayItem) {
     if (countPublicParameters(result, true) > 0) {
       trimParametersToLimit(result, 0, true);
       attachErrorCode(result, kZIVCustomParamsInArrayElement);
-      zivLog(0, 18016, "Item cannot contain custom parameters");
+      zivLog(kZIVItemCannotContainCustom);
     }
     return;
   }
@@ -51,7 +52,8 @@ void applyLimits(ZIVParameters& result, bool isArrayItem) {
   if (countPublicParameters(result, false) > limit) {
     trimParametersToLimit(result, limit, false);
     attachErrorCode(result, kZIVParameterLimitReached);
-    zivLog(1, 18017, "Event cannot contain more than " + std::to_string(limit) + " parameters", {limit});
+    zivLog(kZIVEventCannotContainMore.withText("Event cannot contain more than " + std::to_string(limit) + " parameters"),
+           {limit});
   }
 }
 
@@ -89,8 +91,7 @@ ZIVParametersPtr clean(const Map& input, const ZIVParametersPtr* sameInput, std:
     }
     if (!converted && !(arrayInput && !isErrorValue)) {
       removed.push_back(&name);
-      zivLog(3, 18015, "Event parameter value must be of type NSString, NSNumber or NSArray. Type",
-             {zivClassName(typed ? ZIVObject(*typed) : ZIVObject(*plist))});
+      zivLog(kZIVEventParameterValueMustType, {zivClassName(typed ? ZIVObject(*typed) : ZIVObject(*plist))});
       continue;
     }
     const bool isArray = arrayInput || converted->isArray();
@@ -260,9 +261,7 @@ bool checkValueHasCurrency(ZIVParameters& parameters) {
   }
   auto currency = parameters.find("currency");
   if (currency == parameters.end() || !V::isValidCurrencyCode(currency->second, &failure)) {
-    zivLog(3, 18014,
-           "Value parameter discarded. You must also supply a 3-letter ISO_4217 currency code in the "
-           "currency parameter.");
+    zivLog(kZIVValueParameterDiscardedYou);
     parameters.erase("value");
     attachErrorParameters(parameters, kZIVCurrencyCodeIsMissingOrInvalid, PlistValue("currency"),
                           kErrorValueMaxLength, zivNil());

@@ -58,7 +58,7 @@ void trimParametersToLimit(ZIVParameters& parameters, int64_t limit);
 ZIVParameters trimPublicParameters(const ZIVParameters& parameters, int64_t maximum);
 
 // No "value": true. A non-numeric "value" is removed with error 18 ("_ev" "value"); a
-// "value" without a valid "currency" logs 3/18014 and is removed with error 19 ("_ev"
+// "value" without a valid "currency" logs 3/kZIVValueParameterDiscardedYou and is removed with error 19 ("_ev"
 // "currency"); both answer false.
 [[nodiscard]] bool checkValueHasCurrency(ZIVParameters& parameters);
 

@@ -12,7 +12,7 @@ namespace analytics {
 // table raw_events). Value class; the event is shared.
 class ZIVRawEventData {
  public:
-  // Nothing for a null event (4/28000) or a negative row ID (4/28001); row 0 is valid.
+  // Nothing for a null event (4/kZIVFailedCreateRawEvent) or a negative row ID (4/kZIVFailedCreateRawEventData); row 0 is valid.
   [[nodiscard]]
   static std::optional<ZIVRawEventData> initWithRawEvent(std::shared_ptr<ZIVEvent> rawEvent, int64_t rowID,
                                                          int64_t metadataFingerprint);

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "analytics/config/ZIVError.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/store/ZIVSqliteStoreLease.h"
 #include "analytics/store/ZIVStoreLog.h"
@@ -122,7 +123,7 @@ bool ZIVSqliteStore::openAndValidateDatabase(foundation::Error* error) {
   noteUnnamedChange();
   foundation::Error backupError;
   if (!excludeFileFromBackup(databasePath_, &backupError)) {
-    zivLog(4, 34017, "Failed to exclude database file from backup", {backupError});
+    zivLog(kZIVFailedExcludeDatabaseFile, {backupError});
   }
   if (!validateDatabaseWithError(error)) {
     closeDatabase();
@@ -147,7 +148,7 @@ bool ZIVSqliteStore::chooseJournal(foundation::Error* error) {
   const std::string mode = zivUpperASCII(statement->columnText(0));
   statement.reset();
   if (mode == "WAL") return executeSQL("PRAGMA synchronous=NORMAL"_sql, error);
-  zivLog(4, 23303, "Write-ahead log not available. Using the rollback journal");
+  zivLog(kZIVWriteAheadLogNotAvailable);
   // Without the log only a full sync at every commit keeps a killed process's commits.
   return executeSQL("PRAGMA synchronous=FULL"_sql, error);
 }
@@ -200,7 +201,7 @@ bool ZIVSqliteStore::closeAndDeleteDatabase(foundation::Error* error) {
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
     foundation::Error cause;
     if (!removeFile(databasePath_ + suffix, &cause)) {
-      zivLog(1, 34019, "Failed to delete database. Error", {cause});
+      zivLog(kZIVFailedDeleteDatabase, {cause});
       if (error && removed) *error = cause;  // the first file that stayed
       removed = false;
     }
@@ -217,7 +218,7 @@ int ZIVSqliteStore::lastErrorCode() const {
 
 std::optional<std::string> ZIVSqliteStore::lastErrorMessage() {
   if (!database_) {
-    zivLog(1, 34022, "Failed to get last error message. Database not open");
+    zivLog(kZIVFailedGetLastError);
     return std::nullopt;
   }
   if (injectedFailure_) return std::string("disk I/O error");

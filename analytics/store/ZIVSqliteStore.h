@@ -54,11 +54,11 @@ using ZIVColumnInfoList = std::vector<ZIVColumnInfo>;
 // Journal: the write-ahead log with synchronous=NORMAL. A commit then waits for no disk
 // flush; a killed process loses no committed transaction, and a power cut may take back
 // the last commits but never damages the file. Where the file system refuses the
-// write-ahead log, the rollback journal with synchronous=FULL stays (4/23303).
+// write-ahead log, the rollback journal with synchronous=FULL stays (4/kZIVWriteAheadLogNotAvailable).
 //
 // Locks: every statement waits up to the busy timeout (kDefaultBusyTimeoutMilliseconds)
 // for a lock another connection holds. A transaction's BEGIN EXCLUSIVE waits for as long
-// as the lock lasts: one line 4/23301 per wait, none when it ends. Nothing written in a
+// as the lock lasts: one line 4/kZIVMeasurementDatabaseLockedAnother per wait, none when it ends. Nothing written in a
 // transaction is lost to another connection's lock; it is only delayed.
 //
 // Statements: a text with "?" (it must get values) or without any WHERE is prepared once
@@ -99,7 +99,7 @@ class ZIVSqliteStore {
   // refuses).
   void closeDatabase();
   // Closes, then removes the file and its "-journal", "-wal" and "-shm" files. A missing
-  // file counts as removed; a failed removal logs 1/34019 and answers false, with `error`
+  // file counts as removed; a failed removal logs 1/kZIVFailedDeleteDatabase and answers false, with `error`
   // (when given) the first removal's cause.
   [[nodiscard]] bool closeAndDeleteDatabase(foundation::Error* error = nullptr);
   [[nodiscard]] bool openAndValidateDatabase(foundation::Error* error);
@@ -147,7 +147,7 @@ class ZIVSqliteStore {
   // Keeps reading while it answers true; the refused row is not kept.
   using RecordFilter = std::function<bool(size_t keptSoFar, const ZIVRecord& record)>;
   // The rows of a query that starts with "select" (any case). A NULL column reads as
-  // ZIVSqlNull; an empty blob is left out (4/34004).
+  // ZIVSqlNull; an empty blob is left out (4/kZIVValueNilColumn).
   [[nodiscard]] std::optional<std::vector<ZIVRecord>> recordsForQuery(const ZIVSqlText& query,
                                                                       const ZIVSqlValues& parameterValues,
                                                                       foundation::Error* error,
@@ -161,7 +161,7 @@ class ZIVSqliteStore {
                                       foundation::Error* error, const RowReader& row);
   // A blob column of the current row without a copy (valid until the next step), as
   // recordsForQuery keeps it: nothing for another storage class, and for an empty blob
-  // after 4/34004.
+  // after 4/kZIVValueNilColumn.
   [[nodiscard]] static std::optional<std::span<const uint8_t>> blobAtColumn(const sqlite::Statement& statement,
                                                                             int column);
   // The first column of the first row. No row: an SQLite error ("query numeric result").
@@ -190,7 +190,7 @@ class ZIVSqliteStore {
   [[nodiscard]] bool executeSQL(const ZIVSqlText& sql, foundation::Error* error);
 
   // --- Errors.
-  // SQLite's message for the connection's last failure; nothing (with 1/34022) when closed.
+  // SQLite's message for the connection's last failure; nothing (with 1/kZIVFailedGetLastError) when closed.
   [[nodiscard]] std::optional<std::string> lastErrorMessage();
   // The connection's last primary result code.
   int lastErrorCode() const;

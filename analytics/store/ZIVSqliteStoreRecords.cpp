@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "analytics/config/ZIVError.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/store/ZIVSqliteStore.h"
 #include "analytics/store/ZIVSqliteStoreLease.h"
 #include "analytics/store/ZIVStoreLog.h"
@@ -226,7 +227,7 @@ std::optional<std::span<const uint8_t>> ZIVSqliteStore::blobAtColumn(const sqlit
   const int size = sqlite3_column_bytes(statement.handle(), column);
   if (!bytes || size <= 0) {
     const char* name = sqlite3_column_name(statement.handle(), column);
-    zivLog(4, 34004, "Value is nil for column", {std::string(name ? name : "")});
+    zivLog(kZIVValueNilColumn, {std::string(name ? name : "")});
     return std::nullopt;
   }
   return std::span<const uint8_t>(bytes, static_cast<size_t>(size));
@@ -244,12 +245,12 @@ std::optional<std::vector<ZIVRecord>> ZIVSqliteStore::recordsForQuery(const ZIVS
     for (int column = 0; column < statement.columnCount(); ++column) {
       const char* name = sqlite3_column_name(statement.handle(), column);
       if (!name) {
-        zivLog(4, 34003, "Failed to get column name");
+        zivLog(kZIVFailedGetColumnName);
         continue;
       }
       auto value = valueAtColumn(column, statement);
       if (!value) {
-        zivLog(4, 34004, "Value is nil for column", {std::string(name)});
+        zivLog(kZIVValueNilColumn, {std::string(name)});
         continue;
       }
       record[name] = std::move(*value);
@@ -259,7 +260,7 @@ std::optional<std::vector<ZIVRecord>> ZIVSqliteStore::recordsForQuery(const ZIVS
     return true;
   });
   if (!done) return std::nullopt;
-  if (read > 0 && records.empty()) zivLog(4, 34005, "Database contains records that were all filtered out");
+  if (read > 0 && records.empty()) zivLog(kZIVDatabaseContainsRecordsAll);
   return records;
 }
 

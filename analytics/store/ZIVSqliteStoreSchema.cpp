@@ -4,6 +4,7 @@
 #include <set>
 
 #include "analytics/config/ZIVError.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/store/ZIVSqliteStore.h"
 #include "analytics/store/ZIVStoreLog.h"
 
@@ -111,7 +112,7 @@ bool ZIVSqliteStore::ensureTableWithName(ZIVIdentifier table, const ZIVColumnInf
     return false;
   }
   if (!upkeepOfTable(table, elementaryColumnInfo, addOnColumnInfo, modifyColumnInfo, error)) {
-    if (!rollbackTransaction()) zivLog(1, 34011, "Failed to rollback transaction");
+    if (!rollbackTransaction()) zivLog(kZIVFailedRollbackTransaction);
     return false;
   }
   if (endTransaction()) return true;

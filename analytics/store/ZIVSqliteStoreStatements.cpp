@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "analytics/config/ZIVError.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/store/ZIVSqliteStore.h"
 #include "analytics/store/ZIVSqliteStoreLease.h"
 #include "analytics/store/ZIVStoreLog.h"
@@ -115,7 +116,7 @@ void ZIVSqliteStore::cleanUpStatement(Lease& lease) {
   auto found = cache_.find(lease.sql());
   if (found == cache_.end()) return;
   if (found->second.statement.get() != lease.cached_) {
-    zivLog(5, 34016, "Statement is not the same one in the cache");
+    zivLog(kZIVStatementNotSameOne);
     return;
   }
   found->second.inUse = false;

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "analytics/config/ZIVError.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/store/ZIVSqliteStore.h"
 #include "analytics/store/ZIVStoreLog.h"
 #include "platform/sqlite/Statement.h"
@@ -63,7 +64,7 @@ bool ZIVSqliteStore::beginTransaction() {
     if (runControl("BEGIN EXCLUSIVE TRANSACTION", &code)) return true;
     // SQLITE_LOCKED (a conflict inside this connection) would not end by waiting.
     if (code != SQLITE_BUSY) return false;
-    if (!waiting) zivLog(4, 23301, "Measurement database is locked by another connection. Waiting");
+    if (!waiting) zivLog(kZIVMeasurementDatabaseLockedAnother);
     waiting = true;
   }
 }
@@ -89,7 +90,7 @@ bool ZIVSqliteStore::performTransactionWithError(foundation::Error* error, const
     committed = block();
   } catch (...) {
     afterCommit_.clear();
-    if (!rollbackTransaction()) zivLog(1, 34009, "Failed to rollback transaction after exception");
+    if (!rollbackTransaction()) zivLog(kZIVRollbackAfterExceptionFailed);
     throw;
   }
   if (committed) {
@@ -107,7 +108,7 @@ bool ZIVSqliteStore::performTransactionWithError(foundation::Error* error, const
   }
   afterCommit_.clear();
   setErrorOut(error, 3, "Transaction failed");
-  if (!rollbackTransaction()) zivLog(1, 34011, "Failed to rollback transaction");
+  if (!rollbackTransaction()) zivLog(kZIVFailedRollbackTransaction);
   return false;
 }
 
@@ -129,13 +130,13 @@ bool ZIVSqliteStore::performSavepoint(foundation::Error* error, const std::funct
     kept = block();
   } catch (...) {
     --savepointDepth_;
-    if (!undo()) zivLog(1, 34009, "Failed to rollback transaction after exception");
+    if (!undo()) zivLog(kZIVRollbackAfterExceptionFailed);
     throw;
   }
   --savepointDepth_;
   if (kept && runControl("RELEASE " + name)) return true;
   setErrorOut(error, 3, kept ? "Failed to end transaction" : "Transaction failed");
-  if (!undo()) zivLog(1, 34011, "Failed to rollback transaction");
+  if (!undo()) zivLog(kZIVFailedRollbackTransaction);
   return false;
 }
 

@@ -1,12 +1,13 @@
 #include "analytics/store/ZIVStoreLog.h"
 
+#include "analytics/config/ZIVLogCode.h"
 #include "analytics/config/ZIVMonitor.h"
 
 namespace analytics {
 
-void zivLog(int64_t level, int64_t code, const std::string& message,
+void zivLog(const ZIVLogCode& code,
             std::vector<ZIVLogContext> contexts) {
-  ZIVMonitor::shared()->logWithLevel(level, code, message, std::move(contexts));
+  ZIVMonitor::shared()->logWithLevel(code, std::move(contexts));
 }
 
 ZIVLogContext zivContext(const ZIVObject& object) {

@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "analytics/config/ZIVLogCode.h"
 #include "analytics/config/ZIVLogContext.h"
 #include "analytics/store/ZIVValue.h"
 
 namespace analytics {
 
 // One line on the process's monitor.
-void zivLog(int64_t level, int64_t code, const std::string& message,
+void zivLog(const ZIVLogCode& code,
             std::vector<ZIVLogContext> contexts = {});
 
 // An object as a monitor context: property-list values as themselves, a value by its

@@ -3,6 +3,7 @@
 #include <functional>
 #include <typeinfo>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVLogContext.h"
 #include "analytics/store/ZIVStoreLog.h"
 
@@ -89,7 +90,7 @@ ZIVValuePtr ZIVValue::valueFromObject(const ZIVObject& object) { return valueFro
 ZIVValuePtr ZIVValue::valueFromObject(const ZIVObject& object, bool allowArray) {
   if (const auto* value = std::get_if<ZIVValuePtr>(&object)) {
     if (*value) return *value;
-    zivLog(0, 35000, "Cannot create Value type with nil value");
+    zivLog(kZIVCannotCreateValueType);
     return nullptr;
   }
   return valueFromPlist(std::get<PlistValue>(object), allowArray);
@@ -99,10 +100,7 @@ ZIVValuePtr ZIVValue::valueFromPlist(const PlistValue& plist, bool allowArray) {
   if (const auto* text = plist.asString()) return initWithString(*text);
   if (auto number = numberValue(plist)) return number;
   if (allowArray && plist.asArray()) return initWithArray(itemsOf(*plist.asArray()));
-  zivLog(0, 35001,
-         "Cannot create Value type with unsupported value. The Value has to be NSNumber, NSString "
-         "or NSArray (if supported). Value",
-         {ZIVLogContext(plist)});
+  zivLog(kZIVCannotCreateValueTypeUnsupported, {ZIVLogContext(plist)});
   return nullptr;
 }
 
@@ -115,12 +113,12 @@ ZIVValuePtr ZIVValue::initWithArray(Items items) {
 
 ZIVValuePtr ZIVValue::initWithStringObject(const ZIVObject& object) {
   if (isNil(object)) {
-    zivLog(0, 35002, "Cannot create String value with nil");
+    zivLog(kZIVCannotCreateStringValue);
     return nullptr;
   }
   const auto* plist = std::get_if<PlistValue>(&object);
   if (!plist || !plist->asString()) {
-    zivLog(0, 35003, "Cannot create String value with non-string value. Value", {zivContext(object)});
+    zivLog(kZIVCannotCreateStringValueNonString, {zivContext(object)});
     return nullptr;
   }
   return initWithString(*plist->asString());
@@ -128,12 +126,12 @@ ZIVValuePtr ZIVValue::initWithStringObject(const ZIVObject& object) {
 
 ZIVValuePtr ZIVValue::initWithArrayObject(const ZIVObject& object) {
   if (isNil(object)) {
-    zivLog(0, 35004, "Cannot create Array value with nil");
+    zivLog(kZIVCannotCreateArrayValue);
     return nullptr;
   }
   const auto* plist = std::get_if<PlistValue>(&object);
   if (!plist || !plist->asArray()) {
-    zivLog(0, 35005, "Cannot create Array value with non-array value. Value", {zivContext(object)});
+    zivLog(kZIVCannotCreateArrayValueNonArray, {zivContext(object)});
     return nullptr;
   }
   return initWithArray(itemsOf(*plist->asArray()));

@@ -67,7 +67,7 @@ class ZIVValue {
   // string value; a real -> a double value; an integer or Boolean -> an int64 value (an
   // unsigned integer read as its signed 64-bit pattern, Booleans 1 or 0); an array, only
   // when `allowArray`, -> initWithArray; anything else (dictionaries, dates, data, arrays
-  // when not allowed) -> 35001 with the object as context, nullptr.
+  // when not allowed) -> kZIVCannotCreateValueTypeUnsupported with the object as context, nullptr.
   static ZIVValuePtr valueFromObject(const ZIVObject& object, bool allowArray);
   // The same for a property-list value (never nil).
   static ZIVValuePtr valueFromPlist(const foundation::PlistValue& plist, bool allowArray);
@@ -77,9 +77,9 @@ class ZIVValue {
   static ZIVValuePtr initWithInt64(int64_t value);
   static ZIVValuePtr initWithString(std::string value);
   static ZIVValuePtr initWithArray(Items items);
-  // From any object: nil -> 35002; not a string -> 35003 with the object; nullptr.
+  // From any object: nil -> kZIVCannotCreateStringValue; not a string -> kZIVCannotCreateStringValueNonString with the object; nullptr.
   static ZIVValuePtr initWithStringObject(const ZIVObject& object);
-  // From any object: nil -> 35004; not an array -> 35005 with the object; nullptr. The
+  // From any object: nil -> kZIVCannotCreateArrayValue; not an array -> kZIVCannotCreateArrayValueNonArray with the object; nullptr. The
   // items are the array's dictionaries with their entries that convert (strings, numbers,
   // nested arrays); other elements and entries are left out without a log line.
   static ZIVValuePtr initWithArrayObject(const ZIVObject& object);

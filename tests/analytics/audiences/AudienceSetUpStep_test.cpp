@@ -2,6 +2,7 @@
 
 #include "analytics/audiences/ZIVAudience.h"
 #include "analytics/audiences/ZIVAudienceEvaluator.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "tests/analytics/audiences/AudienceTestSupport.h"
 #include "tests/analytics/audiences/AudienceEngineTestSupport.h"
 
@@ -53,7 +54,7 @@ TEST_F(AudienceSetUpStepTest, NoComponentFailsTheSetUp) {
   startEngine();
   EXPECT_FALSE(engine->didInitializeComponents());
   EXPECT_FALSE(engine->isEnabled());
-  EXPECT_EQ(messagesWithCode(23011), std::vector<std::string>{"Failed to start Analytics. Analytics is disabled"});
+  EXPECT_EQ(messagesWithCode(kZIVFailedStartAnalyticsAnalytics), std::vector<std::string>{"Failed to start Analytics. Analytics is disabled"});
   EXPECT_FALSE(onWorker([&] { return engine->state().audience; }));
 }
 

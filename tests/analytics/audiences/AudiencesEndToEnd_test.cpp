@@ -3,6 +3,7 @@
 #include <functional>
 #include <type_traits>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZEDEzodurure.h"
 #include "tests/analytics/audiences/AudienceEngineTestSupport.h"
 #include "tests/analytics/store/StoreTestSupport.h"
@@ -72,7 +73,7 @@ TEST_F(AudiencesEndToEndTest, BundlesCarryTheResultsAndThenWhatChanged) {
   ZEDEzodurure::setUserPropertyString(ZIVObject(PlistValue(std::string("gold"))), "tier");
   logEvent("level_up", {{"score", I(5)}});
   upload();
-  EXPECT_EQ(linesWithCode(6009), 1u);  // the audience with a negative ID is left out
+  EXPECT_EQ(linesWithCode(kZIVAudienceDefinitionInvalidAudience), 1u);  // the audience with a negative ID is left out
   // A new user property starts a bundle of its own: one leaf per bundle.
   auto leaves = leavesOfUpload(0);
   ASSERT_EQ(leaves.size(), 2u);

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "analytics/audiences/ZIVConditionalUserPropertyController.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZEDEzodurure.h"
 #include "analytics/engine/ZEDEzodurureConnector.h"
 #include "platform/hostframework/ZAVUduduzuza.h"
@@ -281,7 +282,7 @@ TEST_F(ConditionalPropertiesEngineTest, AFailedStatementDuringAnEventLeavesTheTr
     EngineDriver::failStatement(*this, 0);
     // Before the step (the check whether any property is stored) the step still runs;
     // after its statements nothing fails in it any more.
-    if (messagesWithCode(23050).empty()) {
+    if (messagesWithCode(kZIVUnableProcessConditionalUser).empty()) {
       if (failures > 0) break;
       continue;
     }
@@ -404,7 +405,7 @@ TEST_F(ConditionalPropertiesEngineTest, ARefusedCommitLosesTheActivationWithItsE
   refusal.armNext();
   d.log("purchase");
   EXPECT_FALSE(refusal.armed());
-  EXPECT_EQ(messagesWithCode(23050).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVUnableProcessConditionalUser).size(), 1u);
   ASSERT_TRUE(d.row("p"));
   EXPECT_FALSE(d.row("p")->isActive());
   EXPECT_FALSE(d.attribute("p"));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVRemoteConfig.h"
 #include "analytics/proto/FilterResultBits.h"
 #include "tests/analytics/audiences/AudienceTestSupport.h"
@@ -103,7 +104,7 @@ TEST_F(AudienceManagerTest, TooManyAudiencesChangeNothingAndSucceed) {
   Audiences many;
   for (int32_t id = 0; id < 51; ++id) many.push_back(eventAudience(100 + id, 0, "refund"));
   EXPECT_TRUE(install(std::move(many)));
-  EXPECT_EQ(codes(), std::vector<int64_t>{6008});
+  EXPECT_EQ(codes(), std::vector<int64_t>{kZIVConfigurationContainsTooMany.code});
   EXPECT_EQ(storedFilterAudiences(), std::vector<int32_t>{1});
 }
 
@@ -115,7 +116,7 @@ TEST_F(AudienceManagerTest, ReplacingKeepsResultsAndLeavesRefusedAudiencesOut) {
   // A refused audience (a negative ID, a repeated ID) is left out; the rest is stored.
   ASSERT_TRUE(install(list(eventAudience(-4, 0, "purchase"), eventAudience(3, 0, "purchase"),
                            eventAudience(3, 1, "refund"))));
-  EXPECT_EQ(codes(), (std::vector<int64_t>{6009, 6009}));
+  EXPECT_EQ(codes(), (std::vector<int64_t>{kZIVAudienceDefinitionInvalidAudience.code, kZIVAudienceDefinitionInvalidAudience.code}));
   EXPECT_EQ(storedFilterAudiences(), std::vector<int32_t>{3});
 
   // An empty list removes every filter and keeps the results.
@@ -133,7 +134,7 @@ TEST_F(AudienceManagerTest, StaleResultsGoOnlyAboveTheLimitAndOnlyForAudiencesGo
   // Above the limit, but every result's audience is stored or stays: nothing goes.
   ASSERT_TRUE(install(list(eventAudience(1, 0, "purchase"))));
   EXPECT_EQ(resultCount(), 3u);
-  EXPECT_EQ(codes(), std::vector<int64_t>{6016});
+  EXPECT_EQ(codes(), std::vector<int64_t>{kZIVTooManyAudienceFilter.code});
   // Now 2 and 3 are neither stored nor accepted.
   ASSERT_TRUE(install(list(eventAudience(1, 0, "purchase"))));
   EXPECT_EQ(resultCount(), 1u);
@@ -274,7 +275,7 @@ TEST_F(AudienceManagerTest, BundlingRollsResultsAndSendsPreviousOnlyWhenChanged)
   EXPECT_EQ(NanoGetInt32(&leaf, audience_leaf_filter_result_slot::kAudienceID), 1);
   EXPECT_TRUE(NanoGetBool(&leaf, audience_leaf_filter_result_slot::kNewAudience));
   EXPECT_FALSE(NanoHasField(&leaf, audience_leaf_filter_result_slot::kPrevious));
-  EXPECT_EQ(codes(), std::vector<int64_t>{6021});
+  EXPECT_EQ(codes(), std::vector<int64_t>{kZIVCurrentResultStatus0.code});
   auto storedAfter = db_->filterResultForAudienceID(2, nullptr);
   EXPECT_TRUE(storedAfter->previousResults().empty());
 
@@ -310,7 +311,7 @@ TEST_F(AudienceManagerTest, BundlePropertiesThatDoNotConvertAreSkipped) {
   NanoSetString(nameless.get(), user_attribute_slot::kStringValue, "gold");
   EXPECT_TRUE(manager_->evaluateFiltersForNanoUserProperty(*floatOnly, nullptr, std::nullopt));
   EXPECT_TRUE(manager_->evaluateFiltersForNanoUserProperty(*nameless, nullptr, 5.0));
-  EXPECT_EQ(codes(), (std::vector<int64_t>{6039, 6039}));
+  EXPECT_EQ(codes(), (std::vector<int64_t>{kZIVCouldNotConvertUser.code, kZIVCouldNotConvertUser.code}));
 
   ASSERT_TRUE(install(list(propertyAudience(1, 0, "tier", "gold", {.dynamic = true}))));
   auto gold = ZIVPBUserAttribute::create();
@@ -352,7 +353,7 @@ TEST_F(AudienceManagerTest, AFailedStatementFailsTheEvaluationAndSavesNothing) {
     EXPECT_EQ(answer(2, 0), std::nullopt);
     const auto logged = codes();
     EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
-                            [](int64_t code) { return code == 6000 || code == 6001 || code == 6003; }),
+                            [](int64_t code) { return code == kZIVUnableQueryEventFilters.code || code == kZIVUnableQueryFilterResult.code || code == kZIVUnableSaveUpdatedAudience.code; }),
               1);
   }
   ASSERT_TRUE(logEvent("purchase", 1000));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZEDEzodurureConnector.h"
 #include "platform/dispatch/RunLoop.h"
 #include "tests/analytics/audiences/AudienceTestSupport.h"
@@ -112,7 +113,7 @@ TEST_F(ConditionalPropertiesTest, ASetWithATriggerWaitsAndOneWithoutIsActiveAtOn
   EXPECT_DOUBLE_EQ(pending->creationTimestamp(), start_);
   EXPECT_FALSE(attribute());
   EXPECT_TRUE(written_.empty());
-  EXPECT_EQ(codes(), std::vector<int64_t>{11013});
+  EXPECT_EQ(codes(), std::vector<int64_t>{kZIVConditionalUserPropertyAdded.code});
 
   monitor_->clear();
   set(request(""), "q");
@@ -122,7 +123,7 @@ TEST_F(ConditionalPropertiesTest, ASetWithATriggerWaitsAndOneWithoutIsActiveAtOn
   EXPECT_DOUBLE_EQ(active->triggeredTimestamp(), start_);
   EXPECT_EQ(attribute("q"), "gold");
   EXPECT_EQ(written_, (std::vector<Written>{{"_exp_activate", "fcm", 0}}));
-  EXPECT_EQ(codes(), (std::vector<int64_t>{11012, 11013}));
+  EXPECT_EQ(codes(), (std::vector<int64_t>{kZIVConditionalUserPropertySet.code, kZIVConditionalUserPropertyAdded.code}));
 }
 
 TEST_F(ConditionalPropertiesTest, APendingPropertyIsReplacedByTheNextSet) {
@@ -135,7 +136,7 @@ TEST_F(ConditionalPropertiesTest, APendingPropertyIsReplacedByTheNextSet) {
   EXPECT_FALSE(pending->isActive());
   EXPECT_EQ(pending->origin(), "fiam");
   EXPECT_DOUBLE_EQ(pending->creationTimestamp(), start_ + 30);
-  EXPECT_EQ(codes(), (std::vector<int64_t>{11010, 11013}));
+  EXPECT_EQ(codes(), (std::vector<int64_t>{kZIVUpdatingConditionalUserProperty.code, kZIVConditionalUserPropertyAdded.code}));
 
   set(request(std::nullopt));
   EXPECT_TRUE(row()->isActive());
@@ -201,7 +202,7 @@ TEST_F(ConditionalPropertiesTest, SettingAnActivePropertyKeepsItsActivation) {
   EXPECT_DOUBLE_EQ(stored->timeToLive(), 7200);
   EXPECT_EQ(attribute(), "gold");  // not rewritten: the request was not flagged active
   EXPECT_TRUE(written_.empty());
-  EXPECT_EQ(codes(), (std::vector<int64_t>{11010, 11013}));
+  EXPECT_EQ(codes(), (std::vector<int64_t>{kZIVUpdatingConditionalUserProperty.code, kZIVConditionalUserPropertyAdded.code}));
 
   // Past its time to live the next event removes it, the expired event first.
   at(10 + 7201);
@@ -224,7 +225,7 @@ TEST_F(ConditionalPropertiesTest, ClearsAndRemovalsLogTheirEventWithTheStoredOri
 
   monitor_->clear();
   clear("_exp_clear");
-  EXPECT_EQ(codes(), std::vector<int64_t>{11018});
+  EXPECT_EQ(codes(), std::vector<int64_t>{kZIVCannotRemoveNonexistentConditional.code});
   EXPECT_EQ(written_.size(), 2u);
   clear("_exp_clear", "bad-name");  // schedules nothing
 }
@@ -256,7 +257,7 @@ TEST_F(ConditionalPropertiesTest, DisabledAnalyticsDropsRequests) {
   set(request(""));
   clear("_exp_clear");
   EXPECT_FALSE(controller_->conditionalUserPropertiesWithNamePrefix(std::string("p"), std::nullopt));
-  EXPECT_EQ(codes(), (std::vector<int64_t>{11007, 11015, 11005}));
+  EXPECT_EQ(codes(), (std::vector<int64_t>{kZIVCannotSetConditionalUser.code, kZIVCannotRemoveConditionalUserProperty.code, kZIVCannotQueryConditionalUser.code}));
   EXPECT_FALSE(row());
 }
 

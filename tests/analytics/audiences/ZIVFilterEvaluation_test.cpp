@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "tests/analytics/audiences/AudienceTestSupport.h"
 
 namespace analytics::testing {
@@ -43,7 +44,7 @@ TEST_F(FilterEvaluationTest, ACountFilterReadsTheSessionCountOnlyWhenSessionScop
   EXPECT_EQ(evaluateEventFilter(session.get(), "purchase", {}, &counts), false);
   auto otherName = aggregates("refund", 5, 5);
   EXPECT_EQ(evaluateEventFilter(lifetime.get(), "purchase", {}, &otherName), std::nullopt);
-  EXPECT_EQ(codes(), std::vector<int64_t>{7007});
+  EXPECT_EQ(codes(), std::vector<int64_t>{kZIVEventAggregatesNameDoesNotMatch.code});
 }
 
 TEST_F(FilterEvaluationTest, ParameterFiltersDecideInOrderAndTheFirstNonYesEndsIt) {
@@ -124,7 +125,7 @@ TEST_F(FilterEvaluationTest, EventFilterRefusals) {
   EXPECT_EQ(evaluateEventFilter(nullptr, "purchase", {}, nullptr), std::nullopt);
   EXPECT_EQ(evaluateEventFilter(filter.get(), "", {}, nullptr), std::nullopt);
   EXPECT_EQ(evaluateEventFilter(filter.get(), "refund", {}, nullptr), std::nullopt);
-  EXPECT_EQ(codes(), (std::vector<int64_t>{7004, 7005, 7006}));
+  EXPECT_EQ(codes(), (std::vector<int64_t>{kZIVEventFilterNilAudience.code, kZIVEventNameNilAudience.code, kZIVEventFilterNameDoesNotMatch.code}));
 }
 
 TEST_F(FilterEvaluationTest, PropertyFilters) {
@@ -140,7 +141,7 @@ TEST_F(FilterEvaluationTest, PropertyFilters) {
   EXPECT_EQ(evaluatePropertyFilter(filter.get(), nullptr), std::nullopt);
   EXPECT_EQ(evaluatePropertyFilter(filter.get(), other.get()), std::nullopt);
   EXPECT_EQ(evaluatePropertyFilter(noFilter.get(), gold.get()), std::nullopt);
-  EXPECT_EQ(codes(), (std::vector<int64_t>{7011, 7012, 7013, 7014}));
+  EXPECT_EQ(codes(), (std::vector<int64_t>{kZIVPropertyFilterNilAudience.code, kZIVUserPropertyNilAudience.code, kZIVUserPropertyNameDoesNotMatch.code, kZIVPropertyFilterDoesNotFilter.code}));
 }
 
 TEST_F(FilterEvaluationTest, StoredFiltersDecodeTheirBytesOrSayTheyCannot) {
@@ -159,7 +160,7 @@ TEST_F(FilterEvaluationTest, StoredFiltersDecodeTheirBytesOrSayTheyCannot) {
   auto corruptProperty = ZIVPropertyFilter::initWithAudienceID(9, 4, "tier", {0x0a, 0x05}, false, false, false);
   auto gold = property("tier", ZIVValue::initWithString("gold"));
   EXPECT_EQ(evaluateStoredPropertyFilter(corruptProperty, gold.get()), std::nullopt);
-  EXPECT_EQ(codes(), (std::vector<int64_t>{6035, 6035, 6036}));
+  EXPECT_EQ(codes(), (std::vector<int64_t>{kZIVEventFilterContainsNoData.code, kZIVEventFilterContainsNoData.code, kZIVUserPropertyFilterContains.code}));
 }
 
 }  // namespace

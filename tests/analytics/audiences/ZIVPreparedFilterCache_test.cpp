@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "tests/analytics/audiences/AudienceTestSupport.h"
 #include "tests/analytics/audiences/NumberFilterCases.h"
 #include "tests/analytics/audiences/StringFilterCases.h"
@@ -240,7 +241,7 @@ TEST_F(PreparedFilterCacheTest, AFilterFailingItsCheckIsNotKeptAndLogsOnEachEval
   for (int i = 0; i < 3; ++i) {
     monitor_->clear();
     EXPECT_EQ(cache.evaluateEventFilter(stored(row), row.parameters, nullptr), std::nullopt);
-    EXPECT_EQ(codes(), std::vector<int64_t>{8007});
+    EXPECT_EQ(codes(), std::vector<int64_t>{kZIVNumberFilterUnknownComparison.code});
   }
   EXPECT_EQ(cache.size(), 0u);
 }

@@ -47,6 +47,13 @@ class RecordingMonitor : public ZIVMonitor {
     std::lock_guard lock(mutex_);
     return entries_;
   }
+  // A recorded line as text: "level/code message | context | ..." with the contexts encoded.
+  static std::string describe(const Entry& entry) {
+    std::string out = std::to_string(entry.level) + "/" + std::to_string(entry.code) + " " +
+                      entry.message.value_or("(nil)");
+    for (const auto& context : entry.contexts) out += " | " + encodedStringWithContextObject(context);
+    return out;
+  }
   std::vector<int64_t> codes() const {
     std::vector<int64_t> codes;
     for (const auto& entry : entries()) codes.push_back(entry.code);

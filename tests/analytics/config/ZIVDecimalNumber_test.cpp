@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVNumericUtil.h"
 #include "tests/analytics/config/ConfigTestSupport.h"
 
@@ -68,7 +69,7 @@ TEST_F(ZIVDecimalNumberParseTest, ParsesExactlyOrSaysWhyNot) {
   }
   monitor_->clear();
   (void)decimalNumberFromString("-.5" + std::string(40, '7'));  // only its warning is looked at
-  ASSERT_EQ(monitor_->codes(), std::vector<int64_t>{26003});
+  ASSERT_EQ(monitor_->codes(), std::vector<int64_t>{kZIVDecimalFromStringLosesPrecision.code});
   EXPECT_EQ(*monitor_->entries()[0].contexts[0].asString(), "-0.5" + std::string(40, '7'))
       << "the text is reported with a 0 before its point";
 }
@@ -84,7 +85,7 @@ TEST_F(ZIVDecimalNumberParseTest, RandomInt64ReadsEightSecureBytes) {
   auto entries = monitor_->entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].level, 5);
-  EXPECT_EQ(entries[0].code, 26004);
+  EXPECT_EQ(entries[0].code, kZIVUnableGenerateRandomInteger.code);
   EXPECT_EQ(entries[0].message, "Unable to generate random integer");
   ASSERT_EQ(entries[0].contexts.size(), 1u);
   EXPECT_FALSE(entries[0].contexts[0].asString()->empty()) << "the system's error text";

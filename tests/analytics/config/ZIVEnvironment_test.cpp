@@ -7,6 +7,7 @@
 #include "analytics/config/ZIVBackwardCompatibilityUtil.h"
 #include "analytics/config/ZIVEngineHooks.h"
 #include "analytics/config/ZIVEnvironmentInfo.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitorEnvironment.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/vorareutilities/AppEnvironment.h"
@@ -96,7 +97,7 @@ TEST_F(ZIVEnvironmentTest, DeviceFactsAndTheirFailures) {
   ZIVEnvironmentInfo info;
   EXPECT_EQ(info.deviceModel(), "");
   EXPECT_EQ(info.userDefaultLanguage(), std::nullopt);
-  EXPECT_EQ(monitor_->codes(), (std::vector<int64_t>{14000, 14001}));
+  EXPECT_EQ(monitor_->codes(), (std::vector<int64_t>{kZIVFailedGetDeviceModel.code, kZIVFailedGetPreferredLanguage.code}));
   EXPECT_EQ(info.timeZoneOffsetMinutes(), -210) << "UTC-03:30 in winter";
   EXPECT_EQ(info.deviceOSVersion(), "17.4.1");
   EXPECT_EQ(monitor_->entries()[0].level, 2);

@@ -10,6 +10,7 @@
 #include "analytics/config/ZIVDigest.h"
 #include "analytics/config/ZIVEngineHooks.h"
 #include "analytics/config/ZIVIdentifiers.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "platform/adsupport/ATTrackingManager.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/vorareutilities/AppEnvironment.h"
@@ -250,7 +251,7 @@ TEST_F(ZIVIdentityTest, TrackingStatusMap) {
     tracking->status = platform;
     EXPECT_EQ(identity->retrieveAdTrackingConsentStatus(), reported) << platform;
   }
-  EXPECT_EQ(monitor_->codes().back(), 20008);
+  EXPECT_EQ(monitor_->codes().back(), kZIVUnknownTrackingAuthorization.code);
 
   useMainBundle({}, "NoUsage.app");
   EXPECT_EQ(identity->retrieveAdTrackingConsentStatus(), ZIVIdentity::kNotAvailable) << "no usage description";
@@ -272,7 +273,7 @@ TEST_F(ZIVIdentityTest, LimitedAdTrackingFollowsTheOS) {
 
 TEST_F(ZIVIdentityTest, AppIDsAndTheirFailures) {
   EXPECT_EQ(ZIVIdentity::initWithPersistedConfig(nullptr), nullptr);
-  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{20004});
+  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZIVUnableCreateMeasurementIdentity.code});
 
   auto bundle = useMainBundle({}, "Ids.app");
   writePlist(bundle / "VorareService-Info.plist", {{"VORARE_APP_ID", "zoz"}, {"VEDOZ_APP_ID", "vedoz"}});
@@ -282,7 +283,7 @@ TEST_F(ZIVIdentityTest, AppIDsAndTheirFailures) {
   monitor_->clear();
   identity->setAppIDFromZOZ("");
   identity->setAppIDFromVeDoz("");
-  EXPECT_EQ(monitor_->codes(), (std::vector<int64_t>{20005, 20007}));
+  EXPECT_EQ(monitor_->codes(), (std::vector<int64_t>{kZIVCannotSetEmptyVorare.code, kZIVCannotSetEmptyVeDoz.code}));
   identity->setAppIDFromZOZ("first");
   identity->setAppIDFromZOZ("second");
   EXPECT_EQ(identity->appIDFromZOZ(), "first");
@@ -292,7 +293,7 @@ TEST_F(ZIVIdentityTest, AppIDsAndTheirFailures) {
     foundation::ScopedClassRegistration publicClass("ZEDEzodurure");
     monitor_->clear();
     makeIdentity();
-    EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{20006});
+    EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZIVVorareAppIDVorareService.code});
     EXPECT_EQ(monitor_->entries()[0].level, 0);
   }
   monitor_->clear();
@@ -331,7 +332,7 @@ TEST_F(ZIVIdentityTest, IdentifiersFollowTheIdentityInForce) {
   EXPECT_EQ(identifiers.vorareAppID(), std::nullopt);
   EXPECT_EQ(identifiers.appInstanceID(), std::nullopt);
   EXPECT_EQ(identifiers.analyticsAppID(), std::nullopt);
-  EXPECT_EQ(monitor_->codes(), (std::vector<int64_t>{37001, 37003, 37005}));
+  EXPECT_EQ(monitor_->codes(), (std::vector<int64_t>{kZIVUnableFetchVorareAppID.code, kZIVUnableFetchAppInstanceID.code, kZIVUnableFetchEffectiveApp.code}));
 
   ZIVEngineHooks hooks;
   hooks.hasSharedInstance = [] { return true; };
@@ -340,7 +341,7 @@ TEST_F(ZIVIdentityTest, IdentifiersFollowTheIdentityInForce) {
   monitor_->clear();
   EXPECT_EQ(identifiers.vorareAppID(), std::nullopt);
   EXPECT_EQ(identifiers.appInstanceID(), std::nullopt);
-  EXPECT_EQ(monitor_->codes(), (std::vector<int64_t>{37000, 37002}));
+  EXPECT_EQ(monitor_->codes(), (std::vector<int64_t>{kZIVUnableFetchVorareApp.code, kZIVUnableFetchAppInstance.code}));
 
   engineIdentity->setAppIDFromVeDoz("vedoz");
   EXPECT_EQ(identifiers.analyticsAppID(), "vedoz");
@@ -362,7 +363,7 @@ TEST_F(ZIVIdentityTest, EventIDsOriginAndVersion) {
   identifiers.setOrigin("fa");
   identifiers.setOrigin("");
   EXPECT_EQ(identifiers.origin(), "fa");
-  EXPECT_EQ(monitor_->codes().back(), 37004);
+  EXPECT_EQ(monitor_->codes().back(), kZIVCannotSetDataCollection.code);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "tests/analytics/config/ConfigTestSupport.h"
 
 namespace analytics {
@@ -70,7 +71,7 @@ TEST_F(ZIVMeasurementServiceTest, TheTestAuthorityIsTrustedOnlyForALoopbackServi
     if (options) {
       EXPECT_EQ(options->caFile, "/tmp/ca.pem");
     }
-    EXPECT_EQ(monitor_->codes(), row.trusted ? std::vector<int64_t>{} : std::vector<int64_t>{23246}) << row.base;
+    EXPECT_EQ(monitor_->codes(), row.trusted ? std::vector<int64_t>{} : std::vector<int64_t>{kZIVTestCAUsedOnlyLoopback.code}) << row.base;
   }
   ::unsetenv(kMeasurementTestCAFileVariable);
   useBase("https://127.0.0.1:4443");

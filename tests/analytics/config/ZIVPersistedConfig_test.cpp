@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVStoragePaths.h"
 #include "tests/analytics/config/ConfigTestSupport.h"
 #include "tests/support/ChildTest.h"
@@ -224,7 +225,7 @@ TEST_F(ZIVPersistedConfigTest, UnstorableDefaultParametersAreRefused) {
   ASSERT_TRUE(config_->setDefaultEventParameters(PlistValue::Dictionary{{"kept", 1}}));
   PlistValue::Dictionary bad = {{"name", PlistValue(std::string("\xFF\xFE"))}};
   EXPECT_FALSE(config_->setDefaultEventParameters(bad));
-  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{27002});
+  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZIVUnsupportedValuePassedInDictionary.code});
   EXPECT_EQ(monitor_->entries()[0].level, 1);
   EXPECT_EQ(monitor_->entries()[0].message, "Unsupported value passed in dictionary");
   EXPECT_EQ(config_->defaultEventParameters(), (PlistValue::Dictionary{{"kept", 1}}));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVRemoteConfig.h"
 #include "platform/foundation/Locale.h"
 #include "tests/analytics/config/ConfigTestSupport.h"
@@ -231,7 +232,7 @@ TEST_F(ZIVRemoteConfigSettingsTest, AnUnreadableValueCachesTheDefault) {
 
   EXPECT_EQ(config->numberFromCacheWithKey("", ZIVNumber::numberWithInt(1), std::nullopt, std::nullopt), std::nullopt);
   EXPECT_EQ(config->int64ValueFromCacheWithKey("measurement.unbounded", 7), 7);
-  EXPECT_EQ(monitor_->codes().back(), 29020);
+  EXPECT_EQ(monitor_->codes().back(), kZIVCannotGetSettingEmpty.code);
 }
 
 TEST_F(ZIVRemoteConfigSettingsTest, FixedLimitsWhileConfigurableLimitsAreOff) {

@@ -7,6 +7,7 @@
 #include "analytics/config/ZIVConsentSettingsUtil.h"
 #include "analytics/config/ZIVEngineHooks.h"
 #include "analytics/config/ZIVIdentifiers.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "tests/analytics/config/ConfigTestSupport.h"
 #include "tests/analytics/config/RemoteConfigTestSupport.h"
 
@@ -67,7 +68,7 @@ TEST_F(ZIVRemoteConfigTest, EventRules) {
 
   monitor_->clear();
   EXPECT_EQ(config->eventConfigWithName(""), nullptr);
-  ASSERT_EQ(monitor_->codes(), std::vector<int64_t>{29006});
+  ASSERT_EQ(monitor_->codes(), std::vector<int64_t>{kZIVCannotFindEventConfig.code});
   EXPECT_EQ(monitor_->entries()[0].level, 5);
 }
 
@@ -103,7 +104,7 @@ TEST_F(ZIVRemoteConfigTest, AConfigurationTheDatabaseDidNotStoreIsNotInstalled) 
     EXPECT_FALSE(config->updateMeasurementConfig(makeConfig("app", {{"measurement.upload.retry_count", "3"}}, {}, 5)));
     auto entries = monitor_->entries();
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back().code, 29005);
+    EXPECT_EQ(entries.back().code, kZIVCannotStoreConfigDatabase.code);
     EXPECT_EQ(entries.back().level, 1);
     ASSERT_EQ(entries.back().contexts.size(), 1u);
     ASSERT_NE(entries.back().contexts[0].asError(), nullptr) << "an error is logged even when none came back";
@@ -125,7 +126,7 @@ TEST_F(ZIVRemoteConfigTest, ParsingReplacesBothCachesTogether) {
   EXPECT_EQ(config->samplingRateForEvent("old"), 1);
   EXPECT_EQ(config->samplingRateForEvent("new"), 3);
   ASSERT_FALSE(monitor_->entries().empty());
-  EXPECT_EQ(monitor_->entries()[0].code, 29014);
+  EXPECT_EQ(monitor_->entries()[0].code, kZIVSuccessfullyParsedConfiguration.code);
   EXPECT_EQ(monitor_->entries()[0].contexts[0].longLongValue(), 12);
 
   config->parseRemoteConfigFromMeasurementConfig(nullptr);
@@ -189,7 +190,7 @@ TEST_F(ZIVRemoteConfigTest, AGetterNeverWritesAnOldValueOverANewConfiguration) {
 TEST_F(ZIVRemoteConfigTest, ExpiryAndTheLastUpdate) {
   auto defaults = ZIVRemoteConfig::defaultInstance();
   EXPECT_FALSE(defaults->isExpired());
-  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{29007});
+  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZIVCannotFetchLastUpdate.code});
   EXPECT_EQ(defaults->lastRemoteConfigUpdateTimestamp(), 0.0);
   EXPECT_TRUE(logged(29008));
 
@@ -206,7 +207,7 @@ TEST_F(ZIVRemoteConfigTest, ExpiryAndTheLastUpdate) {
   storage_->timestampError = ziv_errorWithCode(3, "query failed");
   monitor_->clear();
   EXPECT_EQ(config->lastRemoteConfigUpdateTimestamp(), 0.0);
-  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{29009});
+  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZIVFailedQueryLastConfiguration.code});
 }
 
 class ZIVRemoteConfigURLTest : public ZIVRemoteConfigTest {
@@ -243,7 +244,7 @@ TEST_F(ZIVRemoteConfigURLTest, RefusesWhatWouldAddressAnotherResource) {
   for (const char* appID : {"a/b", "a?b", "a#b", "a b", "a\nb"}) {
     monitor_->clear();
     EXPECT_EQ(configFor(appID)->remoteConfigURLWithAppInstanceID("ABC", "ios", 70300), std::nullopt) << appID;
-    EXPECT_EQ(monitor_->codes().back(), 29010) << appID;
+    EXPECT_EQ(monitor_->codes().back(), kZIVConfigURLUnavailable.code) << appID;
   }
   for (const char* base : {"", "http://measure.example", "https://", "https://host/path?x=1"}) {
     writeServiceInfo({{"MEASUREMENT_SERVICE_URL", base}});
@@ -252,7 +253,7 @@ TEST_F(ZIVRemoteConfigURLTest, RefusesWhatWouldAddressAnotherResource) {
   writeServiceInfo({{"VORARE_APP_ID", "app"}});
   monitor_->clear();
   EXPECT_EQ(config->remoteConfigURLWithAppInstanceID("ABC", "ios", 70300), std::nullopt);
-  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{29010});
+  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZIVConfigURLUnavailable.code});
 }
 
 TEST_F(ZIVRemoteConfigTest, ExperimentsClient) {
@@ -275,7 +276,7 @@ TEST_F(ZIVRemoteConfigTest, ExperimentsClient) {
   config->clientDidReceiveNewSnapshot(*manager->client);
   monitor_->clear();
   EXPECT_FALSE(config->activateNewSnapshot());
-  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{29024});
+  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZIVCannotActivateSnapshot.code});
   manager->client->activationError = std::nullopt;
   EXPECT_TRUE(config->activateNewSnapshot());
   EXPECT_FALSE(config->activateNewSnapshot()) << "the snapshot was taken";
@@ -283,7 +284,7 @@ TEST_F(ZIVRemoteConfigTest, ExperimentsClient) {
   monitor_->clear();
   config->clientDidReceiveFetchError(*manager->client, std::nullopt);
   config->clientDidReceiveFetchError(*manager->client, ziv_errorWithCode(4, "offline"));
-  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{29025});
+  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZIVCannotFetchExperiment.code});
 
   EXPECT_FALSE(config->shouldFetchExperimentsForClient(*manager->client));
   ZIVEngineHooks hooks;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "analytics/config/ZEXClient.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "tests/analytics/config/ConfigTestSupport.h"
 
 namespace analytics {
@@ -20,7 +21,7 @@ TEST_F(ZIVThreadCheckTest, MainThreadLogsTheMethodAndAnswersNo) {
   auto entries = monitor_->entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].level, 1);
-  EXPECT_EQ(entries[0].code, 30001);
+  EXPECT_EQ(entries[0].code, kZIVMethodShouldExecuteOnBackground.code);
   EXPECT_EQ(entries[0].message, "Method updateMeasurementConfig: should execute on background thread");
   EXPECT_EQ(entries[1].message, "Method <empty method name> should execute on background thread");
 }

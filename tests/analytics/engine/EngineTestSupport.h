@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/config/ZIVLogCode.h"
 #include "tests/analytics/config/ConfigTestSupport.h"
 #include "tests/analytics/store/StoreTestSupport.h"
 
@@ -15,6 +16,7 @@ inline ZIVObject text(const std::string& value) { return S(value); }
 // monitor.
 class EngineTest : public ConfigTest {
  protected:
+  std::vector<std::string> messagesWithCode(const ZIVLogCode& line) const { return messagesWithCode(line.code); }
   // The messages of the recorded monitor lines with `code`.
   std::vector<std::string> messagesWithCode(int64_t code) const {
     std::vector<std::string> messages;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "analytics/config/ZIVLogCode.h"
 #include "analytics/config/ZIVPersistedConfig.h"
 #include "analytics/config/ZIVRemoteConfig.h"
 #include "analytics/store/ZIVDatabase.h"
@@ -57,6 +58,7 @@ class EventPathTest : public EngineTest {
     std::lock_guard lock(mutex_);
     return errorEvents_;
   }
+  size_t linesWithCode(const ZIVLogCode& line) const { return linesWithCode(line.code); }
   size_t linesWithCode(int64_t code) const { return messagesWithCode(code).size(); }
 
   std::shared_ptr<ZIVPersistedConfig> persisted_;

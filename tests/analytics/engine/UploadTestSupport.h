@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/config/ZIVLogCode.h"
 #include "analytics/engine/ZIVAudienceEvaluating.h"
 #include "analytics/engine/ZIVBundler.h"
 #include "analytics/engine/ZIVReceiptFacts.h"
@@ -72,6 +73,7 @@ class UploadEngineTest : public EngineEventTest {
       return number ? zivNumberToInt64(*number) : int64_t{-1};
     });
   }
+  size_t linesWithCode(const ZIVLogCode& line) const { return linesWithCode(line.code); }
   size_t linesWithCode(int64_t code) const { return messagesWithCode(code).size(); }
   int64_t rawCount() { return number("SELECT COUNT(*) FROM raw_events"_sql); }
   int64_t queueCount() { return number("SELECT COUNT(*) FROM queue"_sql); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/RAVConnectorUtils.h"
 #include "analytics/engine/ZEDEzodurure.h"
 #include "analytics/engine/ZEDEzodurureConnector.h"
@@ -27,8 +28,8 @@ TEST_F(ZEDEzodurureTest, BeforeTheHostIsConfiguredEventsAndStringPropertiesAreDr
   ZEDEzodurure::setUserID(text("user-1"));
   ZEDEzodurure::setConsent({{"ad_storage", PlistValue(std::string("granted"))}});
   dispatch::runUntilIdle();
-  EXPECT_EQ(messagesWithCode(25018), std::vector<std::string>{"Event not logged. Call +[RAVApp configure]"});
-  EXPECT_EQ(messagesWithCode(25019), std::vector<std::string>{"User property not set. Call +[RAVApp configure]"});
+  EXPECT_EQ(messagesWithCode(kZIVEventNotLoggedCall), std::vector<std::string>{"Event not logged. Call +[RAVApp configure]"});
+  EXPECT_EQ(messagesWithCode(kZIVUserPropertyNotSet), std::vector<std::string>{"User property not set. Call +[RAVApp configure]"});
   EXPECT_TRUE(work->events().empty());
   EXPECT_TRUE(testing::EngineTrail::hasProperty("_id"));
   EXPECT_FALSE(testing::EngineTrail::hasProperty("level"));
@@ -139,7 +140,7 @@ TEST_F(ZEDEzodurureTest, ConnectorEventsListenersAndQueries) {
   connector->setConditionalUserProperty({{"name", PlistValue(std::string("level"))}, {"colour", PlistValue(true)}});
   connector->setConditionalUserProperty({{"name", PlistValue(std::string("level"))}, {"value", PlistValue(int64_t{3})}});
   connector->setConditionalUserProperty({{"name", PlistValue(std::string("level"))}, {"value", PlistValue(std::string("3"))}});
-  EXPECT_EQ(messagesWithCode(25045).size(), 2u);
+  EXPECT_EQ(messagesWithCode(kZIVConditionalUserPropertyRefused).size(), 2u);
   EXPECT_EQ(conditional->recorder().callsOf("ZIVConditionalUserPropertyControlling.setConditionalUserProperty").size(), 1u);
 
   // From the connector queue the maximum arrives at once.
@@ -169,14 +170,14 @@ TEST_F(ZEDEzodurureTest, TheInterceptorIsRegisteredOnceAndLinksReachTheEngineOnc
   EXPECT_TRUE(application->deliverUserActivity({uikit::NSUserActivityTypeBrowsingWeb, std::nullopt}));
   dispatch::runUntilIdle();
   // The link and the browsing activity reach the engine (neither has a query).
-  EXPECT_EQ(messagesWithCode(23000).size(), 2u);
+  EXPECT_EQ(messagesWithCode(kZIVDeepLinkWebURL).size(), 2u);
   application->setDelegate(nullptr);
 }
 
 TEST_F(ZEDEzodurureTest, WithTheProxyOffOrDeactivatedNothingIsRegistered) {
   useMainBundle({{"VorareAppDelegateProxyEnabled", PlistValue(false)}});
   start();
-  EXPECT_EQ(messagesWithCode(25036), std::vector<std::string>{"App Delegate Proxy is disabled"});
+  EXPECT_EQ(messagesWithCode(kZIVAppDelegateProxyDisabled), std::vector<std::string>{"App Delegate Proxy is disabled"});
   EXPECT_TRUE(uikit::UIApplication::delegateInterceptors().empty());
 
   resetProcessState();
@@ -184,7 +185,7 @@ TEST_F(ZEDEzodurureTest, WithTheProxyOffOrDeactivatedNothingIsRegistered) {
   monitor_->clear();
   start({{ZIVAnalytics::kCollectionDeactivatedKey, PlistValue(true)}, {ZIVAnalytics::kLogTagKey, PlistValue(std::string("t"))}});
   EXPECT_TRUE(uikit::UIApplication::delegateInterceptors().empty());
-  EXPECT_TRUE(messagesWithCode(25036).empty());
+  EXPECT_TRUE(messagesWithCode(kZIVAppDelegateProxyDisabled).empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "tests/analytics/engine/EngineTestSupport.h"
 
 namespace analytics {
@@ -26,7 +27,7 @@ TEST_F(ZIVAlarmTest, ArmingLogsAndKeepsTheFireTimeUntilItFires) {
   auto entries = monitor_->entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].level, 7);
-  EXPECT_EQ(entries[0].code, 2002);
+  EXPECT_EQ(entries[0].code, kZIVAlarmScheduled.code);
   EXPECT_EQ(entries[0].message, "Measurement timer scheduled to fire in approx. (s)");
   ASSERT_EQ(entries[0].contexts.size(), 1u);
   EXPECT_EQ(entries[0].contexts[0].description(), "2.5");
@@ -39,9 +40,9 @@ TEST_F(ZIVAlarmTest, ArmingLogsAndKeepsTheFireTimeUntilItFires) {
   EXPECT_FALSE(alarm_->scheduledTimestamp());
   EXPECT_FALSE(alarm_->hasActiveTimer());
   // Firing logs "fired", then the cancel it does on itself.
-  EXPECT_EQ(messagesWithCode(2001), std::vector<std::string>{"Measurement timer fired"});
-  EXPECT_EQ(messagesWithCode(2003), std::vector<std::string>{"Measurement timer canceled"});
-  EXPECT_TRUE(messagesWithCode(2004).empty());
+  EXPECT_EQ(messagesWithCode(kZIVAlarmFired), std::vector<std::string>{"Measurement timer fired"});
+  EXPECT_EQ(messagesWithCode(kZIVAlarmCanceled), std::vector<std::string>{"Measurement timer canceled"});
+  EXPECT_TRUE(messagesWithCode(kZIVAlarmNotActive).empty());
 }
 
 TEST_F(ZIVAlarmTest, ArmingTwiceRunsOnlyTheSecondBlockOnceAtTheSecondTime) {
@@ -83,7 +84,7 @@ TEST_F(ZIVAlarmTest, CancelCases) {
   alarm_->runAfterDelay(1, [&] { fired_.emplace_back("cancelled", elapsed()); });
   monitor_->clear();
   alarm_->cancel();
-  EXPECT_EQ(monitor_->codes(), (std::vector<int64_t>{2003}));
+  EXPECT_EQ(monitor_->codes(), (std::vector<int64_t>{kZIVAlarmCanceled.code}));
   EXPECT_FALSE(alarm_->scheduledTimestamp());
   EXPECT_FALSE(alarm_->hasActiveTimer());
   dispatch::advance(5);
@@ -97,9 +98,9 @@ TEST_F(ZIVAlarmTest, CancelCases) {
   alarm_->cancel();
   auto entries = monitor_->entries();
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].code, 2003);
+  EXPECT_EQ(entries[0].code, kZIVAlarmCanceled.code);
   EXPECT_EQ(entries[1].level, 4);
-  EXPECT_EQ(entries[1].code, 2004);
+  EXPECT_EQ(entries[1].code, kZIVAlarmNotActive.code);
   EXPECT_EQ(entries[1].message, "Measurement timer is not active");
   EXPECT_FALSE(alarm_->scheduledTimestamp());
 }
@@ -111,7 +112,7 @@ TEST_F(ZIVAlarmTest, RefusedArmingsLeaveTheAlarmAsItWas) {
   auto entries = monitor_->entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].level, 1);
-  EXPECT_EQ(entries[0].code, 2000);
+  EXPECT_EQ(entries[0].code, kZIVAlarmCannotSchedule.code);
   EXPECT_EQ(entries[0].message, "Measurement timer tried to schedule an empty block");
   EXPECT_TRUE(alarm_->hasActiveTimer());
   dispatch::advance(3);
@@ -123,7 +124,7 @@ TEST_F(ZIVAlarmTest, RefusedArmingsLeaveTheAlarmAsItWas) {
   EXPECT_EQ(noQueue->name(), "Timer");
   monitor_->clear();
   noQueue->runAfterDelay(1, [] {});
-  EXPECT_EQ(monitor_->codes(), (std::vector<int64_t>{2000}));
+  EXPECT_EQ(monitor_->codes(), (std::vector<int64_t>{kZIVAlarmCannotSchedule.code}));
   EXPECT_FALSE(noQueue->scheduledTimestamp());
   EXPECT_FALSE(noQueue->hasActiveTimer());
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZIVAnalytics.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/vorareutilities/AppEnvironment.h"
@@ -89,14 +90,14 @@ TEST_F(ZIVAnalyticsTest, EventPathsTable) {
 TEST_F(ZIVAnalyticsTest, AStoppedStartHoldsUpToTheCapThenDropsAndSaysSoOncePerThousand) {
   foundation::ScopedClassRegistration older("VURUDatabase");
   start();
-  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{25029});
+  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZIVDetectedOlderVersionVorare.code});
   EXPECT_FALSE(ZIVMeasurement::hasSharedInstance());
   for (size_t i = 0; i < ZIVAnalytics::kMaximumHeldCalls + 1; ++i) ZIVAnalytics::logInternalEventWithOrigin("auto", "_e", 1.0, {});
   EXPECT_EQ(ZIVAnalytics::heldCallCount(), ZIVAnalytics::kMaximumHeldCalls);
   EXPECT_EQ(ZIVAnalytics::droppedCallCount(), 1u);
-  EXPECT_EQ(messagesWithCode(25044), std::vector<std::string>{"Analytics not started. Dropped calls"});
+  EXPECT_EQ(messagesWithCode(kZIVAnalyticsNotStarted), std::vector<std::string>{"Analytics not started. Dropped calls"});
   for (int i = 0; i < 1000; ++i) ZIVAnalytics::logInternalEventWithOrigin("auto", "_e", 1.0, {});
-  EXPECT_EQ(messagesWithCode(25044).size(), 2u);
+  EXPECT_EQ(messagesWithCode(kZIVAnalyticsNotStarted).size(), 2u);
 }
 
 TEST_F(ZIVAnalyticsTest, StartChecksTable) {
@@ -144,23 +145,23 @@ TEST_F(ZIVAnalyticsTest, OptionsAndTheAppIDAreTakenOnceAndASecondStartChangesNot
   auto engine = ZIVMeasurement::currentInstance();
   ASSERT_TRUE(engine);
   EXPECT_FALSE(engine->safelistedEvents());
-  EXPECT_EQ(messagesWithCode(25035).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVInvalidEventNameSafelisting).size(), 1u);
   EXPECT_EQ(monitor_->logTag(), "[tag]");
   // The engine's set-up weighed the start's consent and let the start's record go.
   EXPECT_FALSE(ZIVAnalytics::consentSettings1PStart());
   EXPECT_EQ(ZIVIdentity::sharedInstance()->appIDFromZOZ(), "1:1:ios:first");
-  EXPECT_EQ(messagesWithCode(25020).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVAnalyticsRequiresVorareApp).size(), 1u);
 
   start({}, "1:1:ios:second");
   EXPECT_EQ(ZIVMeasurement::currentInstance(), engine);
   EXPECT_EQ(ZIVIdentity::sharedInstance()->appIDFromZOZ(), "1:1:ios:first");
-  EXPECT_EQ(messagesWithCode(25020).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVAnalyticsRequiresVorareApp).size(), 1u);
 }
 
 TEST_F(ZIVAnalyticsTest, ConsentTable) {
   // Invalid values alone: both lines, nothing stored.
   ZIVAnalytics::setConsent({{"ad_storage", PlistValue(std::string("maybe"))}});
-  EXPECT_EQ(monitor_->codes(), (std::vector<int64_t>{25042, 25041}));
+  EXPECT_EQ(monitor_->codes(), (std::vector<int64_t>{kZIVValidConsentValuesGranted.code, kZIVDiscardingEmptyConsentSettings.code}));
   EXPECT_FALSE(ZIVAnalytics::consentSettings1P());
 
   // Third-party consent is stored in its slot with source 10; a later first-party call
@@ -171,7 +172,7 @@ TEST_F(ZIVAnalyticsTest, ConsentTable) {
   EXPECT_EQ(ZIVAnalytics::persistedConsentSource(), 10);
   monitor_->clear();
   ZIVAnalytics::setConsent({{"ad_storage", PlistValue(std::string("denied"))}});
-  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{25043});
+  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZIVIgnoringLowerPriorityConsent.code});
 
   // Withdrawal before the engine set up its components defers the reset.
   ZIVAnalytics::setAppInstanceIDAfterReset("KEPT");
@@ -212,7 +213,7 @@ TEST_F(ZIVAnalyticsTest, ResetKeepsItsRetryCountWhenTheEngineFailsAndDropsTheIDW
   engine->scheduler()->dispatchSyncOnWorkerQueueBlockID("test", [&] { engine->database()->failStepForTesting(1); });
   ZIVAnalytics::resetAnalyticsData();
   dispatch::runUntilIdle();
-  EXPECT_EQ(messagesWithCode(25037), std::vector<std::string>{"Failed to reset Analytics data"});
+  EXPECT_EQ(messagesWithCode(kZIVFailedResetAnalyticsData), std::vector<std::string>{"Failed to reset Analytics data"});
   EXPECT_EQ(ZIVAnalytics::resetRetryCount(), 1);
   EXPECT_TRUE(ZIVAnalytics::needFirstOpenAfterReset());
   auto kept = ZIVAnalytics::appInstanceIDAfterReset();
@@ -240,9 +241,9 @@ TEST_F(ZIVAnalyticsTest, UserIDAndUserPropertyRules) {
   ZIVAnalytics::setUserAttributeNumber(ZIVObject(PlistValue(2.5)), "score");
   dispatch::runUntilIdle();
   EXPECT_EQ(monitor_->codes().size() >= 3, true);
-  EXPECT_EQ(messagesWithCode(25004).size(), 1u);
-  EXPECT_EQ(messagesWithCode(25003).size(), 1u);
-  EXPECT_EQ(messagesWithCode(25005).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVUserIDNotString).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVUserPropertyNotString).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVUnableSetUserProperty).size(), 1u);
   auto persisted = ZIVPersistedConfig::sharedInstance()->allowPersonalizedAds();
   ASSERT_TRUE(persisted);
   EXPECT_EQ(persisted->asBool(), false);
@@ -297,7 +298,7 @@ TEST_F(ZIVAnalyticsTest, ListenersAndURLs) {
   EXPECT_EQ(opened, std::vector<std::string>{"tallify://before"});
 
   start();
-  EXPECT_TRUE(messagesWithCode(23000).empty());  // no engine took the link opened before
+  EXPECT_TRUE(messagesWithCode(kZIVDeepLinkWebURL).empty());  // no engine took the link opened before
   ZIVAnalytics::notifyEventListeners(ZIVEvent::initWithOrigin("app", true, "tap", 1, 0, ZIVObjectParameters{}));
   ZIVAnalytics::removeLogEventListener(token);
   ZIVAnalytics::removeLogEventListener(token);
@@ -305,9 +306,9 @@ TEST_F(ZIVAnalyticsTest, ListenersAndURLs) {
   ZIVAnalytics::handleUserActivity({"other", std::string("https://tallify.app/t/2")});
   dispatch::runUntilIdle();
   EXPECT_EQ(heard, std::vector<std::string>{"tap"});
-  EXPECT_EQ(messagesWithCode(25015).size(), 1u);
-  EXPECT_EQ(messagesWithCode(23006).size(), 1u);
-  EXPECT_EQ(messagesWithCode(23000).size(), 1u);  // the browsing activity's link, without a query
+  EXPECT_EQ(messagesWithCode(kZIVAttemptedRemovalLogEvent).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVUserActivityDoesNotDeep).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVDeepLinkWebURL).size(), 1u);  // the browsing activity's link, without a query
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "tests/analytics/engine/UploadTestSupport.h"
@@ -143,7 +144,7 @@ TEST_F(Bundling, BlockedEventsAreRejectedAndAllRejectedDeletesTheRun) {
   auto bundles = queued();
   ASSERT_EQ(bundles.size(), 1u);
   EXPECT_EQ(numbers(bundles[0]), std::vector<int64_t>{3});
-  EXPECT_EQ(linesWithCode(23099), 2u);
+  EXPECT_EQ(linesWithCode(kZIVEventRejectedAtBundling), 2u);
 
   block(false);
   logNumbered(4, 1, "blocked");
@@ -151,7 +152,7 @@ TEST_F(Bundling, BlockedEventsAreRejectedAndAllRejectedDeletesTheRun) {
   ASSERT_TRUE(bundle());
   EXPECT_EQ(queueCount(), 1);
   EXPECT_EQ(rawCount(), 0);
-  EXPECT_EQ(linesWithCode(23100), 1u);
+  EXPECT_EQ(linesWithCode(kZIVRejectedAllEvents), 1u);
 }
 
 TEST_F(Bundling, ASessionStartClearsSessionStateAndStartsAFreshSessionEngagement) {
@@ -180,7 +181,7 @@ TEST_F(Bundling, SamplingEverythingAwayDropsTheRunAndThePassGoesOn) {
   ASSERT_TRUE(bundle());
   EXPECT_EQ(rawCount(), 0);
   if (queueCount() == 0) {
-    EXPECT_EQ(linesWithCode(23159), 1u);
+    EXPECT_EQ(linesWithCode(kZIVNoEventsLeftAfterSampling), 1u);
   }
   logNumbered(4, 1, "kept");
   ASSERT_TRUE(bundle());

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "analytics/config/ZIVConsentSettingsUtil.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
 #include "analytics/engine/ZIVUploader.h"
 #include "tests/analytics/config/RemoteConfigTestSupport.h"
@@ -159,12 +160,12 @@ TEST_F(ZIVConsentAndWipeTest, TheStartsConsentChoiceFollowsTheSwitchTheLiveSourc
 
 TEST_F(ZIVConsentAndWipeTest, EnablingLogsTheScreenReportingHintAndDisablingStopsTheSessionReporter) {
   startApp();
-  EXPECT_EQ(messagesWithCode(23012).size(), 1u);
-  ASSERT_EQ(messagesWithCode(23220).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVAnalyticsCollectionEnabled).size(), 1u);
+  ASSERT_EQ(messagesWithCode(kZIVAnalyticsScreenReportingEnabled).size(), 1u);
   // The hint names the Info.plist key itself.
-  EXPECT_NE(messagesWithCode(23220)[0].find(std::string("set the flag ") + kZIVAutomaticScreenReportingKey + " to NO"),
+  EXPECT_NE(messagesWithCode(kZIVAnalyticsScreenReportingEnabled)[0].find(std::string("set the flag ") + kZIVAutomaticScreenReportingKey + " to NO"),
             std::string::npos)
-      << messagesWithCode(23220)[0];
+      << messagesWithCode(kZIVAnalyticsScreenReportingEnabled)[0];
   EXPECT_EQ(screens->recorder().callsOf("ZIVScreenViewReporting.collectionDidEnable").size(), 1u);
 
   restart();
@@ -173,7 +174,7 @@ TEST_F(ZIVConsentAndWipeTest, EnablingLogsTheScreenReportingHintAndDisablingStop
     engine->setEnabledOnWorkerQueue(false);
     return true;
   });
-  EXPECT_EQ(messagesWithCode(23013).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVAnalyticsCollectionDisabled).size(), 1u);
   EXPECT_FALSE(engine->sessionReporter()->isReportingEnabled());
 }
 
@@ -184,9 +185,9 @@ TEST_F(ZIVConsentAndWipeTest, ADeactivatedEngineRefusesToEnableButStillDisables)
     engine->setEnabledOnWorkerQueue(false);
     return true;
   });
-  EXPECT_GE(messagesWithCode(23206).size(), 1u);
-  EXPECT_TRUE(messagesWithCode(23012).empty());
-  EXPECT_GE(messagesWithCode(23013).size(), 1u);
+  EXPECT_GE(messagesWithCode(kZIVAnalyticsCollectionDeactivated).size(), 1u);
+  EXPECT_TRUE(messagesWithCode(kZIVAnalyticsCollectionEnabled).empty());
+  EXPECT_GE(messagesWithCode(kZIVAnalyticsCollectionDisabled).size(), 1u);
   EXPECT_FALSE(engine->isEnabled());
 }
 
@@ -218,7 +219,7 @@ TEST_F(ZIVConsentAndWipeTest, PersonalizedAdsFollowTheChoiceElseTheInfoPlist) {
     });
     EXPECT_EQ(property("_npa"), c.npa);
   }
-  EXPECT_EQ(messagesWithCode(23180).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVNoValueSetPersonalized).size(), 1u);
 }
 
 TEST_F(ZIVConsentAndWipeTest, TheAdvertisingIDResetMarkIsSetOnceAndOnlyForAKnownUser) {
@@ -291,16 +292,16 @@ TEST_F(ZIVConsentAndWipeTest, AWipeLeavesNoTraceOfTheOldDataAndStartsAFreshInsta
   ASSERT_EQ(first.size(), 1u) << "the wipe's first open";
   EXPECT_EQ(first[0].parameter("_pgmp"), kAppID);
   EXPECT_EQ(first[0].parameter("_pfo"), keychainBefore.value_or("0"));
-  EXPECT_EQ(messagesWithCode(23168).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVAnalyticsDataReset).size(), 1u);
 }
 
 TEST_F(ZIVConsentAndWipeTest, AResetNeedsAnIDUnlessAnalyticsStorageIsDenied) {
   startApp();
   EXPECT_FALSE(engine->resetAnalyticsDataWithAppInstanceID(std::string()));
-  EXPECT_EQ(messagesWithCode(23167).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVCannotResetEmptyApp).size(), 1u);
   ZIVConsentSettingsUtil::setConsentSettings(ZIVConsentSettingsUtil::Settings{{"analytics_storage", PlistValue("denied")}});
   EXPECT_TRUE(engine->resetAnalyticsDataWithAppInstanceID(std::nullopt));
-  EXPECT_EQ(messagesWithCode(23218).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVResettingEmptyAppInstance).size(), 1u);
 }
 
 TEST_F(ZIVConsentAndWipeTest, AWipeThatCannotDeleteTheFileIsRetriedAtTheNextStart) {
@@ -312,15 +313,15 @@ TEST_F(ZIVConsentAndWipeTest, AWipeThatCannotDeleteTheFileIsRetriedAtTheNextStar
   (void)ZIVAnalytics::userDefaults().setObject(PlistValue(true), ZIVAnalytics::kDeferredConsentResetKey);
   failFileRemoval = true;
   restart();
-  EXPECT_EQ(messagesWithCode(23014).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVFailedDeleteOldDatabaseFile).size(), 1u);
   std::vector<std::string> contexts;
   for (const auto& entry : monitor_->entries()) {
-    if (entry.code != 23014) continue;
+    if (entry.code != kZIVFailedDeleteOldDatabaseFile.code) continue;
     for (const auto& context : entry.contexts) contexts.push_back(context.description());
   }
   ASSERT_EQ(contexts.size(), 1u) << "the line carries the removal's error";
   EXPECT_NE(contexts[0].find("cannot remove"), std::string::npos) << contexts[0];
-  EXPECT_EQ(messagesWithCode(23208).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVFailedWipeOutAnalytics).size(), 1u);
   EXPECT_EQ(ZIVAnalytics::resetRetryCount(), 1);
   EXPECT_EQ(storedNamed("before_the_wipe").size(), 1u) << "nothing could be deleted";
 
@@ -344,7 +345,7 @@ TEST_F(ZIVConsentAndWipeTest, WaitingDataIsRawEventsOrQueuedBundles) {
   onWorker([&] { return database->store().executeSQL("DELETE FROM queue"_sql, nullptr); });
   database->failStepForTesting(1);
   EXPECT_FALSE(hasData());
-  EXPECT_EQ(messagesWithCode(23117).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVFailedCheckIfQueue).size(), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZIVDailyLimits.h"
 #include "tests/analytics/engine/EventPathTestSupport.h"
 
@@ -101,18 +102,18 @@ TEST_F(ZIVDailyLimitsTest, OverALimitOnlyEveryThousandthRefusalIsLogged) {
     EXPECT_FALSE(limits().shouldProcessEvent(*subject, all, true));
     EXPECT_FALSE(limits().shouldProcessEvent(*subject, publicFull, true));
   }
-  EXPECT_EQ(linesWithCode(23055), 3u);
-  EXPECT_EQ(linesWithCode(23057), 3u);
+  EXPECT_EQ(linesWithCode(kZIVDataLossTooMany), 3u);
+  EXPECT_EQ(linesWithCode(kZIVDataLossTooManyPublic), 3u);
   EXPECT_EQ(all.allEventsCount(), 2011);
   EXPECT_EQ(errorEvents().size(), 2001u);
-  EXPECT_EQ(messagesWithCode(23057).front(), "Data loss. Too many public events logged. Name, limit");
+  EXPECT_EQ(messagesWithCode(kZIVDataLossTooManyPublic).front(), "Data loss. Too many public events logged. Name, limit");
 }
 
 TEST_F(ZIVDailyLimitsTest, ALimitOfZeroRefusesTheFirstEvent) {
   configure({{"measurement.upload.max_events_per_day", "0"}});
   auto none = counts(0, 0, 0);
   EXPECT_FALSE(limits().shouldProcessEvent(*event("share", true), none, true));
-  EXPECT_EQ(linesWithCode(23055), 1u);
+  EXPECT_EQ(linesWithCode(kZIVDataLossTooMany), 1u);
 }
 
 TEST_F(ZIVDailyLimitsTest, TheDayStartsAtTheInstallationsMidnightOffset) {
@@ -160,7 +161,7 @@ TEST_F(ZIVDailyLimitsTest, InDebugModeEveryEventIsRealtimeAndDebugAndConversions
   EXPECT_TRUE(limits().isRealtimeEvent(*conversion, full));
   EXPECT_TRUE(conversion->isRealtime());
   EXPECT_TRUE(conversion->isDebug());
-  EXPECT_EQ(linesWithCode(23073), 1u);
+  EXPECT_EQ(linesWithCode(kZIVDebugModeEnabledMarking), 1u);
   EXPECT_FALSE(isEligibleForRealtimeOrConversion(*conversion));
   monitor_->setDebugModeEnabled(false);
 }
@@ -182,7 +183,7 @@ TEST_F(ZIVDailyLimitsTest, BundlingCountsConversionsAndRealtimeEvents) {
   auto second = raw("share", false);
   EXPECT_FALSE(limits().checkConversion(second, day));
   EXPECT_FALSE(second.rawEvent()->isConversion());
-  EXPECT_EQ(linesWithCode(23102), 1u);
+  EXPECT_EQ(linesWithCode(kZIVTooManyConversionEvents), 1u);
   // An internal conversion is not counted.
   auto internal = raw("_iap", false);
   internal.rawEvent()->setConversion(true);
@@ -199,7 +200,7 @@ TEST_F(ZIVDailyLimitsTest, BundlingCountsConversionsAndRealtimeEvents) {
   EXPECT_EQ(answers, (std::vector<bool>{true, false, true, false, false}));
   EXPECT_EQ(marks, (std::vector<bool>{true, true, true, true, false}));
   EXPECT_EQ(day.realtimeCount(), 2);
-  EXPECT_EQ(linesWithCode(23104), 1u);
+  EXPECT_EQ(linesWithCode(kZIVNumberRealTimeEvents), 1u);
   auto plain = raw("select_item", false);
   EXPECT_FALSE(limits().checkRealtime(plain, day));
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZIVDeepLinkStore.h"
 #include "analytics/engine/ZIVLinkText.h"
 #include "tests/analytics/engine/InstallTestSupport.h"
@@ -205,7 +206,7 @@ TEST_F(ZIVDeepLinksTest, CampaignEventsFromLinks) {
   ASSERT_TRUE(braid);
   EXPECT_EQ(braid->origin(), "auto");
   EXPECT_DOUBLE_EQ(braid->lastSetTimestamp(), firstOpen + 10);
-  EXPECT_EQ(messagesWithCode(23322).back(), "Cannot store gbraid user property. Length");
+  EXPECT_EQ(messagesWithCode(kZIVCannotStoreGbraidUser).back(), "Cannot store gbraid user property. Length");
 
   dispatch::runUntilIdle();
   auto names = heard();
@@ -228,12 +229,12 @@ TEST_F(ZIVDeepLinksTest, AnOpenedLinkReachesTheEngineOnceFromTheFrontOnly) {
     engine->handleNonFirstOpenEventURL("tallify://trip/1?utm_source=worker", now());
     return true;
   });
-  EXPECT_EQ(messagesWithCode(23163),
+  EXPECT_EQ(messagesWithCode(kZIVDoNotCallHandleNonFirstOpenOpenURL),
             std::vector<std::string>{"Do not call handleNonFirstOpenOpenURL on the measurement worker queue"});
   engine->handleNonFirstOpenEventURL("", now());
   dispatch::runUntilIdle();
   EXPECT_TRUE(newEvents().empty());
-  EXPECT_TRUE(messagesWithCode(23000).empty());
+  EXPECT_TRUE(messagesWithCode(kZIVDeepLinkWebURL).empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "analytics/config/ZIVASIdentifierWrapper.h"
 #include "analytics/config/ZIVAEU.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZIVDeepLinkStore.h"
 #include "platform/adsupport/ASIdentifierManager.h"
 #include "platform/dispatch/Queue.h"
@@ -312,7 +313,7 @@ TEST_F(DeferredDeepLinkTest, ALinkNoDelegateTakesStillPlansTheUpload) {
   });
   startAndSettle();
   whileOut.join();
-  ASSERT_EQ(messagesWithCode(23204).size(), 1u);
+  ASSERT_EQ(messagesWithCode(kZIVAppDelegateNotConfigured).size(), 1u);
   EXPECT_TRUE(engine->alarm()->hasActiveTimer());
 }
 
@@ -324,12 +325,12 @@ TEST_F(DeferredDeepLinkTest, FailuresStopAtTheRetryLimit) {
   EXPECT_EQ(deepLinkRequests().size(), 5u);
   EXPECT_EQ(retryCount(), 5);
   EXPECT_FALSE(retrievalComplete());
-  EXPECT_TRUE(messagesWithCode(23195).empty());
+  EXPECT_TRUE(messagesWithCode(kZIVFailedRetrieveDeferredDeep).empty());
 
   restartAndSettle();
   EXPECT_EQ(deepLinkRequests().size(), 5u);
   EXPECT_EQ(retrievalComplete(), 1);
-  EXPECT_EQ(messagesWithCode(23195).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVFailedRetrieveDeferredDeep).size(), 1u);
 }
 
 // An answer settles it: the next start asks nothing.
@@ -338,7 +339,7 @@ TEST_F(DeferredDeepLinkTest, AnAnswerIsAskedForOncePerInstall) {
   startAndSettle();
   restartAndSettle();
   EXPECT_EQ(deepLinkRequests().size(), 1u);
-  EXPECT_EQ(messagesWithCode(23194).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVAlreadyRetrievedDeferredDeep).size(), 1u);
 }
 
 // Nothing is asked in any of these rows; each logs the line it names (0: none of the
@@ -356,7 +357,7 @@ TEST_P(DdlGateTest, RefusesWithoutARequest) {
   row.arrange(*this);
   startAndSettle();
   EXPECT_TRUE(deepLinkRequests().empty());
-  EXPECT_TRUE(messagesWithCode(23197).empty());
+  EXPECT_TRUE(messagesWithCode(kZIVDeferredDeepLinkFeatureEnabled).empty());
   if (row.code) {
     EXPECT_EQ(messagesWithCode(row.code).size(), 1u);
   } else {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/engine/LoadLibrary.h"
 #include "platform/foundation/AppHome.h"
@@ -45,10 +46,10 @@ TEST_F(ZIVEventPathLockTest, AnotherConnectionsLockDelaysTheEventsAndLosesNone) 
   ZEDEzodurure::setUserPropertyString(PlistValue("Rome"), "trip");
   // The worker waits on the lock (it says so once) while the calls queue up behind it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (messagesWithCode(23301).empty() && std::chrono::steady_clock::now() < deadline) {
+  while (messagesWithCode(kZIVMeasurementDatabaseLockedAnother).empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_EQ(messagesWithCode(23301).size(), 1u);
+  ASSERT_EQ(messagesWithCode(kZIVMeasurementDatabaseLockedAnother).size(), 1u);
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
   dispatch::runUntilIdle();
@@ -56,7 +57,7 @@ TEST_F(ZIVEventPathLockTest, AnotherConnectionsLockDelaysTheEventsAndLosesNone) 
   auto events = stored();
   ASSERT_EQ(events.size(), static_cast<size_t>(kBurst));
   for (int i = 0; i < kBurst; ++i) EXPECT_EQ(events[static_cast<size_t>(i)].parameter("n"), std::to_string(i));
-  EXPECT_EQ(messagesWithCode(23301).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVMeasurementDatabaseLockedAnother).size(), 1u);
   for (auto code : kLossCodes) EXPECT_TRUE(messagesWithCode(code).empty()) << code;
   auto trip = onWorker([&] { return engine->userAttributeWithNameOnWorkerQueue("trip"); });
   ASSERT_TRUE(trip);

@@ -6,6 +6,7 @@
 #include "analytics/config/ZIVASIdentifierWrapper.h"
 #include "analytics/config/ZIVDigest.h"
 #include "analytics/config/ZIVKeychainWrapper.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "platform/adsupport/ASIdentifierManager.h"
@@ -107,7 +108,7 @@ TEST_F(ZIVEventPipelineTest, ASafelistKeepsOnlyTheEventsItNames) {
   EXPECT_EQ(events[0].name(), "purchase");
   EXPECT_EQ(events[0].parameter("ga_safelisted"), "1");
   EXPECT_EQ(events[0].parameter("_c"), "1");  // a purchase is a conversion
-  EXPECT_EQ(messagesWithCode(23174).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVEventDroppedReasonNotWhitelisted).size(), 1u);
 }
 
 // The Part's edge list, one row at a time on one engine: what each step keeps, drops and
@@ -215,7 +216,7 @@ TEST_F(ZIVEventPipelineTest, ABlockListSwitchOrAnErrorEventRaisesNoErrorEvent) {
   logEvent("blocked");
   handle("_x");  // blocked by the switch
   EXPECT_TRUE(storedNames().empty());
-  EXPECT_EQ(messagesWithCode(23052).size(), 2u);
+  EXPECT_EQ(messagesWithCode(kZIVBlockedEventRejected).size(), 2u);
 }
 
 TEST_F(ZIVEventPipelineTest, AnExpiredSessionLosesItsProperties) {
@@ -288,7 +289,7 @@ TEST_F(ZIVEventPipelineTest, TheFiveHundredAndFirstPublicNameIsRefusedWithNoCoun
   logEvent("n500");
   EXPECT_EQ(storedNames(), std::vector<std::string>{"_err"});
   EXPECT_EQ(dailyCounts().publicEventsCount(), 0);
-  EXPECT_EQ(messagesWithCode(23065), std::vector<std::string>{"Cannot set event. Reached limit on set events. Name"});
+  EXPECT_EQ(messagesWithCode(kZIVCannotSetEventReached), std::vector<std::string>{"Cannot set event. Reached limit on set events. Name"});
   logEvent("n3");  // a known name is not counted again
   auto names = storedNames();
   EXPECT_EQ(names, (std::vector<std::string>{"_err", "n3"}));
@@ -437,7 +438,7 @@ TEST_F(ZIVEventPipelineTest, AFirstOpenRaisesTheKeychainCountOnlyOnceCommitted) 
     return true;
   });
   EXPECT_EQ(firstOpenCount(), std::nullopt);
-  EXPECT_EQ(messagesWithCode(23071).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVDataLossCannotRecordRaw).size(), 1u);
   EXPECT_EQ(storedNames().size(), std::size(cases));
   EXPECT_EQ(dailyCounts().allEventsCount(), static_cast<int32_t>(std::size(cases)));
 }
@@ -448,7 +449,7 @@ TEST_F(ZIVEventPipelineTest, AFullMetadataTableGivesUpItsUnusedRowsAndTheEventIs
       "INSERT INTO raw_events_metadata SELECT i, x'0801' FROM n");
   logEvent("share");
   EXPECT_EQ(storedNames(), std::vector<std::string>{"share"});
-  EXPECT_TRUE(messagesWithCode(23068).empty());
+  EXPECT_TRUE(messagesWithCode(kZIVDataLossCannotRecordEvent).empty());
   auto rows =
       onWorker([&] { return engine->database()->store().rowCountForTableWithName("raw_events_metadata"_id, nullptr); });
   EXPECT_EQ(rows, 1);
@@ -458,7 +459,7 @@ TEST_F(ZIVEventPipelineTest, OverTheStoredEventsLimitTheOldestGo) {
   startEngine({{"measurement.store.max_stored_events_per_app", "3"}});
   for (int i = 0; i < 5; ++i) logEvent("e" + std::to_string(i));
   EXPECT_EQ(storedNames(), (std::vector<std::string>{"e2", "e3", "e4"}));
-  EXPECT_EQ(messagesWithCode(23070).size(), 2u);
+  EXPECT_EQ(messagesWithCode(kZIVDataLossTooManyEvents).size(), 2u);
 }
 
 // A full disk in the middle of a burst: every lost event is logged, the counts stay equal

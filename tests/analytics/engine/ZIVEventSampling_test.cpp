@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZIVEventSampling.h"
 #include "analytics/proto/MessageSlots.h"
 #include "platform/security/RandomSource.h"
@@ -209,13 +210,13 @@ TEST_F(ZIVEventSamplingTest, TheRollTheDayAndTheRateDecideWhatIsKept) {
                               after.lastFireTimestamp()),
               std::make_tuple(5, 2, 1, 100.0));
   }
-  EXPECT_EQ(messagesWithCode(23156), std::vector<std::string>{"Event parameter already exists. Parameter name"});
+  EXPECT_EQ(messagesWithCode(kZIVEventParameterAlreadyExists), std::vector<std::string>{"Event parameter already exists. Parameter name"});
 }
 
 TEST_F(ZIVEventSamplingTest, OddRatesAndSamplingSwitchedOffSampleNothing) {
   configureSampling();
   EXPECT_FALSE(ZIVEventSampling(*database_, *config_).canEventBeSampled(*message({"one", kMidnight})));
-  EXPECT_EQ(linesWithCode(23154), 1u);
+  EXPECT_EQ(linesWithCode(kZIVInvalidSamplingRateProvided), 1u);
   EXPECT_TRUE(ZIVEventSampling(*database_, *config_).canEventBeSampled(*message({"sampled", kMidnight})));
   configure({}, {{.name = "sampled", .sampling = 10}});
   EXPECT_FALSE(ZIVEventSampling(*database_, *config_).canEventBeSampled(*message({"sampled", kMidnight})));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZIVReceiptFacts.h"
 #include "tests/analytics/engine/InstallTestSupport.h"
 
@@ -108,7 +109,7 @@ TEST_F(ZIVFirstOpenTest, TheFirstOpenCarriesItsTimesAndTheLaunchSession) {
   EXPECT_EQ(session[0].parameter("_aib"), "(none)");
   EXPECT_EQ(property("_sno"), "1");
   // The shipped Info.plist opts out of ad-network registration; this bundle does not.
-  EXPECT_TRUE(messagesWithCode(23217).empty());
+  EXPECT_TRUE(messagesWithCode(kZIVOptedOutRegistrationAd).empty());
 }
 
 TEST_F(ZIVFirstOpenTest, RoundingMovesEveryTimeToTheNextHour) {
@@ -240,7 +241,7 @@ TEST_F(ZIVFirstOpenTest, TheInstallTimeIsTheFirstOpenMarkElseTheOldestProperty) 
   EXPECT_DOUBLE_EQ(onWorker([&] { return work->firstOpenTimestamp(); }), ZIVAnalytics::loadTimestamp());
   EXPECT_FALSE(ZIVMeasurement::fileAttributesForPath(""));
   EXPECT_FALSE(ZIVMeasurement::fileAttributesForPath((home_->root() / "missing").string()));
-  EXPECT_EQ(messagesWithCode(23022).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVUnableReadAttributesPath).size(), 1u);
   auto attributes = ZIVMeasurement::fileAttributesForPath(applicationSupportPath(ZIVDatabase::kDatabaseName));
   ASSERT_TRUE(attributes);
   EXPECT_GT(attributes->size, 0u);

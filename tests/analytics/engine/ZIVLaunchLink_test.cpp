@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZIVDeepLinkStore.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UIApplication.h"
@@ -158,8 +159,8 @@ TEST_P(LaunchLinkOnceTest, ALaunchLinkIsReportedExactlyOnce) {
   // delivery alone and the launch handling reports the link. Otherwise which of the paths
   // reports it depends on the threads' timing; either way it is reported once.
   if (row.start == LibraryStart::SetUpBeforeLaunch) {
-    EXPECT_EQ(messagesWithCode(23320), std::vector<std::string>{"Launch link is reported from the launch options"});
-    EXPECT_EQ(messagesWithCode(23321), std::vector<std::string>{"Launch link stored after the set-up. Reporting it now"});
+    EXPECT_EQ(messagesWithCode(kZIVLaunchLinkReportedLaunch), std::vector<std::string>{"Launch link is reported from the launch options"});
+    EXPECT_EQ(messagesWithCode(kZIVLaunchLinkStoredAfterSet), std::vector<std::string>{"Launch link stored after the set-up. Reporting it now"});
   }
 
   // A link opened after the launch goes through the interceptor, once.
@@ -235,7 +236,7 @@ TEST_F(LaunchLinkTest, TheLaunchNotificationKeepsOneLink) {
     EXPECT_EQ(*stored->asString(), *row.stored) << row.what;
     EXPECT_DOUBLE_EQ(defaults.doubleForKey(kZIVDeepLinkTimestampKey), now()) << row.what;
   }
-  EXPECT_TRUE(messagesWithCode(23004).empty()) << "before OS 9 the activity is not read at all";
+  EXPECT_TRUE(messagesWithCode(kZIVDeepLinkOnlySupported).empty()) << "before OS 9 the activity is not read at all";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "tests/analytics/config/RemoteConfigTestSupport.h"
@@ -41,10 +42,10 @@ class ZIVLifeCycleTest : public FrontTest {
     return ids;
   }
   // Upload attempts: each begins with "Starting data upload".
-  size_t uploads() const { return messagesWithCode(23033).size(); }
+  size_t uploads() const { return messagesWithCode(kZIVStartingDataUpload).size(); }
   // Configuration checks on becoming active: a configuration older than a week asks for a
   // fetch, which waits while another request is pending (installSettings marks one).
-  size_t configurationChecks() const { return messagesWithCode(23143).size(); }
+  size_t configurationChecks() const { return messagesWithCode(kZIVConfigurationFetchPending).size(); }
   void installSettings(const std::vector<std::pair<std::string, std::string>>& settings) {
     auto config = engine_->remoteConfigInstance();
     engine_->scheduler()->scheduleOnWorkerQueueBlockID("test", [config, settings, engine = engine_] {
@@ -74,7 +75,7 @@ TEST_F(ZIVLifeCycleTest, ResigningActiveSavesTakesATaskAndQueuesTheUploadAfterEa
     if (code >= 23142 && code <= 23145) lifeCycleCodes.push_back(code);
   }
   EXPECT_EQ(lifeCycleCodes, (std::vector<int64_t>{23144, 23145}));
-  EXPECT_EQ(messagesWithCode(23145), std::vector<std::string>{"Background task started. Task ID"});
+  EXPECT_EQ(messagesWithCode(kZIVBackgroundTaskStarted), std::vector<std::string>{"Background task started. Task ID"});
   ASSERT_EQ(taskIDsLoggedWith(23145).size(), 1u);
   EXPECT_TRUE(app_->hasBackgroundTasks());
   EXPECT_EQ(engine_->state().backgroundUpdateTask.load(), std::stoull(taskIDsLoggedWith(23145)[0]));
@@ -83,7 +84,7 @@ TEST_F(ZIVLifeCycleTest, ResigningActiveSavesTakesATaskAndQueuesTheUploadAfterEa
   const std::string first = taskIDsLoggedWith(23145)[0];
   app_->enterBackground();
   EXPECT_EQ(taskIDsLoggedWith(23142), std::vector<std::string>{first});
-  EXPECT_EQ(messagesWithCode(23142), std::vector<std::string>{"Cancelling background upload task. Task ID "});
+  EXPECT_EQ(messagesWithCode(kZIVCancellingBackgroundUploadTask), std::vector<std::string>{"Cancelling background upload task. Task ID "});
   EXPECT_TRUE(app_->hasBackgroundTasks());
 
   worker->resume();
@@ -91,7 +92,7 @@ TEST_F(ZIVLifeCycleTest, ResigningActiveSavesTakesATaskAndQueuesTheUploadAfterEa
   // The calls made before reached the engine before the first upload began.
   std::vector<int64_t> workerCodes;
   for (int64_t code : monitor_->codes()) {
-    if (code == 23216 || code == 23033) workerCodes.push_back(code);
+    if (code == kZIVUpdatingDefaultEventParameters.code || code == kZIVStartingDataUpload.code) workerCodes.push_back(code);
   }
   EXPECT_EQ(workerCodes, (std::vector<int64_t>{23216, 23033, 23033}));
   EXPECT_EQ(work->eventNames(), std::vector<std::string>{"before_resign"});

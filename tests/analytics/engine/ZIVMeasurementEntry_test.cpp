@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/store/ZIVErrorEvents.h"
 #include "tests/analytics/engine/EngineEventTestSupport.h"
 
@@ -127,9 +128,9 @@ TEST_F(ZIVMeasurementEntryTest, EventsAreRoutedByCollectionExemptionAndIntercept
   bad.name = "_s";
   engine->logEventWithOrigin(bad);
   dispatch::runUntilIdle();
-  EXPECT_EQ(messagesWithCode(23219), std::vector<std::string>{"Attempted to log nil event. Origin, name, parameters"});
+  EXPECT_EQ(messagesWithCode(kZIVNilEventNotRecorded), std::vector<std::string>{"Attempted to log nil event. Origin, name, parameters"});
   engine->logEvent(nullptr);
-  EXPECT_EQ(messagesWithCode(23048), std::vector<std::string>{"Attempted to log nil event"});
+  EXPECT_EQ(messagesWithCode(kZIVNilRecord), std::vector<std::string>{"Attempted to log nil event"});
 }
 
 TEST_F(ZIVMeasurementEntryTest, DefaultParametersMergeAreCheckedAndKeptWithinTheLimit) {
@@ -205,7 +206,7 @@ TEST_F(ZIVMeasurementEntryTest, UserPropertiesAreLimitedPerOriginAndReplacingIsN
     for (int i = 0; i < 25; ++i) EXPECT_TRUE(setProperty(property(c.origin, c.prefix + std::to_string(i), "v")));
     monitor_->clear();
     EXPECT_FALSE(setProperty(property(c.origin, c.prefix + "25", "v")));
-    EXPECT_EQ(messagesWithCode(23084).size(), 1u);
+    EXPECT_EQ(messagesWithCode(kZIVUserPropertiesOverLimit).size(), 1u);
     EXPECT_TRUE(setProperty(property(c.origin, c.prefix + "3", "changed")));
     EXPECT_EQ(
         onWorker([&] { return engine->userAttributeWithNameOnWorkerQueue(c.prefix + "3"); })->value()->description(),
@@ -234,8 +235,8 @@ TEST_F(ZIVMeasurementEntryTest, AFailedWriteIsAFailureAndNeverSaysTheyWereStored
   });
   monitor_->clear();
   EXPECT_FALSE(setProperty(property("app", "trip", "Rome")));
-  EXPECT_EQ(messagesWithCode(23085).size(), 1u);
-  EXPECT_TRUE(messagesWithCode(23087).empty());
+  EXPECT_EQ(messagesWithCode(kZIVUserPropertyNotStored).size(), 1u);
+  EXPECT_TRUE(messagesWithCode(kZIVUserPropertySet).empty());
   EXPECT_EQ(std::ranges::count(propertyNames(), "trip"), 0);
 
   ZIVAnalytics::setAnalyticsEnabled(false);
@@ -243,8 +244,8 @@ TEST_F(ZIVMeasurementEntryTest, AFailedWriteIsAFailureAndNeverSaysTheyWereStored
   engine->setUserAttribute(property("app", "trip", "Rome"));
   engine->removeUserAttribute(property("app", "trip", "Rome"));
   dispatch::runUntilIdle();
-  EXPECT_EQ(messagesWithCode(23081).size(), 1u);
-  EXPECT_EQ(messagesWithCode(23076).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVAnalyticsDisabledUserPropertyNotSet).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVAnalyticsDisabledUserProperty).size(), 1u);
 }
 
 TEST_F(ZIVMeasurementEntryTest, ReadsAndTheMaximumAnswerOffTheWorkerQueue) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "tests/analytics/engine/FrontTestSupport.h"
@@ -16,7 +17,7 @@ class ZIVMeasurementTest : public FrontTest {};
 
 TEST_F(ZIVMeasurementTest, OnlyTheFirstInitializationOfTheProcessCounts) {
   ZIVMeasurement::initializeSharedInstanceWithAppID("", true, false, std::nullopt);
-  EXPECT_EQ(messagesWithCode(23170), std::vector<std::string>{"Cannot start Measurement. App ID is empty."});
+  EXPECT_EQ(messagesWithCode(kZIVCannotStartMeasurementApp), std::vector<std::string>{"Cannot start Measurement. App ID is empty."});
   ZIVMeasurement::initializeSharedInstanceWithAppID("1:1:ios:a", true, false, std::nullopt);
   EXPECT_FALSE(ZIVMeasurement::hasSharedInstance());
 
@@ -43,12 +44,12 @@ TEST_F(ZIVMeasurementTest, TheSetUpRunsInOrderAndInstallsTheConfiguration) {
                                       "app and OS update", "search ads", "feature rollouts", "life-cycle observers"}));
   EXPECT_EQ(ZIVMeasurement::remoteConfig(), engine->remoteConfigInstance());
   EXPECT_TRUE(std::filesystem::exists(applicationSupportPath(ZIVMeasurement::kDatabaseName)));
-  EXPECT_EQ(messagesWithCode(23012), std::vector<std::string>{"Analytics collection enabled"});
+  EXPECT_EQ(messagesWithCode(kZIVAnalyticsCollectionEnabled), std::vector<std::string>{"Analytics collection enabled"});
   // Without a service address there is no network client.
   EXPECT_EQ(engine->network(), nullptr);
-  EXPECT_EQ(messagesWithCode(23248),
+  EXPECT_EQ(messagesWithCode(kZIVNoMeasurementServiceConfigured),
             std::vector<std::string>{"No measurement service configured. Nothing is fetched or uploaded"});
-  EXPECT_TRUE(messagesWithCode(23010).empty());
+  EXPECT_TRUE(messagesWithCode(kZIVFailedInitializeNetworkComponent).empty());
   // The configuration components now see the engine.
   EXPECT_TRUE(ZIVEngineHooks::current().callHasSharedInstance());
   EXPECT_TRUE(ZIVEngineHooks::current().callIsEnabled());
@@ -66,7 +67,7 @@ TEST_F(ZIVMeasurementTest, AFailedSetUpSwitchesCollectionOffAndTheNextEnablingRe
   failDatabaseOpens = 2;
   start();
   auto engine = ZIVMeasurement::currentInstance();
-  EXPECT_EQ(messagesWithCode(23011), std::vector<std::string>{"Failed to start Analytics. Analytics is disabled"});
+  EXPECT_EQ(messagesWithCode(kZIVFailedStartAnalyticsAnalytics), std::vector<std::string>{"Failed to start Analytics. Analytics is disabled"});
   EXPECT_FALSE(engine->isEnabled());
   EXPECT_FALSE(engine->didInitializeComponents());
   ZIVAnalytics::setAnalyticsEnabled(true);
@@ -88,7 +89,7 @@ TEST_F(ZIVMeasurementTest, DeactivatedEnablingChangesNothing) {
   engine->setEnabled(true);
   dispatch::runUntilIdle();
   EXPECT_FALSE(engine->isEnabled());
-  EXPECT_EQ(messagesWithCode(23206).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVAnalyticsCollectionDeactivated).size(), 1u);
   EXPECT_FALSE(engine->didInitializeComponents());
 }
 
@@ -97,7 +98,7 @@ TEST_F(ZIVMeasurementTest, WorkerExceptionsCarryTheBlockIDAndTheNetworkLevelsMap
   auto engine = ZIVMeasurement::currentInstance();
   engine->scheduler()->scheduleOnWorkerQueueBlockID("ZIVMeasurement:2094", [] { throw std::runtime_error("boom"); });
   dispatch::runUntilIdle();
-  auto messages = messagesWithCode(30000);
+  auto messages = messagesWithCode(kZIVExceptionOnWorkerQueue);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("ZIVMeasurement:2094"), std::string::npos);
 
@@ -119,7 +120,7 @@ TEST_F(ZIVMeasurementTest, DeepLinksComeOnlyFromBrowsingActivitiesWithAnAddress)
   EXPECT_EQ(ZIVMeasurement::deepLinkFromUserActivity(&web), "https://tallify.app/t");
   uikit::NSUserActivity empty{uikit::NSUserActivityTypeBrowsingWeb, std::string()};
   EXPECT_EQ(ZIVMeasurement::deepLinkFromUserActivity(&empty), std::nullopt);
-  EXPECT_EQ(monitor_->codes(), (std::vector<int64_t>{23003, 23006}));
+  EXPECT_EQ(monitor_->codes(), (std::vector<int64_t>{kZIVUserActivityEmpty.code, kZIVUserActivityDoesNotDeep.code}));
 }
 
 }  // namespace

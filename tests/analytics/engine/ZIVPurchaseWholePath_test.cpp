@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZIVReceiptFacts.h"
 #include "platform/storekit/SKPaymentQueue.h"
 #include "tests/analytics/engine/UploadTestSupport.h"
@@ -81,7 +82,7 @@ TEST_F(PurchaseWholePathTest, ChildBuysUnderASignedReceipt) {
     if (!name.starts_with("_")) parameters += name + "=" + (value ? value->description() : "(nil)") + " ";
   }
   EXPECT_EQ(parameters, "currency=EUR price=990000 product_id=path.gold product_name=Gold quantity=1 value=990000 ");
-  EXPECT_EQ(linesWithCode(23141), 1u);  // the second delivery
+  EXPECT_EQ(linesWithCode(kZIVPurchaseDuplicateNotReported), 1u);  // the second delivery
   auto total = onWorker([&] { return engine->database()->userAttributeWithName("_ltv_EUR", nullptr); });
   ASSERT_TRUE(total && total->value());
   EXPECT_EQ(total->value()->int64Value(), 990000);

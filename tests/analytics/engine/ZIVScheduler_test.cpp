@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "tests/analytics/engine/EngineTestSupport.h"
 
 namespace analytics {
@@ -50,7 +51,7 @@ TEST_F(ZIVSchedulerTest, AThrowingAsyncBlockIsLoggedAndTheNextBlockStillRuns) {
   auto entries = monitor_->entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].level, 1);
-  EXPECT_EQ(entries[0].code, 30000);
+  EXPECT_EQ(entries[0].code, kZIVExceptionOnWorkerQueue.code);
   EXPECT_EQ(entries[0].message, "Exception on worker queue. Block ID=ZIVMeasurement:300. Exception");
   ASSERT_EQ(entries[0].contexts.size(), 1u);
   ASSERT_NE(entries[0].contexts[0].asException(), nullptr);
@@ -64,13 +65,13 @@ TEST_F(ZIVSchedulerTest, AThrowingSyncBlockReturnsToTheCallerAfterTwoLines) {
   auto entries = monitor_->entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].level, 1);
-  EXPECT_EQ(entries[0].code, 30003);
+  EXPECT_EQ(entries[0].code, kZIVExceptionOnWorkerQueueWhenProcessing.code);
   EXPECT_EQ(entries[0].message,
             "Exception on worker queue when processing sync block. Block ID=ZIVMeasurement:2689. Exception");
   ASSERT_EQ(entries[0].contexts.size(), 1u);
   EXPECT_NE(entries[0].contexts[0].asException(), nullptr);
   EXPECT_EQ(entries[1].level, 4);
-  EXPECT_EQ(entries[1].code, 30004);
+  EXPECT_EQ(entries[1].code, kZIVSynchronousTaskFailed.code);
   EXPECT_EQ(entries[1].message, "Synchronous task failed. Block ID=ZIVMeasurement:2689");
 
   // The queue is still usable afterwards.
@@ -86,16 +87,16 @@ TEST_F(ZIVSchedulerTest, EmptyBlocksAreRefusedWithTheirOwnCodes) {
   auto entries = monitor_->entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].level, 1);
-  EXPECT_EQ(entries[0].code, 30005);
+  EXPECT_EQ(entries[0].code, kZIVNilBlockDispatchedAsynchronously.code);
   EXPECT_EQ(entries[0].message, "Nil block dispatched asynchronously on worker queue. Block ID=A:1.");
   EXPECT_EQ(entries[1].level, 1);
-  EXPECT_EQ(entries[1].code, 30002);
+  EXPECT_EQ(entries[1].code, kZIVNilBlockDispatchedSynchronously.code);
   EXPECT_EQ(entries[1].message, "Nil block dispatched synchronously on worker queue. Block ID=A:2.");
 }
 
 TEST_F(ZIVSchedulerTest, TheBackgroundCheckWarnsOnTheMainThreadOnly) {
   EXPECT_FALSE(ZIVScheduler::checkOnBackgroundThreadWithMethodName(""));
-  EXPECT_EQ(messagesWithCode(30001),
+  EXPECT_EQ(messagesWithCode(kZIVMethodShouldExecuteOnBackground),
             std::vector<std::string>{"Method <empty method name> should execute on background thread"});
   bool answer = false;
   std::thread other([&] { answer = ZIVScheduler::checkOnBackgroundThreadWithMethodName("x"); });

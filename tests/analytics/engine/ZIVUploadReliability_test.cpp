@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMeasurementService.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/config/ZIVStoragePaths.h"
@@ -395,7 +396,7 @@ TEST_F(UploadLockTurns, ASkippedAttemptComesAgainOnceTheOtherProcessIsDone) {
   ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   dispatch::advance(due->timeIntervalSince1970() - now());
   dispatch::runUntilIdle();
-  EXPECT_EQ(linesWithCode(23244), 1u);
+  EXPECT_EQ(linesWithCode(kZIVAnotherProcessUploading), 1u);
   EXPECT_TRUE(service->uploads().empty());
   ::close(other);  // the other process is done
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZIVBundler.h"
 #include "analytics/engine/ZIVUploader.h"
 #include "tests/analytics/engine/UploadTestSupport.h"
@@ -87,7 +88,7 @@ TEST_P(SentMarksAcrossProcesses, EveryEventIsAcceptedExactlyOnce) {
   refuseDeletions();
   attempt(*first);  // accepted; the deletion fails
   allowDeletions();
-  ASSERT_EQ(linesWithCode(23045), 1u);
+  ASSERT_EQ(linesWithCode(kZIVUnableDeleteUploadedBundles), 1u);
   ASSERT_EQ(queueCount(), 1);
   std::map<int64_t, int> expected = {{1, 1}, {2, 1}, {3, 1}, {4, 1}};
 

@@ -15,6 +15,7 @@
 #include "analytics/config/ZIVConsentSettingsUtil.h"
 #include "analytics/config/ZIVDigest.h"
 #include "analytics/config/ZIVIdentity.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVRawEventMetadata.h"
 #include "analytics/engine/ZIVUploadPoint.h"
@@ -71,11 +72,11 @@ TEST_F(Uploading, TheNextUploadFollowsDataSuccessAndTheFailureLadder) {
 TEST_F(Uploading, WithoutAClientNothingIsScheduledOrSent) {
   startEngine();
   logNumbered(1, 2);
-  EXPECT_GE(linesWithCode(23026), 1u);
+  EXPECT_GE(linesWithCode(kZIVNoNetworkUploadTask), 1u);
   EXPECT_FALSE(engine->alarm()->hasActiveTimer());
   upload();
   EXPECT_EQ(rawCount(), 2);
-  EXPECT_GE(linesWithCode(23035), 1u);
+  EXPECT_GE(linesWithCode(kZIVNetworkNotConnectedIgnoring), 1u);
 }
 
 // --- Which bundles travel together.
@@ -115,7 +116,7 @@ TEST_F(Uploading, ABatchIsTheLeadingRunOfOneAppAndOneDevice) {
     for (const auto& pair : kept) ids.push_back(pair.second);
     EXPECT_EQ(ids, c.expected);
   }
-  EXPECT_EQ(linesWithCode(23042), 1u);
+  EXPECT_EQ(linesWithCode(kZIVBundleFilterMustNotSpecify), 1u);
 }
 
 // --- The answers of the service.
@@ -199,7 +200,7 @@ TEST_F(Uploading, ATimedOutAnswerKeepsTheBundles) {
   gate->open();
   EXPECT_EQ(queueCount(), 1);
   EXPECT_EQ(retryCount(0), 1);
-  EXPECT_GE(linesWithCode(23043), 1u);
+  EXPECT_GE(linesWithCode(kZIVNetworkUploadFailedRetry), 1u);
 }
 
 // The batch as the service reads it: one upload time, the library version, the checksum.
@@ -312,7 +313,7 @@ TEST_F(Uploading, ACorruptQueuedBundleIsDeletedAndTheRestSent) {
   service->setDefault("POST", "/a", Answer(200));
   upload();
   EXPECT_EQ(queueCount(), 0);
-  EXPECT_EQ(linesWithCode(23242), 1u);
+  EXPECT_EQ(linesWithCode(kZIVDataLossDeletedQueued), 1u);
   std::map<int64_t, int> accepted = {{2, 1}, {3, 1}};
   EXPECT_EQ(service->acceptances(), accepted);
 }
@@ -338,7 +339,7 @@ TEST_F(Uploading, AQueuedBundleWithAnUnreadableEventIsDeletedAndTheRestSent) {
   service->setDefault("POST", "/a", Answer(200));
   upload();
   EXPECT_EQ(queueCount(), 0);
-  EXPECT_EQ(linesWithCode(23242), 1u);
+  EXPECT_EQ(linesWithCode(kZIVDataLossDeletedQueued), 1u);
   std::map<int64_t, int> accepted = {{2, 1}, {3, 1}};
   EXPECT_EQ(service->acceptances(), accepted);
 }
@@ -358,7 +359,7 @@ TEST_F(Uploading, SentBundlesAreNeverSentAgainWhileTheirDeletionFails) {
   execute("CREATE TRIGGER refuse BEFORE DELETE ON queue BEGIN SELECT RAISE(FAIL, 'busy'); END"_sql);
   dispatch::runUntilIdle();
   EXPECT_EQ(queueCount(), 1);
-  EXPECT_EQ(linesWithCode(23045), 1u);
+  EXPECT_EQ(linesWithCode(kZIVUnableDeleteUploadedBundles), 1u);
   ASSERT_TRUE(uploader()->suspendedUploadTimestamp());
   // New events meanwhile; after the suspension the old rows are deleted, never re-sent.
   logNumbered(3, 1);
@@ -556,12 +557,12 @@ TEST_F(Uploading, ASuspensionHoldsUploadsForAnHour) {
     return true;
   });
   replan();
-  EXPECT_EQ(linesWithCode(23023), 1u);
+  EXPECT_EQ(linesWithCode(kZIVUploadSuspendedUpdateScheduling), 1u);
   EXPECT_FALSE(engine->alarm()->hasActiveTimer());
   upload();
   EXPECT_TRUE(service->uploads().empty());
   expectTheSuspensionToLastAnHour([&] {
-    EXPECT_EQ(linesWithCode(23023), 3u);  // the refused upload re-planned once too
+    EXPECT_EQ(linesWithCode(kZIVUploadSuspendedUpdateScheduling), 3u);  // the refused upload re-planned once too
   });
 }
 
@@ -571,7 +572,7 @@ TEST_F(Uploading, OfflineWaitsForTheNetworkAndItsReturnReplans) {
   startWithFreshConfiguration();
   engine->network()->setNetworkConnectedForTesting(false);
   logNumbered(1, 1);
-  EXPECT_GE(linesWithCode(23026), 1u);
+  EXPECT_GE(linesWithCode(kZIVNoNetworkUploadTask), 1u);
   EXPECT_FALSE(engine->alarm()->hasActiveTimer());
   engine->network()->setNetworkConnectedForTesting(true);
   dispatch::runUntilIdle();
@@ -598,7 +599,7 @@ TEST_F(Uploading, DisabledCollectionPlansAndSendsNothing) {
     return true;
   });
   dispatch::runUntilIdle();
-  EXPECT_GE(linesWithCode(23245), 2u);
+  EXPECT_GE(linesWithCode(kZIVAnalyticsDisabledUploadNotStarted), 2u);
   EXPECT_TRUE(service->requests().empty());
   EXPECT_EQ(rawCount(), 2);
   ZEDEzodurure::setAnalyticsCollectionEnabled(true);
@@ -641,13 +642,13 @@ TEST_F(Uploading, ADatabaseResetClearsTheSentMarks) {
   testsupport::StoreLock lock(file);
   std::atomic<bool> attempted{false};
   std::thread other([&] {
-    while (linesWithCode(23301) == 0 && !attempted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (linesWithCode(kZIVMeasurementDatabaseLockedAnother) == 0 && !attempted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     lock.release();
   });
   upload();
   attempted = true;
   other.join();
-  EXPECT_EQ(linesWithCode(23301), 1u);  // the bundling waited for the lock
+  EXPECT_EQ(linesWithCode(kZIVMeasurementDatabaseLockedAnother), 1u);  // the bundling waited for the lock
   upload();
   EXPECT_EQ(queueCount(), 0);
   std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}};
@@ -665,7 +666,7 @@ TEST_F(Uploading, AnotherUploaderOnTheSameDatabaseSkipsTheAttempt) {
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   upload();
-  EXPECT_EQ(linesWithCode(23244), 1u);
+  EXPECT_EQ(linesWithCode(kZIVAnotherProcessUploading), 1u);
   EXPECT_TRUE(service->uploads().empty());
   ::close(other);  // the other process ends
   upload();
@@ -706,8 +707,8 @@ TEST_F(Uploading, ResigningWhileCollectionIsOffEndsTheTask) {
   dispatch::runUntilIdle();
   ResigningApp app;
   app.resign(*engine);
-  EXPECT_GE(linesWithCode(23145), 1u) << "a task was taken";
-  EXPECT_GE(linesWithCode(23245), 1u);
+  EXPECT_GE(linesWithCode(kZIVBackgroundTaskStarted), 1u) << "a task was taken";
+  EXPECT_GE(linesWithCode(kZIVAnalyticsDisabledUploadNotStarted), 1u);
   EXPECT_FALSE(app.holdsATask());
   EXPECT_EQ(engine->state().backgroundUpdateTask.load(), kZIVInvalidBackgroundTask);
 }
@@ -725,8 +726,8 @@ TEST_F(Uploading, ALockFileThatCannotBeOpenedIsAFailureOnTheLadder) {
   ASSERT_TRUE(std::filesystem::create_directory(path));
   ResigningApp app;
   app.resign(*engine);
-  EXPECT_EQ(linesWithCode(23251), 1u);
-  EXPECT_EQ(linesWithCode(23244), 0u);
+  EXPECT_EQ(linesWithCode(kZIVUnableOpenUploadLock), 1u);
+  EXPECT_EQ(linesWithCode(kZIVAnotherProcessUploading), 0u);
   EXPECT_TRUE(service->uploads().empty());
   EXPECT_FALSE(app.holdsATask());
   auto due = engine->alarm()->scheduledTimestamp();
@@ -737,7 +738,7 @@ TEST_F(Uploading, ALockFileThatCannotBeOpenedIsAFailureOnTheLadder) {
   std::filesystem::remove(path);
   dispatch::advance(due->timeIntervalSince1970() - now());
   dispatch::runUntilIdle();
-  EXPECT_EQ(linesWithCode(23251), 1u);
+  EXPECT_EQ(linesWithCode(kZIVUnableOpenUploadLock), 1u);
   const std::map<int64_t, int> once = {{1, 1}};
   EXPECT_EQ(service->acceptances(), once);
 }
@@ -754,7 +755,7 @@ TEST_F(Uploading, AnAttemptWhileAnotherRequestIsInFlightComesAgain) {
     return true;
   });
   upload();
-  EXPECT_EQ(linesWithCode(23034), 1u);
+  EXPECT_EQ(linesWithCode(kZIVNetworkOperationPendingIgnoring), 1u);
   EXPECT_TRUE(service->uploads().empty());
   EXPECT_TRUE(engine->alarm()->hasActiveTimer());
   onWorker([&] {
@@ -878,7 +879,7 @@ TEST_F(Uploading, AnActivationRefreshesAWeekOldConfiguration) {
     foundation::NotificationCenter::defaultCenter().post(uikit::UIApplicationDidBecomeActiveNotification, nullptr);
     dispatch::runUntilIdle();
     EXPECT_EQ(service->requests().size(), c.fetches);
-    EXPECT_EQ(linesWithCode(23143), c.pendingLines);
+    EXPECT_EQ(linesWithCode(kZIVConfigurationFetchPending), c.pendingLines);
     if (!c.requestOut) continue;
 
     // The request came back: the next activation fetches.
@@ -922,9 +923,9 @@ TEST_F(Uploading, AFailedSuccessTimeWriteSuspendsUploadsForAnHour) {
     const double since = elapsed();
     fetchConfiguration();
     EXPECT_EQ(linesWithCode(c.code), 1u);
-    EXPECT_EQ(linesWithCode(c.code == 23132 ? 23134 : 23132), 0u);
+    EXPECT_EQ(linesWithCode(c.code == kZIVFailedUpdateConfigLast.code ? kZIVFailedSetLastSet.code : kZIVFailedUpdateConfigLast.code), 0u);
     EXPECT_EQ(uploader()->suspendedUploadTimestamp(), std::optional<double>(since));
-    EXPECT_GE(linesWithCode(23023), 1u);
+    EXPECT_GE(linesWithCode(kZIVUploadSuspendedUpdateScheduling), 1u);
     EXPECT_FALSE(engine->alarm()->hasActiveTimer());
     EXPECT_EQ(engine->remoteConfigInstance()->uploadMaxBundlesLimit(), c.installed ? 7 : 100);
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 
@@ -229,7 +230,7 @@ TEST_F(ExperimentsManager, AFetchMarksOnlyWhatADelegateWillActivate) {
 
   monitor_->clear();
   fetched({});
-  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{800020});
+  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZEXNoPendingSnapshotsNotify.code});
   manager_->taskManagerDidUpsertPendingSnapshots(*taskManager_, {makeSnapshot("silent", {})});
   EXPECT_TRUE(logged(800021));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "tests/analytics/experiments/ExperimentsTestSupport.h"
@@ -48,7 +49,7 @@ TEST_F(FlagValues, ADateDataArrayOrDictionaryMakesNoFlag) {
   for (const PlistValue& value : refused) {
     monitor_->clear();
     EXPECT_EQ(experimentFlagMessage("name", value), nullptr);
-    ASSERT_EQ(monitor_->codes(), std::vector<int64_t>{850002});
+    ASSERT_EQ(monitor_->codes(), std::vector<int64_t>{kZEXFlagValueInvalid.code});
     EXPECT_EQ(monitor_->entries()[0].level, 1);
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/experiments/ZEXFlagValues.h"
 #include "analytics/proto/MessageSlots.h"
@@ -36,7 +37,7 @@ TEST_F(Snapshots, TwoFlagsOfOneNameKeepTheLater) {
 
 TEST_F(Snapshots, AnEmptyNameMakesNoSnapshot) {
   EXPECT_FALSE(ZEXSnapshot::initWithSDKName("", {}));
-  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{840000});
+  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZEXCannotCreateSnapshotInvalid.code});
   EXPECT_FALSE(ZEXSnapshot::initWithProtobuf(*ZIVPBSnapshot::create()));
 }
 
@@ -104,7 +105,7 @@ TEST_F(Snapshots, AddingFlagsMakesOrExtendsTheExperiment) {
   EXPECT_EQ(idsOf(snapshot), (std::vector<int32_t>{7, 8}));
   EXPECT_EQ(snapshot.experimentsByID().at(7).flags().size(), 2u);
   EXPECT_TRUE(snapshot.flagByName("c"));
-  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{840004});
+  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZEXCannotAddInvalidFlag.code});
 }
 
 }  // namespace

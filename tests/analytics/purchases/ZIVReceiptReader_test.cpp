@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/purchases/ZIVReceiptDecoder.h"
 #include "tests/analytics/purchases/PurchasesTestSupport.h"
 
@@ -268,7 +269,7 @@ TEST_F(ReceiptReaderTest, RecordsWithoutProductOrNotASetAreSkippedAndOrderIsKept
   auto items = parseReceiptPurchaseItems(signer().sign(receipt.content()));
   ASSERT_EQ(items.size(), 1000u);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(items[static_cast<size_t>(i)].transactionID, std::to_string(i));
-  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{39034});
+  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZIVPurchaseRecordCannotRead.code});
   EXPECT_TRUE(parseReceiptPurchaseItems({}).empty());
 }
 

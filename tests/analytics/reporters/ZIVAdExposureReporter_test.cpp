@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/reporters/ZIVScreenViewReporter.h"
 #include "analytics/reporters/ZIVSessionReporter.h"
 #include "tests/analytics/engine/EngineEventTestSupport.h"
@@ -97,7 +98,7 @@ class ZIVAdExposureReporterTest : public testing::EngineEventTest {
     std::vector<int64_t> codes;
     auto entries = monitor_->entries();
     for (size_t i = codesSeen_; i < entries.size(); ++i) {
-      if (entries[i].code >= 1000 && entries[i].code <= 1011) codes.push_back(entries[i].code);
+      if (entries[i].code >= kZIVIgnoringCallBeginAd.code && entries[i].code <= kZIVAdUnitExposureNotLoggedApp.code) codes.push_back(entries[i].code);
     }
     codesSeen_ = entries.size();
     return codes;

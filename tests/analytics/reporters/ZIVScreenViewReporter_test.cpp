@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZEDEzodurure.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
@@ -151,7 +152,7 @@ TEST_F(ZIVScreenViewReporterTest, TrackedControllersLogScreenViewsWithTheScreenB
 
   reporter->setCurrentViewController(trips);
   EXPECT_TRUE(screenViews().empty());
-  EXPECT_EQ(messagesWithCode(31006).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVViewControllerAlreadyTracked).size(), 1u);
 
   auto settings = controller("Tallify.SettingsTableViewController");
   reporter->setCurrentViewController(settings);
@@ -164,12 +165,12 @@ TEST_F(ZIVScreenViewReporterTest, TrackedControllersLogScreenViewsWithTheScreenB
   EXPECT_NE(text(views[0], "_si"), text(views[1], "_si"));
 
   reporter->setCurrentViewController(controller(std::string(120, 'L')));
-  EXPECT_EQ(messagesWithCode(31007).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVTrimmedNameDefaultScreen).size(), 1u);
   views = screenViews();
   ASSERT_EQ(views.size(), 1u);
   EXPECT_EQ(text(views[0], "_sc"), std::string(100, 'L'));
   reporter->setCurrentViewController(nullptr);
-  EXPECT_EQ(messagesWithCode(31005).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVReceivedNilViewController).size(), 1u);
 }
 
 TEST_F(ZIVScreenViewReporterTest, ScreenParametersFollowActivity) {
@@ -194,7 +195,7 @@ TEST_F(ZIVScreenViewReporterTest, AScreenMissedWhileInactiveIsReportedAtActivati
   screenViews();
   reporter->setCurrentViewController(controller("Tallify.ExpensesViewController"));
   EXPECT_TRUE(screenViews().empty());
-  EXPECT_EQ(messagesWithCode(31013).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVScreenViewEventNotLogged).size(), 1u);
   activate();
   auto views = screenViews();
   ASSERT_EQ(views.size(), 1u);
@@ -226,18 +227,18 @@ TEST_F(ZIVScreenViewReporterTest, TheAppsScreenViewEventBecomesAScreenView) {
   resign();
   reporter->trackScreenWithParameters({}, 1300);
   EXPECT_TRUE(screenViews().empty());
-  EXPECT_EQ(messagesWithCode(31026).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVCannotLogScreenView).size(), 1u);
 
   activate();
   screenViews();
   reporter->trackScreenWithParameters({{"screen_name", foundation::PlistValue(std::string(101, 'n'))}}, 1400);
-  EXPECT_EQ(messagesWithCode(31027).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVReceivedInvalidNameScreen).size(), 1u);
   EXPECT_TRUE(screenViews().empty());
 }
 
 TEST_F(ZIVScreenViewReporterTest, NamingNeedsAnAppearedControllerAndIgnoresDuplicates) {
   reporter->setScreenName(std::string("Trips"), std::nullopt);
-  EXPECT_EQ(messagesWithCode(31003).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVScreenSetBeforeViewAppeared).size(), 1u);
 
   auto trips = controller("Tallify.TripListViewController");
   auto window = std::make_shared<uikit::UIWindow>();
@@ -249,7 +250,7 @@ TEST_F(ZIVScreenViewReporterTest, NamingNeedsAnAppearedControllerAndIgnoresDupli
   EXPECT_EQ(text(views[0], "_sn"), "Trips");
   EXPECT_EQ(text(views[0], "_sc"), "TripListViewController");
   reporter->setScreenName(std::string("Trips"), std::nullopt);
-  EXPECT_EQ(messagesWithCode(31004).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVIgnoringDuplicateScreenName).size(), 1u);
   EXPECT_TRUE(screenViews().empty());
   EXPECT_EQ(reporter->getScreenName().first, std::optional<std::string>("Trips"));
 
@@ -258,7 +259,7 @@ TEST_F(ZIVScreenViewReporterTest, NamingNeedsAnAppearedControllerAndIgnoresDupli
   reporter->setScreenName(std::string("Settings"), std::string("Prefs"), settings);
   EXPECT_TRUE(screenViews().empty());
   reporter->setScreenName(std::string("Settings"), std::string("Prefs"), settings);
-  EXPECT_EQ(messagesWithCode(31023).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVIgnoringDuplicateScreenNameScreen).size(), 1u);
   reporter->setCurrentViewController(settings);
   views = screenViews();
   ASSERT_EQ(views.size(), 1u);
@@ -270,12 +271,12 @@ TEST_F(ZIVScreenViewReporterTest, NamingNeedsAnAppearedControllerAndIgnoresDupli
 TEST_F(ZIVScreenViewReporterTest, ThePublicCallNamesAControllersScreenOnlyFromTheMainThread) {
   auto settings = controller("Tallify.SettingsTableViewController");
   std::thread([&] { ZEDEzodurure::setScreenName(std::string("Settings"), std::nullopt, settings); }).join();
-  EXPECT_EQ(messagesWithCode(25038).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVInstallationIDFetchFailed).size(), 1u);
   EXPECT_EQ(ZIVScreenViewReporter::attachedScreen(*settings), nullptr) << "refused off the main thread";
 
   ZEDEzodurure::setScreenName(std::string("Settings"), std::nullopt, settings);
-  EXPECT_EQ(messagesWithCode(25038).size(), 1u);
-  EXPECT_EQ(messagesWithCode(31024).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVInstallationIDFetchFailed).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVSetScreenNameScreenClass).size(), 1u);
   auto screen = ZIVScreenViewReporter::attachedScreen(*settings);
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->name, std::optional<std::string>("Settings"));
@@ -375,7 +376,7 @@ TEST_F(ZIVViewControllerTrackingTest, StackHelpers) {
   EXPECT_EQ(stack.size(), 1u);
   ZIVViewControllerStack empty;
   EXPECT_EQ(topVisibleViewController(empty), nullptr);
-  EXPECT_EQ(messagesWithCode(31011).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVRootViewControllerNotFound).size(), 1u);
 }
 
 
@@ -413,7 +414,7 @@ TEST_F(ZIVViewControllerTrackingTest, InstallationIsRefusedWithReportingOffOrAnO
     show(controller("Tallify.TripList"));
     EXPECT_EQ(stackClasses(), c.tracked ? Names{"TripList"} : Names{});
     EXPECT_EQ(logs_->recordsWithCode("I-ACS036001").size(), c.reportingOffLine ? 1u : 0u);
-    EXPECT_EQ(messagesWithCode(36005).size(), c.olderLibraryLine ? 1u : 0u);
+    EXPECT_EQ(messagesWithCode(kZIVDetectedOlderVersionVorareAnalytics).size(), c.olderLibraryLine ? 1u : 0u);
     window.reset();
   }
 }
@@ -438,7 +439,7 @@ TEST_F(ZIVViewControllerTrackingTest, ASecondPerformanceDelegateIsRefusedWhileTh
   auto second = std::make_shared<CountingPerformanceDelegate>();
   reporter->setPerformanceDelegate(first);
   reporter->setPerformanceDelegate(second);
-  EXPECT_EQ(messagesWithCode(31016).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVTriedOverrideScreenReporter).size(), 1u);
 
   auto trips = controller("Tallify.TripList");
   show(trips);
@@ -470,7 +471,7 @@ TEST_F(ZIVViewControllerTrackingTest, ASecondPerformanceDelegateIsRefusedWhileTh
     step.change();
     monitor_->clear();
     reporter->setPerformanceDelegate(second);
-    EXPECT_EQ(messagesWithCode(31016).size(), step.secondTaken ? 0u : 1u);
+    EXPECT_EQ(messagesWithCode(kZIVTriedOverrideScreenReporter).size(), step.secondTaken ? 0u : 1u);
     trips->presentViewController(hidden, false);
     dispatch::runUntilIdle();
     EXPECT_EQ(second->appeared, step.secondTaken ? 1 : 0);

@@ -7,6 +7,7 @@
 #include <latch>
 #include <thread>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "tests/analytics/engine/InstallTestSupport.h"
 #include "tests/analytics/reporters/ScriptedADClient.h"
 
@@ -103,7 +104,7 @@ class ZIVSearchAdReporterTest : public testing::InstallTest {
     Codes codes;
     auto entries = monitor_->entries();
     for (size_t i = seenEntries_; i < entries.size(); ++i) {
-      if (entries[i].code >= 32000 && entries[i].code <= 32013) codes.push_back(entries[i].code);
+      if (entries[i].code >= kZIVCannotInitSearchAd.code && entries[i].code <= kZIVSearchAdAlarmAlreadyCanceled.code) codes.push_back(entries[i].code);
     }
     seenEntries_ = entries.size();
     return codes;

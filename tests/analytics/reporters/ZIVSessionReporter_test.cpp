@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "platform/dispatch/RunLoop.h"
 #include "tests/analytics/config/RemoteConfigTestSupport.h"
 #include "tests/analytics/engine/FrontTestSupport.h"
@@ -166,7 +167,7 @@ TEST_F(ZIVSessionReporterTest, ExpiryFollowsTheTimeoutEitherWayOfTheClock) {
   EXPECT_FALSE(reporter->startSessionIfExpired()) << "claimed once";
   reporter->setTimeoutSessionInterval(-5);
   EXPECT_EQ(reporter->timeoutSessionInterval(), 0);
-  EXPECT_EQ(messagesWithCode(33001).size(), 1u);
+  EXPECT_EQ(messagesWithCode(kZIVReceivedNegativeTimeoutSession).size(), 1u);
   clock_->advance(0.001);
   EXPECT_TRUE(reporter->isSessionExpired());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/config/ZIVDigest.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "platform/vorareutilities/ZUZGzip.h"
 #include "tests/analytics/store/DatabaseTestSupport.h"
 
@@ -208,7 +209,7 @@ TEST_F(DatabaseTest, RetryCountersRiseOnceAndStopAtTheLimit) {
   RawConnection raw(path_);
   EXPECT_EQ(raw.column("SELECT retry_count FROM queue ORDER BY rowid"), (std::vector<std::string>{"1", "2147483647"}));
   int lines = 0;
-  for (auto code : monitor_->codes()) lines += code == 12054;
+  for (auto code : monitor_->codes()) lines += code == kZIVNumberUploadRetriesExceeds.code;
   EXPECT_EQ(lines, 1);
   auto back = database.queryBundlesWithRowIDs({1}, nullptr);
   ASSERT_EQ(back->size(), 1u);

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/store/ZIVAppMetadata.h"
 #include "analytics/store/ZIVAudienceFilter.h"
 #include "analytics/store/ZIVDailyCounts.h"
@@ -26,7 +27,7 @@ TEST_F(ZIVStorageRowsTest, InitialisersRefuseBadArguments) {
   EXPECT_EQ(entry(17000)->level, 5);
   monitor_->clear();
   EXPECT_FALSE(ZIVEventAggregates::initWithName("a-b", 0, 0, 0, 0));
-  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{13002});
+  EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZIVMustContainOnlyLetters.code});
 
   auto event = ZIVEvent::initWithOrigin("app", false, "_e", 1, 0, ZIVObjectParameters{});
   EXPECT_FALSE(ZIVRawEventData::initWithRawEvent(nullptr, 1, 2));

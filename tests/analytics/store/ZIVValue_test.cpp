@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "tests/analytics/store/StoreTestSupport.h"
 
 namespace analytics {
@@ -60,7 +61,7 @@ TEST_F(ZIVValueTest, FactoryConvertsInItsOrder) {
        {PlistValue(PlistValue::Dictionary{}), PlistValue(foundation::Date()), PlistValue(PlistValue::Data{1})}) {
     monitor_->clear();
     EXPECT_EQ(ZIVValue::valueFromObject(unsupported, true), nullptr);
-    EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{35001});
+    EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZIVCannotCreateValueTypeUnsupported.code});
   }
 }
 
