@@ -168,6 +168,10 @@ void ZIVIdentity::setAppInstanceID(const std::optional<std::string>& appInstance
   });
 }
 
+void ZIVIdentity::setAppInstanceIDAndWait(const std::optional<std::string>& appInstanceID) {
+  queue_->sync([&] { persistedConfig_->setAppInstanceID(appInstanceID); });
+}
+
 std::optional<std::string> ZIVIdentity::resettableDeviceID() {
   updateIdentifiers();
   std::optional<std::string> value;

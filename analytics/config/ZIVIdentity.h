@@ -81,6 +81,10 @@ class ZIVIdentity : public std::enable_shared_from_this<ZIVIdentity> {
 
   std::optional<std::string> appInstanceID();
   void setAppInstanceID(const std::optional<std::string>& appInstanceID);
+  // Writes the ID on the identity's queue and returns once written: a refresh queued
+  // before it (a wipe queues one) runs first, so it cannot read the cleared ID and
+  // overwrite this one with a random one afterwards.
+  void setAppInstanceIDAndWait(const std::optional<std::string>& appInstanceID);
   // These refresh first, then read.
   std::optional<std::string> resettableDeviceID();
   std::optional<std::string> hashedResettableDeviceID();

@@ -375,7 +375,11 @@ bool ZIVMeasurement::resetAnalyticsDataWithAppInstanceID(const std::optional<std
   scheduler_->dispatchSyncOnWorkerQueueBlockID("ZIVMeasurement:2689", [&] {
     wiped = wipeoutAnalyticsDataAndResetComponents();
     if (!wiped) return;
-    persistedConfig_->setAppInstanceID(appInstanceID);
+    if (auto identity = this->identity()) {
+      identity->setAppInstanceIDAndWait(appInstanceID);
+    } else {
+      persistedConfig_->setAppInstanceID(appInstanceID);
+    }
     analytics::monitor().logWithLevel(kZIVAnalyticsDataReset);
     if (!isAnalyticsCollectionDeactivated_ && !ZIVAnalytics::deferredAnalyticsCollection()) {
       ZIVAnalytics::setDeferredAnalyticsCollection(foundation::PlistValue(static_cast<int64_t>(isEnabled() ? 0 : 1)));
