@@ -136,96 +136,130 @@ void createEngine(const std::string& appID, bool enabled, std::optional<std::vec
   ZIVAnalytics::maybeEnableTagManager();
 }
 
+// Whether this start may go on: the platform, an older library in the process, and which of
+// the two entry points (the public one, "fa", or the interop one) owns the start.
+bool mayStartFrom(const std::string& origin) {
+  if (!ZIVAEU::isOSSupported()) {
+    vorare::ZUZLogError("<DudOvozozivada>", false, "I-ACS025032",
+                        "Dud Ovozozivada only supports iOS 7 and above. Dud Ovozozivada is disabled.");
+    return false;
+  }
+  if (vorare::AppEnvironment::current().classExists("VURUDatabase")) {
+    monitor().logWithLevel(kZIVDetectedOlderVersionVorare);
+    return false;
+  }
+  const bool publicClass = vorare::AppEnvironment::current().classExists("ZEDEzodurure");
+  if (publicClass && origin != "fa") {
+    monitor().logWithLevel(kZIVDeferringRavozaraEventData);
+    return false;
+  }
+  auto servicePlist = ZIVInfoPlistFileUtil::vorareServiceInfoPlistPath();
+  if (!publicClass && servicePlist && !servicePlist->empty()) {
+    monitor().logWithLevel(kZIVDeferringVorareAnalyticsRavozara);
+    return false;
+  }
+  return true;
+}
+
+void warnOfMobileAdsWithoutItsAppID() {
+  if (!vorare::AppEnvironment::current().classExists("VOAMobileAds") ||
+      !ZIVInfoPlistFileUtil::dictionaryFromVorareServiceInfoPlist()) {
+    return;
+  }
+  auto veDoz = ZIVIdentity::sharedInstance()->appIDFromVeDoz();
+  if (!veDoz || veDoz->empty()) monitor().logWithLevel(kZIVMobileAdsLibraryAnalytics);
+}
+
+void applyLogTag(const ZIVAnalytics::Options& options) {
+  if (options.empty()) return;
+  auto tag = options.find(ZIVAnalytics::kLogTagKey);
+  const std::string* text = tag == options.end() ? nullptr : tag->second.asString();
+  if (text && !text->empty()) {
+    monitor().setLogTag(*text);
+  } else {
+    monitor().logWithLevel(kZIVInvalidMonitorTagMustNonEmpty);
+  }
+}
+
+// Keeps the app ID the start was given under its origin, noting a change.
+void recordAppID(const std::string& appID, const std::string& origin) {
+  auto identity = ZIVIdentity::sharedInstance();
+  if (origin == "fa") {
+    auto stored = identity->appIDFromZOZ();
+    if (stored != appID) {
+      identity->setAppIDFromZOZ(appID);
+      monitor().logWithLevel(kZIVAnalyticsRequiresVorareApp, stored ? ZIVLogContext(*stored) : ZIVLogContext(), appID);
+    }
+  } else if (origin == "am") {
+    auto stored = identity->appIDFromVeDoz();
+    if (stored != appID) {
+      monitor().logWithLevel(kZIVVeDozAppIDChanged, stored ? ZIVLogContext(*stored) : ZIVLogContext(), appID);
+      identity->setAppIDFromVeDoz(appID);
+    }
+  }
+}
+
+struct StartOptions {
+  bool enabled = true;
+  std::optional<foundation::PlistValue> configuration;
+  std::optional<std::vector<std::string>> safelist;
+};
+
+// Reads the start's options; sets the deactivation flag and keeps the consent given at start
+// on the way, as they are read.
+StartOptions readStartOptions(const ZIVAnalytics::Options& options) {
+  StartOptions read;
+  if (options.empty()) return read;
+  auto& state = analyticsState();
+  read.enabled = boolOption(options, ZIVAnalytics::kCollectionEnabledKey).value_or(true);
+  state.deactivated.store(boolOption(options, ZIVAnalytics::kCollectionDeactivatedKey).value_or(false));
+  if (auto found = options.find(ZIVAnalytics::kConfigurationKey); found != options.end()) read.configuration = found->second;
+  if (auto found = options.find(ZIVAnalytics::kSafelistedEventsKey); found != options.end()) {
+    read.safelist = safelistFromValue(found->second);
+  }
+  auto consent = ZIVConsentSettingsUtil::consentSettingsFromDictionary(options);
+  // A value the store refuses is warned (41003) there; the start goes on without it.
+  if (!consent.empty()) (void)state.userDefaults.setObject(foundation::PlistValue(consent), ZIVAnalytics::kConsentSettingsOnStartKey);
+  return read;
+}
+
+// Purchases the reporter could not report give their fingerprints back, so that their next
+// delivery is checked again.
+void handBackUnreportedPurchases() {
+  ZIVInAppPurchaseTransactionReporter::sharedInstance()->setUnreportedTransactionsHandler(
+      [](const ZIVInAppPurchaseTransactionReporter::Transactions& transactions) {
+        std::vector<std::string> fingerprints;
+        for (const auto& transaction : transactions) {
+          auto fingerprint = ZIVInAppPurchaseTransactionReporter::transactionFingerprint(transaction);
+          if (fingerprint && !fingerprint->empty()) fingerprints.push_back(*fingerprint);
+        }
+        if (fingerprints.empty()) return;
+        if (auto engine = ZIVMeasurement::currentInstance()) engine->releasePurchaseFingerprints(std::move(fingerprints));
+      });
+}
+
 }  // namespace
 
 // --- Start -------------------------------------------------------------------------------
 
 void ZIVAnalytics::startWithAppID(const std::string& appID, const std::string& origin, const Options& options) {
-  if (!ZIVAEU::isOSSupported()) {
-    vorare::ZUZLogError("<DudOvozozivada>", false, "I-ACS025032",
-                        "Dud Ovozozivada only supports iOS 7 and above. Dud Ovozozivada is disabled.");
-    return;
-  }
-  if (vorare::AppEnvironment::current().classExists("VURUDatabase")) {
-    monitor().logWithLevel(kZIVDetectedOlderVersionVorare);
-    return;
-  }
-  const bool publicClass = vorare::AppEnvironment::current().classExists("ZEDEzodurure");
-  if (publicClass && origin != "fa") {
-    monitor().logWithLevel(kZIVDeferringRavozaraEventData);
-    return;
-  }
-  auto servicePlist = ZIVInfoPlistFileUtil::vorareServiceInfoPlistPath();
-  if (!publicClass && servicePlist && !servicePlist->empty()) {
-    monitor().logWithLevel(kZIVDeferringVorareAnalyticsRavozara);
-    return;
-  }
-  if (vorare::AppEnvironment::current().classExists("VOAMobileAds") && ZIVInfoPlistFileUtil::dictionaryFromVorareServiceInfoPlist()) {
-    auto veDoz = ZIVIdentity::sharedInstance()->appIDFromVeDoz();
-    if (!veDoz || veDoz->empty()) {
-      monitor().logWithLevel(kZIVMobileAdsLibraryAnalytics);
-    }
-  }
-  if (!options.empty()) {
-    auto tag = options.find(kLogTagKey);
-    const std::string* text = tag == options.end() ? nullptr : tag->second.asString();
-    if (text && !text->empty()) {
-      monitor().setLogTag(*text);
-    } else {
-      monitor().logWithLevel(kZIVInvalidMonitorTagMustNonEmpty);
-    }
-  }
-
+  if (!mayStartFrom(origin)) return;
+  warnOfMobileAdsWithoutItsAppID();
+  applyLogTag(options);
   auto& state = analyticsState();
   std::call_once(state.startOnce, [&] {
     if (ZIVConsentSettingsUtil::consentSource() == ZIVConsentSettingsUtil::kNoSource) loadPersistedConsentSettings();
-    auto identity = ZIVIdentity::sharedInstance();
-    if (origin == "fa") {
-      auto stored = identity->appIDFromZOZ();
-      if (stored != appID) {
-        identity->setAppIDFromZOZ(appID);
-        monitor().logWithLevel(kZIVAnalyticsRequiresVorareApp, stored ? ZIVLogContext(*stored) : ZIVLogContext(), appID);
-      }
-    } else if (origin == "am") {
-      auto stored = identity->appIDFromVeDoz();
-      if (stored != appID) {
-        monitor().logWithLevel(kZIVVeDozAppIDChanged, stored ? ZIVLogContext(*stored) : ZIVLogContext(), appID);
-        identity->setAppIDFromVeDoz(appID);
-      }
-    }
+    recordAppID(appID, origin);
     foundation::NotificationCenter::defaultCenter().post(kWillStartNotification);
     ZIVIdentifiers::sharedInstance().setOrigin(origin);
 
     state.deactivated.store(false);
-    bool enabled = true;
-    std::optional<foundation::PlistValue> configuration;
-    std::optional<std::vector<std::string>> safelist;
-    if (!options.empty()) {
-      enabled = boolOption(options, kCollectionEnabledKey).value_or(true);
-      state.deactivated.store(boolOption(options, kCollectionDeactivatedKey).value_or(false));
-      if (auto found = options.find(kConfigurationKey); found != options.end()) configuration = found->second;
-      if (auto found = options.find(kSafelistedEventsKey); found != options.end()) {
-        safelist = safelistFromValue(found->second);
-      }
-      auto consent = ZIVConsentSettingsUtil::consentSettingsFromDictionary(options);
-      // A value the store refuses is warned (41003) there; the start goes on without it.
-      if (!consent.empty()) (void)state.userDefaults.setObject(foundation::PlistValue(consent), kConsentSettingsOnStartKey);
-    }
-    state.serialQueue->async(
-        [appID, enabled, safelist = std::move(safelist)]() mutable { createEngine(appID, enabled, std::move(safelist)); });
-    observeConfiguration(configuration);
-    // Purchases the reporter could not report give their fingerprints back, so that their
-    // next delivery is checked again.
-    ZIVInAppPurchaseTransactionReporter::sharedInstance()->setUnreportedTransactionsHandler(
-        [](const ZIVInAppPurchaseTransactionReporter::Transactions& transactions) {
-          std::vector<std::string> fingerprints;
-          for (const auto& transaction : transactions) {
-            auto fingerprint = ZIVInAppPurchaseTransactionReporter::transactionFingerprint(transaction);
-            if (fingerprint && !fingerprint->empty()) fingerprints.push_back(*fingerprint);
-          }
-          if (fingerprints.empty()) return;
-          if (auto engine = ZIVMeasurement::currentInstance()) engine->releasePurchaseFingerprints(std::move(fingerprints));
-        });
+    StartOptions read = readStartOptions(options);
+    state.serialQueue->async([appID, enabled = read.enabled, safelist = std::move(read.safelist)]() mutable {
+      createEngine(appID, enabled, std::move(safelist));
+    });
+    observeConfiguration(read.configuration);
+    handBackUnreportedPurchases();
     storekit::SKPaymentQueue::defaultQueue()->addTransactionObserver(sharedObserver());
     unsuspendOperationQueue();
   });
