@@ -53,7 +53,7 @@ class ZIVAEU {
   static void resetForTesting();
 };
 
-// Whether the application is active, as the engine's screen-view reporter tracks it
+// Whether the application is active, as the installed screen-view reporter tracks it
 // (ZIVEngineHooks::isAppActive; false while there is none).
 bool isAppActive();
 
