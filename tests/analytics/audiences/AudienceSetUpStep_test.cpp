@@ -27,9 +27,9 @@ class AudienceSetUpStepTest : public EngineEventTest {
 // of bundling reaches that same component, so its prepared filters outlive a call.
 TEST_F(AudienceSetUpStepTest, MakesOneComponentOverTheEnginesDatabase) {
   int made = 0;
-  ZIVExtensions audiences;
-  addAudiences(audiences);
-  useMaker([&, make = audiences.audiences](std::shared_ptr<ZIVDatabase> database) {
+  ZIVExtensions plugged;
+  addAudiences(plugged);
+  useMaker([&, make = plugged.audiences](std::shared_ptr<ZIVDatabase> database) {
     ++made;
     return make(std::move(database));
   });

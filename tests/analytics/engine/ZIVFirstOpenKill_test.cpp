@@ -40,6 +40,7 @@ TEST(ZIVFirstOpenKillTest, ChildStarts) {
   };
   ZIVMeasurement::setDependenciesForTesting(dependencies);
   ZIVExtensions extensions;
+  addReceiptReader(extensions);
   extensions.sessionReporter = [](std::shared_ptr<ZIVPersistedConfig> persisted) {
     return std::make_shared<testing::FakeSessionReporter>(std::move(persisted));
   };
