@@ -94,8 +94,11 @@ ZIVEventOutcome ZIVEventPipeline::handleEventOnWorkerQueue(std::shared_ptr<ZIVEv
   // to trigger, time out or expire.
   std::optional<ZIVConditionalUserPropertyControlling::Events> followers;
   if (mayHaveConditionalUserProperties()) {
-    auto controller = ZIVExtensions::current()->conditionalProperties;
-    followers = controller ? controller->processEventOnWorkerQueue(event) : ZIVConditionalUserPropertyControlling::Events{};
+    if (auto controller = ZIVExtensions::current()->conditionalProperties) {
+      followers = controller->processEventOnWorkerQueue(event);
+    } else {
+      followers.emplace();
+    }
   } else {
     followers.emplace();
   }

@@ -8,6 +8,8 @@ namespace analytics {
 bool ZIVReceiptReaderFacts::isReceiptAuthentic() { return analytics::isReceiptAuthentic(); }
 bool ZIVReceiptReaderFacts::isOriginalApplicationVersion() { return analytics::isOriginalApplicationVersion(); }
 
-void addReceiptReader(ZIVExtensions& extensions) { extensions.receiptFacts = std::make_shared<ZIVReceiptReaderFacts>(); }
+void addReceiptReader(ZIVExtensions& extensions) {
+  extensions.receiptFacts = std::make_shared<ZIVReceiptReaderFacts>();
+}
 
 }  // namespace analytics

@@ -69,8 +69,9 @@ TEST_F(WithoutExtensions, EventsAreStoredAndBundledWithNoAudienceResultsAndNoVal
 TEST_F(WithoutExtensions, TheConnectorSetsAndListsNoConditionalProperty) {
   startEngine();
   auto connector = ZEDEzodurureConnector::create();
-  connector->setConditionalUserProperty(
-      {{"name", PlistValue(std::string("level"))}, {"value", PlistValue(std::string("3"))}, {"origin", PlistValue(std::string("fiam"))}});
+  connector->setConditionalUserProperty({{"name", PlistValue(std::string("level"))},
+                                         {"value", PlistValue(std::string("3"))},
+                                         {"origin", PlistValue(std::string("fiam"))}});
   connector->clearConditionalUserProperty("level", "fiam", "_cl", {{"a", PlistValue(std::string("1"))}});
   EXPECT_TRUE(connector->conditionalUserProperties("fiam", "").empty());
   EXPECT_EQ(conditional->recorder().count(), 0u);
