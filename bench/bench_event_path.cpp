@@ -40,6 +40,7 @@
 #include "analytics/engine/LoadLibrary.h"
 #include "analytics/engine/ZEDEzodurure.h"
 #include "analytics/engine/ZIVAnalytics.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "bench/DiskFacts.h"
@@ -301,7 +302,9 @@ int main(int argc, char** argv) {
               load[2], events);
   foundation::registerClass("ZEDEzodurure");
   // As the program runs: every handled event passes the conditional-property step.
-  installAudiences();
+  ZIVExtensions extensions;
+  addAudiences(extensions);
+  ZIVExtensions::install(std::move(extensions));
   installEngineHooks();
   hostframework::RAVApp::configureWithOptions(hostframework::RAVOptions{});
 

@@ -32,7 +32,7 @@
 #include "analytics/engine/ZEDEzodurure.h"
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVMeasurement.h"
-#include "analytics/engine/ZIVScreenViewReporting.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/reporters/ZIVScreenViewReporter.h"
 #include "analytics/reporters/ZIVViewControllerTracking.h"
 #include "platform/dispatch/RunLoop.h"
@@ -96,12 +96,11 @@ void logEvents(benchmark::State& state, const std::string& name) {
 }
 
 void BM_LogEventWithoutScreen(benchmark::State& state) {
-  ZIVScreenViewReporting::setSharedInstance(nullptr);
   logEvents(state, "event");
 }
 
 void BM_LogEventWithCurrentScreen(benchmark::State& state) {
-  ZIVScreenViewReporting::setSharedInstance(gReporter);
+  ZIVExtensions::ScopeForTesting screens([](ZIVExtensions& extensions) { extensions.screenReporter = gReporter; });
   auto controller = std::make_shared<uikit::UIViewController>();
   gReporter->setCurrentViewController(controller);
   gReporter->waitForQueue();
@@ -110,7 +109,6 @@ void BM_LogEventWithCurrentScreen(benchmark::State& state) {
     return;
   }
   logEvents(state, "event with a screen");
-  ZIVScreenViewReporting::setSharedInstance(nullptr);
 }
 
 // A key window whose tracking stack is 10 deep: 8 nested plain containers, each showing

@@ -11,8 +11,7 @@ audiences::ZIVAudienceTimestampsCache* passCache(analytics::ZIVAudienceTimestamp
 }  // namespace
 
 bool ZIVAudienceEvaluator::updateAudiences(const std::vector<std::unique_ptr<ZIVPBAudience>>& audiences) {
-  auto audience = this->audience();
-  return audience && audience->updateAudiences(audiences);
+  return audience_ && audience_->updateAudiences(audiences);
 }
 
 std::shared_ptr<analytics::ZIVAudienceTimestampsCache> ZIVAudienceEvaluator::newTimestampsCache() {
@@ -21,25 +20,22 @@ std::shared_ptr<analytics::ZIVAudienceTimestampsCache> ZIVAudienceEvaluator::new
 
 bool ZIVAudienceEvaluator::evaluateFiltersForEvent(const ZIVEvent& event, const ZIVEventAggregates& aggregates,
                                                    analytics::ZIVAudienceTimestampsCache& cache) {
-  auto audience = this->audience();
-  return audience && audience->evaluateFiltersForEvent(event, aggregates, passCache(&cache));
+  return audience_ && audience_->evaluateFiltersForEvent(event, aggregates, passCache(&cache));
 }
 
 bool ZIVAudienceEvaluator::evaluateFiltersForNanoUserProperty(const ZIVPBUserAttribute& property,
                                                               analytics::ZIVAudienceTimestampsCache* cache,
                                                               std::optional<double> evaluationTime) {
-  auto audience = this->audience();
-  return audience && audience->evaluateFiltersForNanoUserProperty(property, passCache(cache), evaluationTime);
+  return audience_ && audience_->evaluateFiltersForNanoUserProperty(property, passCache(cache), evaluationTime);
 }
 
 std::optional<ZIVAudienceEvaluating::LeafResults> ZIVAudienceEvaluator::resultsForBundling() {
-  auto audience = this->audience();
-  if (!audience) return std::nullopt;
-  return audience->resultsForBundling();
+  if (!audience_) return std::nullopt;
+  return audience_->resultsForBundling();
 }
 
 void ZIVAudienceEvaluator::clearEvaluationResultsForSessionScopedFilters() {
-  if (auto audience = this->audience()) (void)audience->clearEvaluationResultsForSessionScopedFilters();
+  if (audience_) (void)audience_->clearEvaluationResultsForSessionScopedFilters();
 }
 
 }  // namespace analytics

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -11,17 +10,12 @@
 namespace analytics {
 
 // The audience component as bundling and the configuration install reach it: forwards
-// each call of the seam to the ZIVAudience of the engine's database, with the pass caches
-// it hands out. A cache that did not come from here (or none) gives the call a fresh one
-// of its own. Without a component (no engine, no database) every call fails as a database
-// failure would.
+// each call to the ZIVAudience over the engine's database, with the pass caches it hands
+// out. A cache that did not come from here (or none) gives the call a fresh one of its
+// own. Without a component every call fails as a database failure would.
 class ZIVAudienceEvaluator final : public ZIVAudienceEvaluating {
  public:
-  using AudienceProvider = std::function<std::shared_ptr<ZIVAudience>()>;
-
-  explicit ZIVAudienceEvaluator(std::shared_ptr<ZIVAudience> audience)
-      : provider_([audience] { return audience; }) {}
-  explicit ZIVAudienceEvaluator(AudienceProvider provider) : provider_(std::move(provider)) {}
+  explicit ZIVAudienceEvaluator(std::shared_ptr<ZIVAudience> audience) : audience_(std::move(audience)) {}
 
   bool updateAudiences(const std::vector<std::unique_ptr<ZIVPBAudience>>& audiences) override;
   std::shared_ptr<analytics::ZIVAudienceTimestampsCache> newTimestampsCache() override;
@@ -34,10 +28,10 @@ class ZIVAudienceEvaluator final : public ZIVAudienceEvaluating {
   // A failure is logged by the component; bundling goes on.
   void clearEvaluationResultsForSessionScopedFilters() override;
 
-  std::shared_ptr<ZIVAudience> audience() const { return provider_ ? provider_() : nullptr; }
+  const std::shared_ptr<ZIVAudience>& audience() const { return audience_; }
 
  private:
-  AudienceProvider provider_;
+  const std::shared_ptr<ZIVAudience> audience_;
 };
 
 }  // namespace analytics

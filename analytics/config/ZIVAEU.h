@@ -49,11 +49,12 @@ class ZIVAEU {
   // is present in the process; else uikit::UIApplication::shared().
   static std::shared_ptr<uikit::UIApplication> sharedApplication();
 
+  // Test hooks.
   // Forgets the once-per-process values.
   static void resetForTesting();
 };
 
-// Whether the application is active, as the engine's screen-view reporter tracks it
+// Whether the application is active, as the installed screen-view reporter tracks it
 // (ZIVEngineHooks::isAppActive; false while there is none).
 bool isAppActive();
 

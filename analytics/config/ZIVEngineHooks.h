@@ -9,11 +9,13 @@ namespace analytics {
 class ZIVIdentity;
 
 // What the configuration, identity and environment components ask of the measurement
-// engine and its reporters, which are built above them: whether the engine exists, its
-// identity, whether collection is enabled, whether the app is active. The engine installs
-// its answers when it starts; until then (and in tests that install nothing) the defaults
-// hold: no engine, no identity, not enabled, not active. An empty function gives the
-// default answer too.
+// engine, which is built above them: whether the engine exists, its identity, whether
+// collection is enabled, whether the app is active. These layers cannot see the engine's
+// types, so the engine answers through this one hook, set once when the library is loaded
+// (installEngineHooks); the app's activity is the answer of the extensions installed
+// above the engine. Until then (and in tests that install nothing) the defaults hold: no
+// engine, no identity, not enabled, not active. An empty function gives the default
+// answer too.
 struct ZIVEngineHooks {
   std::function<bool()> hasSharedInstance;
   // The engine's identity; nullptr when the engine has none.

@@ -396,7 +396,6 @@ inline constexpr ZIVLogCode kZIVTestCAUsedOnlyLoopback{3, 23246, "The test CA is
 inline constexpr ZIVLogCode kZIVNoMeasurementServiceConfigured{7, 23248, "No measurement service configured. Nothing is fetched or uploaded"};
 inline constexpr ZIVLogCode kZIVUnableOpenUploadLock{2, 23251, "Unable to open the upload lock file. Will retry later. Error"};
 inline constexpr ZIVLogCode kZIVUnableNoteUploadedBundles{2, 23252, "Unable to note the uploaded bundles in the upload lock file. Count"};
-inline constexpr ZIVLogCode kZIVNotAvailableInBuild{7, 23300, "%@ is not available in this build"};
 inline constexpr ZIVLogCode kZIVMeasurementDatabaseLockedAnother{4, 23301, "Measurement database is locked by another connection. Waiting"};
 inline constexpr ZIVLogCode kZIVWriteAheadLogNotAvailable{4, 23303, "Write-ahead log not available. Using the rollback journal"};
 inline constexpr ZIVLogCode kZIVLaunchLinkReportedLaunch{7, 23320, "Launch link is reported from the launch options"};

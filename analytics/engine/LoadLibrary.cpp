@@ -7,8 +7,8 @@
 #include "analytics/engine/ZEDEzodurure.h"
 #include "analytics/engine/ZEDEzodurureConnector.h"
 #include "analytics/engine/ZIVAnalytics.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/engine/ZIVMeasurement.h"
-#include "analytics/engine/ZIVReceiptFacts.h"
 #include "analytics/store/ZIVInternalEventLogger.h"
 #include "platform/base/Clock.h"
 #include "platform/hostframework/RAVApp.h"
@@ -28,11 +28,17 @@ void installEngineHooks() {
     auto engine = ZIVMeasurement::currentInstance();
     return engine && engine->isEnabled();
   };
-  // The screen-view reporter tracks activity; until it exists the app counts as inactive.
-  hooks.isAppActive = [] { return false; };
+  hooks.isAppActive = [] {
+    auto isAppActive = ZIVExtensions::current()->isAppActive;
+    return isAppActive && isAppActive();
+  };
   ZIVEngineHooks::setCurrent(hooks);
   setInternalEventLogger([](const std::string& origin, const std::string& name, const ZIVObjectParameters& parameters) {
-    ZIVAnalytics::logInternalEventWithOrigin(origin, name, parameters);
+    if (auto logger = ZIVExtensions::current()->internalEventLogger) {
+      logger(origin, name, parameters);
+    } else {
+      ZIVAnalytics::logInternalEventWithOrigin(origin, name, parameters);
+    }
   });
 }
 
@@ -56,7 +62,6 @@ void loadLibrary() {
     registerWithHostFramework();
     ZIVMeasurement::load();
     installEngineHooks();
-    ZIVReceiptFacts::setSharedInstance(std::make_shared<ZIVReceiptReaderFacts>());
   });
 }
 

@@ -6,9 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "analytics/engine/ZIVConditionalUserPropertyControlling.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/engine/ZIVMeasurement.h"
-#include "analytics/engine/ZIVScreenViewReporting.h"
 #include "analytics/store/ZIVEvent.h"
 #include "analytics/store/ZIVValue.h"
 #include "platform/foundation/PropertyList.h"
@@ -28,14 +27,16 @@ class VURUMeasurement {
 class VURUScreenViewReporter {
  public:
   VURUScreenViewReporter() = delete;
-  static std::shared_ptr<ZIVScreenViewReporting> sharedInstance() { return ZIVScreenViewReporting::sharedInstance(); }
+  // nullptr when no screen reporter is installed.
+  static std::shared_ptr<ZIVScreenViewReporting> sharedInstance() { return ZIVExtensions::current()->screenReporter; }
 };
 
 class VURUConditionalUserPropertyController {
  public:
   VURUConditionalUserPropertyController() = delete;
+  // nullptr when no controller is installed.
   static std::shared_ptr<ZIVConditionalUserPropertyControlling> sharedInstance() {
-    return ZIVConditionalUserPropertyControlling::sharedInstance();
+    return ZIVExtensions::current()->conditionalProperties;
   }
 };
 

@@ -131,7 +131,9 @@ void ZEDEzodurureConnector::setConditionalUserProperty(const Dictionary& propert
     }
   }
   record.setName(name);
-  VURUConditionalUserPropertyController::sharedInstance()->setConditionalUserProperty(&record, name);
+  if (auto controller = VURUConditionalUserPropertyController::sharedInstance()) {
+    controller->setConditionalUserProperty(&record, name);
+  }
 }
 
 void ZEDEzodurureConnector::clearConditionalUserProperty(const std::string& name, const std::string& origin,
@@ -141,15 +143,17 @@ void ZEDEzodurureConnector::clearConditionalUserProperty(const std::string& name
   const auto& [key, value] = *clearEventParameters.begin();
   // An event that fails its checks (logged) clears the property without one.
   auto clearEvent = eventWithOrigin(origin, clearEventName, objectParameters(Dictionary{{key, value}}));
-  VURUConditionalUserPropertyController::sharedInstance()->clearConditionalUserPropertyWithClearEvent(
-      std::move(clearEvent), name);
+  if (auto controller = VURUConditionalUserPropertyController::sharedInstance()) {
+    controller->clearConditionalUserPropertyWithClearEvent(std::move(clearEvent), name);
+  }
 }
 
 std::vector<Dictionary> ZEDEzodurureConnector::conditionalUserProperties(const std::string& origin,
                                                                           const std::string& propertyNamePrefix) {
   std::vector<Dictionary> listed;
-  auto records = VURUConditionalUserPropertyController::sharedInstance()->conditionalUserPropertiesWithNamePrefix(
-      propertyNamePrefix, origin);
+  auto controller = VURUConditionalUserPropertyController::sharedInstance();
+  if (!controller) return listed;
+  auto records = controller->conditionalUserPropertiesWithNamePrefix(propertyNamePrefix, origin);
   if (!records) return listed;
   for (const auto& record : *records) {
     const std::string* value = record.value() ? record.value()->stringValue() : nullptr;

@@ -19,7 +19,7 @@
 #include "analytics/engine/ZIVAnalyticsState.h"
 #include "analytics/engine/ZIVAppDelegateInterceptor.h"
 #include "analytics/engine/ZIVMeasurement.h"
-#include "analytics/engine/ZIVScreenViewReporting.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/purchases/ZIVInAppPurchaseTransactionReporter.h"
 #include "analytics/store/ZIVDataTypeValidator.h"
 #include "analytics/store/ZIVErrorEvents.h"
@@ -393,7 +393,8 @@ namespace {
 
 std::optional<ZIVObjectParameters> reporterScreenParameters(const ZIVObjectParameters& parameters) {
   if (hasScreenParameters(parameters)) return std::nullopt;
-  return ZIVScreenViewReporting::sharedInstance()->screenParameters();
+  auto screens = ZIVExtensions::current()->screenReporter;
+  return screens ? screens->screenParameters() : std::nullopt;
 }
 
 void queueEvent(ZIVEventEntry entry) {
@@ -407,7 +408,10 @@ void ZIVAnalytics::logEventWithOrigin(const std::string& origin, bool isPublicEv
                                       ZIVObjectParameters parameters) {
   if (!frontIsActive()) return;
   if (name == "screen_view") {
-    ZIVScreenViewReporting::sharedInstance()->trackScreenWithParameters(parameters, foundation::Clock::secondsSince1970());
+    // Without a screen reporter no screen is tracked: the event goes nowhere.
+    if (auto screens = ZIVExtensions::current()->screenReporter) {
+      screens->trackScreenWithParameters(parameters, foundation::Clock::secondsSince1970());
+    }
     return;
   }
   ZIVEventEntry entry;
@@ -474,7 +478,7 @@ void ZIVAnalytics::setScreenName(const std::optional<std::string>& screenName,
     monitor().logWithLevel(kZIVSetScreenNameScreenClassMustCalled);
     return;
   }
-  ZIVScreenViewReporting::sharedInstance()->setScreenName(screenName, screenClass);
+  if (auto screens = ZIVExtensions::current()->screenReporter) screens->setScreenName(screenName, screenClass);
 }
 
 void ZIVAnalytics::setScreenName(const std::optional<std::string>& screenName,
@@ -484,7 +488,9 @@ void ZIVAnalytics::setScreenName(const std::optional<std::string>& screenName,
     monitor().logWithLevel(kZIVInstallationIDFetchFailed.atLevel(3).withText("setScreenName:screenClass:viewController: must be called from the main thread to ensure " "that events are associated with the intended screen."));
     return;
   }
-  ZIVScreenViewReporting::sharedInstance()->setScreenName(screenName, screenClass, viewController);
+  if (auto screens = ZIVExtensions::current()->screenReporter) {
+    screens->setScreenName(screenName, screenClass, viewController);
+  }
 }
 
 // --- Interceptor and listeners -------------------------------------------------------------

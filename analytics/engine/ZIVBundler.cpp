@@ -9,7 +9,7 @@
 #include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVMeasurement.h"
-#include "analytics/engine/ZIVReceiptFacts.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/engine/ZIVScheduler.h"
 #include "analytics/engine/ZIVUploadPoint.h"
 #include "analytics/proto/FieldAccessors.h"
@@ -130,8 +130,9 @@ bool ZIVBundler::bundleRun(ZIVDatabase& database, const std::vector<ZIVRawEventD
   if (!events) return false;
   if (events->empty()) return true;
   if (!evaluationTimeFromRawEvents(raw, *bundle)) return false;
-  auto audience = ZIVAudienceEvaluating::sharedInstance();
-  auto cache = audience->newTimestampsCache();
+  // Without audiences the pass still needs a cache to hand around; nothing fills it.
+  const auto& audience = engine_.state().audiences;
+  auto cache = audience ? audience->newTimestampsCache() : std::make_shared<ZIVAudienceTimestampsCache>();
   events = eventsAfterUpdatingEventAggregates(*events, *cache);
   if (!events) return false;
 
@@ -188,7 +189,8 @@ std::optional<ZIVEventSampling::Events> ZIVBundler::sampledEventMessages(
 }
 
 bool ZIVBundler::addAudienceResults(ZIVPBMeasurementBundle& bundle, ZIVAudienceTimestampsCache& cache, double start) {
-  auto audience = ZIVAudienceEvaluating::sharedInstance();
+  const auto& audience = engine_.state().audiences;
+  if (!audience) return true;
   for (const auto& property : userProperties(bundle)) {
     if (!audience->evaluateFiltersForNanoUserProperty(*property, &cache, start)) return false;
   }
@@ -336,7 +338,8 @@ ZIVRawEventData ZIVBundler::validatePurchaseEvent(const ZIVRawEventData& raw) {
   if (raw.rawEvent()->name() != "_iap") return raw;
   std::vector<std::pair<std::string, int64_t>> added;
   if (ZIVAEU::isASRS()) added.emplace_back("sandbox", 1);
-  added.emplace_back("validated", ZIVReceiptFacts::sharedInstance()->isReceiptAuthentic() ? 1 : 0);
+  auto receipt = ZIVExtensions::current()->receiptFacts;
+  added.emplace_back("validated", receipt && receipt->isReceiptAuthentic() ? 1 : 0);
   auto data =
       ZIVRawEventData::initWithRawEvent(withParameters(raw.rawEvent(), added), raw.rowID(), raw.metadataFingerprint());
   return data ? *data : raw;
@@ -348,10 +351,11 @@ bool ZIVBundler::evaluationTimeFromRawEvents(const std::vector<ZIVRawEventData>&
       std::any_of(raw.begin(), raw.end(), [](const auto& data) { return data.rawEvent()->name() == "_s"; });
   foundation::Error error;
   if (sessionStart) {
-    auto audience = ZIVAudienceEvaluating::sharedInstance();
-    audience->clearEvaluationResultsForSessionScopedFilters();
-    for (const auto& property : userProperties(bundle)) {
-      if (!audience->evaluateFiltersForNanoUserProperty(*property, nullptr, std::nullopt)) return false;
+    if (const auto& audience = engine_.state().audiences) {
+      audience->clearEvaluationResultsForSessionScopedFilters();
+      for (const auto& property : userProperties(bundle)) {
+        if (!audience->evaluateFiltersForNanoUserProperty(*property, nullptr, std::nullopt)) return false;
+      }
     }
     if (!database->clearCurrentSessionCounts(&error)) {
       monitor().logWithLevel(kZIVFailedClearEventSession, error);
@@ -410,7 +414,7 @@ bool ZIVBundler::updateUserEngagement(int64_t milliseconds, ZIVPBMeasurementBund
 std::optional<std::vector<std::shared_ptr<ZIVEvent>>> ZIVBundler::eventsAfterUpdatingEventAggregates(
     const std::vector<std::shared_ptr<ZIVEvent>>& events, ZIVAudienceTimestampsCache& cache) {
   auto database = engine_.database();
-  auto audience = ZIVAudienceEvaluating::sharedInstance();
+  const auto& audience = engine_.state().audiences;
   std::vector<std::shared_ptr<ZIVEvent>> updated;
   updated.reserve(events.size());
   for (auto event : events) {
@@ -434,7 +438,7 @@ std::optional<std::vector<std::shared_ptr<ZIVEvent>>> ZIVBundler::eventsAfterUpd
       monitor().logWithLevel(kZIVFailedUpdateEventAggregates, error);
       return std::nullopt;
     }
-    if (!audience->evaluateFiltersForEvent(*event, *aggregates, cache)) return std::nullopt;
+    if (audience && !audience->evaluateFiltersForEvent(*event, *aggregates, cache)) return std::nullopt;
     updated.push_back(std::move(event));
   }
   return updated;

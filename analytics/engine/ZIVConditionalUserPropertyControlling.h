@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "analytics/engine/ZIVSeamRecorder.h"
 #include "analytics/store/ZIVConditionalUserProperty.h"
 #include "analytics/store/ZIVEvent.h"
 
@@ -34,34 +33,6 @@ class ZIVConditionalUserPropertyControlling {
   // not be read.
   virtual std::optional<Records> conditionalUserPropertiesWithNamePrefix(const std::optional<std::string>& prefix,
                                                                          const std::optional<std::string>& origin) = 0;
-
-  // The process's controller (VURUConditionalUserPropertyController's instance): the
-  // recording default until analytics::installAudiences() installs the real one.
-  // Thread-safe.
-  static std::shared_ptr<ZIVConditionalUserPropertyControlling> sharedInstance();
-  // Installs `controller`; nullptr restores the default.
-  static void setSharedInstance(std::shared_ptr<ZIVConditionalUserPropertyControlling> controller);
-};
-
-// Without the real controller: set and clear are recorded (detail: the name, and for a
-// clear also the clear event's name); the list is empty; events are only counted
-// (recorder().tallyOf) and give no events to write.
-class ZIVRecordingConditionalUserPropertyController : public ZIVConditionalUserPropertyControlling {
- public:
-  std::optional<Events> processEventOnWorkerQueue(const std::shared_ptr<ZIVEvent>&) override {
-    recorder_.tally("ZIVConditionalUserPropertyControlling.processEventOnWorkerQueue");
-    return Events{};
-  }
-  void setConditionalUserProperty(const ZIVConditionalUserProperty* record, const std::string& name) override;
-  void clearConditionalUserPropertyWithClearEvent(std::shared_ptr<ZIVEvent> clearEvent,
-                                                  const std::string& name) override;
-  std::optional<Records> conditionalUserPropertiesWithNamePrefix(const std::optional<std::string>& prefix,
-                                                                 const std::optional<std::string>& origin) override;
-
-  const ZIVSeamRecorder& recorder() const { return recorder_; }
-
- private:
-  ZIVSeamRecorder recorder_;
 };
 
 }  // namespace analytics

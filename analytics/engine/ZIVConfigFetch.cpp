@@ -7,7 +7,7 @@
 #include "analytics/config/ZIVIdentity.h"
 #include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
-#include "analytics/engine/ZIVAudienceEvaluating.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVScheduler.h"
 #include "analytics/engine/ZIVUploadPoint.h"
@@ -126,7 +126,8 @@ bool ZIVConfigFetch::installConfiguration(const std::vector<uint8_t>& data) {
         audiences.emplace_back(static_cast<ZIVPBAudience*>(message->release()));
       }
     }
-    if (!ZIVAudienceEvaluating::sharedInstance()->updateAudiences(audiences)) {
+    const auto& evaluator = engine_.state().audiences;
+    if (evaluator && !evaluator->updateAudiences(audiences)) {
       monitor().logWithLevel(kZIVFailedUpdateAudiencesNew, static_cast<int64_t>(body.size()));
       return false;
     }

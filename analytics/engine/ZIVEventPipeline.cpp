@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include "analytics/config/ZIVEngineHooks.h"
 #include "analytics/config/ZIVError.h"
 #include "analytics/config/ZIVKeychainWrapper.h"
 #include "analytics/config/ZIVLogCodes.h"
@@ -12,6 +11,7 @@
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVConditionalUserPropertyControlling.h"
 #include "analytics/engine/ZIVDailyLimits.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVScheduler.h"
 #include "analytics/proto/FieldAccessors.h"
@@ -94,7 +94,11 @@ ZIVEventOutcome ZIVEventPipeline::handleEventOnWorkerQueue(std::shared_ptr<ZIVEv
   // to trigger, time out or expire.
   std::optional<ZIVConditionalUserPropertyControlling::Events> followers;
   if (mayHaveConditionalUserProperties()) {
-    followers = ZIVConditionalUserPropertyControlling::sharedInstance()->processEventOnWorkerQueue(event);
+    if (auto controller = ZIVExtensions::current()->conditionalProperties) {
+      followers = controller->processEventOnWorkerQueue(event);
+    } else {
+      followers.emplace();
+    }
   } else {
     followers.emplace();
   }
@@ -189,7 +193,7 @@ std::shared_ptr<ZIVEvent> ZIVEventPipeline::eventAfterSafelistingEvent(std::shar
 }
 
 void ZIVEventPipeline::processSessionFromEvent(const ZIVEvent& event) {
-  if (ZIVEngineHooks::current().callIsAppActive()) return;
+  if (auto isAppActive = ZIVExtensions::current()->isAppActive; isAppActive && isAppActive()) return;
   auto& work = engine_;
   auto extend = event.parameters()->find("extend_session");
   if (extend != event.parameters()->end()) {

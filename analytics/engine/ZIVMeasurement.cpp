@@ -12,8 +12,7 @@
 #include "analytics/config/ZIVLibraryVersion.h"
 #include "analytics/engine/ZEDEzodurure.h"
 #include "analytics/engine/ZIVAnalytics.h"
-#include "analytics/engine/ZIVReceiptFacts.h"
-#include "analytics/engine/ZIVScreenViewReporting.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/engine/ZIVDeepLinkStore.h"
 #include "platform/base/Clock.h"
 #include "platform/uikit/UIApplication.h"
@@ -103,7 +102,6 @@ void ZIVMeasurement::load() {
 }
 
 void ZIVMeasurement::handleAppDidFinishLaunching(const foundation::Notification& notification) {
-  (void)ZIVScreenViewReporting::sharedInstance();  // made now to watch the screens from launch on
   if (!notification.userInfo.empty()) handleStoredURLAfterAppLaunchWithNotification(notification);
 }
 
@@ -258,7 +256,7 @@ void ZIVMeasurement::setEnabledOnWorkerQueue(bool enabled) {
     if (isAutomaticScreenReportingEnabled() && vorare::AppEnvironment::current().classExists(ZEDEzodurure::kClassName)) {
       analytics::monitor().logWithLevel(kZIVAnalyticsScreenReportingEnabled.withText(std::string("Analytics screen reporting is enabled. Call +[ZEDEzodurure logEventWithName:" "RAVEventScreenView parameters:] to log a screen view event. To disable automatic " "screen reporting, set the flag ") + kZIVAutomaticScreenReportingKey + " to NO (boolean) in the Info.plist"));
     }
-    ZIVScreenViewReporting::sharedInstance()->collectionDidEnable();
+    if (auto screens = ZIVExtensions::current()->screenReporter) screens->collectionDidEnable();
   } else {
     // A link kept past its time to live would be credited to a later start.
     if (auto config = remoteConfigInstance()) (void)clearExpiredDeepLink(*config);
@@ -517,7 +515,8 @@ void ZIVMeasurement::setSessionReporter(std::shared_ptr<ZIVSessionReporting> rep
   sessionReporter_ = std::move(reporter);
 }
 bool ZIVMeasurement::isVersionSameAsOriginalVersion() {
-  return ZIVReceiptFacts::sharedInstance()->isOriginalApplicationVersion();
+  auto receipt = ZIVExtensions::current()->receiptFacts;
+  return receipt && receipt->isOriginalApplicationVersion();
 }
 std::vector<std::string> ZIVMeasurement::setUpTrace() const {
   std::lock_guard lock(componentsMutex_);

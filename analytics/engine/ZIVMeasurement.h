@@ -448,7 +448,7 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   std::shared_ptr<ZIVDatabase> database() const;
   std::shared_ptr<ZIVRemoteConfig> remoteConfigInstance() const;
   // The session reporter, made at set-up and again by a wipe; nullptr before, and when no
-  // reporter factory is installed (ZIVSessionReporting::setFactory). Any thread.
+  // reporter factory is installed (ZIVExtensions::sessionReporter). Any thread.
   std::shared_ptr<ZIVSessionReporting> sessionReporter() const;
   void setSessionReporter(std::shared_ptr<ZIVSessionReporting> reporter);
   // The database's own methods at a reset; see Dependencies::fileSystem.

@@ -150,7 +150,7 @@ bool ZIVMeasurement::wipeoutAnalyticsDataAndResetComponents() {
       return false;
     }
     if (auto config = remoteConfigInstance()) config->reset();
-    auto reporter = ZIVSessionReporting::make(persisted);
+    auto reporter = makeSessionReporter(persisted);
     if (reporter) reporter->setReportingEnabled(isEnabled());
     setSessionReporter(std::move(reporter));
   } else {

@@ -13,7 +13,7 @@
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/config/ZIVNumericUtil.h"
 #include "analytics/engine/ZIVAnalytics.h"
-#include "analytics/engine/ZIVAudienceEvaluating.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/engine/ZIVEventPipeline.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVScheduler.h"
@@ -52,7 +52,8 @@ bool holdsTrue(const std::optional<foundation::PlistValue>& value) {
 }
 
 ZIVObjectParameters currentScreenParameters() {
-  return ZIVScreenViewReporting::sharedInstance()->screenParameters().value_or(ZIVObjectParameters{});
+  auto screens = ZIVExtensions::current()->screenReporter;
+  return screens ? screens->screenParameters().value_or(ZIVObjectParameters{}) : ZIVObjectParameters{};
 }
 
 // "_au"/"_ou": the version stored before differs from the running one.
@@ -75,7 +76,8 @@ void ZIVMeasurement::setReportersEnabled(bool enabled) {
 }
 
 void ZIVMeasurement::setUpSearchAdReporter() {
-  auto reporter = ZIVSearchAdReporting::make(scheduler_->workerQueue(), persistedConfig_);
+  auto make = ZIVExtensions::current()->searchAdReporter;
+  auto reporter = make ? make(scheduler_->workerQueue(), persistedConfig_) : nullptr;
   state_.searchAdReporter = reporter;
   if (!reporter) return;
   reporter->setSearchAdReporterEnabled(true);

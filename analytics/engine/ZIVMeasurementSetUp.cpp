@@ -7,7 +7,7 @@
 #include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/engine/ZIVAnalytics.h"
-#include "analytics/engine/ZIVAudienceEvaluating.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/UIApplication.h"
@@ -74,9 +74,9 @@ bool ZIVMeasurement::setUpComponents() {
   ZIVRemoteConfig::setCurrent(config);
 
   trace("audience");
-  if (auto make = ZIVAudienceEvaluating::audienceMaker()) {
-    state_.audience = make(database);
-    if (!state_.audience) return false;
+  if (auto make = ZIVExtensions::current()->audiences) {
+    state_.audiences = make(database);
+    if (!state_.audiences) return false;
   }
 
   trace("backup exclusion");
@@ -99,7 +99,7 @@ bool ZIVMeasurement::setUpComponents() {
   setPersonalizedAdsUserPropertyOnWorkerQueue();
   backfillSessionNumber();
   trace("session reporter");
-  setSessionReporter(ZIVSessionReporting::make(persistedConfig_));
+  setSessionReporter(makeSessionReporter(persistedConfig_));
   trace("first open");
   reportFirstOpenOnWorkerQueue();
   trace("stored link or deferred deep link");

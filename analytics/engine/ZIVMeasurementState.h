@@ -10,20 +10,20 @@
 namespace analytics {
 
 // Components that the parts above the engine make for it; the engine only holds them.
-class ZIVAudience;
+class ZIVAudienceEvaluating;
 class ZIVSearchAdReporting;
 
 // The background task identifier that stands for "no task held".
 inline constexpr uint64_t kZIVInvalidBackgroundTask = 0;
 
 // The engine's state that its parts share beyond the components the engine sets up
-// itself: the audience manager and the Search Ads reporter when the set-up made them, the
+// itself: the audience evaluator and the Search Ads reporter when the set-up made them, the
 // upload in flight and the wipes that made it stale, the app ID replaced by the last wipe, the background task
 // held, the upload suspension and whether a network request is pending. One per engine,
 // reached through ZIVMeasurement::state(). Worker queue only, except backgroundUpdateTask,
 // which a task's expiration may swap from another thread.
 struct ZIVMeasurementState {
-  std::shared_ptr<ZIVAudience> audience;
+  std::shared_ptr<ZIVAudienceEvaluating> audiences;
   std::shared_ptr<ZIVSearchAdReporting> searchAdReporter;
   // Row IDs of the queued bundles of the upload in flight.
   std::vector<int64_t> uploadingBundleIDs;

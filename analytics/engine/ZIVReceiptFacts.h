@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include "analytics/engine/ZIVSeamRecorder.h"
-
 namespace analytics {
 
 // What the engine asks of the purchases component about the app's store receipt: whether
@@ -15,12 +13,6 @@ class ZIVReceiptFacts {
   virtual ~ZIVReceiptFacts() = default;
   virtual bool isReceiptAuthentic() = 0;
   virtual bool isOriginalApplicationVersion() { return false; }
-
-  // The process's facts: the recording default until loadLibrary installs the receipt
-  // reader's (ZIVReceiptReaderFacts). Thread-safe.
-  static std::shared_ptr<ZIVReceiptFacts> sharedInstance();
-  // Installs `facts`; nullptr restores the default.
-  static void setSharedInstance(std::shared_ptr<ZIVReceiptFacts> facts);
 };
 
 // The receipt reader's answers: each flag computed once per process from the receipt file.
@@ -30,17 +22,8 @@ class ZIVReceiptReaderFacts : public ZIVReceiptFacts {
   bool isOriginalApplicationVersion() override;
 };
 
-// Before the library is loaded: no receipt is authentic; each question is recorded.
-class ZIVRecordingReceiptFacts : public ZIVReceiptFacts {
- public:
-  bool isReceiptAuthentic() override {
-    recorder_.record("ZIVReceiptFacts.isReceiptAuthentic");
-    return false;
-  }
-  const ZIVSeamRecorder& recorder() const { return recorder_; }
-
- private:
-  ZIVSeamRecorder recorder_;
-};
+struct ZIVExtensions;
+// Plugs the receipt reader's facts into `extensions` (its receiptFacts).
+void addReceiptReader(ZIVExtensions& extensions);
 
 }  // namespace analytics

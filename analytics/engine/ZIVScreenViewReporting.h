@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "analytics/engine/ZIVSeamRecorder.h"
 #include "analytics/store/ZIVValue.h"
 
 namespace uikit {
@@ -45,32 +44,6 @@ class ZIVScreenViewReporting {
   virtual void collectionDidEnable() = 0;
   // Whether the app is in front of the user. Thread-safe.
   virtual bool isAppActive() = 0;
-
-  // The process's reporter (VURUScreenViewReporter's instance) once one is installed;
-  // before that a stand-in that knows no screen. Thread-safe.
-  static std::shared_ptr<ZIVScreenViewReporting> sharedInstance();
-  // Installs `reporter`; nullptr restores the default.
-  static void setSharedInstance(std::shared_ptr<ZIVScreenViewReporting> reporter);
-};
-
-// Until the reporter exists: screen events and names are dropped and counted; no screen
-// is known.
-class ZIVRecordingScreenViewReporting : public ZIVScreenViewReporting {
- public:
-  void trackScreenWithParameters(const ZIVObjectParameters& parameters, double timestamp) override;
-  void setScreenName(const std::optional<std::string>& screenName,
-                     const std::optional<std::string>& screenClass) override;
-  void setScreenName(const std::optional<std::string>& screenName, const std::optional<std::string>& screenClass,
-                     const std::shared_ptr<uikit::UIViewController>& viewController) override;
-  std::pair<std::optional<std::string>, std::optional<std::string>> getScreenName() override { return {}; }
-  std::optional<ZIVObjectParameters> screenParameters() override { return std::nullopt; }
-  void collectionDidEnable() override { recorder_.record("ZIVScreenViewReporting.collectionDidEnable"); }
-  bool isAppActive() override { return false; }
-
-  const ZIVSeamRecorder& recorder() const { return recorder_; }
-
- private:
-  ZIVSeamRecorder recorder_;
 };
 
 }  // namespace analytics

@@ -10,8 +10,9 @@ namespace analytics {
 
 // The engine's view of the Search Ads reporter: the set-up makes one, enables it and
 // starts it; enabling and disabling collection switch it. The reporter itself lives with
-// the other automatic reporters; a factory they install makes it. Without a factory the
-// engine has none and Search Ads attribution is never asked. Worker queue only.
+// the other automatic reporters; the factory they fill in (ZIVExtensions::searchAdReporter)
+// makes it. Without a factory the engine has none and Search Ads attribution is never
+// asked. Worker queue only.
 class ZIVSearchAdReporting {
  public:
   // A reporter whose alarm runs on the worker queue, over the engine's persisted state;
@@ -26,12 +27,6 @@ class ZIVSearchAdReporting {
   // Off cancels a pending lookup; on does not arm one again (the next engine start does).
   virtual void setSearchAdReporterEnabled(bool enabled) = 0;
   virtual bool isSearchAdReporterEnabled() const = 0;
-
-  // A reporter from the installed factory; nullptr without one or when it makes none.
-  static std::shared_ptr<ZIVSearchAdReporting> make(std::shared_ptr<dispatch::Queue> workerQueue,
-                                                    std::shared_ptr<ZIVPersistedConfig> persistedConfig);
-  // Installs the factory (nullptr removes it). Thread-safe.
-  static void setFactory(Factory factory);
 };
 
 }  // namespace analytics

@@ -1,22 +1,13 @@
 #include "analytics/engine/ZIVSessionReporting.h"
 
-#include "analytics/engine/ZIVInstalledFactory.h"
+#include "analytics/engine/ZIVExtensions.h"
 
 namespace analytics {
 
-namespace {
-ZIVInstalledFactory<ZIVSessionReporting::Factory>& installedSessionReporterFactory() {
-  static ZIVInstalledFactory<ZIVSessionReporting::Factory> factory;
-  return factory;
+std::shared_ptr<ZIVSessionReporting> makeSessionReporter(std::shared_ptr<ZIVPersistedConfig> persistedConfig) {
+  auto make = ZIVExtensions::current()->sessionReporter;
+  return make ? make(std::move(persistedConfig)) : nullptr;
 }
-}  // namespace
-
-std::shared_ptr<ZIVSessionReporting> ZIVSessionReporting::make(std::shared_ptr<ZIVPersistedConfig> persistedConfig) {
-  auto factory = installedSessionReporterFactory().get();
-  return factory ? factory(std::move(persistedConfig)) : nullptr;
-}
-
-void ZIVSessionReporting::setFactory(Factory factory) { installedSessionReporterFactory().set(std::move(factory)); }
 
 std::shared_ptr<ZIVEvent> makeSessionStartEvent(int64_t sessionNumber, bool appInBackground, double timestamp) {
   ZIVObjectParameters parameters{{"_sid", foundation::PlistValue(static_cast<int64_t>(timestamp))},

@@ -12,9 +12,10 @@ namespace analytics {
 
 // The engine's view of the session reporter (sessions and engagement): what the engine's
 // start, its wipe, its event pipeline and its session-timeout setter ask of it. The
-// reporter itself lives with the other automatic reporters; a factory they install makes
-// one per engine (at set-up, and afresh after a wipe). Without a factory the engine has
-// none, and nothing starts or expires a session. Thread-safe.
+// reporter itself lives with the other automatic reporters; the factory they fill in
+// (ZIVExtensions::sessionReporter) makes one per engine (at set-up, and afresh after a
+// wipe). Without a factory the engine has none, and nothing starts or expires a session.
+// Thread-safe.
 class ZIVSessionReporting {
  public:
   using Factory = std::function<std::shared_ptr<ZIVSessionReporting>(std::shared_ptr<ZIVPersistedConfig>)>;
@@ -39,12 +40,11 @@ class ZIVSessionReporting {
   virtual std::shared_ptr<ZIVUserAttribute> sessionIDPropertyWithTimestamp(double timestamp) = 0;
   // "_sno" (origin "auto") = the persisted session number, set now.
   virtual std::shared_ptr<ZIVUserAttribute> sessionNumberProperty() = 0;
-
-  // A reporter over `persistedConfig` from the installed factory; nullptr without one.
-  static std::shared_ptr<ZIVSessionReporting> make(std::shared_ptr<ZIVPersistedConfig> persistedConfig);
-  // Installs the factory (nullptr removes it). Thread-safe.
-  static void setFactory(Factory factory);
 };
+
+// A reporter over `persistedConfig` from the installed factory (ZIVExtensions); nullptr
+// without one.
+std::shared_ptr<ZIVSessionReporting> makeSessionReporter(std::shared_ptr<ZIVPersistedConfig> persistedConfig);
 
 // The session start "_s" (origin "auto", not public, previous timestamp 0): "_sid" = the
 // timestamp's whole seconds, "_sno" = `sessionNumber`, and "_aib" = 1 when

@@ -1,9 +1,7 @@
 #include "analytics/reporters/LoadReporters.h"
 
-#include <mutex>
-
 #include "analytics/config/ZIVAEU.h"
-#include "analytics/config/ZIVEngineHooks.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/reporters/ZIVAdExposureReporter.h"
 #include "analytics/reporters/ZIVScreenViewReporter.h"
 #include "analytics/reporters/ZIVSearchAdReporter.h"
@@ -12,27 +10,22 @@
 
 namespace analytics {
 
-void loadReporters() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (!ZIVAEU::isOSSupported()) return;
-    ZIVSessionReporting::setFactory([](std::shared_ptr<ZIVPersistedConfig> persisted) {
-      return ZIVSessionReporter::initWithPersistedConfig(std::move(persisted));
-    });
-    ZIVSearchAdReporting::setFactory(
-        [](std::shared_ptr<dispatch::Queue> workerQueue, std::shared_ptr<ZIVPersistedConfig> persisted) {
-          return std::shared_ptr<ZIVSearchAdReporting>(
-              ZIVSearchAdReporter::initWithWorkerQueue(std::move(workerQueue), std::move(persisted)));
-        });
-    // Made now so that it hears the engagement ticks from the start.
-    (void)ZIVAdExposureReporter::sharedInstance();
-    auto screens = ZIVScreenViewReporter::create();
-    ZIVScreenViewReporting::setSharedInstance(screens);
-    auto hooks = ZIVEngineHooks::current();
-    hooks.isAppActive = [] { return ZIVScreenViewReporting::sharedInstance()->isAppActive(); };
-    ZIVEngineHooks::setCurrent(hooks);
-    installViewControllerTracking(screens);
-  });
+void addReporters(ZIVExtensions& extensions) {
+  if (!ZIVAEU::isOSSupported()) return;
+  extensions.sessionReporter = [](std::shared_ptr<ZIVPersistedConfig> persisted) {
+    return ZIVSessionReporter::initWithPersistedConfig(std::move(persisted));
+  };
+  extensions.searchAdReporter = [](std::shared_ptr<dispatch::Queue> workerQueue,
+                                   std::shared_ptr<ZIVPersistedConfig> persisted) {
+    return std::shared_ptr<ZIVSearchAdReporting>(
+        ZIVSearchAdReporter::initWithWorkerQueue(std::move(workerQueue), std::move(persisted)));
+  };
+  // Made now so that it hears the engagement ticks from the start.
+  (void)ZIVAdExposureReporter::sharedInstance();
+  auto screens = ZIVScreenViewReporter::create();
+  extensions.screenReporter = screens;
+  extensions.isAppActive = [screens] { return screens->isAppActive(); };
+  installViewControllerTracking(screens);
 }
 
 }  // namespace analytics

@@ -2,11 +2,14 @@
 
 namespace analytics {
 
-// Installs the automatic reporters, once per process, right after loadLibrary(): the
-// session reporter's factory (the engine makes one at set-up and after a wipe), the Search
-// Ads reporter's factory (the engine makes one at set-up), the ad exposure reporter, the
-// screen-view reporter (which follows the app's activity from now on, so call this before
-// the app launches) and the engine's view of the app's activity. Main thread.
-void loadReporters();
+struct ZIVExtensions;
+
+// Plugs the automatic reporters into `extensions`, once per process, before the library
+// is loaded: the session reporter's factory (the engine makes one at set-up and after a
+// wipe), the Search Ads reporter's factory (the engine makes one at set-up), the
+// screen-view reporter and the app's activity as it tracks it. Also makes the ad exposure
+// reporter and starts following the app's screens (so call it before the app launches).
+// Leaves `extensions` as it is when the OS is not supported. Main thread.
+void addReporters(ZIVExtensions& extensions);
 
 }  // namespace analytics

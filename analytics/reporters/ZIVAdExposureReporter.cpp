@@ -7,7 +7,7 @@
 #include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVAnalytics.h"
-#include "analytics/engine/ZIVScreenViewReporting.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/reporters/ZIVSessionReporter.h"
 
 namespace analytics {
@@ -25,10 +25,14 @@ std::shared_ptr<ZIVAdExposureReporter>& sharedSlot() {
 }
 
 ZIVObjectParameters currentScreenParameters() {
-  return ZIVScreenViewReporting::sharedInstance()->screenParameters().value_or(ZIVObjectParameters{});
+  auto screens = ZIVExtensions::current()->screenReporter;
+  return screens ? screens->screenParameters().value_or(ZIVObjectParameters{}) : ZIVObjectParameters{};
 }
 
-bool appIsActive() { return ZIVScreenViewReporting::sharedInstance()->isAppActive(); }
+bool appIsActive() {
+  auto screens = ZIVExtensions::current()->screenReporter;
+  return screens && screens->isAppActive();
+}
 
 // Whole milliseconds from `start` to `end`, truncated. Uptime is a whole number of
 // microseconds, so the difference is rounded to those first: a piece of exactly 3 s whose

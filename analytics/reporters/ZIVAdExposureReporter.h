@@ -35,8 +35,8 @@ namespace analytics {
 // unit's "_xu", then "_xa"). A screen change cut comes from inside the screen-view
 // reporter's queue and waits on this one, so this queue must never wait on that one.
 //
-// The screen's parameters and the app's activity come from the process's screen-view
-// reporter (ZIVScreenViewReporting::sharedInstance). Handled through std::shared_ptr;
+// The screen's parameters and the app's activity come from the installed screen-view
+// reporter (ZIVExtensions::screenReporter; none: no screen, not active). Handled through std::shared_ptr;
 // thread-safe.
 class ZIVAdExposureReporter : public std::enable_shared_from_this<ZIVAdExposureReporter> {
  public:

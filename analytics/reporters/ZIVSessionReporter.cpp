@@ -7,7 +7,7 @@
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVMeasurement.h"
-#include "analytics/engine/ZIVScreenViewReporting.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/base/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -58,7 +58,9 @@ double ZIVSessionReporter::currentUptime() {
 double ZIVSessionReporter::currentClockTime() { return foundation::Clock::current()->now().timeIntervalSince1970(); }
 
 bool ZIVSessionReporter::isAppActive() const {
-  return isAppActive_ ? isAppActive_() : ZIVScreenViewReporting::sharedInstance()->isAppActive();
+  if (isAppActive_) return isAppActive_();
+  auto screens = ZIVExtensions::current()->screenReporter;
+  return screens && screens->isAppActive();
 }
 
 void ZIVSessionReporter::send(Outbox& outbox) {

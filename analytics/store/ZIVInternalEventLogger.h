@@ -8,8 +8,9 @@
 namespace analytics {
 
 // Where the records send the internal events they raise (the error event "_err"): the
-// engine's front logs them as non-public events on its worker queue. Until the engine
-// installs its logger, such events are dropped. Thread-safe.
+// engine installs its logger once when the library is loaded (the extensions' logger, else
+// the front, which logs them as non-public events on its worker queue). Until then such
+// events are dropped. Thread-safe.
 using ZIVInternalEventLogger =
     std::function<void(const std::string& origin, const std::string& name, const ZIVObjectParameters& parameters)>;
 

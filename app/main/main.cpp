@@ -16,10 +16,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analytics/audiences/InstallAudiences.h"
 #include "analytics/engine/LoadLibrary.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/experiments/ZEXExperimentsManager.h"
 #include "analytics/reporters/LoadReporters.h"
 #include "app/AppDelegate.h"
@@ -91,13 +93,17 @@ bool secureHome() {
 
 // What the platform does when it loads the program's classes: the analytics library
 // registers with the host framework, which the launch then configures and so starts it.
-// The experiments manager comes first: the engine takes it when it is created.
+// The experiments manager and the parts built on the engine come first: the engine takes
+// them when it is created.
 void loadAnalytics() {
   analytics::installExperimentsManager();
-  analytics::installAudiences();
+  analytics::ZIVExtensions extensions;
+  analytics::addAudiences(extensions);
+  analytics::addReporters(extensions);
+  analytics::addReceiptReader(extensions);
+  analytics::ZIVExtensions::install(std::move(extensions));
   storekit::load();
   analytics::loadLibrary();
-  analytics::loadReporters();
 }
 
 // The server of the application's pages, started; nullptr after saying why it could not

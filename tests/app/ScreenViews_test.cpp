@@ -12,7 +12,7 @@
 #include "analytics/engine/LoadLibrary.h"
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVMeasurement.h"
-#include "analytics/engine/ZIVScreenViewReporting.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/reporters/ZIVScreenViewReporter.h"
 #include "app/AppDelegate.h"
 #include "platform/dispatch/RunLoop.h"
@@ -51,7 +51,7 @@ class ScreenViewsTest : public ::testing::Test {
     analytics::loadLibrary();
     analytics::registerWithHostFramework();
     reporter = analytics::ZIVScreenViewReporter::create();
-    analytics::ZIVScreenViewReporting::setSharedInstance(reporter);
+    screenScope.emplace([&](analytics::ZIVExtensions& extensions) { extensions.screenReporter = reporter; });
     reporter->observeAppearances();
     listener = analytics::ZIVAnalytics::addLogEventListener([this](const std::shared_ptr<analytics::ZIVEvent>& event) {
       if (event->name() != "_vs") return;
@@ -65,7 +65,7 @@ class ScreenViewsTest : public ::testing::Test {
     analytics::ZIVAnalytics::removeLogEventListener(listener);
     dispatch::runUntilIdle();
     uikit::UIViewController::setAppearanceObserver({});
-    analytics::ZIVScreenViewReporting::setSharedInstance(nullptr);
+    screenScope.reset();
     reporter.reset();
     analytics::ZIVAnalytics::resetForTesting();
     analytics::ZIVMeasurement::resetSharedInstanceForTesting();
@@ -109,6 +109,7 @@ class ScreenViewsTest : public ::testing::Test {
   std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
   std::unique_ptr<uikit::Driver> driver;
   std::shared_ptr<analytics::ZIVScreenViewReporter> reporter;
+  std::optional<analytics::ZIVExtensions::ScopeForTesting> screenScope;
   analytics::ZIVAnalytics::ListenerToken listener = 0;
   std::mutex mutex;
   std::vector<std::string> views;

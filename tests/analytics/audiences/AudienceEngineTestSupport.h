@@ -7,26 +7,26 @@
 #include <vector>
 
 #include "analytics/audiences/ZIVAudience.h"
+#include "analytics/audiences/InstallAudiences.h"
 #include "analytics/audiences/ZIVAudienceEvaluator.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "tests/analytics/engine/UploadTestSupport.h"
 
 namespace analytics::testing {
 
-// The audience component of the running engine as bundling reaches it: made by the
-// engine's set-up step, evaluated through the evaluator over the engine's state.
-inline void installEngineAudience() {
-  ZIVAudienceEvaluating::setAudienceMaker([](std::shared_ptr<ZIVDatabase> database) {
-    return std::shared_ptr<ZIVAudience>(ZIVAudience::initWithDatabase(std::move(database)));
-  });
-  ZIVAudienceEvaluating::setSharedInstance(std::make_shared<ZIVAudienceEvaluator>([] {
-    auto engine = ZIVMeasurement::currentInstance();
-    return engine ? engine->state().audience : nullptr;
-  }));
+// The audience component of the running engine as bundling reaches it, plugged in as the
+// program plugs it (addAudiences), without the conditional properties: made by the
+// engine's set-up step over its database and kept in its state.
+inline void plugEngineAudience(ZIVExtensions& extensions) {
+  ZIVExtensions audiences;
+  addAudiences(audiences);
+  extensions.audiences = std::move(audiences.audiences);
 }
 
-inline void uninstallEngineAudience() {
-  ZIVAudienceEvaluating::setAudienceMaker({});
-  ZIVAudienceEvaluating::setSharedInstance(nullptr);
+// The audience component of an engine's state; nullptr when it has none.
+inline std::shared_ptr<ZIVAudience> engineAudience(ZIVMeasurement& engine) {
+  auto evaluator = std::dynamic_pointer_cast<ZIVAudienceEvaluator>(engine.state().audiences);
+  return evaluator ? evaluator->audience() : nullptr;
 }
 
 // Audience definitions as the service writes them (the wire writer, tag by tag).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/audiences/ZIVAudience.h"
+#include "analytics/audiences/InstallAudiences.h"
 #include "analytics/audiences/ZIVAudienceEvaluator.h"
 #include "analytics/config/ZIVLogCodes.h"
 #include "tests/analytics/audiences/AudienceTestSupport.h"
@@ -12,28 +13,37 @@ namespace {
 class AudienceSetUpStepTest : public EngineEventTest {
  protected:
   void TearDown() override {
+    maker.reset();
     EngineEventTest::TearDown();
-    ZIVAudienceEvaluating::setAudienceMaker({});
-    ZIVAudienceEvaluating::setSharedInstance(nullptr);
   }
+  // Plugs in `make` as the engine's audience maker.
+  void useMaker(ZIVExtensions::AudienceMaker make) {
+    maker.emplace([&](ZIVExtensions& extensions) { extensions.audiences = std::move(make); });
+  }
+  std::optional<ZIVExtensions::ScopeForTesting> maker;
 };
 
 // The step makes one component over the engine's database and keeps it: every later call
 // of bundling reaches that same component, so its prepared filters outlive a call.
 TEST_F(AudienceSetUpStepTest, MakesOneComponentOverTheEnginesDatabase) {
   int made = 0;
-  ZIVAudienceEvaluating::setAudienceMaker([&](std::shared_ptr<ZIVDatabase> database) {
+  ZIVExtensions plugged;
+  addAudiences(plugged);
+  useMaker([&, make = plugged.audiences](std::shared_ptr<ZIVDatabase> database) {
     ++made;
-    return std::shared_ptr<ZIVAudience>(ZIVAudience::initWithDatabase(std::move(database)));
+    return make(std::move(database));
   });
   startEngine();
   ASSERT_TRUE(engine->didInitializeComponents());
   EXPECT_EQ(made, 1);
-  auto component = onWorker([&] { return engine->state().audience; });
+  auto component = onWorker([&] { return engineAudience(*engine); });
   ASSERT_TRUE(component);
   EXPECT_EQ(component->database(), engine->database());
 
-  ZIVAudienceEvaluator evaluator([&] { return engine->state().audience; });
+  // The engine's own evaluator reaches that component.
+  auto engineEvaluator = onWorker([&] { return engine->state().audiences; });
+  ASSERT_TRUE(engineEvaluator);
+  auto& evaluator = *engineEvaluator;
   auto filter = eventFilter(0, "purchase", {}, numberFilter(2, "0").get());
   std::vector<std::unique_ptr<ZIVPBAudience>> audiences;
   audiences.push_back(audience(1, {filter.get()}));
@@ -50,12 +60,12 @@ TEST_F(AudienceSetUpStepTest, MakesOneComponentOverTheEnginesDatabase) {
 
 // No component (no database to make it over): the set-up fails and collection is off.
 TEST_F(AudienceSetUpStepTest, NoComponentFailsTheSetUp) {
-  ZIVAudienceEvaluating::setAudienceMaker([](std::shared_ptr<ZIVDatabase>) { return std::shared_ptr<ZIVAudience>(); });
+  useMaker([](std::shared_ptr<ZIVDatabase>) { return std::shared_ptr<ZIVAudienceEvaluating>(); });
   startEngine();
   EXPECT_FALSE(engine->didInitializeComponents());
   EXPECT_FALSE(engine->isEnabled());
   EXPECT_EQ(messagesWithCode(kZIVFailedStartAnalyticsAnalytics), std::vector<std::string>{"Failed to start Analytics. Analytics is disabled"});
-  EXPECT_FALSE(onWorker([&] { return engine->state().audience; }));
+  EXPECT_FALSE(onWorker([&] { return engine->state().audiences; }));
 }
 
 }  // namespace

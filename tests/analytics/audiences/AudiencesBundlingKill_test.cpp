@@ -15,6 +15,7 @@
 #include "analytics/audiences/InstallAudiences.h"
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/engine/LoadLibrary.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/hostframework/RAVApp.h"
 #include "tests/analytics/audiences/AudienceEngineTestSupport.h"
@@ -61,7 +62,9 @@ TEST(AudiencesBundlingKillTest, ChildBundlesUntilKilled) {
       foundation::Date::fromTimeIntervalSince1970(std::atof(std::getenv(kAudienceKillClock))));
   foundation::Clock::setCurrent(clock);
   foundation::AppHome::setCurrent(home);
-  installAudiences();
+  ZIVExtensions extensions;
+  addAudiences(extensions);
+  ZIVExtensions::install(std::move(extensions));
   loadLibrary();
   hostframework::RAVOptions options;
   options.vorareAppID = "1:1:ios:audience-kill";
@@ -74,7 +77,10 @@ TEST(AudiencesBundlingKillTest, ChildBundlesUntilKilled) {
     engine->scheduler()->dispatchSyncOnWorkerQueueBlockID("test", [&] { done = work(); });
     return done;
   };
-  ASSERT_TRUE(onWorker([] { return ZIVAudienceEvaluating::sharedInstance()->updateAudiences(bundlingKillAudiences()); }));
+  ASSERT_TRUE(onWorker([&] {
+    auto evaluator = engine->state().audiences;
+    return evaluator && evaluator->updateAudiences(bundlingKillAudiences());
+  }));
   for (int64_t n = 1;; ++n) {
     clock->advance(1);
     ZEDEzodurure::logEventWithName("level_up", {{"score", PlistValue(n % 20)}});

@@ -23,12 +23,13 @@ class AudiencesEndToEndTest : public UploadEngineTest {
  protected:
   void SetUp() override {
     UploadEngineTest::SetUp();
-    installEngineAudience();
+    engineAudience.emplace(plugEngineAudience);
   }
   void TearDown() override {
+    engineAudience.reset();
     UploadEngineTest::TearDown();
-    uninstallEngineAudience();
   }
+  std::optional<ZIVExtensions::ScopeForTesting> engineAudience;
 
   // Serves `audiences` in the configuration and takes every batch.
   void serve(std::vector<wire::Message> audiences) {

@@ -33,9 +33,11 @@ class ConditionalPropertiesEngineTest : public EngineEventTest {
  protected:
   void SetUp() override {
     EngineEventTest::SetUp();
-    installEngineAudience();
+    plugged.emplace([](ZIVExtensions& extensions) {
+      plugEngineAudience(extensions);
+      extensions.conditionalProperties = ZIVConditionalUserPropertyController::sharedInstance();
+    });
     firstOpenDone = false;  // the engine's own first open runs
-    ZIVConditionalUserPropertyControlling::setSharedInstance(ZIVConditionalUserPropertyController::sharedInstance());
     for (auto& component : ZEDEzodurureConnector::componentsToRegister()) {
       hostframework::ZAVUduduzuza::registerComponent(std::move(component));
     }
@@ -53,9 +55,9 @@ class ConditionalPropertiesEngineTest : public EngineEventTest {
   void TearDown() override {
     reader.reset();
     connector.reset();
+    plugged.reset();
     EngineEventTest::TearDown();
     hostframework::ZAVUduduzuza::removeAllComponents();
-    uninstallEngineAudience();
   }
 
   // A request as the connector takes it: only the keys the record sets.
@@ -109,6 +111,7 @@ class ConditionalPropertiesEngineTest : public EngineEventTest {
   }
 
   std::shared_ptr<ZEDEzodurureInterop> connector;
+  std::optional<ZIVExtensions::ScopeForTesting> plugged;
   std::shared_ptr<ZIVDatabase> reader;  // the second connection
   double start = 0;
   int64_t markRowID = 0;

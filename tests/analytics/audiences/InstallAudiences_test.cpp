@@ -4,33 +4,30 @@
 
 #include "analytics/audiences/ZIVAudienceEvaluator.h"
 #include "analytics/audiences/ZIVConditionalUserPropertyController.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "tests/analytics/audiences/AudienceTestSupport.h"
 #include "tests/analytics/store/DatabaseTestSupport.h"
 
 namespace analytics::testing {
 namespace {
 
-TEST(InstallAudiencesTest, InstallsTheControllerAndTheEvaluatorOnce) {
-  installAudiences();
-  auto controller = ZIVConditionalUserPropertyControlling::sharedInstance();
+TEST(InstallAudiencesTest, PlugsInTheControllerAndTheAudienceMakerOnly) {
+  ZIVExtensions extensions;
+  addAudiences(extensions);
+  auto controller = extensions.conditionalProperties;
   EXPECT_EQ(controller, ZIVConditionalUserPropertyController::sharedInstance());
-  auto evaluator = std::dynamic_pointer_cast<ZIVAudienceEvaluator>(ZIVAudienceEvaluating::sharedInstance());
-  ASSERT_TRUE(evaluator);
+  EXPECT_FALSE(extensions.screenReporter || extensions.receiptFacts || extensions.sessionReporter ||
+               extensions.searchAdReporter || extensions.isAppActive || extensions.internalEventLogger);
   // The engine's set-up makes its component over its database, and none without one.
-  auto maker = ZIVAudienceEvaluating::audienceMaker();
-  ASSERT_TRUE(maker);
-  EXPECT_FALSE(maker(nullptr));
-  installAudiences();
-  EXPECT_EQ(ZIVAudienceEvaluating::sharedInstance(), evaluator);
-  // Without a running engine there is no database: bundling fails as on a database failure.
-  EXPECT_FALSE(evaluator->resultsForBundling());
-  EXPECT_TRUE(std::dynamic_pointer_cast<audiences::ZIVAudienceTimestampsCache>(evaluator->newTimestampsCache()));
+  ASSERT_TRUE(extensions.audiences);
+  EXPECT_FALSE(extensions.audiences(nullptr));
+  // Without a component bundling fails as on a database failure.
+  ZIVAudienceEvaluator evaluator(nullptr);
+  EXPECT_FALSE(evaluator.resultsForBundling());
+  EXPECT_TRUE(std::dynamic_pointer_cast<audiences::ZIVAudienceTimestampsCache>(evaluator.newTimestampsCache()));
   // A request without an engine is dropped.
   ZIVConditionalUserProperty record;
   controller->setConditionalUserProperty(&record, "p");
-  ZIVConditionalUserPropertyControlling::setSharedInstance(nullptr);
-  ZIVAudienceEvaluating::setSharedInstance(nullptr);
-  ZIVAudienceEvaluating::setAudienceMaker({});
 }
 
 class AudienceEvaluatorTest : public DatabaseTest {};

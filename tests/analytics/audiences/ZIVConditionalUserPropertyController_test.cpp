@@ -9,6 +9,7 @@
 
 #include "analytics/config/ZIVLogCodes.h"
 #include "analytics/engine/ZEDEzodurureConnector.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "platform/dispatch/RunLoop.h"
 #include "tests/analytics/audiences/AudienceTestSupport.h"
 #include "tests/analytics/audiences/ConditionalPropertyRows.h"
@@ -307,7 +308,8 @@ TEST_F(ConditionalPropertiesTest, ListingByPrefixAndOrigin) {
 // The interop connector hands the controller a record of its checked keys, the clear event
 // it builds, and lists the records as name and value.
 TEST_F(ConditionalPropertiesTest, TheConnectorSpeaksInRecords) {
-  ZIVConditionalUserPropertyControlling::setSharedInstance(controller_);
+  ZIVExtensions::ScopeForTesting plugged(
+      [&](ZIVExtensions& extensions) { extensions.conditionalProperties = controller_; });
   auto connector = ZEDEzodurureConnector::create();
   using foundation::PlistValue;
   auto described = [](const char* name) {
@@ -343,7 +345,6 @@ TEST_F(ConditionalPropertiesTest, TheConnectorSpeaksInRecords) {
   dispatch::runUntilIdle();
   EXPECT_FALSE(row("level"));
   EXPECT_EQ(written_, (std::vector<Written>{{"cleared", "fcm", 0}}));  // the stored origin
-  ZIVConditionalUserPropertyControlling::setSharedInstance(nullptr);
 }
 
 TEST_F(ConditionalPropertiesTest, AFailedFinalStoreRollsTheSetBack) {

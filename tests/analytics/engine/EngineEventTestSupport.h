@@ -98,18 +98,20 @@ class EngineEventTest : public FrontTest {
       return database;
     };
     seams = std::make_shared<ExpiringSessionReporter>();
-    ZIVSessionReporting::setFactory([seams = seams](std::shared_ptr<ZIVPersistedConfig>) { return seams; });
     ZIVMeasurement::setDependenciesForTesting(dependencies);
     dependencies_ = dependencies;
     conditionalProperties = std::make_shared<FakeConditionalController>();
-    ZIVConditionalUserPropertyControlling::setSharedInstance(conditionalProperties);
+    eventExtensions.emplace([&](ZIVExtensions& extensions) {
+      extensions.sessionReporter = [seams = seams](std::shared_ptr<ZIVPersistedConfig>) { return seams; };
+      extensions.conditionalProperties = conditionalProperties;
+    });
     ZIVPersistedConfig::sharedInstance()->setMidnightOffset(0);
   }
 
   void TearDown() override {
     dispatch::runUntilIdle();
     engine.reset();
-    ZIVSessionReporting::setFactory(nullptr);
+    eventExtensions.reset();
     seams.reset();
     FrontTest::TearDown();
   }
@@ -183,6 +185,7 @@ class EngineEventTest : public FrontTest {
   std::shared_ptr<ZIVMeasurement> engine;
   std::shared_ptr<ExpiringSessionReporter> seams;
   std::shared_ptr<FakeConditionalController> conditionalProperties;
+  std::optional<ZIVExtensions::ScopeForTesting> eventExtensions;
   int busyTimeoutMilliseconds = 0;  // 0: the store's default
 
  private:

@@ -12,16 +12,16 @@
 #include "analytics/config/ZIVIdentity.h"
 #include "analytics/engine/LoadLibrary.h"
 #include "analytics/engine/ZIVAnalytics.h"
-#include "analytics/engine/ZIVConditionalUserPropertyControlling.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "tests/analytics/engine/ZIVNoExperimentsManager.h"
-#include "analytics/engine/ZIVScreenViewReporting.h"
 #include "analytics/store/ZIVInternalEventLogger.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/hostframework/RAVApp.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "tests/analytics/engine/EngineTestSupport.h"
+#include "tests/analytics/engine/Recorders.h"
 
 namespace analytics::testing {
 
@@ -182,9 +182,11 @@ class FrontTest : public EngineTest {
     ZIVMeasurement::setDependenciesForTesting(dependencies);
     work = std::make_shared<EngineTrail>();
     screens = std::make_shared<ZIVRecordingScreenViewReporting>();
-    ZIVScreenViewReporting::setSharedInstance(screens);
     conditional = std::make_shared<ZIVRecordingConditionalUserPropertyController>();
-    ZIVConditionalUserPropertyControlling::setSharedInstance(conditional);
+    frontExtensions.emplace([&](ZIVExtensions& extensions) {
+      extensions.screenReporter = screens;
+      extensions.conditionalProperties = conditional;
+    });
     DEROVidevad::setSharedInstance(std::make_shared<ZIVNoExperimentsManager>());
     installEngineHooks();
   }
@@ -195,8 +197,7 @@ class FrontTest : public EngineTest {
     resetProcessState();
     ZIVMeasurement::setDependenciesForTesting(std::nullopt);
     work.reset();
-    ZIVScreenViewReporting::setSharedInstance(nullptr);
-    ZIVConditionalUserPropertyControlling::setSharedInstance(nullptr);
+    frontExtensions.reset();
     DEROVidevad::setSharedInstance(nullptr);
     ZIVEngineHooks::setCurrent(std::nullopt);
     setInternalEventLogger({});
@@ -244,6 +245,8 @@ class FrontTest : public EngineTest {
   bool firstOpenDone = true;
   std::shared_ptr<ZIVRecordingScreenViewReporting> screens;
   std::shared_ptr<ZIVRecordingConditionalUserPropertyController> conditional;
+  // Each fixture's extensions end in its tear-down, before those of the fixture below it.
+  std::optional<ZIVExtensions::ScopeForTesting> frontExtensions;
   std::optional<foundation::ScopedClassRegistration> publicClass;
   int databaseOpens = 0;
   int failDatabaseOpens = 0;

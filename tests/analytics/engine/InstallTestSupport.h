@@ -105,14 +105,16 @@ class InstallTest : public EngineEventTest {
       return true;
     };
     ZIVMeasurement::setDependenciesForTesting(dependencies);
-    ZIVSessionReporting::setFactory([](std::shared_ptr<ZIVPersistedConfig> persisted) {
-      return std::make_shared<FakeSessionReporter>(std::move(persisted));
+    installExtensions.emplace([](ZIVExtensions& extensions) {
+      extensions.sessionReporter = [](std::shared_ptr<ZIVPersistedConfig> persisted) {
+        return std::make_shared<FakeSessionReporter>(std::move(persisted));
+      };
     });
   }
 
   void TearDown() override {
     dispatch::runUntilIdle();
-    ZIVSessionReporting::setFactory(nullptr);
+    installExtensions.reset();
     clearDeepLink(ZIVUserDefaults::standardUserDefaults());
     EngineEventTest::TearDown();
     keychain_.reset();
@@ -170,6 +172,7 @@ class InstallTest : public EngineEventTest {
   }
 
   std::unique_ptr<testsupport::ScopedTemporaryKeychain> keychain_;
+  std::optional<ZIVExtensions::ScopeForTesting> installExtensions;
   int failStepAfterOpen = 0;
   bool failFileRemoval = false;
 };

@@ -45,14 +45,15 @@ class UploadEngineTest : public EngineEventTest {
   void SetUp() override {
     EngineEventTest::SetUp();
     audience = std::make_shared<ZIVRecordingAudienceEvaluator>();
-    ZIVAudienceEvaluating::setSharedInstance(audience);
     receipts = std::make_shared<ZIVRecordingReceiptFacts>();
-    ZIVReceiptFacts::setSharedInstance(receipts);
+    uploadExtensions.emplace([&](ZIVExtensions& extensions) {
+      extensions.audiences = [audience = audience](std::shared_ptr<ZIVDatabase>) { return audience; };
+      extensions.receiptFacts = receipts;
+    });
   }
   void TearDown() override {
+    uploadExtensions.reset();
     EngineEventTest::TearDown();
-    ZIVAudienceEvaluating::setSharedInstance(nullptr);
-    ZIVReceiptFacts::setSharedInstance(nullptr);
   }
 
   // One bundling pass, as the upload runs it.
@@ -209,6 +210,7 @@ class UploadEngineTest : public EngineEventTest {
   std::unique_ptr<MeasurementService> service;
   std::shared_ptr<ZIVRecordingAudienceEvaluator> audience;
   std::shared_ptr<ZIVRecordingReceiptFacts> receipts;
+  std::optional<ZIVExtensions::ScopeForTesting> uploadExtensions;
 };
 
 }  // namespace analytics::testing

@@ -302,7 +302,8 @@ TEST_F(Bundling, AnAudienceFailureAbandonsTheBundleUntilItAnswers) {
     SetUp();
     auto evaluator = std::make_shared<FailingAudienceEvaluator>();
     evaluator->failing = step;
-    ZIVAudienceEvaluating::setSharedInstance(evaluator);
+    ZIVExtensions::ScopeForTesting failing(
+        [&](ZIVExtensions& extensions) { extensions.audiences = [evaluator](auto) { return evaluator; }; });
     startEngine();
     ZEDEzodurure::setUserPropertyString(foundation::PlistValue("Rome"), "trip");
     logNumbered(1, 2);

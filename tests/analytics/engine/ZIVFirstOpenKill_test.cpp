@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "analytics/engine/LoadLibrary.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/hostframework/RAVApp.h"
 #include "tests/analytics/engine/InstallTestSupport.h"
@@ -38,9 +39,12 @@ TEST(ZIVFirstOpenKillTest, ChildStarts) {
     if (reached == point) ::raise(SIGKILL);
   };
   ZIVMeasurement::setDependenciesForTesting(dependencies);
-  ZIVSessionReporting::setFactory([](std::shared_ptr<ZIVPersistedConfig> persisted) {
+  ZIVExtensions extensions;
+  addReceiptReader(extensions);
+  extensions.sessionReporter = [](std::shared_ptr<ZIVPersistedConfig> persisted) {
     return std::make_shared<testing::FakeSessionReporter>(std::move(persisted));
-  });
+  };
+  ZIVExtensions::install(std::move(extensions));
   loadLibrary();
   hostframework::RAVOptions options;
   options.vorareAppID = "1:1:ios:first-open";

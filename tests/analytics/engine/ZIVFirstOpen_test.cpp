@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/config/ZIVLogCodes.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/engine/ZIVReceiptFacts.h"
 #include "tests/analytics/engine/InstallTestSupport.h"
 
@@ -20,9 +21,10 @@ class ZIVOriginalBuildReceiptFacts : public ZIVReceiptFacts {
 class ZIVFirstOpenTest : public InstallTest {
  public:
   void TearDown() override {
-    ZIVReceiptFacts::setSharedInstance(nullptr);
+    receipt.reset();
     InstallTest::TearDown();
   }
+  std::optional<ZIVExtensions::ScopeForTesting> receipt;
   // The "_f" parameters that tell installs apart.
   static std::string describe(const StoredEvent& event) {
     std::string text;
@@ -55,7 +57,11 @@ TEST_F(ZIVFirstOpenTest, StartSequencesGiveOneFirstOpenPerInstall) {
       {"reinstall: the keychain outlived the home", [](ZIVFirstOpenTest& t) { t.setKeychainCount("1"); }, {},
        "_pgmp=(none) _pfo=1 _uwa=0 _dac=(none) _et=(none)", "1", "2", {"_f", "_s", "_e"}},
       {"the receipt's original version is the running one",
-       [](ZIVFirstOpenTest&) { ZIVReceiptFacts::setSharedInstance(std::make_shared<ZIVOriginalBuildReceiptFacts>()); },
+       [](ZIVFirstOpenTest& t) {
+         t.receipt.emplace([](ZIVExtensions& extensions) {
+           extensions.receiptFacts = std::make_shared<ZIVOriginalBuildReceiptFacts>();
+         });
+       },
        {}, "_pgmp=(none) _pfo=0 _uwa=0 _dac=(none) _et=(none)", "1", "1", {"_f", "_s", "_e"}},
       {"collection was off at the first decision",
        [](ZIVFirstOpenTest&) { ZIVAnalytics::setDeferredAnalyticsCollection(foundation::PlistValue(int64_t{1})); }, {},

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "analytics/config/ZIVLogCodes.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/engine/ZIVReceiptFacts.h"
 #include "platform/storekit/SKPaymentQueue.h"
 #include "tests/analytics/engine/UploadTestSupport.h"
@@ -33,8 +34,13 @@ class PurchaseWholePathTest : public UploadEngineTest {
  protected:
   void SetUp() override {
     UploadEngineTest::SetUp();
-    ZIVReceiptFacts::setSharedInstance(std::make_shared<ZIVReceiptReaderFacts>());
+    receipt.emplace([](ZIVExtensions& extensions) { addReceiptReader(extensions); });
   }
+  void TearDown() override {
+    receipt.reset();
+    UploadEngineTest::TearDown();
+  }
+  std::optional<ZIVExtensions::ScopeForTesting> receipt;
 };
 
 TEST_F(PurchaseWholePathTest, ChildBuysUnderASignedReceipt) {

@@ -57,14 +57,21 @@ class ZIVAdExposureReporterTest : public testing::EngineEventTest {
     startEngine();
     screens = std::make_shared<AdExposureStubScreens>();
     screens->show(adShowingScreen().currentScreenParameters());
-    ZIVScreenViewReporting::setSharedInstance(screens);
+    useScreens(screens);
     renew();
   }
   void TearDown() override {
     ZIVAdExposureReporter::setSharedInstance(nullptr);
     reporter.reset();
+    screenScope.reset();
     EngineEventTest::TearDown();
   }
+  // Plugs in `reporter` as the screen-view reporter until the tear-down or the next call.
+  void useScreens(std::shared_ptr<ZIVScreenViewReporting> reporter) {
+    screenScope.reset();
+    screenScope.emplace([&](ZIVExtensions& extensions) { extensions.screenReporter = std::move(reporter); });
+  }
+  std::optional<ZIVExtensions::ScopeForTesting> screenScope;
 
   // A fresh shared reporter; what earlier ones logged is not reported again.
   void renew() {
@@ -231,7 +238,7 @@ TEST_F(ZIVAdExposureReporterTest, PiecesFollowBeginsEndsAndCuts) {
 // left, resignation cuts with the screen shown, activation restarts the pieces.
 TEST_F(ZIVAdExposureReporterTest, TheScreenViewReporterCutsAtChangesAndActivity) {
   auto viewReporter = ZIVScreenViewReporter::create();
-  ZIVScreenViewReporting::setSharedInstance(viewReporter);
+  useScreens(viewReporter);
   const auto show = [&](const std::string& name) {
     viewReporter->trackScreenWithParameters(
         {{"screen_name", foundation::PlistValue(name)}, {"screen_class", foundation::PlistValue(name + "Class")}},
@@ -305,7 +312,7 @@ void expectFinishes(std::future<void>& done, const char* what) {
 TEST_F(ZIVAdExposureReporterTest, AnEndLogsOutsideItsQueueWhileAScreenChangeWaitsForIt) {
   auto queued = std::make_shared<AdExposureQueuedScreens>();
   queued->show(std::nullopt);
-  ZIVScreenViewReporting::setSharedInstance(queued);
+  useScreens(queued);
   queued->beforeFrontRead = [&] {
     queued->queue->async([this] { reporter->handleScreenDidChangeFromScreen(adLeftScreen(), adShowingScreen()); });
   };
@@ -322,7 +329,7 @@ TEST_F(ZIVAdExposureReporterTest, AnEndLogsOutsideItsQueueWhileAScreenChangeWait
 // real screen-view reporter: everything finishes, and every piece logged is whole.
 TEST_F(ZIVAdExposureReporterTest, ManyThreadsOfBeginsEndsAndScreenChangesFinish) {
   auto viewReporter = ZIVScreenViewReporter::create();
-  ZIVScreenViewReporting::setSharedInstance(viewReporter);
+  useScreens(viewReporter);
   viewReporter->handleApplicationDidBecomeActive();
   const auto show = [&](int screen) {
     const std::string name = "Screen" + std::to_string(screen);

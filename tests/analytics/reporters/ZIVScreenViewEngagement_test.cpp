@@ -16,14 +16,20 @@ class ZIVScreenViewEngagementTest : public testing::InstallTest {
  protected:
   void SetUp() override {
     InstallTest::SetUp();
-    ZIVSessionReporting::setFactory([](std::shared_ptr<ZIVPersistedConfig> persisted) {
-      return ZIVSessionReporter::initWithPersistedConfig(std::move(persisted));
+    sessions.emplace([](ZIVExtensions& extensions) {
+      extensions.sessionReporter = [](std::shared_ptr<ZIVPersistedConfig> persisted) {
+        return ZIVSessionReporter::initWithPersistedConfig(std::move(persisted));
+      };
     });
   }
   void TearDown() override {
+    screenScope.reset();
+    sessions.reset();
     screens.reset();
     InstallTest::TearDown();
   }
+  std::optional<ZIVExtensions::ScopeForTesting> sessions;
+  std::optional<ZIVExtensions::ScopeForTesting> screenScope;
 
   // The engine with `settings`, the screen-view reporter made and the app active.
   void run(const std::vector<std::pair<std::string, std::string>>& settings,
@@ -33,7 +39,7 @@ class ZIVScreenViewEngagementTest : public testing::InstallTest {
     useBundleVersion("1.0", info);
     startEngine(settings);
     screens = ZIVScreenViewReporter::create();
-    ZIVScreenViewReporting::setSharedInstance(screens);
+    screenScope.emplace([&](ZIVExtensions& extensions) { extensions.screenReporter = screens; });
     screens->handleApplicationDidBecomeActive();
     settle();
   }

@@ -43,9 +43,10 @@ class ZIVScreenViewReporterTest : public testing::FrontTest {
     uikit::UIApplication::setShared(std::make_shared<uikit::UIApplication>());
     start();
     reporter = ZIVScreenViewReporter::create();
-    ZIVScreenViewReporting::setSharedInstance(reporter);
+    screenScope.emplace([&](ZIVExtensions& extensions) { extensions.screenReporter = reporter; });
   }
   void TearDown() override {
+    screenScope.reset();
     reporter.reset();
     uikit::UIApplication::setShared(nullptr);
     FrontTest::TearDown();
@@ -86,6 +87,7 @@ class ZIVScreenViewReporterTest : public testing::FrontTest {
   }
 
   std::shared_ptr<ZIVScreenViewReporter> reporter;
+  std::optional<ZIVExtensions::ScopeForTesting> screenScope;
   std::vector<std::shared_ptr<NamedController>> controllers;
 
  private:
@@ -284,7 +286,7 @@ TEST_F(ZIVScreenViewReporterTest, ThePublicCallNamesAControllersScreenOnlyFromTh
   EXPECT_TRUE(screenViews().empty()) << "the current screen stays until the controller is tracked";
 }
 
-// The reporter hearing every appearance, as loadReporters installs it.
+// The reporter hearing every appearance, as addReporters sets it up.
 class ZIVViewControllerTrackingTest : public ZIVScreenViewReporterTest {
  protected:
   void SetUp() override {

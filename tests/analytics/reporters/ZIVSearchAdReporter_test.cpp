@@ -43,8 +43,8 @@ class ZIVSearchAdReporterTest : public testing::InstallTest {
     installSearchAds(std::make_shared<ScriptedADClient>());
   }
   void TearDown() override {
+    searchAds.reset();
     InstallTest::TearDown();
-    ZIVSearchAdReporting::setFactory(nullptr);
     iad::ADClient::setSharedClient(nullptr);
     ZIVSearchAdReporter::resetAdClientInstanceForTesting();
     clientClass.reset();
@@ -58,12 +58,16 @@ class ZIVSearchAdReporterTest : public testing::InstallTest {
     iad::ADClient::setSharedClient(client);
     clientClass.reset();
     if (classPresent) clientClass.emplace(ZIVSearchAdReporter::kClientClassName);
-    ZIVSearchAdReporting::setFactory(
-        [](std::shared_ptr<dispatch::Queue> queue, std::shared_ptr<ZIVPersistedConfig> persisted) {
-          return std::shared_ptr<ZIVSearchAdReporting>(
-              ZIVSearchAdReporter::initWithWorkerQueue(std::move(queue), std::move(persisted)));
-        });
+    searchAds.reset();
+    searchAds.emplace([](ZIVExtensions& extensions) {
+      extensions.searchAdReporter = [](std::shared_ptr<dispatch::Queue> queue,
+                                       std::shared_ptr<ZIVPersistedConfig> persisted) {
+        return std::shared_ptr<ZIVSearchAdReporting>(
+            ZIVSearchAdReporter::initWithWorkerQueue(std::move(queue), std::move(persisted)));
+      };
+    });
   }
+  std::optional<ZIVExtensions::ScopeForTesting> searchAds;
 
   std::shared_ptr<ZIVSearchAdReporter> reporter() {
     return std::dynamic_pointer_cast<ZIVSearchAdReporter>(onWorker([&] { return engine->state().searchAdReporter; }));

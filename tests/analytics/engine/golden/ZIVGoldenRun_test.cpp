@@ -182,13 +182,15 @@ class GoldenRunTest : public UploadEngineTest {
     random_.emplace(draws_);
     // The first-open count lives in the keychain, which outlives app homes: a fresh one.
     keychain_.emplace();
-    installEngineAudience();
-    ZIVConditionalUserPropertyControlling::setSharedInstance(ZIVConditionalUserPropertyController::sharedInstance());
-    ZIVSessionReporting::setFactory([](std::shared_ptr<ZIVPersistedConfig> persisted) {
-      return ZIVSessionReporter::initWithPersistedConfig(std::move(persisted));
+    plugged.emplace([](ZIVExtensions& extensions) {
+      plugEngineAudience(extensions);
+      extensions.conditionalProperties = ZIVConditionalUserPropertyController::sharedInstance();
+      extensions.sessionReporter = [](std::shared_ptr<ZIVPersistedConfig> persisted) {
+        return ZIVSessionReporter::initWithPersistedConfig(std::move(persisted));
+      };
+      // Made after the seeded source is in place: its first screen instance ID is drawn now.
+      extensions.screenReporter = ZIVScreenViewReporter::create();
     });
-    // Made after the seeded source is in place: its first screen instance ID is drawn now.
-    ZIVScreenViewReporting::setSharedInstance(ZIVScreenViewReporter::create());
     for (auto& component : ZEDEzodurureConnector::componentsToRegister()) {
       hostframework::ZAVUduduzuza::registerComponent(std::move(component));
     }
@@ -201,10 +203,9 @@ class GoldenRunTest : public UploadEngineTest {
   }
   void TearDown() override {
     connector.reset();
+    plugged.reset();
     UploadEngineTest::TearDown();
     hostframework::ZAVUduduzuza::removeAllComponents();
-    ZIVSessionReporting::setFactory({});
-    uninstallEngineAudience();
     random_.reset();
     keychain_.reset();
   }
@@ -363,6 +364,7 @@ class GoldenRunTest : public UploadEngineTest {
   }
 
   std::shared_ptr<ZEDEzodurureInterop> connector;
+  std::optional<ZIVExtensions::ScopeForTesting> plugged;
 
  private:
   std::shared_ptr<PerCallRandomSource> draws_ = std::make_shared<PerCallRandomSource>(kSeed);
