@@ -117,6 +117,12 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   [[nodiscard]] std::optional<std::vector<ZIVRawEventData>> rawEventsWithMetadataFingerprint(int64_t fingerprint,
                                                                                foundation::Error* error,
                                                                                const RawEventFilter& eventFilter = {});
+  // The same with each row decoded once: `accept` sees the row's data (nullptr, with the
+  // error, when the row does not decode, which ends the read) and its false ends the read.
+  using RawEventDataFilter = std::function<bool(size_t index, const ZIVRecord& row, const ZIVRawEventData* data,
+                                                const foundation::Error& rowError)>;
+  [[nodiscard]] std::optional<std::vector<ZIVRawEventData>> rawEventsWithMetadataFingerprint(
+      int64_t fingerprint, foundation::Error* error, const RawEventDataFilter& accept);
   [[nodiscard]] std::optional<ZIVRawEventData> rawEventDataFromDictionary(const ZIVRecord& row, foundation::Error* error);
   [[nodiscard]] std::optional<int64_t> nextMetadataFingerprintToProcess(foundation::Error* error);
   [[nodiscard]] std::optional<bool> isRawEventsTableEmpty(foundation::Error* error);
