@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "analytics/store/ZIVDatabaseRows.h"
 #include "tests/analytics/store/DatabaseTestSupport.h"
 
 namespace analytics::testing {
@@ -62,6 +64,13 @@ class KeptFactsTest : public DatabaseTest {
     auto other = ZIVDatabase::initWithDatabaseName(ZIVDatabase::kDatabaseName, persisted_, &error);
     EXPECT_TRUE(other) << error.localizedDescription;
     return other;
+  }
+  // Resets the database, the other connection closed meanwhile and opened again after.
+  void resetWithOther(ZIVDatabase& database, std::unique_ptr<ZIVDatabase>& other) {
+    other.reset();
+    foundation::Error error;
+    ASSERT_TRUE(database.reset(&error)) << error.localizedDescription;
+    other = openOther();
   }
   static bool insertRaw(ZIVDatabase& database, double timestamp, bool realtime) {
     foundation::Error error;
@@ -149,10 +158,7 @@ TEST_F(KeptFactsTest, KeptFactsAnswerAsTheQueriesOverARandomRunWithASecondConnec
       }
     } else if (kind < 96) {
       what = "reset";
-      other.reset();
-      foundation::Error error;
-      ASSERT_TRUE(database.reset(&error)) << error.localizedDescription;
-      other = openOther();
+      ASSERT_NO_FATAL_FAILURE(resetWithOther(database, other));
     } else {
       what = "nothing";
     }
@@ -236,10 +242,7 @@ TEST_F(KeptFactsTest, KeptUserPropertiesAnswerAsTheRowsOverARandomRunWithASecond
                                               nullptr));
     } else if (kind < 91) {
       what = "reset";
-      other.reset();
-      foundation::Error error;
-      ASSERT_TRUE(database.reset(&error)) << error.localizedDescription;
-      other = openOther();
+      ASSERT_NO_FATAL_FAILURE(resetWithOther(database, other));
     } else {
       what = "nothing";
     }
@@ -287,12 +290,16 @@ TEST_F(KeptFactsTest, WithinAPassEachTransactionCatchesTheOtherConnectionsCommit
     ASSERT_EQ(database.hasConditionalUserProperties(&error), storedConditionalProperty(database))
         << "event " << event << ", first answer of the pass";
     if (pick(2) == 0) otherWrites();
-    std::string attributesInside;
+    // Some transactions read no kept rows: their own look at the data version must do.
+    std::optional<std::string> attributesInside;
+    const bool readInside = pick(2) == 0;
     ASSERT_TRUE(database.performTransaction([&] {
-      attributesInside = attributes(database);
+      if (readInside) attributesInside = attributes(database);
       return insertRaw(database, time, pick(10) == 0);
     }));
-    EXPECT_EQ(attributesInside, attributes(*reader)) << "event " << event << ", inside its transaction";
+    if (attributesInside) {
+      EXPECT_EQ(*attributesInside, attributes(*reader)) << "event " << event << ", inside its transaction";
+    }
     ASSERT_EQ(kept(database), queried(database)) << "event " << event << ", after its transaction";
     ASSERT_EQ(database.hasConditionalUserProperties(&error), storedConditionalProperty(database))
         << "event " << event << ", after its transaction";
