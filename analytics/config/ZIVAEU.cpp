@@ -13,10 +13,18 @@ namespace analytics {
 
 namespace {
 
+// The store-install answer for one app home and main bundle.
+struct FromStoreAnswer {
+  std::filesystem::path home;
+  std::string bundle;
+  bool fromStore = false;
+};
+
 struct OnceValues {
   std::optional<std::optional<std::string>> deviceModel;
   std::optional<int> osMajorVersion;
   std::optional<bool> encrypted;
+  std::optional<FromStoreAnswer> fromStore;
 };
 
 std::mutex gOnceMutex;
@@ -85,6 +93,24 @@ bool ZIVAEU::isNOD() {
 }
 
 bool ZIVAEU::isFAS() {
+  // Every event's metadata asks. The answer rests on the install source and the main
+  // bundle's contents (its Info.plist, SC_Info, the provisioning file), which stay as they
+  // are while the app runs, as a signed bundle does on the phone; so it is worked out once
+  // per app home and main bundle, with no file read or stat per event.
+  auto home = foundation::AppHome::current().root();
+  auto bundle = foundation::Bundle::main().resourcePath();
+  {
+    std::lock_guard lock(gOnceMutex);
+    const auto& kept = onceValues().fromStore;
+    if (kept && kept->home == home && kept->bundle == bundle) return kept->fromStore;
+  }
+  const bool fromStore = workOutIsFAS();
+  std::lock_guard lock(gOnceMutex);
+  onceValues().fromStore = FromStoreAnswer{std::move(home), std::move(bundle), fromStore};
+  return fromStore;
+}
+
+bool ZIVAEU::workOutIsFAS() {
   if (isNOD()) return false;
   if (isASRS()) return false;
   auto bundle = foundation::Bundle::main();

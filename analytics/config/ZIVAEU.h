@@ -17,8 +17,10 @@ namespace analytics {
 // as an app extension, the store receipt's location and the application object.
 //
 // Never logs, so the monitor may ask while it is being built. Thread-safe. The device
-// model, the OS major version and the encrypted-executable flag are read once per process
-// (resetForTesting forgets them); everything else at each call.
+// model, the OS major version and the encrypted-executable flag are read once per process,
+// isFAS once per app home and main bundle (resetForTesting forgets them all: a test that
+// rewrites the environment file or a bundle in place calls it); everything else at each
+// call.
 class ZIVAEU {
  public:
   ZIVAEU() = delete;
@@ -52,6 +54,9 @@ class ZIVAEU {
   // Test hooks.
   // Forgets the once-per-process values.
   static void resetForTesting();
+
+ private:
+  static bool workOutIsFAS();
 };
 
 // Whether the application is active, as the installed screen-view reporter tracks it

@@ -237,10 +237,10 @@ std::optional<ZIVBundler::Run> ZIVBundler::rawEventsWithMetadataFingerprint(int6
   int64_t firstHour = 0;
   int64_t lastRowID = 0;
   int64_t accumulated = 0;
-  auto filter = [&](size_t index, const ZIVRecord& row) {
+  // Each row is decoded once, here, and the run keeps what was decoded.
+  auto filter = [&](size_t index, const ZIVRecord& row, const ZIVRawEventData* data,
+                    const foundation::Error& rowError) {
     if (index > 0 && static_cast<int64_t>(index) >= maxEvents) return false;
-    foundation::Error rowError;
-    auto data = database->rawEventDataFromDictionary(row, &rowError);
     if (!data) {
       monitor().logWithLevel(kZIVFailedFilterRawEvent, rowError);
       // Only the head of a run is dealt with; a later one ends the run before it.

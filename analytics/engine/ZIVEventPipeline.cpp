@@ -88,6 +88,9 @@ ZIVEventOutcome ZIVEventPipeline::handleEventOnWorkerQueue(std::shared_ptr<ZIVEv
   }
   event = eventAfterSafelistingEvent(std::move(event));
   if (!event) return ZIVEventOutcome::Dropped;
+  // The kept answers this event asks for (conditional properties, user properties, the
+  // upload schedule) cost one look at the data version outside its transactions.
+  ZIVDatabase::KeptFactsPass pass(engine_.database());
   processSessionFromEvent(*event);
   if (!dedupeSubscriptionEvent(*event)) return ZIVEventOutcome::Dropped;
   // With no conditional property stored (none pending, none active) the step has nothing

@@ -1,5 +1,6 @@
 #include "analytics/experiments/ZEXSnapshot.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <sstream>
@@ -59,16 +60,26 @@ ZEXSnapshot ZEXSnapshot::copy() const {
 }
 
 void ZEXSnapshot::indexFlags() {
+  // One array sorted once, rather than a node per flag: every activation indexes anew.
   flagIndex_.clear();
-  // Experiments in ascending ID order: the first to define a name keeps it.
+  size_t count = 0;
+  for (const auto& [id, experiment] : experiments_) count += experiment.flagsByName().size();
+  flagIndex_.reserve(count);
   for (const auto& [id, experiment] : experiments_) {
-    for (const auto& [name, flag] : experiment.flagsByName()) flagIndex_.emplace(name, flag);
+    for (const auto& [name, flag] : experiment.flagsByName()) flagIndex_.emplace_back(name, &flag);
   }
+  // Experiments in ascending ID order: the first to define a name keeps it.
+  std::stable_sort(flagIndex_.begin(), flagIndex_.end(),
+                   [](const IndexEntry& a, const IndexEntry& b) { return a.first < b.first; });
+  flagIndex_.erase(std::unique(flagIndex_.begin(), flagIndex_.end(),
+                               [](const IndexEntry& a, const IndexEntry& b) { return a.first == b.first; }),
+                   flagIndex_.end());
 }
 
 ZEXFlag ZEXSnapshot::flagByName(const std::string& name) const {
-  auto found = flagIndex_.find(name);
-  return found == flagIndex_.end() ? nullptr : found->second;
+  auto found = std::lower_bound(flagIndex_.begin(), flagIndex_.end(), std::string_view(name),
+                                [](const IndexEntry& entry, std::string_view key) { return entry.first < key; });
+  return found == flagIndex_.end() || found->first != name ? nullptr : *found->second;
 }
 
 void ZEXSnapshot::addFlag(ZEXFlag flag, int32_t experimentID) { addFlags({std::move(flag)}, experimentID); }

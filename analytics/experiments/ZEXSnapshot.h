@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "analytics/experiments/ZEXExperiment.h"
@@ -73,7 +73,11 @@ class ZEXSnapshot {
 
   std::map<int32_t, ZEXExperiment> experiments_;
   // Flag name to the flag flagByName answers, kept in step with experiments_.
-  std::unordered_map<std::string, ZEXFlag> flagIndex_;
+  // Every flag name once, sorted, with the flag of the lowest experiment ID that defines
+  // it; names and flags are views into experiments_'s flag maps, which the experiments
+  // share with their copies and keep in place (a copied snapshot's views stay good).
+  using IndexEntry = std::pair<std::string_view, const ZEXFlag*>;
+  std::vector<IndexEntry> flagIndex_;
   bool manuallyActivated_ = false;
   std::string SDKName_;
   double timestamp_ = 0;

@@ -117,6 +117,12 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   [[nodiscard]] std::optional<std::vector<ZIVRawEventData>> rawEventsWithMetadataFingerprint(int64_t fingerprint,
                                                                                foundation::Error* error,
                                                                                const RawEventFilter& eventFilter = {});
+  // The same with each row decoded once: `accept` sees the row's data (nullptr, with the
+  // error, when the row does not decode, which ends the read) and its false ends the read.
+  using RawEventDataFilter = std::function<bool(size_t index, const ZIVRecord& row, const ZIVRawEventData* data,
+                                                const foundation::Error& rowError)>;
+  [[nodiscard]] std::optional<std::vector<ZIVRawEventData>> rawEventsWithMetadataFingerprint(
+      int64_t fingerprint, foundation::Error* error, const RawEventDataFilter& accept);
   [[nodiscard]] std::optional<ZIVRawEventData> rawEventDataFromDictionary(const ZIVRecord& row, foundation::Error* error);
   [[nodiscard]] std::optional<int64_t> nextMetadataFingerprintToProcess(foundation::Error* error);
   [[nodiscard]] std::optional<bool> isRawEventsTableEmpty(foundation::Error* error);
@@ -212,7 +218,8 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
       foundation::Error* error);
   // Every property (rowid order); without `includingInternal`, those an app may see:
   // not starting with "_", without a reserved prefix, not a public alias of an internal
-  // name. Nothing with the error when the read fails.
+  // name. Nothing with the error when the read fails. Every event asks: the records read
+  // are kept (see ZIVKeptFacts) until their table changes or another connection commits.
   [[nodiscard]] std::optional<std::vector<std::shared_ptr<ZIVUserAttribute>>> userAttributesIncludingInternal(
       bool includingInternal, foundation::Error* error);
   // Inserts or replaces the row of the property's name. Refused, with nothing written: a
@@ -326,9 +333,36 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   ZIVUploadScheduleFacts uploadScheduleFacts();
   [[nodiscard]] std::optional<bool> hasConditionalUserProperties(foundation::Error* error);
 
+  // One event's worth of kept answers: while a pass is open, a look at the data version
+  // outside a transaction holds until the next one, and every transaction looks again as
+  // it begins (inside it, where the look costs no lock). An event then costs one look
+  // outside a transaction, not one per answer. What another connection commits after the
+  // pass's last look is seen at the next look: by the next transaction or the next pass
+  // at the latest, so the answers within a pass are those of the moment of that look plus
+  // this connection's own changes. Nests; the database outlives it.
+  class KeptFactsPass {
+   public:
+    explicit KeptFactsPass(std::shared_ptr<ZIVDatabase> database);
+    ~KeptFactsPass();
+    KeptFactsPass(const KeptFactsPass&) = delete;
+    KeptFactsPass& operator=(const KeptFactsPass&) = delete;
+
+   private:
+    std::shared_ptr<ZIVDatabase> database_;
+  };
+
  private:
   // Whether kept facts may answer now (see above).
   bool keptFactsUsable();
+  // Whether kept rows that any change of their table forgets (the user properties) may
+  // answer now: also inside a transaction, with one data-version look per transaction.
+  bool keptRowsUsable();
+  // Reads PRAGMA data_version into the kept facts; false when they may not be kept.
+  bool lookAtDataVersion();
+  // Remembers a look's answer for the open transaction and the open pass.
+  void noteVersionCheck(bool usable);
+  // The data-version answer outside a transaction: a new look, or the pass's last one.
+  bool versionUsableOutsideTransactions();
   // Makes store_ on path_, its changes heard by the kept facts.
   void makeStore();
   ZIVDatabase(std::string path, std::shared_ptr<ZIVPersistedConfig> persistedConfig,
@@ -358,6 +392,10 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   ZIVSqliteStore::FileSystem fileSystem_;
   std::unique_ptr<ZIVSqliteStore> store_;
   ZIVKeptFacts kept_;
+  uint64_t versionCheckedIn_ = 0;  // the transaction whose data version keptRowsUsable read
+  bool versionUsableInTransaction_ = false;
+  int passDepth_ = 0;                      // open KeptFactsPass objects
+  std::optional<bool> passVersionUsable_;  // the open pass's last look
   int pendingStepFailure_ = 0;
   uint64_t generation_ = 0;
 };

@@ -163,6 +163,22 @@ std::optional<std::vector<ZIVRawEventData>> ZIVDatabase::rawEventsWithMetadataFi
   return events;
 }
 
+std::optional<std::vector<ZIVRawEventData>> ZIVDatabase::rawEventsWithMetadataFingerprint(
+    int64_t fingerprint, foundation::Error* error, const RawEventDataFilter& accept) {
+  std::vector<ZIVRawEventData> events;
+  auto rows = store_->recordsForQuery(
+      "SELECT rowid, * FROM raw_events WHERE metadata_fingerprint = ? ORDER BY rowid ASC LIMIT ?"_sql,
+      {fingerprint, kRawEventsReadLimit}, error, [&](size_t index, const ZIVRecord& row) {
+        foundation::Error rowError;
+        auto data = rawEventDataFromDictionary(row, &rowError);
+        if (!accept(index, row, data ? &*data : nullptr, rowError) || !data) return false;
+        events.push_back(std::move(*data));
+        return true;
+      });
+  if (!rows) return std::nullopt;
+  return events;
+}
+
 std::optional<ZIVRawEventData> ZIVDatabase::rawEventDataFromDictionary(const ZIVRecord& row,
                                                                        foundation::Error* error) {
   if (!checkOrSetError(!row.empty(), error, 1, "Received empty dictionary for getting raw event data")) return {};

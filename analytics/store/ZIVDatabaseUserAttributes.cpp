@@ -88,10 +88,23 @@ std::optional<std::vector<std::shared_ptr<ZIVUserAttribute>>> ZIVDatabase::allLi
 
 std::optional<std::vector<std::shared_ptr<ZIVUserAttribute>>> ZIVDatabase::userAttributesIncludingInternal(
     bool includingInternal, foundation::Error* error) {
-  auto attributes = allDataTypesFromTableWithName<AttributePtr>("user_attributes"_id, kUserAttributesTableLimit,
-                                                                error, userAttributeFromRow);
-  // A failed read is not "no properties": the caller gets nothing and the error.
-  if (!attributes || includingInternal) return attributes;
+  const bool keep = keptRowsUsable();
+  std::optional<std::vector<AttributePtr>> attributes;
+  if (keep && kept_.userAttributes) {
+    attributes = *kept_.userAttributes;
+  } else {
+    auto rows = store_->recordsForQuery("SELECT rowid, * FROM user_attributes ORDER BY rowid LIMIT ?"_sql,
+                                        {kUserAttributesTableLimit}, error);
+    // A failed read is not "no properties": the caller gets nothing and the error.
+    if (!rows) return std::nullopt;
+    attributes.emplace();
+    for (const auto& row : *rows) {
+      if (auto attribute = userAttributeFromRow(row, error)) attributes->push_back(std::move(*attribute));
+    }
+    // A row that makes no record is read (and reported) again each time, as before.
+    if (keep && attributes->size() == rows->size()) kept_.userAttributes = *attributes;
+  }
+  if (includingInternal) return attributes;
   std::erase_if(*attributes, [](const AttributePtr& attribute) { return !isVisibleToApps(attribute->name()); });
   return attributes;
 }

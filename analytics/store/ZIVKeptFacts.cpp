@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "analytics/store/ZIVUserAttribute.h"
+
 namespace analytics {
 
 void ZIVKeptFacts::tableChanged(int operation, std::string_view table) {
@@ -19,6 +21,8 @@ void ZIVKeptFacts::tableChanged(int operation, std::string_view table) {
     queue.reset();
   } else if (table == "conditional_properties") {
     hasConditionalProperties.reset();
+  } else if (table == "user_attributes") {
+    userAttributes.reset();
   }
 }
 
@@ -39,6 +43,7 @@ void ZIVKeptFacts::forgetAll() {
   rawEvents.reset();
   queue.reset();
   hasConditionalProperties.reset();
+  userAttributes.reset();
 }
 
 }  // namespace analytics

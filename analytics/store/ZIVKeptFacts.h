@@ -1,12 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/Error.h"
 
 namespace analytics {
+
+class ZIVUserAttribute;
 
 // What the upload schedule asks of the measurement database after every event: whether
 // the queue and the raw events are empty, their newest times and whether either holds a
@@ -32,7 +36,9 @@ struct ZIVUploadScheduleFacts {
 // read once by the queries, then moved along by the raw events this connection inserts,
 // and forgotten (read again when next asked) whenever anything else changes their tables:
 // another row change through this connection, a change the store cannot name, or a commit
-// of another connection (a new PRAGMA data_version). Worker queue only, like the database.
+// of another connection (a new PRAGMA data_version). The user properties every event's
+// metadata carries are kept the same way, and forgotten on any change to their table.
+// Worker queue only, like the database.
 class ZIVKeptFacts {
  public:
   struct Table {
@@ -59,6 +65,8 @@ class ZIVKeptFacts {
   std::optional<Table> rawEvents;
   std::optional<Table> queue;
   std::optional<bool> hasConditionalProperties;
+  // Every stored user property in rowid order (the records never change).
+  std::optional<std::vector<std::shared_ptr<ZIVUserAttribute>>> userAttributes;
 
  private:
   std::optional<int64_t> dataVersion_;

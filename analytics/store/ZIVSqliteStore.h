@@ -183,6 +183,9 @@ class ZIVSqliteStore {
   [[nodiscard]] bool beginTransaction();
   // Whether a transaction is open on the connection.
   bool isInTransaction() const;
+  // Counts the outermost transactions begun through performTransactionWithError: while one
+  // is open, it names it.
+  uint64_t transactionSerial() const { return transactionSerial_; }
   [[nodiscard]] bool endTransaction();
   [[nodiscard]] bool rollbackTransaction();
 
@@ -238,6 +241,9 @@ class ZIVSqliteStore {
   // The operation is SQLITE_INSERT, SQLITE_UPDATE or SQLITE_DELETE, 0 with the empty name.
   using ChangeObserver = std::function<void(int operation, std::string_view table)>;
   void setChangeObserver(ChangeObserver observer);
+  // `began` runs right after each outermost transaction has begun, inside it (it may read,
+  // e.g. the data version, under the transaction's lock). Empty: nobody listens.
+  void setTransactionObserver(std::function<void()> began) { transactionBegan_ = std::move(began); }
   // PRAGMA data_version: it changes when another connection commits. Read through a kept
   // statement that test step failures do not count; nothing when closed or refused.
   std::optional<int64_t> dataVersion();
@@ -289,6 +295,7 @@ class ZIVSqliteStore {
   std::map<std::string, std::unique_ptr<sqlite::Statement>> control_;  // see runControl
   std::function<void(std::string_view)> prepareObserver_;
   ChangeObserver changeObserver_;
+  std::function<void()> transactionBegan_;
   void noteUnnamedChange() {
     if (changeObserver_) changeObserver_(0, {});
   }
@@ -299,6 +306,7 @@ class ZIVSqliteStore {
   bool injectedFailure_ = false;  // the last failure came from failStepForTesting
   bool lastOpenFoundDamage_ = false;
   int savepointDepth_ = 0;
+  uint64_t transactionSerial_ = 0;
   std::vector<std::function<void()>> afterCommit_;  // effects waiting for the outermost commit
 };
 

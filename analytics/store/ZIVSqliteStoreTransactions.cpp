@@ -84,7 +84,9 @@ bool ZIVSqliteStore::performTransactionWithError(foundation::Error* error, const
     setErrorOut(error, 3, "Failed to begin transaction");
     return false;
   }
+  ++transactionSerial_;
   afterCommit_.clear();
+  if (transactionBegan_) transactionBegan_();
   bool committed;
   try {
     committed = block();
@@ -101,6 +103,9 @@ bool ZIVSqliteStore::performTransactionWithError(foundation::Error* error, const
       return true;
     }
     afterCommit_.clear();
+    // A refused commit may have been rolled back by SQLite itself, with no rollback here
+    // to announce it.
+    noteUnnamedChange();
     setErrorOut(error, 3, "Failed to end transaction");
     // A refused commit may leave the transaction open: nothing of it may stay.
     if (database_->inTransaction()) (void)rollbackTransaction();

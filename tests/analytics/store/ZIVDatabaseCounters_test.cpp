@@ -155,6 +155,8 @@ TEST_F(DatabaseTest, AppsSeeOnlyTheirOwnUserProperties) {
 
   // A failed read is an error, not "no properties", with the flag clear or set.
   for (bool including : {false, true}) {
+    // A write forgets the rows kept from the reads above: the next read goes to the table.
+    ASSERT_TRUE(database.updateUserAttribute(attribute("favorite", VS(including ? "w" : "v")), nullptr));
     database.failStepForTesting(1);
     foundation::Error error;
     EXPECT_FALSE(database.userAttributesIncludingInternal(including, &error)) << including;

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "analytics/store/ZIVDatabaseRows.h"
 #include "tests/analytics/store/DatabaseTestSupport.h"
 
 namespace analytics::testing {
@@ -62,6 +64,13 @@ class KeptFactsTest : public DatabaseTest {
     auto other = ZIVDatabase::initWithDatabaseName(ZIVDatabase::kDatabaseName, persisted_, &error);
     EXPECT_TRUE(other) << error.localizedDescription;
     return other;
+  }
+  // Resets the database, the other connection closed meanwhile and opened again after.
+  void resetWithOther(ZIVDatabase& database, std::unique_ptr<ZIVDatabase>& other) {
+    other.reset();
+    foundation::Error error;
+    ASSERT_TRUE(database.reset(&error)) << error.localizedDescription;
+    other = openOther();
   }
   static bool insertRaw(ZIVDatabase& database, double timestamp, bool realtime) {
     foundation::Error error;
@@ -149,10 +158,7 @@ TEST_F(KeptFactsTest, KeptFactsAnswerAsTheQueriesOverARandomRunWithASecondConnec
       }
     } else if (kind < 96) {
       what = "reset";
-      other.reset();
-      foundation::Error error;
-      ASSERT_TRUE(database.reset(&error)) << error.localizedDescription;
-      other = openOther();
+      ASSERT_NO_FATAL_FAILURE(resetWithOther(database, other));
     } else {
       what = "nothing";
     }
@@ -160,6 +166,143 @@ TEST_F(KeptFactsTest, KeptFactsAnswerAsTheQueriesOverARandomRunWithASecondConnec
     foundation::Error error;
     ASSERT_EQ(database.hasConditionalUserProperties(&error), storedConditionalProperty(database))
         << "after step " << step << ": " << what;
+  }
+}
+
+// The user properties every event's metadata reads, kept between reads, against the rows
+// as stored, over a seeded run of writes and removals through this connection (alone, and
+// inside transactions that commit or roll back, compared inside them too), the other
+// connection's writes, table-wide changes and resets.
+TEST_F(KeptFactsTest, KeptUserPropertiesAnswerAsTheRowsOverARandomRunWithASecondConnectionWriting) {
+  auto& database = open();
+  auto other = openOther();
+  auto listed = [](const std::optional<std::vector<std::shared_ptr<ZIVUserAttribute>>>& attributes) {
+    if (!attributes) return std::string("error");
+    std::string text;
+    for (const auto& attribute : *attributes) {
+      text += attribute->origin() + "/" + attribute->name() + "=" + attribute->value()->description() + "@" +
+              std::to_string(attribute->lastSetTimestamp()) + "; ";
+    }
+    return text;
+  };
+  auto stored = [&] {
+    auto rows = database.store().recordsForQuery(
+        "SELECT origin, name, value, set_timestamp FROM user_attributes ORDER BY rowid"_sql, {}, nullptr);
+    if (!rows) return std::string("error");
+    std::string text;
+    for (const auto& row : *rows) {
+      auto value = zivValueFromStored(row, "value");
+      text += *zivTextAt(row, "origin") + "/" + *zivTextAt(row, "name") + "=" + (value ? value->description() : "?") +
+              "@" + std::to_string(zivNumberAsDouble(row, "set_timestamp").value_or(-1)) + "; ";
+    }
+    return text;
+  };
+  auto kept = [&] { return listed(database.userAttributesIncludingInternal(true, nullptr)); };
+  std::mt19937_64 rng(4343);
+  auto pick = [&](uint64_t bound) { return static_cast<int>(rng() % bound); };
+  auto set = [&](ZIVDatabase& on, int value) {
+    auto attribute = ZIVUserAttribute::initWithOrigin("app", "p" + std::to_string(pick(4)),
+                                                      ZIVValue::initWithInt64(value), now() + value);
+    foundation::Error error;
+    EXPECT_TRUE(on.updateUserAttribute(attribute, &error)) << error.localizedDescription;
+  };
+  auto remove = [&](ZIVDatabase& on) {
+    EXPECT_TRUE(on.deleteUserAttributeWithName("p" + std::to_string(pick(4)), nullptr));
+  };
+  for (int step = 0; step < 400; ++step) {
+    const int kind = pick(100);
+    std::string what;
+    if (kind < 25) {
+      what = "set";
+      set(database, step);
+    } else if (kind < 35) {
+      what = "removed";
+      remove(database);
+    } else if (kind < 55) {
+      const bool keep = pick(2) == 0;
+      what = keep ? "a committed transaction" : "a rolled-back transaction";
+      const bool committed = database.performTransaction([&] {
+        EXPECT_EQ(kept(), stored()) << "inside, before its writes, step " << step;
+        set(database, step);
+        EXPECT_EQ(kept(), stored()) << "inside, after a write, step " << step;
+        if (pick(2)) remove(database);
+        EXPECT_EQ(kept(), stored()) << "inside, at its end, step " << step;
+        return keep;
+      });
+      EXPECT_EQ(committed, keep);
+    } else if (kind < 75) {
+      what = "the other connection's write";
+      set(*other, step);
+    } else if (kind < 82) {
+      what = "the other connection's removal";
+      remove(*other);
+    } else if (kind < 88) {
+      what = "a table-wide change";
+      ASSERT_TRUE(database.store().executeSQL("UPDATE user_attributes SET set_timestamp = set_timestamp + 1"_sql,
+                                              nullptr));
+    } else if (kind < 91) {
+      what = "reset";
+      ASSERT_NO_FATAL_FAILURE(resetWithOther(database, other));
+    } else {
+      what = "nothing";
+    }
+    ASSERT_EQ(kept(), stored()) << "after step " << step << ": " << what;
+    ASSERT_EQ(kept(), stored()) << "asked again after step " << step << ": " << what;
+  }
+}
+
+// Passes as the engine opens them, one per event: the other connection commits before
+// the pass, or inside it before the event's transaction; the transaction's own look at the
+// data version catches the latter, so after it the kept answers are the queries'.
+TEST_F(KeptFactsTest, WithinAPassEachTransactionCatchesTheOtherConnectionsCommits) {
+  auto& database = open();
+  auto other = openOther();
+  std::shared_ptr<ZIVDatabase> shared(&database, [](ZIVDatabase*) {});
+  std::mt19937_64 rng(434);
+  auto pick = [&](uint64_t bound) { return static_cast<int>(rng() % bound); };
+  double time = now();
+  auto otherWrites = [&] {
+    switch (pick(4)) {
+      case 0: ASSERT_TRUE(insertRaw(*other, time + pick(100), pick(5) == 0)); break;
+      case 1: ASSERT_TRUE(insertBundle(*other, time + pick(100), pick(4) == 0)); break;
+      case 2: storeConditionalProperty(*other, "p" + std::to_string(pick(3))); break;
+      default: {
+        auto attribute = ZIVUserAttribute::initWithOrigin("app", "u" + std::to_string(pick(3)),
+                                                          ZIVValue::initWithInt64(pick(9)), time);
+        ASSERT_TRUE(other->updateUserAttribute(attribute, nullptr));
+      }
+    }
+  };
+  auto attributes = [](ZIVDatabase& on) {
+    std::string text;
+    for (const auto& attribute : on.userAttributesIncludingInternal(true, nullptr).value_or(
+             std::vector<std::shared_ptr<ZIVUserAttribute>>{})) {
+      text += attribute->name() + "=" + attribute->value()->description() + "; ";
+    }
+    return text;
+  };
+  auto reader = openOther();  // outside any pass: it looks at the data version at every read
+  for (int event = 0; event < 200; ++event) {
+    time += 1 + pick(50);
+    if (pick(3) == 0) otherWrites();
+    ZIVDatabase::KeptFactsPass pass(shared);
+    foundation::Error error;
+    ASSERT_EQ(database.hasConditionalUserProperties(&error), storedConditionalProperty(database))
+        << "event " << event << ", first answer of the pass";
+    if (pick(2) == 0) otherWrites();
+    // Some transactions read no kept rows: their own look at the data version must do.
+    std::optional<std::string> attributesInside;
+    const bool readInside = pick(2) == 0;
+    ASSERT_TRUE(database.performTransaction([&] {
+      if (readInside) attributesInside = attributes(database);
+      return insertRaw(database, time, pick(10) == 0);
+    }));
+    if (attributesInside) {
+      EXPECT_EQ(*attributesInside, attributes(*reader)) << "event " << event << ", inside its transaction";
+    }
+    ASSERT_EQ(kept(database), queried(database)) << "event " << event << ", after its transaction";
+    ASSERT_EQ(database.hasConditionalUserProperties(&error), storedConditionalProperty(database))
+        << "event " << event << ", after its transaction";
   }
 }
 
