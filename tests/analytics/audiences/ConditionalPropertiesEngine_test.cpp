@@ -222,7 +222,8 @@ TEST_F(ConditionalPropertiesEngineTest, APropertyWhoseStoredEventIsDamagedStopsN
 
     auto codes = d.codesSinceMark();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), kZIVConditionalUserPropertyCannotRead.code), 1);
-    for (int64_t failure : {kZIVCannotFetchTimedOut.code, kZIVCannotFetchExpiredConditional.code, kZIVConditionalPropertyToRemoveQueryFailed.code, kZIVTransactionFailed.code}) {
+    for (int64_t failure : {kZIVCannotFetchTimedOut.code, kZIVCannotFetchExpiredConditional.code,
+                            kZIVConditionalPropertyToRemoveQueryFailed.code, kZIVTransactionFailed.code}) {
       EXPECT_EQ(std::count(codes.begin(), codes.end(), failure), 0) << failure;
     }
     EXPECT_FALSE(d.row("p"));
@@ -334,7 +335,9 @@ TEST_F(ConditionalPropertiesEngineTest, AFailedStatementDuringASetOrARemoval) {
         {kZIVCannotUpdateUserPropertyConditional.code, {true, false, {{"_exp_activate", "fcm", 0}}}},
         {kZIVCannotInsertUserProperty.code, unchangedAbsent}}},
       {"a removal of an active property", true,
-       {{kZIVConditionalPropertyToRemoveQueryFailed.code, unchangedActive}, {kZIVCannotDeleteConditionalUser.code, unchangedActive}, {kZIVConditionalPropertyDeleteFailed.code, unchangedActive}}},
+       {{kZIVConditionalPropertyToRemoveQueryFailed.code, unchangedActive},
+        {kZIVCannotDeleteConditionalUser.code, unchangedActive},
+        {kZIVConditionalPropertyDeleteFailed.code, unchangedActive}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -226,7 +226,8 @@ inline std::vector<ConditionalPropertyRow> conditionalPropertyRows() {
          EXPECT_TRUE(d.list("").value_or(std::vector<std::string>{}).empty());
          d.setEnabled(true);
        },
-       {cupPending("p", "fcm", "gold", 0)}, {"q"}, {}, {"p", "q"}, {}, {kZIVCannotSetConditionalUser.code, kZIVCannotRemoveConditionalUserProperty.code, kZIVCannotQueryConditionalUser.code}},
+       {cupPending("p", "fcm", "gold", 0)}, {"q"}, {}, {"p", "q"}, {},
+       {kZIVCannotSetConditionalUser.code, kZIVCannotRemoveConditionalUserProperty.code, kZIVCannotQueryConditionalUser.code}},
       // Flagged active by its requester: active with the requester's triggered time, its
       // user property set at that time, and no triggered event.
       {"17 absent, set flagged active", nothing,

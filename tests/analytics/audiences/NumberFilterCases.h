@@ -71,10 +71,13 @@ inline const std::vector<Case> kCases = {
     {"between without bounds", {4}, 1.0, std::nullopt, {kZIVNumericFilterDoesNotValidMin.code, kZIVNumericFilterDoesNotValidMax.code}},
     {"between without max", {4, {}, "1"}, int64_t{1}, std::nullopt, {kZIVNumericFilterDoesNotValidMax.code}},
     // Operands a route cannot hold.
-    {"40 digits on the decimal route", {3, k40Digits}, int64_t{1}, std::nullopt, {kZIVDecimalFromStringLosesPrecision.code, kZIVNumberFilterComparisonValue.code, kZIVParsedDecimalNumberComparison.code}},
+    {"40 digits on the decimal route", {3, k40Digits}, int64_t{1}, std::nullopt,
+     {kZIVDecimalFromStringLosesPrecision.code, kZIVNumberFilterComparisonValue.code, kZIVParsedDecimalNumberComparison.code}},
     {"40 digits on the double route", {1, k40Digits}, 1.0, true},
-    {"40-digit min on the decimal route", {4, {}, k40Digits, "1"}, int64_t{1}, std::nullopt, {kZIVDecimalFromStringLosesPrecision.code, kZIVNumberFilterMinComparison.code, kZIVParsedDecimalNumberComparison.code}},
-    {"40-digit max on the decimal route", {4, {}, "1", k40Digits}, int64_t{1}, std::nullopt, {kZIVDecimalFromStringLosesPrecision.code, kZIVNumberFilterMaxComparison.code, kZIVParsedDecimalNumberComparison.code}},
+    {"40-digit min on the decimal route", {4, {}, k40Digits, "1"}, int64_t{1}, std::nullopt,
+     {kZIVDecimalFromStringLosesPrecision.code, kZIVNumberFilterMinComparison.code, kZIVParsedDecimalNumberComparison.code}},
+    {"40-digit max on the decimal route", {4, {}, "1", k40Digits}, int64_t{1}, std::nullopt,
+     {kZIVDecimalFromStringLosesPrecision.code, kZIVNumberFilterMaxComparison.code, kZIVParsedDecimalNumberComparison.code}},
     {"1 and 400 zeros on the double route", {2, kHuge}, 1.0, std::nullopt, {kZIVNumberFilterInvalidComparison.code}},
     {"a tiny bound on the double route", {4, {}, kTiny, "1"}, 0.5, std::nullopt, {kZIVNumberFilterInvalidComparison.code}},
 };

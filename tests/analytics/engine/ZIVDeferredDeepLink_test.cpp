@@ -361,7 +361,9 @@ TEST_P(DdlGateTest, RefusesWithoutARequest) {
   if (row.code) {
     EXPECT_EQ(messagesWithCode(row.code).size(), 1u);
   } else {
-    EXPECT_FALSE(anyLineOf({kZIVDeferredDeepLinkFeature.code, kZIVAlreadyRetrievedDeferredDeep.code, kZIVFailedRetrieveDeferredDeep.code, kZIVIDFAUnavailableRetrieveDeferred.code, kZIVURLRetrieveDeferredDeep.code}));
+    EXPECT_FALSE(anyLineOf({kZIVDeferredDeepLinkFeature.code, kZIVAlreadyRetrievedDeferredDeep.code,
+                            kZIVFailedRetrieveDeferredDeep.code, kZIVIDFAUnavailableRetrieveDeferred.code,
+                            kZIVURLRetrieveDeferredDeep.code}));
   }
 }
 

@@ -30,7 +30,11 @@ using foundation::PlistValue;
 using testing::EngineEventTest;
 
 // Every "Data loss." line of an event write, and a failed transaction.
-constexpr int64_t kLossCodes[] = {kZIVCannotRecordLifetimeValue.code, kZIVDataLossUnableQuery.code, kZIVDataLossUnableUpdate.code, kZIVEventAggregatesQueryFailed.code, kZIVCannotQueryEventCount.code, kZIVDataLossCannotRecord.code, kZIVDataLossCannotQuery.code, kZIVDataLossCannotRecordEvent.code, kZIVDataLossUnableCheck.code, kZIVDataLossCannotRecordRaw.code, kZIVTransactionFailed.code};
+constexpr int64_t kLossCodes[] = {
+    kZIVCannotRecordLifetimeValue.code, kZIVDataLossUnableQuery.code, kZIVDataLossUnableUpdate.code,
+    kZIVEventAggregatesQueryFailed.code, kZIVCannotQueryEventCount.code, kZIVDataLossCannotRecord.code,
+    kZIVDataLossCannotQuery.code, kZIVDataLossCannotRecordEvent.code, kZIVDataLossUnableCheck.code,
+    kZIVDataLossCannotRecordRaw.code, kZIVTransactionFailed.code};
 
 class ZIVEventPathLockTest : public EngineEventTest {};
 

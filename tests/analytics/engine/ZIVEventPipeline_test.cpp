@@ -481,7 +481,10 @@ TEST_F(ZIVEventPipelineTest, AFullDiskLosesNoEventWithoutItsLineAndKeepsTheCount
   const size_t lost = 1 + kBurst - storedAfterBurst;
   EXPECT_GT(lost, 0u);
   size_t lossLines = 0;
-  for (int64_t code : {kZIVDataLossUnableUpdate.code, kZIVDataLossCannotRecord.code, kZIVDataLossCannotRecordEvent.code, kZIVDataLossCannotRecordRaw.code}) lossLines += messagesWithCode(code).size();
+  for (int64_t code : {kZIVDataLossUnableUpdate.code, kZIVDataLossCannotRecord.code, kZIVDataLossCannotRecordEvent.code,
+                       kZIVDataLossCannotRecordRaw.code}) {
+    lossLines += messagesWithCode(code).size();
+  }
   EXPECT_EQ(lossLines, lost);
   EXPECT_EQ(dailyCounts().allEventsCount(), static_cast<int32_t>(storedAfterBurst));
 

@@ -55,7 +55,10 @@ TEST_F(ZIVStorageRowsTest, CountersWrapWithAWarning) {
   EXPECT_EQ(aggregates->lifetimeCount(), 0);
   EXPECT_EQ(aggregates->currentBundleCount(), 0);
   EXPECT_EQ(aggregates->currentSessionCount(), 0);
-  for (int64_t code : {kZIVLifetimeCountOverflowLifetime.code, kZIVBundleCountOverflowBundle.code, kZIVSessionCountOverflowSession.code}) EXPECT_EQ(entry(code)->level, 5) << code;
+  for (int64_t code : {kZIVLifetimeCountOverflowLifetime.code, kZIVBundleCountOverflowBundle.code,
+                       kZIVSessionCountOverflowSession.code}) {
+    EXPECT_EQ(entry(code)->level, 5) << code;
+  }
 }
 
 TEST_F(ZIVStorageRowsTest, AggregatesStartWithTheirSamplingDefaults) {
