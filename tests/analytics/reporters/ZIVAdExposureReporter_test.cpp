@@ -93,7 +93,8 @@ class ZIVAdExposureReporterTest : public testing::EngineEventTest {
     storedSeen_ = events.size();
     return out;
   }
-  // The ad exposure monitor codes (1000-1011) logged since the last call.
+  // The ad exposure monitor codes (kZIVIgnoringCallBeginAd to kZIVAdUnitExposureNotLoggedApp)
+  // logged since the last call.
   std::vector<int64_t> exposureCodes() {
     std::vector<int64_t> codes;
     auto entries = monitor_->entries();
