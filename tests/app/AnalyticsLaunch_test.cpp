@@ -228,7 +228,9 @@ TEST(AnalyticsLaunchTest, APurchaseFromThePaymentQueueIsStoredAsNotValidated) {
   // for, neither for the purchase nor for the first open's original version.
   if (analytics::ZIVAEU::isNOD()) {
     auto codes = monitor->codes();
-    for (int64_t missingFile : {kZIVParsedDataNil.code, kZIVVersionDataNil.code}) EXPECT_EQ(std::count(codes.begin(), codes.end(), missingFile), 0) << missingFile;
+    for (int64_t missingFile : {analytics::kZIVParsedDataNil.code, analytics::kZIVVersionDataNil.code}) {
+      EXPECT_EQ(std::count(codes.begin(), codes.end(), missingFile), 0) << missingFile;
+    }
   }
   forgetLaunch();
   analytics::ZIVMonitor::setShared(nullptr);
