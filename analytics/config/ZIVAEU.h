@@ -51,7 +51,7 @@ class ZIVAEU {
   // is present in the process; else uikit::UIApplication::shared().
   static std::shared_ptr<uikit::UIApplication> sharedApplication();
 
-  // Test hooks.
+  // --- Test hooks.
   // Forgets the once-per-process values.
   static void resetForTesting();
 

@@ -17,8 +17,6 @@ class ZIVASIdentifierWrapper {
   // Created once, over adsupport::ASIdentifierManager::sharedManager(); without a manager
   // it logs 7/kZIVAdSupportFrameworkNotCurrently "The AdSupport Framework is not currently linked. ..." at creation.
   static std::shared_ptr<ZIVASIdentifierWrapper> sharedInstance();
-  // Forgets the shared instance, so the next sharedInstance() looks again (tests).
-  static void resetSharedInstanceForTesting();
 
   explicit ZIVASIdentifierWrapper(std::shared_ptr<adsupport::ASIdentifierManager> manager)
       : sharedIdentifierManager_(std::move(manager)) {}
@@ -33,6 +31,10 @@ class ZIVASIdentifierWrapper {
   // Whether the OS is 14.0 or later; the second form for an OS major version already read.
   static bool iOS14OrAbove();
   static bool iOS14OrAbove(int osMajorVersion) { return osMajorVersion >= 14; }
+
+  // --- Test hooks.
+  // Forgets the shared instance, so the next sharedInstance() looks again (tests).
+  static void resetSharedInstanceForTesting();
 
  private:
   const std::shared_ptr<adsupport::ASIdentifierManager> sharedIdentifierManager_;

@@ -63,6 +63,7 @@ class ZIVConsentSettingsUtil {
   // "ad_storage is X. analytics_storage is Y.", a missing value shown as "granted".
   static std::string description();
 
+  // --- Test hooks.
   // Forgets the settings and the source (tests). Must not run on the queue.
   static void resetForTesting();
 };

@@ -129,6 +129,7 @@ class ZIVIdentity : public std::enable_shared_from_this<ZIVIdentity> {
 
   const std::shared_ptr<dispatch::Queue>& queue() const { return queue_; }
 
+  // --- Test hooks.
   // Lets the next setAppIDFromZOZ/VeDoz calls of the process take effect again (tests).
   static void resetSetOnceForTesting();
 

@@ -48,6 +48,7 @@ class ZIVKeychainWrapper {
   static std::optional<security::KeychainQuery> searchDirectoryForIdentifier(std::string_view identifier,
                                                                              std::string_view appID);
 
+  // --- Test hooks.
   // Arms the once-per-process migration again (tests).
   static void resetMigrationForTesting();
 };

@@ -234,6 +234,7 @@ class ZIVRemoteConfig : public ZEXExperimentObserverDelegate,
   // Whether the engine is enabled (ZIVEngineHooks::isEnabled).
   bool shouldFetchExperimentsForClient(ZEXClient& client) override;
 
+  // --- Test hooks.
   // Tests: called with the key between parsing a cached text and writing the number back.
   // Install before any getter runs.
   void setWriteBackHookForTesting(std::function<void(std::string_view key)> hook) { writeBackHook_ = std::move(hook); }

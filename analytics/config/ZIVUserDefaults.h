@@ -51,8 +51,6 @@ class ZIVUserDefaults {
 
   // The Info.plist answer above, read once per process from the main bundle.
   static bool userPreferenceEnabled();
-  // Makes the next userPreferenceEnabled() read the Info.plist again (tests).
-  static void resetUserPreferenceEnabledForTesting();
 
   const std::string& suiteName() const { return suiteName_; }
   bool useCFPreferencesLibrary() const { return useCFPreferencesLibrary_.load(); }
@@ -99,6 +97,10 @@ class ZIVUserDefaults {
   // tried again at the next call. Answers whether the write succeeded (false after 41004;
   // the data then stays in memory for the next try).
   [[nodiscard]] bool synchronize();
+
+  // --- Test hooks.
+  // Makes the next userPreferenceEnabled() read the Info.plist again (tests).
+  static void resetUserPreferenceEnabledForTesting();
 
  private:
   foundation::UserDefaults defaults_;

@@ -205,6 +205,7 @@ class ZIVAnalytics {
   // The shared instance as the payment queue holds its observers (never freed).
   static std::shared_ptr<Shared> sharedObserver();
 
+  // --- Test hooks.
   // Forgets everything the front holds (tests; let the queues go idle first).
   static void resetForTesting();
 };

@@ -51,7 +51,7 @@ struct ZIVExtensions {
   // The installed extensions (all absent until install). Never null; thread-safe.
   static std::shared_ptr<const ZIVExtensions> current();
 
-  // Test hooks.
+  // --- Test hooks.
   // Installs `extensions` (or the installed ones as `change` leaves them) for the scope's
   // lifetime and puts back the ones installed before it. Scopes end in the reverse order
   // of their start.

@@ -456,7 +456,7 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // The steps the set-up has run so far, by name, in order (diagnostics and tests).
   std::vector<std::string> setUpTrace() const;
 
-  // --- Tests.
+  // --- Test hooks.
   // Replaces the dependencies of engines made from now on; nothing restores the defaults.
   static void setDependenciesForTesting(std::optional<Dependencies> dependencies);
   // Forgets the shared instance and its flag, and the installed configuration (let the

@@ -41,6 +41,8 @@ class ZEXExperimentRequestBuilder {
   // A new request: the app property and the request form of every stored library that
   // gives one (the list left out when none does).
   std::unique_ptr<ZIVPBExperimentRequest> request() const;
+
+  // --- Test hooks.
   // Forgets every property (tests).
   void removeAllSDKPropertiesForTesting() { properties_.removeAllObjects(); }
 

@@ -142,6 +142,8 @@ class ZEXTaskManager : public std::enable_shared_from_this<ZEXTaskManager> {
   const std::string& databasePath() const { return parts_.databasePath; }
   // The open database, or nullptr; only on the worker queue.
   ZEXDatabase* database() { return database_.get(); }
+
+  // --- Test hooks.
   // Tests: called on the worker queue with the database the start has just opened.
   void setDatabaseOpenedHookForTesting(std::function<void(ZEXDatabase&)> hook) { databaseOpenedHook_ = std::move(hook); }
 

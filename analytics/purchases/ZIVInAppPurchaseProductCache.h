@@ -33,9 +33,11 @@ class ZIVInAppPurchaseProductCache : public std::enable_shared_from_this<ZIVInAp
   void requestProductsWithProductIdentifiers(std::set<std::string> identifiers, std::shared_ptr<dispatch::Queue> queue,
                                              ZIVProductsCompletionHandler handler);
 
+  const std::shared_ptr<dispatch::Queue>& lockQueue() const { return lockQueue_; }
+
+  // --- Test hooks.
   // The sizes of both collections (tests).
   std::pair<size_t, size_t> countsForTesting();
-  const std::shared_ptr<dispatch::Queue>& lockQueue() const { return lockQueue_; }
 
  private:
   ZIVInAppPurchaseProductCache();

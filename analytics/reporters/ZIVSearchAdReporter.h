@@ -84,13 +84,15 @@ class ZIVSearchAdReporter : public ZIVSearchAdReporting, public std::enable_shar
   // The platform's client when its class is present, asked once per process; nullptr
   // otherwise (as on this platform).
   static std::shared_ptr<iad::ADClient> adClientInstance();
-  // Forgets the answer of adClientInstance (tests).
-  static void resetAdClientInstanceForTesting();
 
   // When the alarm fires next; nothing while idle or once cancelled (tests, diagnostics).
   std::optional<foundation::Date> scheduledLookup() const;
   // Whether scheduling was cancelled for good.
   bool isSchedulingCancelled() const;
+
+  // --- Test hooks.
+  // Forgets the answer of adClientInstance (tests).
+  static void resetAdClientInstanceForTesting();
 
  private:
   ZIVSearchAdReporter(std::shared_ptr<dispatch::Queue> workerQueue, std::shared_ptr<ZIVPersistedConfig> persisted);

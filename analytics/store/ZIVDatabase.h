@@ -74,12 +74,6 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   // Counts the openings of a store on the file (a reset and a damaged file's replacement
   // included): the row IDs read under an earlier count may name other rows now, or none.
   uint64_t generation() const { return generation_; }
-  // Testing seam: the `n`th store step from now fails, also across the next
-  // (re)initialisation's new store.
-  void failStepForTesting(int n) {
-    pendingStepFailure_ = n;
-    store_->failStepForTesting(n);
-  }
   ZIVSqliteStore& store() { return *store_; }
 
   // --- Generic row operations. A converter answers a record or nothing.
@@ -350,6 +344,14 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
    private:
     std::shared_ptr<ZIVDatabase> database_;
   };
+
+  // --- Test hooks.
+  // The `n`th store step from now fails, also across the next
+  // (re)initialisation's new store.
+  void failStepForTesting(int n) {
+    pendingStepFailure_ = n;
+    store_->failStepForTesting(n);
+  }
 
  private:
   // Whether kept facts may answer now (see above).

@@ -248,7 +248,7 @@ class ZIVSqliteStore {
   // statement that test step failures do not count; nothing when closed or refused.
   std::optional<int64_t> dataVersion();
 
-  // --- Testing seams.
+  // --- Test hooks.
   // The `n`th step from now (1 = the next) fails as SQLITE_IOERR; 0 disarms.
   void failStepForTesting(int n) { stepsUntilFailure_ = n; }
   // Sees the text of every statement the connection compiles.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analytics/config/ZIVAEU.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVStoragePaths.h"
 #include "analytics/engine/ZIVDeepLinkStore.h"
 #include "analytics/engine/LoadLibrary.h"
@@ -227,7 +228,9 @@ TEST(AnalyticsLaunchTest, APurchaseFromThePaymentQueueIsStoredAsNotValidated) {
   // for, neither for the purchase nor for the first open's original version.
   if (analytics::ZIVAEU::isNOD()) {
     auto codes = monitor->codes();
-    for (int64_t missingFile : {39009, 39002}) EXPECT_EQ(std::count(codes.begin(), codes.end(), missingFile), 0) << missingFile;
+    for (int64_t missingFile : {analytics::kZIVParsedDataNil.code, analytics::kZIVVersionDataNil.code}) {
+      EXPECT_EQ(std::count(codes.begin(), codes.end(), missingFile), 0) << missingFile;
+    }
   }
   forgetLaunch();
   analytics::ZIVMonitor::setShared(nullptr);

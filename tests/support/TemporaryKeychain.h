@@ -19,10 +19,7 @@ class ScopedTemporaryKeychain {
 
   ScopedTemporaryKeychain() {
     if (const char* previous = ::getenv(kVariable)) previous_ = previous;
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tallify-keychain-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create " + pattern);
-    root_ = pattern;
+    root_ = makeTemporaryRoot();
     directory_ = root_ / "keychain";
     ::setenv(kVariable, directory_.c_str(), 1);
   }
@@ -40,6 +37,13 @@ class ScopedTemporaryKeychain {
 
   // The store's directory (created by the store at its first use).
   const std::filesystem::path& directory() const { return directory_; }
+
+  // A fresh empty directory under the system's temporary folder.
+  static std::filesystem::path makeTemporaryRoot() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tallify-keychain-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create " + pattern);
+    return pattern;
+  }
 
  private:
   std::optional<std::string> previous_;

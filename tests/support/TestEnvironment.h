@@ -2,7 +2,8 @@
 
 // The process-wide state one test runs in, set up for the life of one object and put back
 // after, in place of fixtures that reset each singleton by hand. Header-only; a target that
-// uses it links the UI layer (tf_uikit).
+// uses it links the UI layer (tf_uikit). A program that includes it runs in temporary app
+// and keychain homes for its whole run (TemporaryHomesForTheRun.h).
 
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "tests/support/TemporaryAppHome.h"
+#include "tests/support/TemporaryHomesForTheRun.h"
 
 namespace testsupport {
 

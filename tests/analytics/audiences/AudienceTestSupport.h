@@ -147,6 +147,7 @@ class AudienceTest : public ConfigTest {
     }
     return std::nullopt;
   }
+  std::optional<RecordingMonitor::Entry> entry(const ZIVLogCode& line) const { return entry(line.code); }
 };
 
 }  // namespace analytics::testing

@@ -143,11 +143,11 @@ TEST_F(AudiencesEndToEndTest, ABadAudienceNeverStopsTheUpload) {
   auto tooMany = wire::configMessage(kAppID, {{"measurement.audience.filter_result_max_count", "300"}});
   for (int64_t id = 1; id <= 51; ++id) tooMany.add(6, wa::audience(id, {wa::eventFilter(0, "level_up", {})}));
   const std::vector<Case> cases = {
-      {"a pattern that does not compile", wa::stringFilter(kRegularExpression, "("), "x", 6009, {1}},
-      {"an expression that is not UTF-8", wa::stringFilter(kExactMatch, "\xff\xfe"), "x", 6009, {1}},
-      {"a match over its limit", wa::stringFilter(kRegularExpression, "(a+)+$"), std::string(28, 'a') + "b", 9007, {1}},
+      {"a pattern that does not compile", wa::stringFilter(kRegularExpression, "("), "x", kZIVAudienceDefinitionInvalidAudience.code, {1}},
+      {"an expression that is not UTF-8", wa::stringFilter(kExactMatch, "\xff\xfe"), "x", kZIVAudienceDefinitionInvalidAudience.code, {1}},
+      {"a match over its limit", wa::stringFilter(kRegularExpression, "(a+)+$"), std::string(28, 'a') + "b", kZIVRegularExpressionMatchExceeded.code, {1}},
       {"an expression of 10,000 characters", wa::stringFilter(kBeginsWith, std::string(10000, 'a')), "aaa", 0, {1, 2}},
-      {"an audience list that does not decode", exact("x"), "x", 23135, {1, 2},
+      {"an audience list that does not decode", exact("x"), "x", kZIVConfigurationDataInvalid.code, {1, 2},
        [](Test& t) {
          // The next fetch answers a configuration whose audience field holds no message.
          auto broken = wire::configMessage(kAppID).add(6, std::string("\xff\xff\xff"));
@@ -155,13 +155,13 @@ TEST_F(AudiencesEndToEndTest, ABadAudienceNeverStopsTheUpload) {
          ASSERT_TRUE(t.onWorker([&] { return t.engine->database()->updateRemoteConfigSuccessfulTimestamp(0, nullptr); }));
        },
        std::nullopt, storedEventFilters(2)},
-      {"51 audiences", exact("x"), "x", 6008, {}, {}, tooMany,
+      {"51 audiences", exact("x"), "x", kZIVConfigurationContainsTooMany.code, {}, {}, tooMany,
        [storedEventFilters](Test& t) {
          storedEventFilters(0)(t);
          EXPECT_EQ(t.onWorker([&] { return t.engine->remoteConfigInstance()->maxFilterResultCount(); }), 300);
        }},
       // Its first answer was NO, so the next event evaluates it again.
-      {"a stored filter of corrupt bytes", exact("x"), "y", 6035, {1, 2},
+      {"a stored filter of corrupt bytes", exact("x"), "y", kZIVEventFilterContainsNoData.code, {1, 2},
        [](Test& t) { t.execute("UPDATE event_filters SET data = x'ffffff' WHERE audience_id = 2"_sql); }},
       // Read as none and written afresh: audience 2 keeps its leaf.
       {"a stored result of corrupt bytes", exact("x"), "x", 0, {1, 2},

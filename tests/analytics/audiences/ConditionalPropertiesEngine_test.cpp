@@ -224,8 +224,9 @@ TEST_F(ConditionalPropertiesEngineTest, APropertyWhoseStoredEventIsDamagedStopsN
     d.clear("_exp_clear", "p");
 
     auto codes = d.codesSinceMark();
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), 12057), 1);
-    for (int64_t failure : {10001, 10004, 11017, 12056}) {
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kZIVConditionalUserPropertyCannotRead.code), 1);
+    for (int64_t failure : {kZIVCannotFetchTimedOut.code, kZIVCannotFetchExpiredConditional.code,
+                            kZIVConditionalPropertyToRemoveQueryFailed.code, kZIVTransactionFailed.code}) {
       EXPECT_EQ(std::count(codes.begin(), codes.end(), failure), 0) << failure;
     }
     EXPECT_FALSE(d.row("p"));
@@ -266,8 +267,8 @@ TEST_F(ConditionalPropertiesEngineTest, RequestsOutsideTheRulesAreRefused) {
   EXPECT_EQ(names("", "ab"), (std::vector<std::string>{"ab_one", "abc"}));
 }
 
-// Each statement of an event's processing in turn fails: no transition and none of its
-// events, the event itself stored (23050), and the next event does every transition.
+// Each statement of an event's processing in turn fails: no transition and none of its events, the
+// event itself stored (kZIVUnableProcessConditionalUser), and the next event does every transition.
 TEST_F(ConditionalPropertiesEngineTest, AFailedStatementDuringAnEventLeavesTheTransitionsToTheNextEvent) {
   int failures = 0;
   for (int n = 1; n < 50; ++n) {
@@ -313,9 +314,11 @@ TEST_F(ConditionalPropertiesEngineTest, AFailedStatementDuringAnEventLeavesTheTr
   EXPECT_GE(failures, 3);  // the time-out, expiry and trigger queries at least
 }
 
-// Each statement of a set and of a removal in turn fails: a failed read (11009, 11017), a
-// failed store (11014) or delete (11019, 11020) rolls everything back and logs nothing; a
-// failed user-attribute write (11011) goes on without it.
+// Each statement of a set and of a removal in turn fails: a failed read
+// (kZIVCannotQueryConditionalUserProperty, kZIVConditionalPropertyToRemoveQueryFailed), a failed
+// store (kZIVCannotInsertUserProperty) or delete (kZIVCannotDeleteConditionalUser,
+// kZIVConditionalPropertyDeleteFailed) rolls everything back and logs nothing; a failed
+// user-attribute write (kZIVCannotUpdateUserPropertyConditional) goes on without it.
 TEST_F(ConditionalPropertiesEngineTest, AFailedStatementDuringASetOrARemoval) {
   struct Outcome {
     bool record;
@@ -331,11 +334,13 @@ TEST_F(ConditionalPropertiesEngineTest, AFailedStatementDuringASetOrARemoval) {
   const Outcome unchangedActive{true, true, {}};
   const std::vector<Case> cases = {
       {"a set activating at once", false,
-       {{11009, unchangedAbsent},
-        {11011, {true, false, {{"_exp_activate", "fcm", 0}}}},
-        {11014, unchangedAbsent}}},
+       {{kZIVCannotQueryConditionalUserProperty.code, unchangedAbsent},
+        {kZIVCannotUpdateUserPropertyConditional.code, {true, false, {{"_exp_activate", "fcm", 0}}}},
+        {kZIVCannotInsertUserProperty.code, unchangedAbsent}}},
       {"a removal of an active property", true,
-       {{11017, unchangedActive}, {11019, unchangedActive}, {11020, unchangedActive}}},
+       {{kZIVConditionalPropertyToRemoveQueryFailed.code, unchangedActive},
+        {kZIVCannotDeleteConditionalUser.code, unchangedActive},
+        {kZIVConditionalPropertyDeleteFailed.code, unchangedActive}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analytics/audiences/ZIVConditionalUserPropertyController.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/store/ZIVConditionalUserProperty.h"
 #include "analytics/store/ZIVEvent.h"
 #include "analytics/store/ZIVUserAttribute.h"
@@ -166,25 +167,25 @@ inline std::vector<ConditionalPropertyRow> conditionalPropertyRows() {
 
   return {
       {"1 absent, set", nothing, setAfter(0, cupRequest()),
-       {cupPending("p", "fcm", "gold", 0)}, {}, {}, {"p"}, {}, {11013}},
+       {cupPending("p", "fcm", "gold", 0)}, {}, {}, {"p"}, {}, {kZIVConditionalUserPropertyAdded.code}},
       {"2 absent, set without trigger", nothing, setAfter(0, cupRequest(std::nullopt)),
-       {cupActive("p", "fcm", "gold", 0, 0)}, {}, {{"p", "gold", 0}}, {}, {{"_exp_activate", "fcm", 0}}, {11012, 11013}},
+       {cupActive("p", "fcm", "gold", 0, 0)}, {}, {{"p", "gold", 0}}, {}, {{"_exp_activate", "fcm", 0}}, {kZIVConditionalUserPropertySet.code, kZIVConditionalUserPropertyAdded.code}},
       {"3 pending, set from fiam", cupSetPending, setAfter(30, cupRequest("purchase", "fiam", "silver")),
-       {cupPending("p", "fiam", "silver", 30)}, {}, {}, {"p"}, {}, {11010}},
+       {cupPending("p", "fiam", "silver", 30)}, {}, {}, {"p"}, {}, {kZIVUpdatingConditionalUserProperty.code}},
       {"4 pending, set without trigger", cupSetPending, setAfter(30, cupRequest("")),
-       {cupActive("p", "fcm", "gold", 30, 30)}, {}, {{"p", "gold", 30}}, {}, {{"_exp_activate", "fcm", 30}}, {11012}},
+       {cupActive("p", "fcm", "gold", 30, 30)}, {}, {{"p", "gold", 30}}, {}, {{"_exp_activate", "fcm", 30}}, {kZIVConditionalUserPropertySet.code}},
       {"5 pending, the trigger in time", cupSetPending, logAfter(59, "purchase"),
        {cupActive("p", "fcm", "gold", 0, 59)}, {}, {{"p", "gold", 59}}, {},
-       {{"purchase", "app", 59}, {"_exp_activate", "fcm", 59}}, {10010}},
+       {{"purchase", "app", 59}, {"_exp_activate", "fcm", 59}}, {kZIVTriggeredUserPropertySet.code}},
       {"6 pending, another event too late", cupSetPending, logAfter(61, "other"),
-       {}, {"p"}, {}, {"p"}, {{"_exp_timeout", "fcm", 61}, {"other", "app", 61}}, {10002}},
+       {}, {"p"}, {}, {"p"}, {{"_exp_timeout", "fcm", 61}, {"other", "app", 61}}, {kZIVConditionalUserPropertyTimed.code}},
       {"7 pending, the trigger too late", cupSetPending, logAfter(61, "purchase"),
-       {}, {"p"}, {}, {"p"}, {{"_exp_timeout", "fcm", 61}, {"purchase", "app", 61}}, {10002}},
+       {}, {"p"}, {}, {"p"}, {{"_exp_timeout", "fcm", 61}, {"purchase", "app", 61}}, {kZIVConditionalUserPropertyTimed.code}},
       // The live user property stays as it was: the request was not flagged active.
       {"8 active, set again from fiam", cupSetActive, setAfter(10, changed),
-       {cupActive("p", "fcm", "silver", 0, 0, "", 7200)}, {}, {{"p", "gold", 0}}, {}, {}, {11010, 11013}},
+       {cupActive("p", "fcm", "silver", 0, 0, "", 7200)}, {}, {{"p", "gold", 0}}, {}, {}, {kZIVUpdatingConditionalUserProperty.code, kZIVConditionalUserPropertyAdded.code}},
       {"9 active, past its time to live", cupSetActive, logAfter(3601, "other"),
-       {}, {"p"}, {}, {"p"}, {{"_exp_expire", "fcm", 3601}, {"other", "app", 3601}}, {10005}},
+       {}, {"p"}, {}, {"p"}, {{"_exp_expire", "fcm", 3601}, {"other", "app", 3601}}, {kZIVConditionalUserPropertyExpired.code}},
       {"10 pending, cleared", cupSetPending, [](ConditionalPropertyDriver& d) { d.clear("_exp_clear", "p"); },
        {}, {"p"}, {}, {"p"}, {{"_exp_clear", "fcm", 0}}, {}},
       {"10 active, cleared", cupSetActive, [](ConditionalPropertyDriver& d) { d.clear("_exp_clear", "p"); },
@@ -194,7 +195,7 @@ inline std::vector<ConditionalPropertyRow> conditionalPropertyRows() {
       {"11 active, set without value", cupSetActive, setAfter(0, removal()),
        {}, {"p"}, {}, {"p"}, {{"_exp_removed", "fcm", 0}}, {}},
       {"12 absent, cleared", nothing, [](ConditionalPropertyDriver& d) { d.clear("_exp_clear", "p"); },
-       {}, {"p"}, {}, {"p"}, {}, {11018}},
+       {}, {"p"}, {}, {"p"}, {}, {kZIVCannotRemoveNonexistentConditional.code}},
       {"13 two pending on purchase",
        [](ConditionalPropertyDriver& d) {
          d.set(cupRequest(), "p");
@@ -225,7 +226,8 @@ inline std::vector<ConditionalPropertyRow> conditionalPropertyRows() {
          EXPECT_TRUE(d.list("").value_or(std::vector<std::string>{}).empty());
          d.setEnabled(true);
        },
-       {cupPending("p", "fcm", "gold", 0)}, {"q"}, {}, {"p", "q"}, {}, {11007, 11015, 11005}},
+       {cupPending("p", "fcm", "gold", 0)}, {"q"}, {}, {"p", "q"}, {},
+       {kZIVCannotSetConditionalUser.code, kZIVCannotRemoveConditionalUserProperty.code, kZIVCannotQueryConditionalUser.code}},
       // Flagged active by its requester: active with the requester's triggered time, its
       // user property set at that time, and no triggered event.
       {"17 absent, set flagged active", nothing,
@@ -233,11 +235,11 @@ inline std::vector<ConditionalPropertyRow> conditionalPropertyRows() {
          flagged.setTriggeredTimestamp(d.start() - 100);
          d.set(flagged, "p");
        },
-       {cupActive("p", "fcm", "gold", 0, -100, "purchase")}, {}, {{"p", "gold", -100}}, {}, {}, {11012, 11013}},
+       {cupActive("p", "fcm", "gold", 0, -100, "purchase")}, {}, {{"p", "gold", -100}}, {}, {}, {kZIVConditionalUserPropertySet.code, kZIVConditionalUserPropertyAdded.code}},
       // The store refuses a 1,001st name: the set rolls back whole.
       {"18 a new name past 1,000 records", [](ConditionalPropertyDriver& d) { d.storeFillerRecords(1000); },
        setAfter(0, cupRequest(std::nullopt)),
-       {}, {"p"}, {}, {"p"}, {}, {11014}},
+       {}, {"p"}, {}, {"p"}, {}, {kZIVCannotInsertUserProperty.code}},
   };
 }
 
@@ -302,19 +304,19 @@ inline std::vector<ConditionalPropertyRequestCase> conditionalPropertyRequestCas
       {"longest timeout", [](Record& r, std::string&) { r.setTriggerTimeout(15552000); }, true, {}},
       {"shortest time to live", [](Record& r, std::string&) { r.setTimeToLive(0.001); }, true, {}},
       {"longest time to live", [](Record& r, std::string&) { r.setTimeToLive(15552000); }, true, {}},
-      {"timeout too short", [](Record& r, std::string&) { r.setTriggerTimeout(0.0009); }, false, {11000}},
-      {"timeout too long", [](Record& r, std::string&) { r.setTriggerTimeout(15552000.5); }, false, {11000}},
-      {"timeout never set", [](Record& r, std::string&) { r.setTriggerTimeout(0); }, false, {11000}},
-      {"timeout NaN", [nan](Record& r, std::string&) { r.setTriggerTimeout(nan); }, false, {11000}},
-      {"timeout infinite", [inf](Record& r, std::string&) { r.setTriggerTimeout(inf); }, false, {11000}},
-      {"time to live too short", [](Record& r, std::string&) { r.setTimeToLive(0.0009); }, false, {11001}},
-      {"time to live too long", [](Record& r, std::string&) { r.setTimeToLive(15552000.5); }, false, {11001}},
-      {"time to live never set", [](Record& r, std::string&) { r.setTimeToLive(0); }, false, {11001}},
-      {"time to live NaN", [nan](Record& r, std::string&) { r.setTimeToLive(nan); }, false, {11001}},
-      {"time to live infinite", [inf](Record& r, std::string&) { r.setTimeToLive(inf); }, false, {11001}},
+      {"timeout too short", [](Record& r, std::string&) { r.setTriggerTimeout(0.0009); }, false, {kZIVInvalidConditionalUserProperty.code}},
+      {"timeout too long", [](Record& r, std::string&) { r.setTriggerTimeout(15552000.5); }, false, {kZIVInvalidConditionalUserProperty.code}},
+      {"timeout never set", [](Record& r, std::string&) { r.setTriggerTimeout(0); }, false, {kZIVInvalidConditionalUserProperty.code}},
+      {"timeout NaN", [nan](Record& r, std::string&) { r.setTriggerTimeout(nan); }, false, {kZIVInvalidConditionalUserProperty.code}},
+      {"timeout infinite", [inf](Record& r, std::string&) { r.setTriggerTimeout(inf); }, false, {kZIVInvalidConditionalUserProperty.code}},
+      {"time to live too short", [](Record& r, std::string&) { r.setTimeToLive(0.0009); }, false, {kZIVInvalidConditionalUserPropertyTime.code}},
+      {"time to live too long", [](Record& r, std::string&) { r.setTimeToLive(15552000.5); }, false, {kZIVInvalidConditionalUserPropertyTime.code}},
+      {"time to live never set", [](Record& r, std::string&) { r.setTimeToLive(0); }, false, {kZIVInvalidConditionalUserPropertyTime.code}},
+      {"time to live NaN", [nan](Record& r, std::string&) { r.setTimeToLive(nan); }, false, {kZIVInvalidConditionalUserPropertyTime.code}},
+      {"time to live infinite", [inf](Record& r, std::string&) { r.setTimeToLive(inf); }, false, {kZIVInvalidConditionalUserPropertyTime.code}},
       {"a name of 24 characters", [](Record&, std::string& n) { n = std::string(24, 'n'); }, true, {}},
       {"a name of 25 characters", [](Record&, std::string& n) { n = std::string(25, 'n'); }, false, {}},
-      {"origin a-b", [](Record& r, std::string&) { r.setOrigin("a-b"); }, false, {13002}},
+      {"origin a-b", [](Record& r, std::string&) { r.setOrigin("a-b"); }, false, {kZIVMustContainOnlyLetters.code}},
       {"an empty value", [](Record& r, std::string&) { r.setValue(ZIVValue::initWithString("")); }, false, {}},
       {"a value of 36 characters",
        [](Record& r, std::string&) { r.setValue(ZIVValue::initWithString(std::string(36, 'v'))); }, true, {}},

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "analytics/config/ZIVLogCodes.h"
+
 // The number filter cases: each route's answers and lines, shared by the number filter's
 // tests and those of prepared filters, which must give the same.
 namespace analytics::testing::number_cases {
@@ -60,21 +62,24 @@ inline const std::vector<Case> kCases = {
     {"int64 maximum exact", {3, "9223372036854775807"}, std::numeric_limits<int64_t>::max(), true},
     {"int64 maximum not one below", {3, "9223372036854775806"}, std::numeric_limits<int64_t>::max(), false},
     // Invalid filters.
-    {"no type", {{}, "1"}, 1.0, std::nullopt, {8006}},
-    {"type 0", {0, "1"}, int64_t{1}, std::nullopt, {8007}},
-    {"type 7", {7, "1"}, 1.0, std::nullopt, {8011}},
-    {"type -1", {-1, "1"}, int64_t{1}, std::nullopt, {8011}},
-    {"equal without value", {3}, 1.0, std::nullopt, {8008}},
-    {"less than 1e5", {1, "1e5"}, int64_t{1}, std::nullopt, {8008}},
-    {"between without bounds", {4}, 1.0, std::nullopt, {8009, 8010}},
-    {"between without max", {4, {}, "1"}, int64_t{1}, std::nullopt, {8010}},
+    {"no type", {{}, "1"}, 1.0, std::nullopt, {kZIVNumberFilterNoComparison.code}},
+    {"type 0", {0, "1"}, int64_t{1}, std::nullopt, {kZIVNumberFilterUnknownComparison.code}},
+    {"type 7", {7, "1"}, 1.0, std::nullopt, {kZIVNumberFilterRealUnknown.code}},
+    {"type -1", {-1, "1"}, int64_t{1}, std::nullopt, {kZIVNumberFilterRealUnknown.code}},
+    {"equal without value", {3}, 1.0, std::nullopt, {kZIVNumericFilterDoesNotValid.code}},
+    {"less than 1e5", {1, "1e5"}, int64_t{1}, std::nullopt, {kZIVNumericFilterDoesNotValid.code}},
+    {"between without bounds", {4}, 1.0, std::nullopt, {kZIVNumericFilterDoesNotValidMin.code, kZIVNumericFilterDoesNotValidMax.code}},
+    {"between without max", {4, {}, "1"}, int64_t{1}, std::nullopt, {kZIVNumericFilterDoesNotValidMax.code}},
     // Operands a route cannot hold.
-    {"40 digits on the decimal route", {3, k40Digits}, int64_t{1}, std::nullopt, {26003, 8002, 8015}},
+    {"40 digits on the decimal route", {3, k40Digits}, int64_t{1}, std::nullopt,
+     {kZIVDecimalFromStringLosesPrecision.code, kZIVNumberFilterComparisonValue.code, kZIVParsedDecimalNumberComparison.code}},
     {"40 digits on the double route", {1, k40Digits}, 1.0, true},
-    {"40-digit min on the decimal route", {4, {}, k40Digits, "1"}, int64_t{1}, std::nullopt, {26003, 8004, 8015}},
-    {"40-digit max on the decimal route", {4, {}, "1", k40Digits}, int64_t{1}, std::nullopt, {26003, 8005, 8015}},
-    {"1 and 400 zeros on the double route", {2, kHuge}, 1.0, std::nullopt, {8012}},
-    {"a tiny bound on the double route", {4, {}, kTiny, "1"}, 0.5, std::nullopt, {8012}},
+    {"40-digit min on the decimal route", {4, {}, k40Digits, "1"}, int64_t{1}, std::nullopt,
+     {kZIVDecimalFromStringLosesPrecision.code, kZIVNumberFilterMinComparison.code, kZIVParsedDecimalNumberComparison.code}},
+    {"40-digit max on the decimal route", {4, {}, "1", k40Digits}, int64_t{1}, std::nullopt,
+     {kZIVDecimalFromStringLosesPrecision.code, kZIVNumberFilterMaxComparison.code, kZIVParsedDecimalNumberComparison.code}},
+    {"1 and 400 zeros on the double route", {2, kHuge}, 1.0, std::nullopt, {kZIVNumberFilterInvalidComparison.code}},
+    {"a tiny bound on the double route", {4, {}, kTiny, "1"}, 0.5, std::nullopt, {kZIVNumberFilterInvalidComparison.code}},
 };
 
 }  // namespace analytics::testing::number_cases

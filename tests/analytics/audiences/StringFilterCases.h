@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "analytics/config/ZIVLogCodes.h"
+
 // The string filter cases: each match type's answers and lines, shared by the string
 // filter's tests and those of prepared filters, which must give the same.
 namespace analytics::testing::string_cases {
@@ -60,16 +62,16 @@ inline const std::vector<Case> kCases = {
     {"type 7", 7, "x", false, {}, "x", false},
     {"type -2", -2, "x", false, {}, "x", false},
     // Refusals.
-    {"no value", 5, "x", false, {}, {}, std::nullopt, {9005}},
-    {"no match type", {}, "x", false, {}, "x", std::nullopt, {9000, 9006}},
-    {"type 0", 0, "x", false, {}, "x", std::nullopt, {9001, 9006}},
-    {"no expression", 4, {}, false, {}, "x", std::nullopt, {9002, 9006}},
-    {"type 7 without expression", 7, {}, false, {}, "x", std::nullopt, {9002, 9006}},
-    {"no list", 6, "x", false, {}, "x", std::nullopt, {9003, 9006}},
-    {"a pattern that does not compile", 1, "(ab", false, {}, "ab", std::nullopt, {9004, 9006}},
-    {"an expression that is not UTF-8", 1, "a\xff", false, {}, "a", std::nullopt, {9002, 9006}},
+    {"no value", 5, "x", false, {}, {}, std::nullopt, {kZIVEvaluationStringNilAudience.code}},
+    {"no match type", {}, "x", false, {}, "x", std::nullopt, {kZIVStringFilterNoMatch.code, kZIVStringFilterInvalidAudience.code}},
+    {"type 0", 0, "x", false, {}, "x", std::nullopt, {kZIVStringFilterUnknownMatch.code, kZIVStringFilterInvalidAudience.code}},
+    {"no expression", 4, {}, false, {}, "x", std::nullopt, {kZIVStringFilterNoExpression.code, kZIVStringFilterInvalidAudience.code}},
+    {"type 7 without expression", 7, {}, false, {}, "x", std::nullopt, {kZIVStringFilterNoExpression.code, kZIVStringFilterInvalidAudience.code}},
+    {"no list", 6, "x", false, {}, "x", std::nullopt, {kZIVStringFilterNoExpressionList.code, kZIVStringFilterInvalidAudience.code}},
+    {"a pattern that does not compile", 1, "(ab", false, {}, "ab", std::nullopt, {kZIVUnableParseRegularExpression.code, kZIVStringFilterInvalidAudience.code}},
+    {"an expression that is not UTF-8", 1, "a\xff", false, {}, "a", std::nullopt, {kZIVStringFilterNoExpression.code, kZIVStringFilterInvalidAudience.code}},
     // A search that stops at its limit has no answer, and logs why.
-    {"catastrophic backtracking", 1, "(a+)+$", true, {}, k28AsAndB, std::nullopt, {9007}},
+    {"catastrophic backtracking", 1, "(a+)+$", true, {}, k28AsAndB, std::nullopt, {kZIVRegularExpressionMatchExceeded.code}},
     {"quadratic pattern over 256 characters", 1, ".*premium.*", false, {}, std::string(256, 'x'), false},
     {"quadratic pattern that matches", 1, ".*premium.*", false, {}, std::string(240, 'x') + "PREMIUM", true},
 };

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "tests/analytics/audiences/AudienceTestSupport.h"
 
 namespace analytics::testing {
@@ -76,14 +77,14 @@ TEST_F(AudienceTimestampsCacheTest, RecordsAndWritesTimesAsTheRulesSay) {
        {{100.2, &kSequenceEvent}, {100.9, &kSequenceEvent}}, {}, Sequence{{1, {100}}}},
       {"YES in different seconds are kept and written sorted", {}, true,
        {{105.0, &kSequenceEvent}, {101.5, &kSequenceEvent}, {103.0, &kSequenceEvent}}, {},
-       Sequence{{1, {101, 103, 105}}}, {42000}},
+       Sequence{{1, {101, 103, 105}}}, {kZIVAddingSequenceTimestampLessThanLast.code}},
       {"an earlier time in the last one's second is logged and dropped", {}, true,
-       {{105.7, &kSequenceEvent}, {105.1, &kSequenceEvent}}, {}, Sequence{{1, {105}}}, {42000}},
+       {{105.7, &kSequenceEvent}, {105.1, &kSequenceEvent}}, {}, Sequence{{1, {105}}}, {kZIVAddingSequenceTimestampLessThanLast.code}},
       {"a sequence property filter keeps its latest time only", {}, true,
-       {{200.0, &kSequenceProperty}, {150.0, &kSequenceProperty}}, {}, Sequence{{2, {150}}}, {42001}},
+       {{200.0, &kSequenceProperty}, {150.0, &kSequenceProperty}}, {}, Sequence{{2, {150}}}, {kZIVSettingSequenceTimestampLessThanLast.code}},
       {"a dynamic time never decreases; equal is logged and not stored", {}, true,
        {{300.0, &kDynamicEvent}, {250.0, &kDynamicEvent}, {300.0, &kDynamicEvent}, {310.0, &kSessionProperty}},
-       {{3, 300}, {4, 310}}, Sequence{}, {6037, 6037}},
+       {{3, 300}, {4, 310}}, Sequence{}, {kZIVCandidateEvaluationTimestampEarlier.code, kZIVCandidateEvaluationTimestampEarlier.code}},
       {"a dynamic time before the audience is loaded is not recorded", {}, false, {{300.0, &kDynamicEvent}}, {},
        std::nullopt},
       {"a plain filter records nothing", {}, true, {{300.0, &kPlainEvent}}, {}, Sequence{}},
@@ -92,7 +93,7 @@ TEST_F(AudienceTimestampsCacheTest, RecordsAndWritesTimesAsTheRulesSay) {
        storedResult({{3, 50}, {4, 60}, {3, 70}}, {{1, {10, 20, 30}}, {2, {}}}), true, {{40.0, &kSequenceEvent}},
        {{3, 70}, {4, 60}}, Sequence{{1, {30, 40}}}},
       {"stored dynamic times hold against earlier ones of the pass", storedResult({{3, 500}}, {}), true,
-       {{400.0, &kDynamicEvent}}, {{3, 500}}, Sequence{}, {6037}},
+       {{400.0, &kDynamicEvent}}, {{3, 500}}, Sequence{}, {kZIVCandidateEvaluationTimestampEarlier.code}},
       {"times beyond int64 are written as its limits", {}, true,
        {{kHuge, &kDynamicEvent}, {-kHuge, &kSequenceEvent}, {kHuge, &kSequenceEvent}},
        {{3, std::numeric_limits<int64_t>::max()}},

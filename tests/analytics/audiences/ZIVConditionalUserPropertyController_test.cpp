@@ -157,10 +157,10 @@ TEST_F(ConditionalPropertiesTest, EventsTriggerTimeOutAndExpireInTheirOrder) {
     int64_t code;
   };
   const std::vector<Case> cases = {
-      {"the trigger in time", 59, "purchase", true, true, {{"purchase", "app", 59}, {"_exp_activate", "fcm", 59}}, 10010},
-      {"another event too late", 61, "other", false, false, {{"_exp_timeout", "fcm", 61}, {"other", "app", 61}}, 10002},
+      {"the trigger in time", 59, "purchase", true, true, {{"purchase", "app", 59}, {"_exp_activate", "fcm", 59}}, kZIVTriggeredUserPropertySet.code},
+      {"another event too late", 61, "other", false, false, {{"_exp_timeout", "fcm", 61}, {"other", "app", 61}}, kZIVConditionalUserPropertyTimed.code},
       {"the trigger too late", 61, "purchase", false, false, {{"_exp_timeout", "fcm", 61}, {"purchase", "app", 61}},
-       10002},
+       kZIVConditionalUserPropertyTimed.code},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -360,7 +360,7 @@ TEST_F(ConditionalPropertiesTest, AFailedFinalStoreRollsTheSetBack) {
   EXPECT_FALSE(attribute());
   EXPECT_TRUE(written_.empty());
   const auto logged = codes();
-  EXPECT_NE(std::find(logged.begin(), logged.end(), 11014), logged.end());
+  EXPECT_NE(std::find(logged.begin(), logged.end(), kZIVCannotInsertUserProperty.code), logged.end());
 }
 
 TEST_F(ConditionalPropertiesTest, AFailedStatementDuringAnEventRollsEveryTransitionBack) {

@@ -64,9 +64,9 @@ TEST_F(FilterEvaluationTest, ParameterFiltersDecideInOrderAndTheFirstNonYesEndsI
   };
   const std::vector<Case> cases = {
       {"both hold", {level.get(), tier.get()}, true, {}},
-      {"a missing parameter, and the next is not looked at", {missing.get(), unnamed.get()}, std::nullopt, {7009}},
-      {"a string parameter under a NumberFilter", {tierNumber.get()}, std::nullopt, {7010}},
-      {"no parameter name", {unnamed.get()}, std::nullopt, {7008}},
+      {"a missing parameter, and the next is not looked at", {missing.get(), unnamed.get()}, std::nullopt, {kZIVEventDoesNotParameter.code}},
+      {"a string parameter under a NumberFilter", {tierNumber.get()}, std::nullopt, {kZIVEventParamStringFilter.code}},
+      {"no parameter name", {unnamed.get()}, std::nullopt, {kZIVEventFilterDoesNotParameter.code}},
       {"negated YES is NO, and ends it", {notLevel.get(), missing.get()}, false, {}},
   };
   for (const auto& c : cases) {
@@ -98,19 +98,19 @@ TEST_F(FilterEvaluationTest, ValuesAgainstAFilter) {
   };
   const std::vector<Case> cases = {
       {"numeric text on the decimal route", number.get(), ZIVValue::initWithString("12.50"), true, {}},
-      {"text that is no number", number.get(), ZIVValue::initWithString("12abc"), std::nullopt, {7001}},
-      {"NaN", greater.get(), ZIVValue::initWithDouble(std::nan("")), std::nullopt, {7002}},
+      {"text that is no number", number.get(), ZIVValue::initWithString("12abc"), std::nullopt, {kZIVStringValueNotNumeric.code}},
+      {"NaN", greater.get(), ZIVValue::initWithDouble(std::nan("")), std::nullopt, {kZIVValueNotWithinDouble.code}},
       {"infinity", greater.get(), ZIVValue::initWithDouble(-std::numeric_limits<double>::infinity()), std::nullopt,
-       {7002}},
+       {kZIVValueNotWithinDouble.code}},
       {"an integer", greater.get(), ZIVValue::initWithInt64(2), true, {}},
       {"negated YES", negatedNumber.get(), ZIVValue::initWithDouble(12.5), false, {}},
       {"negated NO", negatedGreater.get(), ZIVValue::initWithInt64(0), true, {}},
       {"negated nothing stays nothing", negatedGreater.get(), ZIVValue::initWithDouble(std::nan("")), std::nullopt,
-       {7002}},
+       {kZIVValueNotWithinDouble.code}},
       {"an array: nothing, silently", greater.get(), params_.at("items"), std::nullopt, {}},
-      {"a number under a StringFilter", text.get(), ZIVValue::initWithInt64(1), std::nullopt, {7003}},
+      {"a number under a StringFilter", text.get(), ZIVValue::initWithInt64(1), std::nullopt, {kZIVValueNotStringAudience.code}},
       {"the NumberFilter wins over the StringFilter", both.get(), ZIVValue::initWithString("12.5"), true, {}},
-      {"neither sub-filter", neither.get(), ZIVValue::initWithInt64(1), std::nullopt, {7000}},
+      {"neither sub-filter", neither.get(), ZIVValue::initWithInt64(1), std::nullopt, {kZIVFilterNeitherNumberNor.code}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,7 +152,7 @@ TEST_F(FilterEvaluationTest, StoredFiltersDecodeTheirBytesOrSayTheyCannot) {
   EXPECT_EQ(evaluateStoredEventFilter(stored, {}, nullptr), true);
   EXPECT_EQ(evaluateStoredEventFilter(corrupt, {}, nullptr), std::nullopt);
   EXPECT_EQ(evaluateStoredEventFilter(empty, {}, nullptr), std::nullopt);
-  auto logged = entry(6035);
+  auto logged = entry(kZIVEventFilterContainsNoData);
   ASSERT_TRUE(logged);
   EXPECT_EQ(logged->level, 1);
   EXPECT_EQ(logged->contexts.size(), 4u);

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "analytics/config/ZIVDecimalNumber.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "platform/foundation/Locale.h"
 #include "tests/analytics/audiences/AudienceTestSupport.h"
 #include "tests/analytics/audiences/NumberFilterCases.h"
@@ -55,7 +56,7 @@ TEST_F(NumberFilterTest, AGermanLocaleChangesNoAnswer) {
 TEST_F(NumberFilterTest, RefusalsAreLevelOneWithTheFilter) {
   auto filter = numberFilter(4, std::nullopt, "1");
   EXPECT_FALSE(validateNumberFilter(*filter));
-  auto logged = entry(8010);
+  auto logged = entry(kZIVNumericFilterDoesNotValidMax);
   ASSERT_TRUE(logged);
   EXPECT_EQ(logged->level, 1);
   EXPECT_EQ(logged->message, "Numeric filter does not have a valid max comparison value. Filter");

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "tests/analytics/audiences/AudienceTestSupport.h"
 #include "tests/analytics/audiences/StringFilterCases.h"
 
@@ -28,7 +29,7 @@ TEST_F(StringFilterTest, ACompileFailureNamesICUsErrorAndOffset) {
   std::shared_ptr<foundation::RegularExpression> compiled;
   EXPECT_FALSE(validateStringFilter(*stringFilter(1, "a(b", true), &compiled));
   EXPECT_FALSE(compiled);
-  auto logged = entry(9004);
+  auto logged = entry(kZIVUnableParseRegularExpression);
   ASSERT_TRUE(logged);
   EXPECT_EQ(logged->level, 1);
   EXPECT_EQ(logged->message, "Unable to parse regular expression");
@@ -46,7 +47,7 @@ TEST_F(StringFilterTest, AnOverLimitSearchStaysWithoutAnswerAndWarns) {
   auto filter = stringFilter(1, "(a+)+$", false);
   const std::string value = std::string(28, 'a') + "b";
   EXPECT_EQ(evaluateStringAgainstStringFilter(*filter, &value), std::nullopt);
-  auto logged = entry(9007);
+  auto logged = entry(kZIVRegularExpressionMatchExceeded);
   ASSERT_TRUE(logged);
   EXPECT_EQ(logged->level, 3);
   EXPECT_EQ(logged->message, "Regular expression match exceeded its limit. Audience filter will not be evaluated");

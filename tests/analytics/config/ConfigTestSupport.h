@@ -19,6 +19,7 @@
 #include "platform/vorareutilities/ZUZLogger.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/TemporaryAppHome.h"
+#include "tests/support/TemporaryHomesForTheRun.h"
 
 namespace analytics::testing {
 

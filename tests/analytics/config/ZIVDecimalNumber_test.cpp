@@ -41,14 +41,14 @@ TEST_F(ZIVDecimalNumberParseTest, ParsesExactlyOrSaysWhyNot) {
       {"-0", "0", 0},
       {std::string(38, '9'), std::string(38, '9'), 0},
       {"1" + std::string(60, '0'), "1" + std::string(60, '0'), 0},
-      {".", std::nullopt, 26001},
-      {"1e5", std::nullopt, 26001},
-      {"1,5", std::nullopt, 26001},
-      {"", std::nullopt, 26001},
-      {fortyDigits, std::nullopt, 26003},
+      {".", std::nullopt, kZIVStringValueDoesNotRepresent.code},
+      {"1e5", std::nullopt, kZIVStringValueDoesNotRepresent.code},
+      {"1,5", std::nullopt, kZIVStringValueDoesNotRepresent.code},
+      {"", std::nullopt, kZIVStringValueDoesNotRepresent.code},
+      {fortyDigits, std::nullopt, kZIVDecimalFromStringLosesPrecision.code},
       // The rounded number's digits, 1, occur in the text: still a loss.
-      {"1." + std::string(40, '0') + "9", std::nullopt, 26003},
-      {"1" + std::string(200, '0'), std::nullopt, 26002},
+      {"1." + std::string(40, '0') + "9", std::nullopt, kZIVDecimalFromStringLosesPrecision.code},
+      {"1" + std::string(200, '0'), std::nullopt, kZIVDecimalFromStringFailed.code},
   };
   for (const auto& c : cases) {
     monitor_->clear();

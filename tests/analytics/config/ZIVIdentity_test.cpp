@@ -239,7 +239,7 @@ TEST_F(ZIVIdentityTest, TrackingStatusMap) {
   EXPECT_EQ(identity->appTrackingConsentStatus(), ZIVIdentity::kNotApplicable) << "no advertising manager";
   EXPECT_FALSE(identity->hasLimitedAdTracking());
   auto codes = monitor_->codes();
-  EXPECT_EQ(std::count(codes.begin(), codes.end(), 5000), 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), kZIVAdSupportFrameworkNotCurrently.code), 1);
 
   installAdManager(kAdA);
   identity = makeIdentity();

@@ -6,6 +6,7 @@
 
 #include "analytics/config/ZIVAEU.h"
 #include "analytics/config/ZIVError.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVStoragePaths.h"
 #include "tests/analytics/config/ConfigTestSupport.h"
 
@@ -42,7 +43,7 @@ TEST(ZIVMonitorLevelsTest, EachLevelHasItsWordSilenceMonitoringAndLibraryLevel) 
     EXPECT_EQ(ZIVMonitor::monitoringDataKeyWithMessage("m", row.level, 70300),
               std::string("1") + row.letter + "_70300:m");
   }
-  EXPECT_EQ(ZIVASLLogger::messageCodeText(24000), "I-ACS024000");
+  EXPECT_EQ(ZIVASLLogger::messageCodeText(kZIVDebugModeOn.code), "I-ACS024000");
 }
 
 TEST(ZIVMonitorTextTest, ContextsAreEncodedWithoutFreeText) {
@@ -183,12 +184,12 @@ TEST_F(ZIVMonitorTest, MonitorableLevelsAreRecordedWithEncodedContextsAndErrorCo
 TEST_F(ZIVMonitorTest, ConsoleLinesGoToTheLoggingLibraryLiterally) {
   auto monitor = makeMonitor();
   monitor->setLogTag("<Tallify>");
-  monitor->logWithLevel(3, 13001, "100% of %d parameters dropped");
+  monitor->logWithLevel(3, 13999, "100% of %d parameters dropped");  // a code no line of the library uses
   monitor->logWithLevel(8, 1, "verbose only");
   monitor->logWithLevel(7, 2, "debug, not loggable at the notice level");
   dispatch::runUntilIdle();
   std::vector<vorare::ZUZLogRecord> expected = {{vorare::kZUZLoggerLevelWarning, "<Tallify>", false,
-                                                 "I-ACS013001", "100% of %d parameters dropped"}};
+                                                 "I-ACS013999", "100% of %d parameters dropped"}};
   EXPECT_EQ(logs_->records(), expected);
   EXPECT_FALSE(storedRecord(*monitor)) << "levels 3, 7 and 8 are not recorded";
 

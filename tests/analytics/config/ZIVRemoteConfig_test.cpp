@@ -37,6 +37,7 @@ class ZIVRemoteConfigTest : public testing::ConfigTest {
     }
     return false;
   }
+  bool logged(const ZIVLogCode& line) const { return logged(line.code); }
 
   std::shared_ptr<FakeConfigStorage> storage_ = std::make_shared<FakeConfigStorage>();
 };
@@ -74,24 +75,24 @@ TEST_F(ZIVRemoteConfigTest, EventRules) {
 
 TEST_F(ZIVRemoteConfigTest, UpdateRefusals) {
   EXPECT_FALSE(ZIVRemoteConfig::defaultInstance()->updateMeasurementConfig(makeConfig("app")));
-  EXPECT_TRUE(logged(29002));
+  EXPECT_TRUE(logged(kZIVCannotUpdateDefaultMeasurement));
 
   auto config = loaded();
   ASSERT_NE(config, nullptr);
   EXPECT_FALSE(config->updateMeasurementConfig(nullptr));
-  EXPECT_TRUE(logged(29003));
+  EXPECT_TRUE(logged(kZIVCannotSetEmptyMeasurement));
   EXPECT_FALSE(config->updateMeasurementConfig(makeConfig("other")));
-  EXPECT_TRUE(logged(29004));
+  EXPECT_TRUE(logged(kZIVCannotSetMeasurementConfig));
 
   ZIVIdentifiers::sharedInstance().setOrigin("am");
   EXPECT_FALSE(config->updateMeasurementConfig(makeConfig("app", {}, {}, 1, "vedoz")));
-  EXPECT_TRUE(logged(29022));
+  EXPECT_TRUE(logged(kZIVCannotSetMeasurementConfigWhenVeDoz));
   EXPECT_TRUE(config->updateMeasurementConfig(makeConfig("app", {}, {}, 1, "app")));
   ZIVIdentifiers::sharedInstance().setOrigin("fa");
   EXPECT_TRUE(config->updateMeasurementConfig(makeConfig("app", {}, {}, 2, "vedoz")));
   EXPECT_EQ(config->version(), 2);
   EXPECT_EQ(storage_->updates, 2);
-  EXPECT_TRUE(logged(30001)) << "updates belong on a background queue";
+  EXPECT_TRUE(logged(kZIVMethodShouldExecuteOnBackground)) << "updates belong on a background queue";
 }
 
 TEST_F(ZIVRemoteConfigTest, AConfigurationTheDatabaseDidNotStoreIsNotInstalled) {
@@ -116,8 +117,8 @@ TEST_F(ZIVRemoteConfigTest, AConfigurationTheDatabaseDidNotStoreIsNotInstalled) 
 TEST_F(ZIVRemoteConfigTest, ParsingReplacesBothCachesTogether) {
   auto config = configWithSettings(storage_, {{"measurement.upload.retry_count", "9"}, {"", "x"}},
                                    {{.name = "old", .sampling = 4}, {.name = ""}});
-  EXPECT_TRUE(logged(29019));
-  EXPECT_TRUE(logged(29013));
+  EXPECT_TRUE(logged(kZIVCannotCacheEmptyConfiguration));
+  EXPECT_TRUE(logged(kZIVCannotCacheEventConfiguration));
   EXPECT_EQ(config->uploadingRetryCount(), 9);
 
   monitor_->clear();
@@ -130,7 +131,7 @@ TEST_F(ZIVRemoteConfigTest, ParsingReplacesBothCachesTogether) {
   EXPECT_EQ(monitor_->entries()[0].contexts[0].longLongValue(), 12);
 
   config->parseRemoteConfigFromMeasurementConfig(nullptr);
-  EXPECT_TRUE(logged(29012));
+  EXPECT_TRUE(logged(kZIVCannotParseEmptyMeasurement));
   config->parseRemoteConfigFromMeasurementConfig(makeConfig("other", {{"measurement.upload.retry_count", "2"}}).get());
   EXPECT_EQ(config->samplingRateForEvent("new"), 3) << "nothing changes for another app";
   EXPECT_EQ(config->uploadingRetryCount(), 6);
@@ -138,10 +139,10 @@ TEST_F(ZIVRemoteConfigTest, ParsingReplacesBothCachesTogether) {
 
 TEST_F(ZIVRemoteConfigTest, LoadingFromTheDatabase) {
   EXPECT_EQ(ZIVRemoteConfig::defaultInstance()->measurementConfigFromDatabase(), nullptr);
-  EXPECT_TRUE(logged(29015));
+  EXPECT_TRUE(logged(kZIVDefaultConfigurationUnreadable));
 
   auto empty = loaded();
-  EXPECT_TRUE(logged(29017));
+  EXPECT_TRUE(logged(kZIVConfigurationNotFoundInDatabase));
   EXPECT_EQ(empty->version(), -1);
 
   storage_->stored = makeConfig("app", {{"measurement.upload.retry_count", "7"}}, {}, 4);
@@ -158,12 +159,12 @@ TEST_F(ZIVRemoteConfigTest, LoadingFromTheDatabase) {
   storage_->queryError = ziv_errorWithCode(2, "Remote config data is corrupted");
   monitor_->clear();
   EXPECT_EQ(config->measurementConfigFromDatabase(), nullptr);
-  EXPECT_TRUE(logged(29016));
+  EXPECT_TRUE(logged(kZIVCannotRetrieveConfigurationData));
 
   EXPECT_EQ(ZIVRemoteConfig::initWithAppID("", storage_, nullptr), nullptr);
-  EXPECT_TRUE(logged(29000));
+  EXPECT_TRUE(logged(kZIVCannotInitRemoteConfiguration));
   EXPECT_EQ(ZIVRemoteConfig::initWithAppID("app", nullptr, nullptr), nullptr);
-  EXPECT_TRUE(logged(29001));
+  EXPECT_TRUE(logged(kZIVRemoteConfigWithoutDatabase));
 }
 
 TEST_F(ZIVRemoteConfigTest, AGetterNeverWritesAnOldValueOverANewConfiguration) {
@@ -192,7 +193,7 @@ TEST_F(ZIVRemoteConfigTest, ExpiryAndTheLastUpdate) {
   EXPECT_FALSE(defaults->isExpired());
   EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZIVCannotFetchLastUpdate.code});
   EXPECT_EQ(defaults->lastRemoteConfigUpdateTimestamp(), 0.0);
-  EXPECT_TRUE(logged(29008));
+  EXPECT_TRUE(logged(kZIVCannotFetchLastConfiguration));
 
   auto config = loaded();
   double now = foundation::Date::now().timeIntervalSince1970();
@@ -267,7 +268,7 @@ TEST_F(ZIVRemoteConfigTest, ExperimentsClient) {
                                                 {"network_background_session_enabled", 0},
                                                 {"redundant_engagement_removal_enabled", 0}}));
   EXPECT_EQ(manager->client->delegate(), config);
-  EXPECT_TRUE(logged(29023)) << "a failed activation at start is logged and passed over";
+  EXPECT_TRUE(logged(kZIVCannotActivateStaleSnapshot)) << "a failed activation at start is logged and passed over";
   EXPECT_EQ(config->experimentIDs(), (std::vector<int64_t>{3, 7}));
   EXPECT_EQ(loaded()->experimentIDs(), std::nullopt);
 

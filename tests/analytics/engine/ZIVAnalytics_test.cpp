@@ -108,9 +108,9 @@ TEST_F(ZIVAnalyticsTest, StartChecksTable) {
     bool starts;
   };
   const Case cases[] = {
-      {"VURUDatabase", "fa", 25029, false},
-      {"NothingElse", "am", 25026, false},  // the public class is present in every test
-      {"VOAMobileAds", "fa", 25030, true},  // no service plist: no 25028; the options lack a tag
+      {"VURUDatabase", "fa", kZIVDetectedOlderVersionVorare.code, false},
+      {"NothingElse", "am", kZIVDeferringRavozaraEventData.code, false},  // the public class is present in every test
+      {"VOAMobileAds", "fa", kZIVInvalidMonitorTagMustNonEmpty.code, true},  // no service plist: no kZIVMobileAdsLibraryAnalytics; the options lack a tag
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.presentClass);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "tests/analytics/engine/EngineEventTestSupport.h"
 
 namespace analytics {
@@ -27,7 +28,7 @@ TEST_F(ZIVBadInputTest, EveryCallEndsInTheStoredEventOrAStoredErrorEvent) {
   } cases[] = {
       {"a value with quotes", "share", "it's \"quoted\"", "share", {{"text", "it's \"quoted\""}}},
       {"a value with a NUL", "share", kNul, "share", {{"text", kNul}}},
-      {"a value of invalid UTF-8", "share", "\xFF\xFE", "share", {{"text", "(none)"}}, 13000},
+      {"a value of invalid UTF-8", "share", "\xFF\xFE", "share", {{"text", "(none)"}}, kZIVFieldInvalid.code},
       {"a value of 10,000 characters", "share", kLong, "share",
        {{"text", "(none)"}, {"_err", "4"}, {"_ev", "text"}, {"_el", "10000"}}},
       {"a name with a quote", "it's", "v", "_err", {{"_err", "2"}, {"_ev", "it's"}, {"_el", "(none)"}}},

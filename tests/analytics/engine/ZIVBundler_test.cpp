@@ -200,15 +200,15 @@ TEST_F(Bundling, UnbundleableRowsAreDeletedAndTheRestIsBundled) {
   };
   const std::vector<Case> cases = {
       {"unreadable head row", "UPDATE raw_events SET data = X'0a02ff' WHERE rowid = (SELECT MIN(rowid) FROM raw_events)"_sql,
-       23240, {{2, 3}}},
+       kZIVDataLossDeletedRaw.code, {{2, 3}}},
       {"unreadable row mid-run",
-       "UPDATE raw_events SET data = X'0a02ff' WHERE rowid = (SELECT MIN(rowid) + 1 FROM raw_events)"_sql, 23240,
+       "UPDATE raw_events SET data = X'0a02ff' WHERE rowid = (SELECT MIN(rowid) + 1 FROM raw_events)"_sql, kZIVDataLossDeletedRaw.code,
        {{1}, {3}}},
-      {"missing metadata", "DELETE FROM raw_events_metadata"_sql, 23241, {}},
-      {"undecodable metadata", "UPDATE raw_events_metadata SET metadata = X'ff'"_sql, 23241, {}},
+      {"missing metadata", "DELETE FROM raw_events_metadata"_sql, kZIVDataLossDeletedRawEvents.code, {}},
+      {"undecodable metadata", "UPDATE raw_events_metadata SET metadata = X'ff'"_sql, kZIVDataLossDeletedRawEvents.code, {}},
       // Its metadata stays for the later run that refers to it.
       {"a run without an end time before a sound one of the same metadata",
-       "UPDATE raw_events SET timestamp = 0 WHERE rowid <= (SELECT MIN(rowid) + 1 FROM raw_events)"_sql, 23241, {{3}}},
+       "UPDATE raw_events SET timestamp = 0 WHERE rowid <= (SELECT MIN(rowid) + 1 FROM raw_events)"_sql, kZIVDataLossDeletedRawEvents.code, {{3}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

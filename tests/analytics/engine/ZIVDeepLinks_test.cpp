@@ -148,8 +148,8 @@ TEST_F(ZIVDeepLinksTest, CampaignEventsFromLinks) {
   const CampaignCase cases[] = {
       {"outside keys dropped", "tallify://t?utm_source=a&utm_medium=b&color=red", {}, {}, 5, "_cmp",
        "medium=b source=a", 0, "(none)"},
-      {"only a term", "tallify://t?utm_term=x", {}, {}, 5, "", "", 23001, "(none)"},
-      {"no query", "tallify://t/1", {}, {}, 5, "", "", 23000, "(none)"},
+      {"only a term", "tallify://t?utm_term=x", {}, {}, 5, "", "", kZIVDeepLinkDoesNotContain.code, "(none)"},
+      {"no query", "tallify://t/1", {}, {}, 5, "", "", kZIVDeepLinkWebURL.code, "(none)"},
       {"a key twice", "tallify://t?utm_source=first&utm_source=second", {}, {}, 5, "_cmp", "source=first", 0,
        "(none)"},
       {"query over string extras", "tallify://t?utm_source=q",
@@ -166,13 +166,13 @@ TEST_F(ZIVDeepLinksTest, CampaignEventsFromLinks) {
       {"cis", "tallify://t?utm_source=a&cis=x&aclid=1&anid=2&cp1=3&utm_content=4", {}, {}, 5, "_cmp",
        "_cis=x aclid=1 anid=2 content=4 cp1=3 source=a", 0, "(none)"},
       {"gbraid", "tallify://t?gbraid=br1", {}, {}, 7, "_cmp", "gbraid=br1", 0, "br1"},
-      {"gbraid too long", "tallify://t?gbraid=" + longBraid, {}, {}, 8, "_cmp", "gbraid=" + longBraid, 23322, "br1"},
+      {"gbraid too long", "tallify://t?gbraid=" + longBraid, {}, {}, 8, "_cmp", "gbraid=" + longBraid, kZIVCannotStoreGbraidUser.code, "br1"},
       {"escapes", "tallify://t?utm_source=a%20b&utm_medium=c+d%26e", {}, {}, 5, "_cmp", "medium=c d&e source=a b",
        0, "br1"},
       {"fragment", "https://tallify.app/t?utm_source=a#utm_medium=b", {}, {}, 5, "_cmp", "source=a", 0, "br1"},
       {"empty values", "tallify://t?utm_source=&utm_medium=m&utm_term=", {}, {}, 5, "_cmp", "medium=m", 0, "br1"},
-      {"gbraid, collection off", "tallify://t?gbraid=br2", {}, {}, 9, "", "", 23081, "br1", true},
-      {"campaign, collection off", "tallify://t?utm_source=off", {}, {}, 9, "", "", 23049, "br1", true},
+      {"gbraid, collection off", "tallify://t?gbraid=br2", {}, {}, 9, "", "", kZIVAnalyticsDisabledUserPropertyNotSet.code, "br1", true},
+      {"campaign, collection off", "tallify://t?utm_source=off", {}, {}, 9, "", "", kZIVAnalyticsDisabledEventNotLogged.code, "br1", true},
       {"gbraid, collection on again", "tallify://t?gbraid=br3", {}, {}, 10, "_cmp", "gbraid=br3", 0, "br3"},
   };
   newEvents();

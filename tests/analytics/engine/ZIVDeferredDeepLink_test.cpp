@@ -273,22 +273,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DdlAnswerCase{"a campaign link", Answer(200, {}, kDdlAnswerBody), false, true, 0, 0,
                       "tallify://t?utm_source=a&utm_medium=b", {{"timestamp", "5"}},
-                      {{"_cis", "ddp"}, {"gclid", "g"}, {"source", "a"}, {"medium", "b"}}, 23200},
+                      {{"_cis", "ddp"}, {"gclid", "g"}, {"source", "a"}, {"medium", "b"}}, kZIVSuccessfullyRetrievedDeferredDeep.code},
         DdlAnswerCase{"a plain link with a click ID", Answer(200, {}, R"({"deeplink": "tallify://t/2", "gclid": "g2"})"),
-                      false, true, 0, 0, "tallify://t/2", {}, {{"_cis", "ddp"}, {"gclid", "g2"}}, 23200},
-        DdlAnswerCase{"no content", Answer(204), false, true, 0, 0, "", {}, {}, 23201},
-        DdlAnswerCase{"not modified", Answer(304), false, true, 0, 0, "", {}, {}, 23201},
-        DdlAnswerCase{"a server error", Answer(500), false, true, std::nullopt, 1, "", {}, {}, 23199},
-        DdlAnswerCase{"refused", std::nullopt, false, true, std::nullopt, 1, "", {}, {}, 23199},
-        DdlAnswerCase{"a timeout", Answer(200, {}, kDdlAnswerBody), true, true, std::nullopt, 1, "", {}, {}, 23199},
+                      false, true, 0, 0, "tallify://t/2", {}, {{"_cis", "ddp"}, {"gclid", "g2"}}, kZIVSuccessfullyRetrievedDeferredDeep.code},
+        DdlAnswerCase{"no content", Answer(204), false, true, 0, 0, "", {}, {}, kZIVDeferredDeepLinkResponse.code},
+        DdlAnswerCase{"not modified", Answer(304), false, true, 0, 0, "", {}, {}, kZIVDeferredDeepLinkResponse.code},
+        DdlAnswerCase{"a server error", Answer(500), false, true, std::nullopt, 1, "", {}, {}, kZIVFailedRetrieveDeferredDeepLink.code},
+        DdlAnswerCase{"refused", std::nullopt, false, true, std::nullopt, 1, "", {}, {}, kZIVFailedRetrieveDeferredDeepLink.code},
+        DdlAnswerCase{"a timeout", Answer(200, {}, kDdlAnswerBody), true, true, std::nullopt, 1, "", {}, {}, kZIVFailedRetrieveDeferredDeepLink.code},
         DdlAnswerCase{"a JSON array", Answer(200, {}, R"([{"deeplink": "tallify://t/3"}])"), false, true, 0, 0, "", {},
                       {}, 0},
         DdlAnswerCase{"a number as link", Answer(200, {}, R"({"deeplink": 5})"), false, true, 0, 0, "", {}, {}, 0},
-        DdlAnswerCase{"not JSON", Answer(200, {}, "{deeplink"), false, true, 0, 0, "", {}, {}, 23202},
+        DdlAnswerCase{"not JSON", Answer(200, {}, "{deeplink"), false, true, 0, 0, "", {}, {}, kZIVFailedParseDeferredDeep.code},
         DdlAnswerCase{"100 KiB", Answer(200, {}, std::string(100 * 1024, ' ') + kDdlAnswerBody), false, true, 0, 0, "",
-                      {}, {}, 23323},
+                      {}, {}, kZIVDeferredDeepLinkResponseTooLarge.code},
         DdlAnswerCase{"a delegate that takes no links", Answer(200, {}, kDdlAnswerBody), false, false, 0, 0, "", {}, {},
-                      23204}),
+                      kZIVAppDelegateNotConfigured.code}),
     [](const ::testing::TestParamInfo<DdlAnswerCase>& info) { return "Row" + std::to_string(info.index); });
 
 // A link that no delegate takes still ends with an upload plan: an upload that fell due
@@ -361,7 +361,9 @@ TEST_P(DdlGateTest, RefusesWithoutARequest) {
   if (row.code) {
     EXPECT_EQ(messagesWithCode(row.code).size(), 1u);
   } else {
-    EXPECT_FALSE(anyLineOf({23193, 23194, 23195, 23196, 23198}));
+    EXPECT_FALSE(anyLineOf({kZIVDeferredDeepLinkFeature.code, kZIVAlreadyRetrievedDeferredDeep.code,
+                            kZIVFailedRetrieveDeferredDeep.code, kZIVIDFAUnavailableRetrieveDeferred.code,
+                            kZIVURLRetrieveDeferredDeep.code}));
   }
 }
 
@@ -369,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
     Gates, DdlGateTest,
     ::testing::Values(
         DdlGateCase{"switched off by the configuration",
-                    [](DeferredDeepLinkTest& t) { t.storeSettings({{"measurement.ddl.enabled", "0"}}); }, 23193},
+                    [](DeferredDeepLinkTest& t) { t.storeSettings({{"measurement.ddl.enabled", "0"}}); }, kZIVDeferredDeepLinkFeature.code},
         DdlGateCase{"the Info.plist switch false", [](DeferredDeepLinkTest& t) { t.useBundle(PlistValue(false)); }, 0},
         DdlGateCase{"the Info.plist switch absent", [](DeferredDeepLinkTest& t) { t.useBundle(std::nullopt); }, 0},
         DdlGateCase{"the Info.plist switch a string", [](DeferredDeepLinkTest& t) { t.useBundle(PlistValue("YES")); },
@@ -378,18 +380,18 @@ INSTANTIATE_TEST_SUITE_P(
                     [](DeferredDeepLinkTest&) {
                       ZIVPersistedConfig::sharedInstance()->setDeferredDeepLinkRetrievalComplete(PlistValue(int64_t{0}));
                     },
-                    23194},
+                    kZIVAlreadyRetrievedDeferredDeep.code},
         DdlGateCase{"limited ad tracking",
-                    [](DeferredDeepLinkTest& t) { t.installAdvertisingID(kDdlZeroAdvertisingID); }, 23196},
+                    [](DeferredDeepLinkTest& t) { t.installAdvertisingID(kDdlZeroAdvertisingID); }, kZIVIDFAUnavailableRetrieveDeferred.code},
         DdlGateCase{"tracking state unknown",
-                    [](DeferredDeepLinkTest& t) { t.installAdvertisingID(std::nullopt, false); }, 23196},
-        DdlGateCase{"no advertising ID", [](DeferredDeepLinkTest& t) { t.installAdvertisingID(std::nullopt); }, 23196},
+                    [](DeferredDeepLinkTest& t) { t.installAdvertisingID(std::nullopt, false); }, kZIVIDFAUnavailableRetrieveDeferred.code},
+        DdlGateCase{"no advertising ID", [](DeferredDeepLinkTest& t) { t.installAdvertisingID(std::nullopt); }, kZIVIDFAUnavailableRetrieveDeferred.code},
         DdlGateCase{"ad storage denied",
                     [](DeferredDeepLinkTest& t) {
                       t.useBundle(PlistValue(true), true,
                                   {{"VORARE_ANALYTICS_DEFAULT_ALLOW_AD_STORAGE", PlistValue(false)}});
                     },
-                    23196},
+                    kZIVIDFAUnavailableRetrieveDeferred.code},
         DdlGateCase{"no service address", [](DeferredDeepLinkTest& t) { t.useBundle(PlistValue(true), false); }, 0},
         // As tallify ships: the switch off, no advertising library, ad storage denied by
         // default, no service address.

@@ -30,7 +30,11 @@ using foundation::PlistValue;
 using testing::EngineEventTest;
 
 // Every "Data loss." line of an event write, and a failed transaction.
-constexpr int64_t kLossCodes[] = {23053, 23054, 23061, 23063, 23064, 23066, 23067, 23068, 23069, 23071, 12056};
+constexpr int64_t kLossCodes[] = {
+    kZIVCannotRecordLifetimeValue.code, kZIVDataLossUnableQuery.code, kZIVDataLossUnableUpdate.code,
+    kZIVEventAggregatesQueryFailed.code, kZIVCannotQueryEventCount.code, kZIVDataLossCannotRecord.code,
+    kZIVDataLossCannotQuery.code, kZIVDataLossCannotRecordEvent.code, kZIVDataLossUnableCheck.code,
+    kZIVDataLossCannotRecordRaw.code, kZIVTransactionFailed.code};
 
 class ZIVEventPathLockTest : public EngineEventTest {};
 

@@ -143,14 +143,14 @@ TEST_F(ZIVEventPipelineTest, EachStepKeepsDropsOrAddsAsItShould) {
          handle("_e", {{"extend_session", S("2")}});
        },
        {"_e"},
-       {23179}},
+       {kZIVExtendSessionReservedParameter.code}},
       {"a subscription ID is kept once",
        [&] {
          handle("_assr", {{"_did", I(77)}, {"product_id", S("gold")}});
          handle("_assr", {{"_did", I(77)}, {"product_id", S("gold")}});
        },
        {"_assr"},
-       {23182}},
+       {kZIVEventDroppedReasonSubscription.code}},
       {"a missing subscription ID is no key",
        [&] {
          handle("_assr", {{"_did", I(-1)}});
@@ -169,8 +169,8 @@ TEST_F(ZIVEventPipelineTest, EachStepKeepsDropsOrAddsAsItShould) {
          });
        },
        {"_assc"},
-       {23183}},
-      {"a blocked name is refused with its error event", [&] { logEvent("blocked"); }, {"_err"}, {23052}},
+       {kZIVFailedDeleteOlderSubscription.code}},
+      {"a blocked name is refused with its error event", [&] { logEvent("blocked"); }, {"_err"}, {kZIVBlockedEventRejected.code}},
       {"a failing lifetime value stores nothing",
        [&] {
          auto event = ZIVEvent::initWithOrigin("auto", false, "_iap", now(), 0,
@@ -183,7 +183,7 @@ TEST_F(ZIVEventPipelineTest, EachStepKeepsDropsOrAddsAsItShould) {
          });
        },
        {},
-       {23053}},
+       {kZIVCannotRecordLifetimeValue.code}},
       {"a recorded lifetime value stores the event",
        [&] {
          handle("_iap", {{"value", PlistValue(2.0)}, {"currency", S("EUR")}});
@@ -481,7 +481,10 @@ TEST_F(ZIVEventPipelineTest, AFullDiskLosesNoEventWithoutItsLineAndKeepsTheCount
   const size_t lost = 1 + kBurst - storedAfterBurst;
   EXPECT_GT(lost, 0u);
   size_t lossLines = 0;
-  for (int64_t code : {23061, 23066, 23068, 23071}) lossLines += messagesWithCode(code).size();
+  for (int64_t code : {kZIVDataLossUnableUpdate.code, kZIVDataLossCannotRecord.code, kZIVDataLossCannotRecordEvent.code,
+                       kZIVDataLossCannotRecordRaw.code}) {
+    lossLines += messagesWithCode(code).size();
+  }
   EXPECT_EQ(lossLines, lost);
   EXPECT_EQ(dailyCounts().allEventsCount(), static_cast<int32_t>(storedAfterBurst));
 

@@ -33,11 +33,11 @@ class ZIVLifeCycleTest : public FrontTest {
     applicationClass_.reset();
   }
 
-  // The identifiers logged with `code`.
-  std::vector<std::string> taskIDsLoggedWith(int64_t code) const {
+  // The identifiers logged with `line`.
+  std::vector<std::string> taskIDsLoggedWith(const ZIVLogCode& line) const {
     std::vector<std::string> ids;
     for (const auto& entry : monitor_->entries()) {
-      if (entry.code == code && !entry.contexts.empty()) ids.push_back(entry.contexts[0].description());
+      if (entry.code == line.code && !entry.contexts.empty()) ids.push_back(entry.contexts[0].description());
     }
     return ids;
   }
@@ -72,18 +72,18 @@ TEST_F(ZIVLifeCycleTest, ResigningActiveSavesTakesATaskAndQueuesTheUploadAfterEa
   // Steps 1-4 ran on the calling thread.
   std::vector<int64_t> lifeCycleCodes;
   for (int64_t code : monitor_->codes()) {
-    if (code >= 23142 && code <= 23145) lifeCycleCodes.push_back(code);
+    if (code >= kZIVCancellingBackgroundUploadTask.code && code <= kZIVBackgroundTaskStarted.code) lifeCycleCodes.push_back(code);
   }
-  EXPECT_EQ(lifeCycleCodes, (std::vector<int64_t>{23144, 23145}));
+  EXPECT_EQ(lifeCycleCodes, (std::vector<int64_t>{kZIVAppResignActiveState.code, kZIVBackgroundTaskStarted.code}));
   EXPECT_EQ(messagesWithCode(kZIVBackgroundTaskStarted), std::vector<std::string>{"Background task started. Task ID"});
-  ASSERT_EQ(taskIDsLoggedWith(23145).size(), 1u);
+  ASSERT_EQ(taskIDsLoggedWith(kZIVBackgroundTaskStarted).size(), 1u);
   EXPECT_TRUE(app_->hasBackgroundTasks());
-  EXPECT_EQ(engine_->state().backgroundUpdateTask.load(), std::stoull(taskIDsLoggedWith(23145)[0]));
+  EXPECT_EQ(engine_->state().backgroundUpdateTask.load(), std::stoull(taskIDsLoggedWith(kZIVBackgroundTaskStarted)[0]));
 
   // Resigning again ends the first task as the second begins.
-  const std::string first = taskIDsLoggedWith(23145)[0];
+  const std::string first = taskIDsLoggedWith(kZIVBackgroundTaskStarted)[0];
   app_->enterBackground();
-  EXPECT_EQ(taskIDsLoggedWith(23142), std::vector<std::string>{first});
+  EXPECT_EQ(taskIDsLoggedWith(kZIVCancellingBackgroundUploadTask), std::vector<std::string>{first});
   EXPECT_EQ(messagesWithCode(kZIVCancellingBackgroundUploadTask), std::vector<std::string>{"Cancelling background upload task. Task ID "});
   EXPECT_TRUE(app_->hasBackgroundTasks());
 
@@ -94,7 +94,7 @@ TEST_F(ZIVLifeCycleTest, ResigningActiveSavesTakesATaskAndQueuesTheUploadAfterEa
   for (int64_t code : monitor_->codes()) {
     if (code == kZIVUpdatingDefaultEventParameters.code || code == kZIVStartingDataUpload.code) workerCodes.push_back(code);
   }
-  EXPECT_EQ(workerCodes, (std::vector<int64_t>{23216, 23033, 23033}));
+  EXPECT_EQ(workerCodes, (std::vector<int64_t>{kZIVUpdatingDefaultEventParameters.code, kZIVStartingDataUpload.code, kZIVStartingDataUpload.code}));
   EXPECT_EQ(work->eventNames(), std::vector<std::string>{"before_resign"});
   EXPECT_EQ(uploads(), 2u);
   EXPECT_FALSE(app_->hasBackgroundTasks()) << "the upload ends the task it held";
@@ -116,14 +116,14 @@ TEST_F(ZIVLifeCycleTest, TheTaskEndsInTheForegroundOrWhenItsTimeRunsOutOnce) {
   for (const auto& row : rows) {
     monitor_->clear();
     app_->enterBackground();
-    const auto task = taskIDsLoggedWith(23145).at(0);
+    const auto task = taskIDsLoggedWith(kZIVBackgroundTaskStarted).at(0);
     row.end(*app_);
-    EXPECT_EQ(taskIDsLoggedWith(23142), std::vector<std::string>{task}) << row.how;
+    EXPECT_EQ(taskIDsLoggedWith(kZIVCancellingBackgroundUploadTask), std::vector<std::string>{task}) << row.how;
     EXPECT_FALSE(app_->hasBackgroundTasks()) << row.how;
     EXPECT_EQ(engine_->state().backgroundUpdateTask.load(), uikit::UIBackgroundTaskInvalid) << row.how;
     // Ending again (the upload's own end) finds nothing to end.
     engine_->terminateBackgroundTask();
-    EXPECT_EQ(taskIDsLoggedWith(23142).size(), 1u) << row.how;
+    EXPECT_EQ(taskIDsLoggedWith(kZIVCancellingBackgroundUploadTask).size(), 1u) << row.how;
     dispatch::runUntilIdle();
   }
 }

@@ -154,11 +154,11 @@ TEST_F(ZIVMeasurementEntryTest, DefaultParametersMergeAreCheckedAndKeptWithinThe
       {"merged, nil removes", ZIVObjectParameters{{"b", zivNil()}, {"c", PlistValue(2.5)}},
        PlistValue::Dictionary{{"a", PlistValue(int64_t{1})}, {"c", PlistValue(2.5)}}, 0, {}},
       {"an array is refused", ZIVObjectParameters{{"d", PlistValue(PlistValue::Array{PlistValue("x")})}},
-       PlistValue::Dictionary{{"a", PlistValue(int64_t{1})}, {"c", PlistValue(2.5)}}, 23213, {27}},
+       PlistValue::Dictionary{{"a", PlistValue(int64_t{1})}, {"c", PlistValue(2.5)}}, kZIVInvalidKeyInDefault.code, {27}},
       {"a bad name is refused", ZIVObjectParameters{{"no name!", I(1)}},
-       PlistValue::Dictionary{{"a", PlistValue(int64_t{1})}, {"c", PlistValue(2.5)}}, 23214, {}},
+       PlistValue::Dictionary{{"a", PlistValue(int64_t{1})}, {"c", PlistValue(2.5)}}, kZIVInvalidDefaultEventParameter.code, {}},
       {"nothing clears them", std::nullopt, PlistValue::Dictionary{}, 0, {}},
-      {"thirty keep the first 25 by name", many, thirty, 23215, {26}},
+      {"thirty keep the first 25 by name", many, thirty, kZIVTooManyDefaultEvent.code, {26}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/purchases/ZIVInAppPurchaseTransactionReporter.h"
 #include "platform/storekit/SKPaymentQueue.h"
 #include "tests/analytics/engine/EngineEventTestSupport.h"
@@ -51,6 +52,7 @@ class PurchaseDeduplicationTest : public EngineEventTest {
     for (const auto& entry : monitor_->entries()) found += entry.code == code;
     return found;
   }
+  size_t count(const ZIVLogCode& line) const { return count(line.code); }
 };
 
 TEST_F(PurchaseDeduplicationTest, KeepsEachPurchaseOnceAcrossRestarts) {
@@ -61,9 +63,9 @@ TEST_F(PurchaseDeduplicationTest, KeepsEachPurchaseOnceAcrossRestarts) {
   ASSERT_EQ(kept.size(), 2u);  // the purchase and the one without a fingerprint
   EXPECT_EQ(kept[0], first);
   EXPECT_FALSE(onWorker);
-  EXPECT_EQ(count(23139), 1u);
+  EXPECT_EQ(count(kZIVPurchaseNilEmptyFingerprint), 1u);
   EXPECT_TRUE(filter({first}).first.empty());
-  EXPECT_EQ(count(23141), 1u);
+  EXPECT_EQ(count(kZIVPurchaseDuplicateNotReported), 1u);
 
   restartEngine();
   EXPECT_TRUE(filter({purchase("1000")}).first.empty());
@@ -82,7 +84,7 @@ TEST_F(PurchaseDeduplicationTest, ADatabaseFailureKeepsThePurchase) {
   });
   auto kept = filter({purchase("2000")}).first;
   EXPECT_EQ(kept.size(), 1u);
-  EXPECT_EQ(count(23140), 1u);
+  EXPECT_EQ(count(kZIVFailedSavePurchaseFingerprint), 1u);
 }
 
 TEST_F(PurchaseDeduplicationTest, NoCallbackOnceTheEngineIsGone) {
@@ -120,8 +122,8 @@ TEST_F(PurchaseDeduplicationTest, ADeliveredPurchaseIsStoredOnceEvenWhenItsFirst
   EXPECT_EQ(events[0].parameter("product_id"), productID);
   EXPECT_EQ(events[0].parameter("value"), "990000");
   EXPECT_EQ(events[0].parameter("currency"), "EUR");
-  EXPECT_EQ(count(21027), 1u);
-  EXPECT_EQ(count(23141), 1u);
+  EXPECT_EQ(count(kZIVCannotRequestProductInformation), 1u);
+  EXPECT_EQ(count(kZIVPurchaseDuplicateNotReported), 1u);
 }
 
 }  // namespace

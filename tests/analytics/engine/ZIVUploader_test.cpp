@@ -428,9 +428,9 @@ TEST_F(Uploading, ABusyDatabaseOnlyDelaysTheUpload) {
     int64_t code;          // what the delayed or failed step logs
   };
   const std::vector<Case> cases = {
-      {"bundling", 200, false, 23301},
-      {"deletion after a success", 200, true, 23045},
-      {"retry count after a failure", 500, true, 23166},
+      {"bundling", 200, false, kZIVMeasurementDatabaseLockedAnother.code},
+      {"deletion after a success", 200, true, kZIVUnableDeleteUploadedBundles.code},
+      {"retry count after a failure", 500, true, kZIVFailedUpdateBundlesRetry.code},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -849,8 +849,8 @@ TEST_F(Uploading, ConfigurationAnswersSetTheTimesAndKeepOrInstall) {
 }
 
 
-// With "blacklist_internal" on, an activation fetches a configuration that is at least a
-// week old, unless a request is already out (23143): the next activation tries again.
+// With "blacklist_internal" on, an activation fetches a configuration that is at least a week old,
+// unless a request is already out (kZIVConfigurationFetchPending): the next activation tries again.
 TEST_F(Uploading, AnActivationRefreshesAWeekOldConfiguration) {
   const struct {
     const char* name;
@@ -893,9 +893,9 @@ TEST_F(Uploading, AnActivationRefreshesAWeekOldConfiguration) {
   }
 }
 
-// A success time the database does not take suspends uploads for an hour of monotonic
-// time: the answer's line (23132 keeping, 23134 installing), no timer until the hour is
-// over; a body still installs.
+// A success time the database does not take suspends uploads for an hour of monotonic time: the
+// answer's line (kZIVFailedUpdateConfigLast keeping, kZIVFailedSetLastSet installing), no timer
+// until the hour is over; a body still installs.
 TEST_F(Uploading, AFailedSuccessTimeWriteSuspendsUploadsForAnHour) {
   const std::string body = wire::encode(wire::configMessage(kAppID, {{"measurement.upload.max_bundles", "7"}}));
   const struct {
@@ -904,10 +904,10 @@ TEST_F(Uploading, AFailedSuccessTimeWriteSuspendsUploadsForAnHour) {
     int64_t code;
     bool installed;
   } cases[] = {
-      {"304", Answer(304), 23132, false},
-      {"404", Answer(404), 23132, false},
-      {"200", Answer(200, {}, body), 23134, true},
-      {"204", Answer(204), 23134, false},
+      {"304", Answer(304), kZIVFailedUpdateConfigLast.code, false},
+      {"404", Answer(404), kZIVFailedUpdateConfigLast.code, false},
+      {"200", Answer(200, {}, body), kZIVFailedSetLastSet.code, true},
+      {"204", Answer(204), kZIVFailedSetLastSet.code, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -240,6 +240,8 @@ class ExperimentsTest : public ConfigTest {
     auto codes = monitor_->codes();
     return static_cast<size_t>(std::count(codes.begin(), codes.end(), code));
   }
+  bool logged(const ZIVLogCode& line) const { return logged(line.code); }
+  size_t countLogged(const ZIVLogCode& line) const { return countLogged(line.code); }
 
   std::shared_ptr<ZEXTaskManager> taskManager_;
   std::shared_ptr<ZEXExperimentsManager> manager_;

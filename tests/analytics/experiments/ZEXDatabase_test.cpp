@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "tests/analytics/experiments/ExperimentsTestSupport.h"
@@ -163,11 +164,11 @@ TEST_F(ExperimentsDatabase, AnUnreadableRowNeverHidesTheOthers) {
   monitor_->clear();
   EXPECT_EQ(rows(Table::Activated).size(), 1u);
   EXPECT_EQ(rows(Table::Launched).size(), 0u);
-  EXPECT_EQ(countLogged(810008), 2u);
+  EXPECT_EQ(countLogged(kZEXSkippedStoredSnapshotCannotRead), 2u);
 
   // The start's activation deletes the unreadable pending row and goes on.
   ASSERT_TRUE(database_->activatePendingSnapshotsAutomatically(nullptr));
-  EXPECT_EQ(countLogged(810009), 1u);
+  EXPECT_EQ(countLogged(kZEXDeletedPendingSnapshotCannotRead), 1u);
   EXPECT_TRUE(rows(Table::Pending).empty());
   EXPECT_EQ(idsOf(*row(Table::Activated, "good")), std::vector<int32_t>{7});
 }
@@ -205,7 +206,7 @@ TEST_F(ExperimentsDatabase, TablesOfAnotherShapeGiveUpTheFile) {
   ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE pending_snapshot_table (other TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
   EXPECT_EQ(openDatabase(), nullptr);
-  EXPECT_TRUE(logged(810002));
+  EXPECT_TRUE(logged(kZEXFailedCreateValidateRequired));
   EXPECT_FALSE(std::filesystem::exists(databasePath()));
   // The next open starts anew.
   EXPECT_NE(openDatabase(), nullptr);
@@ -233,7 +234,7 @@ TEST_F(ExperimentsDatabase, AFileHeldByAnotherConnectionStaysAsItWas) {
     testsupport::StoreLock lock(databasePath());
     EXPECT_EQ(openDatabase(), nullptr);
   }
-  EXPECT_TRUE(logged(810002));
+  EXPECT_TRUE(logged(kZEXFailedCreateValidateRequired));
   EXPECT_EQ(bytes(), before);
   database_ = openDatabase();
   ASSERT_NE(database_, nullptr);

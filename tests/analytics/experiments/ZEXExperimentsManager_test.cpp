@@ -84,26 +84,26 @@ TEST_F(ExperimentsManager, LookUpLevels) {
 
 TEST_F(ExperimentsManager, UnregisteredLibrariesAndFlagsAreNeverAnswered) {
   EXPECT_EQ(flag("nobody", "a"), std::nullopt);
-  EXPECT_TRUE(logged(800012));
+  EXPECT_TRUE(logged(kZEXSDKNotRegisteredYet));
   registerSDK("sdk");
   fetched({makeSnapshot("sdk", {{7, {{"secret", 1}}}})});
   ASSERT_TRUE(manager_->activateSnapshotOfSDK("sdk", nullptr));
   EXPECT_EQ(flag("sdk", "secret"), std::nullopt);  // no default: never answered
-  EXPECT_TRUE(logged(800014));
+  EXPECT_TRUE(logged(kZEXCannotGetFlagUnregisteredFlag));
   EXPECT_EQ(flag("", "a"), std::nullopt);
   EXPECT_EQ(flag("sdk", ""), std::nullopt);
-  EXPECT_TRUE(logged(800010));
-  EXPECT_TRUE(logged(800011));
+  EXPECT_TRUE(logged(kZEXCannotRetrieveFlagValue));
+  EXPECT_TRUE(logged(kZEXCannotRetrieveFlagValueEmpty));
 }
 
 TEST_F(ExperimentsManager, RegistrationRefusesABadDefaultAndKeepsAnOldClientReading) {
   EXPECT_EQ(registerSDK("sdk", {{"a", PlistValue(PlistValue::Array{})}}), nullptr);
-  EXPECT_TRUE(logged(800002));
+  EXPECT_TRUE(logged(kZEXClientFlagsInvalid));
   EXPECT_EQ(flag("sdk", "a"), std::nullopt);  // nothing stored
   EXPECT_EQ(manager_->registerSDKProperty(nullptr, kDefaults), nullptr);
   EXPECT_EQ(registerSDK(""), nullptr);
-  EXPECT_TRUE(logged(800000));
-  EXPECT_TRUE(logged(800001));
+  EXPECT_TRUE(logged(kZEXCannotRegisterClientNil));
+  EXPECT_TRUE(logged(kZEXCannotRegisterExperimentClient));
 
   auto first = registerSDK("sdk");
   auto oldObserver = std::make_shared<RecordingObserver>();
@@ -112,7 +112,7 @@ TEST_F(ExperimentsManager, RegistrationRefusesABadDefaultAndKeepsAnOldClientRead
   auto newObserver = std::make_shared<RecordingObserver>();
   second->setDelegate(newObserver);
   EXPECT_EQ(first->valueForFlag("a"), PlistValue(int64_t{99}));  // the old client still reads
-  EXPECT_TRUE(logged(800003));
+  EXPECT_TRUE(logged(kZEXRegisteredSDKAlreadyRegistered));
   fetched({makeSnapshot("sdk", {{7, {{"a", 1}}}})}, {{"sdk", foundation::Error{"d", -2, "", {}}}});
   dispatch::drainMainQueue();
   EXPECT_TRUE(oldObserver->newSnapshots.empty());
@@ -158,7 +158,7 @@ TEST_F(ExperimentsManager, ActivationAndResets) {
   foundation::Error error;
   EXPECT_FALSE(client->activateLatestSnapshot(&error));
   EXPECT_TRUE(error.domain.empty());  // nothing pending is no error
-  EXPECT_TRUE(logged(800023));
+  EXPECT_TRUE(logged(kZEXNoPendingSnapshotActivate));
   EXPECT_FALSE(manager_->activateSnapshotOfSDK("", &error));
   EXPECT_EQ(error.code, 1);
   EXPECT_EQ(error.localizedDescription, "SDK name cannot be empty");
@@ -169,10 +169,10 @@ TEST_F(ExperimentsManager, ActivationAndResets) {
   EXPECT_EQ(client->valueForFlag("a"), PlistValue(int64_t{1}));
 
   client->resetToDefaults();
-  EXPECT_TRUE(logged(800027));
+  EXPECT_TRUE(logged(kZEXResetAllExperimentsDefault));
   EXPECT_EQ(client->valueForFlag("a"), PlistValue(int64_t{2}));  // the launched flag answers next
   client->resetToDefaults();
-  EXPECT_TRUE(logged(800026));
+  EXPECT_TRUE(logged(kZEXCannotResetDefaultsUnregistered));
 
   manager_->reset();
   dispatch::runUntilIdle();
@@ -232,7 +232,7 @@ TEST_F(ExperimentsManager, AFetchMarksOnlyWhatADelegateWillActivate) {
   fetched({});
   EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZEXNoPendingSnapshotsNotify.code});
   manager_->taskManagerDidUpsertPendingSnapshots(*taskManager_, {makeSnapshot("silent", {})});
-  EXPECT_TRUE(logged(800021));
+  EXPECT_TRUE(logged(kZEXCannotNotifyNewSnapshot));
 }
 
 TEST_F(ExperimentsManager, AFlagReadInsideAFetchErrorNoticeAnswers) {
@@ -253,8 +253,8 @@ TEST_F(ExperimentsManager, AThrowingBlockIsLoggedAndTheQueueGoesOn) {
   manager_->dispatchSyncOnSerialQueue([] { throw std::runtime_error("sync"); });
   manager_->dispatchSyncOnSerialQueue([&] { ran = true; });
   EXPECT_TRUE(ran);
-  EXPECT_TRUE(logged(800017));
-  EXPECT_TRUE(logged(800018));
+  EXPECT_TRUE(logged(kZEXExceptionOnAsyncExperimentation));
+  EXPECT_TRUE(logged(kZEXExceptionOnSyncExperimentation));
 }
 
 // The start's snapshots are in the manager before it answers anything.
@@ -289,8 +289,8 @@ TEST_F(ManagerStart, TheInstalledManagerIsMadeOnFirstUseOnce) {
   auto manager = std::dynamic_pointer_cast<ZEXExperimentsManager>(first);
   ASSERT_NE(manager, nullptr);
   dispatch::runUntilIdle();
-  EXPECT_TRUE(logged(820009));  // started
-  EXPECT_TRUE(logged(820028));  // no service address in the shipped plist
+  EXPECT_TRUE(logged(kZEXSuccessfullyStartTaskManager));  // started
+  EXPECT_TRUE(logged(kZEXNoMeasurementServiceExperiments));  // no service address in the shipped plist
   DEROVidevad::setSharedInstanceFactory(nullptr);
   DEROVidevad::setSharedInstance(nullptr);
 }
@@ -304,7 +304,7 @@ TEST_F(ManagerStart, AStartWithoutADatabaseReleasesTheHold) {
   auto client = manager_->registerSDKProperty(&property, kDefaults);
   EXPECT_EQ(client->valueForFlag("a"), PlistValue(int64_t{10}));
   EXPECT_FALSE(client->activateLatestSnapshot(nullptr));
-  EXPECT_TRUE(logged(810001));
+  EXPECT_TRUE(logged(kZEXFailedOpenDatabase));
 }
 
 TEST_F(ManagerStart, AFailedLoadLogsAndReleasesTheHold) {
@@ -319,7 +319,7 @@ TEST_F(ManagerStart, AFailedLoadLogsAndReleasesTheHold) {
   ZEXSDKProperty property("sdk");
   auto client = manager_->registerSDKProperty(&property, kDefaults);
   EXPECT_EQ(client->valueForFlag("a"), PlistValue(int64_t{10}));
-  EXPECT_TRUE(logged(820008));
+  EXPECT_TRUE(logged(kZEXFailedStartTaskManager));
   // Rolled back: the pending row waits for the next start.
   std::optional<std::vector<ZEXSnapshot>> pending;
   onWorker([&] { pending = taskManager_->database()->fetchAllPendingSnapshots(nullptr); });
@@ -327,10 +327,10 @@ TEST_F(ManagerStart, AFailedLoadLogsAndReleasesTheHold) {
   EXPECT_EQ(pending->size(), 1u);
 }
 
-// The start's transaction {stale deletion, automatic activation} with each of its
-// statements failing in turn: the start fails as a whole (820008, the file as it was, the
-// manager answering its defaults at once), until the failing step lies past the
-// transaction, where all of its work is there.
+// The start's transaction {stale deletion, automatic activation} with each of its statements
+// failing in turn: the start fails as a whole (kZEXFailedStartTaskManager, the file as it was, the
+// manager answering its defaults at once), until the failing step lies past the transaction, where
+// all of its work is there.
 TEST_F(ManagerStart, EachFailedStatementOfTheStartLeavesTheFileAsItWas) {
   auto blob = [](const ZEXSnapshot& snapshot) { return snapshot.proto()->protoBuffer().value(); };
   { ASSERT_NE(openDatabase(), nullptr); }  // the tables
@@ -359,7 +359,7 @@ TEST_F(ManagerStart, EachFailedStatementOfTheStartLeavesTheFileAsItWas) {
     auto client = manager_->registerSDKProperty(&property, kDefaults);  // queued behind the start
     const auto answer = client->valueForFlag("a");
     onWorker([] {});
-    if (!logged(820008)) break;
+    if (!logged(kZEXFailedStartTaskManager)) break;
     EXPECT_EQ(answer, PlistValue(int64_t{10})) << "nothing was handed over";
     EXPECT_EQ(dumpTables(), before);
   }

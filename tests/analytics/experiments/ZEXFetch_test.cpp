@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "analytics/config/ZIVIdentity.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVPersistedConfig.h"
 #include "analytics/config/ZIVRemoteConfig.h"
 #include "analytics/proto/FieldAccessors.h"
@@ -73,17 +74,17 @@ TEST_F(Fetch, Answers) {
   const Case cases[] = {
       {"200 gzip, top-level snapshots", Answer{200, {}, gzipped(top)}, true, false, {42}, 0, 0},
       {"200 gzip, per-library snapshot renamed, error 2", Answer{200, {}, gzipped(perSDK)}, true, false, {7}, 1, 0},
-      {"204", Answer{204}, true, false, {}, 0, 800020},
-      {"200 not gzip", Answer{200, {}, top}, true, false, {}, 0, 820023},
-      {"200 gzip that does not decode", Answer{200, {}, gzipped("\x0A\x09")}, true, false, {}, 0, 820015},
-      {"200 inflating past 4 MiB", Answer{200, {}, huge}, true, false, {}, 0, 820023},
-      {"304", Answer{304}, false, false, {}, 0, 820002},
-      {"400", Answer{400}, false, false, {}, 0, 820002},
-      {"404", Answer{404}, false, false, {}, 0, 820002},
-      {"500", Answer{500}, false, false, {}, 0, 820002},
-      {"503", Answer{503}, false, true, {}, 0, 820002},
-      {"429", Answer{429}, false, true, {}, 0, 820002},
-      {"an answer over 1 MiB", Answer{200, {}, std::string(1024 * 1024 + 1, 'x')}, false, false, {}, 0, 820002},
+      {"204", Answer{204}, true, false, {}, 0, kZEXNoPendingSnapshotsNotify.code},
+      {"200 not gzip", Answer{200, {}, top}, true, false, {}, 0, kZEXCannotInflateDownloadedExperiment.code},
+      {"200 gzip that does not decode", Answer{200, {}, gzipped("\x0A\x09")}, true, false, {}, 0, kZEXCannotCreateExperimentSnapshots.code},
+      {"200 inflating past 4 MiB", Answer{200, {}, huge}, true, false, {}, 0, kZEXCannotInflateDownloadedExperiment.code},
+      {"304", Answer{304}, false, false, {}, 0, kZEXNetworkFetchFailedRetry.code},
+      {"400", Answer{400}, false, false, {}, 0, kZEXNetworkFetchFailedRetry.code},
+      {"404", Answer{404}, false, false, {}, 0, kZEXNetworkFetchFailedRetry.code},
+      {"500", Answer{500}, false, false, {}, 0, kZEXNetworkFetchFailedRetry.code},
+      {"503", Answer{503}, false, true, {}, 0, kZEXNetworkFetchFailedRetry.code},
+      {"429", Answer{429}, false, true, {}, 0, kZEXNetworkFetchFailedRetry.code},
+      {"an answer over 1 MiB", Answer{200, {}, std::string(1024 * 1024 + 1, 'x')}, false, false, {}, 0, kZEXNetworkFetchFailedRetry.code},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,7 +138,7 @@ TEST_F(Fetch, ARefusedConnectionIsAFailure) {
   service_.closePort();
   dispatch::advance(10);
   EXPECT_DOUBLE_EQ(keys().doubleForKey(ZEXTaskManager::kFailureKey), now());
-  EXPECT_TRUE(logged(820002));
+  EXPECT_TRUE(logged(kZEXNetworkFetchFailedRetry));
   service_.reopenPort();
 }
 
@@ -175,7 +176,7 @@ TEST_F(Fetch, AnAnswerThatNeverArrivesWholeIsAFailure) {
     if (opener.joinable()) opener.join();
     EXPECT_DOUBLE_EQ(keys().doubleForKey(ZEXTaskManager::kFailureKey), now());
     EXPECT_FALSE(keys().objectForKey(ZEXTaskManager::kSuccessKey));
-    EXPECT_TRUE(logged(820002));
+    EXPECT_TRUE(logged(kZEXNetworkFetchFailedRetry));
     EXPECT_TRUE(pendingRows().empty());
     EXPECT_TRUE(observer_->newSnapshots.empty());
     EXPECT_TRUE(observer_->fetchErrors.empty());
@@ -238,7 +239,7 @@ TEST_F(Fetch, AnAnswerToAFetchStartedBeforeAResetIsDropped) {
   const double resetAlarm = alarmIn().value_or(-1);
   gate->open();
   dispatch::runUntilIdle();
-  EXPECT_TRUE(logged(820029));
+  EXPECT_TRUE(logged(kZEXDroppedFetchAnswerArrived));
   EXPECT_TRUE(pendingRows().empty());
   EXPECT_FALSE(keys().objectForKey(ZEXTaskManager::kSuccessKey));
   EXPECT_DOUBLE_EQ(alarmIn().value_or(-1), resetAlarm);
@@ -299,7 +300,7 @@ TEST_F(Fetch, AnAnswerWaitingForTheQueueWhenAResetIsCalledIsDropped) {
   onWorker([] {});
   dispatch::runUntilIdle();
 
-  EXPECT_TRUE(logged(820029));
+  EXPECT_TRUE(logged(kZEXDroppedFetchAnswerArrived));
   EXPECT_TRUE(pendingRows().empty());
   std::optional<std::vector<ZEXSnapshot>> activated;
   onWorker([&] { activated = taskManager_->database()->fetchAllActivatedSnapshots(nullptr); });
@@ -313,7 +314,7 @@ TEST_F(Fetch, WithoutAServiceAddressTheServiceSeesNothing) {
   (void)manager_->registerSDKProperty(&property, {});  // a library to fetch for, if anything fetched
   dispatch::advance(20000);
   EXPECT_TRUE(service_.requests().empty());
-  EXPECT_TRUE(logged(820028));
+  EXPECT_TRUE(logged(kZEXNoMeasurementServiceExperiments));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "analytics/config/ZIVConsentSettingsUtil.h"
 #include "analytics/config/ZIVIdentity.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVPersistedConfig.h"
 #include "analytics/config/ZIVRemoteConfig.h"
 #include "analytics/experiments/ZEXExperimentResponse.h"
@@ -116,7 +117,7 @@ TEST_F(TaskManager, EveryFetchFailingClimbsTheLadderThenStops) {
   }
   EXPECT_EQ(attempts, (std::vector<double>{0, 1800, 5400, 12600, 27000, 55800, 113400}));
   EXPECT_FALSE(alarmIn());
-  EXPECT_TRUE(logged(820024));
+  EXPECT_TRUE(logged(kZEXNetworkAttemptedTooMany));
   EXPECT_FALSE(keys().objectForKey(kSuccess));
   // The next start fetches after 10 s.
   startManager(refusingNetwork(), kRefusedURL);
@@ -128,7 +129,7 @@ TEST_F(TaskManager, WithNobodyRegisteredTheAlarmPostpones) {
   dispatch::advance(10);
   EXPECT_DOUBLE_EQ(keys().doubleForKey(kSuccess), now());
   EXPECT_DOUBLE_EQ(alarmIn().value_or(-1), 14400);
-  EXPECT_FALSE(logged(820002));  // nothing was sent
+  EXPECT_FALSE(logged(kZEXNetworkFetchFailedRetry));  // nothing was sent
 }
 
 TEST_F(TaskManager, BackOffHoldsFetchesForTwelveHours) {
@@ -150,7 +151,7 @@ TEST_F(TaskManager, AnEarlierAlarmStaysALaterOneIsReplaced) {
   EXPECT_DOUBLE_EQ(alarmIn().value_or(-1), 10);
   keys().setDouble(now(), kSuccess);  // due in 4 h, later than the armed alarm
   onWorker([&] { taskManager_->scheduleFetchingExperimentsOnWorkerQueue(); });
-  EXPECT_TRUE(logged(820017));
+  EXPECT_TRUE(logged(kZEXDoNotScheduleFetch));
   EXPECT_DOUBLE_EQ(alarmIn().value_or(-1), 10);
   taskManager_->alarm()->runAfterDelay(100000, [] {});
   onWorker([&] { taskManager_->scheduleFetchingExperimentsOnWorkerQueue(); });
@@ -172,13 +173,13 @@ TEST_F(TaskManager, AResetFetchesAtOnce) {
 
 TEST_F(TaskManager, WithoutAServiceNothingIsArmed) {
   startManager();
-  EXPECT_EQ(countLogged(820028), 1u);
+  EXPECT_EQ(countLogged(kZEXNoMeasurementServiceExperiments), 1u);
   EXPECT_FALSE(alarmIn());
   taskManager_->reset();
   dispatch::runUntilIdle();
   EXPECT_FALSE(alarmIn());
-  EXPECT_EQ(countLogged(820028), 1u);
-  EXPECT_TRUE(logged(820009));  // the start itself ran
+  EXPECT_EQ(countLogged(kZEXNoMeasurementServiceExperiments), 1u);
+  EXPECT_TRUE(logged(kZEXSuccessfullyStartTaskManager));  // the start itself ran
 }
 
 // --- Answers -------------------------------------------------------------------------------------
@@ -241,9 +242,9 @@ TEST_F(TaskManager, ResponseReading) {
   EXPECT_EQ((*top)[0].SDKName(), "top");
   EXPECT_EQ(errorsFromExperimentResponse(both.get())->size(), 1u);
   EXPECT_FALSE(experimentSnapshotsFromExperimentResponse(nullptr));
-  EXPECT_TRUE(logged(820015));
+  EXPECT_TRUE(logged(kZEXCannotCreateExperimentSnapshots));
   EXPECT_FALSE(experimentSnapshotsFromData({}));
-  EXPECT_TRUE(logged(820025));
+  EXPECT_TRUE(logged(kZEXCannotCreateExperimentSnapshotsEmpty));
 }
 
 // Each answer: the keys, the pending rows, what the library hears, the next alarm.
@@ -300,7 +301,7 @@ TEST_F(TaskManager, Answers) {
       EXPECT_TRUE((*pending)[0].manuallyActivated());  // its library activates it
     }
     EXPECT_EQ(observer->newSnapshots.size(), c.stored ? 1u : 0u);
-    EXPECT_EQ(logged(800020), c.success && !c.stored);
+    EXPECT_EQ(logged(kZEXNoPendingSnapshotsNotify), c.success && !c.stored);
     EXPECT_DOUBLE_EQ(alarmIn().value_or(-1), c.nextIn);
   }
 }
@@ -316,7 +317,7 @@ TEST_F(TaskManager, ABusyDatabaseStillTellsTheManager) {
   });
   onWorker([&] { taskManager_->database()->store()->failStepForTesting(1); });
   answer(200, good);
-  EXPECT_TRUE(logged(820022));
+  EXPECT_TRUE(logged(kZEXFetchedSnapshotsNotStored));
   EXPECT_TRUE(manager_->pendingSnapshot("sdk"));
 }
 
@@ -364,7 +365,7 @@ TEST_F(TaskManager, TheRequestDescribesTheAppAndEachLibrary) {
   builder.addSDKProperty(&keyless);
   auto second = builder.request();
   EXPECT_EQ(NanoGetArray<ZIVPBClientProperty>(second.get(), experiment_request_slot::kClientProperties)->size(), 1u);
-  EXPECT_TRUE(logged(860001));
+  EXPECT_TRUE(logged(kZEXDiversionKeyEmpty));
   ZIVIdentity::setSharedInstance(nullptr);
 }
 
@@ -389,7 +390,7 @@ TEST_F(TaskManager, TheAppInstanceIDPlacesALibraryWithoutItsOwnKey) {
 
   ZIVConsentSettingsUtil::setConsentSettings(ZIVConsentSettingsUtil::Settings{{"analytics_storage", "denied"}});
   EXPECT_TRUE(clients().empty());
-  EXPECT_TRUE(logged(860002));
+  EXPECT_TRUE(logged(kZEXAnalyticsStorageDeniedSDK));
   ZIVConsentSettingsUtil::setConsentSettings(std::nullopt);
   ZIVIdentity::setSharedInstance(nullptr);
 }

@@ -26,6 +26,7 @@ class MonitoredTest : public ::testing::Test {
     auto codes = monitor_->codes();
     return std::find(codes.begin(), codes.end(), code) != codes.end();
   }
+  bool logged(const ZIVLogCode& line) const { return logged(line.code); }
 
   std::shared_ptr<RecordingMonitor> monitor_;
 };

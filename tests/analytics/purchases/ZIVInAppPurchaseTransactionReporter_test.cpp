@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "analytics/config/ZIVDigest.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/store/ZIVInternalEventLogger.h"
 #include "platform/dispatch/RunLoop.h"
 #include "tests/analytics/purchases/PurchasesTestSupport.h"
@@ -190,8 +191,8 @@ TEST_F(ReporterTest, AFailedProductRequestReportsNothingAndHandsTheTransactionsB
   }
   dispatch::runUntilIdle();
   EXPECT_TRUE(events().empty());
-  EXPECT_TRUE(logged(21027));
-  EXPECT_TRUE(logged(21029));
+  EXPECT_TRUE(logged(kZIVCannotRequestProductInformation));
+  EXPECT_TRUE(logged(kZIVPurchaseNotReportedChecked));
 
   // An unknown product: no parameters, handed back as well.
   deliver(target, {transaction("lead", "8")});
@@ -239,13 +240,13 @@ TEST_F(ReporterTest, FingerprintTable) {
     int64_t code;
   };
   const Case cases[] = {
-      {"0", SKPaymentTransactionState::Purchased, std::nullopt, 21017},
-      {"000", SKPaymentTransactionState::Purchased, std::nullopt, 21017},
-      {"-000", SKPaymentTransactionState::Purchased, std::nullopt, 21017},
-      {"-", SKPaymentTransactionState::Purchased, std::nullopt, 21017},
+      {"0", SKPaymentTransactionState::Purchased, std::nullopt, kZIVTransactionIdentifierOnlyZeroes.code},
+      {"000", SKPaymentTransactionState::Purchased, std::nullopt, kZIVTransactionIdentifierOnlyZeroes.code},
+      {"-000", SKPaymentTransactionState::Purchased, std::nullopt, kZIVTransactionIdentifierOnlyZeroes.code},
+      {"-", SKPaymentTransactionState::Purchased, std::nullopt, kZIVTransactionIdentifierOnlyZeroes.code},
       {"0-1", SKPaymentTransactionState::Purchased, ziv_MD5String("0-1"), 0},
-      {std::nullopt, SKPaymentTransactionState::Purchased, std::nullopt, 21015},
-      {"", SKPaymentTransactionState::Purchased, std::nullopt, 21016},
+      {std::nullopt, SKPaymentTransactionState::Purchased, std::nullopt, kZIVTransactionIdentifierNil.code},
+      {"", SKPaymentTransactionState::Purchased, std::nullopt, kZIVTransactionIdentifierEmpty.code},
       {"1", SKPaymentTransactionState::Restored, std::nullopt, 0},
   };
   for (const auto& c : cases) {
@@ -265,7 +266,7 @@ TEST_F(ReporterTest, FingerprintTable) {
     }
   }
   EXPECT_EQ(ZIVInAppPurchaseTransactionReporter::transactionFingerprint(nullptr), std::nullopt);
-  EXPECT_TRUE(logged(21014));
+  EXPECT_TRUE(logged(kZIVTransactionNil));
   EXPECT_EQ(ziv_MD5String("0-1")->size(), 32u);
 }
 

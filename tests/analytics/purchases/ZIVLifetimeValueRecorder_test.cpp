@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/store/ZIVUserAttribute.h"
 #include "tests/analytics/store/DatabaseTestSupport.h"
 
@@ -73,7 +74,7 @@ TEST_F(LifetimeValueTest, PurchasesAndRefundsMoveTheTotalPerCurrency) {
     EXPECT_EQ(record(event(step.name, step.currency, step.value)), step.result);
     EXPECT_EQ(totals(), step.totals);
     if (!step.result) {
-      EXPECT_TRUE(entry(22002));
+      EXPECT_TRUE(entry(kZIVCannotRecordTransactionValue));
     }
   }
 }
@@ -81,7 +82,7 @@ TEST_F(LifetimeValueTest, PurchasesAndRefundsMoveTheTotalPerCurrency) {
 TEST_F(LifetimeValueTest, ATotalThatWouldLeaveTheRangeIsRefusedAndKept) {
   setTotal("_ltv_EUR", std::numeric_limits<int64_t>::max() - 1);
   EXPECT_FALSE(record(event("_iap", S("EUR"), I(2))));
-  EXPECT_TRUE(entry(22002));
+  EXPECT_TRUE(entry(kZIVCannotRecordTransactionValue));
   EXPECT_EQ(totals()["_ltv_EUR"], std::numeric_limits<int64_t>::max() - 1);
   EXPECT_TRUE(record(event("_iap", S("EUR"), I(1))));
   EXPECT_EQ(totals()["_ltv_EUR"], std::numeric_limits<int64_t>::max());
@@ -108,7 +109,7 @@ TEST_F(LifetimeValueTest, ANewCurrencyAtTheLimitEvictsTheOldestLifetimeValueOnly
 TEST_F(LifetimeValueTest, ADatabaseFailureRefusesTheEvent) {
   database_->failStepForTesting(1);
   EXPECT_FALSE(record(event("purchase", S("EUR"), D(1.5))));
-  EXPECT_TRUE(entry(22003));
+  EXPECT_TRUE(entry(kZIVFailedQueryAllLifetime));
   EXPECT_TRUE(totals().empty());
 }
 

@@ -100,7 +100,8 @@ class ZIVAdExposureReporterTest : public testing::EngineEventTest {
     storedSeen_ = events.size();
     return out;
   }
-  // The ad exposure monitor codes (1000-1011) logged since the last call.
+  // The ad exposure monitor codes (kZIVIgnoringCallBeginAd to kZIVAdUnitExposureNotLoggedApp)
+  // logged since the last call.
   std::vector<int64_t> exposureCodes() {
     std::vector<int64_t> codes;
     auto entries = monitor_->entries();
@@ -182,7 +183,7 @@ TEST_F(ZIVAdExposureReporterTest, PiecesFollowBeginsEndsAndCuts) {
       {"0.9 s on screen is too short for either event",
        {beginUnit("u"), passSeconds(0.9), endUnit("u")},
        {},
-       {1009, 1006}},
+       {kZIVAdUnitExposureNotLoggedExposure.code, kZIVAdExposureNotLoggedExposure.code}},
       {"nested begins time the unit from the first begin to the last end",
        {beginUnit("u"), passSeconds(1), beginUnit("u"), passSeconds(2), endUnit("u"), passSeconds(3), endUnit("u")},
        {"_xu _ai=u" + kAdShowingText + " _xt=6000", "_xa" + kAdShowingText + " _xt=6000"},
@@ -214,11 +215,11 @@ TEST_F(ZIVAdExposureReporterTest, PiecesFollowBeginsEndsAndCuts) {
       {"at 100 units a new unit and a tracked one are refused",
        {beginUnits(1, 100), beginUnit("u101"), beginUnit("u1"), passSeconds(1), endUnit("u1"), endUnit("u101")},
        {"_xu _ai=u1" + kAdShowingText + " _xt=1000"},
-       {1002, 1002, 1004}},
-      {"an end without a begin", {endUnit("never")}, {}, {1004}},
-      {"empty IDs", {beginUnit(""), endUnit("")}, {}, {1000, 1003}},
-      {"reporting off", {reportingSwitchedOff(), beginUnit("u"), passSeconds(2), endUnit("u")}, {}, {1007, 1005}},
-      {"the app inactive", {beginUnit("u"), appInactive(), passSeconds(2), endUnit("u")}, {}, {1011, 1010}},
+       {kZIVReachedLimitOnAd.code, kZIVReachedLimitOnAd.code, kZIVUnknownAdUnitIgnoring.code}},
+      {"an end without a begin", {endUnit("never")}, {}, {kZIVUnknownAdUnitIgnoring.code}},
+      {"empty IDs", {beginUnit(""), endUnit("")}, {}, {kZIVIgnoringCallBeginAd.code, kZIVIgnoringCallEndAd.code}},
+      {"reporting off", {reportingSwitchedOff(), beginUnit("u"), passSeconds(2), endUnit("u")}, {}, {kZIVAdUnitExposureNotLogged.code, kZIVAdExposureNotLogged.code}},
+      {"the app inactive", {beginUnit("u"), appInactive(), passSeconds(2), endUnit("u")}, {}, {kZIVAdUnitExposureNotLoggedApp.code, kZIVAdExposureNotLoggedApp.code}},
       {"nothing tracked: cuts log nothing",
        {passSeconds(5), leaveScreen(), engagementTick(), resignOn(adShowingScreen()), activateApp()},
        {},

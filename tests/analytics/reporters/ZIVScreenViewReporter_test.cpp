@@ -391,7 +391,7 @@ TEST_F(ZIVViewControllerTrackingTest, InstallationIsRefusedWithReportingOffOrAnO
     bool olderLibrary;
     bool tracked;
     bool reportingOffLine;  // the logging library's console line I-ACS036001
-    bool olderLibraryLine;  // the monitor's 36005
+    bool olderLibraryLine;  // the monitor's kZIVDetectedOlderVersionVorareAnalytics
   } cases[] = {
       {"switch absent", std::nullopt, false, true, false, false},
       {"switch on", true, false, true, false, false},

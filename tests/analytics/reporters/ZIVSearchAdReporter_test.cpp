@@ -140,17 +140,17 @@ TEST_F(ZIVSearchAdReporterTest, EachAnswerIsStoredLoggedOrRetriedADayLater) {
   const std::string attributed = "source=Apple medium=search";
   const Case cases[] = {
       {"an error", ScriptedADClient::kDetails, details(std::nullopt, foundation::Error{"ADClientError", 1, "denied", {}}),
-       "(none)", {}, "in 86400", {32010, 32005}},
-      {"no details", ScriptedADClient::kDetails, details(std::nullopt), "(none)", {}, "in 86400", {32011, 32005}},
+       "(none)", {}, "in 86400", {kZIVCannotSendRequestSearch.code, kZIVSearchAdCampaignAttributionAlarm.code}},
+      {"no details", ScriptedADClient::kDetails, details(std::nullopt), "(none)", {}, "in 86400", {kZIVCannotGetSearchAd.code, kZIVSearchAdCampaignAttributionAlarm.code}},
       {"an empty first value", ScriptedADClient::kDetails, details(searchAdDetails({})), "(none)", {}, "in 86400",
-       {32005}},
+       {kZIVSearchAdCampaignAttributionAlarm.code}},
       {"no details at all", ScriptedADClient::kDetails, details(PlistValue(PlistValue::Dictionary{})), "(none)", {},
-       "in 86400", {32005}},
+       "in 86400", {kZIVSearchAdCampaignAttributionAlarm.code}},
       {"the dummy pair", ScriptedADClient::kDetails,
        details(searchAdDetails({{"iad-attribution", PlistValue(true)},
                                 {"iad-campaign-id", PlistValue(ZIVSearchAdReporter::kDummyCampaignID)},
                                 {"iad-campaign-name", PlistValue(ZIVSearchAdReporter::kDummyCampaignName)}})),
-       "(none)", {}, "in 86400", {32012, 32005}},
+       "(none)", {}, "in 86400", {kZIVSearchAdReporterReturns.code, kZIVSearchAdCampaignAttributionAlarm.code}},
       {"attributed with a campaign and a keyword", ScriptedADClient::kDetails,
        details(searchAdAttributed(true, "Spring", "trip planner")), "YES",
        {attributed + " campaign=Spring term=trip planner click_timestamp=@"}, "cancelled", {}},
@@ -160,7 +160,7 @@ TEST_F(ZIVSearchAdReporterTest, EachAnswerIsStoredLoggedOrRetriedADayLater) {
          t.persisted()->setFirstOpenTimestampMilliseconds(0);
          t.client->answerDetails(searchAdAttributed(true, "Spring"), std::nullopt);
        },
-       "YES", {attributed + " campaign=Spring"}, "cancelled", {32009}},
+       "YES", {attributed + " campaign=Spring"}, "cancelled", {kZIVSearchAdCampaignDoesNotClick.code}},
       {"not attributed", ScriptedADClient::kDetails, details(searchAdAttributed(false, "Spring", "x")), "NO", {},
        "cancelled", {}},
       {"conversion details with an impression", ScriptedADClient::kConversion,
@@ -189,7 +189,7 @@ TEST_F(ZIVSearchAdReporterTest, EachAnswerIsStoredLoggedOrRetriedADayLater) {
     EXPECT_EQ(persisted()->searchAdRetryCount(), 1);
     EXPECT_EQ(persisted()->lastSearchAdLookUpTimestamp(), now());
     EXPECT_EQ(nextLookup(), "in 86400") << "armed before the answer";
-    EXPECT_EQ(searchAdCodes(), (Codes{32006, 32006}));  // the first lookup, then the next one
+    EXPECT_EQ(searchAdCodes(), (Codes{kZIVSchedulingSearchAdReport.code, kZIVSchedulingSearchAdReport.code}));  // the first lookup, then the next one
 
     c.answer(*this);  // from the test's thread, not the worker queue
     dispatch::runUntilIdle();
@@ -221,8 +221,8 @@ TEST_F(ZIVSearchAdReporterTest, AFailedLookupIsRepeatedDailyUpToTenLookupsPerIns
   EXPECT_EQ(client->calls(), 3u) << "the tenth lookup was the last";
   EXPECT_EQ(nextLookup(), "cancelled");
   auto codes = searchAdCodes();
-  EXPECT_NE(std::find(codes.begin(), codes.end(), 32007), codes.end());
-  EXPECT_EQ(codes.back(), 32013) << "the last answer finds scheduling cancelled";
+  EXPECT_NE(std::find(codes.begin(), codes.end(), kZIVSearchAdCampaignAttributionExceeds.code), codes.end());
+  EXPECT_EQ(codes.back(), kZIVSearchAdAlarmAlreadyCanceled.code) << "the last answer finds scheduling cancelled";
 
   restart();
   EXPECT_EQ(reporter(), nullptr);
@@ -241,7 +241,7 @@ TEST_F(ZIVSearchAdReporterTest, AStoredAnswerIsFinalAndALaterStartMakesNoReporte
 
   restart();
   EXPECT_EQ(reporter(), nullptr);
-  EXPECT_EQ(searchAdCodes(), Codes{32002});
+  EXPECT_EQ(searchAdCodes(), Codes{kZIVSearchAdCampaignAttribution.code});
   EXPECT_EQ(client->calls(), 1u);
   EXPECT_EQ(campaignEvents().size(), 1u);
 }
@@ -272,7 +272,7 @@ TEST_F(ZIVSearchAdReporterTest, WithoutAClientEachStartLogsOnlyThatAndKeepsNothi
     SetUp();
     installSearchAds(c.clientInstalled ? std::make_shared<ScriptedADClient>() : nullptr, c.classPresent);
     startApp();
-    EXPECT_EQ(searchAdCodes(), Codes{32003});
+    EXPECT_EQ(searchAdCodes(), Codes{kZIVIAdFrameworkNotLinked.code});
     EXPECT_EQ(nextLookup(), "idle");
     dispatch::advance(kSearchAdDay);
     EXPECT_EQ(searchAdCodes(), Codes{});
@@ -285,7 +285,7 @@ TEST_F(ZIVSearchAdReporterTest, WithoutAClientEachStartLogsOnlyThatAndKeepsNothi
     iad::ADClient::setSharedClient(client);
     if (!clientClass) clientClass.emplace(ZIVSearchAdReporter::kClientClassName);
     restart();
-    EXPECT_EQ(searchAdCodes(), Codes{32003});
+    EXPECT_EQ(searchAdCodes(), Codes{kZIVIAdFrameworkNotLinked.code});
     EXPECT_EQ(client->calls(), 0u);
   }
 }
@@ -346,7 +346,7 @@ TEST_F(ZIVSearchAdReporterTest, TwoPositiveAnswersRacingGiveOneEvent) {
     EXPECT_EQ(campaignEvents(), std::vector<std::string>{"source=Apple medium=search campaign=Spring click_timestamp=" +
                                                          clickTimestamp()});
     auto codes = searchAdCodes();
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), 32008), 1);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kZIVSearchAdCampaignAlready.code), 1);
     EXPECT_EQ(answer(), "YES");
   }
 }
@@ -374,7 +374,7 @@ TEST_F(ZIVSearchAdReporterTest, CreationRefusesWhatItCannotUse) {
   auto queue = dispatch::Queue::serial("search-ads-test");
   EXPECT_EQ(ZIVSearchAdReporter::initWithWorkerQueue(nullptr, persisted()), nullptr);
   EXPECT_EQ(ZIVSearchAdReporter::initWithWorkerQueue(queue, nullptr), nullptr);
-  EXPECT_EQ(searchAdCodes(), (Codes{32000, 32001}));
+  EXPECT_EQ(searchAdCodes(), (Codes{kZIVCannotInitSearchAd.code, kZIVCannotInitSearchAdReporter.code}));
   persisted()->setSearchAdRetryCount(9);
   EXPECT_NE(ZIVSearchAdReporter::initWithWorkerQueue(queue, persisted()), nullptr) << "one lookup is left";
   persisted()->setSearchAdRetryCount(10);

@@ -81,6 +81,8 @@ class StoreTest : public ConfigTest {
     return std::nullopt;
   }
   bool logged(int64_t code) const { return entry(code).has_value(); }
+  std::optional<RecordingMonitor::Entry> entry(const ZIVLogCode& line) const { return entry(line.code); }
+  bool logged(const ZIVLogCode& line) const { return logged(line.code); }
 
   // The parameter's value as text ("(none)" when absent), for short assertions.
   static std::string text(const ZIVParameters& parameters, const std::string& name) {

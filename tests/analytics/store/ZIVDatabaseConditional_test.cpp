@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "tests/analytics/store/DatabaseTestSupport.h"
 
 namespace analytics::testing {
@@ -191,8 +192,8 @@ TEST_F(DatabaseTest, AConditionalPropertyWhoseEventNoLongerDecodesIsDeletedAndTh
     foundation::Error error;
     EXPECT_EQ(namesOf(c.select(database, &error)), c.answered);
     EXPECT_TRUE(error.domain.empty()) << error.localizedDescription;
-    ASSERT_TRUE(logged(12057));
-    EXPECT_EQ(entry(12057)->message, "Conditional user property cannot be read. Deleting it. Name, error");
+    ASSERT_TRUE(logged(kZIVConditionalUserPropertyCannotRead));
+    EXPECT_EQ(entry(kZIVConditionalUserPropertyCannotRead)->message, "Conditional user property cannot be read. Deleting it. Name, error");
     EXPECT_FALSE(database.conditionalUserPropertyWithName("damaged", &error));
     EXPECT_TRUE(error.domain.empty());
     EXPECT_EQ(namesOf(database.conditionalUserPropertiesWithPrefix("", "", nullptr)),

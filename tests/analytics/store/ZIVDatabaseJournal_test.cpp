@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "analytics/config/ZIVDigest.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "tests/analytics/store/DatabaseTestSupport.h"
 
 namespace analytics::testing {
@@ -33,7 +34,7 @@ TEST_F(DatabaseTest, TheDatabaseRunsInWriteAheadLogModeWithNormalSync) {
   auto sync = database.store().numberForQuery("PRAGMA synchronous"_sql, {}, nullptr);
   ASSERT_TRUE(sync);
   EXPECT_EQ(zivNumberToInt64(*sync), 1);  // NORMAL
-  EXPECT_FALSE(logged(23303));
+  EXPECT_FALSE(logged(kZIVWriteAheadLogNotAvailable));
   // A second connection reads what the first committed.
   ASSERT_TRUE(storeOneEvent(database, 1));
   EXPECT_EQ(RawConnection(path_).column("SELECT count(*) FROM raw_events"), (std::vector<std::string>{"1"}));
@@ -46,7 +47,7 @@ TEST_F(DatabaseTest, WithoutTheWriteAheadLogTheRollbackJournalStaysWithFullSync)
   auto& database = open();
   EXPECT_EQ(RawConnection(path_).column("PRAGMA journal_mode"), (std::vector<std::string>{"delete"}));
   EXPECT_EQ(zivNumberToInt64(*database.store().numberForQuery("PRAGMA synchronous"_sql, {}, nullptr)), 2);  // FULL
-  auto line = entry(23303);
+  auto line = entry(kZIVWriteAheadLogNotAvailable);
   ASSERT_TRUE(line);
   EXPECT_EQ(line->level, 4);
   EXPECT_EQ(line->message, "Write-ahead log not available. Using the rollback journal");
@@ -64,18 +65,18 @@ TEST_F(DatabaseTest, AnotherConnectionsLockDelaysATransactionAndLosesNothing) {
   auto stored = std::async(std::launch::async, [&] { return storeOneEvent(database, 2); });
   // The writer has met the lock (and tried again several times) before it goes.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!logged(23301) && std::chrono::steady_clock::now() < deadline) {
+  while (!logged(kZIVMeasurementDatabaseLockedAnother) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(logged(23301));
+  ASSERT_TRUE(logged(kZIVMeasurementDatabaseLockedAnother));
   EXPECT_EQ(stored.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   ASSERT_TRUE(other.exec("COMMIT"));
   EXPECT_TRUE(stored.get());
 
   auto waits = monitor_->codes();
-  EXPECT_EQ(std::count(waits.begin(), waits.end(), 23301), 1);
-  EXPECT_FALSE(logged(12056));
-  EXPECT_EQ(entry(23301)->message, "Measurement database is locked by another connection. Waiting");
+  EXPECT_EQ(std::count(waits.begin(), waits.end(), kZIVMeasurementDatabaseLockedAnother.code), 1);
+  EXPECT_FALSE(logged(kZIVTransactionFailed));
+  EXPECT_EQ(entry(kZIVMeasurementDatabaseLockedAnother)->message, "Measurement database is locked by another connection. Waiting");
   EXPECT_EQ(other.column("SELECT count(*) FROM raw_events"), (std::vector<std::string>{"2"}));
 }
 

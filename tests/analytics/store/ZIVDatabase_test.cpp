@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/store/ZIVDatabaseSchema.h"
 #include "tests/analytics/store/DatabaseTestSupport.h"
@@ -59,7 +60,7 @@ TEST_F(DatabaseTest, ASchemaMismatchDeletesTheFileAndItsSideFiles) {
   foundation::Error error;
   EXPECT_FALSE(ZIVDatabase::initWithDatabaseName(ZIVDatabase::kDatabaseName, persisted_, &error));
   EXPECT_EQ(error.code, 2);
-  EXPECT_TRUE(logged(12002));
+  EXPECT_TRUE(logged(kZIVFailedCreateValidateRequired));
   EXPECT_FALSE(std::filesystem::exists(path_));
   EXPECT_FALSE(std::filesystem::exists(path_ + "-journal"));
   open();  // the next open starts afresh
@@ -90,7 +91,7 @@ TEST_F(DatabaseTest, AStepFailureInTheAppMetadataReadKeepsTheCounters) {
   ASSERT_TRUE(database.updateDailyCounts(ZIVDailyCounts::initWithDay(database.currentDay(), 2, 5, 4, 0, 0), nullptr));
   database.failStepForTesting(1);
   EXPECT_FALSE(database.initializeAppMetadata());
-  EXPECT_TRUE(logged(12005));
+  EXPECT_TRUE(logged(kZIVFailedQueryAppMetadata));
   EXPECT_EQ(database.dailyCounts(nullptr)->allEventsCount(), 5);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/store/ZIVEvent.h"
 #include "tests/analytics/store/StoreTestSupport.h"
 
@@ -112,8 +113,8 @@ TEST_F(ZIVErrorEventsTest, NameTests) {
   EXPECT_TRUE(isPublicName("a"));
   EXPECT_FALSE(isPublicName("_a"));
   EXPECT_FALSE(isPublicName(""));
-  ASSERT_TRUE(entry(18003));
-  EXPECT_EQ(entry(18003)->level, 2);
+  ASSERT_TRUE(entry(kZIVCannotCheckNameName));
+  EXPECT_EQ(entry(kZIVCannotCheckNameName)->level, 2);
   EXPECT_TRUE(isNotErrorEventName("_e"));
   EXPECT_FALSE(isNotErrorEventName("_err"));
   auto error = ZIVEvent::initWithOrigin("auto", false, "_err", 1, 0, ZIVObjectParameters{});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
 #include "analytics/store/ZIVUserAttribute.h"
@@ -64,8 +65,8 @@ TEST_F(ZIVEventTest, OriginAndNameRules) {
 TEST_F(ZIVEventTest, PreviousTimestampAfterTimestampLogsAndGoesOn) {
   auto event = ZIVEvent::initWithOrigin("app", false, "_e", 10, 20, ZIVObjectParameters{});
   ASSERT_TRUE(event);
-  ASSERT_TRUE(entry(16002));
-  EXPECT_EQ(entry(16002)->level, 5);
+  ASSERT_TRUE(entry(kZIVEventCreatedPreviousTimestamp));
+  EXPECT_EQ(entry(kZIVEventCreatedPreviousTimestamp)->level, 5);
 }
 
 TEST_F(ZIVEventTest, ConversionFlagAndItsError) {
@@ -100,8 +101,8 @@ TEST_F(ZIVEventTest, ConversionFlagAndItsError) {
 TEST_F(ZIVEventTest, FlagsAndTheirTypes) {
   auto event = make("app", "_e", {{"_r", S("yes")}});
   EXPECT_FALSE(event->isRealtime());
-  ASSERT_TRUE(entry(16006));
-  EXPECT_EQ(entry(16006)->level, 2);
+  ASSERT_TRUE(entry(kZIVRealtimeParameterMustInt64));
+  EXPECT_EQ(entry(kZIVRealtimeParameterMustInt64)->level, 2);
   event->setRealtime(true);
   EXPECT_TRUE(event->isRealtime());
   event->setRealtime(false);
@@ -129,10 +130,10 @@ TEST_F(ZIVEventTest, ScreenParametersRefusalOrder) {
       {"event has _si", {{"_si", I(2)}}, {{"_si", I(1)}}, false, 0},
       {"no _si", {}, {{"_sn", S("A")}}, false, 0},
       {"_sc not a string", {}, {{"_si", I(1)}, {"_sc", I(3)}}, false, 0},
-      {"_sc too long", {}, {{"_si", I(1)}, {"_sc", S(repeated("c", 101))}, {"_sn", S("")}}, false, 16003},
+      {"_sc too long", {}, {{"_si", I(1)}, {"_sc", S(repeated("c", 101))}, {"_sn", S("")}}, false, kZIVEventScreenClassInvalid.code},
       {"_si a string", {}, {{"_si", S("1")}, {"_sn", S("")}}, false, 0},
       {"_si a string value", {}, {{"_si", VS("1")}}, false, 0},
-      {"_sn empty", {}, {{"_si", I(1)}, {"_sn", S("")}}, false, 16004},
+      {"_sn empty", {}, {{"_si", I(1)}, {"_sn", S("")}}, false, kZIVEventScreenNameInvalid.code},
       {"accepted", {}, {{"_si", I(7)}, {"_sn", VS("Home")}, {"_sc", S("HomeController")}}, true, 0},
       {"accepted with a real id", {}, {{"_si", D(7.5)}}, true, 0},
   };
@@ -145,8 +146,8 @@ TEST_F(ZIVEventTest, ScreenParametersRefusalOrder) {
     if (!row.accepted) {
       EXPECT_EQ(event->parameters(), before);
     }
-    EXPECT_EQ(logged(16003), row.logCode == 16003);
-    EXPECT_EQ(logged(16004), row.logCode == 16004);
+    EXPECT_EQ(logged(kZIVEventScreenClassInvalid), row.logCode == kZIVEventScreenClassInvalid.code);
+    EXPECT_EQ(logged(kZIVEventScreenNameInvalid), row.logCode == kZIVEventScreenNameInvalid.code);
   }
   auto event = make("app", "_e");
   ASSERT_TRUE(event->addScreenParameters({{"_si", I(7)}, {"_sn", VS("Home")}, {"_sc", S("HomeController")}}));
@@ -222,8 +223,8 @@ TEST_F(ZIVEventTest, ItemsBecomeNamelessNestedParametersAndAreDroppedOnReadingBa
   auto back = ZIVEvent::initWithEventProto(*message);
   ASSERT_TRUE(back);
   EXPECT_FALSE(back->parameters()->contains("items"));
-  ASSERT_TRUE(entry(15002));
-  EXPECT_EQ(entry(15002)->level, 5);
+  ASSERT_TRUE(entry(kZIVUnknownEventParameterType));
+  EXPECT_EQ(entry(kZIVUnknownEventParameterType)->level, 5);
 }
 
 TEST_F(ZIVEventTest, ReadingBackRefusesBadOrigins) {
@@ -233,14 +234,14 @@ TEST_F(ZIVEventTest, ReadingBackRefusesBadOrigins) {
   NanoSetString(origin.get(), event_param_slot::kStringValue, "app");
   nameless.push_back(std::move(origin));
   EXPECT_TRUE(ZIVEvent::initWithEventProto(*eventMessage(std::move(nameless))));
-  EXPECT_TRUE(logged(15000));
+  EXPECT_TRUE(logged(kZIVIgnoringParameterParameterName));
 
   std::vector<std::unique_ptr<ZIVPBEventParam>> integerOrigin;
   auto badOrigin = paramMessage("_o");
   NanoSetInt64(badOrigin.get(), event_param_slot::kIntValue, 5);
   integerOrigin.push_back(std::move(badOrigin));
   EXPECT_FALSE(ZIVEvent::initWithEventProto(*eventMessage(std::move(integerOrigin))));
-  EXPECT_TRUE(logged(15001));
+  EXPECT_TRUE(logged(kZIVCannotCreateEventEvent));
 
   EXPECT_FALSE(ZIVEvent::initWithEventProto(*eventMessage({})));  // no "_o" at all
 }
@@ -251,8 +252,8 @@ TEST_F(ZIVEventTest, NilValuesAndNestedArraysAreLeftOutOfTheMessage) {
       ZIVParameters{{"items", ZIVValue::initWithArray({nestedItem})}, {"none", nullptr}});
   auto messages = ZIVEvent::protoEventParameters(*parameters, "purchase", false);
   EXPECT_EQ(messages.size(), 1u);
-  EXPECT_EQ(entry(16005)->level, 2);
-  EXPECT_EQ(entry(16007)->level, 2);
+  EXPECT_EQ(entry(kZIVInvalidEventParamValue)->level, 2);
+  EXPECT_EQ(entry(kZIVNestedParamsCannotMore)->level, 2);
 }
 
 TEST_F(ZIVEventTest, UserAttributes) {

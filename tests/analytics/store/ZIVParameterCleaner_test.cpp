@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/config/ZIVLogCodes.h"
 #include "analytics/store/ZIVEvent.h"
 #include "tests/analytics/store/StoreTestSupport.h"
 
@@ -120,8 +121,8 @@ TEST_F(ZIVParameterCleanerTest, ItemsAreCleanedElementByElement) {
   EXPECT_EQ(text((*cleaned)[1], "_err"), "22");
   EXPECT_EQ(text((*cleaned)[1], "price"), "2.5");
   EXPECT_EQ(text((*cleaned)[2], "_err"), "4");
-  EXPECT_TRUE(logged(18016));
-  EXPECT_EQ(entry(18016)->level, 0);
+  EXPECT_TRUE(logged(kZIVItemCannotContainCustom));
+  EXPECT_EQ(entry(kZIVItemCannotContainCustom)->level, 0);
 }
 
 TEST_F(ZIVParameterCleanerTest, TheLimitComesFromTheSettingsAtEachCleaning) {
@@ -129,9 +130,9 @@ TEST_F(ZIVParameterCleanerTest, TheLimitComesFromTheSettingsAtEachCleaning) {
   auto result = cleanEventParameters(publicParameters(3), "e", true, false);
   EXPECT_EQ(result->size(), 3u);  // two kept and "_err"
   EXPECT_EQ(text(*result, "_err"), "5");
-  ASSERT_TRUE(entry(18017));
-  EXPECT_EQ(entry(18017)->level, 1);
-  EXPECT_EQ(*entry(18017)->message, "Event cannot contain more than 2 parameters");
+  ASSERT_TRUE(entry(kZIVEventCannotContainMore));
+  EXPECT_EQ(entry(kZIVEventCannotContainMore)->level, 1);
+  EXPECT_EQ(*entry(kZIVEventCannotContainMore)->message, "Event cannot contain more than 2 parameters");
   ZIVStoreSettings::setCurrent(nullptr);
   EXPECT_EQ(cleanEventParameters(publicParameters(3), "e", true, false)->size(), 3u);
 }
@@ -172,7 +173,7 @@ TEST_F(ZIVParameterCleanerTest, ValueNeedsCurrency) {
   EXPECT_EQ(text(withoutCurrency, "value"), "(none)");
   EXPECT_EQ(text(withoutCurrency, "_err"), "19");
   EXPECT_EQ(text(withoutCurrency, "_ev"), "currency");
-  EXPECT_TRUE(logged(18014));
+  EXPECT_TRUE(logged(kZIVValueParameterDiscardedYou));
 
   ZIVParameters stringValue{{"value", VS("9.5")}, {"currency", VS("EUR")}};
   EXPECT_FALSE(checkValueHasCurrency(stringValue));

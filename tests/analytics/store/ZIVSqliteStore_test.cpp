@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analytics/config/ZIVError.h"
+#include "analytics/config/ZIVLogCodes.h"
 #include "tests/analytics/store/StoreFileSupport.h"
 
 namespace analytics::testing {
@@ -65,7 +66,7 @@ TEST_F(SqliteStoreTest, ADamagedFileThatCannotBeRemovedFailsTheOpenAndStays) {
   };
   foundation::Error error;
   EXPECT_FALSE(ZIVSqliteStore::initWithDatabasePath(path_.string(), &error, fileSystem));
-  EXPECT_TRUE(logged(34019));
+  EXPECT_TRUE(logged(kZIVFailedDeleteDatabase));
   EXPECT_EQ(readFile(path_), garbage);
 }
 
@@ -162,7 +163,7 @@ TEST_F(SqliteStoreTest, QueryTextsAreChecked) {
   auto filtered = store->recordsForQuery("SELECT x FROM t"_sql, {}, nullptr, [](size_t, const ZIVRecord&) { return false; });
   ASSERT_TRUE(filtered);
   EXPECT_TRUE(filtered->empty());
-  EXPECT_TRUE(logged(34005));
+  EXPECT_TRUE(logged(kZIVDatabaseContainsRecordsAll));
 }
 
 TEST_F(SqliteStoreTest, ValuesRoundTripWithTheirTypes) {
@@ -186,7 +187,7 @@ TEST_F(SqliteStoreTest, ValuesRoundTripWithTheirTypes) {
   EXPECT_EQ(row.at("b"), ZIVSqlValue(bytes));
   EXPECT_EQ(row.at("n"), ZIVSqlValue(ZIVSqlNull{}));  // the null marker is kept
   EXPECT_EQ(row.count("e"), 0u);                      // an empty blob reads as nothing
-  EXPECT_TRUE(logged(34004));
+  EXPECT_TRUE(logged(kZIVValueNilColumn));
 }
 
 TEST_F(SqliteStoreTest, NumberForQueryAnswersNumbersNothingAndErrors) {

@@ -20,20 +20,20 @@ constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 
 TEST_F(ZIVStorageRowsTest, InitialisersRefuseBadArguments) {
   EXPECT_FALSE(ZIVAppMetadata::initWithLastBundleIndex(-1, 0, 0));
-  EXPECT_EQ(entry(4000)->level, 2);
+  EXPECT_EQ(entry(kZIVFailedCreateAppMetadata)->level, 2);
   EXPECT_TRUE(ZIVAppMetadata::initWithLastBundleIndex(0, 0, 0));
 
   EXPECT_FALSE(ZIVEventAggregates::initWithName("_e", 0, -1, 0, 0));
-  EXPECT_EQ(entry(17000)->level, 5);
+  EXPECT_EQ(entry(kZIVFailedCreateEventAggregates)->level, 5);
   monitor_->clear();
   EXPECT_FALSE(ZIVEventAggregates::initWithName("a-b", 0, 0, 0, 0));
   EXPECT_EQ(monitor_->codes(), std::vector<int64_t>{kZIVMustContainOnlyLetters.code});
 
   auto event = ZIVEvent::initWithOrigin("app", false, "_e", 1, 0, ZIVObjectParameters{});
   EXPECT_FALSE(ZIVRawEventData::initWithRawEvent(nullptr, 1, 2));
-  EXPECT_EQ(entry(28000)->level, 4);
+  EXPECT_EQ(entry(kZIVFailedCreateRawEvent)->level, 4);
   EXPECT_FALSE(ZIVRawEventData::initWithRawEvent(event, -1, 2));
-  EXPECT_EQ(entry(28001)->level, 4);
+  EXPECT_EQ(entry(kZIVFailedCreateRawEventData)->level, 4);
   auto row = ZIVRawEventData::initWithRawEvent(event, 0, 2);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->rawEvent(), event);
@@ -44,7 +44,7 @@ TEST_F(ZIVStorageRowsTest, CountersWrapWithAWarning) {
   auto metadata = ZIVAppMetadata::initWithLastBundleIndex(kMax, 1, 2);
   metadata->incrementLastBundleIndex();
   EXPECT_EQ(metadata->lastBundleIndex(), 0);
-  EXPECT_EQ(entry(4001)->level, 5);
+  EXPECT_EQ(entry(kZIVBundleIndexOverflowBundle)->level, 5);
   metadata->incrementLastBundleIndex();
   EXPECT_EQ(metadata->lastBundleIndex(), 1);
 
@@ -55,7 +55,10 @@ TEST_F(ZIVStorageRowsTest, CountersWrapWithAWarning) {
   EXPECT_EQ(aggregates->lifetimeCount(), 0);
   EXPECT_EQ(aggregates->currentBundleCount(), 0);
   EXPECT_EQ(aggregates->currentSessionCount(), 0);
-  for (int64_t code : {17001, 17002, 17003}) EXPECT_EQ(entry(code)->level, 5) << code;
+  for (int64_t code : {kZIVLifetimeCountOverflowLifetime.code, kZIVBundleCountOverflowBundle.code,
+                       kZIVSessionCountOverflowSession.code}) {
+    EXPECT_EQ(entry(code)->level, 5) << code;
+  }
 }
 
 TEST_F(ZIVStorageRowsTest, AggregatesStartWithTheirSamplingDefaults) {

@@ -20,8 +20,8 @@ using ZIVValueTest = StoreTest;
 
 TEST_F(ZIVValueTest, FactoryConvertsInItsOrder) {
   EXPECT_EQ(ZIVValue::valueFromObject(zivNil()), nullptr);
-  ASSERT_TRUE(entry(35000));
-  EXPECT_EQ(entry(35000)->level, 0);
+  ASSERT_TRUE(entry(kZIVCannotCreateValueType));
+  EXPECT_EQ(entry(kZIVCannotCreateValueType)->level, 0);
 
   auto existing = ZIVValue::initWithString("kept");
   EXPECT_EQ(ZIVValue::valueFromObject(existing), existing);  // the very same object
@@ -49,8 +49,8 @@ TEST_F(ZIVValueTest, FactoryConvertsInItsOrder) {
   PlistValue array(PlistValue::Array{PlistValue(PlistValue::Dictionary{{"item_id", PlistValue("a")}})});
   monitor_->clear();
   EXPECT_EQ(ZIVValue::valueFromObject(array), nullptr);
-  ASSERT_TRUE(entry(35001));
-  EXPECT_EQ(entry(35001)->level, 0);
+  ASSERT_TRUE(entry(kZIVCannotCreateValueTypeUnsupported));
+  EXPECT_EQ(entry(kZIVCannotCreateValueTypeUnsupported)->level, 0);
   auto arrayValue = ZIVValue::valueFromObject(array, true);
   ASSERT_TRUE(arrayValue);
   EXPECT_EQ(arrayValue->valueType(), 3);
@@ -67,11 +67,11 @@ TEST_F(ZIVValueTest, FactoryConvertsInItsOrder) {
 
 TEST_F(ZIVValueTest, TypedInitialisersRefuseWrongObjects) {
   std::vector<std::pair<std::function<ZIVValuePtr()>, int64_t>> rows = {
-      {[] { return ZIVValue::initWithStringObject(zivNil()); }, 35002},
-      {[] { return ZIVValue::initWithStringObject(I(5)); }, 35003},
-      {[] { return ZIVValue::initWithStringObject(ZIVValue::initWithString("a")); }, 35003},
-      {[] { return ZIVValue::initWithArrayObject(zivNil()); }, 35004},
-      {[] { return ZIVValue::initWithArrayObject(S("a")); }, 35005},
+      {[] { return ZIVValue::initWithStringObject(zivNil()); }, kZIVCannotCreateStringValue.code},
+      {[] { return ZIVValue::initWithStringObject(I(5)); }, kZIVCannotCreateStringValueNonString.code},
+      {[] { return ZIVValue::initWithStringObject(ZIVValue::initWithString("a")); }, kZIVCannotCreateStringValueNonString.code},
+      {[] { return ZIVValue::initWithArrayObject(zivNil()); }, kZIVCannotCreateArrayValue.code},
+      {[] { return ZIVValue::initWithArrayObject(S("a")); }, kZIVCannotCreateArrayValueNonArray.code},
   };
   for (auto& [make, code] : rows) {
     monitor_->clear();
