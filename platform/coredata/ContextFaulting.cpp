@@ -171,6 +171,36 @@ std::vector<ManagedObject*> ManagedObjectContext::readHolders(const ManagedObjec
   return holders;
 }
 
+void ManagedObjectContext::prefetchToMany(const std::vector<ManagedObject*>& objects,
+                                          std::string_view relationship) const {
+  if (!store_) return;
+  store_->dropStaleLinkMaps();
+  // The holders' keys of every set not yet read, gathered from the link maps, then read
+  // in batches; following each set afterwards finds its rows in memory.
+  std::vector<ManagedObject*> pending;
+  const RelationshipDescription* holderLink = nullptr;
+  std::vector<int64_t> keys;
+  for (ManagedObject* o : objects) {
+    if (!o || o->context_ != this || !o->stored_ || o->deleted_) continue;
+    const RelationshipDescription* rel = o->entity_->relationshipNamed(relationship);
+    if (!rel || !rel->isToMany || o->toManyLoaded_[rel->slot]) continue;
+    if (holderLink && holderLink != rel->inverse) continue;  // one holder table per call
+    holderLink = rel->inverse;
+    const size_t before = keys.size();
+    if (!store_->keysLinkingTo(holderLink->entity->tableIndex(), holderLink->name, o->id_.key(), &keys, nullptr)) {
+      return;  // the store cannot be read now: each set is read when followed
+    }
+    if (keys.size() > before) pending.push_back(o);
+  }
+  if (!holderLink || keys.empty()) return;
+  std::sort(keys.begin(), keys.end());
+  if (!reader().readKeys(holderLink->entity->tableIndex(), keys)) return;
+  for (ManagedObject* o : pending) {
+    const RelationshipDescription* rel = o->entity_->relationshipNamed(relationship);
+    if (!o->toManyLoaded_[rel->slot]) reader().loadToMany(*o, rel->slot);
+  }
+}
+
 void ManagedObjectContext::loadToOne(ManagedObject& object, size_t slot) {
   const RelationshipDescription& rel = *object.entity_->toOneRelationship(slot);
   if (rel.holdsForeignKey) {

@@ -136,6 +136,12 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   }
   // The number of objects executeFetchRequest would return (offset and limit applied).
   [[nodiscard]] size_t countForFetchRequest(const FetchRequest& request, foundation::Error* error = nullptr) const;
+  // Reads in the to-many `relationship` of each of `objects`, and the objects in it, in a
+  // few statements for all of them rather than one or more for each: for a walk over the
+  // members of many sets (every payer of a trip's expenses). What is read is what following
+  // each set reads; objects of another context, without that to-many or whose set is in
+  // memory already are left as they are.
+  void prefetchToMany(const std::vector<ManagedObject*>& objects, std::string_view relationship) const;
 
   // --- Undo --------------------------------------------------------------------------
   // The undo manager that records this context's changes; none by default.
