@@ -37,7 +37,11 @@ void readExpenseRows(const Trip& trip, bool participants) {
   if (!context) return;
   std::vector<coredata::ManagedObject*> expenses(trip.expenses().begin(), trip.expenses().end());
   context->prefetchToMany(expenses, "payers");
-  if (participants) context->prefetchToMany(expenses, "participants");
+  if (!participants) return;
+  context->prefetchToMany(expenses, "participants");
+  std::vector<coredata::ManagedObject*> members(trip.tripMembers().begin(), trip.tripMembers().end());
+  context->prefetchToMany(members, "tripMemberAsPayers");
+  context->prefetchToMany(members, "tripMemberAsParticipants");
 }
 
 size_t ExpenseTotalsCache::KeyHash::operator()(const FactorKey& k) const {

@@ -195,6 +195,11 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   bool readKeys(size_t tableIndex, const std::vector<int64_t>& keys);
   std::vector<ManagedObject*> readHolders(const ManagedObject& object, const RelationshipDescription& holderLink,
                                           bool* complete);
+  std::vector<ManagedObject*> holdersAmong(const ManagedObject& object, const RelationshipDescription& holderLink,
+                                           const std::vector<int64_t>& keys) const;
+  // Reads the to-many `toMany` of each of `owners` (not read yet) by asking the store for
+  // the rows whose link names one of them; false when the store cannot be read now.
+  bool readHoldersOf(const std::vector<ManagedObject*>& owners, const RelationshipDescription& toMany);
   void loadToOne(ManagedObject& object, size_t slot);
   void loadToMany(ManagedObject& object, size_t slot);
   // This context as changeable: reading in objects changes no content, so const readers

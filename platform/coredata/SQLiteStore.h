@@ -93,6 +93,9 @@ class SQLiteStore {
   [[nodiscard]] bool keysLinkingTo(size_t tableIndex, const std::string& column, int64_t key,
                                    std::vector<int64_t>* keys, foundation::Error* error);
 
+  // Whether the maps of the table with that table index are made (and not dropped since).
+  bool hasLinkMaps(size_t tableIndex) const { return linkMaps_.count(tableIndex) != 0; }
+
   // Drops the link maps when another connection has written to the file since they were
   // made; one small read. keysLinkingTo notices such writes only as of this connection's
   // latest read, so the context calls this before each fetch it answers through a map.
