@@ -120,10 +120,9 @@ bool LinkMap::set(int64_t row, int64_t target) {
   if (!finished_ || !dense_ || row < 1 || row > kWidest || target > kWidest) return false;
   const uint32_t t = target < 1 ? 0 : static_cast<uint32_t>(target);
   const auto r = static_cast<size_t>(row);
-  if (r >= targetOf_.size()) {
-    if (!denseFor(r, targetOf_.size())) return false;
-    targetOf_.resize(r + 1, 0);
-  }
+  // Keys far beyond those known would make the counting slots many.
+  if (!denseFor(r, targetOf_.size()) || !denseFor(t, targetOf_.size())) return false;
+  if (r >= targetOf_.size()) targetOf_.resize(r + 1, 0);
   if (targetOf_[r] == t) return true;
   targetOf_[r] = t;
   changed_ = true;

@@ -89,6 +89,11 @@ TEST(LinkMapTest, ChangedRowsAnswerAsAFreshMap) {
   sparse.add(900000000, 1);
   sparse.finish();
   EXPECT_FALSE(sparse.set(1, 2));
+  LinkMap dense;
+  dense.add(1, 1);
+  dense.finish();
+  EXPECT_FALSE(dense.set(1, 900000000)) << "a target far beyond the others";
+  EXPECT_FALSE(dense.set(900000000, 1)) << "a row far beyond the others";
   LinkMap unfinished;
   unfinished.add(1, 1);
   EXPECT_FALSE(unfinished.set(1, 2));
