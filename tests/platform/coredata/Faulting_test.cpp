@@ -461,7 +461,7 @@ TEST(FaultFetchTest, SetsReadTogetherMatchAFreshRead) {
   auto book = [&](size_t i) { return static_cast<Book*>(context.registeredObject(books[i])); };
   auto shelf = [&](size_t i) { return static_cast<Shelf*>(context.registeredObject(shelves[i])); };
   // The maps are made by the first fetch through a link.
-  ASSERT_EQ(fetchedTitles(context, shelf(0)).size(), 9u);
+  ASSERT_EQ(fetchedTitles(context, shelf(0)).size(), 10u);
 
   book(1)->setShelf(shelf(3));
   book(2)->setShelf(nullptr);
