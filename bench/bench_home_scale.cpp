@@ -169,11 +169,20 @@ std::filesystem::path homeWith(int trips) {
 }
 
 // A copy of the home, so that what a run writes (the first start's settings) stays out of
-// the next run.
+// the next run. The copy is flushed to the disk before it is used: otherwise the first
+// save's sync writes the whole copied store, and a save on a large home measures its copy.
 std::filesystem::path copyOf(const std::filesystem::path& home, const std::string& name) {
   std::filesystem::path copy = scratch() / name;
   std::filesystem::remove_all(copy);
   std::filesystem::copy(home, copy, std::filesystem::copy_options::recursive);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(copy)) {
+    if (!entry.is_regular_file()) continue;
+    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
   return copy;
 }
 

@@ -11,6 +11,7 @@
 #include "model/Payer.h"
 #include "model/Trip.h"
 #include "model/TripMember.h"
+#include "platform/coredata/ManagedObjectContext.h"
 
 namespace tallify {
 
@@ -30,6 +31,18 @@ Decimal weightedShare(const std::optional<Decimal>& unit, const std::optional<De
 }
 
 }  // namespace
+
+void readExpenseRows(const Trip& trip, bool participants) {
+  coredata::ManagedObjectContext* context = trip.managedObjectContext();
+  if (!context) return;
+  std::vector<coredata::ManagedObject*> expenses(trip.expenses().begin(), trip.expenses().end());
+  context->prefetchToMany(expenses, "payers");
+  if (!participants) return;
+  context->prefetchToMany(expenses, "participants");
+  std::vector<coredata::ManagedObject*> members(trip.tripMembers().begin(), trip.tripMembers().end());
+  context->prefetchToMany(members, "tripMemberAsPayers");
+  context->prefetchToMany(members, "tripMemberAsParticipants");
+}
 
 size_t ExpenseTotalsCache::KeyHash::operator()(const FactorKey& k) const {
   return mix(mix(mix(0, k.trip), k.from), k.to);
@@ -132,6 +145,7 @@ const ExpenseTotalsCache::TripRows& ExpenseTotalsCache::tripRows(const Trip& tri
   if (auto found = rows_.find(&trip); found != rows_.end()) return found->second;
   TripRows t;
   t.trip = &trip;
+  readExpenseRows(trip, true);
   for (TripMember* member : trip.tripMembers()) {
     if (t.indexOf.emplace(member, static_cast<uint32_t>(t.members.size())).second) t.members.push_back(member);
   }

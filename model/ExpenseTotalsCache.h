@@ -16,6 +16,11 @@ class Participant;
 class Trip;
 class TripMember;
 
+// Reads in the payers of every expense of the trip, and when asked their participants and
+// the rows of each trip member, in a few reads of the store for them all: ahead of a walk
+// over every expense's rows. Changes nothing that a walk then reads.
+void readExpenseRows(const Trip& trip, bool participants);
+
 // Remembers, for the length of one computation (a balance pass over every party, a
 // settlement, one screen refresh), what the amounts of a trip are built from: each
 // conversion factor between two currencies, each expense's weighted unit, and each trip

@@ -49,6 +49,7 @@ Decimal tripSpendingTotal(const Currency* currency, const Trip* trip, ExpenseTot
   if (!ordinary) return total;
   ExpenseTotalsCache local;
   ExpenseTotalsCache* totals = cache ? cache : &local;
+  readExpenseRows(*trip, false);
   for (Expense* expense : trip->expenses()) {
     if (expense->expenseType() == ordinary.get()) total += totals->totalIn(*expense, currency);
   }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 
 #include "platform/coredata/ContextTable.h"
+#include "platform/sqlite/Identifier.h"
 
 namespace coredata {
 
@@ -139,26 +141,36 @@ bool ManagedObjectContext::readKeys(size_t tableIndex, const std::vector<int64_t
 // link does.
 std::vector<ManagedObject*> ManagedObjectContext::readHolders(const ManagedObject& object,
                                                              const RelationshipDescription& holderLink, bool* complete) {
-  std::vector<ManagedObject*> holders;
   *complete = true;
+  std::vector<int64_t> keys;
+  if (object.stored_) {
+    const size_t table = holderLink.entity->tableIndex();
+    if (store_->keysLinkingTo(table, holderLink.name, object.id_.key(), &keys, nullptr)) {
+      // The store cannot be read now: what memory holds, read again later.
+      if (!readKeys(table, keys)) *complete = false;
+    } else {
+      keys.clear();
+      *complete = false;  // the store cannot be read now: what memory holds, read again later
+    }
+  }
+  return holdersAmong(object, holderLink, keys);
+}
+
+// The holders of `object` among the rows of `keys` (those whose stored link points at it,
+// read in), and among the changed objects.
+std::vector<ManagedObject*> ManagedObjectContext::holdersAmong(const ManagedObject& object,
+                                                              const RelationshipDescription& holderLink,
+                                                              const std::vector<int64_t>& keys) const {
+  std::vector<ManagedObject*> holders;
   auto holds = [&](const ManagedObject* o) {
     return !o->deleted_ && !o->fault_ && o->entity_->isKindOfEntity(*holderLink.entity) &&
            o->toOne_[holderLink.slot] == &object;
   };
-  if (object.stored_) {
-    const size_t table = holderLink.entity->tableIndex();
-    std::vector<int64_t> keys;
-    if (store_->keysLinkingTo(table, holderLink.name, object.id_.key(), &keys, nullptr)) {
-      // The store cannot be read now: what memory holds, read again later.
-      if (!readKeys(table, keys)) *complete = false;
-      for (int64_t key : keys) {
-        // A row that is gone, or could not be read, left no object or a fault.
-        ManagedObject* o = tables_[table].find(key);
-        if (o && !o->fault_ && holds(o)) holders.push_back(o);
-      }
-    } else {
-      *complete = false;  // the store cannot be read now: what memory holds, read again later
-    }
+  const Table& table = tables_[holderLink.entity->tableIndex()];
+  for (int64_t key : keys) {
+    // A row that is gone, or could not be read, left no object or a fault.
+    ManagedObject* o = table.find(key);
+    if (o && !o->fault_ && holds(o)) holders.push_back(o);
   }
   const size_t fromStore = holders.size();
   for (const auto& o : saveList_) {
@@ -169,6 +181,89 @@ std::vector<ManagedObject*> ManagedObjectContext::readHolders(const ManagedObjec
   std::inplace_merge(holders.begin(), holders.begin() + static_cast<std::ptrdiff_t>(fromStore), holders.end(), byID);
   holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
   return holders;
+}
+
+void ManagedObjectContext::prefetchToMany(const std::vector<ManagedObject*>& objects,
+                                          std::string_view relationship) const {
+  if (!store_) return;
+  store_->dropStaleLinkMaps();
+  std::vector<ManagedObject*> owners;
+  const RelationshipDescription* toMany = nullptr;
+  for (ManagedObject* o : objects) {
+    if (!o || o->context_ != this || !o->stored_ || o->deleted_) continue;
+    const RelationshipDescription* rel = o->entity_->relationshipNamed(relationship);
+    if (!rel || !rel->isToMany || o->toManyLoaded_[rel->slot]) continue;
+    if (toMany && toMany->inverse != rel->inverse) continue;  // one holder table per call
+    toMany = rel;
+    owners.push_back(o);
+  }
+  if (owners.empty()) return;
+  const RelationshipDescription& holderLink = *toMany->inverse;
+  const size_t table = holderLink.entity->tableIndex();
+  if (store_->hasLinkMaps(table)) {
+    // The holders' keys of every set from the maps, read in batches; following each set
+    // afterwards finds its rows in memory.
+    std::vector<int64_t> keys;
+    for (ManagedObject* o : owners) {
+      if (!store_->keysLinkingTo(table, holderLink.name, o->id_.key(), &keys, nullptr)) return;
+    }
+    std::sort(keys.begin(), keys.end());
+    if (!reader().readKeys(table, keys)) return;
+    for (ManagedObject* o : owners) {
+      const size_t slot = o->entity_->relationshipNamed(relationship)->slot;
+      if (!o->toManyLoaded_[slot]) reader().loadToMany(*o, slot);
+    }
+    return;
+  }
+  // Without maps, SQLite picks the holders out in one pass over the table: far less than
+  // making the maps of a large table, for the few sets a screen walks.
+  reader().readHoldersOf(owners, *toMany);
+}
+
+bool ManagedObjectContext::readHoldersOf(const std::vector<ManagedObject*>& owners,
+                                         const RelationshipDescription& toMany) {
+  const RelationshipDescription& holderLink = *toMany.inverse;
+  const size_t table = holderLink.entity->tableIndex();
+  constexpr size_t kBatchSizes[] = {8, 64, 512, 4096};
+  constexpr size_t kLargest = kBatchSizes[std::size(kBatchSizes) - 1];
+  std::map<int64_t, std::vector<int64_t>> keysByOwner;  // each owner's holders' keys, ascending
+  for (size_t first = 0; first < owners.size(); first += kLargest) {
+    const size_t count = std::min(kLargest, owners.size() - first);
+    const size_t size = *std::find_if(std::begin(kBatchSizes), std::end(kBatchSizes), [&](size_t s) { return s >= count; });
+    // The range first: most rows of a large table fail it at the cost of two comparisons
+    // (a trip's expenses were made together), before the lookup in the list.
+    const std::string column = sqlite::quoteIdentifier(holderLink.name);
+    SQLiteStore::Condition condition{column + " BETWEEN ? AND ? AND " + column + " IN (?",
+                                     std::vector<SQLiteStore::Parameter>(size + 2)};
+    int64_t lowest = owners[first]->id_.key(), highest = lowest;
+    for (size_t i = 0; i < size; ++i) {
+      if (i > 0) condition.sql += ",?";
+      const int64_t key = owners[first + std::min(i, count - 1)]->id_.key();
+      lowest = std::min(lowest, key);
+      highest = std::max(highest, key);
+      condition.parameters[i + 2] = key;
+    }
+    condition.parameters[0] = lowest;
+    condition.parameters[1] = highest;
+    condition.sql += ")";
+    // Rows are gathered first: making objects of them may read other rows.
+    std::vector<SQLiteStore::Row> rows;
+    if (!store_->readRows(table, condition, [&](SQLiteStore::Row& row) { rows.push_back(std::move(row)); }, nullptr)) {
+      return false;  // the store cannot be read now: each set is read when followed
+    }
+    for (auto& row : rows) {
+      if (row.entity->isKindOfEntity(*holderLink.entity)) keysByOwner[row.links[holderLink.slot]].push_back(row.key);
+      objectForRow(row);
+    }
+  }
+  static const std::vector<int64_t> kNone;
+  for (ManagedObject* o : owners) {
+    if (o->toManyLoaded_[toMany.slot]) continue;  // reading made it gone
+    auto keys = keysByOwner.find(o->id_.key());
+    o->toMany_[toMany.slot] = holdersAmong(*o, holderLink, keys == keysByOwner.end() ? kNone : keys->second);
+    o->toManyLoaded_[toMany.slot] = true;
+  }
+  return true;
 }
 
 void ManagedObjectContext::loadToOne(ManagedObject& object, size_t slot) {

@@ -1,29 +1,63 @@
 #include "platform/coredata/LinkMap.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace coredata {
 
-void LinkMap::finish() {
-  const size_t count = rows_.size();
-  const int64_t highest = targets_.empty() ? 0 : *std::max_element(targets_.begin(), targets_.end());
-  // Counting costs one slot per possible target; worth it while the targets are not much
-  // sparser than the rows (and the positions fit the offsets).
-  dense_ = count < UINT32_MAX && highest <= static_cast<int64_t>(4 * count + 1024);
-  if (dense_) {
-    offsets_.assign(static_cast<size_t>(highest) + 2, 0);
-    for (int64_t t : targets_) ++offsets_[static_cast<size_t>(t) + 1];
-    std::partial_sum(offsets_.begin(), offsets_.end(), offsets_.begin());
-    // Placed in the order met, so each target's rows stay ascending.
-    std::vector<int64_t> grouped(count);
-    std::vector<uint32_t> next(offsets_.begin(), offsets_.end() - 1);
-    for (size_t i = 0; i < count; ++i) grouped[next[static_cast<size_t>(targets_[i])]++] = rows_[i];
-    rows_.swap(grouped);
-    targets_.clear();
-    targets_.shrink_to_fit();
+namespace {
+
+constexpr int64_t kWidest = std::numeric_limits<uint32_t>::max();
+
+// Counting costs one slot per possible key; worth it while the keys are not much sparser
+// than the rows.
+bool denseFor(size_t highest, size_t rows) { return highest <= 4 * rows + 1024; }
+
+}  // namespace
+
+void LinkMap::reserve(size_t rows) {
+  if (dense_) targetOf_.reserve(rows + 1);
+}
+
+void LinkMap::add(int64_t target, int64_t row) {
+  ++count_;
+  if (dense_ && (row < 0 || row > kWidest || target > kWidest)) toPairs();
+  if (!dense_) {
+    if (target < 1) return;
+    targets_.push_back(target);
+    rows_.push_back(row);
     return;
   }
+  const size_t r = static_cast<size_t>(row);
+  // Grown in steps, not row by row: zeroing a few bytes per row costs more than the rows.
+  if (r >= targetOf_.size()) targetOf_.resize(std::max(r + 1, std::min(targetOf_.capacity(), 2 * r + 2)), 0);
+  if (target < 1) return;
+  targetOf_[r] = static_cast<uint32_t>(target);
+  highestTarget_ = std::max(highestTarget_, static_cast<uint32_t>(target));
+}
+
+void LinkMap::toPairs() {
+  dense_ = false;
+  for (size_t r = 0; r < targetOf_.size(); ++r) {
+    if (targetOf_[r] == 0) continue;
+    targets_.push_back(targetOf_[r]);
+    rows_.push_back(static_cast<int64_t>(r));
+  }
+  targetOf_.clear();
+  targetOf_.shrink_to_fit();
+}
+
+void LinkMap::finish() {
+  finished_ = true;
+  // The tail grown ahead holds no row.
+  while (dense_ && !targetOf_.empty() && targetOf_.back() == 0) targetOf_.pop_back();
+  if (dense_ && !(denseFor(targetOf_.size(), count_) && denseFor(highestTarget_, count_))) toPairs();
+  if (dense_) {
+    group();
+    return;
+  }
+  const size_t count = rows_.size();
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) { return targets_[a] < targets_[b]; });
@@ -36,15 +70,68 @@ void LinkMap::finish() {
   rows_.swap(rows);
 }
 
+void LinkMap::group() {
+  // offsets_[t] counts the rows of targets up to t, then, filled from the highest row
+  // down, ends as the first position of t's rows: each target's rows stay ascending.
+  offsets_.assign(static_cast<size_t>(highestTarget_) + 2, 0);
+  size_t linked = 0;
+  for (uint32_t t : targetOf_) {
+    if (t != 0) {
+      ++offsets_[t];
+      ++linked;
+    }
+  }
+  std::partial_sum(offsets_.begin(), offsets_.end(), offsets_.begin());
+  grouped_.resize(linked);
+  for (size_t r = targetOf_.size(); r-- > 0;) {
+    if (const uint32_t t = targetOf_[r]; t != 0) grouped_[--offsets_[t]] = static_cast<uint32_t>(r);
+  }
+  moved_.clear();
+  movedCount_ = 0;
+  changed_ = false;
+}
+
 void LinkMap::rowsLinkingTo(int64_t target, std::vector<int64_t>* rows) const {
-  if (dense_) {
-    if (target < 1 || static_cast<size_t>(target) + 1 >= offsets_.size()) return;
-    const size_t t = static_cast<size_t>(target);
-    rows->insert(rows->end(), rows_.begin() + offsets_[t], rows_.begin() + offsets_[t + 1]);
+  if (!dense_) {
+    auto [first, last] = std::equal_range(targets_.begin(), targets_.end(), target);
+    rows->insert(rows->end(), rows_.begin() + (first - targets_.begin()), rows_.begin() + (last - targets_.begin()));
     return;
   }
-  auto [first, last] = std::equal_range(targets_.begin(), targets_.end(), target);
-  rows->insert(rows->end(), rows_.begin() + (first - targets_.begin()), rows_.begin() + (last - targets_.begin()));
+  if (target < 1 || target > kWidest) return;
+  const auto t = static_cast<uint32_t>(target);
+  const size_t from = rows->size();
+  if (t + size_t{1} < offsets_.size()) {
+    for (uint32_t i = offsets_[t]; i < offsets_[t + 1]; ++i) {
+      // A row moved to another target since the grouping is no longer one of t's.
+      if (!changed_ || targetOf_[grouped_[i]] == t) rows->push_back(grouped_[i]);
+    }
+  }
+  if (movedCount_ == 0) return;
+  auto moved = moved_.find(t);
+  if (moved == moved_.end()) return;
+  for (uint32_t r : moved->second) {
+    if (targetOf_[r] == t) rows->push_back(r);
+  }
+  std::sort(rows->begin() + static_cast<std::ptrdiff_t>(from), rows->end());
+  rows->erase(std::unique(rows->begin() + static_cast<std::ptrdiff_t>(from), rows->end()), rows->end());
+}
+
+bool LinkMap::set(int64_t row, int64_t target) {
+  if (!finished_ || !dense_ || row < 1 || row > kWidest || target > kWidest) return false;
+  const uint32_t t = target < 1 ? 0 : static_cast<uint32_t>(target);
+  const auto r = static_cast<size_t>(row);
+  // Keys far beyond those known would make the counting slots many.
+  if (!denseFor(r, targetOf_.size()) || !denseFor(t, targetOf_.size())) return false;
+  if (r >= targetOf_.size()) targetOf_.resize(r + 1, 0);
+  if (targetOf_[r] == t) return true;
+  targetOf_[r] = t;
+  changed_ = true;
+  if (t == 0) return true;
+  highestTarget_ = std::max(highestTarget_, t);
+  moved_[t].push_back(static_cast<uint32_t>(r));
+  // Many changes since the grouping: group again, so lookups stay one range.
+  if (++movedCount_ > 1024 + targetOf_.size() / 8) group();
+  return true;
 }
 
 }  // namespace coredata

@@ -136,6 +136,12 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   }
   // The number of objects executeFetchRequest would return (offset and limit applied).
   [[nodiscard]] size_t countForFetchRequest(const FetchRequest& request, foundation::Error* error = nullptr) const;
+  // Reads in the to-many `relationship` of each of `objects`, and the objects in it, in a
+  // few statements for all of them rather than one or more for each: for a walk over the
+  // members of many sets (every payer of a trip's expenses). What is read is what following
+  // each set reads; objects of another context, without that to-many or whose set is in
+  // memory already are left as they are.
+  void prefetchToMany(const std::vector<ManagedObject*>& objects, std::string_view relationship) const;
 
   // --- Undo --------------------------------------------------------------------------
   // The undo manager that records this context's changes; none by default.
@@ -189,6 +195,11 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   bool readKeys(size_t tableIndex, const std::vector<int64_t>& keys);
   std::vector<ManagedObject*> readHolders(const ManagedObject& object, const RelationshipDescription& holderLink,
                                           bool* complete);
+  std::vector<ManagedObject*> holdersAmong(const ManagedObject& object, const RelationshipDescription& holderLink,
+                                           const std::vector<int64_t>& keys) const;
+  // Reads the to-many `toMany` of each of `owners` (not read yet) by asking the store for
+  // the rows whose link names one of them; false when the store cannot be read now.
+  bool readHoldersOf(const std::vector<ManagedObject*>& owners, const RelationshipDescription& toMany);
   void loadToOne(ManagedObject& object, size_t slot);
   void loadToMany(ManagedObject& object, size_t slot);
   // This context as changeable: reading in objects changes no content, so const readers

@@ -517,6 +517,17 @@ sqlite::Statement* SQLiteStore::cachedStatement(const std::string& sql, sqlite::
   return &cache;
 }
 
+namespace {
+
+// The key a link column stores for the object's to-one in `slot`; 0 (NULL) for none. A
+// target whose row turned out to be gone is no link.
+int64_t storedLink(const ManagedObject& object, size_t slot) {
+  const ManagedObject* target = object.primitiveToOne(slot);
+  return target && !target->isDeleted() ? target->objectID().key() : 0;
+}
+
+}  // namespace
+
 // Binds the object's attributes and links to the table's columns, from parameter `first`
 // on; the statement's binds were cleared, so what is absent (or not the entity's) stays
 // NULL. A failed bind is kept by the statement and reported when it runs.
@@ -525,9 +536,7 @@ void SQLiteStore::bindRow(sqlite::Statement& statement, const Table& table, cons
   for (size_t c = 0; c < table.columns.size(); ++c) {
     int col = first + static_cast<int>(c);
     if (int slot = map.linkOfColumn[c]; slot >= 0) {
-      ManagedObject* target = object.primitiveToOne(static_cast<size_t>(slot));
-      // A target whose row turned out to be gone is no link.
-      if (target && !target->isDeleted()) statement.bindInt64(col, target->objectID().key());
+      if (const int64_t target = storedLink(object, static_cast<size_t>(slot))) statement.bindInt64(col, target);
       continue;
     }
     int index = map.attributeOfColumn[c];
@@ -597,17 +606,37 @@ bool SQLiteStore::save(const std::vector<const ManagedObject*>& inserted,
                   cause);
     }
   }
-  // The link maps of the tables written no longer tell (also when the commit fails: the
-  // next use reads them anew).
-  for (const auto* list : {&deleted, &inserted, &updated}) {
-    for (const ManagedObject* o : *list) {
-      const size_t written = o->entity().tableIndex();
-      linkMaps_.erase(written);
+  if (!transaction.commit(&cause)) {
+    // The next use of a written table's maps reads them anew.
+    for (const auto* list : {&deleted, &inserted, &updated}) {
+      for (const ManagedObject* o : *list) linkMaps_.erase(o->entity().tableIndex());
     }
+    return fail(error, kPersistentStoreSaveError, "The store could not run: COMMIT", cause);
   }
-  if (!transaction.commit(&cause)) return fail(error, kPersistentStoreSaveError, "The store could not run: COMMIT", cause);
   mapsDataVersion_ = dataVersion();  // this commit's own
+  updateLinkMaps(deleted, true);
+  updateLinkMaps(inserted, false);
+  updateLinkMaps(updated, false);
   return true;
+}
+
+// The maps of the tables written now hold what the rows were written with: a large table's
+// maps stay, rather than being read again after each save that touches one of its rows.
+void SQLiteStore::updateLinkMaps(const std::vector<const ManagedObject*>& written, bool deleted) {
+  for (const ManagedObject* o : written) {
+    const size_t tableIndex = o->entity().tableIndex();
+    auto maps = linkMaps_.find(tableIndex);
+    if (maps == linkMaps_.end()) continue;
+    const Table& t = *tables_[tableIndex];
+    const Table::EntityMap& entityMap = t.entities.at(&o->entity());
+    bool kept = true;
+    for (auto& [column, map] : maps->second) {
+      const int slot = entityMap.linkOfColumn[t.columnIndex.at(column)];
+      const int64_t target = deleted || slot < 0 ? 0 : storedLink(*o, static_cast<size_t>(slot));
+      kept = map.set(o->objectID().key(), target) && kept;
+    }
+    if (!kept) linkMaps_.erase(maps);  // read anew on next use
+  }
 }
 
 }  // namespace coredata

@@ -87,11 +87,14 @@ class SQLiteStore {
   // The keys, ascending, of the rows of the table with that table index whose link column
   // `column` holds `key`. Answered from maps of the table's link columns kept in memory:
   // made by one read of the table on first use (the file has no index of them, and gets
-  // none: its layout stays as it is), dropped whenever a save writes to the table, and all
-  // dropped when another connection has written to the file since. False with `*error`
+  // none: its layout stays as it is), updated with what this connection's saves write,
+  // and all dropped when another connection has written to the file since. False with `*error`
   // filled when the table cannot be read.
   [[nodiscard]] bool keysLinkingTo(size_t tableIndex, const std::string& column, int64_t key,
                                    std::vector<int64_t>* keys, foundation::Error* error);
+
+  // Whether the maps of the table with that table index are made (and not dropped since).
+  bool hasLinkMaps(size_t tableIndex) const { return linkMaps_.count(tableIndex) != 0; }
 
   // Drops the link maps when another connection has written to the file since they were
   // made; one small read. keysLinkingTo notices such writes only as of this connection's
@@ -126,6 +129,8 @@ class SQLiteStore {
   // SQLite's count of commits to the file, as of this connection's latest read or write.
   int dataVersion() const;
   void dropLinkMapsIfOthersWrote();
+  // After a commit: the written rows' links (none for `deleted` rows) into the maps made.
+  void updateLinkMaps(const std::vector<const ManagedObject*>& written, bool deleted);
 
   // Runs `sql`; on failure fills `*error` with `code` and returns false.
   [[nodiscard]] bool exec(const std::string& sql, foundation::Error* error, int64_t code);

@@ -407,5 +407,84 @@ TEST(FaultFetchTest, ManyHoldersAreReadInBatches) {
   EXPECT_EQ(titles, expected);
 }
 
+// Several shelves whose books are read together, and a fetch of one shelf's books, find
+// the same books as a context that reads the file afresh: after this context's own saves
+// (whose moves, insertions, unlinks and deletions the link maps take in) and after another
+// connection's commit (which makes them read anew).
+TEST(FaultFetchTest, SetsReadTogetherMatchAFreshRead) {
+  TemporaryDirectory dir;
+  const auto file = dir.path() / "Shelves.sqlite";
+  std::vector<ObjectID> shelves, books;
+  {
+    auto container = openContainer(file);
+    auto& context = *container->viewContext();
+    for (int i = 0; i < 6; ++i) shelves.push_back(insert<Shelf>(context, "Shelf")->objectID());
+    for (int i = 0; i < 60; ++i) {
+      auto b = insert<Book>(context, "Book");
+      b->setTitle("t" + std::to_string(i));
+      if (i % 11 != 5) b->setShelf(static_cast<Shelf*>(context.registeredObject(shelves[(i * 7) % 6])));
+      books.push_back(b->objectID());
+    }
+    ASSERT_TRUE(context.save());
+  }
+  auto titlesOf = [](ManagedObject* shelf) {
+    std::vector<std::string> out;
+    for (Book* b : static_cast<Shelf*>(shelf)->books()) out.push_back(b->title().value_or("-"));
+    return out;
+  };
+  auto fetchedTitles = [](ManagedObjectContext& context, ManagedObject* shelf) {
+    FetchRequest request("Book");
+    request.setPredicate(key("shelf") == Value::object(shelf));
+    std::vector<std::string> out;
+    for (auto& b : context.fetch<Book>(request)) out.push_back(b->title().value_or("-"));
+    return out;
+  };
+  // Shelves whose books this context has not followed yet (what it holds in memory wins
+  // over the file, by design), some of them read together first.
+  auto compare = [&](ManagedObjectContext& context, const std::vector<size_t>& readTogether,
+                     const std::vector<size_t>& checked, const char* when) {
+    SCOPED_TRACE(when);
+    std::vector<ManagedObject*> objects;
+    for (size_t i : readTogether) objects.push_back(context.registeredObject(shelves[i]));
+    context.prefetchToMany(objects, "books");
+    auto fresh = openContainer(file);
+    auto& truth = *fresh->viewContext();
+    for (size_t i : checked) {
+      ManagedObject* expected = truth.registeredObject(shelves[i]);
+      EXPECT_EQ(titlesOf(context.registeredObject(shelves[i])), titlesOf(expected)) << "shelf " << i;
+      EXPECT_EQ(fetchedTitles(context, context.registeredObject(shelves[i])), fetchedTitles(truth, expected))
+          << "shelf " << i;
+    }
+  };
+  auto container = openContainer(file);
+  auto& context = *container->viewContext();
+  auto book = [&](size_t i) { return static_cast<Book*>(context.registeredObject(books[i])); };
+  auto shelf = [&](size_t i) { return static_cast<Shelf*>(context.registeredObject(shelves[i])); };
+  // The maps are made by the first fetch through a link.
+  ASSERT_EQ(fetchedTitles(context, shelf(0)).size(), 10u);
+
+  book(1)->setShelf(shelf(3));
+  book(2)->setShelf(nullptr);
+  book(5)->setShelf(shelf(4));
+  context.deleteObject(book(8));
+  auto added = insert<Book>(context, "Book");
+  added->setTitle("new");
+  added->setShelf(shelf(2));
+  ASSERT_TRUE(context.save());
+  compare(context, {1, 2, 3}, {0, 1, 2, 3}, "after this context's save");
+
+  {
+    auto other = openContainer(file);
+    auto& o = *other->viewContext();
+    static_cast<Book*>(o.registeredObject(books[22]))->setShelf(static_cast<Shelf*>(o.registeredObject(shelves[5])));
+    auto b = insert<Book>(o, "Book");
+    b->setTitle("other's");
+    b->setShelf(static_cast<Shelf*>(o.registeredObject(shelves[4])));
+    ASSERT_TRUE(o.save());
+  }
+  // Shelves 4 and 5 were not read yet: they come in with the other connection's rows.
+  compare(context, {4, 5}, {4, 5}, "after another connection's commit");
+}
+
 }  // namespace
 }  // namespace coredata::test

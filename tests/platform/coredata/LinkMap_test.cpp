@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,60 @@ TEST(LinkMapTest, AnswersTheRowsOfEachTargetInTheirOrder) {
       EXPECT_EQ(rows, expected) << "target " << target;
     }
   }
+}
+
+// Rows changed after the map was made (this connection's writes: a row moved to another
+// target, unlinked, deleted, or added) are answered as a map made afresh would answer them,
+// also after so many changes that the map groups its rows again. A map of keys far apart
+// takes no change and says so.
+TEST(LinkMapTest, ChangedRowsAnswerAsAFreshMap) {
+  struct Case {
+    const char* what;
+    int rows;
+    int changes;
+  };
+  const std::vector<Case> cases = {{"a few changes", 200, 30}, {"enough to group again", 300, 2500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 random(7);
+    auto pick = [&](int below) { return std::uniform_int_distribution<int>(0, below - 1)(random); };
+    std::map<int64_t, int64_t> truth;  // row -> target, 0 for none
+    LinkMap map;
+    map.reserve(static_cast<size_t>(c.rows) + 1);
+    for (int64_t row = 1; row <= c.rows; ++row) {
+      truth[row] = pick(5) == 0 ? 0 : 1 + pick(40);
+      map.add(truth[row], row);
+    }
+    map.finish();
+    for (int i = 0; i < c.changes; ++i) {
+      // Mostly existing rows; now and then a new row beyond the last.
+      const int64_t row = pick(10) == 0 ? truth.rbegin()->first + 1 : 1 + pick(c.rows);
+      const int64_t target = pick(6) == 0 ? 0 : 1 + pick(45);
+      ASSERT_TRUE(map.set(row, target));
+      truth[row] = target;
+      if (i % 97 != 0 && i + 1 != c.changes) continue;
+      for (int64_t t = 0; t <= 46; ++t) {
+        std::vector<int64_t> expected, rows;
+        for (const auto& [r, target] : truth) {
+          if (target == t && t > 0) expected.push_back(r);
+        }
+        map.rowsLinkingTo(t, &rows);
+        ASSERT_EQ(rows, expected) << "target " << t << " after " << i + 1 << " changes";
+      }
+    }
+  }
+  LinkMap sparse;
+  sparse.add(900000000, 1);
+  sparse.finish();
+  EXPECT_FALSE(sparse.set(1, 2));
+  LinkMap dense;
+  dense.add(1, 1);
+  dense.finish();
+  EXPECT_FALSE(dense.set(1, 900000000)) << "a target far beyond the others";
+  EXPECT_FALSE(dense.set(900000000, 1)) << "a row far beyond the others";
+  LinkMap unfinished;
+  unfinished.add(1, 1);
+  EXPECT_FALSE(unfinished.set(1, 2));
 }
 
 }  // namespace
