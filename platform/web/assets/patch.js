@@ -3,7 +3,8 @@
 // scroll offset the browser holds for it; only the attributes, texts, values and children
 // that differ are written, and only the elements out of order are moved. A part that did
 // not change comes as a stand-in (draw.js): a bare copy of its element on the page, which
-// gives that element its attributes and style and leaves what is within it alone. Each
+// gives that element its attributes and the styles its parent placed on it, and leaves
+// what is within it alone. Each
 // element drawn anew is told the page's element it was patched into (patchedInto).
 //
 // Siblings are matched by key: a view's element by its tag and view id (and its data-key,
@@ -97,7 +98,8 @@ export function patch(live, fresh) {
   patchChildren(live, Array.from(fresh.childNodes));
 }
 
-// Makes the element `live` have the attributes and inline style of `fresh`.
+// Makes the element `live` have the attributes and inline style of `fresh` (of a stand-in:
+// the styles placed on it).
 function patchOwn(live, fresh) {
   if (live === fresh) return;
   for (const a of fresh.attributes) {
@@ -107,7 +109,27 @@ function patchOwn(live, fresh) {
     const name = live.attributes[i].name;
     if (name !== 'style' && !fresh.hasAttribute(name)) live.removeAttribute(name);
   }
-  patchStyle(live.style, fresh.style);
+  if (fresh.standsFor) {
+    patchPlaced(live, fresh.style);
+  } else {
+    patchStyle(live.style, fresh.style);
+    live.placed = undefined;
+  }
+}
+
+// Gives the kept element `live` the styles its parent's drawing placed on its stand-in
+// (`placed`): its own styles, drawn from its unchanged view, are right already. A style
+// the drawing before placed on it and this one did not goes.
+function patchPlaced(live, placed) {
+  const names = [];
+  for (let i = 0; i < placed.length; i++) {
+    const name = placed[i];
+    names.push(name);
+    const value = placed.getPropertyValue(name);
+    if (live.style.getPropertyValue(name) !== value) live.style.setProperty(name, value, placed.getPropertyPriority(name));
+  }
+  if (live.placed) for (const name of live.placed) if (!names.includes(name)) live.style.removeProperty(name);
+  live.placed = names;
 }
 
 // Makes the inline style `live` like `fresh`, one property at a time: the page's policy
