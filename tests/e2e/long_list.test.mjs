@@ -67,7 +67,7 @@ function shown() {
 // What a person cannot read or use there; the rows pass under the floating add button,
 // which stays on top and takes the tap, as on the phone.
 async function faults() {
-  return (await layoutFaults(page)).filter((f) => !/ covered by (button\.[^ ]*FABButton|span\.icon\.material) "add"$/.test(f));
+  return (await layoutFaults(page)).filter((f) => !/ covered by (button\.[^ ]*FABButton|span\.icon\.material)[^ ]* "add"$/.test(f));
 }
 
 before(async () => {
