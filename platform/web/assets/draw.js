@@ -43,6 +43,23 @@ export function el(tag, cls) {
   return e;
 }
 
+// Sets the length `value` (a string with its unit) of the style property `name` of `e`, and
+// keeps it as set: the page reads a length back rounded to six digits ("1.00004e+06px"), so
+// a place deep in a long list (a million pixels down) would move by a few pixels each time
+// it was copied or compared through the style. The patch (patch.js) compares and copies
+// these by the value kept.
+export function setLength(e, name, value) {
+  e.style.setProperty(name, value);
+  if (!e.lengths) e.lengths = {};
+  e.lengths[name] = value;
+}
+
+// The length of the style property `name` of `e` as set (see setLength), else as the style
+// reads.
+export function lengthOf(e, name) {
+  return e.lengths && e.lengths[name] !== undefined ? e.lengths[name] : e.style.getPropertyValue(name);
+}
+
 // Puts the view `n`'s place, background, alpha, corner radius and id on its element `e`.
 export function place(e, n) {
   if (n.lc) {

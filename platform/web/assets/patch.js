@@ -13,6 +13,8 @@
 // matched element keeps its own listeners: a widget's listeners depend on nothing of its
 // view beyond what the key holds, so the new copy's would do the same.
 
+import { lengthOf } from './draw.js';
+
 const TEXT = 3;
 
 // The key of `n` among its siblings.
@@ -110,9 +112,9 @@ function patchOwn(live, fresh) {
     if (name !== 'style' && !fresh.hasAttribute(name)) live.removeAttribute(name);
   }
   if (fresh.standsFor) {
-    patchPlaced(live, fresh.style);
+    patchPlaced(live, fresh);
   } else {
-    patchStyle(live.style, fresh.style);
+    patchStyle(live, fresh);
     live.placed = undefined;
   }
 }
@@ -120,31 +122,37 @@ function patchOwn(live, fresh) {
 // Gives the kept element `live` the styles its parent's drawing placed on its stand-in
 // (`placed`): its own styles, drawn from its unchanged view, are right already. A style
 // the drawing before placed on it and this one did not goes.
-function patchPlaced(live, placed) {
+function patchPlaced(live, standIn) {
+  const placed = standIn.style;
   const names = [];
   for (let i = 0; i < placed.length; i++) {
     const name = placed[i];
     names.push(name);
-    const value = placed.getPropertyValue(name);
-    if (live.style.getPropertyValue(name) !== value) live.style.setProperty(name, value, placed.getPropertyPriority(name));
+    const value = lengthOf(standIn, name);
+    if (lengthOf(live, name) !== value) live.style.setProperty(name, value, placed.getPropertyPriority(name));
   }
   if (live.placed) for (const name of live.placed) if (!names.includes(name)) live.style.removeProperty(name);
   live.placed = names;
+  if (standIn.lengths) live.lengths = { ...live.lengths, ...standIn.lengths };
 }
 
-// Makes the inline style `live` like `fresh`, one property at a time: the page's policy
-// takes no style attribute written as text, and what did not change is not written.
-function patchStyle(live, fresh) {
-  if (live.cssText === fresh.cssText) return;
+// Makes the inline style of the element `live` like that of `fresh`, one property at a
+// time: the page's policy takes no style attribute written as text, and what did not change
+// is not written. Lengths kept as set (draw.js, setLength) are compared and copied so.
+function patchStyle(liveElement, freshElement) {
+  const live = liveElement.style;
+  const fresh = freshElement.style;
+  if (!liveElement.lengths && !freshElement.lengths && live.cssText === fresh.cssText) return;
   for (let i = live.length - 1; i >= 0; i--) {
     const name = live[i];
     if (!fresh.getPropertyValue(name)) live.removeProperty(name);
   }
   for (let i = 0; i < fresh.length; i++) {
     const name = fresh[i];
-    const value = fresh.getPropertyValue(name);
-    if (live.getPropertyValue(name) !== value) live.setProperty(name, value);
+    const value = lengthOf(freshElement, name);
+    if (lengthOf(liveElement, name) !== value) live.setProperty(name, value);
   }
+  liveElement.lengths = freshElement.lengths ? { ...freshElement.lengths } : undefined;
 }
 
 // The indices of a longest strictly increasing run of `list`'s non-negative values.
