@@ -17,7 +17,9 @@
 // the program's own: each case runs on both, one after the other, in one run; a program
 // and a store each), --trace FILE (a Chromium trace of the run, for chrome://tracing),
 // --profile FILE (the page's JavaScript profile over the cases, for the browser's
-// developer tools, and its costliest functions by own time, per case);
+// developer tools, and its costliest functions by own time, per case; FILE.1, FILE.2, ...
+// hold each case's), --only PREFIX (only the cases whose name starts so: "trips", "expenses:
+// scroll"; a case's taps leave the screen the next case starts from);
 // BENCH_DUMP=1 in the environment prints every draw.
 //
 // What is measured, in the page: app.js marks "tallify-tree" when a reply with a tree
@@ -61,6 +63,7 @@ const expenses = Number(option('expenses', '10000'));
 const beforeRev = option('before', null);
 const tracePath = option('trace', null);
 const profilePath = option('profile', null);
+const only = option('only', null);
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -310,6 +313,7 @@ try {
     await profiler.send('Profiler.setSamplingInterval', { interval: 100 });
   }
   for (const [name, run] of cases) {
+    if (only && !name.startsWith(only)) continue;
     if (profiler) await profiler.send('Profiler.start');
     for (const v of variants) await run(v, name);
     if (profiler) profiles.push([name, (await profiler.send('Profiler.stop')).profile]);
@@ -318,7 +322,9 @@ try {
   if (tracePath) await browser.stopTracing();
   if (profiler) {
     const { writeFileSync } = await import('node:fs');
+    // One file per case (FILE.1, FILE.2, ...), the last case's also as FILE itself.
     writeFileSync(profilePath, JSON.stringify(profiles[profiles.length - 1][1]));
+    profiles.forEach(([, profile], i) => writeFileSync(profilePath + '.' + (i + 1), JSON.stringify(profile)));
     for (const [name, profile] of profiles) {
       // Own time per function: each sample goes to the node it was taken in.
       const own = new Map();

@@ -233,10 +233,29 @@ UITableView::Geometry UITableView::geometry() {
   return g;
 }
 
+double UITableView::estimatedRowHeight(const IndexPath& indexPath) {
+  auto d = delegate.lock();
+  return d ? d->heightForRowAtIndexPath(*this, indexPath).value_or(rowHeight) : rowHeight;
+}
+
 void UITableView::setMeasuredRowHeight(const IndexPath& indexPath, double height) {
   if (!(height > 0) || indexPath.section >= rowCounts_.size() || indexPath.row >= rowCounts_[indexPath.section]) return;
   measuredHeights_[indexPath] = height;
+  if (auto it = visible_.find(indexPath); it != visible_.end() && it->second->selfSizing) {
+    learnedHeights_[{it->second->reuseIdentifier(), estimatedRowHeight(indexPath)}] = height;
+  }
   setNeedsLayout();
+}
+
+// A self-sizing cell just made for an unmeasured row: laid out at the height measured for a
+// like row, when there is one. Answers whether that moved the row's height.
+bool UITableView::presumeMeasuredHeight(const IndexPath& indexPath, const UITableViewCell& cell) {
+  if (!cell.selfSizing || learnedHeights_.empty() || measuredHeights_.count(indexPath)) return false;
+  const double estimate = estimatedRowHeight(indexPath);
+  auto learned = learnedHeights_.find({cell.reuseIdentifier(), estimate});
+  if (learned == learnedHeights_.end()) return false;
+  measuredHeights_[indexPath] = learned->second;
+  return learned->second != estimate;
 }
 
 std::optional<double> UITableView::measuredRowHeight(const IndexPath& indexPath) const {
@@ -265,6 +284,14 @@ void UITableView::layoutSubviews() {
     return;
   }
   if (backgroundView_) backgroundView_->frame = bounds();
+  // Cells that came into view at a height learned from like rows move the rows below them:
+  // the rows in view are picked again (a few times at most, as each pass only adds cells).
+  for (int pass = 0; layOutRows() && pass < 3; ++pass) {
+  }
+}
+
+bool UITableView::layOutRows() {
+  auto ds = source();
   Geometry g = geometry();
   const double viewport = viewportHeight();
   contentOffsetY_ = std::clamp(contentOffsetY_, 0.0, std::max(0.0, g.contentHeight - viewport));
@@ -301,6 +328,7 @@ void UITableView::layoutSubviews() {
     }
   }
   auto d = delegate.lock();
+  bool moved = false;
   for (const auto& path : wanted) {
     if (visible_.count(path)) continue;
     auto cell = ds->cellForRowAtIndexPath(*this, path);
@@ -311,12 +339,14 @@ void UITableView::layoutSubviews() {
     addSubview(cell);
     visible_[path] = cell;
     if (d) d->willDisplayCell(*this, *cell, path);
+    if (presumeMeasuredHeight(path, *cell)) moved = true;
   }
   for (auto& [path, cell] : visible_) {
     cell->frame = Rect::make(0, g.rowY[path.section][path.row], frame.width(), g.rowHeight[path.section][path.row]);
     cell->setSelected(selected_ == path);
     cell->setEditing(editing_);
   }
+  return moved;
 }
 
 std::shared_ptr<UITableViewCell> UITableView::cellForRowAtIndexPath(const IndexPath& indexPath) {

@@ -153,6 +153,12 @@ class UITableView : public UIView {
   // Ignored for a place the table does not hold or a height not above 0. A batch of
   // updates carries each measure along with its row (a row inserted above moves it down);
   // the measure of a row deleted or reloaded is dropped.
+  //
+  // A measure also teaches the table what the renderer makes of such a row: a self-sizing
+  // cell that comes into view unmeasured, with the same reuse identifier and the same
+  // delegate's estimate as a row measured before, is laid out at that row's measured height
+  // (a list of like cards is measured once, not once per card), until the renderer
+  // measures it otherwise.
   void setMeasuredRowHeight(const IndexPath& indexPath, double height);
   std::optional<double> measuredRowHeight(const IndexPath& indexPath) const;
   // The height the renderer shows the table at, when its page lays the table out at
@@ -174,6 +180,9 @@ class UITableView : public UIView {
   void dropVisibleCells();
   void enqueue(std::shared_ptr<UITableViewCell> cell);
   void applyBatch();
+  // One pass of layoutSubviews over the rows: picks and places the rows in view; true when
+  // a new cell's presumed height moved the rows, and the pass must be made again.
+  bool layOutRows();
   [[noreturn]] void failBatch(const std::string& message);
   std::shared_ptr<UITableViewDataSource> source() const { return dataSource.lock(); }
 
@@ -190,6 +199,11 @@ class UITableView : public UIView {
   std::optional<IndexPath> selected_;
   double contentOffsetY_ = 0;
   std::map<IndexPath, double> measuredHeights_;
+  // What the renderer measured for a self-sizing cell, by its reuse identifier and the
+  // delegate's estimate of its row.
+  std::map<std::pair<std::string, double>, double> learnedHeights_;
+  double estimatedRowHeight(const IndexPath& indexPath);
+  bool presumeMeasuredHeight(const IndexPath& indexPath, const UITableViewCell& cell);
   std::optional<double> renderedViewportHeight_;
   bool editing_ = false;
   std::shared_ptr<UIView> backgroundView_, tableHeaderView_, tableFooterView_;

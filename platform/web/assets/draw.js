@@ -43,6 +43,23 @@ export function el(tag, cls) {
   return e;
 }
 
+// Sets the length `value` (a string with its unit) of the style property `name` of `e`, and
+// keeps it as set: the page reads a length back rounded to six digits ("1.00004e+06px"), so
+// a place deep in a long list (a million pixels down) would move by a few pixels each time
+// it was copied or compared through the style. The patch (patch.js) compares and copies
+// these by the value kept.
+export function setLength(e, name, value) {
+  e.style.setProperty(name, value);
+  if (!e.lengths) e.lengths = {};
+  e.lengths[name] = value;
+}
+
+// The length of the style property `name` of `e` as set (see setLength), else as the style
+// reads.
+export function lengthOf(e, name) {
+  return e.lengths && e.lengths[name] !== undefined ? e.lengths[name] : e.style.getPropertyValue(name);
+}
+
 // Puts the view `n`'s place, background, alpha, corner radius and id on its element `e`.
 export function place(e, n) {
   if (n.lc) {
@@ -185,19 +202,16 @@ export function drawnWhole(fn) {
   }
 }
 
-// A bare copy of the page's element `e`: its attributes and style, no children, no
+// A bare stand-in for the page's element `e`: its attributes, no style, no children, no
 // listeners. The drawing may place it and set its attributes as it would a new element's;
-// the patch gives those to `e` and leaves everything within `e` as it is. The copy is a
-// plain box whatever `e` is (an image copied would load its picture again); the style goes
-// property by property, as the page's policy takes no style written as text.
+// the patch gives those to `e` (the styles the drawing set, and the attributes) and leaves
+// everything within `e` as it is. The copy is a plain box whatever `e` is (an image copied
+// would load its picture again). Its style starts empty: copying every property of every
+// kept view, to compare them all back, was most of a drawing's cost; what a kept view's
+// parent places on it is all the patch needs (see patch.js, patchPlaced).
 function standIn(e) {
   const copy = document.createElement('div');
   for (const a of e.attributes) if (a.name !== 'style') copy.setAttribute(a.name, a.value);
-  const style = e.style;
-  for (let i = 0; i < style.length; i++) {
-    const name = style[i];
-    copy.style.setProperty(name, style.getPropertyValue(name), style.getPropertyPriority(name));
-  }
   copy.standsFor = e;
   return copy;
 }

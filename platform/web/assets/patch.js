@@ -3,7 +3,8 @@
 // scroll offset the browser holds for it; only the attributes, texts, values and children
 // that differ are written, and only the elements out of order are moved. A part that did
 // not change comes as a stand-in (draw.js): a bare copy of its element on the page, which
-// gives that element its attributes and style and leaves what is within it alone. Each
+// gives that element its attributes and the styles its parent placed on it, and leaves
+// what is within it alone. Each
 // element drawn anew is told the page's element it was patched into (patchedInto).
 //
 // Siblings are matched by key: a view's element by its tag and view id (and its data-key,
@@ -11,6 +12,8 @@
 // its cell and whether it swipes), anything else by its tag and first class, in order. A
 // matched element keeps its own listeners: a widget's listeners depend on nothing of its
 // view beyond what the key holds, so the new copy's would do the same.
+
+import { lengthOf } from './draw.js';
 
 const TEXT = 3;
 
@@ -97,7 +100,8 @@ export function patch(live, fresh) {
   patchChildren(live, Array.from(fresh.childNodes));
 }
 
-// Makes the element `live` have the attributes and inline style of `fresh`.
+// Makes the element `live` have the attributes and inline style of `fresh` (of a stand-in:
+// the styles placed on it).
 function patchOwn(live, fresh) {
   if (live === fresh) return;
   for (const a of fresh.attributes) {
@@ -107,22 +111,48 @@ function patchOwn(live, fresh) {
     const name = live.attributes[i].name;
     if (name !== 'style' && !fresh.hasAttribute(name)) live.removeAttribute(name);
   }
-  patchStyle(live.style, fresh.style);
+  if (fresh.standsFor) {
+    patchPlaced(live, fresh);
+  } else {
+    patchStyle(live, fresh);
+    live.placed = undefined;
+  }
 }
 
-// Makes the inline style `live` like `fresh`, one property at a time: the page's policy
-// takes no style attribute written as text, and what did not change is not written.
-function patchStyle(live, fresh) {
-  if (live.cssText === fresh.cssText) return;
+// Gives the kept element `live` the styles its parent's drawing placed on its stand-in
+// (`placed`): its own styles, drawn from its unchanged view, are right already. A style
+// the drawing before placed on it and this one did not goes.
+function patchPlaced(live, standIn) {
+  const placed = standIn.style;
+  const names = [];
+  for (let i = 0; i < placed.length; i++) {
+    const name = placed[i];
+    names.push(name);
+    const value = lengthOf(standIn, name);
+    if (lengthOf(live, name) !== value) live.style.setProperty(name, value, placed.getPropertyPriority(name));
+  }
+  if (live.placed) for (const name of live.placed) if (!names.includes(name)) live.style.removeProperty(name);
+  live.placed = names;
+  if (standIn.lengths) live.lengths = { ...live.lengths, ...standIn.lengths };
+}
+
+// Makes the inline style of the element `live` like that of `fresh`, one property at a
+// time: the page's policy takes no style attribute written as text, and what did not change
+// is not written. Lengths kept as set (draw.js, setLength) are compared and copied so.
+function patchStyle(liveElement, freshElement) {
+  const live = liveElement.style;
+  const fresh = freshElement.style;
+  if (!liveElement.lengths && !freshElement.lengths && live.cssText === fresh.cssText) return;
   for (let i = live.length - 1; i >= 0; i--) {
     const name = live[i];
     if (!fresh.getPropertyValue(name)) live.removeProperty(name);
   }
   for (let i = 0; i < fresh.length; i++) {
     const name = fresh[i];
-    const value = fresh.getPropertyValue(name);
-    if (live.getPropertyValue(name) !== value) live.setProperty(name, value);
+    const value = lengthOf(freshElement, name);
+    if (lengthOf(liveElement, name) !== value) live.setProperty(name, value);
   }
+  liveElement.lengths = freshElement.lengths ? { ...freshElement.lengths } : undefined;
 }
 
 // The indices of a longest strictly increasing run of `list`'s non-negative values.

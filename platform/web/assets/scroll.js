@@ -2,7 +2,7 @@
 // the rows in view; the page tells it where the user scrolled, the heights of rows it could
 // only estimate, and the height each table is shown at, and keeps the user's own offset
 // across drawings while the program catches up.
-import { drawnAnew, phone, isDrawing } from './draw.js';
+import { drawnAnew, phone, isDrawing, lengthOf, setLength } from './draw.js';
 import { send } from './actions.js';
 
 const userScroll = new Map();    // table id -> {top, time}
@@ -93,7 +93,7 @@ function settleTable(t, report) {
     }
     // A row kept from an earlier drawing may still stand where that drawing moved it.
     const top = (y + shift) + 'px';
-    if (row.style.top !== top) row.style.top = top;
+    if (lengthOf(row, 'top') !== top) setLength(row, 'top', top);
     let drawn = h;
     if (heights[i] !== null) {
       drawn = heights[i];
@@ -107,7 +107,7 @@ function settleTable(t, report) {
     const total = measured.reduce((sum, m) => sum + m[2], 0) -
       rows.filter((r) => r.classList.contains('est')).reduce((sum, r) =>
         measured.some((m) => String(m[0]) === r.dataset.s && String(m[1]) === r.dataset.r) ? sum + Number(r.dataset.h) : sum, 0);
-    content.style.height = Math.max(0, Number(t.dataset.ch) + total) + 'px';
+    setLength(content, 'height', Math.max(0, Number(t.dataset.ch) + total) + 'px');
   }
   if (!report) return;
   const value = {};

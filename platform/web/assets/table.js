@@ -1,7 +1,7 @@
 // Table views: rows placed where the program lays them out (only the rows in view come),
 // section headers and footers, cells that are selected by a tap, and the delete and insert
 // buttons of a table being edited. Scrolling and measurement are scroll.js's.
-import { children, defineKind, drawnOnce, drawnWhole, el, node, place, placeByFrames } from './draw.js';
+import { children, defineKind, drawnOnce, drawnWhole, el, node, place, placeByFrames, setLength } from './draw.js';
 import { activate } from './controls.js';
 import { followScroll } from './scroll.js';
 import { send } from './actions.js';
@@ -11,7 +11,7 @@ const ACCESSORIES = { check: '\u2713', disclosure: '\u203a', detail: '\u24d8' };
 defineKind('table', (n) => {
   const e = place(el('div', 'table' + (n.sep ? ' sep' : '')), n);
   const content = el('div', 'content');
-  content.style.height = n.ch + 'px';
+  setLength(content, 'height', n.ch + 'px');
   e.appendChild(content);
   if (n.bgv && (!n.rows || n.rows.length === 0)) {
     const bg = el('div', 'bgv');
@@ -25,7 +25,7 @@ defineKind('table', (n) => {
       if (typeof text !== 'string') continue;
       const h = el('div', 'header');
       h.textContent = text;
-      h.style.top = y + 'px';
+      setLength(h, 'top', y + 'px');
       content.appendChild(h);
     }
   }
@@ -65,8 +65,8 @@ function keptRow(n, r) {
   const context = (header === undefined ? '' : header) + '\u0000' + (n.rows || []).filter((o) => o.s === r.s).length;
   const { r: index, y, h, ...look } = r;
   const e = drawnOnce('row ' + r.cell.id, look, context, () => drawnWhole(() => row(n, r, header)));
-  e.style.top = y + 'px';
-  if (!r.est) e.style.height = h + 'px';
+  setLength(e, 'top', y + 'px');
+  if (!r.est) setLength(e, 'height', h + 'px');
   e.dataset.s = String(r.s);
   e.dataset.r = String(index);
   e.dataset.y = String(y);

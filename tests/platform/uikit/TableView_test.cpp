@@ -227,5 +227,61 @@ TEST_F(TableViewTest, AMeasuredHeightStaysWithItsRowThroughABatch) {
   EXPECT_EQ(table->measuredRowHeight({0, 2}), std::nullopt) << "the measure went with its row";
 }
 
+// Cards that size themselves (short ones estimated at 100, long ones at 140) with a plain
+// row of the same estimate as a short card every fifth place.
+class CardsScreen : public UITableViewController {
+ public:
+  static bool plain(size_t row) { return row % 5 == 4; }
+  static bool longCard(size_t row) { return row % 5 == 2; }
+  void viewDidLoad() override {
+    tableView()->registerCellFactory("Card", [](const std::string& id) {
+      auto cell = make<UITableViewCell>(UITableViewCellStyle::Default, id);
+      cell->selfSizing = true;
+      return cell;
+    });
+    tableView()->registerClass<UITableViewCell>("Row");
+  }
+  size_t numberOfRowsInSection(UITableView&, size_t) override { return 50; }
+  std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& t, const IndexPath& p) override {
+    return t.dequeueReusableCellWithIdentifier(plain(p.row) ? "Row" : "Card", p);
+  }
+  std::optional<double> heightForRowAtIndexPath(UITableView&, const IndexPath& p) override {
+    return longCard(p.row) ? 140 : 100;
+  }
+};
+
+TEST_F(TableViewTest, CardsComingIntoViewTakeTheHeightMeasuredForLikeCards) {
+  auto cards = std::make_shared<CardsScreen>();
+  Driver cardsDriver(cards);
+  auto t = cards->tableView();
+  t->setRenderedViewportHeight(300);
+  ASSERT_EQ(t->indexPathsForVisibleRows(), (std::vector<IndexPath>{{0, 0}, {0, 1}, {0, 2}}));
+  // The page draws a short card 120 high, and a long one as estimated.
+  t->setMeasuredRowHeight({0, 0}, 120);
+  t->setMeasuredRowHeight({0, 1}, 120);
+
+  for (double offset : {1000.0, 2600.0, 4000.0}) {
+    SCOPED_TRACE(offset);
+    t->setContentOffsetY(offset);
+    const auto rows = t->indexPathsForVisibleRows();
+    const auto g = t->geometry();
+    ASSERT_FALSE(rows.empty());
+    for (const auto& p : rows) {
+      SCOPED_TRACE(p.description());
+      const double expected = CardsScreen::plain(p.row) ? 100 : CardsScreen::longCard(p.row) ? 140 : 120;
+      EXPECT_EQ(g.rowHeight[0][p.row], expected) << "a short card as measured, a long one and a plain row as estimated";
+    }
+    // The rows in view are those at the heights the page will draw: they cover the view.
+    EXPECT_LE(g.rowY[0][rows.front().row], t->contentOffsetY());
+    EXPECT_GT(g.rowY[0][rows.front().row] + g.rowHeight[0][rows.front().row], t->contentOffsetY());
+    EXPECT_GE(g.rowY[0][rows.back().row] + g.rowHeight[0][rows.back().row], t->contentOffsetY() + 300);
+    EXPECT_LT(g.rowY[0][rows.back().row], t->contentOffsetY() + 300);
+  }
+  // A card the page measures otherwise keeps the page's height.
+  const IndexPath shown = t->indexPathsForVisibleRows().front();
+  t->setMeasuredRowHeight(shown, 180);
+  EXPECT_EQ(t->geometry().rowHeight[0][shown.row], 180);
+}
+
 }  // namespace
 }  // namespace uikit::testing
