@@ -90,6 +90,25 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // relationship, and not let go yet.
   size_t registeredObjectCount() const;
 
+  // --- Memory ------------------------------------------------------------------------
+  // Lets go of the objects nobody holds, so a long history read once does not stay in
+  // memory. An object stays when something outside the context holds a std::shared_ptr to
+  // it, when it has unsaved changes or unreported ones, or when a staying object's to-one
+  // leads to it (a held expense keeps its trip); a to-many does not keep its members. A
+  // to-many of a staying object that had a member let go is read again when next followed,
+  // and an object let go that is reached again (a fetch, a link, its ID) comes back as a
+  // fault with its stored values. Does nothing without a store (nothing could be read back).
+  //
+  // Raw pointers into the graph are valid only until this runs: it runs between run-loop
+  // turns (through the pending-changes scheduler, after objects were read in and after
+  // changes were processed), never inside a call, so pointers taken during one turn stay
+  // valid for that turn. Hold a std::shared_ptr across turns. Answers how many went.
+  size_t releaseUnheldObjects();
+  // Goes up each time releaseUnheldObjects() lets an object go: a memo keyed by object
+  // pointers made before it moved may name objects that are gone (or a new object at the
+  // same address), and must be made again.
+  uint64_t releaseCount() const { return releaseCount_; }
+
   // --- Changes -----------------------------------------------------------------------
   // True when a save would write something: an insertion, a deletion of a stored object,
   // or a change of a stored object's attributes or links.
@@ -206,6 +225,7 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   void scheduleProcessing();
   void letGo(ManagedObject& object);
   void compactTables();
+  void scheduleRelease();
 
   std::shared_ptr<const ManagedObjectModel> model_;
   std::unique_ptr<SQLiteStore> store_;
@@ -216,7 +236,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   std::shared_ptr<UndoManager> undoManager_;
   Scheduler scheduler_;
   uint64_t changeCount_ = 0;
+  uint64_t releaseCount_ = 0;
   bool processingScheduled_ = false;
+  bool releaseScheduled_ = false;
   bool processing_ = false;
   bool tablesNeedCompaction_ = false;
 };
