@@ -40,7 +40,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::makeRegistered(const Entity
   object->toManyLoaded_.assign(entity.toManyCount(), complete);
   tables_[entity.tableIndex()].objects[key] = object;
   // What is read in for one turn need not stay after it.
-  if (!complete) scheduleRelease();
+  if (!complete) releaseWanted_ = true;
   return object;
 }
 
@@ -181,16 +181,10 @@ size_t ManagedObjectContext::releaseUnheldObjects() {
   return released;
 }
 
-void ManagedObjectContext::scheduleRelease() {
-  if (!scheduler_ || !store_ || releaseScheduled_) return;
-  releaseScheduled_ = true;
-  std::weak_ptr<ManagedObjectContext> weak = weak_from_this();
-  scheduler_([weak] {
-    if (auto context = weak.lock()) {
-      context->releaseScheduled_ = false;
-      context->releaseUnheldObjects();
-    }
-  });
+size_t ManagedObjectContext::releaseUnheldObjectsAfterTurn() {
+  if (!releaseWanted_) return 0;
+  releaseWanted_ = false;
+  return releaseUnheldObjects();
 }
 
 void ManagedObjectContext::addObjectsDidChangeObserver(const std::shared_ptr<ChangeObserver>& observer) {
@@ -233,7 +227,7 @@ void ManagedObjectContext::processPendingChanges() {
   compactTables();
   processing_ = false;
   // What the observers were handed for this report need not stay after it.
-  scheduleRelease();
+  releaseWanted_ = true;
 }
 
 bool ManagedObjectContext::save(foundation::Error* error) {

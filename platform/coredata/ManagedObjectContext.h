@@ -99,11 +99,15 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // and an object let go that is reached again (a fetch, a link, its ID) comes back as a
   // fault with its stored values. Does nothing without a store (nothing could be read back).
   //
-  // Raw pointers into the graph are valid only until this runs: it runs between run-loop
-  // turns (through the pending-changes scheduler, after objects were read in and after
-  // changes were processed), never inside a call, so pointers taken during one turn stay
-  // valid for that turn. Hold a std::shared_ptr across turns. Answers how many went.
+  // Raw pointers into the graph are valid only until this runs, so it runs only where no
+  // call is under way: the view context of a PersistentContainer runs it when the main run
+  // loop has run its blocks and waits for more (see releaseUnheldObjectsAfterTurn). Hold
+  // a std::shared_ptr to keep an object across turns. Answers how many went.
   size_t releaseUnheldObjects();
+  // releaseUnheldObjects(), when objects were read in or changes processed since the last
+  // pass (else nothing can have come free, short of a holder letting go, which the next
+  // read or change catches up with). For the run loop's moment before it waits.
+  size_t releaseUnheldObjectsAfterTurn();
   // Goes up each time releaseUnheldObjects() lets an object go: a memo keyed by object
   // pointers made before it moved may name objects that are gone (or a new object at the
   // same address), and must be made again.
@@ -225,7 +229,6 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   void scheduleProcessing();
   void letGo(ManagedObject& object);
   void compactTables();
-  void scheduleRelease();
 
   std::shared_ptr<const ManagedObjectModel> model_;
   std::unique_ptr<SQLiteStore> store_;
@@ -238,7 +241,7 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   uint64_t changeCount_ = 0;
   uint64_t releaseCount_ = 0;
   bool processingScheduled_ = false;
-  bool releaseScheduled_ = false;
+  bool releaseWanted_ = false;  // objects read in or changes processed since the last pass
   bool processing_ = false;
   bool tablesNeedCompaction_ = false;
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/coredata/FetchedResultsController.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "tests/platform/coredata/TestModel.h"
 
@@ -223,26 +224,44 @@ TEST_F(LiveObjectsTest, ObjectsNobodyHoldsAreLetGoAndComeBackWithTheirValues) {
   }
 }
 
-// The view context lets go between run-loop turns by itself, and never within one: raw
-// pointers taken during a turn stay valid for it.
-TEST_F(LiveObjectsTest, TheViewContextLetsGoBetweenTurns) {
+// The view context lets go when the main run loop has run its blocks, never within one:
+// raw pointers taken during a block stay valid for it.
+TEST_F(LiveObjectsTest, TheViewContextLetsGoWhenTheRunLoopWaits) {
   auto container = openContainer(file);
   auto& context = *container->viewContext();
-  dispatch::drainMainQueue();
-  Shelf* shelf = books(context, key("title") == "a1").at(0)->shelf();
-  EXPECT_EQ(shelf->label(), "A");  // the book is unheld, but this turn is not over
-  EXPECT_EQ(titles(shelf->books()).size(), kBooksOnA);
-  dispatch::drainMainQueue();
-  EXPECT_EQ(context.registeredObjectCount(), 0u);
-  // A change, processed at the end of its turn, lets go of what was read for it once saved.
-  auto b0 = books(context, key("title") == "b0").at(0);
-  b0->setTitle("b0 again");
-  b0.reset();
-  dispatch::drainMainQueue();
-  EXPECT_EQ(context.registeredObjectCount(), 2u);  // the changed book and its shelf
-  ASSERT_TRUE(context.save());
-  dispatch::drainMainQueue();
-  EXPECT_EQ(context.registeredObjectCount(), 0u);
+  auto& loop = dispatch::RunLoop::main();
+  std::vector<size_t> counts;  // the live count each time the run loop is about to wait
+  const uint64_t observer = loop.addObserver([&] {
+    counts.push_back(context.registeredObjectCount());
+    loop.stop();
+  });
+  auto turn = [&](std::function<void()> block) {
+    dispatch::Queue::main()->async(std::move(block));
+    loop.run();
+  };
+  turn([&] {
+    Shelf* shelf = books(context, key("title") == "a1").at(0)->shelf();
+    EXPECT_EQ(shelf->label(), "A");  // nobody holds the book, but the block is not over
+    EXPECT_EQ(titles(shelf->books()).size(), kBooksOnA);
+    dispatch::drainMainQueue();  // nor does a drain within it let go
+    EXPECT_EQ(shelf->books().size(), kBooksOnA);
+  });
+  // A change stays, with its to-one, until it is saved.
+  std::weak_ptr<Book> changed;
+  turn([&] {
+    auto b0 = books(context, key("title") == "b0").at(0);
+    b0->setTitle("b0 again");
+    changed = b0;
+  });
+  EXPECT_FALSE(changed.expired());
+  turn([&] { ASSERT_TRUE(context.save()); });
+  EXPECT_TRUE(changed.expired());
+  // A turn that reads nothing and changes nothing leaves the rest for the next pass.
+  auto held = std::static_pointer_cast<Shelf>(context.objectRegisteredForID(shelfA));
+  turn([&] { EXPECT_EQ(held->books().size(), kBooksOnA); });
+  turn([&] {});
+  loop.removeObserver(observer);
+  EXPECT_EQ(counts, (std::vector<size_t>{0, 2, 0, 1, 1}));
 }
 
 }  // namespace
