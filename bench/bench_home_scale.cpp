@@ -182,6 +182,20 @@ std::filesystem::path copyOf(const std::filesystem::path& home, const std::strin
   return copy;
 }
 
+// The trip list in a key window, as the program shows it first.
+std::pair<std::shared_ptr<TripListViewController>, std::shared_ptr<uikit::UIWindow>> showTripList(
+    const std::shared_ptr<coredata::ManagedObjectContext>& context) {
+  auto board = uikit::UIStoryboard::storyboardWithName(Storyboards::kMain);
+  auto list = std::dynamic_pointer_cast<TripListViewController>(
+      board->instantiateViewControllerWithIdentifier(Storyboards::kTripListScene));
+  list->managedObjectContext = context;
+  auto window = uikit::make<uikit::UIWindow>(material::Screen::bounds());
+  window->setRootViewController(
+      std::make_shared<TripListRootController>(std::make_shared<TripListFabMenuController>(list)));
+  window->makeKeyAndVisible();
+  return {list, window};
+}
+
 struct Figures {
   std::vector<double> openMs, residentMB, tripMs, reportFirstMs, reportAgainMs, startMs, openCpuMs, tripCpuMs, saveMs;
   double reportHash = 0;
@@ -209,14 +223,7 @@ void BM_OpenHome(benchmark::State& state) {
       double cpuStart = cpuMs();
       testsupport::ScopedScreenServices services;
       auto context = services.context();
-      auto board = uikit::UIStoryboard::storyboardWithName(Storyboards::kMain);
-      auto list = std::dynamic_pointer_cast<TripListViewController>(
-          board->instantiateViewControllerWithIdentifier(Storyboards::kTripListScene));
-      list->managedObjectContext = context;
-      auto window = uikit::make<uikit::UIWindow>(material::Screen::bounds());
-      window->setRootViewController(
-          std::make_shared<TripListRootController>(std::make_shared<TripListFabMenuController>(list)));
-      window->makeKeyAndVisible();
+      auto [list, window] = showTripList(context);
       web::Session session(window);
       std::string tree = session.currentTree();
       out[0] = msSince(start);
@@ -304,14 +311,7 @@ void BM_WalkEveryTrip(benchmark::State& state) {
       const auto start = Clock::now();
       testsupport::ScopedScreenServices services;
       auto context = services.context();
-      auto board = uikit::UIStoryboard::storyboardWithName(Storyboards::kMain);
-      auto list = std::dynamic_pointer_cast<TripListViewController>(
-          board->instantiateViewControllerWithIdentifier(Storyboards::kTripListScene));
-      list->managedObjectContext = context;
-      auto window = uikit::make<uikit::UIWindow>(material::Screen::bounds());
-      window->setRootViewController(
-          std::make_shared<TripListRootController>(std::make_shared<TripListFabMenuController>(list)));
-      window->makeKeyAndVisible();
+      auto [list, window] = showTripList(context);
       web::Session session(window);
       std::string tree = session.currentTree();
       // The end of a run-loop turn, as the program's run loop ends it before it waits.

@@ -254,6 +254,36 @@ TEST_F(ReportScreensTest, ARowOpensItsPartysDetails) {
   EXPECT_FALSE(share->expenseIcon->image);
 }
 
+// Between two run-loop turns the context lets go of what nobody holds: the details screen
+// holds its rows (and through their links their expenses), so it draws the same figures.
+TEST_F(ReportScreensTest, PartyDetailsKeepTheirRowsWhenUnheldObjectsAreLetGo) {
+  testsupport::RichTrip trip(*services->context());
+  open(trip.trip);
+  ASSERT_TRUE(driver->selectRow(report->tableView(), {0, 1}));
+  auto details = top<ReportDetailsViewController>();
+  ASSERT_TRUE(details);
+  ASSERT_TRUE(services->services()->trySaveContext());
+  ASSERT_GT(services->context()->releaseUnheldObjects(), 0u);
+  auto table = details->tableView();
+  table->reloadData();
+  driver->layout();
+  auto header = std::dynamic_pointer_cast<DebtorInfoCell>(table->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->debtorAmountLabel->text, "-11 EUR");
+  EXPECT_EQ(header->debtorPaidLabel->text, "8 EUR");
+  EXPECT_EQ(header->debtorSpentLabel->text, "19 EUR");
+  auto paid = std::dynamic_pointer_cast<PaidForCell>(table->cellForRowAtIndexPath({1, 0}));
+  ASSERT_TRUE(paid);
+  EXPECT_EQ(paid->expenseNameLabel->text, "Taxi");
+  EXPECT_EQ(paid->paidAmountInMainCurrencyLabel->text, "8 EUR");
+  EXPECT_EQ(paid->paidAmountLabel->text, "(10 USD)");
+  ASSERT_EQ(details->participatedIn.size(), 2u);
+  EXPECT_EQ(details->participatedIn[1]->expense()->name(), "Dinner");
+  auto share = std::dynamic_pointer_cast<ParticipationDetailsCell>(table->cellForRowAtIndexPath({4, 0}));
+  ASSERT_TRUE(share);
+  EXPECT_EQ(share->participatedInAmountLabel->text, "4 EUR");
+}
+
 TEST_F(ReportScreensTest, AGroupsPaymentNamesItsPayerAndAPartyWithNothingShowsNoneEverywhere) {
   testsupport::RichTrip trip(*services->context());
   trip.member("Dan");
