@@ -262,26 +262,31 @@ TEST_F(ReportScreensTest, PartyDetailsKeepTheirRowsWhenUnheldObjectsAreLetGo) {
   ASSERT_TRUE(driver->selectRow(report->tableView(), {0, 1}));
   auto details = top<ReportDetailsViewController>();
   ASSERT_TRUE(details);
+  auto table = details->tableView();
+  auto shown = [&] {
+    table->reloadData();
+    driver->layout();
+    std::vector<std::string> texts;
+    if (auto header = std::dynamic_pointer_cast<DebtorInfoCell>(table->cellForRowAtIndexPath({0, 0}))) {
+      texts.insert(texts.end(), {header->debtorAmountLabel->text, header->debtorPaidLabel->text,
+                                 header->debtorSpentLabel->text});
+    }
+    if (auto paid = std::dynamic_pointer_cast<PaidForCell>(table->cellForRowAtIndexPath({1, 0}))) {
+      texts.insert(texts.end(), {paid->expenseNameLabel->text, paid->paidAmountInMainCurrencyLabel->text,
+                                 paid->paidAmountLabel->text, paid->payerLabel->text});
+    }
+    for (size_t row = 0; row < details->participatedIn.size(); ++row) {
+      auto share = std::dynamic_pointer_cast<ParticipationDetailsCell>(table->cellForRowAtIndexPath({4, row}));
+      if (share) texts.insert(texts.end(), {share->expenseNameLabel->text, share->participatedInAmountLabel->text});
+    }
+    return texts;
+  };
+  const auto before = shown();
+  ASSERT_EQ(before.size(), 11u);
+  EXPECT_EQ(before[0], "-11 EUR");
   ASSERT_TRUE(services->services()->trySaveContext());
   ASSERT_GT(services->context()->releaseUnheldObjects(), 0u);
-  auto table = details->tableView();
-  table->reloadData();
-  driver->layout();
-  auto header = std::dynamic_pointer_cast<DebtorInfoCell>(table->cellForRowAtIndexPath({0, 0}));
-  ASSERT_TRUE(header);
-  EXPECT_EQ(header->debtorAmountLabel->text, "-11 EUR");
-  EXPECT_EQ(header->debtorPaidLabel->text, "8 EUR");
-  EXPECT_EQ(header->debtorSpentLabel->text, "19 EUR");
-  auto paid = std::dynamic_pointer_cast<PaidForCell>(table->cellForRowAtIndexPath({1, 0}));
-  ASSERT_TRUE(paid);
-  EXPECT_EQ(paid->expenseNameLabel->text, "Taxi");
-  EXPECT_EQ(paid->paidAmountInMainCurrencyLabel->text, "8 EUR");
-  EXPECT_EQ(paid->paidAmountLabel->text, "(10 USD)");
-  ASSERT_EQ(details->participatedIn.size(), 2u);
-  EXPECT_EQ(details->participatedIn[1]->expense()->name(), "Dinner");
-  auto share = std::dynamic_pointer_cast<ParticipationDetailsCell>(table->cellForRowAtIndexPath({4, 0}));
-  ASSERT_TRUE(share);
-  EXPECT_EQ(share->participatedInAmountLabel->text, "4 EUR");
+  EXPECT_EQ(shown(), before);
 }
 
 TEST_F(ReportScreensTest, AGroupsPaymentNamesItsPayerAndAPartyWithNothingShowsNoneEverywhere) {
