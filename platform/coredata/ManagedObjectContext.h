@@ -36,8 +36,9 @@ struct ObjectsDidChange {
 // SQLite; the rest, and the sorting, run in memory over the rows read, together with the
 // pending changes). A to-many, or the non-holding side of a one-to-one, is read when it is
 // first followed; an object a link leads to is a fault until one of its attributes or links
-// is read (see ManagedObject). Once in memory an object stays registered, and its unsaved
-// changes win over what the store holds. Only save() writes, and it writes only the rows
+// is read (see ManagedObject). Once in memory an object stays registered while it is held
+// or changed (see releaseUnheldObjects), and its unsaved changes win over what the store
+// holds. Only save() writes, and it writes only the rows
 // that changed.
 //
 // A fault whose row is gone from the store (another context deleted it) reads as a deleted
