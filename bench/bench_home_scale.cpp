@@ -13,6 +13,10 @@
 //    empty one (which gets one trip first). Goal: at 100 trips at most 1.2x the empty's.
 //  - program start: `tallify` started on the home until it prints that it is running.
 //    Goal: the 100-trip home at most the empty home's start + 100 ms.
+//  - every trip walked (100 trips): each trip opened from the list with its expense list
+//    drawn, then the list shown again; resident memory above the process before the open,
+//    after the open and after the walk (also after handing freed pages back to the system),
+//    and the objects still in memory.
 //
 // Each measured open runs in a child process of its own, so memory and caches start as a
 // program's start finds them. The homes are written once, by a child, before measuring.
@@ -27,6 +31,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -186,6 +191,20 @@ std::filesystem::path copyOf(const std::filesystem::path& home, const std::strin
   return copy;
 }
 
+// The trip list in a key window, as the program shows it first.
+std::pair<std::shared_ptr<TripListViewController>, std::shared_ptr<uikit::UIWindow>> showTripList(
+    const std::shared_ptr<coredata::ManagedObjectContext>& context) {
+  auto board = uikit::UIStoryboard::storyboardWithName(Storyboards::kMain);
+  auto list = std::dynamic_pointer_cast<TripListViewController>(
+      board->instantiateViewControllerWithIdentifier(Storyboards::kTripListScene));
+  list->managedObjectContext = context;
+  auto window = uikit::make<uikit::UIWindow>(material::Screen::bounds());
+  window->setRootViewController(
+      std::make_shared<TripListRootController>(std::make_shared<TripListFabMenuController>(list)));
+  window->makeKeyAndVisible();
+  return {list, window};
+}
+
 struct Figures {
   std::vector<double> openMs, residentMB, tripMs, reportFirstMs, reportAgainMs, startMs, openCpuMs, tripCpuMs, saveMs;
   double reportHash = 0;
@@ -213,14 +232,7 @@ void BM_OpenHome(benchmark::State& state) {
       double cpuStart = cpuMs();
       testsupport::ScopedScreenServices services;
       auto context = services.context();
-      auto board = uikit::UIStoryboard::storyboardWithName(Storyboards::kMain);
-      auto list = std::dynamic_pointer_cast<TripListViewController>(
-          board->instantiateViewControllerWithIdentifier(Storyboards::kTripListScene));
-      list->managedObjectContext = context;
-      auto window = uikit::make<uikit::UIWindow>(material::Screen::bounds());
-      window->setRootViewController(
-          std::make_shared<TripListRootController>(std::make_shared<TripListFabMenuController>(list)));
-      window->makeKeyAndVisible();
+      auto [list, window] = showTripList(context);
       web::Session session(window);
       std::string tree = session.currentTree();
       out[0] = msSince(start);
@@ -294,6 +306,56 @@ void BM_OpenHome(benchmark::State& state) {
   state.counters["save_ms"] = median(f.saveMs);
 }
 BENCHMARK(BM_OpenHome)->Arg(0)->Arg(6)->Arg(25)->Arg(100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// In a fresh child: the store opened with its trip list, every trip opened and drawn in
+// turn and the list shown again after each, as a person looking through a long history.
+void BM_WalkEveryTrip(benchmark::State& state) {
+  const int trips = static_cast<int>(state.range(0));
+  const std::filesystem::path home = homeWith(trips);
+  for (auto _ : state) {
+    auto figures = inChild<6>([&](std::array<double, 6>& out) {
+      foundation::AppHome::setCurrent(copyOf(home, "walk"));
+      Storyboards::registerAll();
+      const double before = residentKilobytes();
+      const auto start = Clock::now();
+      testsupport::ScopedScreenServices services;
+      auto context = services.context();
+      auto [list, window] = showTripList(context);
+      web::Session session(window);
+      std::string tree = session.currentTree();
+      // The end of a run-loop turn, as the program's run loop ends it before it waits.
+      auto endTurn = [&] {
+        dispatch::drainMainQueue();
+        context->releaseUnheldObjectsAfterTurn();
+      };
+      endTurn();
+      out[0] = (residentKilobytes() - before) / 1024;
+      const auto shown = list->fetchedResultsController()->fetchedObjects();
+      for (const auto& object : shown) {
+        ExpenseListService::openTrip(*list, static_cast<Trip*>(object.get()));
+        endTurn();
+        tree = session.currentTree();
+        if (!uikit::findController<ExpensesViewController>(window->rootViewController())) _exit(3);
+        list->navigationController()->popToRootViewControllerAnimated(false);
+        endTurn();
+        tree = session.currentTree();
+        endTurn();
+      }
+      benchmark::DoNotOptimize(tree);
+      out[1] = (residentKilobytes() - before) / 1024;
+      ::malloc_trim(0);
+      out[2] = (residentKilobytes() - before) / 1024;
+      out[3] = static_cast<double>(context->registeredObjectCount());
+      out[4] = msSince(start);
+    });
+    state.SetIterationTime(figures[4] / 1000);
+    state.counters["open_MB"] = figures[0];
+    state.counters["walked_MB"] = figures[1];
+    state.counters["walked_trimmed_MB"] = figures[2];
+    state.counters["objects_after"] = figures[3];
+  }
+}
+BENCHMARK(BM_WalkEveryTrip)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 std::string programPath() {
   if (const char* given = std::getenv("TALLIFY_APP")) return given;

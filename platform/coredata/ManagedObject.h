@@ -26,9 +26,13 @@ class ToManySet;
 // no ownership cycles. An object stays registered until its deletion is saved, or, for an
 // object that never reached the store, until the next processPendingChanges() or save()
 // after its deletion (also when the deletion is an undone insertion); then the context lets
-// go of it, and holders of a std::weak_ptr see it expire once no one else holds it.
-// Pointers handed out by relationship accessors do not own: keep a std::shared_ptr
-// (sharedFromThis()) or std::weak_ptr to hold an object beyond the current call.
+// go of it, and holders of a std::weak_ptr see it expire once no one else holds it. An
+// unchanged object of a context with a store is also let go between run-loop turns when
+// nobody holds it (see ManagedObjectContext::releaseUnheldObjects); reached again, it comes
+// back as a new fault with the same ObjectID and values.
+// Pointers handed out by relationship accessors do not own and last for the current turn:
+// keep a std::shared_ptr (sharedFromThis()) to hold an object beyond it. A std::weak_ptr
+// does not keep an unchanged object either.
 //
 // Faults. An object read from the store through a link starts as a fault: its ObjectID
 // and entity only. Its first attribute or link read reads its row; its to-many sets (and
@@ -143,6 +147,7 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   mutable std::vector<bool> toOneLoaded_;
   mutable std::vector<bool> toManyLoaded_;
   mutable bool fault_ = false;
+  bool kept_ = false;  // reached from a holder in the current release pass
 
   // Save state.
   bool stored_ = false;    // has a row in the store

@@ -39,6 +39,8 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::makeRegistered(const Entity
   object->toOneLoaded_.assign(entity.toOneCount(), complete);
   object->toManyLoaded_.assign(entity.toManyCount(), complete);
   tables_[entity.tableIndex()].objects[key] = object;
+  // What is read in for one turn need not stay after it.
+  if (!complete) releaseWanted_ = true;
   return object;
 }
 
@@ -135,6 +137,56 @@ void ManagedObjectContext::compactTables() {
   }
 }
 
+size_t ManagedObjectContext::releaseUnheldObjects() {
+  if (!store_ || processing_) return 0;
+  compactTables();
+  // Kept: what someone outside holds, what has changes to save or report, and what their
+  // to-ones lead to (a staying object may hand out its to-one at any time, and a changed
+  // object's link must still name its target when it is saved).
+  std::vector<ManagedObject*> reached;
+  for (auto& table : tables_) {
+    for (auto& [key, object] : table.objects) {
+      object->kept_ = object.use_count() > 1 || object->inSaveList_ || object->inReportList_;
+      if (object->kept_) reached.push_back(object.get());
+    }
+  }
+  while (!reached.empty()) {
+    ManagedObject* object = reached.back();
+    reached.pop_back();
+    for (ManagedObject* target : object->toOne_) {
+      if (target && !target->kept_) {
+        target->kept_ = true;
+        reached.push_back(target);
+      }
+    }
+  }
+  // A to-many does not keep its members: one that loses a member is read again when it is
+  // next followed (the store and the changed objects tell it then, as on its first read).
+  for (auto& table : tables_) {
+    for (auto& [key, object] : table.objects) {
+      if (!object->kept_) continue;
+      for (size_t slot = 0; slot < object->toMany_.size(); ++slot) {
+        auto& members = object->toMany_[slot];
+        if (std::none_of(members.begin(), members.end(), [](const ManagedObject* m) { return !m->kept_; })) continue;
+        std::vector<ManagedObject*>().swap(members);
+        object->toManyLoaded_[slot] = false;
+      }
+    }
+  }
+  size_t released = 0;
+  for (auto& table : tables_) {
+    released += std::erase_if(table.objects, [](const auto& entry) { return !entry.second->kept_; });
+  }
+  if (released > 0) ++releaseCount_;
+  return released;
+}
+
+size_t ManagedObjectContext::releaseUnheldObjectsAfterTurn() {
+  if (!releaseWanted_) return 0;
+  releaseWanted_ = false;
+  return releaseUnheldObjects();
+}
+
 void ManagedObjectContext::addObjectsDidChangeObserver(const std::shared_ptr<ChangeObserver>& observer) {
   std::erase_if(observers_, [](const std::weak_ptr<ChangeObserver>& w) { return w.expired(); });
   observers_.push_back(observer);
@@ -174,6 +226,8 @@ void ManagedObjectContext::processPendingChanges() {
   });
   compactTables();
   processing_ = false;
+  // What the observers were handed for this report need not stay after it.
+  releaseWanted_ = true;
 }
 
 bool ManagedObjectContext::save(foundation::Error* error) {

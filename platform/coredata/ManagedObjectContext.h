@@ -36,8 +36,9 @@ struct ObjectsDidChange {
 // SQLite; the rest, and the sorting, run in memory over the rows read, together with the
 // pending changes). A to-many, or the non-holding side of a one-to-one, is read when it is
 // first followed; an object a link leads to is a fault until one of its attributes or links
-// is read (see ManagedObject). Once in memory an object stays registered, and its unsaved
-// changes win over what the store holds. Only save() writes, and it writes only the rows
+// is read (see ManagedObject). Once in memory an object stays registered while it is held
+// or changed (see releaseUnheldObjects), and its unsaved changes win over what the store
+// holds. Only save() writes, and it writes only the rows
 // that changed.
 //
 // A fault whose row is gone from the store (another context deleted it) reads as a deleted
@@ -89,6 +90,29 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // How many objects are in memory: made, fetched, faulted in or reached through a
   // relationship, and not let go yet.
   size_t registeredObjectCount() const;
+
+  // --- Memory ------------------------------------------------------------------------
+  // Lets go of the objects nobody holds, so a long history read once does not stay in
+  // memory. An object stays when something outside the context holds a std::shared_ptr to
+  // it, when it has unsaved changes or unreported ones, or when a staying object's to-one
+  // leads to it (a held expense keeps its trip); a to-many does not keep its members. A
+  // to-many of a staying object that had a member let go is read again when next followed,
+  // and an object let go that is reached again (a fetch, a link, its ID) comes back as a
+  // fault with its stored values. Does nothing without a store (nothing could be read back).
+  //
+  // Raw pointers into the graph are valid only until this runs, so it runs only where no
+  // call is under way: the view context of a PersistentContainer runs it when the main run
+  // loop has run its blocks and waits for more (see releaseUnheldObjectsAfterTurn). Hold
+  // a std::shared_ptr to keep an object across turns. Answers how many went.
+  size_t releaseUnheldObjects();
+  // releaseUnheldObjects(), when objects were read in or changes processed since the last
+  // pass (else nothing can have come free, short of a holder letting go, which the next
+  // read or change catches up with). For the run loop's moment before it waits.
+  size_t releaseUnheldObjectsAfterTurn();
+  // Goes up each time releaseUnheldObjects() lets an object go: a memo keyed by object
+  // pointers made before it moved may name objects that are gone (or a new object at the
+  // same address), and must be made again.
+  uint64_t releaseCount() const { return releaseCount_; }
 
   // --- Changes -----------------------------------------------------------------------
   // True when a save would write something: an insertion, a deletion of a stored object,
@@ -227,7 +251,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   std::shared_ptr<UndoManager> undoManager_;
   Scheduler scheduler_;
   uint64_t changeCount_ = 0;
+  uint64_t releaseCount_ = 0;
   bool processingScheduled_ = false;
+  bool releaseWanted_ = false;  // objects read in or changes processed since the last pass
   bool processing_ = false;
   bool tablesNeedCompaction_ = false;
 };

@@ -3,6 +3,7 @@
 #include "platform/coredata/CoreDataError.h"
 #include "platform/coredata/SQLiteStore.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
 
 namespace coredata {
 
@@ -25,7 +26,14 @@ PersistentContainer::PersistentContainer(std::string name, std::shared_ptr<const
   viewContext_ = ManagedObjectContext::create(model_ ? model_ : emptyModel(name_));
   viewContext_->setPendingChangesScheduler(
       [](std::function<void()> task) { dispatch::Queue::main()->async(std::move(task)); });
+  // Between turns no call holds a raw pointer into the graph: the one safe moment.
+  std::weak_ptr<ManagedObjectContext> weak = viewContext_;
+  runLoopObserver_ = dispatch::RunLoop::main().addObserver([weak] {
+    if (auto context = weak.lock()) context->releaseUnheldObjectsAfterTurn();
+  });
 }
+
+PersistentContainer::~PersistentContainer() { dispatch::RunLoop::main().removeObserver(runLoopObserver_); }
 
 void PersistentContainer::loadPersistentStores(const LoadCompletion& completion) {
   for (const auto& description : descriptions_) {

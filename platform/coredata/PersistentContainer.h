@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,11 +36,17 @@ struct PersistentStoreDescription {
 // The view context exists from construction; loadPersistentStores() opens the store and
 // reads it into the view context. The view context processes its pending changes on the
 // main dispatch queue after each change (the end of the run loop's turn), so
-// fetched-results controllers hear of changes without an explicit call.
+// fetched-results controllers hear of changes without an explicit call, and lets go of the
+// objects nobody holds each time the main run loop has run its blocks and waits for more
+// (ManagedObjectContext::releaseUnheldObjectsAfterTurn); draining the main queue by hand
+// does not.
 class PersistentContainer {
  public:
   // A container named `name` over `model`. A null model makes every store load fail.
   static std::shared_ptr<PersistentContainer> create(std::string name, std::shared_ptr<const ManagedObjectModel> model);
+  ~PersistentContainer();
+  PersistentContainer(const PersistentContainer&) = delete;
+  PersistentContainer& operator=(const PersistentContainer&) = delete;
 
   const std::string& name() const { return name_; }
   const std::shared_ptr<const ManagedObjectModel>& managedObjectModel() const { return model_; }
@@ -67,6 +74,7 @@ class PersistentContainer {
   std::shared_ptr<const ManagedObjectModel> model_;
   std::vector<PersistentStoreDescription> descriptions_;
   std::shared_ptr<ManagedObjectContext> viewContext_;
+  uint64_t runLoopObserver_ = 0;
 };
 
 }  // namespace coredata

@@ -15,10 +15,12 @@ namespace coredata {
 // after a reload. The relationship is read from the store when the view is made (the first
 // time it is followed); iterating then allocates nothing and never reaches the store.
 //
-// The view reads the live relationship: it stays valid as long as the owning object is
-// registered with its context, and any change of the relationship (adding, removing,
+// The view reads the live relationship: it stays valid for the current run-loop turn while
+// the owning object is registered with its context (between turns the context may let go
+// of members nobody holds, and the relationship is then read again when next followed:
+// make a new view each turn), and any change of the relationship (adding, removing,
 // deleting a member) invalidates running iterations. To change the relationship while
-// walking it, walk a copy (toVector()).
+// walking it, walk a copy (toVector()); to keep members across turns, hold them.
 template <class T>
 class ToManySet {
  public:

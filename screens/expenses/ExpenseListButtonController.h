@@ -3,6 +3,7 @@
 #include <any>
 #include <memory>
 
+#include "platform/coredata/HeldObject.h"
 #include "platform/material/Button.h"
 #include "platform/material/TransitionController.h"
 #include "platform/uikit/Geometry.h"
@@ -25,7 +26,7 @@ class ExpenseListButtonController : public material::TransitionController, publi
   double bottomInset = 24;
   double rightInset = 24;
   std::shared_ptr<material::FABButton> fabButton;
-  std::weak_ptr<Trip> trip;
+  coredata::HeldObject<Trip> trip;
 
   // Makes the add button (white plus on orange) in its corner, then titles the tab item
   // "EXPENSES_LIST_TAB_TITLE" in white.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/coredata/HeldObject.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIViewController.h"
@@ -15,7 +16,7 @@ class Expense;
 // The pin of one expense: where it was entered, with the expense's name as its callout
 // title and its day text as the subtitle (both absent without an expense).
 struct ExpenseLocationAnnotation {
-  std::weak_ptr<Expense> expense;
+  coredata::HeldObject<Expense> expense;
   double latitude = 0;
   double longitude = 0;
   std::string title() const;
@@ -39,7 +40,7 @@ class ExpenseLocationOnMapViewController : public uikit::UIViewController {
  public:
   static constexpr double kSpanDegrees = 0.05;
 
-  std::weak_ptr<Expense> expense;
+  coredata::HeldObject<Expense> expense;
   // The pin shown, when there is one.
   std::optional<ExpenseLocationAnnotation> addAnnotation;
   // The region shown: its centre and span in degrees (0 until a place is shown).

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/coredata/HeldObject.h"
 #include "platform/material/Button.h"
 #include "platform/material/TabsController.h"
 #include "screens/trips/ExpensesViewControllerDelegate.h"
@@ -29,7 +30,7 @@ class ExpensesTabsController : public material::TabsController,
                                   size_t selectedIndex = 0)
       : material::TabsController(std::move(viewControllers), selectedIndex) {}
 
-  std::weak_ptr<Trip> trip;
+  coredata::HeldObject<Trip> trip;
   std::shared_ptr<material::IconButton> configButton;
   std::weak_ptr<ExpensesViewControllerDelegate> tripDelegate;
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/coredata/HeldObject.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/material/Card.h"
@@ -37,7 +38,7 @@ class ExpensesViewController : public CoreDataTableViewController,
   // The error domain of a row asked for outside the fetched data.
   static constexpr const char* kIndexPathErrorDomain = "ExpensesViewControllerValidateIndexPath";
 
-  std::weak_ptr<Trip> trip;
+  coredata::HeldObject<Trip> trip;
   std::shared_ptr<ExpenseEmptyCardService> service;
   std::shared_ptr<material::Card> emptyCard;
   std::shared_ptr<coredata::ManagedObjectContext> managedObjectContext;

@@ -49,7 +49,7 @@ void SelectParticipantsViewController::memberDetailsControllerDidSave(MemberDeta
     if (auto participant = makeParticipant(made.get(), expense.get(), managedObjectContext.get()))
       expense->addParticipantsObject(participant.get());
   }
-  selectedObjects.push_back(made.get());
+  selectedObjects.push_back(made);
   tableView()->reloadData();
 }
 

@@ -32,7 +32,7 @@ void SelectTripMembersViewController::viewDidLoad() {
 
 void SelectTripMembersViewController::viewWillDisappear(bool animated) {
   if (isAllowMultipleSelection) {
-    if (auto d = delegate.lock()) d->didSelectTripMembers(selectedObjects);
+    if (auto d = delegate.lock()) d->didSelectTripMembers(coredata::pointersOf(selectedObjects));
   }
   CoreDataTableViewController::viewWillDisappear(animated);
 }
@@ -64,7 +64,7 @@ void SelectTripMembersViewController::configureCell(uikit::UITableViewCell& cell
   cell.textLabel()->text = member ? member->name().value_or("") : "";
   if (cell.detailTextLabel()) cell.detailTextLabel()->text = member ? member->email().value_or("") : "";
   const bool checked =
-      std::find(selectedObjects.begin(), selectedObjects.end(), tripMember.get()) != selectedObjects.end();
+      std::find(selectedObjects.begin(), selectedObjects.end(), tripMember) != selectedObjects.end();
   cell.accessoryType = checked ? uikit::UITableViewCellAccessoryType::Checkmark : uikit::UITableViewCellAccessoryType::None;
   if (checked && !isAllowMultipleSelection) selectedIndexPath = indexPath;
 }
@@ -87,12 +87,12 @@ void SelectTripMembersViewController::didSelectRowAtIndexPath(uikit::UITableView
   if (!tripMember) return;
   auto cell = tableView.cellForRowAtIndexPath(indexPath);
   if (isAllowMultipleSelection) {
-    auto found = std::find(selectedObjects.begin(), selectedObjects.end(), tripMember.get());
+    auto found = std::find(selectedObjects.begin(), selectedObjects.end(), tripMember);
     const bool checked = found != selectedObjects.end();
     if (checked) {
       selectedObjects.erase(found);
     } else {
-      selectedObjects.push_back(tripMember.get());
+      selectedObjects.push_back(tripMember);
     }
     if (cell) {
       cell->accessoryType =
@@ -105,11 +105,11 @@ void SelectTripMembersViewController::didSelectRowAtIndexPath(uikit::UITableView
     if (auto previous = tableView.cellForRowAtIndexPath(*selectedIndexPath))
       previous->accessoryType = uikit::UITableViewCellAccessoryType::None;
   }
-  selectedObjects = {tripMember.get()};
+  selectedObjects = {tripMember};
   if (cell) cell->accessoryType = uikit::UITableViewCellAccessoryType::Checkmark;
   selectedIndexPath = indexPath;
   auto keep = shared_from_this();
-  if (auto d = delegate.lock()) d->didSelectTripMembers(selectedObjects);
+  if (auto d = delegate.lock()) d->didSelectTripMembers(coredata::pointersOf(selectedObjects));
 }
 
 // --- Members from other trips and the member editor ---------------------------------------------
@@ -139,7 +139,7 @@ void SelectTripMembersViewController::addChosenMembers(const std::vector<Member*
     if (auto participant = makeParticipant(made.get(), expense.get(), managedObjectContext.get())) {
       expense->addParticipantsObject(participant.get());
     }
-    selectedObjects.push_back(made.get());
+    selectedObjects.push_back(made);
   }
 }
 

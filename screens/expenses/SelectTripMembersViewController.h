@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/coredata/HeldObject.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/Predicate.h"
 #include "screens/expenses/SelectTripMembersViewControllerDelegate.h"
@@ -41,7 +42,7 @@ class SelectTripMembersViewController : public CoreDataTableViewController,
   std::optional<uikit::IndexPath> selectedIndexPath;
   std::weak_ptr<SelectTripMembersViewControllerDelegate> delegate;
   // The current choice, in the order of choosing.
-  std::vector<TripMember*> selectedObjects;
+  std::vector<std::shared_ptr<TripMember>> selectedObjects;
 
   // --- Set-up ------------------------------------------------------------------------------
   // Takes the view context and fetches the trip members the predicate admits.

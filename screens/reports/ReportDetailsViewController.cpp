@@ -11,6 +11,7 @@
 #include "model/Payer.h"
 #include "model/Trip.h"
 #include "model/TripMember.h"
+#include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/material/Color.h"
 #include "platform/uikit/UIImage.h"
@@ -60,10 +61,10 @@ void ReportDetailsViewController::loadDetails() {
   auto party = debtor.lock();
   if (!party) return;
   auto t = trip.lock();
-  participatedIn = sortedByExpenseDate(party->getParticipatedInExpensesforTrip(t.get()));
-  paidFor = sortedByExpenseDate(party->getPaidForExpensesforTrip(t.get()));
-  paidForRepayments = sortedByExpenseDate(party->getPaidRepaymentsforTrip(t.get()));
-  receivedInRepayments = sortedByExpenseDate(party->getReceivedInRepaymentsforTrip(t.get()));
+  participatedIn = coredata::holdEach(sortedByExpenseDate(party->getParticipatedInExpensesforTrip(t.get())));
+  paidFor = coredata::holdEach(sortedByExpenseDate(party->getPaidForExpensesforTrip(t.get())));
+  paidForRepayments = coredata::holdEach(sortedByExpenseDate(party->getPaidRepaymentsforTrip(t.get())));
+  receivedInRepayments = coredata::holdEach(sortedByExpenseDate(party->getReceivedInRepaymentsforTrip(t.get())));
   dateFormatter.emplace();
   dateFormatter->setDateStyle(foundation::DateFormatter::Style::Short);
   dateFormatter->setTimeStyle(foundation::DateFormatter::Style::None);
@@ -128,11 +129,22 @@ std::string ReportDetailsViewController::dateText(const Payer* payer) const {
   return dateFormatter->stringFromDate(*expense->expenseDate());
 }
 
+ExpenseTotalsCache* ReportDetailsViewController::totalsCache(const Debtor* party) {
+  const coredata::ManagedObjectContext* context = party ? party->managedObjectContext() : nullptr;
+  const uint64_t releases = context ? context->releaseCount() : 0;
+  if (!cache_ || releases != cacheReleaseCount_) {
+    cache_ = std::make_unique<ExpenseTotalsCache>();
+    cacheReleaseCount_ = releases;
+  }
+  return cache_.get();
+}
+
 std::shared_ptr<uikit::UITableViewCell> ReportDetailsViewController::configureCell(
     uikit::UITableView& tableView, const uikit::IndexPath& indexPath) {
   auto party = debtor.lock();
   auto t = trip.lock();
   auto currency = reportCurrency.lock();
+  ExpenseTotalsCache* totals = totalsCache(party.get());
   const size_t section = indexPath.section;
   const size_t row = indexPath.row;
 
@@ -143,10 +155,10 @@ std::shared_ptr<uikit::UITableViewCell> ReportDetailsViewController::configureCe
     auto amount = [&](foundation::Decimal value) {
       return AmountFormatter::formatAmount(value, currency.get()).value_or("");
     };
-    cell->debtorAmountLabel->text = party ? amount(party->getTotalAmountIn(currency.get(), t.get(), cache_.get())) : "";
-    cell->debtorPaidLabel->text = party ? amount(party->getAmountPaidIn(currency.get(), t.get(), cache_.get())) : "";
+    cell->debtorAmountLabel->text = party ? amount(party->getTotalAmountIn(currency.get(), t.get(), totals)) : "";
+    cell->debtorPaidLabel->text = party ? amount(party->getAmountPaidIn(currency.get(), t.get(), totals)) : "";
     cell->debtorSpentLabel->text =
-        party ? amount(party->getAmountParticipatedIn(currency.get(), t.get(), cache_.get())) : "";
+        party ? amount(party->getAmountParticipatedIn(currency.get(), t.get(), totals)) : "";
     const bool isGroup = dynamic_cast<Group*>(party.get()) != nullptr;
     cell->debtorImageView->image =
         uikit::UIImage::imageNamed(isGroup ? ReportsViewController::kGroupImage : ReportsViewController::kMemberImage);
@@ -163,7 +175,7 @@ std::shared_ptr<uikit::UITableViewCell> ReportDetailsViewController::configureCe
   if (section == kPaidFor || section == kPaidForRepayments) {
     auto cell = std::dynamic_pointer_cast<PaidForCell>(tableView.dequeueReusableCellWithIdentifier(PaidForCellName));
     if (!cell) return nullptr;
-    const Payer* payer = section == kPaidFor ? paidFor[row] : paidForRepayments[row];
+    const Payer* payer = section == kPaidFor ? paidFor[row].get() : paidForRepayments[row].get();
     const Expense* expense = payer->expense();
     Currency* paidIn = payer->currency();
     cell->expenseNameLabel->text = expenseName(expense);
@@ -183,12 +195,12 @@ std::shared_ptr<uikit::UITableViewCell> ReportDetailsViewController::configureCe
   auto cell = std::dynamic_pointer_cast<ParticipationDetailsCell>(
       tableView.dequeueReusableCellWithIdentifier(ParticipationDetailsCellName));
   if (!cell) return nullptr;
-  const Participant* participant = section == kParticipatedIn ? participatedIn[row] : receivedInRepayments[row];
+  const Participant* participant = section == kParticipatedIn ? participatedIn[row].get() : receivedInRepayments[row].get();
   const Expense* expense = participant->expense();
   cell->expenseNameLabel->text = expenseName(expense);
   cell->expenseDateLabel->text =
       expense && expense->expenseDate() && dateFormatter ? dateFormatter->stringFromDate(*expense->expenseDate()) : "";
-  cell->participatedInAmountLabel->text = currency ? participant->participantShareText(currency.get(), cache_.get()) : "";
+  cell->participatedInAmountLabel->text = currency ? participant->participantShareText(currency.get(), totals) : "";
   cell->memberNameLabel->text = memberName(participant->tripMember());
   cell->expenseIcon->image = section == kReceivedInRepayments ? uikit::UIImage::imageNamed(kTransferIcon) : nullptr;
   return cell;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/coredata/HeldObject.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/uikit/UITableViewController.h"
 
@@ -21,8 +23,10 @@ class Trip;
 // and everything it owes, then four lists, each ordered by expense date (earliest first,
 // stable): what it paid for, the repayments it paid, the repayments it received, and its
 // shares of expenses. An empty list shows one "CALCULATIONS_NONE" row. The lists are read
-// once, when the view loads; the screen keeps one ExpenseTotalsCache for its life, since
-// nothing it shows changes while it is on screen.
+// once, when the view loads, and held (the rows, and through their links their expenses,
+// stay in memory while the screen shows them); the screen keeps one ExpenseTotalsCache
+// while nothing it shows changes, made again only when the context let objects go (the
+// cache knows the trip's other rows by address).
 class ReportDetailsViewController : public uikit::UITableViewController {
   TALLIFY_CONTROLLER_CLASS(ReportDetailsViewController, uikit::UITableViewController)
 
@@ -42,13 +46,13 @@ class ReportDetailsViewController : public uikit::UITableViewController {
   ReportDetailsViewController();
   ~ReportDetailsViewController() override;
 
-  std::weak_ptr<Debtor> debtor;
-  std::weak_ptr<Trip> trip;
-  std::weak_ptr<Currency> reportCurrency;
-  std::vector<Payer*> paidFor;
-  std::vector<Payer*> paidForRepayments;
-  std::vector<Participant*> participatedIn;
-  std::vector<Participant*> receivedInRepayments;
+  coredata::HeldObject<Debtor> debtor;
+  coredata::HeldObject<Trip> trip;
+  coredata::HeldObject<Currency> reportCurrency;
+  std::vector<std::shared_ptr<Payer>> paidFor;
+  std::vector<std::shared_ptr<Payer>> paidForRepayments;
+  std::vector<std::shared_ptr<Participant>> participatedIn;
+  std::vector<std::shared_ptr<Participant>> receivedInRepayments;
   std::optional<foundation::DateFormatter> dateFormatter;
 
   void viewDidLoad() override;
@@ -70,8 +74,12 @@ class ReportDetailsViewController : public uikit::UITableViewController {
   std::shared_ptr<uikit::UITableViewCell> configureCell(uikit::UITableView& tableView,
                                                         const uikit::IndexPath& indexPath);
   std::string dateText(const Payer* payer) const;
+  // The cache for this turn's figures: the kept one, or a new one when the party's context
+  // let objects go since it was made.
+  ExpenseTotalsCache* totalsCache(const Debtor* party);
 
   std::unique_ptr<ExpenseTotalsCache> cache_;
+  uint64_t cacheReleaseCount_ = 0;
 };
 
 }  // namespace tallify

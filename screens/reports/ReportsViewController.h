@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/coredata/HeldObject.h"
 #include "platform/foundation/Decimal.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UILabel.h"
@@ -49,7 +50,7 @@ class ReportsViewController : public uikit::UITableViewController,
 
   ReportsViewController();
 
-  std::weak_ptr<Trip> trip;
+  coredata::HeldObject<Trip> trip;
   std::shared_ptr<Currency> reportCurrency;
   std::shared_ptr<uikit::UILabel> perPersonLabel;
   std::shared_ptr<uikit::UILabel> totalForEventLabel;

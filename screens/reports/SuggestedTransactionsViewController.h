@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/coredata/HeldObject.h"
 #include "model/DebtTransaction.h"
 #include "platform/uikit/UITableViewController.h"
 
@@ -31,10 +32,10 @@ class SuggestedTransactionsViewController : public uikit::UITableViewController 
   static constexpr double kRowHeight = 100;
   static constexpr double kFooterHeight = 0.01;
 
-  std::weak_ptr<Trip> trip;
+  coredata::HeldObject<Trip> trip;
   std::vector<DebtTransaction> suggestedTransactions;
   std::weak_ptr<DoneViewControllerDelegate> delegate;
-  std::weak_ptr<Currency> reportCurrency;
+  coredata::HeldObject<Currency> reportCurrency;
 
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;

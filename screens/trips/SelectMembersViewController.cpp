@@ -34,7 +34,8 @@ std::shared_ptr<uikit::UITableViewCell> SelectMembersViewController::cellForRowA
   if (!member) return cell;
   cell->textLabel()->text = member->name().value_or("");
   cell->detailTextLabel()->text = member->email().value_or("");
-  const bool ticked = std::find(selectedObjects.begin(), selectedObjects.end(), member) != selectedObjects.end();
+  const bool ticked = std::any_of(selectedObjects.begin(), selectedObjects.end(),
+                                  [member](const auto& m) { return m.get() == member; });
   cell->accessoryType = ticked ? uikit::UITableViewCellAccessoryType::Checkmark : uikit::UITableViewCellAccessoryType::None;
   return cell;
 }
@@ -43,11 +44,12 @@ void SelectMembersViewController::didSelectRowAtIndexPath(uikit::UITableView& ta
                                                           const uikit::IndexPath& indexPath) {
   Member* member = memberAt(indexPath);
   if (!member) return;
-  auto found = std::find(selectedObjects.begin(), selectedObjects.end(), member);
+  auto found = std::find_if(selectedObjects.begin(), selectedObjects.end(),
+                            [member](const auto& m) { return m.get() == member; });
   if (found != selectedObjects.end()) {
     selectedObjects.erase(found);
   } else {
-    selectedObjects.push_back(member);
+    selectedObjects.push_back(std::static_pointer_cast<Member>(member->sharedFromThis()));
   }
   tableView.deselectRowAtIndexPath(indexPath, false);
   tableView.reloadData();
@@ -56,7 +58,7 @@ void SelectMembersViewController::didSelectRowAtIndexPath(uikit::UITableView& ta
 void SelectMembersViewController::viewWillDisappear(bool animated) {
   CoreDataTableViewController::viewWillDisappear(animated);
   if (!isAllowMultipleSelection) return;
-  if (auto d = delegate.lock()) d->didSelectMembers(*this, selectedObjects, true);
+  if (auto d = delegate.lock()) d->didSelectMembers(*this, coredata::pointersOf(selectedObjects), true);
 }
 
 }  // namespace tallify

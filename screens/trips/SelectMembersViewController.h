@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/coredata/HeldObject.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "screens/trips/CoreDataTableViewController.h"
 #include "screens/trips/SelectMembersViewControllerDelegate.h"
@@ -31,7 +32,7 @@ class SelectMembersViewController : public CoreDataTableViewController {
   std::weak_ptr<SelectMembersViewControllerDelegate> delegate;
   bool isAllowMultipleSelection = false;
   std::shared_ptr<Trip> trip;
-  std::vector<Member*> selectedObjects;
+  std::vector<std::shared_ptr<Member>> selectedObjects;
 
   void viewDidLoad() override;
   void viewWillDisappear(bool animated) override;

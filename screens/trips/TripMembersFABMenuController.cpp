@@ -117,7 +117,7 @@ void TripMembersFABMenuController::handleSelectMembersWithButton() {
   picker->delegate = std::shared_ptr<SelectMembersViewControllerDelegate>(childViewControllers().front(), list);
   picker->isAllowMultipleSelection = true;
   picker->trip = list->selectTrip() ? std::static_pointer_cast<Trip>(list->selectTrip()->shared_from_this()) : nullptr;
-  picker->selectedObjects = list->tripMembers();
+  picker->selectedObjects = coredata::holdEach(list->tripMembers());
   if (auto navigation = navigationController()) navigation->pushViewController(picker, true);
 }
 

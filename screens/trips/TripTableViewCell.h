@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/coredata/HeldObject.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/material/Bar.h"
 #include "platform/material/Card.h"
@@ -37,7 +38,7 @@ class TripTableViewCell : public material::TableViewCell {
   std::shared_ptr<uikit::UILabel> expensesCountLabel;
   // The list showing this cell, and the trip shown; both held weakly.
   std::weak_ptr<TripListViewController> controller;
-  std::weak_ptr<Trip> data;
+  coredata::HeldObject<Trip> data;
 
   // Builds the card once.
   void prepare() override;

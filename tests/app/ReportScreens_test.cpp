@@ -254,6 +254,41 @@ TEST_F(ReportScreensTest, ARowOpensItsPartysDetails) {
   EXPECT_FALSE(share->expenseIcon->image);
 }
 
+// Between two run-loop turns the context lets go of what nobody holds: the details screen
+// holds its rows (and through their links their expenses), so it draws the same figures.
+TEST_F(ReportScreensTest, PartyDetailsKeepTheirRowsWhenUnheldObjectsAreLetGo) {
+  testsupport::RichTrip trip(*services->context());
+  open(trip.trip);
+  ASSERT_TRUE(driver->selectRow(report->tableView(), {0, 1}));
+  auto details = top<ReportDetailsViewController>();
+  ASSERT_TRUE(details);
+  auto table = details->tableView();
+  auto shown = [&] {
+    table->reloadData();
+    driver->layout();
+    std::vector<std::string> texts;
+    if (auto header = std::dynamic_pointer_cast<DebtorInfoCell>(table->cellForRowAtIndexPath({0, 0}))) {
+      texts.insert(texts.end(), {header->debtorAmountLabel->text, header->debtorPaidLabel->text,
+                                 header->debtorSpentLabel->text});
+    }
+    if (auto paid = std::dynamic_pointer_cast<PaidForCell>(table->cellForRowAtIndexPath({1, 0}))) {
+      texts.insert(texts.end(), {paid->expenseNameLabel->text, paid->paidAmountInMainCurrencyLabel->text,
+                                 paid->paidAmountLabel->text, paid->payerLabel->text});
+    }
+    for (size_t row = 0; row < details->participatedIn.size(); ++row) {
+      auto share = std::dynamic_pointer_cast<ParticipationDetailsCell>(table->cellForRowAtIndexPath({4, row}));
+      if (share) texts.insert(texts.end(), {share->expenseNameLabel->text, share->participatedInAmountLabel->text});
+    }
+    return texts;
+  };
+  const auto before = shown();
+  ASSERT_EQ(before.size(), 11u);
+  EXPECT_EQ(before[0], "-11 EUR");
+  ASSERT_TRUE(services->services()->trySaveContext());
+  ASSERT_GT(services->context()->releaseUnheldObjects(), 0u);
+  EXPECT_EQ(shown(), before);
+}
+
 TEST_F(ReportScreensTest, AGroupsPaymentNamesItsPayerAndAPartyWithNothingShowsNoneEverywhere) {
   testsupport::RichTrip trip(*services->context());
   trip.member("Dan");
