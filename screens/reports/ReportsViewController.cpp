@@ -77,11 +77,29 @@ void ReportsViewController::reloadReport() {
   for (Debtor* party : tripParties(t.get())) {
     debtors.push_back(std::static_pointer_cast<Debtor>(party->sharedFromThis()));
   }
-  refreshFigures();
+  // A hidden report is not drawn: its figures wait for its next showing, which may come
+  // after further changes to the trip, so work done now could be thrown away.
+  if (isOnScreen()) {
+    refreshFigures();
+  } else {
+    figuresStale_ = true;
+  }
   if (isViewLoaded()) tableView()->reloadData();
 }
 
+void ReportsViewController::viewWillAppear(bool animated) {
+  uikit::UITableViewController::viewWillAppear(animated);
+  if (!figuresStale_) return;
+  refreshFigures();
+  tableView()->reloadData();
+}
+
+void ReportsViewController::ensureFigures() {
+  if (figuresStale_) refreshFigures();
+}
+
 void ReportsViewController::refreshFigures() {
+  figuresStale_ = false;
   ExpenseTotalsCache cache;
   updateTotals(&cache);
   balances.clear();
@@ -126,6 +144,7 @@ std::shared_ptr<uikit::UITableViewCell> ReportsViewController::cellForRowAtIndex
 void ReportsViewController::configurePartyCell(uikit::UITableViewCell& cell, size_t row) {
   auto party = partyAt(row);
   if (!party) return;
+  ensureFigures();
   cell.textLabel()->text = party->name().value_or("");
   const foundation::Decimal balance = row < balances.size() ? balances[row] : foundation::Decimal();
   if (auto& detail = cell.detailTextLabel()) {

@@ -31,7 +31,11 @@ class Trip;
 // Every refresh computes its figures once: the two totals and every party's balance with
 // one ExpenseTotalsCache, dropped afterwards; the rows read the kept balances. The parties
 // are read anew only by reloadReport, which also returns the report to the trip's main
-// currency. Main thread only, on the application's view context.
+// currency. The figures walk every payer and participant of the trip, so they are worked
+// out only while the screen is on screen or coming on it: a reloadReport while it is
+// hidden (the tab loaded behind the expense list, or a tab switch away from it) only marks
+// them stale, and they are worked out again when it next appears, before it is drawn, or
+// when a row asks for them first. Main thread only, on the application's view context.
 class ReportsViewController : public uikit::UITableViewController,
                               public TripScreen,
                               public ReloadDataEventsDelegate,
@@ -77,6 +81,8 @@ class ReportsViewController : public uikit::UITableViewController,
                            bool isMultiple) override;
 
   void viewDidLoad() override;
+  // Works out stale figures before the screen is drawn.
+  void viewWillAppear(bool animated) override;
   void viewWillTransitionToSize(uikit::Size size, uikit::UIViewControllerTransitionCoordinator& coordinator) override;
   void prepareForSegue(uikit::UIStoryboardSegue& segue, const std::any& sender) override;
   // Dismisses whatever this screen presented.
@@ -96,8 +102,14 @@ class ReportsViewController : public uikit::UITableViewController,
   void configurePartyCell(uikit::UITableViewCell& cell, size_t row);
 
  private:
-  // Totals and balances in the report currency with one cache.
+  // Totals and balances in the report currency with one cache; they are current after it.
   void refreshFigures();
+  // Stale figures worked out now.
+  void ensureFigures();
+
+  // Whether the totals and balances may no longer match the trip: true until they are first
+  // worked out, and after every reloadReport made while the screen was hidden.
+  bool figuresStale_ = true;
 };
 
 }  // namespace tallify
