@@ -28,14 +28,11 @@ void installEngineHooks() {
     auto engine = ZIVMeasurement::currentInstance();
     return engine && engine->isEnabled();
   };
-  hooks.isAppActive = [] {
-    auto isAppActive = ZIVExtensions::current()->isAppActive;
-    return isAppActive && isAppActive();
-  };
+  hooks.isAppActive = [] { return ZIVExtensions::current()->callIsAppActive(); };
   ZIVEngineHooks::setCurrent(hooks);
   setInternalEventLogger([](const std::string& origin, const std::string& name, const ZIVObjectParameters& parameters) {
-    if (auto logger = ZIVExtensions::current()->internalEventLogger) {
-      logger(origin, name, parameters);
+    if (auto extensions = ZIVExtensions::current(); extensions->internalEventLogger) {
+      extensions->internalEventLogger(origin, name, parameters);
     } else {
       ZIVAnalytics::logInternalEventWithOrigin(origin, name, parameters);
     }

@@ -95,15 +95,11 @@ ZIVEventOutcome ZIVEventPipeline::handleEventOnWorkerQueue(std::shared_ptr<ZIVEv
   if (!dedupeSubscriptionEvent(*event)) return ZIVEventOutcome::Dropped;
   // With no conditional property stored (none pending, none active) the step has nothing
   // to trigger, time out or expire.
-  std::optional<ZIVConditionalUserPropertyControlling::Events> followers;
+  std::optional<ZIVConditionalUserPropertyControlling::Events> followers{std::in_place};
   if (mayHaveConditionalUserProperties()) {
     if (auto controller = ZIVExtensions::current()->conditionalProperties) {
       followers = controller->processEventOnWorkerQueue(event);
-    } else {
-      followers.emplace();
     }
-  } else {
-    followers.emplace();
   }
   if (!followers) {
     monitor().logWithLevel(kZIVUnableProcessConditionalUser, displayEventName(event->name()), event->origin());
@@ -196,7 +192,7 @@ std::shared_ptr<ZIVEvent> ZIVEventPipeline::eventAfterSafelistingEvent(std::shar
 }
 
 void ZIVEventPipeline::processSessionFromEvent(const ZIVEvent& event) {
-  if (auto isAppActive = ZIVExtensions::current()->isAppActive; isAppActive && isAppActive()) return;
+  if (ZIVExtensions::current()->callIsAppActive()) return;
   auto& work = engine_;
   auto extend = event.parameters()->find("extend_session");
   if (extend != event.parameters()->end()) {

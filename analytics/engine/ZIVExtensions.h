@@ -45,6 +45,9 @@ struct ZIVExtensions {
   std::function<bool()> isAppActive;
   ZIVInternalEventLogger internalEventLogger;
 
+  // Whether the app is active; false when no one tells (isAppActive absent).
+  bool callIsAppActive() const { return isAppActive && isAppActive(); }
+
   // Installs `extensions` for the process. Call it once, before the library is loaded.
   // Thread-safe.
   static void install(ZIVExtensions extensions);
