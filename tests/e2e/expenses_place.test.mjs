@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchChromium, screenActions, startApp, seededHome, endSuite, allViewports,
+  launchChromium, screenActions, startApp, seededHome, endSuite, allViewports, responseWithin,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -25,7 +25,7 @@ const placeRow = () => top().locator('.row[data-s="3"][data-r="2"]');
 // From Rome's list: +, name `name`, Save, the payer flow with Anna paying 50 EUR, Save, back
 // on the list. Resolves with the answer the page gave to the program's request for a place.
 async function addExpense(name) {
-  const answered = page.waitForResponse((res) => new URL(res.url()).pathname === '/api/answer');
+  const answered = responseWithin(page, '/api/answer', `the page's answer to the program's question for a place (${name})`);
   await top().getByRole('button', { name: 'Add', exact: true }).click();
   await top().getByRole('textbox', { name: 'What was it?', exact: true }).waitFor();
   const answer = await answered;
@@ -86,7 +86,7 @@ test('with the permission the browser\'s position is the place, shown on the map
   await accessible('the map screen', allViewports);
 
   const address = 'https://www.openstreetmap.org/?mlat=48.8566&mlon=2.3522#map=13/48.8566/2.3522';
-  const tapped = page.waitForResponse((res) => new URL(res.url()).pathname === '/api/event');
+  const tapped = responseWithin(page, '/api/event', 'the program\'s answer to the tap on OpenStreetMap');
   const opened = context.waitForEvent('page');
   await tapButton('OpenStreetMap');
   assert.deepEqual((await (await tapped).json()).state.commands, [{ open: address }]);

@@ -81,6 +81,37 @@ export async function networkSettled(page) {
   }
 }
 
+// The bound of a wait for what the program (or the page on its behalf) answers at once when
+// all is well, such as the page's answer to a question of the program, whose own wait for
+// it ends after 20 s. A loaded machine is slow by seconds; a hang is for good, and waiting
+// the suite's time out for it would hide which step hung.
+export const answerWaitMs = 120000;
+
+// Resolves with the response to the next request `page` sends to `path` (its pathname) from
+// now on; fails after `ms` saying that it waited for `what` and what became of the requests
+// to `path` meanwhile: none sent (the page never asked), failed (the connection's error), or
+// sent with no response (the program never answered). Never an unhandled rejection when
+// awaited late.
+export function responseWithin(page, path, what, ms = answerWaitMs) {
+  const ofPath = (r) => new URL(r.url()).pathname === path;
+  const sent = [];
+  const failed = [];
+  const onRequest = (r) => { if (ofPath(r)) sent.push(r); };
+  const onFailed = (r) => { if (ofPath(r)) failed.push((r.failure() && r.failure().errorText) || 'failed'); };
+  page.on('request', onRequest);
+  page.on('requestfailed', onFailed);
+  const response = page.waitForResponse((res) => ofPath(res.request()), { timeout: ms }).then((res) => res, () => {
+    const fate = sent.length === 0 ? 'the page sent none'
+      : `the page sent ${sent.length}` + (failed.length ? `, failed: ${failed.join(', ')}` : ', none answered');
+    throw new Error(`waited ${ms / 1000} s for ${what}: no response to ${path}; ${fate}`);
+  }).finally(() => {
+    page.off('request', onRequest);
+    page.off('requestfailed', onFailed);
+  });
+  response.catch(() => {});
+  return response;
+}
+
 // Debian's chromium as the suites drive it: each context it opens waits as long as the
 // suite (waitAsLongAsTheSuite), also the one behind browser.newPage().
 export async function launchChromium() {

@@ -113,18 +113,33 @@ TEST_F(ZIVLifeCycleTest, TheTaskEndsInTheForegroundOrWhenItsTimeRunsOutOnce) {
          dispatch::drainMainQueue();
        }},
   };
+  // The upload resigning active queues ends the task too, on a worker thread. Held back,
+  // the ending under test is the one that ends the task, and the checks look right after
+  // it. Left to run, the upload races the ending (it may take the task first and still be
+  // ending it when the ending returns): once both are done, the task ended exactly once.
+  auto worker = engine_->scheduler()->workerQueue();
   for (const auto& row : rows) {
-    monitor_->clear();
-    app_->enterBackground();
-    const auto task = taskIDsLoggedWith(kZIVBackgroundTaskStarted).at(0);
-    row.end(*app_);
-    EXPECT_EQ(taskIDsLoggedWith(kZIVCancellingBackgroundUploadTask), std::vector<std::string>{task}) << row.how;
-    EXPECT_FALSE(app_->hasBackgroundTasks()) << row.how;
-    EXPECT_EQ(engine_->state().backgroundUpdateTask.load(), uikit::UIBackgroundTaskInvalid) << row.how;
-    // Ending again (the upload's own end) finds nothing to end.
-    engine_->terminateBackgroundTask();
-    EXPECT_EQ(taskIDsLoggedWith(kZIVCancellingBackgroundUploadTask).size(), 1u) << row.how;
-    dispatch::runUntilIdle();
+    for (const bool uploadHeld : {true, false}) {
+      const std::string how = std::string(row.how) + (uploadHeld ? ", upload held back" : ", upload racing");
+      monitor_->clear();
+      if (uploadHeld) worker->suspend();
+      app_->enterBackground();
+      const auto task = taskIDsLoggedWith(kZIVBackgroundTaskStarted).at(0);
+      row.end(*app_);
+      if (uploadHeld) {
+        EXPECT_EQ(taskIDsLoggedWith(kZIVCancellingBackgroundUploadTask), std::vector<std::string>{task}) << how;
+        EXPECT_FALSE(app_->hasBackgroundTasks()) << how;
+        EXPECT_EQ(engine_->state().backgroundUpdateTask.load(), uikit::UIBackgroundTaskInvalid) << how;
+        // Ending again finds nothing to end: here, and in the upload once it runs.
+        engine_->terminateBackgroundTask();
+        worker->resume();
+      }
+      dispatch::runUntilIdle();
+      EXPECT_EQ(uploads(), 1u) << how;
+      EXPECT_EQ(taskIDsLoggedWith(kZIVCancellingBackgroundUploadTask), std::vector<std::string>{task}) << how;
+      EXPECT_FALSE(app_->hasBackgroundTasks()) << how;
+      EXPECT_EQ(engine_->state().backgroundUpdateTask.load(), uikit::UIBackgroundTaskInvalid) << how;
+    }
   }
 }
 
