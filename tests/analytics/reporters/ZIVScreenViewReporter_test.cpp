@@ -401,6 +401,21 @@ TEST_F(ZIVViewControllerTrackingTest, PrivateFrameworkClassesAreNeverTracked) {
   EXPECT_FALSE(isViewControllerTrackable(*hidden));
 }
 
+// What marks a private class is a "_" at the start of its default screen class: the part
+// after the last ".", or the whole name when a "." ends it.
+TEST_F(ZIVViewControllerTrackingTest, APrivateClassIsToldByItsDefaultScreenClass) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Module._Hidden", false}, {"_Module.Shown", true}, {"Ends._", false},
+      {"_Ends.", false},         {"Plain.", true},        {"a.b._C", false},
+  };
+  for (const auto& [name, trackable] : cases) {
+    auto shown = controller(name);
+    show(shown);
+    EXPECT_EQ(isViewControllerTrackable(*shown), trackable) << name;
+    EXPECT_EQ(classes().empty(), !trackable) << name;
+  }
+}
+
 TEST_F(ZIVViewControllerTrackingTest, StackHelpers) {
   auto a = controller("A");
   auto b = std::make_shared<NamedController>("B");
