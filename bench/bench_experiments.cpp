@@ -9,9 +9,13 @@
 //    bare sqlite3 writing the same rows (prepared INSERT OR REPLACE of the activated and
 //    launched rows with pre-encoded blobs and the pending row's DELETE, one transaction,
 //    the write-ahead log with synchronous=NORMAL as the library's store runs it) in the
-//    same folder. Goal: within 2x. The in-memory part alone, the encoding of the two
-//    rows alone (as the database writes them, straight from the flags), and the floor with
-//    a sync at every commit (synchronous=FULL) are printed too.
+//    same folder. Goal: within 2x. Each iteration times the activation and the floor
+//    beside each other, in alternating order, after untimed warm-up passes; the median and
+//    the best of each over every repetition are printed after the table (on a busy machine
+//    run --benchmark_repetitions=5). The in-memory part alone, the encoding of the two
+//    rows alone (as the database writes them, straight from the flags), the floor with a
+//    sync at every commit (synchronous=FULL), and the floor written on a serial queue the
+//    caller waits for (the library writes on its worker queue) are printed too.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -19,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -198,6 +203,27 @@ struct BareWriter {
   sqlite3_stmt* pending = nullptr;
 };
 
+// The median and the best of a set of times.
+struct Spread {
+  double median = 0;
+  double best = 0;
+};
+Spread spreadOf(std::vector<double> times) {
+  if (times.empty()) return {};
+  std::sort(times.begin(), times.end());
+  return {times[times.size() / 2], times.front()};
+}
+
+// What the activation benchmark keeps over its repetitions, printed after the table.
+struct ActivationTimes {
+  std::vector<double> work, floor, hopFloor;  // seconds, one per timed iteration
+};
+ActivationTimes gActivation;
+
+// Untimed passes first, so both files' write-ahead logs have grown to their working size
+// before anything is kept (a log that still grows costs every write more).
+constexpr int kActivationWarmUp = 20;
+
 void BM_ActivateHundredExperiments(benchmark::State& state) {
   Setup setup;
   const ZEXSnapshot snapshot = snapshotOf(100, 5, true);
@@ -207,9 +233,12 @@ void BM_ActivateHundredExperiments(benchmark::State& state) {
   const auto activatedBlob = ZEXSnapshot::initWithSDKName("sdk", others)->proto()->protoBuffer().value();
   const auto launchedBlob = ZEXSnapshot::initWithSDKName("sdk", zero)->proto()->protoBuffer().value();
   // The floor as the library's store writes (the write-ahead log, synchronous=NORMAL: the
-  // commit is not synced), and, for reference, with a sync at every commit.
+  // commit is not synced), and, for reference, with a sync at every commit, and the same
+  // bare write made on a serial queue the caller waits for, as the library writes on its
+  // worker queue (the hop's cost, which the goal's floor leaves out).
   BareWriter bare(setup.home / "floor.sql", "NORMAL");
   BareWriter synced(setup.home / "floor-synced.sql", "FULL");
+  auto hopQueue = dispatch::Queue::serial("floor-hop");
   double syncedBest = 1e300;
   double encodeBest = 1e300;
   std::vector<const ZEXExperiment*> otherPointers;
@@ -218,49 +247,94 @@ void BM_ActivateHundredExperiments(benchmark::State& state) {
   for (const auto& experiment : zero) zeroPointers.push_back(&experiment);
   using Clock = std::chrono::steady_clock;
   using Seconds = std::chrono::duration<double>;
-  benchsupport::BestTimes best;
+  auto timeFloor = [&] {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(bare.write(activatedBlob, launchedBlob, 1.0));
+    return Seconds(Clock::now() - start).count();
+  };
+  auto timeHopFloor = [&] {
+    const auto start = Clock::now();
+    hopQueue->sync([&] { benchmark::DoNotOptimize(bare.write(activatedBlob, launchedBlob, 1.0)); });
+    return Seconds(Clock::now() - start).count();
+  };
   double inMemory = 1e300;
-  Seconds workTime{}, floorTime{};
-  for (auto _ : state) {
-    state.PauseTiming();
-    // Untimed: the fetched snapshot waits in the manager.
+  // One activation, the fetched snapshot put in wait untimed first; {in memory, whole}.
+  auto activate = [&] {
     setup.manager->taskManagerDidFinishFetching(*setup.taskManager, {snapshot}, {});
     (void)setup.manager->activatedSnapshotStatusOfSDKName("sdk");  // a hop behind it
-    auto start = Clock::now();
-    benchmark::DoNotOptimize(bare.write(activatedBlob, launchedBlob, 1.0));
-    const Seconds floor = Clock::now() - start;
-    start = Clock::now();
-    benchmark::DoNotOptimize(synced.write(activatedBlob, launchedBlob, 1.0));
-    syncedBest = std::min(syncedBest, Seconds(Clock::now() - start).count());
-    // The encoding of the two rows alone, the part of the work the floor skips.
-    start = Clock::now();
-    benchmark::DoNotOptimize(ZEXSnapshot::encodedProtoOf("sdk", otherPointers));
-    benchmark::DoNotOptimize(ZEXSnapshot::encodedProtoOf("sdk", zeroPointers));
-    encodeBest = std::min(encodeBest, Seconds(Clock::now() - start).count());
-    state.ResumeTiming();
-    start = Clock::now();
+    const auto start = Clock::now();
     const bool done = setup.manager->activateSnapshotOfSDK("sdk", nullptr);
     const Seconds memory = Clock::now() - start;
     setup.taskManager->dispatchSyncOnWorkerQueue([] {});  // the transaction has committed
-    const Seconds work = Clock::now() - start;
     benchmark::DoNotOptimize(done);
-    floorTime += floor;
-    workTime += work;
-    best.floor = std::min(best.floor, floor.count());
-    best.work = std::min(best.work, work.count());
-    inMemory = std::min(inMemory, memory.count());
+    return std::pair{memory.count(), Seconds(Clock::now() - start).count()};
+  };
+  for (int i = 0; i < kActivationWarmUp; ++i) {
+    (void)timeFloor();
+    (void)timeHopFloor();
+    (void)activate();
   }
-  state.counters["floor_ms"] = 1000 * floorTime.count() / static_cast<double>(state.iterations());
-  state.counters["x_floor"] = workTime / floorTime;
-  state.counters["best_x_floor"] = best.work / best.floor;
-  state.counters["best_us"] = best.work * 1e6;
-  state.counters["floor_best_us"] = best.floor * 1e6;
+  std::vector<double> work, floor;
+  int64_t pass = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // The order alternates, so neither side always follows the other's writes.
+    const bool floorFirst = pass++ % 2 == 0;
+    double floorTime = floorFirst ? timeFloor() : 0;
+    gActivation.hopFloor.push_back(timeHopFloor());
+    {
+      auto start = Clock::now();
+      benchmark::DoNotOptimize(synced.write(activatedBlob, launchedBlob, 1.0));
+      syncedBest = std::min(syncedBest, Seconds(Clock::now() - start).count());
+      // The encoding of the two rows alone, the part of the work the floor skips.
+      start = Clock::now();
+      benchmark::DoNotOptimize(ZEXSnapshot::encodedProtoOf("sdk", otherPointers));
+      benchmark::DoNotOptimize(ZEXSnapshot::encodedProtoOf("sdk", zeroPointers));
+      encodeBest = std::min(encodeBest, Seconds(Clock::now() - start).count());
+    }
+    state.ResumeTiming();
+    const auto [memory, whole] = activate();
+    state.PauseTiming();
+    if (!floorFirst) floorTime = timeFloor();
+    state.ResumeTiming();
+    work.push_back(whole);
+    floor.push_back(floorTime);
+    inMemory = std::min(inMemory, memory);
+  }
+  gActivation.work.insert(gActivation.work.end(), work.begin(), work.end());
+  gActivation.floor.insert(gActivation.floor.end(), floor.begin(), floor.end());
+  const Spread w = spreadOf(work), f = spreadOf(floor);
+  state.counters["median_x_floor"] = w.median / f.median;
+  state.counters["best_x_floor"] = w.best / f.best;
+  state.counters["median_us"] = w.median * 1e6;
+  state.counters["floor_median_us"] = f.median * 1e6;
+  state.counters["best_us"] = w.best * 1e6;
+  state.counters["floor_best_us"] = f.best * 1e6;
   state.counters["in_memory_us"] = inMemory * 1e6;
   state.counters["synced_floor_best_us"] = syncedBest * 1e6;
   state.counters["encode_best_us"] = encodeBest * 1e6;
 }
-BENCHMARK(BM_ActivateHundredExperiments)->Iterations(200);
+BENCHMARK(BM_ActivateHundredExperiments)->Iterations(500);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // Over every repetition together: the activation and its floor, each iteration timed
+  // beside the other.
+  if (!gActivation.work.empty()) {
+    const Spread w = spreadOf(gActivation.work), f = spreadOf(gActivation.floor), h = spreadOf(gActivation.hopFloor);
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("activate 100 over %zu iterations; load average %.2f %.2f %.2f\n", gActivation.work.size(), load[0],
+                load[1], load[2]);
+    std::printf("  median: %.1f / %.1f us = %.2fx (goal <= 2x)\n", w.median * 1e6, f.median * 1e6, w.median / f.median);
+    std::printf("  best:   %.1f / %.1f us = %.2fx (goal <= 2x)\n", w.best * 1e6, f.best * 1e6, w.best / f.best);
+    std::printf("  the floor written on a queue the caller waits for: median %.1f us, best %.1f us (%.2fx / %.2fx)\n",
+                h.median * 1e6, h.best * 1e6, w.median / h.median, w.best / h.best);
+  }
+  std::fflush(stdout);
+  return 0;
+}

@@ -296,6 +296,9 @@ size_t runtimeBundleBytes() {
   return bundle->protoBuffer().value_or(Bytes{}).size();
 }
 
+std::vector<Bytes> queueRows();
+Bytes inflateBare(const Bytes& gzipped);
+
 void BM_Bundling1000Events(benchmark::State& state) {
   // As the engine was started: a run of 1,000 events fits in one bundle, and the queue
   // holds only what this benchmark bundles.
@@ -312,6 +315,12 @@ void BM_Bundling1000Events(benchmark::State& state) {
                                     [] { return onWorker<bool>([] { return gEngine->bundler().bundleRawEvents(); }); });
   state.counters["bundles"] = static_cast<double>(number("SELECT COUNT(*) FROM queue"));
   state.counters["left_raw"] = static_cast<double>(number("SELECT COUNT(*) FROM raw_events"));
+  // Like with like: the floor's bundle beside the engine's (inflated), in KB; the engine's
+  // carries what the floor leaves out (the events' added parameters, the bundle's device
+  // and app fields, aggregates), and it is read from, and stored into, the database.
+  const auto rows = queueRows();
+  state.counters["floor_bundle_KB"] = static_cast<double>(runtimeBundleBytes()) / 1e3;
+  state.counters["bundle_KB"] = rows.empty() ? 0.0 : static_cast<double>(inflateBare(rows.back()).size()) / 1e3;
 }
 
 // The bare reference: the rows of one run read, one aggregate statement per event, the

@@ -440,6 +440,29 @@ void ZIVAnalytics::logInternalEventWithOrigin(const std::string& origin, const s
   queueEvent(std::move(entry));
 }
 
+void ZIVAnalytics::logInternalEventMadeOnSerialQueue(const std::string& origin, const std::string& name,
+                                                     std::optional<double> timestamp, ParametersMaker make) {
+  if (!frontIsActive()) return;
+  ZIVEventEntry entry;
+  entry.origin = origin;
+  entry.name = name;
+  auto queueMade = [&entry, &make] {
+    ZIVAnalytics::queueOperationWithBlock([entry = std::move(entry), make = std::move(make)]() mutable {
+      entry.parameters = make();
+      ZIVAnalytics::logEventOnSerialQueue(std::move(entry));
+    });
+  };
+  if (timestamp) {
+    entry.timestamp = *timestamp;
+    queueMade();
+    return;
+  }
+  auto& state = analyticsState();
+  std::lock_guard lock(state.timestampMutex);
+  entry.timestamp = foundation::Clock::secondsSince1970();
+  queueMade();
+}
+
 void ZIVAnalytics::logEventWithOrigin(const std::string& origin, bool isPublicEvent, const std::string& name,
                                       const ZIVObjectParameters& parameters, double timestamp, bool ignoreEnabled,
                                       bool ignoreInterceptor) {

@@ -120,6 +120,13 @@ class ZIVAnalytics {
   static void logEventWithOrigin(const std::string& origin, bool isPublicEvent, const std::string& name,
                                  const ZIVObjectParameters& parameters, double timestamp, bool ignoreEnabled,
                                  bool ignoreInterceptor);
+  // An internal event whose parameters `make` builds on the serial queue, in the event's
+  // place among the calls: the caller's thread only takes the time (unless `timestamp` is
+  // given) and queues the event. What `make` returns must carry the screen's own
+  // parameters ("_si"), so the reporter's current screen is not added to them.
+  using ParametersMaker = std::function<ZIVObjectParameters()>;
+  static void logInternalEventMadeOnSerialQueue(const std::string& origin, const std::string& name,
+                                                std::optional<double> timestamp, ParametersMaker make);
   // The last hop; on the serial queue.
   static void logEventOnSerialQueue(ZIVEventEntry entry);
 

@@ -25,23 +25,31 @@ std::string defaultScreenClassName(const std::string& className) {
   return className.substr(dot + 1);
 }
 
-ZIVObjectParameters addCurrentScreenParameters(const ZIVScreen& screen) {
-  ZIVObjectParameters parameters{{"_si", foundation::PlistValue(screen.instanceID)}};
+ZIVCurrentScreenFields checkCurrentScreen(const ZIVScreen& screen) {
+  ZIVCurrentScreenFields fields;
   if (!screen.screenClass || screen.screenClass->empty()) {
     ZIVMonitor::shared()->logWithLevel(kZIVScreenClassNameEmpty);
   } else {
     int64_t failure = 0;
     if (!ZIVDataTypeValidator::isValidScreenParameterValue(*screen.screenClass, &failure)) {
       ZIVMonitor::shared()->logWithLevel(kZIVScreenClassNameInvalid, failure);
-      return parameters;
+      return fields;
     }
-    parameters["_sc"] = foundation::PlistValue(*screen.screenClass);
+    fields.withClass = true;
   }
-  if (screen.name) {
-    if (!isValid(screen.name)) return parameters;
-    parameters["_sn"] = foundation::PlistValue(*screen.name);
-  }
+  fields.withName = isValid(screen.name);
+  return fields;
+}
+
+ZIVObjectParameters currentScreenParameters(const ZIVScreen& screen, ZIVCurrentScreenFields fields) {
+  ZIVObjectParameters parameters{{"_si", foundation::PlistValue(screen.instanceID)}};
+  if (fields.withClass) parameters["_sc"] = foundation::PlistValue(*screen.screenClass);
+  if (fields.withName) parameters["_sn"] = foundation::PlistValue(*screen.name);
   return parameters;
+}
+
+ZIVObjectParameters addCurrentScreenParameters(const ZIVScreen& screen) {
+  return currentScreenParameters(screen, checkCurrentScreen(screen));
 }
 
 ZIVObjectParameters addPreviousScreenParameters(const ZIVScreen& screen) {

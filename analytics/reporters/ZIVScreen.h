@@ -32,6 +32,17 @@ std::string defaultScreenClassName(const std::string& className);
 // "_si", then "_sc" when the class is valid (3/kZIVScreenClassNameEmpty for an empty one, 3/kZIVScreenClassNameInvalid for an
 // invalid one, and no "_sn" then), then "_sn" when the name is valid.
 ZIVObjectParameters addCurrentScreenParameters(const ZIVScreen& screen);
+
+// Which of a screen's name and class go with it as the current screen, checked (and any
+// problem logged, as addCurrentScreenParameters does) where the screen changes, so the
+// parameters can be made later, elsewhere, without logging out of place.
+struct ZIVCurrentScreenFields {
+  bool withClass = false;
+  bool withName = false;
+};
+ZIVCurrentScreenFields checkCurrentScreen(const ZIVScreen& screen);
+// "_si", and "_sc"/"_sn" as `fields` says.
+ZIVObjectParameters currentScreenParameters(const ZIVScreen& screen, ZIVCurrentScreenFields fields);
 // "_pi", and "_pc"/"_pn" where valid; nothing is logged.
 ZIVObjectParameters addPreviousScreenParameters(const ZIVScreen& screen);
 

@@ -106,14 +106,15 @@ void ZIVScreenViewReporter::waitForQueue() { queue_->sync([] {}); }
 void ZIVScreenViewReporter::setCurrentScreenLocked(std::shared_ptr<ZIVScreen> screen) {
   currentScreen_ = std::move(screen);
   std::lock_guard lock(mutex_);
-  snapshot_ = currentScreen_ ? std::optional<ZIVScreen>(*currentScreen_) : std::nullopt;
-  // Every event asks for these: made once per screen, not once per event.
-  snapshotParameters_ = snapshot_ ? std::optional(snapshot_->currentScreenParameters()) : std::nullopt;
+  snapshot_ = currentScreen_;
+  // Made when an event first asks for them: once per screen, not once per event, and not
+  // at all for a screen no event sees.
+  snapshotParameters_.reset();
 }
 
 std::optional<ZIVScreen> ZIVScreenViewReporter::snapshot() {
   std::lock_guard lock(mutex_);
-  return snapshot_;
+  return snapshot_ ? std::optional<ZIVScreen>(*snapshot_) : std::nullopt;
 }
 
 // --- Tracked controllers ---------------------------------------------------------------------
@@ -309,24 +310,33 @@ void ZIVScreenViewReporter::logViewScreenEvent(const std::shared_ptr<ZIVScreen>&
     monitor().logWithLevel(kZIVScreenViewEventNotLogged);
     return;
   }
+  // The screen is checked (and any problem logged) now; the parameters are made on the
+  // front's serial queue, in the event's place, so a screen change costs the caller little.
   // The screens' own parameters win over the caller's, which fill in the rest at the end.
-  ZIVObjectParameters parameters = addCurrentScreenParameters(*next);
-  if (previous) {
-    parameters.merge(addPreviousScreenParameters(*previous));
-    if (ZIVMeasurement::currentInstance() && ZIVMeasurement::remoteConfig()->efficientEngagementReportingEnabled()) {
-      if (auto sessions = engineSessionReporter()) {
-        const int64_t cut = sessions->cutFreerideEngagementTimeMillis();
-        if (cut >= 1) parameters["_et"] = foundation::PlistValue(cut);
-      }
+  const ZIVCurrentScreenFields fields = checkCurrentScreen(*next);
+  std::optional<int64_t> engagementMillis;
+  if (previous && ZIVMeasurement::currentInstance() &&
+      ZIVMeasurement::remoteConfig()->efficientEngagementReportingEnabled()) {
+    if (auto sessions = engineSessionReporter()) {
+      const int64_t cut = sessions->cutFreerideEngagementTimeMillis();
+      if (cut >= 1) engagementMillis = cut;
     }
   }
-  if (!automaticReporting) parameters["_mst"] = foundation::PlistValue(int64_t{1});
-  parameters.insert(given.begin(), given.end());
   previousScreen_ = next;
+  std::shared_ptr<const ZIVScreen> shown = next;
+  std::shared_ptr<const ZIVScreen> left = previous;
+  auto make = [shown, left, fields, engagementMillis, automaticReporting, given] {
+    ZIVObjectParameters parameters = currentScreenParameters(*shown, fields);
+    if (left) parameters.merge(addPreviousScreenParameters(*left));
+    if (engagementMillis) parameters["_et"] = foundation::PlistValue(*engagementMillis);
+    if (!automaticReporting) parameters["_mst"] = foundation::PlistValue(int64_t{1});
+    parameters.insert(given.begin(), given.end());
+    return parameters;
+  };
   if (next->isManuallyTracked) {
-    ZIVAnalytics::logInternalEventWithOrigin("app", "_vs", next->eventTimestamp, std::move(parameters));
+    ZIVAnalytics::logInternalEventMadeOnSerialQueue("app", "_vs", next->eventTimestamp, std::move(make));
   } else {
-    ZIVAnalytics::logInternalEventWithOrigin("auto", "_vs", std::move(parameters));
+    ZIVAnalytics::logInternalEventMadeOnSerialQueue("auto", "_vs", std::nullopt, std::move(make));
   }
 }
 
@@ -338,6 +348,8 @@ std::optional<ZIVObjectParameters> ZIVScreenViewReporter::screenParameters() {
   const bool reportable = isAppActive_.load() || !appHasBeenInitialized_.load();
   if (!reportable) return std::nullopt;
   std::lock_guard lock(mutex_);
+  if (!snapshot_) return std::nullopt;
+  if (!snapshotParameters_) snapshotParameters_ = snapshot_->currentScreenParameters();
   return snapshotParameters_;
 }
 

@@ -136,8 +136,9 @@ class ZIVScreenViewReporter : public ZIVScreenViewReporting,
   // A copy of the current screen for the readers that must not wait on the queue (an
   // event logged from the queue, or from a queue the reporter itself waits on).
   std::mutex mutex_;
-  std::optional<ZIVScreen> snapshot_;  // under mutex_
-  std::optional<ZIVObjectParameters> snapshotParameters_;  // the snapshot's "_si"/"_sc"/"_sn"; under mutex_
+  // Screens are never changed once made, so the current one is shared, not copied.
+  std::shared_ptr<const ZIVScreen> snapshot_;  // under mutex_
+  std::optional<ZIVObjectParameters> snapshotParameters_;  // the snapshot's "_si"/"_sc"/"_sn", once asked for; under mutex_
   std::weak_ptr<ZIVScreenPerformanceDelegate> performanceDelegate_;  // main thread
   std::vector<foundation::NotificationCenter::ObserverToken> observers_;
 };

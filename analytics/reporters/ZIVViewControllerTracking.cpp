@@ -2,6 +2,8 @@
 
 #include <any>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "analytics/config/ZIVLogCodes.h"
 #include "analytics/config/ZIVMonitor.h"
@@ -17,8 +19,14 @@ namespace analytics {
 
 namespace {
 
+// Whether the default screen class of `className` starts with "_", read in place (every
+// appearance asks; making the class name would allocate).
 bool startsWithUnderscore(const char* className) {
-  return className && defaultScreenClassName(className).rfind('_', 0) == 0;
+  if (!className) return false;
+  const std::string_view name(className);
+  const auto dot = name.rfind('.');
+  const bool wholeName = dot == std::string_view::npos || dot + 1 >= name.size();
+  return wholeName ? name.starts_with('_') : name[dot + 1] == '_';
 }
 
 bool isLoadedAndInWindow(uikit::UIViewController& controller) {
@@ -54,7 +62,8 @@ ZIVViewControllerStack keyWindowViewControllerStack() {
   if (!window) return {};
   auto object = window->associatedObject(kZIVStackKey);
   if (!object.has_value()) return {};
-  if (auto* stack = std::any_cast<ZIVViewControllerStack>(&object)) return *stack;
+  // The window hands out a copy: the stack is moved out of it, not copied again.
+  if (auto* stack = std::any_cast<ZIVViewControllerStack>(&object)) return std::move(*stack);
   ZIVMonitor::shared()->logWithLevel(kZIVViewTrackingUnknownObject);
   window->setAssociatedObject(kZIVStackKey, std::any());
   return {};

@@ -175,6 +175,40 @@ TEST_F(ZIVScreenViewReporterTest, TrackedControllersLogScreenViewsWithTheScreenB
   EXPECT_EQ(messagesWithCode(kZIVReceivedNilViewController).size(), 1u);
 }
 
+// "_vs" is queued on the front as the screen changes and made on its serial queue later:
+// held there, it keeps its place among the calls and the screens of its own change, not
+// those current when it is made.
+TEST_F(ZIVScreenViewReporterTest, AHeldScreenViewKeepsItsPlaceAndTheScreensOfItsChange) {
+  auto trips = controller("Tallify.TripListViewController");
+  auto settings = controller("Tallify.SettingsTableViewController");
+  reporter->setCurrentViewController(trips);
+  const auto first = screenViews();
+  ASSERT_EQ(first.size(), 1u);
+  const size_t before = work->events().size();
+
+  ZIVAnalytics::queue()->suspend();
+  reporter->setCurrentViewController(settings);
+  ZIVAnalytics::logEventWithName("between", {});
+  reporter->setCurrentViewController(trips);
+  reporter->waitForQueue();
+  EXPECT_EQ(work->events().size(), before) << "held on the front";
+  ZIVAnalytics::queue()->resume();
+
+  auto views = screenViews();
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_EQ(text(views[0], "_sc"), "SettingsTableViewController");
+  EXPECT_EQ(text(views[0], "_pc"), "TripListViewController");
+  EXPECT_EQ(text(views[0], "_pi"), text(first[0], "_si"));
+  EXPECT_EQ(text(views[1], "_sc"), "TripListViewController");
+  EXPECT_EQ(text(views[1], "_pc"), "SettingsTableViewController");
+  EXPECT_EQ(text(views[1], "_pi"), text(views[0], "_si"));
+  EXPECT_LE(views[0].timestamp, views[1].timestamp);
+  std::vector<std::string> names;
+  const auto events = work->events();
+  for (size_t i = before; i < events.size(); ++i) names.push_back(events[i].name);
+  EXPECT_EQ(names, (std::vector<std::string>{"_vs", "between", "_vs"}));
+}
+
 TEST_F(ZIVScreenViewReporterTest, ScreenParametersFollowActivity) {
   EXPECT_FALSE(reporter->screenParameters()) << "no screen yet";
   reporter->setCurrentViewController(controller("Tallify.TripListViewController"));
@@ -365,6 +399,21 @@ TEST_F(ZIVViewControllerTrackingTest, PrivateFrameworkClassesAreNeverTracked) {
   EXPECT_TRUE(classes().empty());
   EXPECT_TRUE(stackClasses().empty());
   EXPECT_FALSE(isViewControllerTrackable(*hidden));
+}
+
+// What marks a private class is a "_" at the start of its default screen class: the part
+// after the last ".", or the whole name when a "." ends it.
+TEST_F(ZIVViewControllerTrackingTest, APrivateClassIsToldByItsDefaultScreenClass) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Module._Hidden", false}, {"_Module.Shown", true}, {"Ends._", false},
+      {"_Ends.", false},         {"Plain.", true},        {"a.b._C", false},
+  };
+  for (const auto& [name, trackable] : cases) {
+    auto shown = controller(name);
+    show(shown);
+    EXPECT_EQ(isViewControllerTrackable(*shown), trackable) << name;
+    EXPECT_EQ(classes().empty(), !trackable) << name;
+  }
 }
 
 TEST_F(ZIVViewControllerTrackingTest, StackHelpers) {
