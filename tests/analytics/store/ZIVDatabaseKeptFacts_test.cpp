@@ -309,9 +309,13 @@ TEST_F(KeptFactsTest, KeptDayCountersAnswerAsTheRowOverARandomRunWithASecondConn
     } else if (kind < 65) {
       what = "the other connection counted";
       count(*other, step);
-    } else if (kind < 72) {
+    } else if (kind < 70) {
       what = "the bundle metadata of the same row written";
-      EXPECT_TRUE(database.updateAppMetadata(ZIVAppMetadata::initWithLastBundleIndex(step, 1.0, 2.0), nullptr));
+      EXPECT_TRUE(database.updateAppMetadata(*ZIVAppMetadata::initWithLastBundleIndex(step, 1.0, 2.0), nullptr));
+    } else if (kind < 75) {
+      what = "a counter written by a named statement of this connection";
+      EXPECT_TRUE(database.updateDataType({{"daily_events_count"_id, int64_t{step}}}, "app_metadata"_id, "rowid"_id,
+                                          std::string("1"), nullptr));
     } else if (kind < 78) {
       what = "a statement the store cannot name";
       ASSERT_TRUE(database.store().executeSQL("UPDATE app_metadata SET daily_events_count = daily_events_count + 5"_sql,
