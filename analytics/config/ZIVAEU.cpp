@@ -20,7 +20,14 @@ struct FromStoreAnswer {
   bool fromStore = false;
 };
 
+// The environment file as read for one app home (AppHome::generation()).
+struct EnvironmentForHome {
+  uint64_t homeGeneration = 0;
+  std::shared_ptr<const vorare::AppEnvironment> environment;
+};
+
 struct OnceValues {
+  std::optional<EnvironmentForHome> environment;
   std::optional<std::optional<std::string>> deviceModel;
   std::optional<int> osMajorVersion;
   std::optional<bool> encrypted;
@@ -66,6 +73,21 @@ bool isExecutableEncrypted() {
 
 std::optional<std::string> ZIVAEU::deviceModel() {
   return readOnce(&OnceValues::deviceModel, [] { return vorare::AppEnvironment::current().deviceModel(); });
+}
+
+std::shared_ptr<const vorare::AppEnvironment> ZIVAEU::environment() {
+  // The generation is read before the home, so a home set meanwhile is never kept under
+  // the generation it replaced.
+  const uint64_t generation = foundation::AppHome::generation();
+  {
+    std::lock_guard lock(gOnceMutex);
+    const auto& kept = onceValues().environment;
+    if (kept && kept->homeGeneration == generation) return kept->environment;
+  }
+  auto read = std::make_shared<const vorare::AppEnvironment>(vorare::AppEnvironment::current());
+  std::lock_guard lock(gOnceMutex);
+  onceValues().environment = EnvironmentForHome{generation, read};
+  return read;
 }
 
 std::string ZIVAEU::systemVersion() { return vorare::AppEnvironment::current().osVersion(); }

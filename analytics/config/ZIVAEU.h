@@ -8,6 +8,9 @@
 namespace uikit {
 class UIApplication;
 }
+namespace vorare {
+class AppEnvironment;
+}
 
 namespace analytics {
 
@@ -18,9 +21,9 @@ namespace analytics {
 //
 // Never logs, so the monitor may ask while it is being built. Thread-safe. The device
 // model, the OS major version and the encrypted-executable flag are read once per process,
-// isFAS once per app home and main bundle (resetForTesting forgets them all: a test that
-// rewrites the environment file or a bundle in place calls it); everything else at each
-// call.
+// the environment file once per app home, isFAS once per app home and main bundle
+// (resetForTesting forgets them all: a test that rewrites the environment file or a bundle
+// in place calls it); everything else at each call.
 class ZIVAEU {
  public:
   ZIVAEU() = delete;
@@ -29,6 +32,12 @@ class ZIVAEU {
   // cannot be had.
   static std::optional<std::string> deviceModel();
   static std::string systemVersion();
+  // The current app home's environment file as read at the first call for that home: what
+  // it names (OS version, languages, time zone, install source) is fixed for a running
+  // app, as the phone's answers are, and every event's metadata reads it. What the file
+  // leaves to the system (the locale's languages, the local time zone) is still asked at
+  // each query of the returned environment.
+  static std::shared_ptr<const vorare::AppEnvironment> environment();
   // Whether the OS major version is above 7.
   static bool isOSSupported();
   // Where the store receipt is: <app home>/StoreKit/receipt for a store install, else

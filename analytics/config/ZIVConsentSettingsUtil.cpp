@@ -1,5 +1,6 @@
 #include "analytics/config/ZIVConsentSettingsUtil.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "analytics/config/ZIVRemoteConfig.h"
@@ -16,6 +17,12 @@ struct ConsentState {
   std::optional<Settings> settings;
   int64_t source = ZIVConsentSettingsUtil::kNoSource;
 };
+
+// Bumped as each write is queued (before it runs), so a later look at the counter sees
+// it even while the write still waits for the queue; a reader that then reads the settings
+// waits for the write on the queue.
+std::atomic<uint64_t> gChangeCount{0};
+void noteWrite() { gChangeCount.fetch_add(1, std::memory_order_acq_rel); }
 
 ConsentState& state() {
   static ConsentState consent;
@@ -79,7 +86,10 @@ std::optional<Settings> ZIVConsentSettingsUtil::consentSettings() {
   return copy;
 }
 
+uint64_t ZIVConsentSettingsUtil::changeCount() { return gChangeCount.load(std::memory_order_acquire); }
+
 void ZIVConsentSettingsUtil::setConsentSettings(const std::optional<Settings>& settings) {
+  noteWrite();
   serialQueue()->async([settings] {
     state().settings = settings;
     if (!settings) state().source = kNoSource;
@@ -87,6 +97,7 @@ void ZIVConsentSettingsUtil::setConsentSettings(const std::optional<Settings>& s
 }
 
 void ZIVConsentSettingsUtil::updateSettings(const Settings& settings) {
+  noteWrite();
   serialQueue()->async([settings] {
     Settings merged = state().settings.value_or(Settings{});
     for (const auto& [key, value] : settings) merged.insert_or_assign(key, value);
@@ -101,6 +112,7 @@ int64_t ZIVConsentSettingsUtil::consentSource() {
 }
 
 void ZIVConsentSettingsUtil::setConsentSource(int64_t source) {
+  noteWrite();
   serialQueue()->async([source] { state().source = source; });
 }
 
@@ -167,6 +179,7 @@ std::string ZIVConsentSettingsUtil::description() {
 }
 
 void ZIVConsentSettingsUtil::resetForTesting() {
+  noteWrite();
   serialQueue()->sync([] { state() = ConsentState{}; });
 }
 

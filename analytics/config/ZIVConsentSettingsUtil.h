@@ -32,6 +32,11 @@ class ZIVConsentSettingsUtil {
 
   static std::shared_ptr<dispatch::Queue> serialQueue();
 
+  // Moves with every write of the settings or the source, as the write is issued: a
+  // caller that reads it before reading the settings and finds it unchanged later knows
+  // that no write was issued meanwhile. The remote switches are not counted.
+  static uint64_t changeCount();
+
   // A copy of the settings; nothing when none are set.
   static std::optional<Settings> consentSettings();
   // Stores a copy; nothing also sets the source back to 100.

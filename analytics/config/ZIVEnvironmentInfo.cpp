@@ -37,13 +37,14 @@ int32_t ZIVEnvironmentInfo::timeZoneOffsetMinutes() const {
 }
 
 ZIVEnvironmentInfo::Facts ZIVEnvironmentInfo::currentFacts() {
-  const auto environment = vorare::AppEnvironment::current();
+  // The environment file as read once for this home: this runs for every event.
+  const auto environment = ZIVAEU::environment();
   Facts facts;
   facts.deviceModel = deviceModel();
-  facts.deviceOSVersion = environment.osVersion();
-  facts.language = languageIn(environment);
-  facts.timeZoneOffsetMinutes = timeZoneOffsetMinutesIn(environment);
-  facts.osMajorVersion = environment.osMajorVersion();
+  facts.deviceOSVersion = environment->osVersion();
+  facts.language = languageIn(*environment);
+  facts.timeZoneOffsetMinutes = timeZoneOffsetMinutesIn(*environment);
+  facts.osMajorVersion = environment->osMajorVersion();
   return facts;
 }
 

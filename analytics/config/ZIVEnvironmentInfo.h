@@ -33,8 +33,9 @@ class ZIVEnvironmentInfo {
   // The local time zone's offset from GMT now, in minutes truncated toward zero.
   int32_t timeZoneOffsetMinutes() const;
 
-  // The facts above, and the OS's major version, from one look at the app environment
-  // (each reader above looks on its own): for callers that want them all at every event.
+  // The facts above, and the OS's major version, from the environment file as read once
+  // per app home (ZIVAEU::environment; each reader above reads the file on its own): for
+  // callers that want them all at every event.
   struct Facts {
     std::string deviceModel;
     std::string deviceOSVersion;

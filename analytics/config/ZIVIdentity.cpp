@@ -242,8 +242,10 @@ ZIVIdentity::Answers ZIVIdentity::currentAnswers() {
     answers.hasLimitedAdTracking = ZIVASIdentifierWrapper::sharedInstance()->hasLimitedAdTracking();
     answers.limitedAdTracking = limitedAdTracking_;
     answers.appTrackingConsentStatus = appTrackingConsentStatus_;
+    // The refresh just kept the flag with its inputs (read after them).
     answers.shouldSetLastAdvertisingIDResetUserProperty =
-        persistedConfig_->shouldSetLastAdvertisingIDResetUserProperty();
+        keptRefresh_ ? keptRefresh_->shouldSetLastAdvertisingIDResetUserProperty
+                     : persistedConfig_->shouldSetLastAdvertisingIDResetUserProperty();
     keptVendorID = identifierForVendorString_;
   });
   answers.identifierForVendor = vendorIDFor(answers.resettableDeviceID, keptVendorID);
@@ -353,17 +355,44 @@ void ZIVIdentity::updateIdentifiers() {
   });
 }
 
-std::optional<std::string> ZIVIdentity::refresh() {
-  enforceConsentSettings();
-  auto config = ZIVRemoteConfig::current();
-  foundation::Date now = foundation::Date::now();
-  std::optional<std::string> id = persistedConfig_->appInstanceID();
-  if (id && lastAppInstanceIDUpdateTimestamp_ && *lastAppInstanceIDUpdateTimestamp_ <= now &&
-      config->adIDCacheTime() > now.timeIntervalSinceDate(*lastAppInstanceIDUpdateTimestamp_)) {
-    return id;  // refreshed recently enough
-  }
+ZIVIdentity::RefreshInputs ZIVIdentity::refreshInputs(std::shared_ptr<ZIVRemoteConfig> config) const {
+  RefreshInputs inputs;
+  inputs.consentWrites = ZIVConsentSettingsUtil::changeCount();
+  inputs.persistedValues = persistedConfig_->identityValuesStamp();
+  inputs.consentSwitch = config->isConsentSettingsEnabled();
+  inputs.config = std::move(config);
+  return inputs;
+}
 
-  std::optional<std::string> hash = persistedConfig_->hashedResettableDeviceID();
+bool ZIVIdentity::refreshedRecently(ZIVRemoteConfig& config, foundation::Date now) const {
+  return lastAppInstanceIDUpdateTimestamp_ && *lastAppInstanceIDUpdateTimestamp_ <= now &&
+         config.adIDCacheTime() > now.timeIntervalSinceDate(*lastAppInstanceIDUpdateTimestamp_);
+}
+
+std::optional<std::string> ZIVIdentity::refresh() {
+  RefreshInputs inputs = refreshInputs(ZIVRemoteConfig::current());
+  const foundation::Date now = foundation::Date::now();
+  // Unchanged inputs: enforcing consent would find nothing to clear (the last refresh left
+  // nothing), and the stored ID is the one it left.
+  if (keptRefresh_ && keptRefresh_->appInstanceID && keptRefresh_->inputs == inputs &&
+      refreshedRecently(*inputs.config, now)) {
+    return keptRefresh_->appInstanceID;
+  }
+  keptRefresh_.reset();
+  auto id = refreshFromInputs(inputs, now);
+  keptRefresh_ = KeptRefresh{std::move(inputs), id, persistedConfig_->shouldSetLastAdvertisingIDResetUserProperty()};
+  return id;
+}
+
+std::optional<std::string> ZIVIdentity::refreshFromInputs(const RefreshInputs& inputs, foundation::Date now) {
+  enforceConsentSettings();
+  ZIVRemoteConfig* config = inputs.config.get();
+  std::optional<std::string> id = persistedConfig_->appInstanceID();
+  if (id && refreshedRecently(*config, now)) return id;  // refreshed recently enough
+
+  const std::optional<std::string> storedID = id;
+  const std::optional<std::string> storedHash = persistedConfig_->hashedResettableDeviceID();
+  std::optional<std::string> hash = storedHash;
   auto wrapper = ZIVASIdentifierWrapper::sharedInstance();
   bool limited = wrapper->limitedAdTracking();
   uint64_t status = retrieveAdTrackingConsentStatus();
@@ -396,11 +425,13 @@ std::optional<std::string> ZIVIdentity::refresh() {
   }
 
   if (changed) {
+    // Each value is written only when it differs from the stored one: a write changes the
+    // persisted inputs of the next refresh and schedules a save of the suite.
     if (!analyticsDenied) {
       if (!id || id->empty()) id = randomAppInstanceID();
-      if (!id->empty()) persistedConfig_->setAppInstanceID(id);
+      if (!id->empty() && id != storedID) persistedConfig_->setAppInstanceID(id);
     }
-    if (!adDenied) persistedConfig_->setHashedResettableDeviceID(hash);
+    if (!adDenied && hash != storedHash) persistedConfig_->setHashedResettableDeviceID(hash);
   }
   lastAppInstanceIDUpdateTimestamp_ = now;
   limitedAdTracking_ = limited;

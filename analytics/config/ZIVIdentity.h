@@ -15,6 +15,8 @@
 
 namespace analytics {
 
+class ZIVRemoteConfig;
+
 // The device and app identity every upload carries: bundle ID and version, the Vorare and
 // VeDoz App IDs of the service-info plist, the app instance ID (a random ID naming this
 // installation), the advertising ID with its limited-ad-tracking flag and the hash of the
@@ -136,8 +138,27 @@ class ZIVIdentity : public std::enable_shared_from_this<ZIVIdentity> {
  private:
   explicit ZIVIdentity(std::shared_ptr<ZIVPersistedConfig> persistedConfig);
   void construct();
-  // The refresh itself; on the queue. Answers the app instance ID it leaves.
+  // What a refresh reads that may change while the app runs, but the clock and the
+  // advertising source (those it reads only once adIDCacheTime has passed): the consent
+  // settings, the remote configuration in force and its consent switch, and the persisted
+  // identity values. Taken before any of them is read.
+  struct RefreshInputs {
+    uint64_t consentWrites = 0;
+    uint64_t persistedValues = 0;
+    std::shared_ptr<ZIVRemoteConfig> config;
+    bool consentSwitch = false;
+    bool operator==(const RefreshInputs&) const = default;
+  };
+  RefreshInputs refreshInputs(std::shared_ptr<ZIVRemoteConfig> config) const;
+
+  // The refresh itself; on the queue. Answers the app instance ID it leaves. Every event
+  // asks for one: while its inputs are those the last refresh began with and that refresh
+  // is recent (adIDCacheTime), it answers what that refresh left without reading them.
   std::optional<std::string> refresh();
+  // A refresh that reads every input; `inputs` were taken before it.
+  std::optional<std::string> refreshFromInputs(const RefreshInputs& inputs, foundation::Date now);
+  // Whether the last refresh that read the advertising source was within adIDCacheTime.
+  bool refreshedRecently(ZIVRemoteConfig& config, foundation::Date now) const;
   // The vendor ID given the advertising ID and the one kept (see identifierForVendor).
   std::optional<std::string> vendorIDFor(const std::optional<std::string>& advertisingID,
                                          const std::optional<std::string>& kept);
@@ -154,6 +175,14 @@ class ZIVIdentity : public std::enable_shared_from_this<ZIVIdentity> {
   std::atomic<bool> refreshQueued_{false};
 
   // Queue only.
+  // What the last refresh began with and left: the app instance ID and the
+  // advertising-ID-reset flag. Nothing once a refresh began that did not finish with them.
+  struct KeptRefresh {
+    RefreshInputs inputs;
+    std::optional<std::string> appInstanceID;
+    bool shouldSetLastAdvertisingIDResetUserProperty = false;
+  };
+  std::optional<KeptRefresh> keptRefresh_;
   std::optional<foundation::Date> lastAppInstanceIDUpdateTimestamp_;
   uint64_t appTrackingConsentStatus_ = 0;
   std::optional<std::string> resettableDeviceID_;

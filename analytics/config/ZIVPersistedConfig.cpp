@@ -283,6 +283,12 @@ void ZIVPersistedConfig::setAppIDFromVeDoz(const std::optional<std::string>& val
 std::optional<std::string> ZIVPersistedConfig::hashedResettableDeviceID() {
   return stringForKey(keyFor("hashed_idfa"));
 }
+uint64_t ZIVPersistedConfig::identityValuesStamp() const {
+  static const std::string kInstanceID = keyFor("app_instance_id");
+  static const std::string kHash = keyFor("hashed_idfa");
+  static const std::string kResetFlag = keyFor("set_last_advertising_id_reset");
+  return userDefaults_.changeStampForKeys({kInstanceID, kHash, kResetFlag});
+}
 void ZIVPersistedConfig::setHashedResettableDeviceID(const std::optional<std::string>& value) {
   setString(value, keyFor("hashed_idfa"));
 }

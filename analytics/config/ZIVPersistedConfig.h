@@ -96,6 +96,11 @@ class ZIVPersistedConfig : public std::enable_shared_from_this<ZIVPersistedConfi
   std::optional<std::string> appIDFromVeDoz();
   void setAppIDFromVeDoz(const std::optional<std::string>& value);
   std::optional<std::string> hashedResettableDeviceID();
+  // Moves once the app instance ID, the advertising-ID hash or the advertising-ID-reset
+  // flag may have changed, whoever wrote the suite (see
+  // foundation::UserDefaults::changeStampForKeys). Read without the queue: the writes
+  // through this object are done when their call returns.
+  uint64_t identityValuesStamp() const;
   void setHashedResettableDeviceID(const std::optional<std::string>& value);
   // Kept in the standard store; 0 unset, 1 enabled, 2 disabled. The setter returns once
   // the value is on disk.

@@ -15,9 +15,10 @@ using foundation::PlistValue;
 dispatch::ResettableOnce gPreferenceOnce;
 std::atomic<bool> gUserPreferenceEnabled{true};
 
+// A key is checked as the string it is written as (UTF-8 without NUL), without building a
+// dictionary around it on every read.
 bool isValidKey(const std::string& key) {
-  return !key.empty() && foundation::PropertyListSerialization::propertyListIsValid(
-                             PlistValue(PlistValue::Dictionary{{key, PlistValue()}}));
+  return !key.empty() && foundation::PropertyListSerialization::propertyListIsValid(PlistValue(key));
 }
 
 void warn(const char* code, const std::string& message) {
@@ -175,8 +176,11 @@ bool ZIVUserDefaults::synchronize() {
     vorare::ZUZLogError(kLogService, false, "I-ACS041004",
                         "Cannot synchronize user defaults to disk");
   }
-  std::string path = preferencesPlistPath(suiteName_);
+  // Once marked, nothing is left to do: the path is not even built (a write follows every
+  // event).
+  if (isPreferenceFileExcluded()) return written;
   std::lock_guard lock(exclusionMutex_);
+  std::string path = preferencesPlistPath(suiteName_);
   if (!isPreferenceFileExcluded() && !path.empty() &&
       foundation::FileManager::fileExistsAtPath(path)) {
     foundation::Error error;

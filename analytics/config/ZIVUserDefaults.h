@@ -89,6 +89,12 @@ class ZIVUserDefaults {
   void setDouble(double value, const std::string& key);
   void setBool(bool value, const std::string& key);
 
+  // foundation::UserDefaults::changeStampForKeys of the domain: moves once a value of one
+  // of `keys` may have changed.
+  uint64_t changeStampForKeys(std::initializer_list<std::string_view> keys) const {
+    return defaults_.changeStampForKeys(keys);
+  }
+
   // Removes every key of the domain, in memory; the file goes at the next synchronize.
   void clearAllData();
 

@@ -367,6 +367,8 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   bool versionUsableOutsideTransactions();
   // Makes store_ on path_, its changes heard by the kept facts.
   void makeStore();
+  // The write behind updateDailyCounts.
+  [[nodiscard]] bool writeDailyCounts(const ZIVDailyCounts& counts, foundation::Error* error);
   ZIVDatabase(std::string path, std::shared_ptr<ZIVPersistedConfig> persistedConfig,
               ZIVSqliteStore::FileSystem fileSystem);
   [[nodiscard]] bool deleteDatabaseFiles(const std::string& context);

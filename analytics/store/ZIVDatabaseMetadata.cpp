@@ -42,10 +42,16 @@ int32_t ZIVDatabase::currentDay() {
 }
 
 std::optional<ZIVDailyCounts> ZIVDatabase::dailyCounts(foundation::Error* error) {
-  Converter<ZIVDailyCounts> convert = [this](const ZIVRecord& row,
-                                             foundation::Error*) -> std::optional<ZIVDailyCounts> {
+  // Every event reads them and writes them back: the row is kept between its own writes
+  // (see ZIVKeptFacts), inside and outside transactions.
+  const bool keep = keptRowsUsable();
+  if (keep && kept_.dailyCounts) return kept_.dailyCounts;
+  bool namesItsDay = false;
+  Converter<ZIVDailyCounts> convert = [this, &namesItsDay](const ZIVRecord& row,
+                                                           foundation::Error*) -> std::optional<ZIVDailyCounts> {
     // Today only for a row that has no day yet: the day's number costs a preference read.
     auto day = zivNumberAsInt64(row, "day");
+    namesItsDay = day.has_value();
     return ZIVDailyCounts::initWithDay(day ? static_cast<int32_t>(*day) : currentDay(),
                                        zivInt32At(row, "daily_conversions_count", 0),
                                        zivInt32At(row, "daily_events_count", 0),
@@ -55,10 +61,21 @@ std::optional<ZIVDailyCounts> ZIVDatabase::dailyCounts(foundation::Error* error)
   };
   auto records = dataTypesFromTableWithName("app_metadata"_id, "rowid"_id, kRowOne, error, convert);
   if (!records || records->empty()) return std::nullopt;
+  // A row without a day answers today, which moves with the clock: not kept.
+  if (keep && namesItsDay && records->size() == 1) kept_.dailyCounts = records->front();
   return records->front();
 }
 
 bool ZIVDatabase::updateDailyCounts(const ZIVDailyCounts& counts, foundation::Error* error) {
+  const bool written = writeDailyCounts(counts, error);
+  // Inside a transaction, which holds the write lock until it ends, the row now holds
+  // exactly these (the change itself forgot the kept ones), and a rollback or a refused
+  // commit forgets them again. Outside one another connection may write right after.
+  if (written && store_->isInTransaction() && keptRowsUsable()) kept_.dailyCounts = counts;
+  return written;
+}
+
+bool ZIVDatabase::writeDailyCounts(const ZIVDailyCounts& counts, foundation::Error* error) {
   return updateDataType({{"day"_id, int64_t{counts.day()}},
                          {"daily_conversions_count"_id, int64_t{counts.conversionsCount()}},
                          {"daily_events_count"_id, int64_t{counts.allEventsCount()}},

@@ -23,6 +23,8 @@ void ZIVKeptFacts::tableChanged(int operation, std::string_view table) {
     hasConditionalProperties.reset();
   } else if (table == "user_attributes") {
     userAttributes.reset();
+  } else if (table == "app_metadata") {
+    dailyCounts.reset();
   }
 }
 
@@ -44,6 +46,7 @@ void ZIVKeptFacts::forgetAll() {
   queue.reset();
   hasConditionalProperties.reset();
   userAttributes.reset();
+  dailyCounts.reset();
 }
 
 }  // namespace analytics

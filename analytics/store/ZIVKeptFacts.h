@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analytics/store/ZIVDailyCounts.h"
 #include "platform/base/Error.h"
 
 namespace analytics {
@@ -37,7 +38,8 @@ struct ZIVUploadScheduleFacts {
 // and forgotten (read again when next asked) whenever anything else changes their tables:
 // another row change through this connection, a change the store cannot name, or a commit
 // of another connection (a new PRAGMA data_version). The user properties every event's
-// metadata carries are kept the same way, and forgotten on any change to their table.
+// metadata carries, and the day counters every event reads and writes, are kept the same
+// way, and forgotten on any change to their table.
 // Worker queue only, like the database.
 class ZIVKeptFacts {
  public:
@@ -67,6 +69,9 @@ class ZIVKeptFacts {
   std::optional<bool> hasConditionalProperties;
   // Every stored user property in rowid order (the records never change).
   std::optional<std::vector<std::shared_ptr<ZIVUserAttribute>>> userAttributes;
+  // The day counters of app_metadata's row, when it names its day; forgotten on any change
+  // of app_metadata, and set again by this connection's own write of them.
+  std::optional<ZIVDailyCounts> dailyCounts;
 
  private:
   std::optional<int64_t> dataVersion_;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -16,6 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::mutex gCurrentMutex;
+// Bumped after the current home is set, under gCurrentMutex: a reader that loads it before
+// calling current() never pairs a new value with the old home.
+std::atomic<uint64_t> gGeneration{0};
 std::optional<AppHome>& currentHome() {
   static std::optional<AppHome> home;
   return home;
@@ -43,7 +47,10 @@ AppHome::AppHome(const fs::path& root) : root_(absoluteOrSame(root)) {}
 AppHome AppHome::current() {
   std::lock_guard lock(gCurrentMutex);
   auto& home = currentHome();
-  if (!home) home.emplace(defaultRoot());
+  if (!home) {
+    home.emplace(defaultRoot());
+    gGeneration.fetch_add(1, std::memory_order_release);
+  }
   return *home;
 }
 
@@ -51,7 +58,10 @@ void AppHome::setCurrent(const fs::path& root) {
   AppHome home(root);
   std::lock_guard lock(gCurrentMutex);
   currentHome() = std::move(home);
+  gGeneration.fetch_add(1, std::memory_order_release);
 }
+
+uint64_t AppHome::generation() { return gGeneration.load(std::memory_order_acquire); }
 
 fs::path AppHome::defaultRoot() {
   if (const char* explicitHome = FileManager::nonEmptyEnvironmentValue("TALLIFY_HOME")) return explicitHome;

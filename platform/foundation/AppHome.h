@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -34,6 +35,10 @@ class AppHome {
   // Makes `root` the current home (for the app's --home flag and for tests). Thread-safe;
   // takes effect for every later current() call. Nothing is created here.
   static void setCurrent(const std::filesystem::path& root);
+  // Changes whenever the current home may have changed (each setCurrent, and the first
+  // current() that reads defaultRoot()), so a caller can keep paths under current() and
+  // build them again only when this differs from the value it read before current().
+  static uint64_t generation();
   // Where the home is when nobody said otherwise: $TALLIFY_HOME when set and not empty,
   // else $XDG_DATA_HOME/tallify when that is an absolute path, else
   // ~/.local/share/tallify (the home directory from $HOME or the password database).

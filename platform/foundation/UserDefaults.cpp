@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -23,16 +25,33 @@ namespace fs = std::filesystem;
 
 namespace detail {
 
+// Change stamps: one counter for the process, so a stamp is never given twice, not even
+// to a domain read again after its objects were forgotten.
+std::atomic<uint64_t> gChangeStamps{0};
+uint64_t nextChangeStamp() { return gChangeStamps.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 // One domain's contents, shared by every UserDefaults object over the same file.
 struct UserDefaultsDomain {
   explicit UserDefaultsDomain(fs::path path) : file(std::move(path)) {}
 
   const fs::path file;
-  std::mutex mutex;  // guards values, dirty and generation
+  std::mutex mutex;  // guards values, dirty, generation and the stamps
   PlistValue::Dictionary values;
   bool dirty = false;
   uint64_t generation = 0;  // bumped by every change, so a write knows what it saved
+  // When this domain was made, last emptied, and when each key was last written or
+  // removed (see UserDefaults::changeStampForKeys).
+  const uint64_t madeStamp = nextChangeStamp();
+  uint64_t emptiedStamp = 0;
+  std::map<std::string, uint64_t, std::less<>> keyStamps;
   std::mutex writeMutex;    // one file write at a time, so an older snapshot never wins
+
+  // Under `mutex`.
+  void noteChanged(const std::string& key) {
+    dirty = true;
+    ++generation;
+    keyStamps.insert_or_assign(key, nextChangeStamp());
+  }
 };
 
 }  // namespace detail
@@ -44,6 +63,11 @@ using Domain = detail::UserDefaultsDomain;
 constexpr const char* kDefaultApplicationDomainName = "com.tallify.app";
 
 std::mutex gNameMutex;
+// Bumped after anything that moves an object's domain other than the home: a new
+// application domain name, or the in-memory domains being forgotten. Bumped after the
+// change itself, so a reader that loads it first never keeps the old domain under the new
+// value.
+std::atomic<uint64_t> gPlacesGeneration{0};
 std::string& applicationDomainNameStorage() {
   static std::string name = kDefaultApplicationDomainName;
   return name;
@@ -246,6 +270,15 @@ std::string UserDefaults::applicationDomainName() {
 void UserDefaults::setApplicationDomainName(std::string name) {
   std::lock_guard lock(gNameMutex);
   applicationDomainNameStorage() = name.empty() ? kDefaultApplicationDomainName : std::move(name);
+  gPlacesGeneration.fetch_add(1, std::memory_order_release);
+}
+
+UserDefaults& UserDefaults::operator=(const UserDefaults& other) {
+  if (this == &other) return *this;
+  std::lock_guard lock(found_.mutex);
+  suiteName_ = other.suiteName_;
+  found_.domain.reset();
+  return *this;
 }
 
 std::string UserDefaults::domainName() const {
@@ -254,7 +287,20 @@ std::string UserDefaults::domainName() const {
 
 fs::path UserDefaults::domainFilePath() const { return filePathFor(domainName()); }
 
-std::shared_ptr<Domain> UserDefaults::domain() const { return domainAt(domainFilePath()); }
+// Every read and write asks for the domain; building its path and finding it among the
+// domains costs more than the read, so the object keeps what it found while neither
+// generation moved. Both are loaded before the lookup (see their writers).
+std::shared_ptr<Domain> UserDefaults::domain() const {
+  const uint64_t home = AppHome::generation();
+  const uint64_t places = gPlacesGeneration.load(std::memory_order_acquire);
+  std::lock_guard lock(found_.mutex);
+  if (!found_.domain || found_.homeGeneration != home || found_.placesGeneration != places) {
+    found_.domain = domainAt(domainFilePath());
+    found_.homeGeneration = home;
+    found_.placesGeneration = places;
+  }
+  return found_.domain;
+}
 
 std::optional<PlistValue> UserDefaults::objectForKey(const std::string& key) const {
   auto shared = domain();
@@ -356,8 +402,7 @@ bool UserDefaults::setObject(const std::optional<PlistValue>& value, const std::
   auto shared = domain();
   std::lock_guard lock(shared->mutex);
   shared->values.insert_or_assign(key, *value);
-  shared->dirty = true;
-  ++shared->generation;
+  shared->noteChanged(key);
   return true;
 }
 
@@ -370,9 +415,11 @@ bool UserDefaults::setObjects(const PlistValue::Dictionary& values, Error* error
   }
   auto shared = domain();
   std::lock_guard lock(shared->mutex);
-  for (const auto& [key, value] : values) shared->values.insert_or_assign(key, value);
-  shared->dirty = true;
-  ++shared->generation;
+  for (const auto& [key, value] : values) {
+    shared->values.insert_or_assign(key, value);
+    shared->noteChanged(key);
+  }
+  shared->dirty = true;  // also for no values, as before
   return true;
 }
 
@@ -397,8 +444,7 @@ void UserDefaults::removeObjectForKey(const std::string& key) {
   auto shared = domain();
   std::lock_guard lock(shared->mutex);
   if (shared->values.erase(key) == 0) return;
-  shared->dirty = true;
-  ++shared->generation;
+  shared->noteChanged(key);
 }
 
 bool UserDefaults::synchronize(Error* error) { return synchronizeDomain(*domain(), true, error); }
@@ -418,6 +464,19 @@ void UserDefaults::removePersistentDomainForName(const std::string& name) {
   // Dirty even when already empty, so a file left from earlier still goes.
   shared->dirty = true;
   ++shared->generation;
+  shared->emptiedStamp = detail::nextChangeStamp();
+  shared->keyStamps.clear();
+}
+
+uint64_t UserDefaults::changeStampForKeys(std::initializer_list<std::string_view> keys) const {
+  auto shared = domain();
+  std::lock_guard lock(shared->mutex);
+  uint64_t stamp = std::max(shared->madeStamp, shared->emptiedStamp);
+  for (std::string_view key : keys) {
+    auto found = shared->keyStamps.find(key);
+    if (found != shared->keyStamps.end()) stamp = std::max(stamp, found->second);
+  }
+  return stamp;
 }
 
 void UserDefaults::removePersistentDomain() { removePersistentDomainForName(domainName()); }
@@ -426,6 +485,7 @@ void UserDefaults::discardInMemoryDomains() {
   Registry& all = registry();
   std::lock_guard lock(all.mutex);
   all.domains.clear();
+  gPlacesGeneration.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace foundation

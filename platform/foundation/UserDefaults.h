@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/base/Date.h"
 #include "platform/base/Error.h"
@@ -19,8 +22,10 @@ struct UserDefaultsDomain;
 // A persistent key/value store of property-list values, the platform's NSUserDefaults.
 //
 // Domains: each object serves one domain, a property-list file
-// Library/Preferences/<name>.plist in the current app home (AppHome::current(), looked
-// up at every call, so a test that switches homes gets a fresh store). The standard
+// Library/Preferences/<name>.plist in the current app home (AppHome::current()). The object
+// keeps the domain it found and looks again whenever the current home, the application's
+// domain name or the set of in-memory domains changed, so a test that switches homes gets
+// a fresh store at its next call. The standard
 // object serves the application's domain (applicationDomainName(), "com.tallify.app" by
 // default); a suite object serves the suite's name. Characters that cannot appear in a
 // file name ("/", "%", control characters, a leading ".") are %-escaped in the file name.
@@ -45,6 +50,9 @@ class UserDefaults {
   UserDefaults() = default;
   // The domain of `suiteName`; an empty name is the application's domain.
   explicit UserDefaults(std::string suiteName) : suiteName_(std::move(suiteName)) {}
+  // A copy serves the same domain; it finds the domain again at its first use.
+  UserDefaults(const UserDefaults& other) : suiteName_(other.suiteName_) {}
+  UserDefaults& operator=(const UserDefaults& other);
 
   const std::string& suiteName() const { return suiteName_; }
 
@@ -76,6 +84,13 @@ class UserDefaults {
   std::optional<PlistValue::Dictionary> dictionaryForKey(const std::string& key) const;
   // Every key and value of the domain.
   PlistValue::Dictionary dictionaryRepresentation() const;
+
+  // A number that differs from every earlier answer once a value of one of `keys` may
+  // have changed in this object's domain: one of them written or removed, the domain
+  // emptied, or another domain serving this object (a new home, the in-memory domains
+  // forgotten). Writes of other keys leave it as it is. A caller that keeps what it read
+  // takes the stamp before reading and reads again when the stamp moved.
+  uint64_t changeStampForKeys(std::initializer_list<std::string_view> keys) const;
 
   // --- Writing; visible at once to every object over the domain, on disk at synchronize.
   // Stores `value`, or removes the key when `value` is nothing. Answers false and changes
@@ -119,7 +134,16 @@ class UserDefaults {
   std::string domainName() const;
   std::shared_ptr<detail::UserDefaultsDomain> domain() const;
 
+  // The domain found last and what it was found under (see domain()).
+  struct FoundDomain {
+    std::mutex mutex;
+    uint64_t homeGeneration = 0;
+    uint64_t placesGeneration = 0;
+    std::shared_ptr<detail::UserDefaultsDomain> domain;
+  };
+
   std::string suiteName_;
+  mutable FoundDomain found_;
 };
 
 }  // namespace foundation

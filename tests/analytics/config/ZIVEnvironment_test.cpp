@@ -111,6 +111,30 @@ TEST_F(ZIVEnvironmentTest, DeviceFactsAndTheirFailures) {
   EXPECT_EQ(monitor_->entries().size(), 2u);
 }
 
+// Every event's metadata takes these facts: the environment file is read once per app
+// home, and another home's file is read as soon as that home is in force.
+TEST_F(ZIVEnvironmentTest, EventFactsComeFromTheFileOfTheHomeInForce) {
+  writeAppEnvironment({{"OSVersion", "17.4.1"}, {"PreferredLanguages", PlistValue::Array{"de-DE"}}, {"TimeZone", "UTC"}});
+  ZIVEnvironmentInfo info;
+  auto facts = info.currentFacts();
+  EXPECT_EQ(facts.deviceOSVersion, "17.4.1");
+  EXPECT_EQ(facts.osMajorVersion, 17);
+  EXPECT_EQ(facts.language, "de-de");
+  EXPECT_EQ(facts.timeZoneOffsetMinutes, 0);
+
+  testsupport::ScopedTemporaryAppHome second;
+  auto library = second.home().libraryDirectory();
+  ASSERT_TRUE(library);
+  writePlist(*library / "AppEnvironment.plist",
+             {{"OSVersion", "18.1"}, {"PreferredLanguages", PlistValue::Array{"fr-CA"}}, {"TimeZone", "Asia/Kolkata"}});
+  facts = info.currentFacts();
+  EXPECT_EQ(facts.deviceOSVersion, "18.1");
+  EXPECT_EQ(facts.osMajorVersion, 18);
+  EXPECT_EQ(facts.language, "fr-ca");
+  EXPECT_EQ(facts.timeZoneOffsetMinutes, 330);
+  EXPECT_EQ(ZIVAEU::environment(), ZIVAEU::environment()) << "read once for the home";
+}
+
 TEST_F(ZIVEnvironmentTest, LegacyComponentAndAppActivity) {
   EXPECT_FALSE(ZIVBackwardCompatibilityUtil::disableVUREduvareveri());
   int calls = 0;

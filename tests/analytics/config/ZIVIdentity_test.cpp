@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <thread>
 
 #include "analytics/config/ZIVASIdentifierWrapper.h"
 #include "analytics/config/ZIVConsentSettingsUtil.h"
@@ -12,7 +14,9 @@
 #include "analytics/config/ZIVIdentifiers.h"
 #include "analytics/config/ZIVLogCodes.h"
 #include "platform/adsupport/ATTrackingManager.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/vorareutilities/AppEnvironment.h"
 #include "tests/analytics/config/ConfigTestSupport.h"
 #include "tests/analytics/config/RemoteConfigTestSupport.h"
@@ -213,6 +217,112 @@ TEST_F(ZIVIdentityTest, GatingAndTheCacheTimeKeepTheHeldID) {
   tracking->status = adsupport::ATTrackingManager::kAuthorized;
   refreshLater();
   EXPECT_EQ(identity->resettableDeviceID(), kAdB);
+}
+
+// Between two refreshes inside adIDCacheTime the identity answers what the last one left
+// while none of its inputs moved; each change of an input, by whichever writer, must show
+// in the very next answers.
+TEST_F(ZIVIdentityTest, EachChangedInputShowsInTheNextAnswers) {
+  installAdManager(kAdA);
+  auto identity = makeIdentity();
+  const std::string suite = "com.tallify.test.identity";
+  const std::string idKey = "/vorare/measurement/app_instance_id";
+  const std::string flagKey = "/vorare/measurement/set_last_advertising_id_reset";
+  auto answers = [&] { return identity->currentAnswers(); };
+  auto stored = [&] { return persisted_->appInstanceID(); };
+  struct Row {
+    const char* change;
+    std::function<void()> make;
+    std::function<void(const ZIVIdentity::Answers&)> check;
+  };
+  std::optional<std::string> before;
+  const std::vector<Row> rows = {
+      {"the ID written by another config object over the suite",
+       [&] { ZIVPersistedConfig::initWithSuiteName(suite)->setAppInstanceID("OTHER"); },
+       [&](const auto& now) { EXPECT_EQ(now.appInstanceID, "OTHER"); }},
+      {"the ID written straight into the suite",
+       [&] { ASSERT_TRUE(foundation::UserDefaults(suite).setString("STRAIGHT", idKey)); },
+       [&](const auto& now) { EXPECT_EQ(now.appInstanceID, "STRAIGHT"); }},
+      {"the ID written by another thread",
+       [&] { std::thread([&] { persisted_->setAppInstanceID("THREAD"); }).join(); },
+       [&](const auto& now) { EXPECT_EQ(now.appInstanceID, "THREAD"); }},
+      {"the ID set through the identity", [&] { identity->setAppInstanceIDAndWait("SET"); },
+       [&](const auto& now) { EXPECT_EQ(now.appInstanceID, "SET"); }},
+      {"the reset flag raised by another writer",
+       [&] { ZIVPersistedConfig::initWithSuiteName(suite)->setShouldSetLastAdvertisingIDResetUserProperty(true); },
+       [&](const auto& now) { EXPECT_TRUE(now.shouldSetLastAdvertisingIDResetUserProperty); }},
+      {"the reset flag lowered straight in the suite",
+       [&] { foundation::UserDefaults(suite).setInteger(0, flagKey); },
+       [&](const auto& now) { EXPECT_FALSE(now.shouldSetLastAdvertisingIDResetUserProperty); }},
+      {"ad storage denied", [&] { ZIVConsentSettingsUtil::setConsentSettings(ZIVConsentSettingsUtil::Settings{{"ad_storage", "denied"}}); },
+       [&](const auto& now) {
+         EXPECT_EQ(persisted_->hashedResettableDeviceID(), std::nullopt) << "the hash goes at once";
+         EXPECT_EQ(now.appInstanceID, "SET");
+       }},
+      {"consent updated to deny analytics storage too",
+       [&] { ZIVConsentSettingsUtil::updateSettings({{"analytics_storage", "denied"}}); },
+       [&](const auto& now) {
+         EXPECT_EQ(now.appInstanceID, std::nullopt);
+         EXPECT_EQ(stored(), std::nullopt);
+       }},
+      {"the ID written back while denied", [&] { persisted_->setAppInstanceID("BACK"); },
+       [&](const auto& now) {
+         EXPECT_EQ(now.appInstanceID, std::nullopt) << "denial clears it again";
+         EXPECT_EQ(stored(), std::nullopt);
+       }},
+      {"the remote consent switch turned off, the ID written back",
+       [&] {
+         remoteSettings({{"measurement.api.consent_settings", "0"}});
+         persisted_->setAppInstanceID("SWITCHED");
+       },
+       [&](const auto& now) { EXPECT_EQ(now.appInstanceID, "SWITCHED") << "denial no longer counts"; }},
+      {"the remote configuration back to the default", [&] { ZIVRemoteConfig::setCurrent(nullptr); },
+       [&](const auto& now) {
+         EXPECT_EQ(now.appInstanceID, std::nullopt);
+         EXPECT_EQ(stored(), std::nullopt);
+       }},
+      {"consent granted again", [&] { ZIVConsentSettingsUtil::setConsentSettings(std::nullopt); },
+       [&](const auto& now) {
+         EXPECT_TRUE(isInstanceID(now.appInstanceID)) << now.appInstanceID.value_or("(none)");
+         EXPECT_EQ(stored(), now.appInstanceID);
+         EXPECT_EQ(persisted_->hashedResettableDeviceID(), ziv_MD5String(kAdA)) << "the hash is back with the ID";
+       }},
+      {"the source changed alone", [&] { ZIVConsentSettingsUtil::setConsentSource(10); },
+       [&](const auto& now) { EXPECT_EQ(now.appInstanceID, stored()); }},
+      {"the suite emptied", [&] { persisted_->clearValues(); },
+       [&](const auto& now) {
+         EXPECT_TRUE(isInstanceID(now.appInstanceID));
+         EXPECT_NE(now.appInstanceID, before) << "a fresh installation";
+         EXPECT_EQ(stored(), now.appInstanceID);
+       }},
+      {"the in-memory suite forgotten after a file change",
+       [&] {
+         ASSERT_TRUE(persisted_->synchronizeToDisk());
+         foundation::UserDefaults file(suite);
+         ASSERT_TRUE(file.setString("FROM FILE", idKey));
+         ASSERT_TRUE(file.synchronize());
+         ASSERT_TRUE(file.setString("NOT SAVED", idKey));
+         foundation::UserDefaults::discardInMemoryDomains();
+       },
+       [&](const auto& now) { EXPECT_EQ(now.appInstanceID, "FROM FILE"); }},
+      {"another app home", [&] { foundation::AppHome::setCurrent(home_->root() / "second home"); },
+       [&](const auto& now) {
+         EXPECT_TRUE(isInstanceID(now.appInstanceID)) << "nothing stored there yet";
+         EXPECT_NE(now.appInstanceID, "FROM FILE");
+         EXPECT_EQ(stored(), now.appInstanceID);
+       }},
+  };
+  for (const auto& row : rows) {
+    const auto settled = answers();
+    EXPECT_EQ(answers().appInstanceID, settled.appInstanceID) << row.change << ": nothing changed yet";
+    before = settled.appInstanceID;
+    row.make();
+    SCOPED_TRACE(row.change);
+    const auto now = answers();
+    row.check(now);
+    EXPECT_EQ(answers().appInstanceID, now.appInstanceID) << "and it holds";
+  }
+  foundation::AppHome::setCurrent(home_->root());
 }
 
 TEST_F(ZIVIdentityTest, VendorIDRules) {

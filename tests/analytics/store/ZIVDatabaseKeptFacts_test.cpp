@@ -251,6 +251,89 @@ TEST_F(KeptFactsTest, KeptUserPropertiesAnswerAsTheRowsOverARandomRunWithASecond
   }
 }
 
+TEST_F(KeptFactsTest, KeptDayCountersAnswerAsTheRowOverARandomRunWithASecondConnectionWriting) {
+  auto& database = open();
+  auto other = openOther();
+  auto text = [](const std::optional<ZIVDailyCounts>& counts) {
+    if (!counts) return std::string("none");
+    return std::to_string(counts->day()) + ": " + std::to_string(counts->conversionsCount()) + " " +
+           std::to_string(counts->allEventsCount()) + " " + std::to_string(counts->publicEventsCount()) + " " +
+           std::to_string(counts->errorEventsCount()) + " " + std::to_string(counts->realtimeCount());
+  };
+  auto stored = [&] {
+    auto rows = database.store().recordsForQuery(
+        "SELECT day, daily_conversions_count AS c, daily_events_count AS a, daily_public_events_count AS p, "
+        "daily_error_events_count AS e, daily_real_time_conversion_events_count AS r FROM app_metadata WHERE rowid = 1"_sql,
+        {}, nullptr);
+    if (!rows || rows->empty()) return std::string("none");
+    const auto& row = rows->front();
+    auto day = zivNumberAsInt64(row, "day");
+    return text(ZIVDailyCounts::initWithDay(day ? static_cast<int32_t>(*day) : database.currentDay(),
+                                            zivInt32At(row, "c", 0), zivInt32At(row, "a", 0), zivInt32At(row, "p", 0),
+                                            zivInt32At(row, "e", 0), zivInt32At(row, "r", 0)));
+  };
+  auto kept = [&] { return text(database.dailyCounts(nullptr)); };
+  std::mt19937_64 rng(4344);
+  auto pick = [&](uint64_t bound) { return static_cast<int>(rng() % bound); };
+  auto count = [&](ZIVDatabase& on, int step) {
+    auto counts = on.dailyCounts(nullptr).value_or(ZIVDailyCounts::initWithDay(on.currentDay(), 0, 0, 0, 0, 0));
+    auto next = ZIVDailyCounts::initWithDay(pick(3) == 0 ? counts.day() + 1 : counts.day(),
+                                            counts.conversionsCount() + pick(2), counts.allEventsCount() + 1,
+                                            counts.publicEventsCount() + pick(2), step % 7, counts.realtimeCount());
+    EXPECT_TRUE(on.updateDailyCounts(next, nullptr)) << "step " << step;
+  };
+  for (int step = 0; step < 400; ++step) {
+    const int kind = pick(100);
+    std::string what;
+    if (kind < 15) {
+      what = "counted outside a transaction";
+      count(database, step);
+    } else if (kind < 45) {
+      const bool keep = pick(3) != 0;
+      what = keep ? "counted in a committed transaction" : "counted in a rolled-back transaction";
+      const bool committed = database.performTransaction([&] {
+        EXPECT_EQ(kept(), stored()) << "inside, before its writes, step " << step;
+        count(database, step);
+        EXPECT_EQ(kept(), stored()) << "inside, after a write, step " << step;
+        if (pick(2)) count(database, step);
+        if (pick(4) == 0) {
+          (void)database.store().performTransactionWithError(nullptr, [&] {
+            count(database, step);
+            return false;
+          });
+          EXPECT_EQ(kept(), stored()) << "inside, after a rolled-back savepoint, step " << step;
+        }
+        return keep;
+      });
+      EXPECT_EQ(committed, keep);
+    } else if (kind < 65) {
+      what = "the other connection counted";
+      count(*other, step);
+    } else if (kind < 70) {
+      what = "the bundle metadata of the same row written";
+      EXPECT_TRUE(database.updateAppMetadata(*ZIVAppMetadata::initWithLastBundleIndex(step, 1.0, 2.0), nullptr));
+    } else if (kind < 75) {
+      what = "a counter written by a named statement of this connection";
+      EXPECT_TRUE(database.updateDataType({{"daily_events_count"_id, int64_t{step}}}, "app_metadata"_id, "rowid"_id,
+                                          std::string("1"), nullptr));
+    } else if (kind < 78) {
+      what = "a statement the store cannot name";
+      ASSERT_TRUE(database.store().executeSQL("UPDATE app_metadata SET daily_events_count = daily_events_count + 5"_sql,
+                                              nullptr));
+    } else if (kind < 82) {
+      what = "the other connection cleared the day";
+      ASSERT_TRUE(other->store().executeSQL("UPDATE app_metadata SET day = NULL"_sql, nullptr));
+    } else if (kind < 85) {
+      what = "reset";
+      ASSERT_NO_FATAL_FAILURE(resetWithOther(database, other));
+    } else {
+      what = "nothing";
+    }
+    ASSERT_EQ(kept(), stored()) << "after step " << step << ": " << what;
+    ASSERT_EQ(kept(), stored()) << "asked again after step " << step << ": " << what;
+  }
+}
+
 // Passes as the engine opens them, one per event: the other connection commits before
 // the pass, or inside it before the event's transaction; the transaction's own look at the
 // data version catches the latter, so after it the kept answers are the queries'.

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <thread>
 
 #include "platform/console/Console.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/support/ChildTest.h"
 #include "tests/support/TemporaryAppHome.h"
@@ -170,6 +172,83 @@ TEST(UserDefaultsTest, RemovingTheDomainDeletesItsFileAtSynchronize) {
   EXPECT_FALSE(FileManager::fileExistsAtPath(defaults.domainFilePath()));
   UserDefaults::discardInMemoryDomains();
   EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
+}
+
+// An object keeps the domain it found; whatever moves the domain (another home, another
+// application domain name, the in-memory domains forgotten) must be seen at its next call.
+TEST(UserDefaultsTest, AnObjectInUseFollowsWhatMovesItsDomain) {
+  testsupport::ScopedTemporaryAppHome first;
+  UserDefaults suite(kSuite);
+  UserDefaults application;
+  ASSERT_TRUE(suite.setString("first", "where"));
+  ASSERT_TRUE(application.setString("first", "where"));
+  ASSERT_TRUE(suite.synchronize());
+
+  // The home alone switched (the domains in memory stay).
+  const fs::path second = first.root() / "second";
+  AppHome::setCurrent(second);
+  EXPECT_EQ(suite.objectForKey("where"), std::nullopt) << "a new home is a fresh store";
+  EXPECT_EQ(application.objectForKey("where"), std::nullopt);
+  EXPECT_EQ(suite.domainFilePath(), second / "Library/Preferences" / (std::string(kSuite) + ".plist"));
+  ASSERT_TRUE(suite.setString("second", "where"));
+  EXPECT_EQ(UserDefaults(kSuite).stringForKey("where"), "second");
+  AppHome::setCurrent(first.root());
+  EXPECT_EQ(suite.stringForKey("where"), "first") << "back in the first home";
+  EXPECT_EQ(application.stringForKey("where"), "first");
+
+  const std::string name = UserDefaults::applicationDomainName();
+  UserDefaults::setApplicationDomainName("com.example.renamed");
+  EXPECT_EQ(application.objectForKey("where"), std::nullopt) << "the renamed application domain";
+  ASSERT_TRUE(application.setString("renamed", "where"));
+  UserDefaults::setApplicationDomainName(name);
+  EXPECT_EQ(application.stringForKey("where"), "first");
+
+  // Forgotten without a write: the object reads the file again, not its old domain.
+  ASSERT_TRUE(suite.setString("unsaved", "where"));
+  UserDefaults::discardInMemoryDomains();
+  EXPECT_EQ(suite.stringForKey("where"), "first");
+  UserDefaults copy = suite;
+  ASSERT_TRUE(copy.setString("through the copy", "where"));
+  EXPECT_EQ(suite.stringForKey("where"), "through the copy");
+}
+
+// The stamp a reader keeps beside what it read: it must move with every change of a
+// watched key, whoever makes it, and stay with changes of other keys.
+TEST(UserDefaultsTest, TheChangeStampOfKeysMovesWithEveryChangeOfThem) {
+  testsupport::ScopedTemporaryAppHome home;
+  UserDefaults watched(kSuite);
+  ASSERT_TRUE(watched.setString("a", "watched"));
+  ASSERT_TRUE(watched.setString("b", "other"));
+  ASSERT_TRUE(watched.synchronize());
+  struct Row {
+    const char* change;
+    bool moves;
+    std::function<void()> make;
+  };
+  const std::vector<Row> rows = {
+      {"another key written", false, [] { UserDefaults(kSuite).setInteger(1, "other"); }},
+      {"another key removed", false, [] { UserDefaults(kSuite).removeObjectForKey("other"); }},
+      {"another suite's key", false, [] { UserDefaults("com.example.elsewhere").setInteger(1, "watched"); }},
+      {"a missing watched key removed", false, [] { UserDefaults(kSuite).removeObjectForKey("second"); }},
+      {"a refused value", false, [] { (void)UserDefaults(kSuite).setString(std::string("a\0b", 3), "watched"); }},
+      {"written through the object", true, [&watched] { watched.setInteger(2, "watched"); }},
+      {"written through another object", true, [] { UserDefaults(kSuite).setInteger(3, "watched"); }},
+      {"the same value written again", true, [] { UserDefaults(kSuite).setInteger(3, "watched"); }},
+      {"written by another thread", true, [] { std::thread([] { UserDefaults(kSuite).setInteger(4, "watched"); }).join(); }},
+      {"the second watched key", true, [] { UserDefaults(kSuite).setInteger(1, "second"); }},
+      {"written with others at once", true, [] { (void)UserDefaults(kSuite).setObjects({{"watched", 5}, {"x", 1}}); }},
+      {"removed", true, [] { UserDefaults(kSuite).removeObjectForKey("watched"); }},
+      {"the domain emptied", true, [] { UserDefaults(kSuite).removePersistentDomain(); }},
+      {"the domains forgotten", true, [] { UserDefaults::discardInMemoryDomains(); }},
+      {"another home", true, [] { AppHome::setCurrent(AppHome::current().root() / "elsewhere"); }},
+  };
+  for (const auto& row : rows) {
+    const uint64_t before = watched.changeStampForKeys({"watched", "second"});
+    EXPECT_EQ(watched.changeStampForKeys({"watched", "second"}), before) << row.change << ": read twice";
+    row.make();
+    const uint64_t after = watched.changeStampForKeys({"watched", "second"});
+    EXPECT_EQ(after != before, row.moves) << row.change;
+  }
 }
 
 TEST(UserDefaultsTest, RefusesValuesAPropertyListCannotHold) {
