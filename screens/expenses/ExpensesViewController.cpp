@@ -9,6 +9,7 @@
 #include "model/Trip.h"
 #include "platform/console/Console.h"
 #include "platform/crashreports/RAVCrashReports.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/material/Layout.h"
@@ -233,7 +234,17 @@ void ExpensesViewController::expenseDetailsControllerDidCancel() {
 // the trip has changed, as part of the change, so the tap that opens an editor does not
 // wait for it (the memo makes the pass only when the context changed since the last one).
 void ExpensesViewController::warmSuggestedPayer() {
-  if (auto t = trip.lock()) (void)suggestedPayerMemo->suggestedPayerName(t.get());
+  // A balance pass over the whole trip: the screen that appeared, or the change, is drawn
+  // first.
+  if (warmQueued_) return;
+  warmQueued_ = true;
+  std::weak_ptr<ExpensesViewController> weak = std::static_pointer_cast<ExpensesViewController>(shared_from_this());
+  dispatch::Queue::main()->async([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->warmQueued_ = false;
+    if (auto t = self->trip.lock()) (void)self->suggestedPayerMemo->suggestedPayerName(t.get());
+  });
 }
 
 }  // namespace tallify
