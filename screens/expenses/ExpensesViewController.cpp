@@ -230,12 +230,11 @@ void ExpensesViewController::expenseDetailsControllerDidCancel() {
   warmSuggestedPayer();
 }
 
-// The balance pass behind the editor's payers header runs when the list appears and once
-// the trip has changed, as part of the change, so the tap that opens an editor does not
-// wait for it (the memo makes the pass only when the context changed since the last one).
+// The balance pass behind the editor's payers header runs after the list appeared and
+// after the trip changed, on the next turn of the main queue: the answer that shows the
+// list or the change goes out without waiting for it, and the tap that opens an editor
+// finds it made (the memo makes the pass only when the context changed since the last one).
 void ExpensesViewController::warmSuggestedPayer() {
-  // A balance pass over the whole trip: the screen that appeared, or the change, is drawn
-  // first.
   if (warmQueued_) return;
   warmQueued_ = true;
   std::weak_ptr<ExpensesViewController> weak = std::static_pointer_cast<ExpensesViewController>(shared_from_this());
