@@ -9,7 +9,6 @@
 #include "model/Trip.h"
 #include "platform/console/Console.h"
 #include "platform/crashreports/RAVCrashReports.h"
-#include "platform/dispatch/Queue.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/material/Layout.h"
@@ -230,20 +229,12 @@ void ExpensesViewController::expenseDetailsControllerDidCancel() {
   warmSuggestedPayer();
 }
 
-// The balance pass behind the editor's payers header runs after the list appeared and
-// after the trip changed, on the next turn of the main queue: the answer that shows the
-// list or the change goes out without waiting for it, and the tap that opens an editor
-// finds it made (the memo makes the pass only when the context changed since the last one).
+// The balance pass behind the editor's payers header runs when the list appears and once
+// the trip has changed, as part of the change, so the tap that opens an editor does not
+// wait for it (the memo, shared by every list, makes the pass only when the context
+// changed since the last one, so opening the same trip again costs nothing).
 void ExpensesViewController::warmSuggestedPayer() {
-  if (warmQueued_) return;
-  warmQueued_ = true;
-  std::weak_ptr<ExpensesViewController> weak = std::static_pointer_cast<ExpensesViewController>(shared_from_this());
-  dispatch::Queue::main()->async([weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->warmQueued_ = false;
-    if (auto t = self->trip.lock()) (void)self->suggestedPayerMemo->suggestedPayerName(t.get());
-  });
+  if (auto t = trip.lock()) (void)suggestedPayerMemo->suggestedPayerName(t.get());
 }
 
 }  // namespace tallify

@@ -101,11 +101,7 @@ class ExpensesViewController : public CoreDataTableViewController,
   void expenseDetailsControllerDidCancel() override;
 
  private:
-  // Works the payers header's suggestion out on a later turn of the main queue, once the
-  // answer to what showed or changed the list has gone out (an editor opened before then
-  // works it out itself).
   void warmSuggestedPayer();
-  bool warmQueued_ = false;
   void updateEditButton();
 };
 
