@@ -123,13 +123,27 @@ std::vector<FetchedResultsSectionInfo> FetchedResultsController::makeSections(
     sections.push_back({"", std::nullopt, objects});
     return sections;
   }
+  // One pass over the rows. The sort usually puts a section's rows together, so a row
+  // whose name is its predecessor's joins that section without a look-up; the names are
+  // looked up (and copied) only where they change.
   std::unordered_map<std::string, size_t> index;
+  size_t current = 0;
+  std::string read;
   for (const auto& o : objects) {
-    auto found = known.find(o.get());
-    std::string name = found != known.end() ? *found->second : sectionName(*o);
-    auto [it, added] = index.try_emplace(name, sections.size());
-    if (added) sections.push_back({name, sectionIndexTitleForSectionName(name), {}});
-    sections[it->second].objects.push_back(o);
+    const std::string* name = nullptr;
+    if (!known.empty()) {
+      if (auto found = known.find(o.get()); found != known.end()) name = found->second;
+    }
+    if (!name) {
+      read = sectionName(*o);
+      name = &read;
+    }
+    if (sections.empty() || sections[current].name != *name) {
+      auto [it, added] = index.try_emplace(*name, sections.size());
+      if (added) sections.push_back({*name, sectionIndexTitleForSectionName(*name), {}});
+      current = it->second;
+    }
+    sections[current].objects.push_back(o);
   }
   return sections;
 }

@@ -231,7 +231,8 @@ void ExpensesViewController::expenseDetailsControllerDidCancel() {
 
 // The balance pass behind the editor's payers header runs when the list appears and once
 // the trip has changed, as part of the change, so the tap that opens an editor does not
-// wait for it (the memo makes the pass only when the context changed since the last one).
+// wait for it (the memo, shared by every list, makes the pass only when the context
+// changed since the last one, so opening the same trip again costs nothing).
 void ExpensesViewController::warmSuggestedPayer() {
   if (auto t = trip.lock()) (void)suggestedPayerMemo->suggestedPayerName(t.get());
 }

@@ -44,8 +44,9 @@ class ExpensesViewController : public CoreDataTableViewController,
   std::shared_ptr<coredata::ManagedObjectContext> managedObjectContext;
   bool isEmpty = true;
   std::optional<foundation::DateFormatter> dateFormatter;
-  // The payers header's suggestion, kept for every editor this list opens.
-  std::shared_ptr<SuggestedPayerMemo> suggestedPayerMemo = std::make_shared<SuggestedPayerMemo>();
+  // The payers header's suggestion, kept for every editor this list opens (the memo all
+  // lists share, so a trip opened again finds it made).
+  std::shared_ptr<SuggestedPayerMemo> suggestedPayerMemo = SuggestedPayerMemo::shared();
 
   void setTrip(std::weak_ptr<Trip> t) override { trip = std::move(t); }
 

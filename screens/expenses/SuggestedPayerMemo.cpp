@@ -7,16 +7,27 @@
 
 namespace tallify {
 
+std::shared_ptr<SuggestedPayerMemo> SuggestedPayerMemo::shared() {
+  static const auto memo = std::make_shared<SuggestedPayerMemo>();
+  return memo;
+}
+
 std::optional<std::string> SuggestedPayerMemo::suggestedPayerName(const Trip* trip) {
   const auto* context = trip ? trip->managedObjectContext() : nullptr;
   if (!context) return std::nullopt;
-  if (known_ && trip_.lock().get() == trip && changeCount_ == context->changeCount()) return name_;
+  // A context gone and another made at its address is not the same context: the weak
+  // reference to the old one no longer locks.
+  if (known_ && trip_ == trip->objectID() && changeCount_ == context->changeCount() &&
+      context_.lock().get() == context) {
+    return name_;
+  }
   ExpenseTotalsCache cache;
   name_.reset();
   if (Debtor* party = suggestedPayer(trip, &cache)) {
     if (!party->getTotalAmountIn(trip->mainCurrency(), trip, &cache).isZero()) name_ = party->name().value_or("");
   }
-  trip_ = std::static_pointer_cast<const Trip>(trip->sharedFromThis());
+  context_ = context->weak_from_this();
+  trip_ = trip->objectID();
   changeCount_ = context->changeCount();
   known_ = true;
   return name_;

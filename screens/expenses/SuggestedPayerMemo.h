@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/coredata/ManagedObjectContext.h"
+#include "platform/coredata/ObjectID.h"
+
 namespace tallify {
 
 class Trip;
@@ -14,16 +17,22 @@ class Trip;
 // balance pass over the whole trip, so it is made once per state of the trip's context
 // (its change count), with one ExpenseTotalsCache, and kept until the context changes:
 // laying the editor out, typing in it and opening it again cost nothing, while an unsaved
-// edit, an undo or a save of another screen is seen at the next call. The trip's list
-// keeps one memo and hands it to each editor it opens. Main thread only.
+// edit, an undo or a save of another screen is seen at the next call. The trip is known by
+// its ID and its context, so the answer outlives the objects (a trip let go and read again
+// is the same trip). Main thread only.
 class SuggestedPayerMemo {
  public:
+  // The one memo every expense list hands to the editors it opens: a trip opened again
+  // with nothing changed in between finds its answer made.
+  static std::shared_ptr<SuggestedPayerMemo> shared();
+
   // The party's name (empty when it has none), or nothing when every party is settled or
   // there is no trip.
   std::optional<std::string> suggestedPayerName(const Trip* trip);
 
  private:
-  std::weak_ptr<const Trip> trip_;
+  std::weak_ptr<const coredata::ManagedObjectContext> context_;
+  coredata::ObjectID trip_;
   uint64_t changeCount_ = 0;
   bool known_ = false;
   std::optional<std::string> name_;

@@ -79,12 +79,27 @@ void ReportsViewController::reloadReport() {
   }
   // A hidden report is not drawn: its figures wait for its next showing, which may come
   // after further changes to the trip, so work done now could be thrown away.
-  if (isOnScreen()) {
-    refreshFigures();
-  } else {
+  if (!isOnScreen()) {
     figuresStale_ = true;
+  } else if (!figuresCurrent()) {
+    // Shown: worked out now, unless nothing they rest on moved since they last were (the
+    // tab selection that showed the report reloads it right after it appeared).
+    refreshFigures();
   }
   if (isViewLoaded()) tableView()->reloadData();
+}
+
+bool ReportsViewController::figuresCurrent() const {
+  if (figuresStale_ || !figuresBasis_) return false;
+  const auto t = trip.lock();
+  const auto* context = t ? t->managedObjectContext() : nullptr;
+  if (!context || context->changeCount() != figuresBasis_->changeCount) return false;
+  const coredata::ObjectID currency = reportCurrency ? reportCurrency->objectID() : coredata::ObjectID();
+  if (!(currency == figuresBasis_->currency) || debtors.size() != figuresBasis_->parties.size()) return false;
+  for (size_t i = 0; i < debtors.size(); ++i) {
+    if (!(debtors[i]->objectID() == figuresBasis_->parties[i])) return false;
+  }
+  return true;
 }
 
 void ReportsViewController::viewWillAppear(bool animated) {
@@ -104,6 +119,13 @@ void ReportsViewController::refreshFigures() {
   updateTotals(&cache);
   balances.clear();
   auto t = trip.lock();
+  const auto* context = t ? t->managedObjectContext() : nullptr;
+  figuresBasis_.reset();
+  if (context) {
+    figuresBasis_ = FiguresBasis{context->changeCount(),
+                                 reportCurrency ? reportCurrency->objectID() : coredata::ObjectID(), {}};
+    for (const auto& party : debtors) figuresBasis_->parties.push_back(party->objectID());
+  }
   std::vector<Debtor*> parties;
   for (const auto& party : debtors) parties.push_back(party.get());
   const PartyBalances byParty = partyBalances(parties, reportCurrency.get(), t.get(), &cache);

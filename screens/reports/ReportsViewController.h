@@ -1,11 +1,13 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/coredata/HeldObject.h"
+#include "platform/coredata/ObjectID.h"
 #include "platform/foundation/Decimal.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UILabel.h"
@@ -106,10 +108,22 @@ class ReportsViewController : public uikit::UITableViewController,
   void refreshFigures();
   // Stale figures worked out now.
   void ensureFigures();
+  // Whether the kept figures are those of the trip as it is: worked out since the last
+  // stale mark, with no change to the context since, in the same report currency and over
+  // the same parties.
+  bool figuresCurrent() const;
 
   // Whether the totals and balances may no longer match the trip: true until they are first
   // worked out, and after every reloadReport made while the screen was hidden.
   bool figuresStale_ = true;
+  // What the kept figures were worked out from: the objects by ID, which outlive the
+  // objects themselves (a party let go and read again is the same party).
+  struct FiguresBasis {
+    uint64_t changeCount = 0;
+    coredata::ObjectID currency;
+    std::vector<coredata::ObjectID> parties;
+  };
+  std::optional<FiguresBasis> figuresBasis_;
 };
 
 }  // namespace tallify

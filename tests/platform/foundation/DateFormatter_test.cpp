@@ -67,6 +67,51 @@ TEST(DateFormatterTest, SameLocalDayGivesTheSameText) {
   EXPECT_EQ(DateFormatter::mediumDate(earlyJan6), "06.01.2026");
 }
 
+// The medium date keeps the texts of the days it has made: every date gets the text a
+// formatter of its own gives, in the days' order and out of it, across midnights and the
+// switches to and from summer time (also where they fall at midnight), before 1970, and
+// after the locale or the zone changed.
+TEST(DateFormatterTest, MediumDatesByDayMatchAFormatterOfTheirOwn) {
+  struct Case {
+    const char* locale;
+    const char* zone;
+    int64_t from;  // seconds since 1970
+  };
+  const int64_t kMar2018 = 1519862400;  // 2018-03-01, around Sao Paulo's and Beirut's midnight switches
+  for (const Case& c : {Case{"de_DE", "Europe/Berlin", kJan5 + 80 * 86400},
+                        Case{"en_US", "America/Sao_Paulo", kMar2018 - 60 * 86400},
+                        Case{"en_US", "America/Sao_Paulo", kMar2018 + 230 * 86400},
+                        Case{"en_US", "America/Sao_Paulo", kMar2018 + 340 * 86400},
+                        Case{"en_US", "America/Havana", kMar2018 + 235 * 86400},
+                        Case{"fr_FR", "Asia/Beirut", kMar2018 + 20 * 86400},
+                        Case{"en_US", "UTC", -3 * 86400},
+                        Case{"th_TH", "Asia/Bangkok", kJan5}}) {
+    auto zone = TimeZone::named(c.zone);
+    ASSERT_TRUE(zone) << c.zone;
+    const Locale locale(c.locale);
+    DateFormatter own;
+    own.setDateStyle(DateFormatter::Style::Medium);
+    own.setLocale(locale);
+    own.setTimeZone(*zone);
+    // Forwards then backwards, in steps of 41 minutes over three weeks, then every other
+    // step of a long jump back and forth.
+    std::vector<int64_t> seconds;
+    for (int64_t t = c.from; t < c.from + 21 * 86400; t += 41 * 60) seconds.push_back(t);
+    for (int64_t t = c.from + 21 * 86400; t >= c.from; t -= 41 * 60) seconds.push_back(t);
+    for (int64_t i = 0; i < 60; ++i) seconds.push_back(c.from + (i % 2 ? 20 : 1) * 86400 + i * 997);
+    for (int64_t t : seconds) {
+      ASSERT_EQ(DateFormatter::mediumDate(utc(t), locale, *zone), own.stringFromDate(utc(t)))
+          << c.locale << " " << c.zone << " at " << t;
+    }
+  }
+  // The same instant in another locale, then in another zone, then back.
+  const Date late = utc(kJan5 + 23 * 3600 + 30 * 60);
+  EXPECT_EQ(DateFormatter::mediumDate(late, Locale("en_US"), TimeZone::utc()), "Jan 5, 2026");
+  EXPECT_EQ(DateFormatter::mediumDate(late, Locale("de_DE"), TimeZone::utc()), "05.01.2026");
+  EXPECT_EQ(DateFormatter::mediumDate(late, Locale("de_DE"), *TimeZone::named("Europe/Berlin")), "06.01.2026");
+  EXPECT_EQ(DateFormatter::mediumDate(late, Locale("en_US"), TimeZone::utc()), "Jan 5, 2026");
+}
+
 TEST(DateFormatterTest, StylesForDateAndTime) {
   DateFormatter formatter;
   formatter.setLocale(Locale("de_DE"));

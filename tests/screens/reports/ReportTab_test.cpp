@@ -102,6 +102,22 @@ TEST_F(ReportTabTest, AChangeMadeWhileHiddenShowsOnTheNextShowing) {
   EXPECT_EQ(rows(), (std::vector<std::string>{"Family -1 EUR", "Cid 1 EUR"}));
 }
 
+// Selecting the report shows it and then reloads every tab: the figures are worked out
+// once for that, and again by a reload only when something they rest on moved.
+TEST_F(ReportTabTest, ShowingTheReportWorksItsFiguresOutOnceAndAReloadAfterAChangeAgain) {
+  showTab(1);
+  EXPECT_EQ(report->refreshes, 1);
+
+  report->reloadReport();  // nothing changed
+  EXPECT_EQ(report->refreshes, 1);
+
+  trip.expense({{trip.cid, "12"}}, {{trip.ann}});
+  report->reloadReport();
+  EXPECT_EQ(report->refreshes, 2);
+  EXPECT_EQ(report->totalForEventLabel->text, "50 EUR");
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Family -1 EUR", "Cid 1 EUR"}));
+}
+
 // A row asked for while the figures are stale (nothing draws a hidden table, but a caller
 // may read its cells) shows the current balance, not an old or a missing one.
 TEST_F(ReportTabTest, ARowAskedForWhileHiddenShowsTheCurrentBalance) {
