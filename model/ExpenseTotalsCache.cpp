@@ -44,6 +44,26 @@ void readExpenseRows(const Trip& trip, bool participants) {
   context->prefetchToMany(members, "tripMemberAsParticipants");
 }
 
+void readExpensePayers(const std::vector<const Trip*>& trips) {
+  coredata::ManagedObjectContext* context = nullptr;
+  std::vector<coredata::ManagedObject*> owners;
+  for (const Trip* trip : trips) {
+    if (!trip || !trip->managedObjectContext()) continue;
+    if (context && trip->managedObjectContext() != context) continue;  // one context per read
+    context = trip->managedObjectContext();
+    owners.push_back(const_cast<Trip*>(trip));
+  }
+  if (!context) return;
+  context->prefetchToMany(owners, "expenses");
+  std::vector<coredata::ManagedObject*> expenses;
+  for (coredata::ManagedObject* owner : owners) {
+    for (Expense* expense : static_cast<const Trip*>(owner)->expenses()) {
+      if (expense->hasFaultForRelationshipNamed("payers")) expenses.push_back(expense);
+    }
+  }
+  context->prefetchToMany(expenses, "payers");
+}
+
 size_t ExpenseTotalsCache::KeyHash::operator()(const FactorKey& k) const {
   return mix(mix(mix(0, k.trip), k.from), k.to);
 }

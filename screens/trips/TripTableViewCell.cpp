@@ -51,6 +51,8 @@ size_t wrappedLines(const std::string& text, double width) {
 
 }  // namespace
 
+double TripTableViewCell::shortestHeight() { return kToolbarHeight + kContentLineHeight + kBottomBarHeight; }
+
 void TripTableViewCell::prepare() {
   material::TableViewCell::prepare();
   layer.rasterizationScale = material::Screen::scale();

@@ -40,6 +40,9 @@ class TripTableViewCell : public material::TableViewCell {
   std::weak_ptr<TripListViewController> controller;
   coredata::HeldObject<Trip> data;
 
+  // The height of a card whose information line takes one line: no card is lower.
+  static double shortestHeight();
+
   // Builds the card once.
   void prepare() override;
   // Fills the card from `data` (when it is still there) and sizes the card to the cell's
