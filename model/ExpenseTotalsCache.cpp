@@ -46,22 +46,18 @@ void readExpenseRows(const Trip& trip, bool participants) {
 
 void readExpensePayers(const std::vector<const Trip*>& trips) {
   coredata::ManagedObjectContext* context = nullptr;
-  std::vector<coredata::ManagedObject*> owners;
+  std::vector<coredata::ManagedObject*> expenses;
   for (const Trip* trip : trips) {
     if (!trip || !trip->managedObjectContext()) continue;
     if (context && trip->managedObjectContext() != context) continue;  // one context per read
     context = trip->managedObjectContext();
-    owners.push_back(const_cast<Trip*>(trip));
-  }
-  if (!context) return;
-  context->prefetchToMany(owners, "expenses");
-  std::vector<coredata::ManagedObject*> expenses;
-  for (coredata::ManagedObject* owner : owners) {
-    for (Expense* expense : static_cast<const Trip*>(owner)->expenses()) {
+    // Each trip's expenses as following the set reads them: through the expense table's
+    // link maps, made by the first, which opening a trip's expense list then finds made.
+    for (Expense* expense : trip->expenses()) {
       if (expense->hasFaultForRelationshipNamed("payers")) expenses.push_back(expense);
     }
   }
-  context->prefetchToMany(expenses, "payers");
+  if (context) context->prefetchToMany(expenses, "payers");
 }
 
 size_t ExpenseTotalsCache::KeyHash::operator()(const FactorKey& k) const {

@@ -21,8 +21,8 @@ class TripMember;
 // over every expense's rows. Changes nothing that a walk then reads.
 void readExpenseRows(const Trip& trip, bool participants);
 // The payers of every expense of each of `trips` (a screenful of trip cards), in one read
-// of the expenses and one of the payers for them all rather than a few for each trip; what
-// is read in already is not read again. Changes nothing that a walk then reads.
+// of the payer table for them all rather than one for each trip; what is read in already is
+// not read again. Changes nothing that a walk then reads.
 void readExpensePayers(const std::vector<const Trip*>& trips);
 
 // Remembers, for the length of one computation (a balance pass over every party, a
