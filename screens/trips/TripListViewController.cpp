@@ -71,8 +71,8 @@ std::shared_ptr<uikit::UITableViewCell> TripListViewController::cellForRowAtInde
                     ? fetchedResultsController()->objectAtIndexPath(coredata::IndexPath{indexPath.section, indexPath.row})
                     : nullptr;
   auto trip = std::dynamic_pointer_cast<Trip>(object);
-  // A card adds up its trip's expenses as it is laid out; reading them for the whole
-  // screenful at once costs one pass over the store's tables instead of one per card.
+  // A card adds up its trip's payers as it is laid out; reading them for the whole
+  // screenful at once costs one pass over the payer table instead of one per card.
   if (trip && trip->hasFaultForRelationshipNamed("expenses")) readTotalsFrom(tableView, indexPath);
   cell->data = trip;
   cell->layoutSubviews();
