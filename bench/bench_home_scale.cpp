@@ -44,7 +44,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -206,7 +208,8 @@ std::pair<std::shared_ptr<TripListViewController>, std::shared_ptr<uikit::UIWind
 }
 
 struct Figures {
-  std::vector<double> openMs, residentMB, tripMs, reportFirstMs, reportAgainMs, startMs, openCpuMs, tripCpuMs, saveMs;
+  std::vector<double> openMs, residentMB, tripMs, reportFirstMs, reportAgainMs, startMs, startCpuMs, openCpuMs, tripCpuMs,
+      saveMs;
   double reportHash = 0;
 };
 std::map<int, Figures> figuresByHome;
@@ -253,6 +256,9 @@ void BM_OpenHome(benchmark::State& state) {
         return;
       }
 
+      // The turn that drew the list ends before a tap can come: what nobody holds is let go.
+      dispatch::drainMainQueue();
+      context->releaseUnheldObjectsAfterTurn();
       auto shown = list->fetchedResultsController()->fetchedObjects();
       auto trip = std::static_pointer_cast<Trip>(shown.front());
       start = Clock::now();
@@ -306,6 +312,123 @@ void BM_OpenHome(benchmark::State& state) {
   state.counters["save_ms"] = median(f.saveMs);
 }
 BENCHMARK(BM_OpenHome)->Arg(0)->Arg(6)->Arg(25)->Arg(100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The open + first screen of the 6- and the 100-trip home, alternated in one run so that
+// both meet the same load, with more repetitions than BM_OpenHome: each pair's ratio, and
+// the ratio of the medians, in wall-clock and in CPU time (what the load's waits leave out).
+void BM_OpenRatio(benchmark::State& state) {
+  const std::filesystem::path small = homeWith(6), large = homeWith(100);
+  std::vector<double> smallMs, largeMs, smallCpu, largeCpu, pairMs, pairCpu;
+  auto open = [](const std::filesystem::path& home) {
+    return inChild<2>([&](std::array<double, 2>& out) {
+      foundation::AppHome::setCurrent(copyOf(home, "ratio"));
+      Storyboards::registerAll();
+      const auto start = Clock::now();
+      const double cpuStart = cpuMs();
+      testsupport::ScopedScreenServices services;
+      auto [list, window] = showTripList(services.context());
+      web::Session session(window);
+      std::string tree = session.currentTree();
+      out[0] = msSince(start);
+      out[1] = cpuMs() - cpuStart;
+      benchmark::DoNotOptimize(tree);
+    });
+  };
+  bool smallFirst = true;
+  for (auto _ : state) {
+    std::array<double, 2> s{}, l{};
+    if (smallFirst) {
+      s = open(small);
+      l = open(large);
+    } else {
+      l = open(large);
+      s = open(small);
+    }
+    smallFirst = !smallFirst;
+    smallMs.push_back(s[0]);
+    largeMs.push_back(l[0]);
+    smallCpu.push_back(s[1]);
+    largeCpu.push_back(l[1]);
+    pairMs.push_back(l[0] / s[0]);
+    pairCpu.push_back(l[1] / s[1]);
+    state.SetIterationTime(l[0] / 1000);
+  }
+  state.counters["6_ms"] = median(smallMs);
+  state.counters["100_ms"] = median(largeMs);
+  state.counters["6_cpu_ms"] = median(smallCpu);
+  state.counters["100_cpu_ms"] = median(largeCpu);
+  state.counters["x_wall"] = median(largeMs) / median(smallMs);
+  state.counters["x_cpu"] = median(largeCpu) / median(smallCpu);
+  state.counters["x_pair_wall"] = median(pairMs);
+  state.counters["x_pair_cpu"] = median(pairCpu);
+  std::printf("open + trip list, 6 vs 100 trips alternated, %zu pairs: wall median %.1f vs %.1f ms (%.2fx, pairs "
+              "%.2fx), cpu median %.1f vs %.1f ms (%.2fx, pairs %.2fx)\n",
+              pairMs.size(), median(smallMs), median(largeMs), median(largeMs) / median(smallMs), median(pairMs),
+              median(smallCpu), median(largeCpu), median(largeCpu) / median(smallCpu), median(pairCpu));
+}
+BENCHMARK(BM_OpenRatio)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A one-field change saved on the empty and on the 100-trip home, alternated in one run,
+// with the trip list shown (its controller hears the change as the program's does). Each
+// child saves the newest trip renamed kSaves times and gives the median save, in
+// wall-clock and in CPU time: a save writes the same pages at both sizes (two pages to
+// the journal, two to the file, three syncs of files and one of the folder), so wall-clock
+// beyond the CPU time is the disk's sync latency, which swings with what else the
+// machine's disk is doing.
+void BM_SaveOneField(benchmark::State& state) {
+  constexpr int kSaves = 5;
+  const std::filesystem::path empty = homeWith(0), large = homeWith(100);
+  std::vector<double> emptyMs, largeMs, emptyCpu, largeCpu;
+  auto save = [](const std::filesystem::path& home, bool isEmpty) {
+    return inChild<2>([&](std::array<double, 2>& out) {
+      foundation::AppHome::setCurrent(copyOf(home, "save"));
+      Storyboards::registerAll();
+      testsupport::ScopedScreenServices services;
+      auto context = services.context();
+      auto [list, window] = showTripList(context);
+      std::shared_ptr<Trip> trip;
+      if (isEmpty) {
+        trip = std::static_pointer_cast<Trip>(testsupport::TripBuilder(*context, "Only", nullptr).trip->sharedFromThis());
+        if (foundation::Error error; !services.services()->trySaveContext(&error)) _exit(4);
+      } else {
+        trip = std::static_pointer_cast<Trip>(list->fetchedResultsController()->fetchedObjects().front());
+      }
+      dispatch::drainMainQueue();
+      context->releaseUnheldObjectsAfterTurn();
+      std::vector<double> ms, cpu;
+      for (int i = 0; i < kSaves; ++i) {
+        trip->setName("Renamed " + std::to_string(i));
+        const auto start = Clock::now();
+        const double cpuStart = cpuMs();
+        if (foundation::Error error; !services.services()->trySaveContext(&error)) _exit(4);
+        ms.push_back(msSince(start));
+        cpu.push_back(cpuMs() - cpuStart);
+        dispatch::drainMainQueue();
+        context->releaseUnheldObjectsAfterTurn();
+      }
+      out[0] = median(ms);
+      out[1] = median(cpu);
+    });
+  };
+  for (auto _ : state) {
+    const auto e = save(empty, true);
+    const auto l = save(large, false);
+    emptyMs.push_back(e[0]);
+    emptyCpu.push_back(e[1]);
+    largeMs.push_back(l[0]);
+    largeCpu.push_back(l[1]);
+    state.SetIterationTime(l[0] / 1000);
+  }
+  state.counters["empty_ms"] = median(emptyMs);
+  state.counters["100_ms"] = median(largeMs);
+  state.counters["empty_cpu_ms"] = median(emptyCpu);
+  state.counters["100_cpu_ms"] = median(largeCpu);
+  std::printf("save of one field, empty vs 100 x 1000 alternated, %zu children x %d saves: wall median %.2f vs "
+              "%.2f ms (%.2fx), cpu median %.3f vs %.3f ms (%.2fx)\n",
+              emptyMs.size(), kSaves, median(emptyMs), median(largeMs), median(largeMs) / median(emptyMs),
+              median(emptyCpu), median(largeCpu), median(largeCpu) / median(emptyCpu));
+}
+BENCHMARK(BM_SaveOneField)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // In a fresh child: the store opened with its trip list, every trip opened and drawn in
 // turn and the list shown again after each, as a person looking through a long history.
@@ -362,8 +485,30 @@ std::string programPath() {
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "app" / "tallify").string();
 }
 
-// `tallify` started on a copy of the home until it prints that it is running.
-double startMs(const std::filesystem::path& home) {
+// Milliseconds of CPU time the process `pid` has used (user and system, all its threads),
+// from its /proc entry: in clock ticks, so in steps of 1000 / ticks-per-second.
+double processCpuMs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');  // the command's name may hold spaces
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+  }
+  return ticks * 1000 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+struct Start {
+  double ms = -1;
+  double cpuMs = -1;
+};
+
+// `tallify` started on a copy of the home until it prints that it is running: the time,
+// and the CPU time the program used by then.
+Start startOnce(const std::filesystem::path& home) {
   const std::filesystem::path run = copyOf(home, "start");
   const std::string program = programPath();
   std::vector<std::string> arguments = {program, "--home", run.string(), "--port", "0"};
@@ -385,12 +530,13 @@ double startMs(const std::filesystem::path& home) {
   ::close(ends[1]);
   std::string output;
   char buffer[4096];
-  double ms = -1;
+  Start started;
   ssize_t n;
   while ((n = ::read(ends[0], buffer, sizeof(buffer))) > 0) {
     output.append(buffer, static_cast<size_t>(n));
     if (output.find(" is running at ") != std::string::npos) {
-      ms = msSince(start);
+      started.ms = msSince(start);
+      started.cpuMs = processCpuMs(pid);
       break;
     }
   }
@@ -398,26 +544,31 @@ double startMs(const std::filesystem::path& home) {
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (ms < 0) {
+  if (started.ms < 0) {
     std::fprintf(stderr, "bench_home_scale: the program did not start:\n%s\n", output.c_str());
     std::exit(1);
   }
-  return ms;
+  return started;
 }
 
 // Starts alternate between the empty and the large home, so both meet the same load.
 void BM_ProgramStart(benchmark::State& state) {
   const std::filesystem::path empty = homeWith(0), large = homeWith(100);
   for (auto _ : state) {
-    figuresByHome[0].startMs.push_back(startMs(empty));
-    const double ms = startMs(large);
-    figuresByHome[100].startMs.push_back(ms);
-    state.SetIterationTime(ms / 1000);
+    const Start e = startOnce(empty);
+    const Start l = startOnce(large);
+    figuresByHome[0].startMs.push_back(e.ms);
+    figuresByHome[0].startCpuMs.push_back(e.cpuMs);
+    figuresByHome[100].startMs.push_back(l.ms);
+    figuresByHome[100].startCpuMs.push_back(l.cpuMs);
+    state.SetIterationTime(l.ms / 1000);
   }
   state.counters["empty_start_ms"] = median(figuresByHome[0].startMs);
   state.counters["large_start_ms"] = median(figuresByHome[100].startMs);
+  state.counters["empty_start_cpu_ms"] = median(figuresByHome[0].startCpuMs);
+  state.counters["large_start_cpu_ms"] = median(figuresByHome[100].startCpuMs);
 }
-BENCHMARK(BM_ProgramStart)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramStart)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void printSummary() {
   const Figures& empty = figuresByHome[0];
@@ -438,9 +589,11 @@ void printSummary() {
                 median(figuresByHome[100].saveMs), median(figuresByHome[100].saveMs) / median(empty.saveMs));
   }
   if (!empty.startMs.empty()) {
-    std::printf("program start to running, median ms: empty home %.1f, 100 x 1000 home %.1f (+%.1f)\n",
+    std::printf("program start to running, median ms: empty home %.1f, 100 x 1000 home %.1f (+%.1f); cpu ms of the "
+                "program by then: %.0f, %.0f (+%.0f)\n",
                 median(empty.startMs), median(figuresByHome[100].startMs),
-                median(figuresByHome[100].startMs) - median(empty.startMs));
+                median(figuresByHome[100].startMs) - median(empty.startMs), median(empty.startCpuMs),
+                median(figuresByHome[100].startCpuMs), median(figuresByHome[100].startCpuMs) - median(empty.startCpuMs));
   }
 }
 

@@ -44,6 +44,22 @@ void readExpenseRows(const Trip& trip, bool participants) {
   context->prefetchToMany(members, "tripMemberAsParticipants");
 }
 
+void readExpensePayers(const std::vector<const Trip*>& trips) {
+  coredata::ManagedObjectContext* context = nullptr;
+  std::vector<coredata::ManagedObject*> expenses;
+  for (const Trip* trip : trips) {
+    if (!trip || !trip->managedObjectContext()) continue;
+    if (context && trip->managedObjectContext() != context) continue;  // one context per read
+    context = trip->managedObjectContext();
+    // Each trip's expenses as following the set reads them: through the expense table's
+    // link maps, made by the first, which opening a trip's expense list then finds made.
+    for (Expense* expense : trip->expenses()) {
+      if (expense->hasFaultForRelationshipNamed("payers")) expenses.push_back(expense);
+    }
+  }
+  if (context) context->prefetchToMany(expenses, "payers");
+}
+
 size_t ExpenseTotalsCache::KeyHash::operator()(const FactorKey& k) const {
   return mix(mix(mix(0, k.trip), k.from), k.to);
 }

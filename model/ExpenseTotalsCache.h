@@ -20,6 +20,10 @@ class TripMember;
 // the rows of each trip member, in a few reads of the store for them all: ahead of a walk
 // over every expense's rows. Changes nothing that a walk then reads.
 void readExpenseRows(const Trip& trip, bool participants);
+// The payers of every expense of each of `trips` (a screenful of trip cards), in one read
+// of the payer table for them all rather than one for each trip; what is read in already is
+// not read again. Changes nothing that a walk then reads.
+void readExpensePayers(const std::vector<const Trip*>& trips);
 
 // Remembers, for the length of one computation (a balance pass over every party, a
 // settlement, one screen refresh), what the amounts of a trip are built from: each

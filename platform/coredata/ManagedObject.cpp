@@ -55,6 +55,13 @@ void ManagedObject::removeFromToMany(size_t slot, ManagedObject* object) {
   }
 }
 
+bool ManagedObject::hasFaultForRelationshipNamed(std::string_view name) const {
+  const RelationshipDescription* rel = entity_ ? entity_->relationshipNamed(name) : nullptr;
+  if (!rel) return false;
+  if (rel->isToMany) return !toManyLoaded_[rel->slot];
+  return fault_ || !toOneLoaded_[rel->slot];
+}
+
 Value ManagedObject::valueForKey(std::string_view key) const {
   if (!entity_) return Value();
   return KeyPath(key).evaluate(*this);

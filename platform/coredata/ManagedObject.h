@@ -94,6 +94,10 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   // A fault: an object known by its ObjectID whose attributes have not been read from the
   // store yet. The first read of an attribute or a link reads its row.
   bool isFault() const { return fault_; }
+  // Whether following the relationship named `name` would read from the store: its
+  // objects (a to-many, or the side of a one-to-one that does not hold the link) are not
+  // read in yet, or the object itself is a fault. False for an unknown name. Reads nothing.
+  bool hasFaultForRelationshipNamed(std::string_view name) const;
 
  protected:
   ManagedObject() = default;

@@ -1,5 +1,8 @@
 #include "screens/trips/TripListViewController.h"
 
+#include <cmath>
+
+#include "model/ExpenseTotalsCache.h"
 #include "model/Trip.h"
 #include "platform/console/Console.h"
 #include "platform/dispatch/Queue.h"
@@ -67,7 +70,11 @@ std::shared_ptr<uikit::UITableViewCell> TripListViewController::cellForRowAtInde
   auto object = fetchedResultsController()
                     ? fetchedResultsController()->objectAtIndexPath(coredata::IndexPath{indexPath.section, indexPath.row})
                     : nullptr;
-  cell->data = std::dynamic_pointer_cast<Trip>(object);
+  auto trip = std::dynamic_pointer_cast<Trip>(object);
+  // A card adds up its trip's payers as it is laid out; reading them for the whole
+  // screenful at once costs one pass over the payer table instead of one per card.
+  if (trip && trip->hasFaultForRelationshipNamed("expenses")) readTotalsFrom(tableView, indexPath);
+  cell->data = trip;
   cell->layoutSubviews();
   cell->controller = std::static_pointer_cast<TripListViewController>(shared_from_this());
   heights[indexPath] = cell->bounds().height();
@@ -78,6 +85,18 @@ std::optional<double> TripListViewController::heightForRowAtIndexPath(uikit::UIT
                                                                       const uikit::IndexPath& indexPath) {
   auto it = heights.find(indexPath);
   return it != heights.end() ? it->second : kDefaultRowHeight;
+}
+
+void TripListViewController::readTotalsFrom(uikit::UITableView& tableView, const uikit::IndexPath& indexPath) {
+  const auto screenful = static_cast<size_t>(std::ceil(tableView.viewportHeight() / TripTableViewCell::shortestHeight()));
+  // The fetched results controller holds the trips; a place past its rows answers nothing.
+  std::vector<const Trip*> trips;
+  for (size_t row = indexPath.row; row <= indexPath.row + screenful; ++row) {
+    auto object = fetchedResultsController()->objectAtIndexPath(coredata::IndexPath{indexPath.section, row});
+    if (!object) break;
+    if (auto* trip = dynamic_cast<const Trip*>(object.get())) trips.push_back(trip);
+  }
+  readExpensePayers(trips);
 }
 
 // --- What a tap does -----------------------------------------------------------------------------

@@ -85,6 +85,9 @@ class TripListViewController : public CoreDataTableViewController,
 
  private:
   void clearSuspensionOnNextTurn();
+  // Reads in what the cards from `indexPath` down to the bottom of a screenful add up (the
+  // payers of every expense of their trips) in one go, before the first of them is drawn.
+  void readTotalsFrom(uikit::UITableView& tableView, const uikit::IndexPath& indexPath);
 };
 
 }  // namespace tallify

@@ -51,6 +51,8 @@ size_t wrappedLines(const std::string& text, double width) {
 
 }  // namespace
 
+double TripTableViewCell::shortestHeight() { return kToolbarHeight + kContentLineHeight + kBottomBarHeight; }
+
 void TripTableViewCell::prepare() {
   material::TableViewCell::prepare();
   layer.rasterizationScale = material::Screen::scale();
@@ -116,11 +118,18 @@ void TripTableViewCell::layoutSubviews() {
 
   const size_t count = t->expenses().size();
   Currency* main = t->mainCurrency();
-  auto total = AmountFormatter::formatAmount(tripSpendingTotal(main, t.get()), main);
+  const coredata::ManagedObjectContext* context = t->managedObjectContext();
+  const uint64_t changes = context ? context->changeCount() : 0;
+  if (totalContext_ != context || totalTrip_ != t->objectID() || totalChangeCount_ != changes) {
+    total_ = tripSpendingTotal(main, t.get());
+    totalContext_ = context;
+    totalTrip_ = t->objectID();
+    totalChangeCount_ = changes;
+  }
   contentLabel->text = foundation::localizedStringWithFormat(
       "TRIP_ITEM_ADDITIONAL_INFO", {std::to_string(count), main ? main->shortName().value_or("") : std::string(),
                                     TripDisplayService::memberNamesText(t.get())});
-  bottomLabel->text = total.value_or("");
+  bottomLabel->text = AmountFormatter::formatAmount(total_, main).value_or("");
   expensesCountLabel->text = std::to_string(count);
 
   const double width = frame.width() > 0 ? frame.width() : uikit::UIScreen::kWidth;

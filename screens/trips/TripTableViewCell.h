@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/coredata/HeldObject.h"
+#include "platform/coredata/ObjectID.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Decimal.h"
 #include "platform/material/Bar.h"
 #include "platform/material/Card.h"
 #include "platform/material/TableViewCell.h"
@@ -40,6 +44,9 @@ class TripTableViewCell : public material::TableViewCell {
   std::weak_ptr<TripListViewController> controller;
   coredata::HeldObject<Trip> data;
 
+  // The height of a card whose information line takes one line: no card is lower.
+  static double shortestHeight();
+
   // Builds the card once.
   void prepare() override;
   // Fills the card from `data` (when it is still there) and sizes the card to the cell's
@@ -54,6 +61,15 @@ class TripTableViewCell : public material::TableViewCell {
 
  private:
   std::shared_ptr<Trip> trip() const;
+  // The spending total of the trip with `totalTrip_`, worked out when the trip's
+  // context had made `totalChangeCount_` changes: a card is laid out several times over
+  // (by the list, then by each layout pass of the window), and adding up a long trip's
+  // expenses each time is what a layout would cost. Any change to the graph (an expense,
+  // a payer, a rate, an undo) moves the count, and the total is worked out again.
+  const void* totalContext_ = nullptr;
+  std::optional<coredata::ObjectID> totalTrip_;
+  uint64_t totalChangeCount_ = 0;
+  foundation::Decimal total_;
 };
 
 }  // namespace tallify

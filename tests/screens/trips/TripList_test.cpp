@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "platform/coredata/CoreDataError.h"
@@ -218,6 +219,45 @@ TEST_F(TripListTest, CardsCountRepaymentsButLeaveThemOutOfTheTotal) {
   EXPECT_EQ(card(1)->bottomLabel->text, "0 EUR");
   EXPECT_EQ(card(2)->contentLabel->text, "0||[no members]");
   EXPECT_EQ(card(2)->bottomLabel->text, "") << "no currency, no total";
+}
+
+// A card laid out again after a change of anything its total adds up shows the new total;
+// laid out again without one, the same.
+TEST_F(TripListTest, ACardsTotalFollowsEveryChangeOfWhatItAddsUp) {
+  Trip* alps = makeTrip("Alps", at(10));
+  TripMember* anna = addMember(alps, "Anna");
+  Expense* dinner = addExpense(alps, anna, "12.50");
+  open();
+  auto relaid = [&] {
+    auto c = card(0);
+    c->layoutSubviews();
+    return c->bottomLabel->text;
+  };
+  ASSERT_EQ(relaid(), "12.5 EUR");
+  EXPECT_EQ(relaid(), "12.5 EUR");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* total;
+  };
+  Currency* usd = testsupport::TripBuilder(*context, alps).currency("USD");
+  const std::vector<Case> cases = {
+      {"a payer's amount", [&] { dinner->payers()[0]->setAmount(foundation::Decimal::fromMantissa(1000, -2)); },
+       "10 EUR"},
+      {"an expense added", [&] { addExpense(alps, anna, "5"); }, "15 EUR"},
+      {"a payer's currency, with a rate", [&] {
+         testsupport::TripBuilder(*context, alps).rate(usd, "2");
+         dinner->payers()[0]->setCurrency(usd);
+       }, "10 EUR"},
+      {"an expense made a repayment",
+       [&] { dinner->setExpenseType(ExpenseType::getDebtTransferExpenseType(context.get()).get()); }, "5 EUR"},
+      {"an expense deleted", [&] { context->deleteObject(alps->expenses()[1]); }, "0 EUR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_EQ(relaid(), c.total);
+  }
 }
 
 TEST_F(TripListTest, ARowIs136HighUntilDrawnThenItsMeasuredHeight) {
