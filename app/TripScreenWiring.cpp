@@ -2,6 +2,8 @@
 
 #include "screens/expenses/ExpenseListButtonController.h"
 #include "screens/expenses/ExpensesTabsController.h"
+#include "screens/expenses/ExpensesViewController.h"
+#include "screens/expenses/SuggestedPayerMemo.h"
 #include "screens/reports/ReportsNavigationController.h"
 
 namespace tallify {
@@ -13,6 +15,10 @@ std::shared_ptr<uikit::UIViewController> TripScreenWiring::makeReportsNavigation
 
 std::shared_ptr<uikit::UIViewController> TripScreenWiring::makeExpenseListButtonController(
     std::shared_ptr<uikit::UIViewController> expenseList, std::weak_ptr<Trip> trip) {
+  if (auto list = std::dynamic_pointer_cast<ExpensesViewController>(expenseList)) {
+    if (!suggestedPayerMemo_) suggestedPayerMemo_ = std::make_shared<SuggestedPayerMemo>();
+    list->suggestedPayerMemo = suggestedPayerMemo_;
+  }
   auto controller = std::make_shared<ExpenseListButtonController>(std::move(expenseList));
   controller->trip = std::move(trip);
   return controller;

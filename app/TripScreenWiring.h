@@ -7,6 +7,8 @@
 
 namespace tallify {
 
+class SuggestedPayerMemo;
+
 // The containers of a trip's screen as the application makes them: the report tab's
 // ReportsNavigationController, the expense tab's ExpenseListButtonController and the
 // ExpensesTabsController over both. Storyboards::registerAll installs it.
@@ -19,6 +21,11 @@ class TripScreenWiring : public TripScreenContainers {
   std::shared_ptr<uikit::UIViewController> makeExpensesTabsController(
       std::vector<std::shared_ptr<uikit::UIViewController>> tabs, std::weak_ptr<Trip> trip,
       std::weak_ptr<ExpensesViewControllerDelegate> tripDelegate) override;
+
+ private:
+  // The payers header's suggestion, handed to every expense list this wiring makes, so a
+  // trip opened again with nothing changed finds it made (a balance pass over the trip).
+  std::shared_ptr<SuggestedPayerMemo> suggestedPayerMemo_;
 };
 
 }  // namespace tallify

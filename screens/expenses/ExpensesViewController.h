@@ -44,9 +44,9 @@ class ExpensesViewController : public CoreDataTableViewController,
   std::shared_ptr<coredata::ManagedObjectContext> managedObjectContext;
   bool isEmpty = true;
   std::optional<foundation::DateFormatter> dateFormatter;
-  // The payers header's suggestion, kept for every editor this list opens (the memo all
-  // lists share, so a trip opened again finds it made).
-  std::shared_ptr<SuggestedPayerMemo> suggestedPayerMemo = SuggestedPayerMemo::shared();
+  // The payers header's suggestion, kept for every editor this list opens; the application's
+  // wiring gives every list the same one, so a trip opened again finds it made.
+  std::shared_ptr<SuggestedPayerMemo> suggestedPayerMemo = std::make_shared<SuggestedPayerMemo>();
 
   void setTrip(std::weak_ptr<Trip> t) override { trip = std::move(t); }
 

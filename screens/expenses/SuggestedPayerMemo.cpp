@@ -7,11 +7,6 @@
 
 namespace tallify {
 
-std::shared_ptr<SuggestedPayerMemo> SuggestedPayerMemo::shared() {
-  static const auto memo = std::make_shared<SuggestedPayerMemo>();
-  return memo;
-}
-
 std::optional<std::string> SuggestedPayerMemo::suggestedPayerName(const Trip* trip) {
   const auto* context = trip ? trip->managedObjectContext() : nullptr;
   if (!context) return std::nullopt;

@@ -22,10 +22,6 @@ class Trip;
 // is the same trip). Main thread only.
 class SuggestedPayerMemo {
  public:
-  // The one memo every expense list hands to the editors it opens: a trip opened again
-  // with nothing changed in between finds its answer made.
-  static std::shared_ptr<SuggestedPayerMemo> shared();
-
   // The party's name (empty when it has none), or nothing when every party is settled or
   // there is no trip.
   std::optional<std::string> suggestedPayerName(const Trip* trip);
