@@ -54,7 +54,19 @@ after(() => endSuite(browser, apps, [home]));
 
 test('with the permission the browser\'s position is the place, shown on the map and opened on OpenStreetMap', async () => {
   const context = await browser.newContext({ permissions: ['geolocation'], geolocation: { latitude: 48.8566, longitude: 2.3522 } });
+  // The addresses the page itself opens: the browser may ask for a new window's address more
+  // than once (a navigation aborted in a window just opened is begun again under load), so
+  // what the page opened is counted here, not the requests that left.
+  await context.addInitScript(() => {
+    const open = window.open;
+    window.openedAddresses = [];
+    window.open = function (url, ...rest) {
+      window.openedAddresses.push(String(url));
+      return open.call(this, url, ...rest);
+    };
+  });
   page = await context.newPage();
+  const opened = () => page.evaluate(() => window.openedAddresses);
   await page.goto(app.url);
   await title('Tallify');
   await tapRow('Rome');
@@ -87,20 +99,23 @@ test('with the permission the browser\'s position is the place, shown on the map
 
   const address = 'https://www.openstreetmap.org/?mlat=48.8566&mlon=2.3522#map=13/48.8566/2.3522';
   const tapped = responseWithin(page, '/api/event', 'the program\'s answer to the tap on OpenStreetMap');
-  const opened = context.waitForEvent('page');
+  const popupOpened = context.waitForEvent('page');
   await tapButton('OpenStreetMap');
   assert.deepEqual((await (await tapped).json()).state.commands, [{ open: address }]);
-  const popup = await opened;
+  const popup = await popupOpened;
   await popup.waitForLoadState().catch(() => {});
   await popup.close();
+  assert.deepEqual(await opened(), [address]);
   // A request carries no fragment: the address without it was asked for, and aborted.
-  assert.deepEqual(aborted, [address.slice(0, address.indexOf('#'))]);
+  assert.deepEqual([...new Set(aborted)], [address.slice(0, address.indexOf('#'))]);
   assert.ok(finished.length > 0);
   assert.deepEqual(finished.filter((host) => host !== own), []);
 
   await top().locator('.navbar .back').click();
   await tapButton('Cancel');
   await title('Rome');
+  // Still once, after the answers and the fetches that followed the tap.
+  assert.deepEqual(await opened(), [address]);
   await context.close();
 });
 
