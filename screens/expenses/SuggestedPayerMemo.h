@@ -1,11 +1,10 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/coredata/ManagedObjectContext.h"
+#include "platform/coredata/ContextState.h"
 #include "platform/coredata/ObjectID.h"
 
 namespace tallify {
@@ -27,10 +26,8 @@ class SuggestedPayerMemo {
   std::optional<std::string> suggestedPayerName(const Trip* trip);
 
  private:
-  std::weak_ptr<const coredata::ManagedObjectContext> context_;
+  coredata::ContextState state_;
   coredata::ObjectID trip_;
-  uint64_t changeCount_ = 0;
-  bool known_ = false;
   std::optional<std::string> name_;
 };
 

@@ -93,7 +93,7 @@ bool ReportsViewController::figuresCurrent() const {
   if (figuresStale_ || !figuresBasis_) return false;
   const auto t = trip.lock();
   const auto* context = t ? t->managedObjectContext() : nullptr;
-  if (!context || context->changeCount() != figuresBasis_->changeCount) return false;
+  if (!figuresBasis_->state.isCurrent(context)) return false;
   const coredata::ObjectID currency = reportCurrency ? reportCurrency->objectID() : coredata::ObjectID();
   if (!(currency == figuresBasis_->currency) || debtors.size() != figuresBasis_->parties.size()) return false;
   for (size_t i = 0; i < debtors.size(); ++i) {
@@ -122,7 +122,7 @@ void ReportsViewController::refreshFigures() {
   const auto* context = t ? t->managedObjectContext() : nullptr;
   figuresBasis_.reset();
   if (context) {
-    figuresBasis_ = FiguresBasis{context->changeCount(),
+    figuresBasis_ = FiguresBasis{coredata::ContextState(*context),
                                  reportCurrency ? reportCurrency->objectID() : coredata::ObjectID(), {}};
     for (const auto& party : debtors) figuresBasis_->parties.push_back(party->objectID());
   }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/coredata/ContextState.h"
 #include "platform/coredata/HeldObject.h"
 #include "platform/coredata/ObjectID.h"
 #include "platform/foundation/Decimal.h"
@@ -119,7 +120,7 @@ class ReportsViewController : public uikit::UITableViewController,
   // What the kept figures were worked out from: the objects by ID, which outlive the
   // objects themselves (a party let go and read again is the same party).
   struct FiguresBasis {
-    uint64_t changeCount = 0;
+    coredata::ContextState state;
     coredata::ObjectID currency;
     std::vector<coredata::ObjectID> parties;
   };

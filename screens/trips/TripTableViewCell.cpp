@@ -119,12 +119,10 @@ void TripTableViewCell::layoutSubviews() {
   const size_t count = t->expenses().size();
   Currency* main = t->mainCurrency();
   const coredata::ManagedObjectContext* context = t->managedObjectContext();
-  const uint64_t changes = context ? context->changeCount() : 0;
-  if (totalContext_ != context || totalTrip_ != t->objectID() || totalChangeCount_ != changes) {
+  if (!totalState_.isCurrent(context) || totalTrip_ != t->objectID()) {
     total_ = tripSpendingTotal(main, t.get());
-    totalContext_ = context;
+    totalState_ = coredata::ContextState(*context);
     totalTrip_ = t->objectID();
-    totalChangeCount_ = changes;
   }
   contentLabel->text = foundation::localizedStringWithFormat(
       "TRIP_ITEM_ADDITIONAL_INFO", {std::to_string(count), main ? main->shortName().value_or("") : std::string(),

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/coredata/ContextState.h"
 #include "platform/coredata/HeldObject.h"
 #include "platform/coredata/ObjectID.h"
 #include "platform/foundation/DateFormatter.h"
@@ -61,14 +62,13 @@ class TripTableViewCell : public material::TableViewCell {
 
  private:
   std::shared_ptr<Trip> trip() const;
-  // The spending total of the trip with `totalTrip_`, worked out when the trip's
-  // context had made `totalChangeCount_` changes: a card is laid out several times over
-  // (by the list, then by each layout pass of the window), and adding up a long trip's
-  // expenses each time is what a layout would cost. Any change to the graph (an expense,
-  // a payer, a rate, an undo) moves the count, and the total is worked out again.
-  const void* totalContext_ = nullptr;
+  // The spending total of the trip with `totalTrip_`, worked out in the context state
+  // `totalState_`: a card is laid out several times over (by the list, then by each layout
+  // pass of the window), and adding up a long trip's expenses each time is what a layout
+  // would cost. Any change to the graph (an expense, a payer, a rate, an undo) moves the
+  // context's change count, and the total is worked out again.
+  coredata::ContextState totalState_;
   std::optional<coredata::ObjectID> totalTrip_;
-  uint64_t totalChangeCount_ = 0;
   foundation::Decimal total_;
 };
 
