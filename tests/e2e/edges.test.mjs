@@ -213,11 +213,20 @@ test('the share editor: the kit\'s switch, a weight with its name, the currency 
   const faults = [];
   const toggle = top().getByRole('switch', { name: 'Fixed amount', exact: true });
   // The switch is a track with its knob, the theme's colour when on, in a 44-point target.
-  const switchLook = () => toggle.evaluate((s) => {
-    const c = getComputedStyle(s);
-    const box = s.getBoundingClientRect();
-    return { appearance: c.appearance, wide: box.width > box.height - 12, tall: box.height >= 44, bg: c.backgroundColor };
-  });
+  // A row drawn anew replaces its elements: a switch found just before a drawing may be gone
+  // when it is read, so it is found again until the one read is the one shown.
+  const switchLook = async () => {
+    for (let tries = 0; tries < 50; tries += 1) {
+      const look = await toggle.evaluate((s) => {
+        if (!s.isConnected) return null;
+        const c = getComputedStyle(s);
+        const box = s.getBoundingClientRect();
+        return { appearance: c.appearance, wide: box.width > box.height - 12, tall: box.height >= 44, bg: c.backgroundColor };
+      });
+      if (look) return look;
+    }
+    throw new Error('the switch was drawn anew at every read');
+  };
   const off = await switchLook();
   assert.deepEqual([off.appearance, off.wide, off.tall], ['none', true, true], JSON.stringify(off));
   // The weight field keeps its name in view while it holds a value.
