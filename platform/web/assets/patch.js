@@ -11,10 +11,7 @@
 // which a widget sets when its element's behaviour depends on more than the id: a row by
 // its cell and whether it swipes), anything else by its tag and first class, in order. A
 // matched element keeps its own listeners: a widget's listeners depend on nothing of its
-// view beyond what the key holds, so the new copy's would do the same. A new element marked
-// `replaces` (a table's row drawn anew: its listeners are its own, nothing in it stands for
-// a kept element) is put in its twin's place instead, unless the twin holds the focus or a
-// selection of the user's, which stay with the element.
+// view beyond what the key holds, so the new copy's would do the same.
 
 import { lengthOf } from './draw.js';
 
@@ -62,9 +59,6 @@ export function patchChildren(parent, fresh) {
     const same = byKey.get(keyOf(f));
     if (!same || same.length === 0) return { node: f, at: -1 };
     const at = same.shift();
-    // A part drawn whole anew takes its twin's place when nothing in that is the user's:
-    // walking both to write the differences costs more than the new one's insertion.
-    if (f.replaces && !holdsUserState(old[at])) return { node: f, at: -1 };
     kept[at] = true;
     patch(old[at], f);
     return { node: old[at], at };
@@ -80,15 +74,6 @@ export function patchChildren(parent, fresh) {
     if (!stays.has(i)) parent.insertBefore(n, next);
     next = n;
   }
-}
-
-// Whether the page's element `e` holds what the user has and a new element would not: the
-// focus, or a selection of text begun in it.
-function holdsUserState(e) {
-  const active = document.activeElement;
-  if (active && active !== document.body && e.contains(active)) return true;
-  const selection = document.getSelection();
-  return !!selection && selection.rangeCount > 0 && !selection.isCollapsed && e.contains(selection.anchorNode);
 }
 
 // Makes the live node `live` like `fresh` (same key): its attributes, value and children.
