@@ -30,20 +30,17 @@ std::map<ObjectID, TripCardFigures> storedTripCardFigures(const std::vector<cons
   }
   if (!context) return {};
   // Expenses: their trip and type. Payers: their expense, currency and amount.
-  std::vector<StoredValues> expenses, payers;
-  if (!context->fetchStoredValues("Expense", {"trip", "expenseType"}, "trip", tripIDs, &expenses)) return {};
-  std::vector<ObjectID> expenseIDs;
-  expenseIDs.reserve(expenses.size());
-  for (const auto& e : expenses) expenseIDs.push_back(e.id);
-  if (!context->fetchStoredValues("Payer", {"expense", "currency", "amount"}, "expense", expenseIDs, &payers)) {
+  StoredValues expenses, payers;
+  if (!context->fetchStoredValues("Expense", {"trip", "expenseType"}, "trip", tripIDs, &expenses) ||
+      !context->fetchStoredValues("Payer", {"expense", "currency", "amount"}, "expense", expenses.ids, &payers)) {
     return {};
   }
   // Each expense's payers together, each run ascending as the expense's set holds them.
+  std::vector<ObjectID> payerExpense(payers.size());
+  for (size_t i = 0; i < payers.size(); ++i) payerExpense[i] = payers.value(i, 0).objectID();
   std::vector<size_t> order(payers.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return payers[a].values[0].objectID() < payers[b].values[0].objectID();
-  });
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return payerExpense[a] < payerExpense[b]; });
   // Currencies as the payers' links lead to them: the same objects the walk converts with.
   std::map<ObjectID, const Currency*> currencies;
   auto currencyOf = [&](const ObjectID& id) -> std::optional<const Currency*> {
@@ -60,23 +57,21 @@ std::map<ObjectID, TripCardFigures> storedTripCardFigures(const std::vector<cons
   std::map<ObjectID, TripCardFigures> figures;
   for (const ObjectID& id : tripIDs) figures[id];
   size_t next = 0;  // in `order`
-  for (const StoredValues& expense : expenses) {
-    const ObjectID expenseID = expense.id;
-    // Past the payers of expenses before this one (none of them is read: all are ours).
-    while (next < order.size() && payers[order[next]].values[0].objectID() < expenseID) ++next;
+  for (size_t e = 0; e < expenses.size(); ++e) {
+    const ObjectID& expenseID = expenses.ids[e];
+    // Every payer read is of one of the expenses, which come in the same ascending order.
     const size_t first = next;
-    while (next < order.size() && payers[order[next]].values[0].objectID() == expenseID) ++next;
-    const ObjectID tripID = expense.values[0].objectID();
+    while (next < order.size() && payerExpense[order[next]] == expenseID) ++next;
+    const ObjectID tripID = expenses.value(e, 0).objectID();
     const Trip* trip = tripOf[tripID];
     TripCardFigures& card = figures[tripID];
     ++card.expenseCount;
-    if (!ordinary || expense.values[1].objectID() != ordinary->objectID()) continue;
+    if (!ordinary || expenses.value(e, 1).objectID() != ordinary->objectID()) continue;
     Decimal total;  // the expense's getTotalIn(main currency)
     for (size_t i = first; i < next; ++i) {
-      const StoredValues& payer = payers[order[i]];
-      auto currency = currencyOf(payer.values[1].objectID());
+      auto currency = currencyOf(payers.value(order[i], 1).objectID());
       if (!currency) return {};
-      if (auto amount = totals.convert(trip, *currency, trip->mainCurrency(), payer.values[2].decimal())) {
+      if (auto amount = totals.convert(trip, *currency, trip->mainCurrency(), payers.value(order[i], 2).decimal())) {
         total += *amount;
       }
     }

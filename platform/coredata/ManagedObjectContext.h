@@ -174,16 +174,19 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   void prefetchToMany(const std::vector<std::pair<std::vector<ManagedObject*>, std::string_view>>& sets) const;
 
   // --- Stored values -----------------------------------------------------------------
-  // One stored object's ID and the values asked for.
+  // Stored objects' IDs and the values asked for, row by row.
   struct StoredValues {
-    ObjectID id;
-    std::vector<Value> values;
+    std::vector<ObjectID> ids;
+    std::vector<Value> values;  // `width` values per ID
+    size_t width = 0;
+    size_t size() const { return ids.size(); }
+    const Value& value(size_t row, size_t property) const { return values[row * width + property]; }
   };
   // The stored values of `properties` (attributes, and link-holding to-ones as an Object
   // value of the target's ObjectID, named by the link's destination entity, None for no link) of every object of `entityName` whose
   // to-one `link` leads to one of `targets`, in ascending ObjectID order: read from the
   // store in one pass over its table, making and touching no object, for figures over many
-  // rows that nothing needs in memory (the totals of a screenful of trips). Answers only
+  // rows that nothing needs in memory (the totals of a screenful of trips); `*rows` is replaced. Answers only
   // while the context has no unsaved change (hasChanges()), since the store then holds what
   // the objects hold (or newer rows that another connection committed): otherwise false,
   // and the caller reads the objects. Also false, with `*error` filled, without a store, for
@@ -191,7 +194,7 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // cannot be read.
   [[nodiscard]] bool fetchStoredValues(std::string_view entityName, const std::vector<std::string>& properties,
                                        std::string_view link, const std::vector<ObjectID>& targets,
-                                       std::vector<StoredValues>* rows, foundation::Error* error = nullptr) const;
+                                       StoredValues* rows, foundation::Error* error = nullptr) const;
 
   // --- Undo --------------------------------------------------------------------------
   // The undo manager that records this context's changes; none by default.

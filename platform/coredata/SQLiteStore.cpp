@@ -455,7 +455,8 @@ std::vector<std::pair<int64_t, int64_t>> coveringRanges(const std::vector<int64_
 
 bool SQLiteStore::readValuesLinkingTo(size_t tableIndex, const std::vector<std::string>& columns,
                                       const std::string& link, const std::vector<int64_t>& targets,
-                                      std::vector<ValueRow>* rows, foundation::Error* error) {
+                                      std::vector<int64_t>* keys, std::vector<Value>* values,
+                                      foundation::Error* error) {
   const Table& t = *tables_.at(tableIndex);
   auto unsupported = [&](const std::string& what) {
     if (error) *error = makeError(kPersistentStoreOpenError, what, {{"path", path_.string()}, {"table", t.root->name()}});
@@ -504,17 +505,18 @@ bool SQLiteStore::readValuesLinkingTo(size_t tableIndex, const std::vector<std::
   while ((result = s->step(&cause)) == StepResult::Row) {
     // The ranges may hold keys between the targets.
     if (!std::binary_search(targets.begin(), targets.end(), s->columnInt64(1))) continue;
-    ValueRow row{s->columnInt64(0), std::vector<Value>(columns.size())};
+    // One flat list of values: a row costs no allocation of its own.
+    keys->push_back(s->columnInt64(0));
     for (size_t c = 0; c < columns.size(); ++c) {
       const int col = static_cast<int>(c) + 2;
+      Value& value = values->emplace_back();
       if (!types[c]) {
-        if (!s->isNull(col)) row.values[c] = Value(s->columnInt64(col));
-      } else if (!decodeValue(*types[c], *s, col, &row.values[c], error)) {
+        if (!s->isNull(col)) value = Value(s->columnInt64(col));
+      } else if (!decodeValue(*types[c], *s, col, &value, error)) {
         s->reset();
         return false;
       }
     }
-    rows->push_back(std::move(row));
   }
   // A statement left open would hold the read lock against other connections' writes.
   s->reset();

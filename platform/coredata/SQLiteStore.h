@@ -84,14 +84,10 @@ class SQLiteStore {
   [[nodiscard]] bool readRows(size_t tableIndex, const Condition& condition, const std::function<void(Row&)>& sink,
                               foundation::Error* error);
 
-  // One stored row's key and the values of the columns asked for.
-  struct ValueRow {
-    int64_t key = 0;
-    std::vector<Value> values;
-  };
-  // The key and the stored values of `columns` of every row of the table with that table
-  // index whose link column `link` holds one of `targets` (ascending keys), in ascending key
-  // order, making no object. A column is an attribute of the table's root entity (a value
+  // The key (appended to `*keys`) and the stored values of `columns` (appended to
+  // `*values`, row after row) of every row of the table with that table index whose link
+  // column `link` holds one of `targets` (ascending keys), in ascending key order, making
+  // no object. A column is an attribute of the table's root entity (a value
   // of its type, None when NULL) or one of its link-holding to-ones (the target's key as an
   // Integer, None for no link). The table is read once, picking out ranges of the targets
   // in SQL and the targets themselves here: the file has no index of its link columns.
@@ -99,7 +95,8 @@ class SQLiteStore {
   // unknown column, or a table that cannot be read is asked for.
   [[nodiscard]] bool readValuesLinkingTo(size_t tableIndex, const std::vector<std::string>& columns,
                                          const std::string& link, const std::vector<int64_t>& targets,
-                                         std::vector<ValueRow>* rows, foundation::Error* error);
+                                         std::vector<int64_t>* keys, std::vector<Value>* values,
+                                         foundation::Error* error);
 
   // The keys, ascending, of the rows of the table with that table index whose link column
   // `column` holds `key`. Answered from maps of the table's link columns kept in memory:

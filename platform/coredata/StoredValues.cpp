@@ -9,7 +9,7 @@ namespace coredata {
 
 bool ManagedObjectContext::fetchStoredValues(std::string_view entityName, const std::vector<std::string>& properties,
                                              std::string_view link, const std::vector<ObjectID>& targets,
-                                             std::vector<StoredValues>* rows, foundation::Error* error) const {
+                                             StoredValues* rows, foundation::Error* error) const {
   auto refuse = [&](const std::string& what) {
     if (error) *error = makeError(kValidationError, what, {{"entityName", std::string(entityName)}});
     return false;
@@ -35,16 +35,20 @@ bool ManagedObjectContext::fetchStoredValues(std::string_view entityName, const 
   }
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  std::vector<SQLiteStore::ValueRow> read;
-  if (!store_->readValuesLinkingTo(entity->tableIndex(), properties, via->name, keys, &read, error)) return false;
-  rows->reserve(rows->size() + read.size());
-  for (auto& row : read) {
-    for (size_t c = 0; c < targetOf.size(); ++c) {
-      if (!targetOf[c] || row.values[c].isNone()) continue;
-      row.values[c] = Value(ObjectID(targetOf[c], *row.values[c].integer()));
-    }
-    rows->push_back({ObjectID(entity, row.key), std::move(row.values)});
+  std::vector<int64_t> rowKeys;
+  std::vector<Value> values;
+  if (!store_->readValuesLinkingTo(entity->tableIndex(), properties, via->name, keys, &rowKeys, &values, error)) {
+    return false;
   }
+  rows->ids.clear();
+  rows->ids.reserve(rowKeys.size());
+  for (int64_t key : rowKeys) rows->ids.emplace_back(entity, key);
+  rows->width = properties.size();
+  for (size_t i = 0; i < values.size(); ++i) {
+    const EntityDescription* target = targetOf[i % targetOf.size()];
+    if (target && !values[i].isNone()) values[i] = Value(ObjectID(target, *values[i].integer()));
+  }
+  rows->values = std::move(values);
   return true;
 }
 
