@@ -492,9 +492,7 @@ bool SQLiteStore::readValuesLinkingTo(size_t tableIndex, const std::vector<std::
   for (size_t i = 0; i < count; ++i) sql += (i ? " OR " : "") + linkName + " BETWEEN ? AND ?";
   sql += " ORDER BY \"id\"";
   foundation::Error cause;
-  auto& cached = reads_[sql];
-  if (!cached) cached = std::make_unique<sqlite::Statement>();
-  sqlite::Statement* s = cachedStatement(sql, *cached, &cause);
+  sqlite::Statement* s = readStatement(sql, &cause);
   if (!s) return fail(error, kPersistentStoreOpenError, "The store cannot be read.", cause);
   for (size_t i = 0; i < count; ++i) {
     const auto& range = ranges[std::min(i, ranges.size() - 1)];
@@ -534,9 +532,7 @@ bool SQLiteStore::readRows(size_t tableIndex, const Condition& condition, const 
   if (!condition.sql.empty()) sql += " WHERE " + condition.sql;
   sql += " ORDER BY \"id\"";
   foundation::Error cause;
-  auto& cached = reads_[sql];
-  if (!cached) cached = std::make_unique<sqlite::Statement>();
-  sqlite::Statement* s = cachedStatement(sql, *cached, &cause);
+  sqlite::Statement* s = readStatement(sql, &cause);
   if (!s) return fail(error, kPersistentStoreOpenError, "The store cannot be read.", cause);
   for (size_t i = 0; i < condition.parameters.size(); ++i) {
     const int index = static_cast<int>(i) + 1;
@@ -623,6 +619,12 @@ bool SQLiteStore::keysLinkingTo(size_t tableIndex, const std::string& column, in
   auto map = found->second.find(column);
   if (map != found->second.end()) map->second.rowsLinkingTo(key, keys);
   return true;
+}
+
+sqlite::Statement* SQLiteStore::readStatement(const std::string& sql, foundation::Error* cause) {
+  auto& cached = reads_[sql];
+  if (!cached) cached = std::make_unique<sqlite::Statement>();
+  return cachedStatement(sql, *cached, cause);
 }
 
 sqlite::Statement* SQLiteStore::cachedStatement(const std::string& sql, sqlite::Statement& cache,

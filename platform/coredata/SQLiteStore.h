@@ -155,6 +155,8 @@ class SQLiteStore {
   // with `*cause` filled when it does not compile.
   [[nodiscard]] sqlite::Statement* cachedStatement(const std::string& sql, sqlite::Statement& cache,
                                                    foundation::Error* cause);
+  // The read prepared from `sql`, kept in `reads_`, as cachedStatement gives it.
+  [[nodiscard]] sqlite::Statement* readStatement(const std::string& sql, foundation::Error* cause);
   void bindRow(sqlite::Statement& statement, const Table& table, const ManagedObject& object, int first);
   // The value of the attribute of type `type` in column `col` of the current row of `s`,
   // None when NULL; false with `*error` filled when a stored decimal cannot be read.
