@@ -26,7 +26,9 @@
 // to draw the same figures.
 //
 //   bench_home_scale [benchmark flags]        (from a Release build; TALLIFY_APP names the
-//                                              program, else the build's app/tallify)
+//                                              program, else the build's app/tallify;
+//                                              TALLIFY_BENCH_HOMES a folder that keeps the
+//                                              homes across runs, to profile the program on)
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
