@@ -26,7 +26,9 @@
 // to draw the same figures.
 //
 //   bench_home_scale [benchmark flags]        (from a Release build; TALLIFY_APP names the
-//                                              program, else the build's app/tallify)
+//                                              program, else the build's app/tallify;
+//                                              TALLIFY_BENCH_HOMES a folder that keeps the
+//                                              homes across runs, to profile the program on)
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -139,7 +141,11 @@ std::array<double, N> inChild(Work work) {
 std::filesystem::path homeWith(int trips) {
   static std::map<int, std::filesystem::path> homes;
   if (auto it = homes.find(trips); it != homes.end()) return it->second;
-  std::filesystem::path root = scratch() / ("home-" + std::to_string(trips));
+  // TALLIFY_BENCH_HOMES names a folder that keeps the homes across runs (for profiling the
+  // program on them); a home found there is used as it is.
+  const char* kept = std::getenv("TALLIFY_BENCH_HOMES");
+  std::filesystem::path root = (kept ? std::filesystem::path(kept) : scratch()) / ("home-" + std::to_string(trips));
+  if (kept && std::filesystem::exists(root / "done")) return homes[trips] = root;
   std::filesystem::create_directories(root);
   inChild<1>([&](std::array<double, 1>&) {
     foundation::AppHome::setCurrent(root);
@@ -171,6 +177,7 @@ std::filesystem::path homeWith(int trips) {
     }
     if (foundation::Error error; !services.services()->trySaveContext(&error)) _exit(1);
   });
+  if (kept) std::ofstream(root / "done") << "written\n";
   homes[trips] = root;
   return root;
 }

@@ -36,12 +36,16 @@ void readExpenseRows(const Trip& trip, bool participants) {
   coredata::ManagedObjectContext* context = trip.managedObjectContext();
   if (!context) return;
   std::vector<coredata::ManagedObject*> expenses(trip.expenses().begin(), trip.expenses().end());
-  context->prefetchToMany(expenses, "payers");
-  if (!participants) return;
-  context->prefetchToMany(expenses, "participants");
+  if (!participants) {
+    context->prefetchToMany(expenses, "payers");
+    return;
+  }
+  // The trip members' rows are mostly the expenses' own: one pass over each table reads both.
   std::vector<coredata::ManagedObject*> members(trip.tripMembers().begin(), trip.tripMembers().end());
-  context->prefetchToMany(members, "tripMemberAsPayers");
-  context->prefetchToMany(members, "tripMemberAsParticipants");
+  context->prefetchToMany({{expenses, "payers"},
+                           {members, "tripMemberAsPayers"},
+                           {expenses, "participants"},
+                           {members, "tripMemberAsParticipants"}});
 }
 
 void readExpensePayers(const std::vector<const Trip*>& trips) {

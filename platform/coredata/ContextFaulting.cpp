@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/coredata/ContextTable.h"
+#include "platform/coredata/PredicateSQL.h"
 #include "platform/sqlite/Identifier.h"
 
 namespace coredata {
@@ -183,20 +184,28 @@ std::vector<ManagedObject*> ManagedObjectContext::holdersAmong(const ManagedObje
   return holders;
 }
 
-void ManagedObjectContext::prefetchToMany(const std::vector<ManagedObject*>& objects,
-                                          std::string_view relationship) const {
-  if (!store_) return;
-  store_->dropStaleLinkMaps();
+std::vector<ManagedObject*> ManagedObjectContext::ownersToPrefetch(const std::vector<ManagedObject*>& objects,
+                                                                  std::string_view relationship,
+                                                                  const RelationshipDescription** toMany) const {
   std::vector<ManagedObject*> owners;
-  const RelationshipDescription* toMany = nullptr;
+  *toMany = nullptr;
   for (ManagedObject* o : objects) {
     if (!o || o->context_ != this || !o->stored_ || o->deleted_) continue;
     const RelationshipDescription* rel = o->entity_->relationshipNamed(relationship);
     if (!rel || !rel->isToMany || o->toManyLoaded_[rel->slot]) continue;
-    if (toMany && toMany->inverse != rel->inverse) continue;  // one holder table per call
-    toMany = rel;
+    if (*toMany && (*toMany)->inverse != rel->inverse) continue;  // one holder table per call
+    *toMany = rel;
     owners.push_back(o);
   }
+  return owners;
+}
+
+void ManagedObjectContext::prefetchToMany(const std::vector<ManagedObject*>& objects,
+                                          std::string_view relationship) const {
+  if (!store_) return;
+  store_->dropStaleLinkMaps();
+  const RelationshipDescription* toMany = nullptr;
+  std::vector<ManagedObject*> owners = ownersToPrefetch(objects, relationship, &toMany);
   if (owners.empty()) return;
   const RelationshipDescription& holderLink = *toMany->inverse;
   const size_t table = holderLink.entity->tableIndex();
@@ -220,49 +229,104 @@ void ManagedObjectContext::prefetchToMany(const std::vector<ManagedObject*>& obj
   reader().readHoldersOf(owners, *toMany);
 }
 
+void ManagedObjectContext::prefetchToMany(
+    const std::vector<std::pair<std::vector<ManagedObject*>, std::string_view>>& sets) const {
+  if (!store_) return;
+  store_->dropStaleLinkMaps();
+  // The sets to read, by the table of their members, in the order given.
+  std::map<size_t, OwnerSets> byTable;
+  for (const auto& [objects, relationship] : sets) {
+    const RelationshipDescription* toMany = nullptr;
+    std::vector<ManagedObject*> owners = ownersToPrefetch(objects, relationship, &toMany);
+    if (owners.empty()) continue;
+    const size_t table = toMany->inverse->entity->tableIndex();
+    if (store_->hasLinkMaps(table)) {
+      prefetchToMany(owners, relationship);  // the maps answer each set by key
+    } else {
+      byTable[table].emplace_back(std::move(owners), toMany);
+    }
+  }
+  for (const auto& [table, owners] : byTable) reader().readHoldersOf(owners);
+}
+
 bool ManagedObjectContext::readHoldersOf(const std::vector<ManagedObject*>& owners,
                                          const RelationshipDescription& toMany) {
-  const RelationshipDescription& holderLink = *toMany.inverse;
-  const size_t table = holderLink.entity->tableIndex();
+  return readHoldersOf(OwnerSets{{owners, &toMany}});
+}
+
+bool ManagedObjectContext::readHoldersOf(const OwnerSets& sets) {
+  const size_t table = sets.front().second->inverse->entity->tableIndex();
   constexpr size_t kBatchSizes[] = {8, 64, 512, 4096};
   constexpr size_t kLargest = kBatchSizes[std::size(kBatchSizes) - 1];
-  std::map<int64_t, std::vector<int64_t>> keysByOwner;  // each owner's holders' keys, ascending
-  for (size_t first = 0; first < owners.size(); first += kLargest) {
-    const size_t count = std::min(kLargest, owners.size() - first);
-    const size_t size = *std::find_if(std::begin(kBatchSizes), std::end(kBatchSizes), [&](size_t s) { return s >= count; });
-    // The range first: most rows of a large table fail it at the cost of two comparisons
-    // (a trip's expenses were made together), before the lookup in the list.
-    const std::string column = sqlite::quoteIdentifier(holderLink.name);
-    SQLiteStore::Condition condition{column + " BETWEEN ? AND ? AND " + column + " IN (?",
-                                     std::vector<SQLiteStore::Parameter>(size + 2)};
-    int64_t lowest = owners[first]->id_.key(), highest = lowest;
-    for (size_t i = 0; i < size; ++i) {
-      if (i > 0) condition.sql += ",?";
-      const int64_t key = owners[first + std::min(i, count - 1)]->id_.key();
-      lowest = std::min(lowest, key);
-      highest = std::max(highest, key);
-      condition.parameters[i + 2] = key;
+  // Each set's owners' holders' keys, by owner.
+  std::vector<std::map<int64_t, std::vector<int64_t>>> keysByOwner(sets.size());
+  // One statement per round, holding the round's batch of each set that has one: usually
+  // one round, so the table is passed over once for every set.
+  for (size_t first = 0;; first += kLargest) {
+    SQLiteStore::Condition condition;
+    for (const auto& [owners, toMany] : sets) {
+      if (first >= owners.size()) continue;
+      const size_t count = std::min(kLargest, owners.size() - first);
+      const size_t size = *std::find_if(std::begin(kBatchSizes), std::end(kBatchSizes), [&](size_t s) { return s >= count; });
+      // The range first: most rows of a large table fail it at the cost of two comparisons
+      // (a trip's expenses were made together), before the lookup in the list.
+      const std::string column = sqlite::quoteIdentifier(toMany->inverse->name);
+      condition.sql += std::string(condition.sql.empty() ? "(" : " OR (") + column + " BETWEEN ? AND ? AND " + column + " IN (?";
+      const size_t bounds = condition.parameters.size();
+      condition.parameters.resize(bounds + 2);
+      int64_t lowest = owners[first]->id_.key(), highest = lowest;
+      for (size_t i = 0; i < size; ++i) {
+        if (i > 0) condition.sql += ",?";
+        const int64_t key = owners[first + std::min(i, count - 1)]->id_.key();
+        lowest = std::min(lowest, key);
+        highest = std::max(highest, key);
+        condition.parameters.emplace_back(key);
+      }
+      condition.parameters[bounds] = lowest;
+      condition.parameters[bounds + 1] = highest;
+      condition.sql += "))";
     }
-    condition.parameters[0] = lowest;
-    condition.parameters[1] = highest;
-    condition.sql += ")";
+    if (condition.sql.empty()) break;
     // Rows are gathered first: making objects of them may read other rows.
     std::vector<SQLiteStore::Row> rows;
     if (!store_->readRows(table, condition, [&](SQLiteStore::Row& row) { rows.push_back(std::move(row)); }, nullptr)) {
       return false;  // the store cannot be read now: each set is read when followed
     }
     for (auto& row : rows) {
-      if (row.entity->isKindOfEntity(*holderLink.entity)) keysByOwner[row.links[holderLink.slot]].push_back(row.key);
+      for (size_t s = 0; s < sets.size(); ++s) {
+        const RelationshipDescription& holderLink = *sets[s].second->inverse;
+        if (row.entity->isKindOfEntity(*holderLink.entity)) keysByOwner[s][row.links[holderLink.slot]].push_back(row.key);
+      }
       objectForRow(row);
     }
   }
   static const std::vector<int64_t> kNone;
-  for (ManagedObject* o : owners) {
-    if (o->toManyLoaded_[toMany.slot]) continue;  // reading made it gone
-    auto keys = keysByOwner.find(o->id_.key());
-    o->toMany_[toMany.slot] = holdersAmong(*o, holderLink, keys == keysByOwner.end() ? kNone : keys->second);
-    o->toManyLoaded_[toMany.slot] = true;
+  for (size_t s = 0; s < sets.size(); ++s) {
+    const RelationshipDescription& toMany = *sets[s].second;
+    for (ManagedObject* o : sets[s].first) {
+      if (o->toManyLoaded_[toMany.slot]) continue;  // reading made it gone
+      auto keys = keysByOwner[s].find(o->id_.key());
+      if (keys != keysByOwner[s].end() && sets.size() > 1) {
+        // A row met in two rounds was noted twice.
+        std::sort(keys->second.begin(), keys->second.end());
+        keys->second.erase(std::unique(keys->second.begin(), keys->second.end()), keys->second.end());
+      }
+      o->toMany_[toMany.slot] = holdersAmong(*o, *toMany.inverse, keys == keysByOwner[s].end() ? kNone : keys->second);
+      o->toManyLoaded_[toMany.slot] = true;
+    }
   }
+  return true;
+}
+
+bool ManagedObjectContext::readLinkedSet(const EntityDescription& entity, const LinkEquality& link,
+                                         std::vector<ManagedObject*>* candidates) {
+  const RelationshipDescription* rel = entity.relationshipNamed(link.column);
+  if (!rel || !rel->holdsForeignKey || !rel->inverse || !rel->inverse->isToMany) return false;
+  ManagedObject* owner = objectWithKey(*rel->destination, link.key);
+  if (!owner || !owner->stored_ || owner->deleted_ || owner->toManyLoaded_[rel->inverse->slot]) return false;
+  if (!readHoldersOf({owner}, *rel->inverse) || !owner->toManyLoaded_[rel->inverse->slot]) return false;
+  const auto& members = owner->toMany_[rel->inverse->slot];
+  candidates->insert(candidates->end(), members.begin(), members.end());
   return true;
 }
 

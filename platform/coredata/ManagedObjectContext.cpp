@@ -288,11 +288,15 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::executeFetchRe
       link = linkEquality(*request.predicate(), *entity);
     }
     // The objects linked to one object (a trip's expenses) are found through the link's
-    // map, by key, rather than by reading the whole table.
+    // map, by key, rather than by reading the whole table; before the table's maps are
+    // made, as the linked object's set, read in one pass that following the set then finds
+    // done (a trip opened reads its expenses once, without mapping the whole table).
     std::vector<int64_t> keys;
     if (link) store_->dropStaleLinkMaps();
-    if (link && store_->keysLinkingTo(entity->tableIndex(), link->column, link->key, &keys, nullptr) &&
-        reader().readKeys(entity->tableIndex(), keys)) {
+    if (link && !store_->hasLinkMaps(entity->tableIndex()) && reader().readLinkedSet(*entity, *link, &candidates)) {
+      // The set's members, ascending.
+    } else if (link && store_->keysLinkingTo(entity->tableIndex(), link->column, link->key, &keys, nullptr) &&
+               reader().readKeys(entity->tableIndex(), keys)) {
       for (int64_t key : keys) {
         if (ManagedObject* o = tables_[entity->tableIndex()].find(key); o && !o->fault_) candidates.push_back(o);
       }

@@ -57,6 +57,8 @@ struct ObjectsDidChange {
 // reverse changes, which are pending changes again (an undone saved insertion becomes a
 // pending deletion, an undone saved deletion a pending insertion of the same ObjectID).
 // Changes made while no group is open are not undoable.
+struct LinkEquality;
+
 class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
  public:
   // A context over `model` without a store: everything works except save(), which fails.
@@ -166,6 +168,33 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // each set reads; objects of another context, without that to-many or whose set is in
   // memory already are left as they are.
   void prefetchToMany(const std::vector<ManagedObject*>& objects, std::string_view relationship) const;
+  // The same for several relationships at once, each with its objects (an expense's payers
+  // and a trip member's payers): sets whose members share one table are read in one pass
+  // over it, where reading each relationship apart would pass over it once for each.
+  void prefetchToMany(const std::vector<std::pair<std::vector<ManagedObject*>, std::string_view>>& sets) const;
+
+  // --- Stored values -----------------------------------------------------------------
+  // Stored objects' IDs and the values asked for, row by row.
+  struct StoredValues {
+    std::vector<ObjectID> ids;
+    std::vector<Value> values;  // `width` values per ID
+    size_t width = 0;
+    size_t size() const { return ids.size(); }
+    const Value& value(size_t row, size_t property) const { return values[row * width + property]; }
+  };
+  // The stored values of `properties` (attributes, and link-holding to-ones as an Object
+  // value of the target's ObjectID, named by the link's destination entity, None for no link) of every object of `entityName` whose
+  // to-one `link` leads to one of `targets`, in ascending ObjectID order: read from the
+  // store in one pass over its table, making and touching no object, for figures over many
+  // rows that nothing needs in memory (the totals of a screenful of trips); `*rows` is replaced. Answers only
+  // while the context has no unsaved change (hasChanges()), since the store then holds what
+  // the objects hold (or newer rows that another connection committed): otherwise false,
+  // and the caller reads the objects. Also false, with `*error` filled, without a store, for
+  // an entity with sub-entities, a property or link it does not store, or when the store
+  // cannot be read.
+  [[nodiscard]] bool fetchStoredValues(std::string_view entityName, const std::vector<std::string>& properties,
+                                       std::string_view link, const std::vector<ObjectID>& targets,
+                                       StoredValues* rows, foundation::Error* error = nullptr) const;
 
   // --- Undo --------------------------------------------------------------------------
   // The undo manager that records this context's changes; none by default.
@@ -224,6 +253,18 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // Reads the to-many `toMany` of each of `owners` (not read yet) by asking the store for
   // the rows whose link names one of them; false when the store cannot be read now.
   bool readHoldersOf(const std::vector<ManagedObject*>& owners, const RelationshipDescription& toMany);
+  // The objects of `objects` whose to-many `relationship` prefetchToMany reads (its first
+  // relationship's holder table decides), and that relationship in `*toMany`.
+  std::vector<ManagedObject*> ownersToPrefetch(const std::vector<ManagedObject*>& objects, std::string_view relationship,
+                                               const RelationshipDescription** toMany) const;
+  // For a fetch of `entity` whose link equality names one object: that object's to-many
+  // inverse of the link read in (when it is not in memory yet), its members appended to
+  // `*candidates` in ascending ObjectID order. False, appending nothing, when the link has
+  // no to-many inverse, the set is in memory already, or the store cannot be read now.
+  bool readLinkedSet(const EntityDescription& entity, const LinkEquality& link, std::vector<ManagedObject*>* candidates);
+  // readHoldersOf for several sets whose members share one table, in one pass over it.
+  using OwnerSets = std::vector<std::pair<std::vector<ManagedObject*>, const RelationshipDescription*>>;
+  bool readHoldersOf(const OwnerSets& sets);
   void loadToOne(ManagedObject& object, size_t slot);
   void loadToMany(ManagedObject& object, size_t slot);
   // This context as changeable: reading in objects changes no content, so const readers

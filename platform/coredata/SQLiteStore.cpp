@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <optional>
 
 #include "platform/coredata/CoreDataError.h"
 #include "platform/coredata/ManagedObject.h"
@@ -381,29 +383,142 @@ bool SQLiteStore::decodeRow(const Table& t, const sqlite::Statement& s, Row* row
     }
     int index = map.attributeOfColumn[c];
     if (index < 0) continue;
-    Value& v = row->values[static_cast<size_t>(index)];
-    switch (entity->attributes()[static_cast<size_t>(index)]->type) {
-      case AttributeType::Integer: v = Value(s.columnInt64(col)); break;
-      case AttributeType::Boolean: v = Value(s.columnInt64(col) != 0); break;
-      case AttributeType::Double: v = Value(s.columnDouble(col)); break;
-      case AttributeType::Date: v = Value(foundation::Date::fromMicrosecondsSince1970(s.columnInt64(col))); break;
-      case AttributeType::String: v = Value(s.columnText(col)); break;
-      case AttributeType::Decimal: {
-        std::string text = s.columnText(col);
-        auto d = foundation::Decimal::parse(text);
-        if (!d) {
-          if (error) {
-            *error = makeError(kPersistentStoreOpenError, "A stored decimal cannot be read.",
-                               {{"path", path_.string()}, {"value", text}});
-          }
-          return false;
-        }
-        v = Value(*d);
-        break;
-      }
-      case AttributeType::Binary: v = Value(s.columnBlob(col)); break;
+    if (!decodeValue(entity->attributes()[static_cast<size_t>(index)]->type, s, col,
+                     &row->values[static_cast<size_t>(index)], error)) {
+      return false;
     }
   }
+  return true;
+}
+
+bool SQLiteStore::decodeValue(AttributeType type, const sqlite::Statement& s, int col, Value* value,
+                              foundation::Error* error) const {
+  Value& v = *value;
+  if (s.isNull(col)) {
+    v = Value();
+    return true;
+  }
+  switch (type) {
+    case AttributeType::Integer: v = Value(s.columnInt64(col)); break;
+    case AttributeType::Boolean: v = Value(s.columnInt64(col) != 0); break;
+    case AttributeType::Double: v = Value(s.columnDouble(col)); break;
+    case AttributeType::Date: v = Value(foundation::Date::fromMicrosecondsSince1970(s.columnInt64(col))); break;
+    case AttributeType::String: v = Value(s.columnText(col)); break;
+    case AttributeType::Decimal: {
+      std::string text = s.columnText(col);
+      auto d = foundation::Decimal::parse(text);
+      if (!d) {
+        if (error) {
+          *error = makeError(kPersistentStoreOpenError, "A stored decimal cannot be read.",
+                             {{"path", path_.string()}, {"value", text}});
+        }
+        return false;
+      }
+      v = Value(*d);
+      break;
+    }
+    case AttributeType::Binary: v = Value(s.columnBlob(col)); break;
+  }
+  return true;
+}
+
+namespace {
+
+// At most this many key ranges in one statement, padded to one of a few counts (by
+// repeating the last range) so that few statement texts are prepared.
+constexpr size_t kRangeCounts[] = {1, 2, 4, 8};
+
+// The ranges [first, last] that cover `keys` (ascending): the runs of neighbouring keys,
+// the narrowest gaps between runs closed until there are at most the largest count of them.
+std::vector<std::pair<int64_t, int64_t>> coveringRanges(const std::vector<int64_t>& keys) {
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  for (int64_t key : keys) {
+    if (!ranges.empty() && key <= ranges.back().second + 1) {
+      ranges.back().second = std::max(ranges.back().second, key);
+    } else {
+      ranges.emplace_back(key, key);
+    }
+  }
+  constexpr size_t kMost = kRangeCounts[std::size(kRangeCounts) - 1];
+  while (ranges.size() > kMost) {
+    size_t narrowest = 1;
+    for (size_t i = 2; i < ranges.size(); ++i) {
+      if (ranges[i].first - ranges[i - 1].second < ranges[narrowest].first - ranges[narrowest - 1].second) narrowest = i;
+    }
+    ranges[narrowest - 1].second = ranges[narrowest].second;
+    ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(narrowest));
+  }
+  return ranges;
+}
+
+}  // namespace
+
+bool SQLiteStore::readValuesLinkingTo(size_t tableIndex, const std::vector<std::string>& columns,
+                                      const std::string& link, const std::vector<int64_t>& targets,
+                                      std::vector<int64_t>* keys, std::vector<Value>* values,
+                                      foundation::Error* error) {
+  const Table& t = *tables_.at(tableIndex);
+  auto unsupported = [&](const std::string& what) {
+    if (error) *error = makeError(kPersistentStoreOpenError, what, {{"path", path_.string()}, {"table", t.root->name()}});
+    return false;
+  };
+  if (t.hasEntityColumn) return unsupported("Stored values are read from tables of one entity only.");
+  if (std::find(t.linkColumns.begin(), t.linkColumns.end(), link) == t.linkColumns.end()) {
+    return unsupported("No link column " + link + ".");
+  }
+  // How each column asked for is read: a link's key, or an attribute of its type.
+  const Table::EntityMap& map = t.entities.at(t.root);
+  std::vector<std::optional<AttributeType>> types;
+  for (const auto& name : columns) {
+    auto c = t.columnIndex.find(name);
+    if (c == t.columnIndex.end()) return unsupported("No column " + name + ".");
+    const int attribute = map.attributeOfColumn[c->second];
+    if (attribute >= 0) {
+      types.emplace_back(t.root->attributes()[static_cast<size_t>(attribute)]->type);
+    } else if (map.linkOfColumn[c->second] >= 0) {
+      types.emplace_back(std::nullopt);
+    } else {
+      return unsupported("No column " + name + ".");
+    }
+  }
+  if (targets.empty()) return true;
+  const auto ranges = coveringRanges(targets);
+  const size_t count = *std::find_if(std::begin(kRangeCounts), std::end(kRangeCounts),
+                                     [&](size_t n) { return n >= ranges.size(); });
+  const std::string linkName = quoteIdentifier(link);
+  std::string sql = "SELECT \"id\", " + linkName;
+  for (const auto& name : columns) sql += ", " + quoteIdentifier(name);
+  sql += " FROM " + quoteIdentifier(t.root->name()) + " WHERE ";
+  for (size_t i = 0; i < count; ++i) sql += (i ? " OR " : "") + linkName + " BETWEEN ? AND ?";
+  sql += " ORDER BY \"id\"";
+  foundation::Error cause;
+  sqlite::Statement* s = readStatement(sql, &cause);
+  if (!s) return fail(error, kPersistentStoreOpenError, "The store cannot be read.", cause);
+  for (size_t i = 0; i < count; ++i) {
+    const auto& range = ranges[std::min(i, ranges.size() - 1)];
+    s->bindInt64(static_cast<int>(2 * i + 1), range.first);
+    s->bindInt64(static_cast<int>(2 * i + 2), range.second);
+  }
+  StepResult result;
+  while ((result = s->step(&cause)) == StepResult::Row) {
+    // The ranges may hold keys between the targets.
+    if (!std::binary_search(targets.begin(), targets.end(), s->columnInt64(1))) continue;
+    // One flat list of values: a row costs no allocation of its own.
+    keys->push_back(s->columnInt64(0));
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const int col = static_cast<int>(c) + 2;
+      Value& value = values->emplace_back();
+      if (!types[c]) {
+        if (!s->isNull(col)) value = Value(s->columnInt64(col));
+      } else if (!decodeValue(*types[c], *s, col, &value, error)) {
+        s->reset();
+        return false;
+      }
+    }
+  }
+  // A statement left open would hold the read lock against other connections' writes.
+  s->reset();
+  if (result != StepResult::Done) return fail(error, kPersistentStoreOpenError, "The store cannot be read.", cause);
   return true;
 }
 
@@ -417,9 +532,7 @@ bool SQLiteStore::readRows(size_t tableIndex, const Condition& condition, const 
   if (!condition.sql.empty()) sql += " WHERE " + condition.sql;
   sql += " ORDER BY \"id\"";
   foundation::Error cause;
-  auto& cached = reads_[sql];
-  if (!cached) cached = std::make_unique<sqlite::Statement>();
-  sqlite::Statement* s = cachedStatement(sql, *cached, &cause);
+  sqlite::Statement* s = readStatement(sql, &cause);
   if (!s) return fail(error, kPersistentStoreOpenError, "The store cannot be read.", cause);
   for (size_t i = 0; i < condition.parameters.size(); ++i) {
     const int index = static_cast<int>(i) + 1;
@@ -506,6 +619,12 @@ bool SQLiteStore::keysLinkingTo(size_t tableIndex, const std::string& column, in
   auto map = found->second.find(column);
   if (map != found->second.end()) map->second.rowsLinkingTo(key, keys);
   return true;
+}
+
+sqlite::Statement* SQLiteStore::readStatement(const std::string& sql, foundation::Error* cause) {
+  auto& cached = reads_[sql];
+  if (!cached) cached = std::make_unique<sqlite::Statement>();
+  return cachedStatement(sql, *cached, cause);
 }
 
 sqlite::Statement* SQLiteStore::cachedStatement(const std::string& sql, sqlite::Statement& cache,

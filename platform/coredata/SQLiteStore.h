@@ -84,6 +84,20 @@ class SQLiteStore {
   [[nodiscard]] bool readRows(size_t tableIndex, const Condition& condition, const std::function<void(Row&)>& sink,
                               foundation::Error* error);
 
+  // The key (appended to `*keys`) and the stored values of `columns` (appended to
+  // `*values`, row after row) of every row of the table with that table index whose link
+  // column `link` holds one of `targets` (ascending keys), in ascending key order, making
+  // no object. A column is an attribute of the table's root entity (a value
+  // of its type, None when NULL) or one of its link-holding to-ones (the target's key as an
+  // Integer, None for no link). The table is read once, picking out ranges of the targets
+  // in SQL and the targets themselves here: the file has no index of its link columns.
+  // False with `*error` filled when the table of an entity family (an "entity" column), an
+  // unknown column, or a table that cannot be read is asked for.
+  [[nodiscard]] bool readValuesLinkingTo(size_t tableIndex, const std::vector<std::string>& columns,
+                                         const std::string& link, const std::vector<int64_t>& targets,
+                                         std::vector<int64_t>* keys, std::vector<Value>* values,
+                                         foundation::Error* error);
+
   // The keys, ascending, of the rows of the table with that table index whose link column
   // `column` holds `key`. Answered from maps of the table's link columns kept in memory:
   // made by one read of the table on first use (the file has no index of them, and gets
@@ -141,7 +155,13 @@ class SQLiteStore {
   // with `*cause` filled when it does not compile.
   [[nodiscard]] sqlite::Statement* cachedStatement(const std::string& sql, sqlite::Statement& cache,
                                                    foundation::Error* cause);
+  // The read prepared from `sql`, kept in `reads_`, as cachedStatement gives it.
+  [[nodiscard]] sqlite::Statement* readStatement(const std::string& sql, foundation::Error* cause);
   void bindRow(sqlite::Statement& statement, const Table& table, const ManagedObject& object, int first);
+  // The value of the attribute of type `type` in column `col` of the current row of `s`,
+  // None when NULL; false with `*error` filled when a stored decimal cannot be read.
+  [[nodiscard]] bool decodeValue(AttributeType type, const sqlite::Statement& s, int col, Value* value,
+                                 foundation::Error* error) const;
   // Reads the current row of `s` (columns as readRows selects them) into `*row`.
   [[nodiscard]] bool decodeRow(const Table& table, const sqlite::Statement& s, Row* row, foundation::Error* error) const;
 

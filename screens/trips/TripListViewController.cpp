@@ -71,12 +71,14 @@ std::shared_ptr<uikit::UITableViewCell> TripListViewController::cellForRowAtInde
                     ? fetchedResultsController()->objectAtIndexPath(coredata::IndexPath{indexPath.section, indexPath.row})
                     : nullptr;
   auto trip = std::dynamic_pointer_cast<Trip>(object);
-  // A card adds up its trip's payers as it is laid out; reading them for the whole
-  // screenful at once costs one pass over the payer table instead of one per card.
-  if (trip && trip->hasFaultForRelationshipNamed("expenses")) readTotalsFrom(tableView, indexPath);
+  // A card adds up its trip's payers as it is laid out; working them out for the whole
+  // screenful at once costs one pass over the expense and payer tables instead of one per card.
+  if (trip && trip->hasFaultForRelationshipNamed("expenses") && !storedFigures(*trip)) {
+    readTotalsFrom(tableView, indexPath);
+  }
   cell->data = trip;
-  cell->layoutSubviews();
   cell->controller = std::static_pointer_cast<TripListViewController>(shared_from_this());
+  cell->layoutSubviews();
   heights[indexPath] = cell->bounds().height();
   return cell;
 }
@@ -96,7 +98,24 @@ void TripListViewController::readTotalsFrom(uikit::UITableView& tableView, const
     if (!object) break;
     if (auto* trip = dynamic_cast<const Trip*>(object.get())) trips.push_back(trip);
   }
+  // The figures from the store's rows make no object: a cold start reads the screenful's
+  // expense and payer values once instead of building them all into the graph.
+  if (managedObjectContext && !managedObjectContext->hasChanges()) {
+    if (!storedState_.isCurrent(managedObjectContext.get())) storedFigures_.clear();
+    auto figures = storedTripCardFigures(trips);
+    if (!figures.empty()) {
+      storedFigures_.merge(figures);
+      storedState_ = coredata::ContextState(*managedObjectContext);
+      return;
+    }
+  }
   readExpensePayers(trips);
+}
+
+const TripCardFigures* TripListViewController::storedFigures(const Trip& trip) const {
+  if (!storedState_.isCurrent(trip.managedObjectContext())) return nullptr;
+  auto found = storedFigures_.find(trip.objectID());
+  return found != storedFigures_.end() ? &found->second : nullptr;
 }
 
 // --- What a tap does -----------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 
+#include "model/TripCardFigures.h"
+#include "platform/coredata/ContextState.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/uikit/IndexPath.h"
 #include "platform/uikit/UIView.h"
@@ -83,11 +85,21 @@ class TripListViewController : public CoreDataTableViewController,
   void tripDetailsViewControllerDidDelete(uikit::UIViewController& editor) override;
   void tripHasBeenDeleted() override;
 
+  // The figures of `trip`'s card as read from the store with its screenful (see
+  // storedTripCardFigures), while the context has not changed since; else nullptr, and the
+  // card adds up the objects.
+  const TripCardFigures* storedFigures(const Trip& trip) const;
+
  private:
   void clearSuspensionOnNextTurn();
-  // Reads in what the cards from `indexPath` down to the bottom of a screenful add up (the
-  // payers of every expense of their trips) in one go, before the first of them is drawn.
+  // Works out what the cards from `indexPath` down to the bottom of a screenful add up, in
+  // one go before the first of them is drawn: their figures from the store's rows while the
+  // context has no unsaved change, else the payers of every expense of their trips read in.
   void readTotalsFrom(uikit::UITableView& tableView, const uikit::IndexPath& indexPath);
+
+  // The cards' figures read from the store, and the context's state they were read in.
+  std::map<coredata::ObjectID, TripCardFigures> storedFigures_;
+  coredata::ContextState storedState_;
 };
 
 }  // namespace tallify

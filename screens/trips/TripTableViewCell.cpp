@@ -116,11 +116,15 @@ void TripTableViewCell::layoutSubviews() {
   toolbar->setTitle(t->name().value_or(""));
   toolbar->setDetail(t->modificationDate() ? dateFormatter.stringFromDate(*t->modificationDate()) : "");
 
-  const size_t count = t->expenses().size();
+  // The figures read with the screenful from the store, when the list has them: the trip's
+  // expenses then stay unread until it is opened.
+  auto list = controller.lock();
+  const TripCardFigures* stored = list ? list->storedFigures(*t) : nullptr;
+  const size_t count = stored ? stored->expenseCount : t->expenses().size();
   Currency* main = t->mainCurrency();
   const coredata::ManagedObjectContext* context = t->managedObjectContext();
   if (!totalState_.isCurrent(context) || totalTrip_ != t->objectID()) {
-    total_ = tripSpendingTotal(main, t.get());
+    total_ = stored ? stored->spendingTotal : tripSpendingTotal(main, t.get());
     totalState_ = coredata::ContextState(*context);
     totalTrip_ = t->objectID();
   }

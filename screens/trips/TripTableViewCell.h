@@ -28,7 +28,9 @@ class TripListViewController;
 //
 // The list sets `data` and `controller` for every row and then calls layoutSubviews at
 // once; the cell then fills its texts and takes the height of its card, which the list
-// remembers as the row's height.
+// remembers as the row's height. The number of expenses and the total come from what the
+// list read for its screenful from the store (TripListViewController::storedFigures) while
+// it has them, else from the trip's objects; both give the same figures.
 class TripTableViewCell : public material::TableViewCell {
  public:
   using material::TableViewCell::TableViewCell;

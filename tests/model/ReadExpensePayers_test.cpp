@@ -11,6 +11,7 @@
 #include "model/ExpenseType.h"
 #include "model/Payer.h"
 #include "model/Trip.h"
+#include "model/TripCardFigures.h"
 #include "model/TripMember.h"
 #include "model/TripSummary.h"
 #include "tests/model/ModelTestSupport.h"
@@ -160,6 +161,85 @@ TEST_F(ReadExpensePayersTest, UnsavedChangesStayAsTheyAre) {
   const std::string withChange = cardFigures(*trip);
   readExpensePayers(tripsOf(context, trips));
   EXPECT_EQ(cardFigures(*trip), withChange);
+}
+
+// A screenful's card figures from the store's values are those of each trip's objects, to
+// the last digit: from a fresh open, after this context's save (an expense added, moved
+// to another trip, made a repayment, deleted, an amount and a currency changed), and after
+// another connection's commit. With an unsaved change they are not given (the cards then
+// walk the objects).
+TEST_F(ReadExpensePayersTest, StoredCardFiguresAreTheObjectsFigures) {
+  auto figuresText = [](size_t count, const foundation::Decimal& total) {
+    return std::to_string(count) + " expenses, total " + total.description();
+  };
+  struct Case {
+    const char* what;
+    std::function<void(ManagedObjectContext&, ReadExpensePayersTest&)> before;
+  };
+  const std::vector<Case> cases = {
+      {"a fresh open", [](ManagedObjectContext&, ReadExpensePayersTest&) {}},
+      {"after this context's save",
+       [](ManagedObjectContext& context, ReadExpensePayersTest& t) {
+         auto* trip = static_cast<Trip*>(context.registeredObject(t.trips[1]));
+         auto* member = static_cast<TripMember*>(context.registeredObject(t.members[1]));
+         testsupport::TripBuilder builder(context, trip);
+         builder.expense({{member, "12.345"}, {member, "0.1", builder.currency("USD")}}, {{member}});
+         trip->expenses()[0]->setTrip(static_cast<Trip*>(context.registeredObject(t.trips[7])));
+         trip->expenses()[1]->setExpenseType(ExpenseType::getDebtTransferExpenseType(&context).get());
+         trip->expenses()[2]->payers()[0]->setAmount(foundation::Decimal::fromMantissa(1, -9));
+         trip->expenses()[3]->payers()[0]->setCurrency(builder.currency("USD"));
+         context.deleteObject(static_cast<Trip*>(context.registeredObject(t.trips[4]))->expenses()[0]);
+         ASSERT_TRUE(context.save());
+       }},
+      {"after another connection's commit",
+       [](ManagedObjectContext& context, ReadExpensePayersTest& t) {
+         static_cast<void>(static_cast<Trip*>(context.registeredObject(t.trips[0]))->name());
+         auto other = openStore(t.file);
+         auto& o = *other->viewContext();
+         auto* trip = static_cast<Trip*>(o.registeredObject(t.trips[5]));
+         auto* member = static_cast<TripMember*>(o.registeredObject(t.members[5]));
+         testsupport::TripBuilder(o, trip).expense({{member, "99.99"}}, {{member}});
+         trip->expenses()[0]->setTrip(static_cast<Trip*>(o.registeredObject(t.trips[6])));
+         o.deleteObject(static_cast<Trip*>(o.registeredObject(t.trips[2]))->expenses()[1]);
+         ASSERT_TRUE(o.save());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto container = openStore(file);
+    auto& context = *container->viewContext();
+    c.before(context, *this);
+    auto fresh = openStore(file);
+    std::vector<std::string> expected, got;
+    for (const ObjectID& id : trips) {
+      const auto* trip = static_cast<Trip*>(fresh->viewContext()->registeredObject(id));
+      expected.push_back(figuresText(trip->expenses().size(), tripSpendingTotal(trip->mainCurrency(), trip)));
+    }
+    const auto figures = storedTripCardFigures(tripsOf(context, trips));
+    for (const ObjectID& id : trips) {
+      auto found = figures.find(id);
+      got.push_back(found == figures.end() ? "missing"
+                                           : figuresText(found->second.expenseCount, found->second.spendingTotal));
+    }
+    EXPECT_EQ(got, expected);
+    if (std::string(c.what) == "a fresh open") {
+      // No trip's expenses were read into the graph for them.
+      for (const ObjectID& id : trips) {
+        EXPECT_TRUE(static_cast<Trip*>(context.registeredObject(id))->hasFaultForRelationshipNamed("expenses"));
+      }
+    }
+  }
+}
+
+TEST_F(ReadExpensePayersTest, StoredCardFiguresAreNotGivenWithUnsavedChanges) {
+  auto container = openStore(file);
+  auto& context = *container->viewContext();
+  static_cast<Trip*>(context.registeredObject(trips[0]))->expenses()[0]->payers()[0]->setAmount(
+      foundation::Decimal::fromMantissa(123456789, -4));
+  ASSERT_TRUE(context.hasChanges());
+  EXPECT_TRUE(storedTripCardFigures(tripsOf(context, trips)).empty());
+  ASSERT_TRUE(context.save());
+  EXPECT_EQ(storedTripCardFigures(tripsOf(context, trips)).size(), trips.size());
 }
 
 // Whether a relationship would read from the store, for each kind of relationship.

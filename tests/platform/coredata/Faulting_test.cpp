@@ -486,5 +486,52 @@ TEST(FaultFetchTest, SetsReadTogetherMatchAFreshRead) {
   compare(context, {4, 5}, {4, 5}, "after another connection's commit");
 }
 
+// A fetch of one shelf's books reads that shelf's set before the book table is mapped; a
+// fetch through a set already in memory maps the table. Maps made before this context's
+// save take in its moves, insertions, unlinks and deletions: later fetches of other
+// shelves, answered from the maps, find what a fresh context finds.
+TEST(FaultFetchTest, MapsMadeBeforeASaveFollowIt) {
+  TemporaryDirectory dir;
+  const auto file = dir.path() / "Shelves.sqlite";
+  std::vector<ObjectID> shelves, books;
+  {
+    auto container = openContainer(file);
+    auto& context = *container->viewContext();
+    for (int i = 0; i < 5; ++i) shelves.push_back(insert<Shelf>(context, "Shelf")->objectID());
+    for (int i = 0; i < 40; ++i) {
+      auto b = insert<Book>(context, "Book");
+      b->setTitle("t" + std::to_string(i));
+      if (i % 9 != 4) b->setShelf(static_cast<Shelf*>(context.registeredObject(shelves[(i * 3) % 5])));
+      books.push_back(b->objectID());
+    }
+    ASSERT_TRUE(context.save());
+  }
+  auto fetchedTitles = [](ManagedObjectContext& context, const ObjectID& shelf) {
+    FetchRequest request("Book");
+    request.setPredicate(key("shelf") == Value::object(context.registeredObject(shelf)));
+    std::vector<std::string> out;
+    for (auto& b : context.fetch<Book>(request)) out.push_back(b->title().value_or("-"));
+    return out;
+  };
+  auto container = openContainer(file);
+  auto& context = *container->viewContext();
+  const auto first = fetchedTitles(context, shelves[0]);  // reads shelf 0's set
+  EXPECT_EQ(fetchedTitles(context, shelves[0]), first);   // maps the table
+  auto book = [&](size_t i) { return static_cast<Book*>(context.registeredObject(books[i])); };
+  auto shelf = [&](size_t i) { return static_cast<Shelf*>(context.registeredObject(shelves[i])); };
+  book(1)->setShelf(shelf(4));
+  book(2)->setShelf(nullptr);
+  book(4)->setShelf(shelf(1));
+  context.deleteObject(book(7));
+  auto added = insert<Book>(context, "Book");
+  added->setTitle("new");
+  added->setShelf(shelf(2));
+  ASSERT_TRUE(context.save());
+  auto fresh = openContainer(file);
+  for (size_t i = 1; i < shelves.size(); ++i) {
+    EXPECT_EQ(fetchedTitles(context, shelves[i]), fetchedTitles(*fresh->viewContext(), shelves[i])) << "shelf " << i;
+  }
+}
+
 }  // namespace
 }  // namespace coredata::test

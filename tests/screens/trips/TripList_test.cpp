@@ -5,6 +5,10 @@
 #include <functional>
 #include <set>
 
+#include "model/AmountFormatter.h"
+#include "model/Expense.h"
+#include "model/Payer.h"
+#include "model/TripSummary.h"
 #include "platform/coredata/CoreDataError.h"
 #include "platform/material/Color.h"
 #include "platform/foundation/UserDefaults.h"
@@ -424,6 +428,51 @@ TEST_F(TripListTest, TheScreensOwnChangeInOneEventLeavesTheTableUntilItReloads) 
   EXPECT_EQ(table()->numberOfRowsInSection(0), 2u) << "the report came while still suspended";
   table()->reloadData();
   EXPECT_EQ(shownNames(), (std::vector<std::string>{"Bern"}));
+}
+
+// Over a stored home whose trips are not in memory, the cards show the same figures as the
+// trips' objects give, without reading the trips' expenses into the graph; once the context
+// holds an unsaved change, a card laid out again adds up the objects.
+TEST_F(StoreTripListTest, StoredCardsShowTheObjectsFiguresWithoutReadingTheirExpenses) {
+  std::vector<std::string> expected;
+  for (int t = 0; t < 3; ++t) {
+    Trip* trip = makeTrip("Trip " + std::to_string(t), at(t));
+    TripMember* anna = addMember(trip, "Anna");
+    Currency* usd = testsupport::TripBuilder(*context, trip).currency("USD");
+    testsupport::TripBuilder(*context, trip).rate(usd, "3");
+    for (int e = 0; e <= t; ++e) addExpense(trip, anna, std::to_string(10 + e) + ".1" + std::to_string(t));
+    addExpense(trip, anna, "100", true);
+    trip->expenses()[0]->payers()[0]->setCurrency(usd);
+  }
+  ASSERT_TRUE(services->services()->trySaveContext());
+  for (int t = 2; t >= 0; --t) {
+    auto trips = context->fetch<Trip>(coredata::FetchRequest("Trip"));
+    const Trip* trip = trips[static_cast<size_t>(t)].get();
+    expected.push_back(AmountFormatter::formatAmount(tripSpendingTotal(trip->mainCurrency(), trip), trip->mainCurrency())
+                           .value_or("") +
+                       " / " + std::to_string(trip->expenses().size()));
+  }
+  context->releaseUnheldObjects();
+  open();
+  auto shown = [&] {
+    std::vector<std::string> out;
+    for (size_t row = 0; row < 3; ++row) {
+      out.push_back(card(row)->bottomLabel->text + " / " + card(row)->expensesCountLabel->text);
+    }
+    return out;
+  };
+  EXPECT_EQ(shown(), expected);
+  for (const auto& trip : list->fetchedResultsController()->fetchedObjects()) {
+    EXPECT_TRUE(trip->hasFaultForRelationshipNamed("expenses"));
+  }
+  // An unsaved change: the changed trip's card adds up its objects, with the change.
+  auto* newest = static_cast<Trip*>(list->fetchedResultsController()->fetchedObjects().front().get());
+  newest->expenses()[1]->payers()[0]->setAmount(foundation::Decimal::fromMantissa(1, 0));
+  expected[0] = AmountFormatter::formatAmount(tripSpendingTotal(newest->mainCurrency(), newest), newest->mainCurrency())
+                    .value_or("") +
+                " / 4";
+  card(0)->layoutSubviews();
+  EXPECT_EQ(shown(), expected);
 }
 
 TEST_F(StoreTripListTest, AnEditorsSaveReachesTheStoreAndItsCancelIsUndone) {
