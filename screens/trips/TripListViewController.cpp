@@ -77,8 +77,9 @@ std::shared_ptr<uikit::UITableViewCell> TripListViewController::cellForRowAtInde
     readTotalsFrom(tableView, indexPath);
   }
   cell->data = trip;
-  cell->controller = std::static_pointer_cast<TripListViewController>(shared_from_this());
+  if (const TripCardFigures* figures = trip ? storedFigures(*trip) : nullptr) cell->takeFigures(*figures);
   cell->layoutSubviews();
+  cell->controller = std::static_pointer_cast<TripListViewController>(shared_from_this());
   heights[indexPath] = cell->bounds().height();
   return cell;
 }

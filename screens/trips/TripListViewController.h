@@ -85,13 +85,12 @@ class TripListViewController : public CoreDataTableViewController,
   void tripDetailsViewControllerDidDelete(uikit::UIViewController& editor) override;
   void tripHasBeenDeleted() override;
 
+ private:
+  void clearSuspensionOnNextTurn();
   // The figures of `trip`'s card as read from the store with its screenful (see
   // storedTripCardFigures), while the context has not changed since; else nullptr, and the
   // card adds up the objects.
   const TripCardFigures* storedFigures(const Trip& trip) const;
-
- private:
-  void clearSuspensionOnNextTurn();
   // Works out what the cards from `indexPath` down to the bottom of a screenful add up, in
   // one go before the first of them is drawn: their figures from the store's rows while the
   // context has no unsaved change, else the payers of every expense of their trips read in.

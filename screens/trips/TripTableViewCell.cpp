@@ -109,6 +109,14 @@ void TripTableViewCell::prepare() {
 
 std::shared_ptr<Trip> TripTableViewCell::trip() const { return data.lock(); }
 
+void TripTableViewCell::takeFigures(const TripCardFigures& figures) {
+  auto t = trip();
+  if (!t || !t->managedObjectContext()) return;
+  figures_ = figures;
+  figuresState_ = coredata::ContextState(*t->managedObjectContext());
+  figuresTrip_ = t->objectID();
+}
+
 void TripTableViewCell::layoutSubviews() {
   material::TableViewCell::layoutSubviews();
   auto t = trip();
@@ -116,22 +124,18 @@ void TripTableViewCell::layoutSubviews() {
   toolbar->setTitle(t->name().value_or(""));
   toolbar->setDetail(t->modificationDate() ? dateFormatter.stringFromDate(*t->modificationDate()) : "");
 
-  // The figures read with the screenful from the store, when the list has them: the trip's
-  // expenses then stay unread until it is opened.
-  auto list = controller.lock();
-  const TripCardFigures* stored = list ? list->storedFigures(*t) : nullptr;
-  const size_t count = stored ? stored->expenseCount : t->expenses().size();
   Currency* main = t->mainCurrency();
   const coredata::ManagedObjectContext* context = t->managedObjectContext();
-  if (!totalState_.isCurrent(context) || totalTrip_ != t->objectID()) {
-    total_ = stored ? stored->spendingTotal : tripSpendingTotal(main, t.get());
-    totalState_ = coredata::ContextState(*context);
-    totalTrip_ = t->objectID();
+  if (!figuresState_.isCurrent(context) || figuresTrip_ != t->objectID()) {
+    figures_ = TripCardFigures{t->expenses().size(), tripSpendingTotal(main, t.get())};
+    figuresState_ = coredata::ContextState(*context);
+    figuresTrip_ = t->objectID();
   }
+  const size_t count = figures_.expenseCount;
   contentLabel->text = foundation::localizedStringWithFormat(
       "TRIP_ITEM_ADDITIONAL_INFO", {std::to_string(count), main ? main->shortName().value_or("") : std::string(),
                                     TripDisplayService::memberNamesText(t.get())});
-  bottomLabel->text = AmountFormatter::formatAmount(total_, main).value_or("");
+  bottomLabel->text = AmountFormatter::formatAmount(figures_.spendingTotal, main).value_or("");
   expensesCountLabel->text = std::to_string(count);
 
   const double width = frame.width() > 0 ? frame.width() : uikit::UIScreen::kWidth;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "model/TripCardFigures.h"
 #include "platform/coredata/ContextState.h"
 #include "platform/coredata/HeldObject.h"
 #include "platform/coredata/ObjectID.h"
@@ -28,9 +29,9 @@ class TripListViewController;
 //
 // The list sets `data` and `controller` for every row and then calls layoutSubviews at
 // once; the cell then fills its texts and takes the height of its card, which the list
-// remembers as the row's height. The number of expenses and the total come from what the
-// list read for its screenful from the store (TripListViewController::storedFigures) while
-// it has them, else from the trip's objects; both give the same figures.
+// remembers as the row's height. The number of expenses and the total are those the list
+// handed over with takeFigures (read for its screenful from the store) while the context has
+// not changed since, else they are added up from the trip's objects; both give the same figures.
 class TripTableViewCell : public material::TableViewCell {
  public:
   using material::TableViewCell::TableViewCell;
@@ -62,16 +63,20 @@ class TripTableViewCell : public material::TableViewCell {
   void handleExpensesListClickWithButton(uikit::UIControl& button);
   // Both do nothing once the list or the trip is gone.
 
+  // Takes `figures` for `data`, as worked out by the list without reading the trip's
+  // expenses; the card shows them until its context changes. Call after setting `data`.
+  void takeFigures(const TripCardFigures& figures);
+
  private:
   std::shared_ptr<Trip> trip() const;
-  // The spending total of the trip with `totalTrip_`, worked out in the context state
-  // `totalState_`: a card is laid out several times over (by the list, then by each layout
-  // pass of the window), and adding up a long trip's expenses each time is what a layout
-  // would cost. Any change to the graph (an expense, a payer, a rate, an undo) moves the
-  // context's change count, and the total is worked out again.
-  coredata::ContextState totalState_;
-  std::optional<coredata::ObjectID> totalTrip_;
-  foundation::Decimal total_;
+  // The figures of the trip with `figuresTrip_`, as in the context state `figuresState_`: a
+  // card is laid out several times over (by the list, then by each layout pass of the
+  // window), and adding up a long trip's expenses each time is what a layout would cost.
+  // Any change to the graph (an expense, a payer, a rate, an undo) moves the context's
+  // change count, and the figures are worked out again from the objects.
+  coredata::ContextState figuresState_;
+  std::optional<coredata::ObjectID> figuresTrip_;
+  TripCardFigures figures_;
 };
 
 }  // namespace tallify
