@@ -19,7 +19,9 @@
 // --profile FILE (the page's JavaScript profile over the cases, for the browser's
 // developer tools, and its costliest functions by own time, per case; FILE.1, FILE.2, ...
 // hold each case's), --only PREFIX (only the cases whose name starts so: "trips", "expenses:
-// scroll"; a case's taps leave the screen the next case starts from);
+// scroll"; a case's taps leave the screen the next case starts from), --assets DIR (the
+// page's files of the measured program are served from DIR, for trying a change to the
+// page without building the program again);
 // BENCH_DUMP=1 in the environment prints every draw.
 //
 // What is measured, in the page: app.js marks "tallify-tree" when a reply with a tree
@@ -35,7 +37,7 @@
 // included. Goal: the settled screen under 50 ms at p95.
 import { spawn, execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { cpSync, mkdtempSync, rmSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -64,6 +66,7 @@ const beforeRev = option('before', null);
 const tracePath = option('trace', null);
 const profilePath = option('profile', null);
 const only = option('only', null);
+const assetsDir = option('assets', null);
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -199,6 +202,17 @@ function filesAt(rev) {
   return files;
 }
 
+// The page's files in the folder `dir`, by request path, read once.
+function filesIn(dir) {
+  const files = new Map();
+  for (const base of readdirSync(dir)) {
+    if (!/\.(js|css)$/.test(base)) continue;
+    const type = base.endsWith('.js') ? 'text/javascript' : 'text/css';
+    files.set('/' + base, { type, body: readFileSync(join(dir, base)) });
+  }
+  return files;
+}
+
 // One variant of the page: its program over its own copy of the store, and its page.
 async function openVariant(name, home, files) {
   const app = await startApp(home);
@@ -304,7 +318,7 @@ try {
     cpSync(join(home, 'after'), join(home, 'before'), { recursive: true });
     await openVariant('before', join(home, 'before'), filesAt(beforeRev));
   }
-  await openVariant(beforeRev ? 'after' : 'page', join(home, 'after'), null);
+  await openVariant(beforeRev ? 'after' : 'page', join(home, 'after'), assetsDir ? filesIn(assetsDir) : null);
   if (tracePath) await browser.startTracing(variants[variants.length - 1].page, { path: tracePath, screenshots: false });
   const profiler = profilePath ? await variants[variants.length - 1].page.context().newCDPSession(variants[variants.length - 1].page) : null;
   const profiles = [];
