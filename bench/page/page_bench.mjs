@@ -15,7 +15,7 @@
 // --taps N (default 12), --keys N (default 20), --expenses N (default 10000), --before REV
 // (also measures the page's files as they are at the git revision REV, served in place of
 // the program's own: each case runs on both, one after the other, in one run; a program
-// and a store each), --trace FILE (a Chromium trace of the run, for chrome://tracing),
+// and a store each; REV,REV,... measures each of several revisions so, in that order), --trace FILE (a Chromium trace of the run, for chrome://tracing),
 // --profile FILE (the page's JavaScript profile over the cases, for the browser's
 // developer tools, and its costliest functions by own time, per case; FILE.1, FILE.2, ...
 // hold each case's), --only PREFIX (only the cases whose name starts so: "trips", "expenses:
@@ -63,6 +63,7 @@ const taps = Number(option('taps', '12'));
 const keys = Number(option('keys', '20'));
 const expenses = Number(option('expenses', '10000'));
 const beforeRev = option('before', null);
+const beforeRevs = beforeRev ? beforeRev.split(',') : [];
 const tracePath = option('trace', null);
 const profilePath = option('profile', null);
 const only = option('only', null);
@@ -214,9 +215,9 @@ function filesIn(dir) {
 }
 
 // One variant of the page: its program over its own copy of the store, and its page.
-async function openVariant(name, home, files) {
+async function openVariant(name, home, files, rev = null) {
   const app = await startApp(home);
-  const v = { name, app, page: null, top: () => v.page.locator('#phone > .level').last() };
+  const v = { name, rev, app, page: null, top: () => v.page.locator('#phone > .level').last() };
   variants.push(v);  // stopped at the end whatever happens next
   const context = await browser.newContext({ viewport: { width, height } });
   await context.addInitScript(watchDraws);
@@ -314,9 +315,10 @@ try {
   execFileSync(seedPath, ['--home', join(home, 'after'), '--extra', String(TRIPS - SEEDED), '--expenses', String(expenses)],
     { stdio: 'ignore' });
   browser = await chromium.launch(chromiumOptions);
-  if (beforeRev) {
-    cpSync(join(home, 'after'), join(home, 'before'), { recursive: true });
-    await openVariant('before', join(home, 'before'), filesAt(beforeRev));
+  for (const [i, rev] of beforeRevs.entries()) {
+    const name = 'before' + (beforeRevs.length > 1 ? ' ' + (i + 1) : '');
+    cpSync(join(home, 'after'), join(home, 'before' + i), { recursive: true });
+    await openVariant(name, join(home, 'before' + i), filesAt(rev), rev);
   }
   await openVariant(beforeRev ? 'after' : 'page', join(home, 'after'), assetsDir ? filesIn(assetsDir) : null);
   if (tracePath) await browser.startTracing(variants[variants.length - 1].page, { path: tracePath, screenshots: false });
@@ -362,7 +364,7 @@ try {
   for (const v of variants) {
     const samples = (await v.page.evaluate(() => window.pageBench.samples)).filter((s) => s.kind !== 'warmup' && s.kind !== 'load');
     if (process.env.BENCH_DUMP) for (const s of samples) console.log(v.name, JSON.stringify(s));
-    console.log(`\n${v.name}${v.name === 'before' ? ' (' + beforeRev + ')' : ''}`);
+    console.log(`\n${v.name}${v.rev ? ' (' + v.rev + ')' : ''}`);
     console.log('case                    draws    busy (goal)    dom          frame        drawn');
     for (const [name] of cases) console.log(summary(name, samples.filter((s) => s.kind === name)));
     console.log(summary('all', samples));
