@@ -35,6 +35,8 @@ defineKind('table', (n) => {
   e.dataset.off = String(n.off || 0);
   e.dataset.vh = String(n.vh || 0);
   e.dataset.ch = String(n.ch || 0);
+  // A new scroller stands at its top: restoring a top of 0 need not lay the page out to set it.
+  e.shownTop = 0;
   followScroll(e, n.id);
   return e;
 });
