@@ -230,6 +230,18 @@ async function openVariant(name, home, files, rev = null) {
   }
   const page = await context.newPage();
   v.page = page;
+  // Events the program refused (a tap on a screen no longer shown, a measure of a stale
+  // tree): counted by answer, to tell a slow run from one that lost its way.
+  v.refused = new Map();
+  page.on('response', async (res) => {
+    if (!/\/api\/event/.test(res.url()) || res.status() < 400) return;
+    let error = '';
+    try { error = JSON.parse(await res.text()).error || ''; } catch (e) { error = '?'; }
+    let kind = '?';
+    try { kind = JSON.parse(res.request().postData()).kind; } catch (e) { kind = '?'; }
+    const key = res.status() + ' ' + error + ' (' + kind + ')';
+    v.refused.set(key, (v.refused.get(key) || 0) + 1);
+  });
   await page.goto(app.url);
   await page.locator('.row').nth(2).waitFor();
   await settle(page, 0, 500);
@@ -256,6 +268,13 @@ async function scrolling(v, kind) {
 }
 
 const bar = (v) => v.top().locator('.navbar');
+// Waits until the trip list is the screen on top: its bar holds neither Back nor Cancel.
+const tripListOnTop = (v) => v.page.waitForFunction(() => {
+  const levels = document.querySelectorAll('#phone > .level');
+  const bar = levels.length ? levels[levels.length - 1].querySelector('.navbar') : null;
+  return !!bar && !bar.querySelector('button.back') &&
+    !Array.from(bar.querySelectorAll('button')).some((b) => b.textContent.trim() === 'Cancel');
+});
 const rowCell = (v, text) => v.top().locator('.row', { hasText: text }).first().locator('.cell');
 
 // The cases, each run on every variant in turn: [name, what it does on a variant].
@@ -264,6 +283,9 @@ const cases = [
   ['trips: tap (push, back)', async (v, kind) => {
     // The add button opens a new trip's editor, its Cancel comes back; a card opens its
     // trip (an empty one, then the one of 10,000 expenses), the bar's Back comes back.
+    // Each tap waits for the trip list to be back on top: under load the drawing of the way
+    // back may come after the bench's quiet wait, and a tap then lands on the screen before
+    // (the trip's own add button), which the program refuses as a view no longer shown.
     for (let i = 0; i < taps; i++) {
       if (i % 2 === 0) {
         await act(v.page, kind, () => v.page.locator('button.FABButton').click(), true);
@@ -272,6 +294,7 @@ const cases = [
         await act(v.page, kind, () => v.top().locator('.cell').nth((i - 1) % 4 === 0 ? 0 : 1).click(), true);
         await act(v.page, kind, () => bar(v).locator('button.back').click());
       }
+      await tripListOnTop(v);
     }
     await rowCell(v, 'Alps').click();
     await bar(v).getByText('Alps', { exact: true }).waitFor();
@@ -368,6 +391,7 @@ try {
     console.log('case                    draws    busy (goal)    dom          frame        drawn');
     for (const [name] of cases) console.log(summary(name, samples.filter((s) => s.kind === name)));
     console.log(summary('all', samples));
+    if (v.refused.size) console.log('events refused: ' + [...v.refused].map(([k, n]) => n + ' x ' + k).join(', '));
     const busy = samples.map((s) => s.busy).sort((a, b) => a - b);
     const median = percentile(busy, 50);
     const p95 = percentile(busy, 95);
