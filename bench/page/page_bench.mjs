@@ -15,11 +15,13 @@
 // --taps N (default 12), --keys N (default 20), --expenses N (default 10000), --before REV
 // (also measures the page's files as they are at the git revision REV, served in place of
 // the program's own: each case runs on both, one after the other, in one run; a program
-// and a store each), --trace FILE (a Chromium trace of the run, for chrome://tracing),
+// and a store each; REV,REV,... measures each of several revisions so, in that order), --trace FILE (a Chromium trace of the run, for chrome://tracing),
 // --profile FILE (the page's JavaScript profile over the cases, for the browser's
 // developer tools, and its costliest functions by own time, per case; FILE.1, FILE.2, ...
 // hold each case's), --only PREFIX (only the cases whose name starts so: "trips", "expenses:
-// scroll"; a case's taps leave the screen the next case starts from);
+// scroll"; a case's taps leave the screen the next case starts from), --assets DIR (the
+// page's files of the measured program are served from DIR, for trying a change to the
+// page without building the program again);
 // BENCH_DUMP=1 in the environment prints every draw.
 //
 // What is measured, in the page: app.js marks "tallify-tree" when a reply with a tree
@@ -35,7 +37,7 @@
 // included. Goal: the settled screen under 50 ms at p95.
 import { spawn, execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { cpSync, mkdtempSync, rmSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -61,9 +63,11 @@ const taps = Number(option('taps', '12'));
 const keys = Number(option('keys', '20'));
 const expenses = Number(option('expenses', '10000'));
 const beforeRev = option('before', null);
+const beforeRevs = beforeRev ? beforeRev.split(',') : [];
 const tracePath = option('trace', null);
 const profilePath = option('profile', null);
 const only = option('only', null);
+const assetsDir = option('assets', null);
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -199,10 +203,21 @@ function filesAt(rev) {
   return files;
 }
 
+// The page's files in the folder `dir`, by request path, read once.
+function filesIn(dir) {
+  const files = new Map();
+  for (const base of readdirSync(dir)) {
+    if (!/\.(js|css)$/.test(base)) continue;
+    const type = base.endsWith('.js') ? 'text/javascript' : 'text/css';
+    files.set('/' + base, { type, body: readFileSync(join(dir, base)) });
+  }
+  return files;
+}
+
 // One variant of the page: its program over its own copy of the store, and its page.
-async function openVariant(name, home, files) {
+async function openVariant(name, home, files, rev = null) {
   const app = await startApp(home);
-  const v = { name, app, page: null, top: () => v.page.locator('#phone > .level').last() };
+  const v = { name, rev, app, page: null, top: () => v.page.locator('#phone > .level').last() };
   variants.push(v);  // stopped at the end whatever happens next
   const context = await browser.newContext({ viewport: { width, height } });
   await context.addInitScript(watchDraws);
@@ -215,6 +230,18 @@ async function openVariant(name, home, files) {
   }
   const page = await context.newPage();
   v.page = page;
+  // Events the program refused (a tap on a screen no longer shown, a measure of a stale
+  // tree): counted by answer, to tell a slow run from one that lost its way.
+  v.refused = new Map();
+  page.on('response', async (res) => {
+    if (!/\/api\/event/.test(res.url()) || res.status() < 400) return;
+    let error = '';
+    try { error = JSON.parse(await res.text()).error || ''; } catch (e) { error = '?'; }
+    let kind = '?';
+    try { kind = JSON.parse(res.request().postData()).kind; } catch (e) { kind = '?'; }
+    const key = res.status() + ' ' + error + ' (' + kind + ')';
+    v.refused.set(key, (v.refused.get(key) || 0) + 1);
+  });
   await page.goto(app.url);
   await page.locator('.row').nth(2).waitFor();
   await settle(page, 0, 500);
@@ -241,6 +268,13 @@ async function scrolling(v, kind) {
 }
 
 const bar = (v) => v.top().locator('.navbar');
+// Waits until the trip list is the screen on top: its bar holds neither Back nor Cancel.
+const tripListOnTop = (v) => v.page.waitForFunction(() => {
+  const levels = document.querySelectorAll('#phone > .level');
+  const bar = levels.length ? levels[levels.length - 1].querySelector('.navbar') : null;
+  return !!bar && !bar.querySelector('button.back') &&
+    !Array.from(bar.querySelectorAll('button')).some((b) => b.textContent.trim() === 'Cancel');
+});
 const rowCell = (v, text) => v.top().locator('.row', { hasText: text }).first().locator('.cell');
 
 // The cases, each run on every variant in turn: [name, what it does on a variant].
@@ -249,6 +283,9 @@ const cases = [
   ['trips: tap (push, back)', async (v, kind) => {
     // The add button opens a new trip's editor, its Cancel comes back; a card opens its
     // trip (an empty one, then the one of 10,000 expenses), the bar's Back comes back.
+    // Each tap waits for the trip list to be back on top: under load the drawing of the way
+    // back may come after the bench's quiet wait, and a tap then lands on the screen before
+    // (the trip's own add button), which the program refuses as a view no longer shown.
     for (let i = 0; i < taps; i++) {
       if (i % 2 === 0) {
         await act(v.page, kind, () => v.page.locator('button.FABButton').click(), true);
@@ -257,6 +294,7 @@ const cases = [
         await act(v.page, kind, () => v.top().locator('.cell').nth((i - 1) % 4 === 0 ? 0 : 1).click(), true);
         await act(v.page, kind, () => bar(v).locator('button.back').click());
       }
+      await tripListOnTop(v);
     }
     await rowCell(v, 'Alps').click();
     await bar(v).getByText('Alps', { exact: true }).waitFor();
@@ -300,11 +338,12 @@ try {
   execFileSync(seedPath, ['--home', join(home, 'after'), '--extra', String(TRIPS - SEEDED), '--expenses', String(expenses)],
     { stdio: 'ignore' });
   browser = await chromium.launch(chromiumOptions);
-  if (beforeRev) {
-    cpSync(join(home, 'after'), join(home, 'before'), { recursive: true });
-    await openVariant('before', join(home, 'before'), filesAt(beforeRev));
+  for (const [i, rev] of beforeRevs.entries()) {
+    const name = 'before' + (beforeRevs.length > 1 ? ' ' + (i + 1) : '');
+    cpSync(join(home, 'after'), join(home, 'before' + i), { recursive: true });
+    await openVariant(name, join(home, 'before' + i), filesAt(rev), rev);
   }
-  await openVariant(beforeRev ? 'after' : 'page', join(home, 'after'), null);
+  await openVariant(beforeRev ? 'after' : 'page', join(home, 'after'), assetsDir ? filesIn(assetsDir) : null);
   if (tracePath) await browser.startTracing(variants[variants.length - 1].page, { path: tracePath, screenshots: false });
   const profiler = profilePath ? await variants[variants.length - 1].page.context().newCDPSession(variants[variants.length - 1].page) : null;
   const profiles = [];
@@ -348,10 +387,11 @@ try {
   for (const v of variants) {
     const samples = (await v.page.evaluate(() => window.pageBench.samples)).filter((s) => s.kind !== 'warmup' && s.kind !== 'load');
     if (process.env.BENCH_DUMP) for (const s of samples) console.log(v.name, JSON.stringify(s));
-    console.log(`\n${v.name}${v.name === 'before' ? ' (' + beforeRev + ')' : ''}`);
+    console.log(`\n${v.name}${v.rev ? ' (' + v.rev + ')' : ''}`);
     console.log('case                    draws    busy (goal)    dom          frame        drawn');
     for (const [name] of cases) console.log(summary(name, samples.filter((s) => s.kind === name)));
     console.log(summary('all', samples));
+    if (v.refused.size) console.log('events refused: ' + [...v.refused].map(([k, n]) => n + ' x ' + k).join(', '));
     const busy = samples.map((s) => s.busy).sort((a, b) => a - b);
     const median = percentile(busy, 50);
     const p95 = percentile(busy, 95);

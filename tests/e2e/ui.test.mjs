@@ -755,6 +755,7 @@ test('a table patched from tree to tree shows each update whole, keeps its scrol
         name, seen: seen(), changed: [...new Set(changed.splice(0))], created,
         kept: rows.filter(([id]) => before.get(id) && before.get(id) === element(id)).map(([, t]) => t),
         focusKept: document.activeElement === focused, scrollTop: table().scrollTop, scrollBefore: scrollTop,
+        stale: Array.from(table().querySelectorAll('.row')).filter((row) => row.querySelectorAll('.label').length !== 1).length,
       });
     };
     draw('first drawing', rows);
@@ -766,6 +767,8 @@ test('a table patched from tree to tree shows each update whole, keeps its scrol
     draw('a row moved', rowsOf(['a', 'f', 'b', 'x', 'c', 'e', 'g', 'h', 'i', 'j', 'k', 'l']));
     draw('a text changed', rows.map(([id, t]) => [id, t === 'b' ? 'b, renamed' : t]));
     draw('nothing changed', rows);
+    // A scroll: the table gives its cells to other rows, each with a new text.
+    draw('cells given to other rows', rows.map(([id, t]) => [id, t + ' 2']));
     return steps;
   });
   await drawPage.close();
@@ -780,6 +783,9 @@ test('a table patched from tree to tree shows each update whole, keeps its scrol
       kept: ['a', 'f', 'b, renamed', 'x', 'c', 'e', 'g', 'h', 'i', 'j', 'k', 'l'] },
     'nothing changed': { first: ['a', 'f', 'b, renamed', 'x', 'c'],
       kept: ['a', 'f', 'b, renamed', 'x', 'c', 'e', 'g', 'h', 'i', 'j', 'k', 'l'] },
+    // Each row is patched in its own element: nothing a person holds in it is swapped away.
+    'cells given to other rows': { first: ['a 2', 'f 2', 'b, renamed 2', 'x 2', 'c 2'],
+      kept: ['a 2', 'f 2', 'b, renamed 2', 'x 2', 'c 2', 'e 2', 'g 2', 'h 2', 'i 2', 'j 2', 'k 2', 'l 2'] },
   };
   for (const step of steps) {
     const want = expected[step.name];
@@ -789,10 +795,12 @@ test('a table patched from tree to tree shows each update whole, keeps its scrol
     const all = step.name === 'first drawing' ? 'abcdefghijkl' : null;
     if (all) assert.ok(texts(step).every((t) => all.includes(t)), step.name);
     assert.equal(new Set(texts(step)).size, texts(step).length, step.name + ': a row shows twice');
+    // Each row shows its own text only: none left over from the row its cell showed before.
+    assert.equal(step.stale, 0, step.name + ': rows with more than their own text');
     for (const r of step.seen) {
       assert.ok(r.inside, step.name + ': the text of ' + r.text + ' sticks out of its row');
       assert.ok(r.onTop, step.name + ': ' + r.text + ' is covered');
-      assert.equal(r.selected, r.text === 'c', step.name + ': ' + r.text + (r.selected ? ' shows selected' : ' lost its selection'));
+      assert.equal(r.selected, /^c( |$)/.test(r.text), step.name + ': ' + r.text + (r.selected ? ' shows selected' : ' lost its selection'));
     }
     assert.deepEqual(step.kept, want.kept, step.name + ': the rows kept as they were');
     if (step.name !== 'first drawing') {

@@ -226,10 +226,15 @@ export function sameJson(a, b) {
     return true;
   }
   if (Array.isArray(b)) return false;
-  const keys = Object.keys(a);
-  if (keys.length !== Object.keys(b).length) return false;
-  for (const k of keys) if (!(k in b) || !sameJson(a[k], b[k])) return false;
-  return true;
+  // Counted, not listed: a drawing compares every view it keeps, and lists of keys made for
+  // each would be garbage to collect.
+  let count = 0;
+  for (const k in a) {
+    if (!(k in b) || !sameJson(a[k], b[k])) return false;
+    count++;
+  }
+  for (const k in b) if (--count < 0) return false;
+  return count === 0;
 }
 
 // Whether the page's element `e` was drawn (anew, or patched to a new drawing of its view)

@@ -34,6 +34,13 @@ export function focusById(id) {
   if (!e) return false;
   const target = e.matches('button, input, textarea, [tabindex]') ? e : e.querySelector('button, input, textarea, [tabindex]');
   if (!target || target.disabled) return false;
+  return focusOn(target);
+}
+
+// Focuses `target`; whether it has focus. One that has it already is left alone: focusing
+// lays the page out first, in the middle of a drawing, to change nothing.
+function focusOn(target) {
+  if (document.activeElement === target) return true;
   target.focus({ preventScroll: true });
   return document.activeElement === target;
 }
@@ -62,8 +69,7 @@ function restore(spot) {
   const row = phone.querySelector('.table[data-id="' + spot.table + '"] .row[data-s="' + spot.s + '"][data-r="' + spot.r + '"]');
   const target = row && controlsOf(row)[Math.max(0, spot.n)];
   if (!target) return false;
-  target.focus({ preventScroll: true });
-  return document.activeElement === target;
+  return focusOn(target);
 }
 
 // The page told the program that the field `id` has the selection [start, end] (by an

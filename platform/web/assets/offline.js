@@ -6,6 +6,7 @@
 import { phone } from './draw.js';
 
 let unreachable = false;
+let holding = false;  // controls may still carry the mark: they get their own values back
 
 // Marks the phone as unable (true) or able (false) to take input.
 export function setUnreachable(yes) {
@@ -15,9 +16,13 @@ export function setUnreachable(yes) {
 
 // Puts the mark on what is drawn now; called again after each drawing.
 export function applyReachability() {
-  phone.inert = unreachable;
+  if (phone.inert !== unreachable) phone.inert = unreachable;
   phone.classList.toggle('unreachable', unreachable);
-  phone.setAttribute('aria-disabled', unreachable ? 'true' : 'false');
+  const disabled = unreachable ? 'true' : 'false';
+  if (phone.getAttribute('aria-disabled') !== disabled) phone.setAttribute('aria-disabled', disabled);
+  // Reachable with nothing marked: each drawing would walk every control to change none.
+  if (!unreachable && !holding) return;
+  holding = unreachable;
   for (const e of phone.querySelectorAll('input, textarea')) hold(e, 'readOnly');
   for (const e of phone.querySelectorAll('button, select')) hold(e, 'disabled');
 }

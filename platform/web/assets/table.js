@@ -29,11 +29,14 @@ defineKind('table', (n) => {
       content.appendChild(h);
     }
   }
-  for (const r of n.rows || []) content.appendChild(keptRow(n, r));
+  const lone = loneRowSections(n);
+  for (const r of n.rows || []) content.appendChild(keptRow(n, r, lone));
   if (n.fv) content.appendChild(tableEnd(n.fv));
   e.dataset.off = String(n.off || 0);
   e.dataset.vh = String(n.vh || 0);
   e.dataset.ch = String(n.ch || 0);
+  // A new scroller stands at its top: restoring a top of 0 need not lay the page out to set it.
+  e.shownTop = 0;
   followScroll(e, n.id);
   return e;
 });
@@ -55,16 +58,27 @@ function headerOf(n, s) {
   return section ? section.h : undefined;
 }
 
-// The row `r` of the table `n`: the row on the page as it is when neither it nor what it
-// reads of its table changed since it was drawn, else drawn anew; either way placed where
-// `r` says (a row that only moved, when one was inserted above it or the rows above were
-// measured, is moved, not drawn again). Its parts are read back as it is drawn (which
-// controls it holds, whether it shows a text), so they are drawn whole.
-function keptRow(n, r) {
+// The sections of the table `n` with a single row in view.
+function loneRowSections(n) {
+  const counts = new Map();
+  for (const r of n.rows || []) counts.set(r.s, (counts.get(r.s) || 0) + 1);
+  const lone = new Set();
+  for (const [s, count] of counts) if (count === 1) lone.add(s);
+  return lone;
+}
+
+// The row `r` of the table `n` (`lone`: the sections with one row in view): the row on the
+// page as it is when neither it nor what it reads of its table (its section's title, whether
+// it is alone in view in its section) changed since it was drawn, else drawn anew; either way
+// placed where `r` says (a row that only moved, when one was inserted above it or the rows
+// above were measured, is moved, not drawn again). Its parts are read back as it is drawn
+// (which controls it holds, whether it shows a text), so they are drawn whole.
+function keptRow(n, r, lone) {
   const header = headerOf(n, r.s);
-  const context = (header === undefined ? '' : header) + '\u0000' + (n.rows || []).filter((o) => o.s === r.s).length;
+  const alone = lone.has(r.s);
+  const context = (header === undefined ? '' : header) + (alone ? '\u0000alone' : '\u0000');
   const { r: index, y, h, ...look } = r;
-  const e = drawnOnce('row ' + r.cell.id, look, context, () => drawnWhole(() => row(n, r, header)));
+  const e = drawnOnce('row ' + r.cell.id, look, context, () => drawnWhole(() => row(n, r, header, alone)));
   setLength(e, 'top', y + 'px');
   if (!r.est) setLength(e, 'height', h + 'px');
   e.dataset.s = String(r.s);
@@ -74,9 +88,9 @@ function keptRow(n, r) {
   return e;
 }
 
-// The row `r` of the table `n`, under the section title `header` (undefined: none in view);
-// keptRow places it.
-function row(n, r, header) {
+// The row `r` of the table `n`, under the section title `header` (undefined: none in view),
+// `alone` in view in its section or not; keptRow places it.
+function row(n, r, header, alone) {
   const row = el('div', 'row' + (r.est ? ' est' : ''));
   // A row is its cell's: drawn again, it keeps its element (and the listeners a swipe needs)
   // while the cell and its swiping stay.
@@ -119,8 +133,7 @@ function row(n, r, header) {
   // A field alone in its section, with no text of its own beside it, is named by the
   // section's header ("Weight"); its placeholder ("1") stays a hint.
   const fields = cell.querySelectorAll('input.field');
-  if (typeof header === 'string' && fields.length === 1 &&
-      (n.rows || []).filter((o) => o.s === r.s).length === 1 &&
+  if (typeof header === 'string' && fields.length === 1 && alone &&
       !Array.from(cell.querySelectorAll('.label')).some((l) => l.textContent.trim())) {
     fields[0].setAttribute('aria-label', header);
   }

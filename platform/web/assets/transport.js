@@ -119,6 +119,13 @@ export function createTransport(io) {
         refetch = !(body && body.state);
       }
       if (status === 409 && pending.kind === 'edit') io.refused(pending);
+      // A measure made on a tree the program has moved on from (stale, or of a table no
+      // longer shown) goes again when its table is drawn next: else the program would go on
+      // laying those rows out at their estimates, and the page would not send what it
+      // believes it told. Any other refusal would come again.
+      if (pending.kind === 'measure' && (status === 409 || (status === 422 && body && body.error === 'unknown view'))) {
+        io.forgotten();
+      }
       // A tap made on a tree the program has since moved on from (a fetch or the program
       // itself moved it) is not lost: it goes once more when its view is still there and
       // shows the same. Otherwise a refused tap came to nothing, and the user is told.
@@ -136,13 +143,20 @@ export function createTransport(io) {
     }
     sending = false;
     if (refetch) {
-      queue = [];
+      drop();
       load();
     } else if (queue.length) {
       pump();
     } else if (latest && !retryDelay) {
       render();
     }
+  }
+
+  // Drops the events still queued: the page draws what the program shows now. Measures among
+  // them go again with the next drawing.
+  function drop() {
+    if (queue.some((e) => e.kind === 'measure')) io.forgotten();
+    queue = [];
   }
 
   function accept(state) {
@@ -238,7 +252,7 @@ export function createTransport(io) {
     const first = !retryDelay;
     io.say('connectionLost');
     io.reachable(false);
-    queue = [];
+    drop();
     if (first && latest) render();
     retryDelay = retryDelay ? Math.min(retryDelay * 2, 8000) : 500;
     io.timer.clear(retryTimer);

@@ -23,7 +23,8 @@ const settle = () => new Promise((resolve) => setImmediate(resolve));
 // A transport wired to fakes. Requests wait in `pending` until the test answers them:
 // `next(route)` takes the oldest ('event', 'tree', 'upload', or 'wait' with `channel`;
 // failing when there is none) with what was sent, `reply(status, state)` answers it,
-// `unreachable()` fails it. A wait's reply is its body as given.
+// `unreachable()` fails it (an event's reply may name the refusal: `reply(status, state, error)`).
+// A wait's reply is its body as given.
 function harness({ channel = false } = {}) {
   const pending = [];
   const draws = [];
@@ -72,9 +73,9 @@ function harness({ channel = false } = {}) {
       return {
         ...r.payload,
         // An event's answer carries the state; a tree's answer is the state.
-        reply: (status, s) => r.resolve(r.route === 'tree' ? { ok: status === 200, status, state: s }
+        reply: (status, s, error) => r.resolve(r.route === 'tree' ? { ok: status === 200, status, state: s }
           : r.route === 'wait' ? { status, body: s === undefined ? null : s }
-            : { status, body: s === undefined ? null : { ok: status < 300, state: s } }),
+            : { status, body: s === undefined ? null : { ok: status < 300, state: s, ...(error ? { error } : {}) } }),
         unreachable: () => r.reject(new TypeError('fetch failed')),
       };
     },
@@ -490,4 +491,44 @@ test('a fetched tree not drawn, as an event was answered meanwhile, still hands 
   await settle();
   assert.deepEqual(h.ran, [[{ open: 'https://example.org/' }]]);
   assert.deepEqual(h.draws.map((d) => d.v), [2], 'only the answer to the event is drawn');
+});
+
+test('a measure the program did not take goes again with the next drawing; one it refused for good does not', async () => {
+  const measure = { id: 9, kind: 'measure', value: { rows: [[0, 3, 120]] } };
+  const cases = [
+    // Made on a tree the program moved on from: its table gone from view, or a newer version.
+    { name: 'its table no longer shown', status: 422, error: 'unknown view', forgotten: 1 },
+    { name: 'made on an older tree', status: 409, error: 'stale tree version', forgotten: 1 },
+    // Refusals that would come again: sending it again would only repeat them.
+    { name: 'not a table', status: 422, error: 'not a table', forgotten: 0 },
+    { name: 'malformed', status: 400, error: 'malformed measure', forgotten: 0 },
+    { name: 'taken', status: 200, error: '', forgotten: 0 },
+  ];
+  for (const c of cases) {
+    const h = await started();
+    h.transport.send(measure);
+    const sent = await h.next('event');
+    assert.equal(sent.kind, 'measure', c.name);
+    sent.reply(c.status, state(2), c.error);
+    await h.idle();
+    assert.equal(h.forgotten(), c.forgotten, c.name);
+    assert.equal(h.draws.length, 1, c.name + ': the answer is drawn');
+  }
+  // A measure dropped from the queue unsent, as the page refetches after a failure of the
+  // program or loses it, goes again too.
+  for (const fails of ['program failed', 'unreachable']) {
+    const h = await started();
+    h.transport.send({ id: 5, kind: 'tap' });
+    h.transport.send(measure);
+    const tap = await h.next('event');
+    if (fails === 'unreachable') {
+      tap.unreachable();
+      await settle();
+    } else {
+      tap.reply(500);
+      (await h.next('tree')).reply(200, state(2));
+    }
+    await settle();
+    assert.ok(h.forgotten() >= 1, fails + ': the queued measure is forgotten');
+  }
 });
