@@ -460,7 +460,7 @@ TEST(FaultFetchTest, SetsReadTogetherMatchAFreshRead) {
   auto& context = *container->viewContext();
   auto book = [&](size_t i) { return static_cast<Book*>(context.registeredObject(books[i])); };
   auto shelf = [&](size_t i) { return static_cast<Shelf*>(context.registeredObject(shelves[i])); };
-  // The maps are made by the first fetch through a link.
+  // A first fetch through a link: it reads shelf 0's set in (the maps are made by a later one).
   ASSERT_EQ(fetchedTitles(context, shelf(0)).size(), 10u);
 
   book(1)->setShelf(shelf(3));
