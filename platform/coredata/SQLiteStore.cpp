@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <numeric>
 #include <optional>
 
 #include "platform/coredata/CoreDataError.h"
@@ -429,24 +430,35 @@ namespace {
 constexpr size_t kRangeCounts[] = {1, 2, 4, 8};
 
 // The ranges [first, last] that cover `keys` (ascending): the runs of neighbouring keys,
-// the narrowest gaps between runs closed until there are at most the largest count of them.
+// kept apart only at the widest gaps between runs, so that there are at most the largest
+// count of them. Keys entered for many trips in turn make thousands of runs: the gaps are
+// chosen in one selection, not by closing the narrowest one at a time.
 std::vector<std::pair<int64_t, int64_t>> coveringRanges(const std::vector<int64_t>& keys) {
-  std::vector<std::pair<int64_t, int64_t>> ranges;
+  std::vector<std::pair<int64_t, int64_t>> runs;
   for (int64_t key : keys) {
-    if (!ranges.empty() && key <= ranges.back().second + 1) {
-      ranges.back().second = std::max(ranges.back().second, key);
+    if (!runs.empty() && key <= runs.back().second + 1) {
+      runs.back().second = std::max(runs.back().second, key);
     } else {
-      ranges.emplace_back(key, key);
+      runs.emplace_back(key, key);
     }
   }
   constexpr size_t kMost = kRangeCounts[std::size(kRangeCounts) - 1];
-  while (ranges.size() > kMost) {
-    size_t narrowest = 1;
-    for (size_t i = 2; i < ranges.size(); ++i) {
-      if (ranges[i].first - ranges[i - 1].second < ranges[narrowest].first - ranges[narrowest - 1].second) narrowest = i;
+  if (runs.size() <= kMost) return runs;
+  // Gap i lies between runs i and i + 1; the kMost - 1 widest stay open.
+  std::vector<size_t> gaps(runs.size() - 1);
+  std::iota(gaps.begin(), gaps.end(), size_t{0});
+  auto width = [&](size_t i) { return runs[i + 1].first - runs[i].second; };
+  std::nth_element(gaps.begin(), gaps.begin() + (kMost - 1), gaps.end(),
+                   [&](size_t a, size_t b) { return width(a) != width(b) ? width(a) > width(b) : a < b; });
+  std::vector<bool> open(runs.size() - 1, false);
+  for (size_t i = 0; i < kMost - 1; ++i) open[gaps[i]] = true;
+  std::vector<std::pair<int64_t, int64_t>> ranges{runs.front()};
+  for (size_t i = 1; i < runs.size(); ++i) {
+    if (open[i - 1]) {
+      ranges.push_back(runs[i]);
+    } else {
+      ranges.back().second = runs[i].second;
     }
-    ranges[narrowest - 1].second = ranges[narrowest].second;
-    ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(narrowest));
   }
   return ranges;
 }
