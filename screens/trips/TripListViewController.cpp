@@ -71,13 +71,15 @@ std::shared_ptr<uikit::UITableViewCell> TripListViewController::cellForRowAtInde
                     ? fetchedResultsController()->objectAtIndexPath(coredata::IndexPath{indexPath.section, indexPath.row})
                     : nullptr;
   auto trip = std::dynamic_pointer_cast<Trip>(object);
+  const TripCardFigures* figures = trip ? storedFigures(*trip) : nullptr;
   // A card adds up its trip's payers as it is laid out; working them out for the whole
   // screenful at once costs one pass over the expense and payer tables instead of one per card.
-  if (trip && trip->hasFaultForRelationshipNamed("expenses") && !storedFigures(*trip)) {
+  if (trip && !figures && trip->hasFaultForRelationshipNamed("expenses")) {
     readTotalsFrom(tableView, indexPath);
+    figures = storedFigures(*trip);
   }
   cell->data = trip;
-  if (const TripCardFigures* figures = trip ? storedFigures(*trip) : nullptr) cell->takeFigures(*figures);
+  if (figures) cell->takeFigures(*figures);
   cell->layoutSubviews();
   cell->controller = std::static_pointer_cast<TripListViewController>(shared_from_this());
   heights[indexPath] = cell->bounds().height();

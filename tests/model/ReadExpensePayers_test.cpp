@@ -92,6 +92,13 @@ class ReadExpensePayersTest : public ::testing::Test {
     return out;
   }
 
+  // A case of a table: what is done before the read.
+  struct Case {
+    const char* what;
+    // Runs on the context before the read; may change the file through another connection.
+    std::function<void(ManagedObjectContext&, ReadExpensePayersTest&)> before;
+  };
+
   static std::vector<const Trip*> tripsOf(ManagedObjectContext& context, const std::vector<ObjectID>& ids) {
     std::vector<const Trip*> out;
     for (const ObjectID& id : ids) out.push_back(static_cast<Trip*>(context.registeredObject(id)));
@@ -103,11 +110,6 @@ class ReadExpensePayersTest : public ::testing::Test {
 // followed on its own: from a fresh open, with one trip followed before, with unsaved
 // changes in memory, and after another connection's commit.
 TEST_F(ReadExpensePayersTest, TripsReadTogetherAddUpAsEachReadAlone) {
-  struct Case {
-    const char* what;
-    // Runs on the context before the read; may change the file through another connection.
-    std::function<void(ManagedObjectContext&, ReadExpensePayersTest&)> before;
-  };
   const std::vector<Case> cases = {
       {"a fresh open", [](ManagedObjectContext&, ReadExpensePayersTest&) {}},
       {"one trip followed before",
@@ -171,10 +173,6 @@ TEST_F(ReadExpensePayersTest, UnsavedChangesStayAsTheyAre) {
 TEST_F(ReadExpensePayersTest, StoredCardFiguresAreTheObjectsFigures) {
   auto figuresText = [](size_t count, const foundation::Decimal& total) {
     return std::to_string(count) + " expenses, total " + total.description();
-  };
-  struct Case {
-    const char* what;
-    std::function<void(ManagedObjectContext&, ReadExpensePayersTest&)> before;
   };
   const std::vector<Case> cases = {
       {"a fresh open", [](ManagedObjectContext&, ReadExpensePayersTest&) {}},
