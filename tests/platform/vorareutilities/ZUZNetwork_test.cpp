@@ -124,33 +124,13 @@ class ZUZNetworkTest : public ::testing::Test {
       count(request.path);
       response.set_content("target", "text/plain");
     });
-    server.Get("/big", [this](const httplib::Request& request, httplib::Response& response) {
-      count(request.path);
-      response.set_content(std::string(5000, 'x'), "text/plain");
-    });
-    server.Get("/streamed", [this](const httplib::Request& request, httplib::Response& response) {
-      count(request.path);
-      response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
-        std::string chunk(1000, 'y');
-        for (int i = 0; i < 5; ++i) {
-          if (!sink.write(chunk.data(), chunk.size())) return false;
-        }
-        sink.done();
-        return true;
-      });
-    });
-    server.Get("/slow", [this](const httplib::Request& request, httplib::Response& response) {
-      count(request.path);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-      response.set_content("late", "text/plain");
-    });
-    // POST answers of 5,000 bytes after a 200, with their length declared or streamed.
-    server.Post("/big", [this](const httplib::Request& request, httplib::Response& response) {
+    // Answers of 5,000 bytes, to a GET or a POST, with their length declared or streamed.
+    auto big = [this](const httplib::Request& request, httplib::Response& response) {
       count(request.path);
       response.set_header("X-Echo", "big");
       response.set_content(std::string(5000, 'x'), "text/plain");
-    });
-    server.Post("/streamed", [this](const httplib::Request& request, httplib::Response& response) {
+    };
+    auto streamed = [this](const httplib::Request& request, httplib::Response& response) {
       count(request.path);
       response.set_header("X-Echo", "streamed");
       response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
@@ -161,6 +141,15 @@ class ZUZNetworkTest : public ::testing::Test {
         sink.done();
         return true;
       });
+    };
+    server.Get("/big", big);
+    server.Post("/big", big);
+    server.Get("/streamed", streamed);
+    server.Post("/streamed", streamed);
+    server.Get("/slow", [this](const httplib::Request& request, httplib::Response& response) {
+      count(request.path);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      response.set_content("late", "text/plain");
     });
     server.Post("/a", [this](const httplib::Request& request, httplib::Response& response) {
       count(request.path);
