@@ -33,11 +33,13 @@ void ZIVAlarm::runAfterDelay(double delaySeconds, dispatch::Block block) {
     return;
   }
   std::shared_ptr<ZIVAlarm> self = shared_from_this();
-  auto timer = dispatch::Timer::oneShot(queue_, delaySeconds, [self, block = std::move(block)] {
-    self->fire(block);
-  });
+  std::shared_ptr<dispatch::Timer> timer;
   {
     std::lock_guard lock(mutex_);
+    const uint64_t arming = ++arming_;
+    timer = dispatch::Timer::oneShot(queue_, delaySeconds, [self, arming, block = std::move(block)] {
+      self->fire(arming, block);
+    });
     scheduledTimestamp_ = foundation::Date::now().addingTimeInterval(delaySeconds > 0 ? delaySeconds : 0);
     timer_ = timer;
   }
@@ -45,17 +47,22 @@ void ZIVAlarm::runAfterDelay(double delaySeconds, dispatch::Block block) {
   monitor->logWithLevel(kZIVAlarmScheduled.withText(name_ + " scheduled to fire in approx. (s)"), delaySeconds);
 }
 
-void ZIVAlarm::fire(const dispatch::Block& block) {
+void ZIVAlarm::fire(uint64_t arming, const dispatch::Block& block) {
   ZIVMonitor::shared()->logWithLevel(kZIVAlarmFired.withText(name_ + " fired"));
-  cancel();
+  // Only this arming ends here: one made since (from another thread, after the line
+  // above) stays armed and fires at its own time.
+  disarm(arming);
   block();
 }
 
-void ZIVAlarm::cancel() {
+void ZIVAlarm::cancel() { disarm(std::nullopt); }
+
+void ZIVAlarm::disarm(std::optional<uint64_t> onlyArming) {
   std::shared_ptr<dispatch::Timer> timer;
   {
     std::lock_guard lock(mutex_);
     if (!scheduledTimestamp_) return;
+    if (onlyArming && *onlyArming != arming_) return;
     scheduledTimestamp_.reset();
     timer = timer_;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,8 +16,9 @@ namespace analytics {
 // before it, which then never fires. Time is foundation::Clock's, so tests move it with
 // dispatch::advance. Every step logs through the process monitor:
 //   (7, kZIVAlarmScheduled) "<name> scheduled to fire in approx. (s)" with the delay, when armed;
-//   (7, kZIVAlarmFired) "<name> fired", then the alarm cancels itself, then the block runs (so the
-//             block may arm the alarm again);
+//   (7, kZIVAlarmFired) "<name> fired", then the alarm cancels the arming that fired, then the block
+//             runs (so the block may arm the alarm again); an arming made meanwhile, from
+//             another thread, is not that arming: it stays armed, and no "canceled" follows;
 //   (7, kZIVAlarmCanceled) "<name> canceled", and (4, kZIVAlarmNotActive) "<name> is not active" when its timer was
 //             already cancelled elsewhere;
 //   (1, 2000) an empty block, or no queue to run on: nothing is armed.
@@ -59,13 +61,18 @@ class ZIVAlarm : public std::enable_shared_from_this<ZIVAlarm> {
  private:
   ZIVAlarm(std::shared_ptr<dispatch::Queue> queue, std::string name)
       : queue_(std::move(queue)), name_(std::move(name)) {}
-  void fire(const dispatch::Block& block);
+  // The timer of arming `arming` went off: logs "fired", ends that arming unless a newer
+  // one replaced it meanwhile, then runs the block.
+  void fire(uint64_t arming, const dispatch::Block& block);
+  // What cancel does; with `onlyArming`, only while that arming is still the current one.
+  void disarm(std::optional<uint64_t> onlyArming);
 
   const std::shared_ptr<dispatch::Queue> queue_;
   mutable std::mutex mutex_;
   std::shared_ptr<dispatch::Timer> timer_;  // guarded by mutex_
   const std::string name_;
   std::optional<foundation::Date> scheduledTimestamp_;  // guarded by mutex_
+  uint64_t arming_ = 0;  // counts the armings; guarded by mutex_
 };
 
 }  // namespace analytics

@@ -439,8 +439,11 @@ void ZIVUploader::postBatch(Batch batch) {
   network->setTimeoutInterval(requestTimeout());
   std::weak_ptr<ZIVUploader> weak = weak_from_this();
   std::weak_ptr<ZIVMeasurement> engine = engine_.weak_from_this();
+  // Only the status decides: the answer's body is never read, so no size of it can turn
+  // an accepted batch into a failure that would send it again.
   auto session = network->postURL(
       url.value_or(""), std::move(*batch.payload), engine_.scheduler()->workerQueue(), shouldUseBackgroundSession(),
+      vorare::ZUZAnswerBody::kIgnored,
       [weak, engine](std::optional<vorare::ZUZHTTPURLResponse> response, std::vector<uint8_t>,
                      std::optional<foundation::Error> error) {
         auto owner = engine.lock();

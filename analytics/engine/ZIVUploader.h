@@ -24,8 +24,9 @@ class ZIVRemoteConfig;
 // one attempt: bundle pending raw events, read the oldest queued bundles up to the count
 // and size limits, keep the leading run of one app and one device identifier, complete
 // them (consent, library version, upload time, checksum), and POST the batch to
-// "<service>/a". A 200 or 204 deletes the bundles; any other answer raises their retry
-// counts and keeps them. The configuration fetch (ZIVConfigFetch) is the uploader's too,
+// "<service>/a". A 200 or 204 deletes the bundles, whatever follows the status (the
+// answer's body is not read, so its size never matters); any other answer, or none,
+// raises their retry counts and keeps them. The configuration fetch (ZIVConfigFetch) is the uploader's too,
 // as both share the one request slot; the lock file and its sent marks are ZIVUploadLock.
 //
 // What keeps data safe beyond that:

@@ -264,6 +264,10 @@ void ZEXExperimentsManager::resetToDefaultsOfSDKName(const std::string& SDKName)
 }
 
 void ZEXExperimentsManager::reset() {
+  // At the call, not when the block below runs: an answer handled meanwhile on the task
+  // manager's queue belongs to the identity the reset removes, and its notice would come
+  // behind the block and put its snapshots back.
+  taskManager_->voidFetchesStartedSoFar();
   std::weak_ptr<ZEXExperimentsManager> weak = weak_from_this();
   dispatchAsyncOnSerialQueue([weak] {
     auto self = weak.lock();
@@ -333,15 +337,17 @@ void ZEXExperimentsManager::taskManagerDidFailToStart(ZEXTaskManager& /*taskMana
 
 void ZEXExperimentsManager::taskManagerDidFinishFetching(ZEXTaskManager& /*taskManager*/,
                                                          const std::vector<ZEXSnapshot>& snapshots,
-                                                         const std::map<std::string, foundation::Error>& errors) {
+                                                         const std::map<std::string, foundation::Error>& errors,
+                                                         uint64_t fetchGeneration) {
   if (snapshots.empty() && errors.empty()) {
     experimentsMonitor().logWithLevel(kZEXNoPendingSnapshotsNotify);
     return;
   }
   std::weak_ptr<ZEXExperimentsManager> weak = weak_from_this();
-  dispatchAsyncOnSerialQueue([weak, snapshots, errors] {
+  dispatchAsyncOnSerialQueue([weak, snapshots, errors, fetchGeneration] {
     auto self = weak.lock();
     if (!self) return;
+    if (self->taskManager_->droppedAfterReset(fetchGeneration)) return;
     std::vector<ZEXSnapshot> marked;
     for (const ZEXSnapshot& snapshot : snapshots) {
       ZEXSnapshot copy = snapshot.copy();
@@ -361,7 +367,7 @@ void ZEXExperimentsManager::taskManagerDidFinishFetching(ZEXTaskManager& /*taskM
         delegate->clientDidReceiveFetchError(*client, error);
       }
     }
-    if (!marked.empty()) self->taskManager_->upsertPendingSnapshots(marked);
+    if (!marked.empty()) self->taskManager_->upsertPendingSnapshots(marked, fetchGeneration);
   });
 }
 

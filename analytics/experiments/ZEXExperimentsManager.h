@@ -55,7 +55,9 @@ class ZEXExperimentsManager : public DEROVidevad,
   // The experiment IDs of the activated snapshots of the libraries without their own
   // diversion key, ascending, duplicates kept.
   std::vector<int64_t> experimentIDs() override;
-  // Queues: the task manager's reset, then the three snapshot maps emptied. Clients stay.
+  // Makes the fetches started so far void at once (nothing of their answers reaches the
+  // maps, either database or a library: 3/kZEXDroppedFetchAnswerArrived), then queues: the task manager's
+  // reset, then the three snapshot maps emptied. Clients stay.
   void reset() override;
 
   // The registered client of `SDKName`, or nullptr (0/kZEXCannotFindClientEmpty for an empty name).
@@ -86,7 +88,8 @@ class ZEXExperimentsManager : public DEROVidevad,
                            const std::vector<ZEXSnapshot>& launchedSnapshots) override;
   void taskManagerDidFailToStart(ZEXTaskManager& taskManager) override;
   void taskManagerDidFinishFetching(ZEXTaskManager& taskManager, const std::vector<ZEXSnapshot>& snapshots,
-                                    const std::map<std::string, foundation::Error>& errors) override;
+                                    const std::map<std::string, foundation::Error>& errors,
+                                    uint64_t fetchGeneration) override;
   void taskManagerDidUpsertPendingSnapshots(ZEXTaskManager& taskManager,
                                             const std::vector<ZEXSnapshot>& snapshots) override;
 

@@ -354,7 +354,7 @@ void ZEXTaskManager::handleFetchingExperimentsResponse(const std::optional<vorar
     }
   }
   if (droppedAfterReset(generation)) return;
-  if (auto delegate = this->delegate()) delegate->taskManagerDidFinishFetching(*this, snapshots, errors);
+  if (auto delegate = this->delegate()) delegate->taskManagerDidFinishFetching(*this, snapshots, errors, generation);
   scheduleFetchingExperimentsOnWorkerQueue();
 }
 
@@ -393,15 +393,19 @@ void ZEXTaskManager::resetToDefaultsForSDKName(const std::string& SDKName) {
   });
 }
 
-void ZEXTaskManager::upsertPendingSnapshots(const std::vector<ZEXSnapshot>& snapshots) {
+void ZEXTaskManager::upsertPendingSnapshots(const std::vector<ZEXSnapshot>& snapshots,
+                                            std::optional<uint64_t> fetchGeneration) {
   if (snapshots.empty()) {
     experimentsMonitor().logWithLevel(kZEXCannotUpsertEmptyPending);
     return;
   }
   std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
-  dispatchAsyncOnWorkerQueue([weak, snapshots] {
+  dispatchAsyncOnWorkerQueue([weak, snapshots, fetchGeneration] {
     auto self = weak.lock();
     if (!self || !self->database_) return;
+    // A reset called since the fetch: its wipe may have run already, and the new
+    // database and the library must not get the old identity's snapshots.
+    if (fetchGeneration && self->droppedAfterReset(*fetchGeneration)) return;
     foundation::Error error;
     if (!self->database_->performTransaction(
             [&] { return self->database_->upsertPendingExperimentSnapshots(snapshots, &error); })) {
@@ -413,7 +417,7 @@ void ZEXTaskManager::upsertPendingSnapshots(const std::vector<ZEXSnapshot>& snap
 }
 
 void ZEXTaskManager::reset() {
-  ++resetGeneration_;
+  voidFetchesStartedSoFar();
   std::weak_ptr<ZEXTaskManager> weak = weak_from_this();
   dispatchAsyncOnWorkerQueue([weak] {
     auto self = weak.lock();

@@ -116,11 +116,22 @@ class ZEXTaskManager : public std::enable_shared_from_this<ZEXTaskManager> {
   // (1, kZEXCannotResetDefaultsEmptySDK).
   void resetToDefaultsForSDKName(const std::string& SDKName);
   // Stores the snapshots as pending rows and then tells the delegate (1/kZEXPendingSnapshotsNotStored when that
-  // fails); an empty list logs (2, kZEXCannotUpsertEmptyPending).
-  void upsertPendingSnapshots(const std::vector<ZEXSnapshot>& snapshots);
+  // fails); an empty list logs (2, kZEXCannotUpsertEmptyPending). Snapshots of a fetch answer
+  // (`fetchGeneration`, the fetch's reset generation) are dropped (3/kZEXDroppedFetchAnswerArrived) when a reset
+  // has been called since that fetch started.
+  void upsertPendingSnapshots(const std::vector<ZEXSnapshot>& snapshots,
+                              std::optional<uint64_t> fetchGeneration = std::nullopt);
   // Deletes and recreates the database, removes the back-off, failure and success keys
   // and schedules again. Fetches started before the call are void from the call on.
   void reset();
+  // Makes the fetches started so far void at once, as reset() does at its call: for an
+  // owner that queues its reset() behind work of its own.
+  void voidFetchesStartedSoFar() { ++resetGeneration_; }
+  // The reset generation a fetch started now belongs to.
+  uint64_t resetGeneration() const { return resetGeneration_.load(); }
+  // True, after (3, kZEXDroppedFetchAnswerArrived), when a reset was called since the fetch of `generation`
+  // started. Any thread.
+  bool droppedAfterReset(uint64_t generation) const;
 
   // Run `block` on the worker queue, guarded: a std::exception is logged (1, kZEXExceptionOnAsyncWorker)
   // for an asynchronous block; (1, kZEXExceptionOnSyncWorker) for a synchronous one, and then rethrown. A
@@ -151,8 +162,6 @@ class ZEXTaskManager : public std::enable_shared_from_this<ZEXTaskManager> {
   explicit ZEXTaskManager(Parts parts);
   double now() const;
   void recordOutcome(bool success, int status, double now);
-  // True, after (3, kZEXDroppedFetchAnswerArrived), when a reset was called since the fetch of `generation`.
-  bool droppedAfterReset(uint64_t generation) const;
   void saveStorage();
 
   Parts parts_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,8 +27,12 @@ class ZEXTaskManagerDelegate {
   // The start ended without handing over snapshots (no database, a failed load).
   virtual void taskManagerDidFailToStart(ZEXTaskManager& taskManager) = 0;
   // A fetch answered: its snapshots (stored as pending) and its per-library errors.
+  // `fetchGeneration` is the reset generation the fetch was started in: once a reset is
+  // called (ZEXTaskManager::droppedAfterReset answers true for it) nothing of the answer
+  // may be kept or passed on.
   virtual void taskManagerDidFinishFetching(ZEXTaskManager& taskManager, const std::vector<ZEXSnapshot>& snapshots,
-                                            const std::map<std::string, foundation::Error>& errors) = 0;
+                                            const std::map<std::string, foundation::Error>& errors,
+                                            uint64_t fetchGeneration) = 0;
   // Snapshots marked for manual activation were stored again.
   virtual void taskManagerDidUpsertPendingSnapshots(ZEXTaskManager& taskManager,
                                                     const std::vector<ZEXSnapshot>& snapshots) = 0;

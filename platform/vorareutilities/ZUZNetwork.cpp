@@ -79,7 +79,9 @@ std::optional<URLParts> parseURL(const std::string& url) {
 // What a transfer collects, shared with libcurl's callbacks.
 struct Transfer {
   size_t cap = 0;
+  bool keepBody = true;
   bool tooLarge = false;
+  bool bodyLeftUnread = false;  // the head was in and the body not wanted: the transfer was ended
   std::vector<uint8_t> body;
   std::vector<std::pair<std::string, std::string>> headers;
 };
@@ -87,6 +89,11 @@ struct Transfer {
 size_t writeBody(char* data, size_t size, size_t count, void* context) {
   auto* transfer = static_cast<Transfer*>(context);
   size_t bytes = size * count;
+  if (!transfer->keepBody) {
+    // Body bytes come only after the final head: nothing more of the answer is needed.
+    if (bytes > 0) transfer->bodyLeftUnread = true;
+    return 0;  // makes libcurl stop with a write error (none for an empty call)
+  }
   if (transfer->body.size() + bytes > transfer->cap) {
     transfer->tooLarge = true;
     return 0;  // makes libcurl stop with a write error
@@ -140,6 +147,7 @@ struct ZUZNetwork::Request {
   std::vector<std::string> headerLines;
   double timeout = kDefaultTimeoutInterval;
   size_t cap = kMaximumResponseBytes;
+  bool keepBody = true;
   TestOptions testOptions;
 
   std::string where() const { return method + " " + parts.host + parts.path; }
@@ -194,12 +202,20 @@ void ZUZNetwork::setTestOptions(TestOptions options) {
 }
 
 std::string ZUZNetwork::postURL(const std::string& url, std::vector<uint8_t> payload,
-                                std::shared_ptr<dispatch::Queue> queue, bool /*usingBackgroundSession*/,
+                                std::shared_ptr<dispatch::Queue> queue, bool usingBackgroundSession,
                                 CompletionHandler completionHandler) {
+  return postURL(url, std::move(payload), std::move(queue), usingBackgroundSession, ZUZAnswerBody::kKept,
+                 std::move(completionHandler));
+}
+
+std::string ZUZNetwork::postURL(const std::string& url, std::vector<uint8_t> payload,
+                                std::shared_ptr<dispatch::Queue> queue, bool /*usingBackgroundSession*/,
+                                ZUZAnswerBody answerBody, CompletionHandler completionHandler) {
   Request request;
   request.method = "POST";
   request.url = url;
   request.payload = std::move(payload);
+  request.keepBody = answerBody == ZUZAnswerBody::kKept;
   request.headerLines = {"Content-Type: application/octet-stream", "Expect:"};
   return start(std::move(request), std::move(queue), std::move(completionHandler));
 }
@@ -283,6 +299,7 @@ void ZUZNetwork::perform(const Request& request, const std::shared_ptr<dispatch:
   }
   Transfer transfer;
   transfer.cap = request.cap;
+  transfer.keepBody = request.keepBody;
   CURL* h = easy.handle;
   bool plain = request.parts.scheme == "http";  // already limited to loopback test use
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -295,7 +312,8 @@ void ZUZNetwork::perform(const Request& request, const std::shared_ptr<dispatch:
   }
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(request.timeout * 1000)));
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.cap));
+  // A declared length over the cap fails before a byte of the body; an unread body has none.
+  if (request.keepBody) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.cap));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, writeHeader);
@@ -326,6 +344,7 @@ void ZUZNetwork::perform(const Request& request, const std::shared_ptr<dispatch:
     finish(std::nullopt, {}, makeError(kZUZNetworkErrorResponseTooLarge, "The answer is too large"));
     return;
   }
+  if (result == CURLE_WRITE_ERROR && transfer.bodyLeftUnread) result = CURLE_OK;  // ended on purpose
   if (result != CURLE_OK) {
     int64_t code = kZUZNetworkErrorTransferFailed;
     if (result == CURLE_OPERATION_TIMEDOUT) {
@@ -353,7 +372,7 @@ void ZUZNetwork::perform(const Request& request, const std::shared_ptr<dispatch:
   if (debugMode_.load()) {
     log(kLevelDebug, kCodeAnswered,
         request.where() + " answered " + std::to_string(status) + ", " +
-            std::to_string(transfer.body.size()) + " bytes");
+            (request.keepBody ? std::to_string(transfer.body.size()) + " bytes" : "body not read"));
   }
   finish(std::move(response), std::move(transfer.body), std::nullopt);
 }

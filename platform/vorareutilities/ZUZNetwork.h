@@ -65,6 +65,12 @@ class ZUZNetworkLoggerDelegate {
                                        const std::vector<foundation::PlistValue>& contexts) = 0;
 };
 
+// What a request keeps of its answer's body.
+enum class ZUZAnswerBody {
+  kKept,     // the whole body, up to the client's cap; a larger answer is an error
+  kIgnored,  // none: no cap applies, and the transfer may end as soon as the head is in
+};
+
 class ZUZNetworkReachabilityDelegate {
  public:
   virtual ~ZUZNetworkReachabilityDelegate() = default;
@@ -74,7 +80,10 @@ class ZUZNetworkReachabilityDelegate {
 // The HTTP client of the vendor libraries, over libcurl. It only speaks HTTPS with the
 // peer's certificate chain and host name verified against the system's trust store; it
 // never follows redirects (a 3xx reaches the caller as its status); it caps every answer
-// at kMaximumResponseBytes (or less, when asked). Transfers run off the caller's thread.
+// body it keeps at kMaximumResponseBytes (or less, when asked), and reports a larger one
+// as kZUZNetworkErrorResponseTooLarge without a response. A POST that does not need the
+// body (ZUZAnswerBody::kIgnored) gets the status and header fields whatever size the
+// body is. Transfers run off the caller's thread.
 //
 // Every request's completion runs exactly once, on the queue given with the request (a
 // global queue when none is given): with the response and body, or with an error and no
@@ -140,6 +149,11 @@ class ZUZNetwork : public std::enable_shared_from_this<ZUZNetwork> {
   std::string postURL(const std::string& url, std::vector<uint8_t> payload,
                       std::shared_ptr<dispatch::Queue> queue, bool usingBackgroundSession,
                       CompletionHandler completionHandler);
+  // The same, keeping of the answer's body what `answerBody` says (with kIgnored the
+  // completion's body is empty).
+  std::string postURL(const std::string& url, std::vector<uint8_t> payload,
+                      std::shared_ptr<dispatch::Queue> queue, bool usingBackgroundSession,
+                      ZUZAnswerBody answerBody, CompletionHandler completionHandler);
   // GETs `url` with the given request header fields (fields whose name or value holds a
   // line break are left out).
   std::string getURL(const std::string& url, const std::map<std::string, std::string>& headers,

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,8 +41,20 @@ class RecordingMonitor : public ZIVMonitor {
   using ZIVMonitor::logWithLevel;
   void logWithLevel(int64_t level, int64_t code, const std::optional<std::string>& message,
                     std::vector<ZIVLogContext> contexts) override {
+    std::function<void(int64_t code)> onLine;
+    {
+      std::lock_guard lock(mutex_);
+      entries_.push_back({level, code, message, std::move(contexts)});
+      onLine = onLine_;
+    }
+    if (onLine) onLine(code);
+  }
+  // Called with each line's code, on the logging thread, after it is recorded and outside
+  // the monitor's lock (so it may log): a test's way to act at the moment a line is
+  // written.
+  void setOnLine(std::function<void(int64_t code)> onLine) {
     std::lock_guard lock(mutex_);
-    entries_.push_back({level, code, message, std::move(contexts)});
+    onLine_ = std::move(onLine);
   }
 
   std::vector<Entry> entries() const {
@@ -70,6 +83,7 @@ class RecordingMonitor : public ZIVMonitor {
 
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
+  std::function<void(int64_t code)> onLine_;
 };
 
 // A random source whose uniform draws are given in advance (each taken modulo the bound;

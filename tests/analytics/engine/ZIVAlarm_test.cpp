@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "analytics/config/ZIVLogCodes.h"
@@ -73,6 +75,35 @@ TEST_F(ZIVAlarmTest, TheFiredBlockSeesAnIdleAlarmAndMayArmItAgain) {
   ASSERT_EQ(fired_.size(), 2u);
   EXPECT_EQ(fired_[1].first, "again");
   EXPECT_DOUBLE_EQ(fired_[1].second, 4);
+}
+
+// An arming made from another thread while the alarm fires, after its "fired" line and
+// before the firing disarms, is a new arming: the firing ends only its own, so the new one
+// stays armed and fires at its time. The monitor's line is the moment to step in.
+TEST_F(ZIVAlarmTest, AnArmingMadeWhileItFiresStaysArmedAndFires) {
+  const auto start = foundation::Date::now();
+  std::atomic<bool> rearmed = false;
+  monitor_->setOnLine([&](int64_t code) {
+    if (code != kZIVAlarmFired.code || rearmed.exchange(true)) return;
+    std::thread([&] { alarm_->runAfterDelay(3, [&] { fired_.emplace_back("second", elapsed()); }); }).join();
+  });
+  alarm_->runAfterDelay(1, [&] { fired_.emplace_back("first", elapsed()); });
+  dispatch::advance(1);
+  monitor_->setOnLine(nullptr);
+  ASSERT_TRUE(rearmed);
+  ASSERT_EQ(fired_.size(), 1u);
+  EXPECT_TRUE(alarm_->hasActiveTimer());
+  EXPECT_EQ(alarm_->scheduledTimestamp(), start.addingTimeInterval(4));
+  // The new arming's own replacing of the one that fired ("canceled"), but no "canceled"
+  // from the firing after it.
+  EXPECT_EQ(monitor_->codes(), (std::vector<int64_t>{kZIVAlarmScheduled.code, kZIVAlarmFired.code,
+                                                      kZIVAlarmCanceled.code, kZIVAlarmScheduled.code}));
+
+  dispatch::advance(10);
+  ASSERT_EQ(fired_.size(), 2u);
+  EXPECT_EQ(fired_[1].first, "second");
+  EXPECT_DOUBLE_EQ(fired_[1].second, 4);
+  EXPECT_FALSE(alarm_->scheduledTimestamp());
 }
 
 TEST_F(ZIVAlarmTest, CancelCases) {

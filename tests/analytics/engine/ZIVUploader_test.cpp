@@ -188,6 +188,53 @@ TEST_F(Uploading, EachAnswerDeletesOrKeepsTheBundlesAndTheNextSuccessSendsEachEv
   }
 }
 
+// The status alone decides: the body after it is not read, so neither a size past the
+// client's cap (10 MiB) nor a body that stalls half-way turns an accepted batch into a
+// failure that sends it again, or a refusal into one without its status (and so without
+// the back-off).
+TEST_F(Uploading, TheStatusDecidesWhateverTheBodyAfterIt) {
+  const std::string large(11 * 1024 * 1024, 'x');
+  Answer stalling(200, {}, std::string(4096, 'x'));
+  stalling.stallMidAnswer = std::make_shared<Gate>();
+  struct Case {
+    const char* what;
+    Answer answer;
+    bool deleted;
+  };
+  const std::vector<Case> cases = {
+      {"200 with 11 MiB", Answer(200, {}, large), true},
+      {"200 whose body stalls half-way", stalling, true},
+      {"503 with 11 MiB", Answer(503, {}, large), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    startCaseWithService();
+    startWithFreshConfiguration();
+    logNumbered(1, 3);
+    service->script("POST", "/a", {c.answer});
+    const double attempt = now();
+    upload();
+    if (c.answer.stallMidAnswer) c.answer.stallMidAnswer->open();
+    auto uploads = service->uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].status, c.answer.status);
+    auto persisted = engine->persistedConfig();
+    if (c.deleted) {
+      EXPECT_EQ(queueCount(), 0);
+      EXPECT_EQ(persisted->lastSuccessfulUploadTimestamp(), attempt);
+      EXPECT_EQ(persisted->lastFailedUploadTimestamp(), 0);
+      upload();  // nothing is left to send
+      EXPECT_EQ(service->uploads().size(), 1u);
+    } else {
+      EXPECT_EQ(queueCount(), 1);
+      EXPECT_EQ(retryCount(0), 1);
+      EXPECT_EQ(persisted->lastBackoffTimestamp(), attempt);
+    }
+    EXPECT_FALSE(uploader()->isNetworkRequestPending());
+    EXPECT_TRUE(uploader()->uploadingBundleIDs().empty());
+  }
+}
+
 TEST_F(Uploading, ATimedOutAnswerKeepsTheBundles) {
   useService(1);
   startWithFreshConfiguration();
@@ -375,46 +422,35 @@ TEST_F(Uploading, SentBundlesAreNeverSentAgainWhileTheirDeletionFails) {
   EXPECT_EQ(service->acceptances(), once);
 }
 
-// The service stalls part-way: the capped request timeout ends the attempt, the batch
-// stays queued on the ladder, and the next success sends each event once.
+// The service stalls while reading the batch, before its status: the capped request
+// timeout ends the attempt, the batch stays queued on the ladder, and the next success
+// sends each event once. (A stall after the status is in ends nothing:
+// TheStatusDecidesWhateverTheBodyAfterIt.)
 TEST_F(Uploading, AStalledServiceEndsAtTheTimeoutAndTheBatchIsRetried) {
-  struct Case {
-    const char* name;
-    std::shared_ptr<Gate> Answer::*stall;
-  };
-  const std::vector<Case> cases = {
-      {"mid-request-body", &Answer::stallReadingBody},
-      {"mid-answer", &Answer::stallMidAnswer},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    useService(1);
-    startWithFreshConfiguration();
-    logNumbered(1, 2);
-    auto gate = std::make_shared<Gate>();
-    Answer stalled(200);
-    stalled.*c.stall = gate;
-    service->script("POST", "/a", {stalled});
-    const double attempt = now();
-    upload();  // the client gives up after the capped timeout
-    EXPECT_EQ(gate->reached(), 1);
-    gate->open();
-    EXPECT_EQ(queueCount(), 1);
-    EXPECT_EQ(retryCount(0), 1);
-    EXPECT_EQ(engine->persistedConfig()->lastFailedUploadTimestamp(), attempt);
-    EXPECT_DOUBLE_EQ(onWorker([&] { return uploader()->nextUploadingTime(); }), attempt + 15 + 1800);
-    EXPECT_TRUE(engine->alarm()->hasActiveTimer());
-    EXPECT_FALSE(uploader()->isNetworkRequestPending());
-    ASSERT_TRUE(service->waitForFinishedRequests(1));
-    EXPECT_TRUE(service->acceptances().empty());
+  useService(1);
+  startWithFreshConfiguration();
+  logNumbered(1, 2);
+  auto gate = std::make_shared<Gate>();
+  Answer stalled(200);
+  stalled.stallReadingBody = gate;
+  service->script("POST", "/a", {stalled});
+  const double attempt = now();
+  upload();  // the client gives up after the capped timeout
+  EXPECT_EQ(gate->reached(), 1);
+  gate->open();
+  EXPECT_EQ(queueCount(), 1);
+  EXPECT_EQ(retryCount(0), 1);
+  EXPECT_EQ(engine->persistedConfig()->lastFailedUploadTimestamp(), attempt);
+  EXPECT_DOUBLE_EQ(onWorker([&] { return uploader()->nextUploadingTime(); }), attempt + 15 + 1800);
+  EXPECT_TRUE(engine->alarm()->hasActiveTimer());
+  EXPECT_FALSE(uploader()->isNetworkRequestPending());
+  ASSERT_TRUE(service->waitForFinishedRequests(1));
+  EXPECT_TRUE(service->acceptances().empty());
 
-    upload();
-    EXPECT_EQ(queueCount(), 0);
-    std::map<int64_t, int> once = {{1, 1}, {2, 1}};
-    EXPECT_EQ(service->acceptances(), once);
-  }
+  upload();
+  EXPECT_EQ(queueCount(), 0);
+  std::map<int64_t, int> once = {{1, 1}, {2, 1}};
+  EXPECT_EQ(service->acceptances(), once);
 }
 
 // Another connection holds the database's write lock past the busy timeout at one step

@@ -35,7 +35,7 @@ class ExperimentsManager : public ExperimentsTest {
   }
   // Hands `snapshots` to the manager as a fetch's answer and lets everything settle.
   void fetched(const std::vector<ZEXSnapshot>& snapshots, std::map<std::string, foundation::Error> errors = {}) {
-    manager_->taskManagerDidFinishFetching(*taskManager_, snapshots, errors);
+    manager_->taskManagerDidFinishFetching(*taskManager_, snapshots, errors, taskManager_->resetGeneration());
     dispatch::runUntilIdle();
   }
   std::optional<PlistValue> flag(const std::string& sdk, const std::string& name) {

@@ -308,6 +308,75 @@ TEST_F(Fetch, AnAnswerWaitingForTheQueueWhenAResetIsCalledIsDropped) {
   EXPECT_EQ(heard(), heardBefore) << "the library heard of the old identity's snapshot";
 }
 
+// The library's wipe resets the manager, which queues the task manager's reset on its own
+// queue. A fetch started before that call is void from the call on, whichever moment of
+// its answer's way the call meets: nothing of the answer reaches the manager's memory,
+// either database or the library. The manager's queue (and the task manager's) is held to
+// make each moment.
+TEST_F(Fetch, AnAnswerToAFetchStartedBeforeTheManagersResetIsVoidFromTheCall) {
+  enum class Moment { AnswerOnItsWay, NoticeWaiting, StoringAgainWaiting };
+  struct Case {
+    const char* what;
+    Moment moment;
+    size_t errorsHeard;  // the answer's error for the library, told before the call
+  };
+  const Case cases[] = {
+      {"the service holds the answer", Moment::AnswerOnItsWay, 0},
+      {"the answer is handled, its notice waits for the manager's queue", Moment::NoticeWaiting, 0},
+      {"the notice ran, the snapshots wait to be stored as marked", Moment::StoringAgainWaiting, 1},
+  };
+  const std::string body = gzipped(wire::encode(
+      wire::Message("ExperimentResponse")
+          .add(1, snapshotMessage("sdk", 42, "a", 1))
+          .add(2, wire::Message("SdkResponse").add(1, "sdk").add(2, int64_t{2}))));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    manager_.reset();
+    taskManager_.reset();
+    observer_ = std::make_shared<RecordingObserver>();
+    start();
+    auto gate = std::make_shared<Gate>();
+    Answer answer{200, {}, body};
+    if (c.moment == Moment::AnswerOnItsWay) answer.holdBeforeAnswer = gate;
+    service_.script("POST", kPath, {answer});
+    monitor_->clear();
+    const auto serial = manager_->queue();
+    const auto worker = taskManager_->queue();
+    const size_t fetchesBefore = service_.requestsTo("POST", kPath).size();
+
+    serial->suspend();
+    taskManager_->dispatchAsyncOnWorkerQueue([this] { taskManager_->fetchExperiments(); });
+    if (c.moment == Moment::AnswerOnItsWay) {
+      ASSERT_TRUE(gate->waitUntilReached());
+      manager_->reset();
+      gate->open();
+    }
+    dispatch::runUntilIdle();  // the answer is handled; a notice waits for the manager's queue
+    if (c.moment == Moment::NoticeWaiting) manager_->reset();
+    if (c.moment == Moment::StoringAgainWaiting) worker->suspend();
+    serial->resume();
+    dispatch::runUntilIdle();
+    if (c.moment == Moment::StoringAgainWaiting) {
+      manager_->reset();
+      dispatch::runUntilIdle();  // the manager's reset block queues the wipe behind the storing
+      worker->resume();
+    }
+    dispatch::runUntilIdle();
+    onWorker([] {});
+    dispatch::runUntilIdle();
+
+    ASSERT_EQ(service_.requestsTo("POST", kPath).size(), fetchesBefore + 1);
+    EXPECT_TRUE(logged(kZEXDroppedFetchAnswerArrived));
+    EXPECT_FALSE(manager_->pendingSnapshot("sdk"));
+    EXPECT_FALSE(manager_->activatedSnapshot("sdk"));
+    EXPECT_TRUE(pendingRows().empty());
+    EXPECT_FALSE(keys().objectForKey(ZEXTaskManager::kSuccessKey));
+    std::lock_guard lock(observer_->mutex_);
+    EXPECT_TRUE(observer_->newSnapshots.empty()) << "the library heard of the old identity's snapshot";
+    EXPECT_EQ(observer_->fetchErrors.size(), c.errorsHeard);
+  }
+}
+
 TEST_F(Fetch, WithoutAServiceAddressTheServiceSeesNothing) {
   startManager();  // no client
   ZEXSDKProperty property("sdk");

@@ -124,12 +124,15 @@ class ZUZNetworkTest : public ::testing::Test {
       count(request.path);
       response.set_content("target", "text/plain");
     });
-    server.Get("/big", [this](const httplib::Request& request, httplib::Response& response) {
+    // Answers of 5,000 bytes, to a GET or a POST, with their length declared or streamed.
+    auto big = [this](const httplib::Request& request, httplib::Response& response) {
       count(request.path);
+      response.set_header("X-Echo", "big");
       response.set_content(std::string(5000, 'x'), "text/plain");
-    });
-    server.Get("/streamed", [this](const httplib::Request& request, httplib::Response& response) {
+    };
+    auto streamed = [this](const httplib::Request& request, httplib::Response& response) {
       count(request.path);
+      response.set_header("X-Echo", "streamed");
       response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
         std::string chunk(1000, 'y');
         for (int i = 0; i < 5; ++i) {
@@ -138,7 +141,11 @@ class ZUZNetworkTest : public ::testing::Test {
         sink.done();
         return true;
       });
-    });
+    };
+    server.Get("/big", big);
+    server.Post("/big", big);
+    server.Get("/streamed", streamed);
+    server.Post("/streamed", streamed);
     server.Get("/slow", [this](const httplib::Request& request, httplib::Response& response) {
       count(request.path);
       std::this_thread::sleep_for(std::chrono::milliseconds(1200));
@@ -339,6 +346,33 @@ TEST_F(ZUZNetworkTest, OversizeAnswersAreCutOffDeclaredOrStreamed) {
   network_->getURL(server->url("https", "/streamed"), {}, queue_, false, fits.handler(queue_));
   fits.wait();
   EXPECT_EQ(fits.body.size(), 5000u);
+}
+
+// A POST that keeps its answer's body has the cap; one that ignores it gets the status and
+// the header fields whatever the size, and an empty body.
+TEST_F(ZUZNetworkTest, APostIgnoringItsAnswersBodyGetsTheStatusPastTheCap) {
+  auto server = startTLS(*serverIdentity_);
+  network_->setMaximumResponseBytes(4000);
+  for (const char* path : {"/big", "/streamed"}) {
+    for (ZUZAnswerBody answerBody : {ZUZAnswerBody::kKept, ZUZAnswerBody::kIgnored}) {
+      const bool kept = answerBody == ZUZAnswerBody::kKept;
+      SCOPED_TRACE(std::string(path) + (kept ? ", body kept" : ", body ignored"));
+      Outcome outcome;
+      network_->postURL(server->url("https", path), {1}, queue_, false, answerBody, outcome.handler(queue_));
+      outcome.wait();
+      EXPECT_TRUE(outcome.body.empty());
+      if (kept) {
+        EXPECT_FALSE(outcome.response);
+        EXPECT_EQ(errorCode(outcome), kZUZNetworkErrorResponseTooLarge);
+      } else {
+        ASSERT_TRUE(outcome.response) << (outcome.error ? outcome.error->description() : "");
+        EXPECT_FALSE(outcome.error);
+        EXPECT_EQ(outcome.response->statusCode, kZUZNetworkHTTPStatusOK);
+        EXPECT_EQ(outcome.response->allHeaderFields.at("X-Echo"), path + 1);
+      }
+      EXPECT_FALSE(network_->hasUploadInProgress());
+    }
+  }
 }
 
 TEST_F(ZUZNetworkTest, SlowAndUnreachablePeersGiveErrors) {
