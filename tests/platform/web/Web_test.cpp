@@ -167,7 +167,8 @@ TEST_F(WebTest, TheServerAnswersOnlyItsOwnHostAndOriginAndChecksTheToken) {
 
 // Listening on every interface, the server still answers only to names of its own: an
 // interface's address, localhost or the machine's host name, in any case, and refuses a
-// request without the token 401 before it looks at the body.
+// request without the token 401 before it looks at the body. A second Host or Origin
+// header is refused, whichever comes first.
 TEST_F(WebTest, OnEveryInterfaceOnlyTheMachinesOwnNamesAreAnswered) {
   ServerOptions options;
   options.listenAddress = "0.0.0.0";
@@ -201,6 +202,11 @@ TEST_F(WebTest, OnEveryInterfaceOnlyTheMachinesOwnNamesAreAnswered) {
       {"another port", get("127.0.0.1:1"), true, 403},
       {"own Host, then a foreign one", get("127.0.0.1:" + port) + "Host: evil.example:" + port + "\r\n", true, 400},
       {"a foreign Host, then the own", get("evil.example:" + port) + "Host: 127.0.0.1:" + port + "\r\n", true, 400},
+      {"the own Origin", get("127.0.0.1:" + port) + "Origin: http://127.0.0.1:" + port + "\r\n", true, 200},
+      {"the own Origin, then a foreign one",
+       get("127.0.0.1:" + port) + "Origin: http://127.0.0.1:" + port + "\r\nOrigin: http://evil.example\r\n", true, 400},
+      {"a foreign Origin, then the own",
+       get("127.0.0.1:" + port) + "Origin: http://evil.example\r\norigin: http://127.0.0.1:" + port + "\r\n", true, 400},
       {"a bodiless PUT without token", "PUT /api/event HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n", false, 401},
       {"a bodiless PUT with the token", "PUT /api/event HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n", true, 411},
       {"a chunked POST without token",
