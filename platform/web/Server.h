@@ -122,7 +122,10 @@ class Server {
   void stop();
 
   int port() const { return port_; }
-  // The address to open: with the access token as ?token=... when one is needed.
+  // The address to open, one that answers on this machine: the address listened on (an
+  // IPv6 one in brackets), or on every interface the loopback address of the socket's
+  // family (http://127.0.0.1:PORT/ on 0.0.0.0, http://[::1]:PORT/ on ::, which takes IPv6
+  // alone); with the access token as ?token=... when one is needed.
   std::string url() const;
   // The access token ("" on loopback, where none is needed).
   const std::string& accessToken() const { return token_; }

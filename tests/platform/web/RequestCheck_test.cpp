@@ -130,7 +130,9 @@ TEST(RequestCheckTest, TheTokenIsCheckedBeforeAnythingAboutTheBody) {
 
 TEST(RequestCheckTest, HostsThatNameTheServerInEachWayOfListening) {
   const MachineNames machine{{"127.0.0.1", "192.0.2.7", "10.1.2.3"}, "Desk-1"};
-  const MachineNames machine6{{"::1", "2001:db8::7"}, "Desk-1"};
+  // A system that lists no loopback interface: on :: the address printed to open, [::1],
+  // is answered all the same.
+  const MachineNames machine6{{"2001:db8::7"}, "Desk-1"};
   auto policyFor = [](const char* listen, const MachineNames& names) {
     RequestPolicy policy;
     for (const auto& n : serverHostNames(*parseListenAddress(listen), names, {})) {

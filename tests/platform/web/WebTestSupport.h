@@ -55,6 +55,19 @@ inline int connectTo(int port, const char* from = nullptr) {
   return fd;
 }
 
+// Whether this machine can listen on its IPv6 loopback address (a kernel or container
+// without IPv6 has none).
+inline bool hasIPv6Loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
 // Sends all of `bytes` on `fd`; false when the connection ended first.
 inline bool sendAll(int fd, const std::string& bytes) {
   size_t sent = 0;
