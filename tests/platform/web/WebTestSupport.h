@@ -1,7 +1,7 @@
 #pragma once
 
-// What the web layer's tests share: a client run beside the main queue, raw connections,
-// and searches of a serialized tree.
+// What the web layer's tests (and the program's, and the server's benchmarks) share: a
+// client run beside the main queue, raw connections, and searches of a serialized tree.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -31,10 +31,12 @@ auto whileServing(F client) {
 }
 
 // A connection to the server on `port` at 127.0.0.1, made from the loopback address
-// `from` (127.0.0.2 stands for another machine); -1 when it cannot be made.
-inline int connectTo(int port, const char* from = nullptr) {
+// `from` (127.0.0.2 stands for another machine), with `prepare` (when given) run on the
+// socket before it connects; -1 when it cannot be made.
+inline int connectTo(int port, const char* from = nullptr, const std::function<void(int)>& prepare = {}) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
+  if (prepare) prepare(fd);
   if (from) {
     sockaddr_in source{};
     source.sin_family = AF_INET;
