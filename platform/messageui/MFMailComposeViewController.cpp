@@ -157,7 +157,10 @@ const std::shared_ptr<uikit::UILabel>& MFMailComposeViewController::statusLabel(
 
 void MFMailComposeViewController::cancel() {
   if (sending_) {
+    // The send is aborted on its queue; the composer is the user's again at once, not
+    // once the aborted connection has ended.
     if (cancelSend_) cancelSend_->store(true);
+    setSending(false);
     return;
   }
   finish(MFMailComposeResult::Cancelled, std::nullopt);
@@ -205,12 +208,16 @@ void MFMailComposeViewController::send() {
       std::static_pointer_cast<MFMailComposeViewController>(shared_from_this());
   submitMailAsync(
       sendQueue_, *settings, message.from, envelopeRecipients(recipients), formatMailMessage(message),
-      [weak](std::optional<foundation::Error> failure) {
+      [weak, cancelled = cancelSend_](std::optional<foundation::Error> failure) {
         auto self = weak.lock();
         if (!self) return;
+        // A send the user cancelled freed the composer then, to send again or to close: how
+        // it ended changes nothing, unless the server had taken the message all the same.
+        if (cancelled->load()) {
+          if (!failure) self->finish(MFMailComposeResult::Sent, std::nullopt);
+          return;
+        }
         self->setSending(false);
-        // A cancelled send leaves the composer as it was, to send again or to close.
-        if (failure && failure->code == static_cast<int64_t>(SMTPErrorCode::Cancelled)) return;
         self->finish(failure ? MFMailComposeResult::Failed : MFMailComposeResult::Sent, failure);
       },
       cancelSend_);
@@ -232,6 +239,8 @@ void MFMailComposeViewController::setSending(bool sending) {
 }
 
 void MFMailComposeViewController::finish(MFMailComposeResult result, const std::optional<foundation::Error>& error) {
+  if (finished_) return;
+  finished_ = true;
   if (auto delegate = mailComposeDelegate.lock()) delegate->mailComposeController(*this, result, error);
 }
 

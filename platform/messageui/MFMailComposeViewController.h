@@ -64,7 +64,8 @@ class MailBodyPreview : public uikit::UIView, public uikit::UIServedDocument {
 // MailSettings::current() from its sender address, on this composer's serial queue; while
 // it is under way the composer says so and Send, Cancel and the fields are disabled. The
 // outcome reaches mailComposeDelegate on the main queue: Sent, or Failed with the reason
-// (also when mail is not set up). Cancel tells Cancelled. Main thread only.
+// (also when mail is not set up). Cancel tells Cancelled. The delegate is told once, of
+// the first outcome. Main thread only.
 class MFMailComposeViewController : public uikit::UINavigationController {
   UIKIT_CONTROLLER_CLASS(MFMailComposeViewController, uikit::UINavigationController)
 
@@ -100,7 +101,9 @@ class MFMailComposeViewController : public uikit::UINavigationController {
   const std::shared_ptr<uikit::UIBarButtonItem>& cancelButton() const { return cancelButton_; }
 
   // The two bar buttons' actions (what a tap does). Cancel while a send runs aborts the
-  // send and leaves the composer open with what it holds; otherwise it ends the composer.
+  // send and gives the composer back at once, open with what it holds (a message the server
+  // took before the abort reached it is still told as Sent); otherwise it ends the
+  // composer.
   void cancel();
   void send();
 
@@ -119,6 +122,8 @@ class MFMailComposeViewController : public uikit::UINavigationController {
   std::shared_ptr<dispatch::Queue> sendQueue_;
   std::optional<std::vector<std::string>> givenRecipients_;
   bool sending_ = false;
+  // The delegate has been told the outcome.
+  bool finished_ = false;
   // Set by Cancel while a send runs: the transfer is aborted, the composer stays.
   std::shared_ptr<std::atomic<bool>> cancelSend_;
 };

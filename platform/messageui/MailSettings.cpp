@@ -62,6 +62,9 @@ std::optional<Written> readFile(std::string& reason) {
       out = value.get<std::string>();
     } else if (value.is_number_unsigned() || value.is_number_integer()) {
       out = std::to_string(value.get<long long>());
+    } else if (value.is_number_float()) {
+      // Kept as written, for the check to say what a number of this key must be.
+      out = value.dump();
     } else {
       reason = std::string("the value of \"") + key + "\" in " + file.string() + " is not a text";
       return false;
@@ -122,7 +125,7 @@ std::optional<MailSettings> check(const Written& w, std::string& reason) {
     int port = 0;
     auto [end, ec] = std::from_chars(w.port.data(), w.port.data() + w.port.size(), port);
     if (ec != std::errc() || end != w.port.data() + w.port.size() || port < 1 || port > 65535) {
-      reason = "the SMTP port \"" + w.port + "\" is not a number from 1 to 65535";
+      reason = "the SMTP port \"" + w.port + "\" must be a whole number from 1 to 65535";
       return std::nullopt;
     }
     s.port = port;
@@ -151,7 +154,7 @@ std::optional<MailSettings> check(const Written& w, std::string& reason) {
     int seconds = 0;
     auto [end, ec] = std::from_chars(w.timeout.data(), w.timeout.data() + w.timeout.size(), seconds);
     if (ec != std::errc() || end != w.timeout.data() + w.timeout.size() || seconds < 1 || seconds > 600) {
-      reason = "the SMTP time-out \"" + w.timeout + "\" is not a number of seconds from 1 to 600";
+      reason = "the SMTP time-out \"" + w.timeout + "\" must be a whole number of seconds from 1 to 600";
       return std::nullopt;
     }
     s.responseTimeoutSeconds = seconds;

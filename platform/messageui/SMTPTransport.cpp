@@ -1,12 +1,15 @@
 #include "platform/messageui/SMTPTransport.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "platform/base/Clock.h"
 
@@ -53,6 +56,11 @@ struct Exchange {
   std::optional<std::chrono::nanoseconds> lastTraffic;
   // Whether the server took longer than answerTime (the submission was then ended).
   bool timedOut = false;
+  // Whether the submission is being ended (time-out or cancel): every later check says so
+  // again, so that no step libcurl takes on its way out waits for the server.
+  bool aborting = false;
+  // The sockets libcurl has open for the submission.
+  std::set<curl_socket_t> sockets;
 };
 
 std::chrono::nanoseconds monotonicNow() { return foundation::Clock::current()->monotonic(); }
@@ -76,13 +84,35 @@ int recordReply(CURL*, curl_infotype type, char* data, size_t size, void* userda
   return 0;
 }
 
-// Asked by libcurl about once a second and at every step: a non-zero answer aborts at once,
-// without the goodbye (QUIT) and its wait, which a server that stopped answering would
-// only make longer. Aborts when the user cancelled, or when the server, once connected,
-// has been silent for longer than its answer time.
+curl_socket_t openSocket(void* userdata, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd != CURL_SOCKET_BAD) static_cast<Exchange*>(userdata)->sockets.insert(fd);
+  return fd;
+}
+
+int closeSocket(void* userdata, curl_socket_t fd) {
+  static_cast<Exchange*>(userdata)->sockets.erase(fd);
+  return ::close(fd);
+}
+
+// Ends the submission: every later check answers abort, and the connection is shut down
+// (the descriptors stay libcurl's to close), so that what libcurl does on its way out, the
+// goodbye (QUIT) among it, fails at once instead of waiting again for a server that
+// stopped answering.
+int abortExchange(Exchange& exchange) {
+  exchange.aborting = true;
+  for (const curl_socket_t fd : exchange.sockets) (void)::shutdown(fd, SHUT_RDWR);
+  return 1;
+}
+
+// Asked by libcurl about once a second and at every step, also while it waits for an answer
+// to the message or to its goodbye: a non-zero answer aborts (see abortExchange). Aborts
+// when the user cancelled, or when the server, once connected, has been silent for longer
+// than its answer time.
 int watchExchange(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* exchange = static_cast<Exchange*>(userdata);
-  if (exchange->cancelled && exchange->cancelled->load()) return 1;
+  if (exchange->aborting) return 1;
+  if (exchange->cancelled && exchange->cancelled->load()) return abortExchange(*exchange);
   const auto now = monotonicNow();
   if (!exchange->lastTraffic) {
     curl_off_t connected = 0;
@@ -93,7 +123,7 @@ int watchExchange(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t
   }
   if (now - *exchange->lastTraffic <= exchange->answerTime) return 0;
   exchange->timedOut = true;
-  return 1;
+  return abortExchange(*exchange);
 }
 
 std::string urlFor(const MailSettings& settings) {
@@ -143,7 +173,11 @@ CURLcode configure(CurlHandle& handle, const MailSettings& settings, const std::
   set(CURLOPT_XFERINFOFUNCTION, watchExchange);
   set(CURLOPT_XFERINFODATA, &exchange);
   set(CURLOPT_NOPROGRESS, 0L);
-  // The connection ends with this handle, which still asks checkCancelled: kept for reuse,
+  set(CURLOPT_OPENSOCKETFUNCTION, openSocket);
+  set(CURLOPT_OPENSOCKETDATA, &exchange);
+  set(CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
+  set(CURLOPT_CLOSESOCKETDATA, &exchange);
+  // The connection ends with this handle, which still asks watchExchange: kept for reuse,
   // it would be ended later by a handle of libcurl's own that waits for the goodbye unasked.
   set(CURLOPT_FORBID_REUSE, 1L);
   set(CURLOPT_USE_SSL, static_cast<long>(settings.security == MailSecurity::None ? CURLUSESSL_NONE : CURLUSESSL_ALL));
@@ -177,8 +211,15 @@ bool submitMail(const MailSettings& settings, const std::string& from, const std
     return false;
   };
   initializeCurl();
+  // What libcurl's callbacks reach is made before the handle, so that it outlives it.
+  Upload upload{&message};
+  Exchange exchange;
+  exchange.cancelled = cancelled;
+  exchange.answerTime = std::chrono::seconds(settings.responseTimeoutSeconds);
+  char errorBuffer[CURL_ERROR_SIZE] = {};
   CurlHandle handle;
   if (!handle.curl) return fail("The mail library could not start", CURLE_FAILED_INIT);
+  exchange.curl = handle.curl;
   for (const auto& address : recipients) {
     std::string bracketed = "<" + address + ">";
     curl_slist* grown = curl_slist_append(handle.recipients, bracketed.c_str());
@@ -187,12 +228,6 @@ bool submitMail(const MailSettings& settings, const std::string& from, const std
   }
   if (!handle.recipients) return fail("The message has no recipients", CURLE_SEND_ERROR);
 
-  Upload upload{&message};
-  Exchange exchange;
-  exchange.curl = handle.curl;
-  exchange.cancelled = cancelled;
-  exchange.answerTime = std::chrono::seconds(settings.responseTimeoutSeconds);
-  char errorBuffer[CURL_ERROR_SIZE] = {};
   CURLcode rc = configure(handle, settings, from, upload, exchange, errorBuffer);
   if (rc != CURLE_OK) {
     return fail(std::string("The mail connection could not be set up: ") + curl_easy_strerror(rc), rc);
@@ -211,7 +246,8 @@ bool submitMail(const MailSettings& settings, const std::string& from, const std
                                            std::to_string(kConnectSeconds) + " s",
                 rc);
   }
-  if (rc == CURLE_ABORTED_BY_CALLBACK) {
+  // A cancelled submission is reported as such, whichever step its shut connection failed.
+  if (rc == CURLE_ABORTED_BY_CALLBACK || exchange.aborting) {
     if (error) {
       *error = sendFailed("The send was cancelled", rc);
       error->code = static_cast<int64_t>(SMTPErrorCode::Cancelled);

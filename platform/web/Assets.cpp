@@ -1,6 +1,8 @@
 #include "platform/web/Assets.h"
 
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <span>
 #include <sstream>
 #include <utility>
@@ -28,12 +30,29 @@ constexpr FontFile kFonts[] = {
     {"MaterialIcons-Regular.ttf", "/usr/share/fonts/truetype/material-design-icons-iconfont/"},
 };
 
-std::optional<std::string> readFile(const std::string& path) {
+std::shared_ptr<const std::string> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) return nullptr;
   std::ostringstream out;
   out << in.rdbuf();
-  return out.str();
+  return std::make_shared<const std::string>(std::move(out).str());
+}
+
+// The file at `path` as an asset of `type`, read at its first use and kept for the run:
+// the fonts and images of the installation and the bundle do not change while it runs,
+// and every answer then shares the one copy. Nothing when it cannot be read (asked again
+// next time).
+std::optional<Asset> keptFile(const std::string& path, std::string type) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const std::string>> kept;
+  std::lock_guard lock(mutex);
+  auto& bytes = kept[path];
+  if (!bytes) bytes = readFile(path);
+  if (!bytes) {
+    kept.erase(path);
+    return std::nullopt;
+  }
+  return Asset{std::move(type), *bytes, bytes};
 }
 
 }  // namespace
@@ -47,10 +66,10 @@ std::optional<Asset> pageAsset(std::string_view path, const std::string& directo
     const std::string type = ext == "html" ? "text/html; charset=utf-8"
                              : ext == "css" ? "text/css; charset=utf-8"
                                             : "text/javascript; charset=utf-8";
-    if (directory.empty()) return Asset{type, std::string(builtIn)};
+    if (directory.empty()) return Asset{type, builtIn, nullptr};
     auto body = readFile(directory + "/" + std::string(file));
     if (!body) return std::nullopt;
-    return Asset{type, std::move(*body)};
+    return Asset{type, *body, body};
   }
   return std::nullopt;
 }
@@ -58,9 +77,7 @@ std::optional<Asset> pageAsset(std::string_view path, const std::string& directo
 std::optional<Asset> fontAsset(std::string_view path) {
   for (const auto& font : kFonts) {
     if (path == "/fonts/" + std::string(font.name)) {
-      auto body = readFile(std::string(font.directory) + std::string(font.name));
-      if (!body) return std::nullopt;
-      return Asset{"font/ttf", std::move(*body)};
+      return keptFile(std::string(font.directory) + std::string(font.name), "font/ttf");
     }
   }
   return std::nullopt;
@@ -89,9 +106,7 @@ std::optional<Asset> imageAsset(std::string_view path) {
   else return std::nullopt;
   auto file = foundation::Bundle::main().pathForResource(name, "");
   if (!file) return std::nullopt;
-  auto body = readFile(*file);
-  if (!body) return std::nullopt;
-  return Asset{type, std::move(*body)};
+  return keptFile(*file, type);
 }
 
 }  // namespace web

@@ -1,22 +1,28 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace web {
 
-// One file of the page.
+// One file of the page. Its bytes are one copy that every answer sending the file shares:
+// the program's own for the files built in, and for a file read from disk the one read of
+// it (kept for the rest of the run), so that a client reading slowly costs no copy of it.
 struct Asset {
   std::string contentType;
-  std::string body;
+  // The file's bytes, valid while `keeper` is held (nothing keeps the bytes built into the
+  // program, which last as long as it).
+  std::string_view body;
+  std::shared_ptr<const void> keeper;
 };
 
 // The page's files by request path: "/" and "/index.html" for the page, "/app.css", and
 // "/<name>.js" for each of its script modules (text/javascript), the files of
 // platform/web/assets the build embeds. The copies built into the program, or, when
-// `directory` is not empty, the files of those names in that folder (for work on the page
-// without rebuilding). Nothing for any other path.
+// `directory` is not empty, the files of those names in that folder, read afresh at each
+// call (for work on the page without rebuilding). Nothing for any other path.
 [[nodiscard]] std::optional<Asset> pageAsset(std::string_view path, const std::string& directory = "");
 
 // A font file by request path: Roboto Regular, Medium and Bold of Debian's fonts-roboto

@@ -38,9 +38,23 @@ MHD_Result collect(void* cls, MHD_ValueKind, const char* key, const char* value)
   return MHD_YES;
 }
 
+void releaseShared(void* keeper) { delete static_cast<std::shared_ptr<const void>*>(keeper); }
+
+// The daemon's answer for `res`: its own copy of the body, or for shared bytes the bytes
+// where they lie, held until the daemon has done with them.
+MHD_Response* responseFor(const httplib::Response& res) {
+  if (const auto* shared = res.content_provider_.target<SharedContent>()) {
+    auto* keeper = new std::shared_ptr<const void>(shared->keeper);
+    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+        shared->bytes.size(), const_cast<char*>(shared->bytes.data()), &releaseShared, keeper);
+    if (!response) delete keeper;
+    return response;
+  }
+  return MHD_create_response_from_buffer(res.body.size(), const_cast<char*>(res.body.data()), MHD_RESPMEM_MUST_COPY);
+}
+
 MHD_Result queue(MHD_Connection* connection, const httplib::Response& res) {
-  MHD_Response* response =
-      MHD_create_response_from_buffer(res.body.size(), const_cast<char*>(res.body.data()), MHD_RESPMEM_MUST_COPY);
+  MHD_Response* response = responseFor(res);
   if (!response) return MHD_NO;
   for (const auto& [name, value] : res.headers) {
     if (strcasecmp(name.c_str(), "Content-Length") == 0) continue;
@@ -53,6 +67,17 @@ MHD_Result queue(MHD_Connection* connection, const httplib::Response& res) {
 }
 
 }  // namespace
+
+bool SharedContent::operator()(size_t offset, size_t length, httplib::DataSink& sink) const {
+  if (offset > bytes.size() || length > bytes.size() - offset) return false;
+  return sink.write(bytes.data() + offset, length);
+}
+
+void setSharedContent(httplib::Response& res, SharedContent content, const std::string& contentType) {
+  res.body.clear();
+  const size_t size = content.bytes.size();
+  res.set_content_provider(size, contentType, std::move(content));
+}
 
 // One request on its way through the daemon.
 struct HttpDaemon::Exchange {

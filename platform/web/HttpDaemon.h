@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include <httplib.h>
 
@@ -41,9 +42,25 @@ struct HttpLimits {
   size_t connections = 1000;
 };
 
+// Bytes an answer sends from where they lie, without a copy of its own: valid while
+// `keeper` is held (nothing for bytes that last as long as the program). Any number of
+// answers may send the same bytes at once, so a client that reads slowly holds only its
+// connection and a share of them. Set on an answer with setSharedContent.
+struct SharedContent {
+  std::string_view bytes;
+  std::shared_ptr<const void> keeper;
+  // Writes bytes [offset, offset + length) to `sink` (cpp-httplib's form of a body that is
+  // not held in the answer).
+  bool operator()(size_t offset, size_t length, httplib::DataSink& sink) const;
+};
+
+// Makes `res` answer with `content` of media type `contentType`, sent without a copy.
+void setSharedContent(httplib::Response& res, SharedContent content, const std::string& contentType);
+
 // An HTTP/1.1 server over GNU libmicrohttpd that gives its callbacks the request and
 // answer shape of cpp-httplib (method, path, decoded query parameters, headers, body;
-// status, headers, body). Each request passes two steps:
+// status, headers, body, or shared bytes set with setSharedContent, sent where they lie).
+// Each request passes two steps:
 //  - admit, as soon as its head is in and before a byte of its body is read: it may answer
 //    at once (the body is then never read and the connection closed), or name how many
 //    body bytes it takes. A request admit lets through that carries Transfer-Encoding

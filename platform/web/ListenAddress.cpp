@@ -36,4 +36,8 @@ bool isLoopbackAddress(const std::string& address) {
   return parsed && parsed->loopback;
 }
 
+std::string loopbackAddressFor(const std::string& address) {
+  return address.find(':') != std::string::npos ? "::1" : "127.0.0.1";
+}
+
 }  // namespace web

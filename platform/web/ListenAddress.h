@@ -25,4 +25,8 @@ struct ListenAddress {
 // Whether `address` parses as a loopback address (127.0.0.0/8, ::1, "localhost").
 [[nodiscard]] bool isLoopbackAddress(const std::string& address);
 
+// This machine's loopback address in the family of the numeric address `address`: "::1"
+// for an IPv6 address, else "127.0.0.1".
+[[nodiscard]] std::string loopbackAddressFor(const std::string& address);
+
 }  // namespace web

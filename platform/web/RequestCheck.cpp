@@ -62,6 +62,7 @@ std::string cookieValue(const std::string& header, const std::string& name) {
 
 std::optional<Refusal> checkRequest(const RequestFacts& request, const RequestPolicy& policy, const BodyRule& body) {
   if (request.hostHeaders > 1) return Refusal{400, "more than one Host"};
+  if (request.originHeaders > 1) return Refusal{400, "more than one Origin"};
   const std::string host = lowered(request.host);
   if (std::find(policy.hosts.begin(), policy.hosts.end(), host) == policy.hosts.end()) {
     return Refusal{403, "unknown host"};

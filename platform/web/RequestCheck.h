@@ -42,7 +42,8 @@ struct RequestFacts {
   std::string path;
   std::string host;                       // the (first) Host header ("" when absent)
   size_t hostHeaders = 1;                 // how many Host headers the request has
-  std::optional<std::string> origin;      // the Origin header, when sent
+  std::optional<std::string> origin;      // the (first) Origin header, when sent
+  size_t originHeaders = 0;               // how many Origin headers the request has
   std::string secFetchSite;               // the Sec-Fetch-Site header ("" when absent)
   std::string contentType;                // the Content-Type header ("" when absent)
   // The body's size as its Content-Length declares it (nothing when the header is absent
@@ -65,7 +66,8 @@ struct Refusal {
 // it may. Who may ask comes first, then what the body is, so a request without the token
 // learns nothing about what the server would accept. In this order:
 //  - exactly one Host header (400 "more than one Host": two could be read differently by
-//    two readers);
+//    two readers), and at most one Origin header (400 "more than one Origin", for the
+//    same reason: a check of the first would let a foreign second one pass);
 //  - Host must be one of policy.hosts, compared without regard to case (403 "unknown
 //    host"), so a page of another site cannot reach the server through a name it
 //    controls;

@@ -40,9 +40,10 @@ Server::~Server() {
 }
 
 std::string Server::url() const {
-  const std::string host = impl_->wildcard                ? "127.0.0.1"
-                           : impl_->bindAddress.empty() ? options_.listenAddress
-                                                        : impl_->bindAddress;
+  const std::string& bound = impl_->bindAddress.empty() ? options_.listenAddress : impl_->bindAddress;
+  // On every interface, this machine's loopback address of the socket's family answers:
+  // a socket on :: takes IPv6 alone, so 127.0.0.1 would be refused there.
+  const std::string host = impl_->wildcard ? loopbackAddressFor(bound) : bound;
   std::string out = "http://" + hostPort(host, port_) + "/";
   if (!token_.empty()) out += "?token=" + token_;
   return out;

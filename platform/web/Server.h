@@ -79,14 +79,14 @@ inline constexpr const char* kPageHeader = "X-Tallify-Page";
 // server runs.
 //
 // Every request is checked before it is routed (see checkRequest), who may ask before
-// what the body is: one Host header (else 400), naming this server in any case (see
-// serverHostNames; else 403), its Origin (when sent) this server's own origin and
-// Sec-Fetch-Site not cross-site (else 403); then the access token, when one is needed, as
-// the cookie tokenCookieName(port()) ("tallify_token_<port>") or the header
-// "X-Tallify-Token" (else 401); the address printed at start (url()) carries it once as
-// ?token=..., which sets the cookie. Only then the body: a request other than GET and HEAD
-// must declare its Content-Length (411), an event at most 64 KiB (413) of Content-Type
-// application/json (415). Refusals change nothing.
+// what the body is: one Host header and at most one Origin (else 400), the Host naming
+// this server in any case (see serverHostNames; else 403), the Origin (when sent) this
+// server's own origin and Sec-Fetch-Site not cross-site (else 403); then the access
+// token, when one is needed, as the cookie tokenCookieName(port()) ("tallify_token_<port>")
+// or the header "X-Tallify-Token" (else 401); the address printed at start (url())
+// carries it once as ?token=..., which sets the cookie. Only then the body: a request
+// other than GET and HEAD must declare its Content-Length (411), an event at most 64 KiB
+// (413) of Content-Type application/json (415). Refusals change nothing.
 //
 // An upload passes the same checks with a limit of UIFileInput::kMaximumBytes, and is
 // tied to a file input of the current tree: a stale version is refused 409, an id that
@@ -122,7 +122,10 @@ class Server {
   void stop();
 
   int port() const { return port_; }
-  // The address to open: with the access token as ?token=... when one is needed.
+  // The address to open, one that answers on this machine: the address listened on (an
+  // IPv6 one in brackets), or on every interface the loopback address of the socket's
+  // family (http://127.0.0.1:PORT/ on 0.0.0.0, http://[::1]:PORT/ on ::, which takes IPv6
+  // alone); with the access token as ?token=... when one is needed.
   std::string url() const;
   // The access token ("" on loopback, where none is needed).
   const std::string& accessToken() const { return token_; }

@@ -56,8 +56,10 @@ std::vector<std::string> serverHostNames(const ListenAddress& address, const Mac
   if (address.loopback) {
     names.insert(names.end(), {address.bindAddress, "127.0.0.1", "localhost"});
   } else if (address.wildcard) {
+    // The loopback address of the socket's family is the one printed to open, so it is
+    // answered even where the system lists no such interface.
     names.insert(names.end(), machine.addresses.begin(), machine.addresses.end());
-    names.insert(names.end(), {"localhost", machine.hostName});
+    names.insert(names.end(), {loopbackAddressFor(address.bindAddress), "localhost", machine.hostName});
   } else {
     names.insert(names.end(), {address.bindAddress, machine.hostName});
   }

@@ -24,8 +24,8 @@ struct MachineNames {
 // server listening on `address`:
 //  - on loopback: the bound address, "127.0.0.1" and "localhost";
 //  - on one address beyond loopback: that address and the machine's host name;
-//  - on every interface (0.0.0.0, ::): each interface's address, "localhost" and the
-//    machine's host name;
+//  - on every interface (0.0.0.0, ::): each interface's address, the loopback address of
+//    its family ("127.0.0.1", "::1"), "localhost" and the machine's host name;
 // and in every case `extra`. A name that could be anyone's (an empty one) is left out.
 [[nodiscard]] std::vector<std::string> serverHostNames(const ListenAddress& address, const MachineNames& machine,
                                                        const std::vector<std::string>& extra);

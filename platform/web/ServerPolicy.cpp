@@ -37,6 +37,7 @@ RequestFacts factsOf(const httplib::Request& req) {
   facts.host = req.get_header_value("Host");
   facts.hostHeaders = req.get_header_value_count("Host");
   facts.origin = header(req, "Origin");
+  facts.originHeaders = req.get_header_value_count("Origin");
   facts.secFetchSite = req.get_header_value("Sec-Fetch-Site");
   facts.contentType = req.get_header_value("Content-Type");
   facts.contentLength = contentLength(req);

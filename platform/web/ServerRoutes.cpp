@@ -56,11 +56,11 @@ void addPageRoutes(HttpRoutes& http, const std::string& token, const std::string
       return;
     }
     if (asset->contentType.rfind("text/html", 0) == 0) res.set_header("Content-Security-Policy", kPagePolicy);
-    res.set_content(asset->body, asset->contentType);
+    setSharedContent(res, {asset->body, asset->keeper}, asset->contentType);
   });
   http.Get(R"(/fonts/[A-Za-z-]+\.ttf)", [](const httplib::Request& req, httplib::Response& res) {
     if (auto asset = fontAsset(req.path)) {
-      res.set_content(asset->body, asset->contentType);
+      setSharedContent(res, {asset->body, asset->keeper}, asset->contentType);
     } else {
       refuse(res, 404, "not found");
     }
@@ -68,7 +68,7 @@ void addPageRoutes(HttpRoutes& http, const std::string& token, const std::string
   http.Get(R"(/images/[^/]+)", [](const httplib::Request& req, httplib::Response& res) {
     if (auto asset = imageAsset(req.path)) {
       res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
-      res.set_content(asset->body, asset->contentType);
+      setSharedContent(res, {asset->body, asset->keeper}, asset->contentType);
     } else {
       refuse(res, 404, "not found");
     }

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -106,6 +107,11 @@ class SmtpSink {
   bool stalled() const {
     std::lock_guard lock(mutex_);
     return stalled_;
+  }
+  // When the sink had the whole message and began to stall (meaningful once stalled()).
+  std::chrono::steady_clock::time_point stalledSince() const {
+    std::lock_guard lock(mutex_);
+    return stalledSince_;
   }
   // Whether a client has connected.
   bool connected() const {
@@ -314,6 +320,7 @@ class SmtpSink {
         if (stallAfterData) {
           std::unique_lock lock(mutex_);
           stalled_ = true;
+          stalledSince_ = std::chrono::steady_clock::now();
           released_.wait(lock, [this] { return stop_.load() || answerData_; });
           if (stop_) return;
         }
@@ -343,6 +350,7 @@ class SmtpSink {
   std::condition_variable released_;
   bool held_ = false;
   bool stalled_ = false;
+  std::chrono::steady_clock::time_point stalledSince_;
   bool answerData_ = false;
   int connections_ = 0;
   std::vector<Delivered> messages_;

@@ -225,22 +225,31 @@ bool serveUntil(Condition done, std::chrono::seconds bound) {
 
 TEST_F(ComposerTest, AServerThatStallsAfterTheMessageNeverHoldsTheComposer) {
   sink.stallAfterData = true;
-  // Cancel while the server stalls (far longer than the wait below): the send ends, the
-  // composer stays open with its text, and can be closed.
+  // Cancel while the server stalls (far longer than any wait here): the composer is the
+  // user's again at once, open with its text, not once the aborted connection has ended;
+  // the aborted send tells nothing, and the message can be sent again.
   ::setenv("TALLIFY_SMTP_TIMEOUT", "600", 1);
   auto composer = present({"anna@example.org"});
   composer->subjectField()->setText("Kept");
   ASSERT_TRUE(driver->tap(composer->sendButton()));
   ASSERT_TRUE(serveUntil([&] { return sink.stalled(); }, std::chrono::seconds(30)));
   ASSERT_TRUE(driver->tap(composer->cancelButton())) << "Cancel is enabled while sending";
-  EXPECT_TRUE(serveUntil([&] { return !composer->isSending(); }, std::chrono::seconds(10)));
-  EXPECT_TRUE(presenter->outcomes.empty());
+  EXPECT_FALSE(composer->isSending());
   EXPECT_TRUE(composer->statusLabel()->hidden);
+  EXPECT_TRUE(composer->sendButton()->enabled);
+  EXPECT_TRUE(composer->subjectField()->enabled);
   EXPECT_EQ(composer->subjectField()->text(), "Kept");
   EXPECT_EQ(presenter->presentedViewController(), composer);
-  ASSERT_TRUE(driver->tap(composer->cancelButton()));
-  ASSERT_EQ(presenter->outcomes.size(), 1u);
-  EXPECT_EQ(presenter->outcomes[0].result, MFMailComposeResult::Cancelled);
+  EXPECT_TRUE(presenter->outcomes.empty());
+  testsupport::SmtpSink answering;
+  pointAt(answering.port());
+  ASSERT_TRUE(driver->tap(composer->sendButton()));
+  EXPECT_TRUE(serveUntil([&] { return !presenter->outcomes.empty(); }, std::chrono::seconds(30)));
+  ASSERT_EQ(presenter->outcomes.size(), 1u) << "the aborted send tells nothing";
+  EXPECT_EQ(presenter->outcomes[0].result, MFMailComposeResult::Sent);
+  ASSERT_EQ(answering.messages().size(), 1u);
+  EXPECT_EQ(testsupport::readMessage(answering.messages()[0].data)["subject"], "Kept");
+  EXPECT_TRUE(sink.messages().empty());
   presenter->outcomes.clear();
 
   // Without Cancel, the failure comes once the configured response time is over.

@@ -20,7 +20,7 @@ using messageui::MailSettings;
 
 const char* const kVariables[] = {"TALLIFY_SMTP_HOST",     "TALLIFY_SMTP_PORT", "TALLIFY_SMTP_SECURITY",
                                   "TALLIFY_SMTP_USER",     "TALLIFY_SMTP_PASSWORD", "TALLIFY_SMTP_FROM",
-                                  "TALLIFY_SMTP_CA_FILE"};
+                                  "TALLIFY_SMTP_CA_FILE",  "TALLIFY_SMTP_TIMEOUT"};
 
 // A fresh app home and none of the SMTP variables, put back afterwards.
 class MailSettingsTest : public ::testing::Test {
@@ -83,6 +83,16 @@ TEST_F(MailSettingsTest, EnvironmentOrFileWithTheirChecks) {
       {"a host with a path", {{"TALLIFY_SMTP_HOST", "h.example.org/x"}, {"TALLIFY_SMTP_FROM", "me@example.org"}}, nullptr,
        0600, false, "host"},
       {"a broken file", {}, "{not json", 0600, false, "JSON"},
+      {"a time-out in whole seconds in a file", {}, R"({"host": "h.example.org", "from": "f@example.org", "timeout": 5})",
+       0600, true, ""},
+      {"a time-out of a fraction of seconds in a file", {},
+       R"({"host": "h.example.org", "from": "f@example.org", "timeout": 5.5})", 0600, false,
+       "the SMTP time-out \"5.5\" must be a whole number of seconds from 1 to 600"},
+      {"a time-out of a fraction of seconds in the environment", {{"TALLIFY_SMTP_HOST", "h.example.org"},
+       {"TALLIFY_SMTP_FROM", "me@example.org"}, {"TALLIFY_SMTP_TIMEOUT", "5.5"}}, nullptr, 0600, false,
+       "the SMTP time-out \"5.5\" must be a whole number of seconds from 1 to 600"},
+      {"a time-out beyond 600 s", {{"TALLIFY_SMTP_HOST", "h.example.org"}, {"TALLIFY_SMTP_FROM", "me@example.org"},
+       {"TALLIFY_SMTP_TIMEOUT", "601"}}, nullptr, 0600, false, "from 1 to 600"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

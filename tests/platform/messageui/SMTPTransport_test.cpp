@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -272,8 +273,12 @@ TEST_F(SMTPTransportTest, EachAnswerIsBoundedByTheSettingAlone) {
     }
     ASSERT_TRUE(stalling.stalled());
     clock->advance(c.silence);
-    ASSERT_TRUE(clock->waitForReads(2)) << "the transport looked at the time";
-    if (c.sent) stalling.answerData();
+    // A send within the setting goes on once the transport has seen the time (a failing
+    // one ends by itself then).
+    if (c.sent) {
+      ASSERT_TRUE(clock->waitForReads(2)) << "the transport looked at the time";
+      stalling.answerData();
+    }
     ASSERT_EQ(outcome.wait_for(std::chrono::minutes(1)), std::future_status::ready);
     const auto [sent, failure] = outcome.get();
     EXPECT_EQ(sent, c.sent) << failure.localizedDescription;
@@ -284,6 +289,57 @@ TEST_F(SMTPTransportTest, EachAnswerIsBoundedByTheSettingAlone) {
     }
     EXPECT_EQ(stalling.messages().size(), c.sent ? 1u : 0u);
     foundation::Clock::setCurrent(nullptr);
+  }
+}
+
+// On the real clock, a server that takes the message and never answers it fails the send
+// one setting after the message's end, give or take the transport's look at the time
+// (about once a second), and not a setting later for a goodbye (QUIT) it waits for again;
+// in clear as over TLS, whose close would otherwise write to the silent server too. Each
+// step is the send's end, waited for; the bounds are the setting's, not a pace.
+TEST_F(SMTPTransportTest, ASilenceAfterTheMessageFailsTheSendWithinTheSetting) {
+  using namespace std::chrono_literals;
+  testsupport::LoopbackCertificates certificates;
+  struct Case {
+    const char* what;
+    testsupport::SinkSecurity sink;
+    MailSecurity client;
+  };
+  const Case cases[] = {
+      {"in clear", testsupport::SinkSecurity::Plain, MailSecurity::None},
+      {"STARTTLS", testsupport::SinkSecurity::StartTLS, MailSecurity::StartTLS},
+      {"TLS", testsupport::SinkSecurity::Implicit, MailSecurity::TLS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::SmtpSink stalling(certificates.server, c.sink);
+    stalling.stallAfterData = true;
+    MailSettings settings = settingsFor(stalling.port(), c.client);
+    settings.caFile = certificates.authorityFile.path();
+    settings.responseTimeoutSeconds = 2;
+    MailMessage message = reportMessage("Tallify report", "<b>hi</b>");
+    const std::string text = messageui::formatMailMessage(message);
+    struct Outcome {
+      bool sent;
+      foundation::Error failure;
+      std::chrono::steady_clock::time_point ended;
+    };
+    auto outcome = std::async(std::launch::async, [&] {
+      Outcome o;
+      o.sent = messageui::submitMail(settings, message.from, {"anna@example.org"}, text, &o.failure);
+      o.ended = std::chrono::steady_clock::now();
+      return o;
+    });
+    ASSERT_EQ(outcome.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    const Outcome o = outcome.get();
+    ASSERT_TRUE(stalling.stalled()) << o.failure.localizedDescription;
+    EXPECT_FALSE(o.sent);
+    EXPECT_EQ(o.failure.localizedDescription, "The mail server did not answer within 2 s (the SMTP time-out)");
+    const auto afterTheMessage = o.ended - stalling.stalledSince();
+    EXPECT_LT(afterTheMessage, 3500ms) << "the send failed " << std::chrono::duration<double>(afterTheMessage).count()
+                                       << " s after the message";
+    EXPECT_GT(afterTheMessage, 1500ms) << "the server had its time to answer";
+    EXPECT_TRUE(stalling.messages().empty());
   }
 }
 

@@ -78,6 +78,23 @@ TEST(Assets, ImagesFontsAndThePageByPath) {
   EXPECT_NE(index->body.find("/images/favicon.png"), std::string::npos);
 }
 
+// Every answer that sends a file shares one copy of its bytes, however many are under way:
+// each ask for a file gives the same bytes, kept for them (a built-in file needs no keeper).
+TEST(Assets, EachFileIsOneCopySharedByEveryAsk) {
+  for (const char* path : {"/fonts/MaterialIcons-Regular.ttf", "/images/favicon.png", "/app.js"}) {
+    auto ask = [&] { return path[1] == 'f' ? fontAsset(path) : path[1] == 'i' ? imageAsset(path) : pageAsset(path); };
+    auto first = ask(), second = ask();
+    ASSERT_TRUE(first && second) << path;
+    EXPECT_FALSE(first->body.empty()) << path;
+    EXPECT_EQ(first->body.data(), second->body.data()) << path << " was copied for an ask";
+    EXPECT_EQ(first->keeper, second->keeper) << path;
+  }
+  const auto font = fontAsset("/fonts/MaterialIcons-Regular.ttf");
+  EXPECT_GT(font->body.size(), 300u * 1024);
+  EXPECT_TRUE(font->keeper);
+  EXPECT_FALSE(pageAsset("/app.js")->keeper);
+}
+
 // The page's scripts are ES modules, each fetched by its own path: every file of the
 // assets folder is served under its name with its type (as built in and from the folder),
 // every module a script imports is one of them, and nothing else is served.

@@ -52,6 +52,16 @@ class HttpDaemonTest : public ::testing::Test {
             keptOne.notify_all();
             return;
           }
+          if (req.path == "/shared") {
+            // Bytes only the answer holds once the handler has returned.
+            auto bytes = std::make_shared<const std::string>(sharedBody());
+            {
+              std::lock_guard lock(mutex);
+              sharedBytes = bytes;
+            }
+            setSharedContent(res, {*bytes, bytes}, "application/octet-stream");
+            return;
+          }
           res.set_content(std::to_string(req.body.size()), "text/plain");
         },
         httplib::Headers{}, limits);
@@ -82,6 +92,14 @@ class HttpDaemonTest : public ::testing::Test {
     return kept[taken++];
   }
 
+  // What /shared answers with (the bytes of its last answer while anyone holds them).
+  static std::string sharedBody() {
+    std::string body(300 * 1024, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 % 251);
+    return body;
+  }
+  std::weak_ptr<const std::string> sharedBytes;
+
   std::atomic<int> admitted{0}, handled{0};
   std::vector<int> open;
   std::mutex mutex;
@@ -111,6 +129,31 @@ TEST_F(HttpDaemonTest, EncodedOrChunkedBodiesAreRefusedWhenAdmitLetsThemPassAndD
   // declared body reached the handler.
   EXPECT_EQ(admitted, 3);
   EXPECT_EQ(handled, 1);
+}
+
+// Shared bytes go out whole, as they lie, kept alive by the answer alone while it is under
+// way and let go once it has gone out; a HEAD request learns their length.
+TEST_F(HttpDaemonTest, SharedBytesAreSentWholeAndHeldUntilTheyHaveGoneOut) {
+  start({});
+  httplib::Client client("127.0.0.1", port);
+  auto head = client.Head("/shared");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(sharedBody().size()));
+  EXPECT_TRUE(head->body.empty());
+  auto got = client.Get("/shared");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+  EXPECT_EQ(got->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_TRUE(got->body == sharedBody()) << got->body.size() << " bytes";
+  client.stop();
+  auto letGo = [this] {
+    std::lock_guard lock(mutex);
+    return sharedBytes.expired();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!letGo() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(letGo()) << "the daemon let the bytes go once sent";
 }
 
 TEST_F(HttpDaemonTest, ConnectionsFromOnePeerAreCappedButNotThoseOfThisMachinesLoopback) {

@@ -121,15 +121,18 @@ TEST(RequestCheckTest, TheTokenIsCheckedBeforeAnythingAboutTheBody) {
     auto status = [](const std::optional<Refusal>& refusal) { return refusal ? refusal->status : 0; };
     EXPECT_EQ(status(checkRequest(r, policy)), c.withoutToken) << name;
     EXPECT_EQ(status(checkRequest(with(r, [](auto& x) { x.tokenHeader = kToken; }), policy)), c.withToken) << name;
-    // A foreign Host is refused before the token, a second Host before anything.
+    // A foreign Host is refused before the token, a second Host or Origin before anything.
     EXPECT_EQ(status(checkRequest(with(r, [](auto& x) { x.host = "evil.example:8080"; }), policy)), 403) << name;
     EXPECT_EQ(status(checkRequest(with(r, [](auto& x) { x.hostHeaders = 2; }), policy)), 400) << name;
+    EXPECT_EQ(status(checkRequest(with(r, [](auto& x) { x.originHeaders = 2; }), policy)), 400) << name;
   }
 }
 
 TEST(RequestCheckTest, HostsThatNameTheServerInEachWayOfListening) {
   const MachineNames machine{{"127.0.0.1", "192.0.2.7", "10.1.2.3"}, "Desk-1"};
-  const MachineNames machine6{{"::1", "2001:db8::7"}, "Desk-1"};
+  // A system that lists no loopback interface: on :: the address printed to open, [::1],
+  // is answered all the same.
+  const MachineNames machine6{{"2001:db8::7"}, "Desk-1"};
   auto policyFor = [](const char* listen, const MachineNames& names) {
     RequestPolicy policy;
     for (const auto& n : serverHostNames(*parseListenAddress(listen), names, {})) {
@@ -182,8 +185,10 @@ TEST(RequestCheckTest, HostsThatNameTheServerInEachWayOfListening) {
     // The page's own origin, as the browser writes it (lower case), passes with its Host.
     const RequestFacts fromOwn = with(r, [&](auto& x) { x.origin = "http://" + std::string(c.host); });
     EXPECT_EQ(status(fromOwn, wildcard), c.wildcard) << c.host << " with its origin";
-    // A second Host header is refused whatever the first.
+    // A second Host header is refused whatever the first, and so is a second Origin, even
+    // when the first is the page's own.
     EXPECT_EQ(status(with(r, [](auto& x) { x.hostHeaders = 2; }), wildcard), 400) << c.host;
+    EXPECT_EQ(status(with(fromOwn, [](auto& x) { x.originHeaders = 2; }), wildcard), 400) << c.host;
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the web layer's tests share: a client run beside the main queue, raw connections,
-// and searches of a serialized tree.
+// What the web layer's tests (and the program's, and the server's benchmarks) share: a
+// client run beside the main queue, raw connections, and searches of a serialized tree.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -31,10 +31,12 @@ auto whileServing(F client) {
 }
 
 // A connection to the server on `port` at 127.0.0.1, made from the loopback address
-// `from` (127.0.0.2 stands for another machine); -1 when it cannot be made.
-inline int connectTo(int port, const char* from = nullptr) {
+// `from` (127.0.0.2 stands for another machine), with `prepare` (when given) run on the
+// socket before it connects; -1 when it cannot be made.
+inline int connectTo(int port, const char* from = nullptr, const std::function<void(int)>& prepare = {}) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
+  if (prepare) prepare(fd);
   if (from) {
     sockaddr_in source{};
     source.sin_family = AF_INET;
@@ -53,6 +55,19 @@ inline int connectTo(int port, const char* from = nullptr) {
     return -1;
   }
   return fd;
+}
+
+// Whether this machine can listen on its IPv6 loopback address (a kernel or container
+// without IPv6 has none).
+inline bool hasIPv6Loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
 }
 
 // Sends all of `bytes` on `fd`; false when the connection ended first.

@@ -167,7 +167,8 @@ TEST_F(WebTest, TheServerAnswersOnlyItsOwnHostAndOriginAndChecksTheToken) {
 
 // Listening on every interface, the server still answers only to names of its own: an
 // interface's address, localhost or the machine's host name, in any case, and refuses a
-// request without the token 401 before it looks at the body.
+// request without the token 401 before it looks at the body. A second Host or Origin
+// header is refused, whichever comes first.
 TEST_F(WebTest, OnEveryInterfaceOnlyTheMachinesOwnNamesAreAnswered) {
   ServerOptions options;
   options.listenAddress = "0.0.0.0";
@@ -201,6 +202,11 @@ TEST_F(WebTest, OnEveryInterfaceOnlyTheMachinesOwnNamesAreAnswered) {
       {"another port", get("127.0.0.1:1"), true, 403},
       {"own Host, then a foreign one", get("127.0.0.1:" + port) + "Host: evil.example:" + port + "\r\n", true, 400},
       {"a foreign Host, then the own", get("evil.example:" + port) + "Host: 127.0.0.1:" + port + "\r\n", true, 400},
+      {"the own Origin", get("127.0.0.1:" + port) + "Origin: http://127.0.0.1:" + port + "\r\n", true, 200},
+      {"the own Origin, then a foreign one",
+       get("127.0.0.1:" + port) + "Origin: http://127.0.0.1:" + port + "\r\nOrigin: http://evil.example\r\n", true, 400},
+      {"a foreign Origin, then the own",
+       get("127.0.0.1:" + port) + "Origin: http://evil.example\r\norigin: http://127.0.0.1:" + port + "\r\n", true, 400},
       {"a bodiless PUT without token", "PUT /api/event HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n", false, 401},
       {"a bodiless PUT with the token", "PUT /api/event HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n", true, 411},
       {"a chunked POST without token",
@@ -216,6 +222,43 @@ TEST_F(WebTest, OnEveryInterfaceOnlyTheMachinesOwnNamesAreAnswered) {
   });
   server.stop();
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(statuses[i], cases[i].status) << cases[i].name;
+}
+
+// However the server listens, the address it gives to open answers on this machine, under
+// the Host a browser sends for it: on every interface that is the loopback address of the
+// socket's family (a socket on :: takes IPv6 alone, so 127.0.0.1 would not answer there).
+TEST_F(WebTest, ThePrintedAddressAnswersForEveryWayOfListening) {
+  struct Case {
+    const char* listen;
+    const char* opened;  // the address's host, as printed
+    bool v6;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1", false}, {"localhost", "127.0.0.1", false}, {"0.0.0.0", "127.0.0.1", false},
+      {"::1", "[::1]", true},            {"::", "[::1]", true},
+  };
+  const bool v6 = webtest::hasIPv6Loopback();
+  for (const auto& c : cases) {
+    if (c.v6 && !v6) continue;
+    SCOPED_TRACE(c.listen);
+    ServerOptions options;
+    options.listenAddress = c.listen;
+    options.allowNonLoopback = true;
+    options.requireAccessToken = true;
+    options.port = 0;
+    Server server(options, window);
+    ASSERT_TRUE(server.start());
+    const std::string authority = std::string(c.opened) + ":" + std::to_string(server.port());
+    ASSERT_EQ(server.url(), "http://" + authority + "/?token=" + server.accessToken());
+    const int status = whileServing([&] {
+      httplib::Client client(c.v6 ? "::1" : "127.0.0.1", server.port());
+      auto res = client.Get("/?token=" + server.accessToken(), {{"Host", authority}});
+      return res ? res->status : -1;
+    });
+    EXPECT_EQ(status, 303);
+    server.stop();
+  }
+  if (!v6) GTEST_SKIP() << "this machine has no IPv6 loopback address (::1): only IPv4 listens were tried";
 }
 
 TEST_F(WebTest, ListeningBeyondLoopbackNeedsTheExplicitPermission) {
