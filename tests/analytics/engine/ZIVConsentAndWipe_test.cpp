@@ -34,18 +34,6 @@ class ZIVConsentAndWipeTest : public InstallTest {
     }
     return false;
   }
-  // Adds properties of `origin` until its limit refuses one, and lets that refusal's error
-  // event be written.
-  void fillOrigin(const std::string& origin) {
-    for (int added = 0; onWorker([&] {
-           return engine->setUserPropertyInDatabaseOnWorkerQueue(ZIVUserAttribute::initWithOrigin(
-               origin, "_filler" + std::to_string(added), ZIVValue::initWithInt64(added), now()));
-         });
-         ++added) {
-      ASSERT_LT(added, ZIVMeasurement::kMaxUserPropertiesPerOrigin) << "the origin never fills";
-    }
-    dispatch::runUntilIdle();
-  }
   int64_t queuedBundles() {
     return onWorker([&] { return engine->database()->store().rowCountForTableWithName("queue"_id, nullptr).value_or(-1); });
   }
