@@ -362,10 +362,19 @@ bool ZIVBundler::evaluationTimeFromRawEvents(const std::vector<ZIVRawEventData>&
       return false;
     }
   }
+  // Any event may carry "_et" (a sibling library's too): a sum below zero or past the
+  // largest integer is no time that can be added. It is left out, logged once, and the run
+  // is bundled without it; abandoning the bundle would only meet the same sum at every pass.
   int64_t engagement = 0;
+  bool addable = true;
   for (const auto& data : raw) {
     const auto* time = parameter(*data.rawEvent(), kEngagementTime);
-    if (time && time->isInt64() && !parameter(*data.rawEvent(), kFirstRun)) engagement += time->int64Value();
+    if (!time || !time->isInt64() || parameter(*data.rawEvent(), kFirstRun)) continue;
+    addable = addable && !__builtin_add_overflow(engagement, time->int64Value(), &engagement);
+  }
+  if (!addable || engagement < 0) {
+    monitor().logWithLevel(kZIVUserEngagementTimeNegative);
+    engagement = 0;
   }
   if (!updateUserEngagement(engagement, bundle, false)) return false;
   if (!sessionStart) return true;
@@ -380,7 +389,7 @@ bool ZIVBundler::updateUserEngagement(int64_t milliseconds, ZIVPBMeasurementBund
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("updateUserEngagement");
   if (milliseconds < 0) {
     monitor().logWithLevel(kZIVUserEngagementTimeNegative);
-    return false;
+    return true;
   }
   if (milliseconds == 0) return true;
   const std::string name = sessionScoped ? kSessionEngagement : kLifetimeEngagement;
@@ -391,10 +400,23 @@ bool ZIVBundler::updateUserEngagement(int64_t milliseconds, ZIVPBMeasurementBund
     return false;
   }
   int64_t total = milliseconds;
-  if (stored && stored->value() && stored->value()->isInt64()) total += stored->value()->int64Value();
+  if (stored && stored->value() && stored->value()->isInt64() &&
+      __builtin_add_overflow(total, stored->value()->int64Value(), &total)) {
+    monitor().logWithLevel(kZIVUserEngagementTimeNegative);
+    return true;
+  }
   const double setTime = foundation::Clock::secondsSince1970();
   auto attribute = ZIVUserAttribute::initWithOrigin("auto", name, ZIVValue::initWithInt64(total), setTime);
-  if (!attribute || !engine_.setUserPropertyInDatabaseOnWorkerQueue(attribute)) return false;
+  if (!attribute) return false;
+  switch (engine_.writeUserPropertyInDatabaseOnWorkerQueue(attribute)) {
+    case ZIVUserPropertyWrite::Stored:
+      break;
+    case ZIVUserPropertyWrite::Refused:
+      // Origin "auto" is full: this engagement has nowhere to go, now or at a later pass.
+      return true;
+    case ZIVUserPropertyWrite::NotStored:
+      return false;
+  }
 
   auto properties = userProperties(bundle);
   bool found = false;

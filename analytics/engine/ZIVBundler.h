@@ -25,7 +25,9 @@ class ZIVMeasurement;
 // and user property, sampling runs, engagement is added to "_lte" (and a fresh "_se" when
 // the run starts a session), and the app and bundle metadata are filled in. The bundle goes
 // compressed into the upload queue and the raw events it consumed are deleted, all in one
-// database transaction: any failure leaves nothing of that bundle behind.
+// database transaction: any failure leaves nothing of that bundle behind. Engagement that
+// cannot be added, or that its full origin refuses, is no failure: the bundle goes on
+// without it, since every pass would meet it again.
 //
 // Rows that can never become a bundle do not hold the queue back: an event whose encoding
 // alone reaches the size limit is bundled alone; a raw-event row that cannot be read is
@@ -62,13 +64,19 @@ class ZIVBundler {
   ZIVRawEventData internalEventFromPublicEvent(const ZIVRawEventData& raw);
   // "_iap" gets "validated" (1 or 0) and, for a sandbox receipt, "sandbox" = 1.
   ZIVRawEventData validatePurchaseEvent(const ZIVRawEventData& raw);
-  // The session-start and engagement work of a run. NO after a failure (logged): the
-  // bundle is then abandoned, so its engagement is never lost or counted twice.
+  // The session-start and engagement work of a run. Engagement that cannot be added (a
+  // sum of "_et" below zero or past the largest integer: 2/kZIVUserEngagementTimeNegative, once) is left out, and
+  // the run goes on without it. NO after a database failure (logged) or a NO of the
+  // audiences: the bundle is then abandoned, so its engagement is never lost or counted
+  // twice.
   [[nodiscard]] bool evaluationTimeFromRawEvents(const std::vector<ZIVRawEventData>& raw, ZIVPBMeasurementBundle& bundle);
   std::optional<std::vector<std::shared_ptr<ZIVEvent>>> eventsAfterUpdatingEventAggregates(
       const std::vector<std::shared_ptr<ZIVEvent>>& events, ZIVAudienceTimestampsCache& cache);
   [[nodiscard]] bool updateAppMetadataForBundle(ZIVPBMeasurementBundle& bundle, double start, double end);
-  // Adds `milliseconds` to "_lte" (or "_se") in the database and in the bundle.
+  // Adds `milliseconds` to "_lte" (or "_se") in the database and in the bundle. Nothing
+  // changes, and the answer is YES, for negative time or a total past the largest integer
+  // (2/kZIVUserEngagementTimeNegative) and for a property its full origin refuses (3/kZIVUserPropertiesOverLimit). NO after a
+  // failed read or write.
   [[nodiscard]] bool updateUserEngagement(int64_t milliseconds, ZIVPBMeasurementBundle& bundle, bool sessionScoped);
   void addBundleMetadataIntoBundle(ZIVPBMeasurementBundle& bundle, double start, double end);
 

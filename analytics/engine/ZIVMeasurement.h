@@ -74,6 +74,13 @@ struct ZIVDeferredDeepLinkInfo {
   std::optional<std::string> timestamp;
 };
 
+// What became of a user property handed to the database: stored; refused because its name
+// is new and its origin holds its limit (3/kZIVUserPropertiesOverLimit and the error event 9
+// logged), a refusal that holds until a property of that origin goes; or not stored for
+// another reason (collection off, a failed query or write, its transaction rolled back),
+// which a later try may not meet.
+enum class ZIVUserPropertyWrite { Stored, Refused, NotStored };
+
 class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
                        public vorare::ZUZNetworkReachabilityDelegate,
                        public std::enable_shared_from_this<ZIVMeasurement> {
@@ -213,13 +220,17 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // removes one; numbers and strings with valid names and values are kept; at most
   // maxPublicEventParams, the last names dropped). Logged as the codes 23211-23216.
   void handleSetDefaultEventParametersOnWorkerQueue(const std::optional<ZIVObjectParameters>& parameters);
-  // While collection is on, setUserPropertyInDatabaseOnWorkerQueue (7/kZIVAnalyticsDisabledUserPropertyNotSet otherwise).
-  // True when stored.
-  bool setUserAttributeOnWorkerQueue(const std::shared_ptr<ZIVUserAttribute>& attribute);
+  // While collection is on, writeUserPropertyInDatabaseOnWorkerQueue (7/kZIVAnalyticsDisabledUserPropertyNotSet and
+  // NotStored otherwise).
+  ZIVUserPropertyWrite setUserAttributeOnWorkerQueue(const std::shared_ptr<ZIVUserAttribute>& attribute);
   // Stores the property in its own transaction (or the caller's): a new "_id" removes
   // "_lair"; a new name must fit its origin's limit (public names maxPublicUserProperties,
-  // every other origin 25; over it: 3/kZIVUserPropertiesOverLimit and the error event 9); replacing is never
-  // limited. True when stored; false after its line (kZIVUnableQueryExistenceUser, kZIVUnableQueryUserProperty, kZIVUserPropertiesOverLimit, kZIVUserPropertyNotStored).
+  // every other origin 25; over it: 3/kZIVUserPropertiesOverLimit and the error event 9, Refused); replacing is
+  // never limited. Stored, or Refused or NotStored after its line (kZIVUnableQueryExistenceUser,
+  // kZIVUnableQueryUserProperty, kZIVUserPropertiesOverLimit, kZIVUserPropertyNotStored).
+  [[nodiscard]] ZIVUserPropertyWrite writeUserPropertyInDatabaseOnWorkerQueue(
+      const std::shared_ptr<ZIVUserAttribute>& attribute);
+  // writeUserPropertyInDatabaseOnWorkerQueue; true when stored.
   [[nodiscard]] bool setUserPropertyInDatabaseOnWorkerQueue(const std::shared_ptr<ZIVUserAttribute>& attribute);
   // While collection is on, deletes the property (7/kZIVUserPropertyRemoved, or 1/kZIVUnableRemoveUserProperty when that failed).
   void removeUserAttributeOnWorkerQueue(const std::string& name);
@@ -338,9 +349,11 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // nothing says.
   void setPersonalizedAdsUserPropertyOnWorkerQueue();
   // Writes the advertising-ID-reset property "_lair" inside the event's write transaction,
-  // when a user ID "_id" is stored and "_lair" is not. True when "_lair" was written: only
-  // then does the pipeline clear the identity's flag (once that transaction has committed),
-  // so a reset made before the user ID is marked when the ID comes.
+  // when a user ID "_id" is stored and "_lair" is not. True when the mark is settled:
+  // "_lair" was written, or refused by the limit of its origin "auto" (once: the refusal's
+  // own error event must not meet the mark again). Only then does the pipeline clear the
+  // identity's flag, once that transaction has committed; so a reset made before the user
+  // ID is marked when the ID comes, and one stopped by a database failure by a later event.
   [[nodiscard]] bool setLastAdvertisingIDResetUserPropertyOnWorkerQueue();
 
   // --- The moments of an install's life (ZIVMeasurementInstall.cpp), worker queue.

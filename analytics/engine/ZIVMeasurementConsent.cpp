@@ -217,10 +217,13 @@ bool ZIVMeasurement::setLastAdvertisingIDResetUserPropertyOnWorkerQueue() {
   if (!hasUserID || !*hasUserID) return false;
   auto hasMarker = database->containsUserAttributeWithName("_lair", &error);
   if (!hasMarker || *hasMarker) return false;
-  // The identity's flag is cleared by the event write once this is committed.
+  // The identity's flag is cleared by the event write once this is committed. A refusal
+  // settles it too: kept, the flag would meet the full origin again at the refusal's own
+  // error event, and at each error event after it.
   const double now = foundation::Clock::current()->now().timeIntervalSince1970();
-  return setUserAttributeOnWorkerQueue(
-      ZIVUserAttribute::initWithOrigin("auto", "_lair", ZIVValue::initWithInt64(1), now));
+  const auto written =
+      setUserAttributeOnWorkerQueue(ZIVUserAttribute::initWithOrigin("auto", "_lair", ZIVValue::initWithInt64(1), now));
+  return written != ZIVUserPropertyWrite::NotStored;
 }
 
 bool ZIVMeasurement::shouldAllowAdNetworkRegistration() {

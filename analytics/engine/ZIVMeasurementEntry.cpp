@@ -162,21 +162,27 @@ void ZIVMeasurement::handleSetDefaultEventParametersOnWorkerQueue(
 
 // --- User properties --------------------------------------------------------------------------
 
-bool ZIVMeasurement::setUserAttributeOnWorkerQueue(const std::shared_ptr<ZIVUserAttribute>& attribute) {
+ZIVUserPropertyWrite ZIVMeasurement::setUserAttributeOnWorkerQueue(const std::shared_ptr<ZIVUserAttribute>& attribute) {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("setUserAttributeOnWorkerQueue:");
   if (!isEnabled()) {
     analytics::monitor().logWithLevel(kZIVAnalyticsDisabledUserPropertyNotSet);
-    return false;
+    return ZIVUserPropertyWrite::NotStored;
   }
-  return setUserPropertyInDatabaseOnWorkerQueue(attribute);
+  return writeUserPropertyInDatabaseOnWorkerQueue(attribute);
 }
 
 bool ZIVMeasurement::setUserPropertyInDatabaseOnWorkerQueue(const std::shared_ptr<ZIVUserAttribute>& attribute) {
+  return writeUserPropertyInDatabaseOnWorkerQueue(attribute) == ZIVUserPropertyWrite::Stored;
+}
+
+ZIVUserPropertyWrite ZIVMeasurement::writeUserPropertyInDatabaseOnWorkerQueue(
+    const std::shared_ptr<ZIVUserAttribute>& attribute) {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("setUserPropertyInDatabaseOnWorkerQueue:");
   auto db = database();
-  if (!attribute || !db) return false;
+  if (!attribute || !db) return ZIVUserPropertyWrite::NotStored;
   const std::string& name = attribute->name();
   bool stored = false;
+  bool refused = false;
   auto write = [&] {
     foundation::Error error;
     auto exists = db->containsUserAttributeWithName(name, &error);
@@ -208,6 +214,7 @@ bool ZIVMeasurement::setUserPropertyInDatabaseOnWorkerQueue(const std::shared_pt
         analytics::monitor().logWithLevel(kZIVUserPropertiesOverLimit, attribute->origin(),
                                           displayUserPropertyName(name), valueContext(*attribute));
         logErrorEvent(kZIVUserPropertyLimitReached);
+        refused = true;
         return true;
       }
     }
@@ -227,13 +234,13 @@ bool ZIVMeasurement::setUserPropertyInDatabaseOnWorkerQueue(const std::shared_pt
                                         valueContext(*attribute),
                                         foundation::Error{kZIVErrorDomain, 3, "Transaction failed", {}});
     }
-    return false;
+    return ZIVUserPropertyWrite::NotStored;
   }
-  if (stored) {
-    zivLogDetailed(kZIVUserPropertySet,
-                   [&] { return std::vector<ZIVLogContext>{displayUserPropertyName(name), valueContext(*attribute)}; });
-  }
-  return stored;
+  if (refused) return ZIVUserPropertyWrite::Refused;
+  if (!stored) return ZIVUserPropertyWrite::NotStored;
+  zivLogDetailed(kZIVUserPropertySet,
+                 [&] { return std::vector<ZIVLogContext>{displayUserPropertyName(name), valueContext(*attribute)}; });
+  return ZIVUserPropertyWrite::Stored;
 }
 
 void ZIVMeasurement::removeUserAttributeOnWorkerQueue(const std::string& name) {

@@ -266,9 +266,10 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
 
   // --- Conditional user properties, de-duplication, complex events
   // (ZIVDatabaseConditional.cpp).
-  // Every read of conditional properties deletes a row whose stored event no longer
-  // decodes (1/kZIVConditionalUserPropertyCannotRead), with the user property of an active one, and answers the others;
-  // it fails only when such a deletion fails.
+  // Every read of conditional properties deletes a row that does not read back (a name or
+  // origin that is not a non-empty text, a value that is not a text or a number, a stored
+  // event that no longer decodes; 1/kZIVConditionalUserPropertyCannotRead), with the user property of an active
+  // one whose name reads, and answers the others; it fails only when such a deletion fails.
   // Nothing without an error when the name is not stored (or its row could not be read).
   [[nodiscard]] std::optional<ZIVConditionalUserProperty> conditionalUserPropertyWithName(const std::string& name,
                                                                                           foundation::Error* error);
@@ -382,7 +383,7 @@ class ZIVDatabase : public ZIVRemoteConfigStorage {
   double now() const;
   [[nodiscard]] std::optional<std::vector<ZIVConditionalUserProperty>> conditionalUserPropertiesWithCondition(
       const ZIVSqlText& condition, const ZIVSqlValues& parameterValues, foundation::Error* error);
-  // Logs `cause` and deletes the row, with the user property of an active one.
+  // Logs `cause` and deletes the row, with the user property of an active one whose name reads.
   [[nodiscard]] bool deleteUnreadableConditionalUserProperty(const ZIVRecord& row, const foundation::Error& cause,
                                                              foundation::Error* error);
   // Runs `work` inside the caller's transaction, or in one of its own.

@@ -14,14 +14,30 @@ constexpr int64_t kDeduplicationLimit = 1000;
 
 using Property = ZIVConditionalUserProperty;
 
-// nullopt for a missing row or one whose stored event no longer decodes (the error says
-// why).
+// The row's text in `column` when it is a non-empty text: a name or an origin that reads.
+const std::string* nonEmptyTextAt(const ZIVRecord& row, const std::string& column) {
+  const auto* text = zivTextAt(row, column);
+  return text && !text->empty() ? text : nullptr;
+}
+
+// nullopt for a missing row, or for one that does not read back as what a set request
+// stores (the error says why): a name or origin that is not a non-empty text, a value that
+// is not a text or a number, a stored event that no longer decodes. Such a row could
+// never be written again, so at its trigger or expiry it would fail the whole step.
 std::optional<Property> conditionalUserPropertyFromRow(const ZIVRecord& row, foundation::Error* error) {
   if (row.empty()) return std::nullopt;
+  const auto* name = nonEmptyTextAt(row, "name");
+  const auto* origin = nonEmptyTextAt(row, "origin");
+  auto value = zivValueFromStored(row, "value");
+  if (!checkOrSetError(name != nullptr, error, 2, "Conditional user property name is not a text") ||
+      !checkOrSetError(origin != nullptr, error, 2, "Conditional user property origin is not a text") ||
+      !checkOrSetError(value != nullptr, error, 2, "Conditional user property value is not a text or a number")) {
+    return std::nullopt;
+  }
   Property property;
-  if (const auto* name = zivTextAt(row, "name")) property.setName(*name);
-  if (const auto* origin = zivTextAt(row, "origin")) property.setOrigin(*origin);
-  property.setValue(zivValueFromStored(row, "value"));
+  property.setName(*name);
+  property.setOrigin(*origin);
+  property.setValue(std::move(value));
   property.setTriggerTimeout(zivNumberAsDouble(row, "trigger_timeout").value_or(0.0));
   property.setTimeToLive(zivNumberAsDouble(row, "time_to_live").value_or(0.0));
   if (const auto* trigger = zivTextAt(row, "trigger_event_name")) property.setTriggerEventName(*trigger);
@@ -74,7 +90,7 @@ std::optional<ZIVConditionalUserProperty> ZIVDatabase::conditionalUserPropertyWi
 
 bool ZIVDatabase::deleteUnreadableConditionalUserProperty(const ZIVRecord& row, const foundation::Error& cause,
                                                           foundation::Error* error) {
-  const auto* name = zivTextAt(row, "name");
+  const auto* name = nonEmptyTextAt(row, "name");
   const auto rowID = zivNumberAsInt64(row, "rowid");
   zivLog(kZIVConditionalUserPropertyCannotRead, {name ? *name : std::string(), cause});
   if (!checkOrSetError(rowID.has_value(), error, 2, "Conditional user property row without its row ID")) return false;

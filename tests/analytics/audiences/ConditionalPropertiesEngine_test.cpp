@@ -238,6 +238,62 @@ TEST_F(ConditionalPropertiesEngineTest, APropertyWhoseStoredEventIsDamagedStopsN
   }
 }
 
+// A row whose name, origin or value does not read back as what a set request stores is
+// handled like one whose event no longer decodes: it goes where a read meets it (a pending
+// one at its trigger, an active one at its expiry), and the property waiting on the same
+// trigger is activated by that very event.
+TEST_F(ConditionalPropertiesEngineTest, APropertyWhoseNameOriginOrValueIsDamagedStopsNoOther) {
+  struct Damage {
+    std::string column;
+    ZIVSqlText update;
+  };
+  const Damage damages[] = {
+      {"value", "UPDATE conditional_properties SET value = x'ffffff' WHERE name = 'p'"_sql},
+      {"origin", "UPDATE conditional_properties SET origin = x'ffffff' WHERE name = 'p'"_sql},
+      {"name", "UPDATE conditional_properties SET name = x'ffffff' WHERE name = 'p'"_sql},
+  };
+  for (const auto& damage : damages) {
+    for (const bool active : {false, true}) {
+      SCOPED_TRACE(damage.column + (active ? ", active" : ", pending"));
+      TearDown();
+      SetUp();
+      EngineDriver d(*this);
+      if (active) {
+        cupSetActive(d);
+      } else {
+        cupSetPending(d);
+      }
+      // An active "p" is met by the expiry step, once its time to live has passed.
+      const double when = active ? 3601 : 30;
+      d.at(when - 10);
+      d.set(cupRequest("purchase", "fiam"), "q");
+      foundation::Error error;
+      ASSERT_TRUE(reader->store().executeSQL(damage.update, &error)) << error.localizedDescription;
+      d.mark();
+
+      d.at(when);
+      d.log("purchase");
+
+      auto codes = d.codesSinceMark();
+      EXPECT_EQ(std::count(codes.begin(), codes.end(), kZIVConditionalUserPropertyCannotRead.code), 1);
+      for (int64_t failure : {kZIVUnableProcessConditionalUser.code, kZIVTransactionFailed.code}) {
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), failure), 0) << failure;
+      }
+      auto q = d.row("q");
+      ASSERT_TRUE(q);
+      EXPECT_TRUE(q->isActive());
+      EXPECT_TRUE(d.attribute("q"));
+      auto rows = reader->store().recordsForQuery("SELECT name FROM conditional_properties"_sql, {}, nullptr);
+      EXPECT_EQ(rows.value_or(std::vector<ZIVRecord>{}).size(), 1u) << "the damaged row is gone";
+      // Without a name that reads, an active row's user property cannot be found.
+      EXPECT_EQ(d.attribute("p") != nullptr, active && damage.column == "name");
+      auto events = d.eventsSinceMark();
+      EXPECT_TRUE(sameCupEvents(events, {{"purchase", "app", when}, {"_exp_activate", "fiam", when}}))
+          << describeCupEvents(events);
+    }
+  }
+}
+
 TEST_F(ConditionalPropertiesEngineTest, RequestsOutsideTheRulesAreRefused) {
   for (const auto& c : conditionalPropertyRequestCases()) {
     SCOPED_TRACE(c.what);

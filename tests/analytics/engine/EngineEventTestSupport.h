@@ -178,6 +178,18 @@ class EngineEventTest : public FrontTest {
       return true;
     });
   }
+  // Adds properties of `origin` (not the public one) until its limit refuses one, and lets
+  // that refusal's error event be written.
+  void fillOrigin(const std::string& origin) {
+    for (int added = 0; onWorker([&] {
+           return engine->setUserPropertyInDatabaseOnWorkerQueue(ZIVUserAttribute::initWithOrigin(
+               origin, "_filler" + std::to_string(added), ZIVValue::initWithInt64(added), now()));
+         });
+         ++added) {
+      ASSERT_LT(added, ZIVMeasurement::kMaxUserPropertiesPerOrigin) << "the origin never fills";
+    }
+    dispatch::runUntilIdle();
+  }
   double now() const { return clock_->now().timeIntervalSince1970(); }
   // The dependencies SetUp gave the engines made from now on.
   const ZIVMeasurement::Dependencies& currentDependencies() const { return dependencies_; }

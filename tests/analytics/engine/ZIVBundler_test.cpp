@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "analytics/config/ZIVLogCodes.h"
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
@@ -172,6 +175,77 @@ TEST_F(Bundling, ASessionStartClearsSessionStateAndStartsAFreshSessionEngagement
   auto sessionCounts = number("SELECT SUM(current_session_count) FROM events"_sql);
   EXPECT_EQ(sessionCounts, 2);  // "_s" and "_e" of the new session only
   EXPECT_GE(audience->recorder().tallyOf("ZIVAudienceEvaluating.evaluateFiltersForEvent"), 3u);
+}
+
+// Engagement that cannot be added (a sum of "_et" below zero or past the largest integer, a
+// total past it) or that origin "auto" has no room for is left out, logged once, and the
+// run is bundled all the same: every later pass would meet the same run.
+TEST_F(Bundling, EngagementThatCannotBeAddedIsLeftOutAndTheRunIsBundled) {
+  constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
+  struct Event {
+    const char* name;
+    const char* origin;
+    std::optional<int64_t> engagement;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Event> events;  // carrying "n" = 1, 2, 3
+    std::optional<int64_t> lifetimeBefore;
+    bool autoFull;
+    size_t negativeLines;
+    size_t refusedLines;
+  };
+  const Case cases[] = {
+      {"a sibling's negative time", {{"e", "app", {}}, {"_e", "fcm", -5}, {"e", "app", {}}}, {}, false, 1, 0},
+      {"a sibling's negative time in a run that starts a session",
+       {{"_s", "auto", {}}, {"_e", "fcm", -5}, {"e", "app", {}}}, {}, false, 1, 0},
+      {"a sum past the largest integer", {{"_e", "auto", 100}, {"_e", "fcm", kLargest - 5}, {"e", "app", {}}}, {},
+       false, 1, 0},
+      {"a total past the largest integer", {{"_e", "auto", 100}, {"e", "app", {}}, {"e", "app", {}}}, kLargest - 5,
+       false, 1, 0},
+      {"origin \"auto\" full", {{"_e", "auto", 100}, {"e", "app", {}}, {"e", "app", {}}}, {}, true, 0, 1},
+  };
+  auto stored = [&](const std::string& name) -> std::optional<int64_t> {
+    auto attribute = onWorker([&] { return engine->userAttributeWithNameOnWorkerQueue(name); });
+    if (!attribute || !attribute->value() || !attribute->value()->isInt64()) return std::nullopt;
+    return attribute->value()->int64Value();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    startEngine();
+    if (c.autoFull) fillOrigin("auto");
+    if (c.lifetimeBefore) {
+      ASSERT_TRUE(onWorker([&] {
+        return engine->setUserPropertyInDatabaseOnWorkerQueue(
+            ZIVUserAttribute::initWithOrigin("auto", "_lte", ZIVValue::initWithInt64(*c.lifetimeBefore), now()));
+      }));
+    }
+    bundleAll();  // what the set-up logged
+    monitor_->clear();
+    int64_t n = 1;
+    for (const auto& event : c.events) {
+      ZIVObjectParameters parameters{{"n", I(n++)}};
+      if (event.engagement) parameters.emplace("_et", I(*event.engagement));
+      handle(event.name, parameters, event.origin);
+    }
+
+    bundleAll();
+    dispatch::runUntilIdle();  // the error event of a refusal
+    bundleAll();
+    EXPECT_EQ(rawCount(), 0);
+    auto bundles = queued();
+    auto run = std::find_if(bundles.begin(), bundles.end(),
+                            [](const auto& bundle) { return numbers(bundle) == std::vector<int64_t>{1, 2, 3}; });
+    ASSERT_NE(run, bundles.end()) << "the run is bundled";
+    EXPECT_EQ(property(*run, "_lte"), c.lifetimeBefore);
+    EXPECT_EQ(property(*run, "_se"), std::nullopt);
+    EXPECT_EQ(stored("_lte"), c.lifetimeBefore);
+    EXPECT_EQ(stored("_se"), std::nullopt);
+    EXPECT_EQ(linesWithCode(kZIVUserEngagementTimeNegative), c.negativeLines);
+    EXPECT_EQ(linesWithCode(kZIVUserPropertiesOverLimit), c.refusedLines);
+  }
 }
 
 TEST_F(Bundling, SamplingEverythingAwayDropsTheRunAndThePassGoesOn) {

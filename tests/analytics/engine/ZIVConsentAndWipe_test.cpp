@@ -261,6 +261,69 @@ TEST_F(ZIVConsentAndWipeTest, AnAdvertisingIDResetBeforeTheUserIDIsMarkedWhenThe
   EXPECT_FALSE(identity->shouldSetLastAdvertisingIDResetUserProperty()) << "marked once";
 }
 
+// The mark refused by its origin's limit is done with: the refusal's own error event must
+// not try it again, and neither must every event after it.
+TEST_F(ZIVConsentAndWipeTest, AnAdvertisingIDResetMarkRefusedByItsOriginsLimitIsRefusedOnce) {
+  startApp();
+  onWorker([&] {
+    return engine->setUserPropertyInDatabaseOnWorkerQueue(
+        ZIVUserAttribute::initWithOrigin("app", "_id", ZIVValue::initWithString("user-1"), now()));
+  });
+  fillOrigin("auto");
+  auto identity = engine->identity();
+  identity->setShouldSetLastAdvertisingIDResetUserProperty(true);
+  dispatch::runUntilIdle();
+  monitor_->clear();
+  const size_t errorsBefore = storedNamed("_err").size();
+
+  logEvent("trip_shared");
+  logEvent("trip_shared");
+
+  EXPECT_EQ(messagesWithCode(kZIVUserPropertiesOverLimit).size(), 1u);
+  EXPECT_LE(storedNamed("_err").size() - errorsBefore, 1u);
+  EXPECT_EQ(storedNamed("trip_shared").size(), 2u);
+  EXPECT_EQ(property("_lair"), "(none)");
+  EXPECT_FALSE(identity->shouldSetLastAdvertisingIDResetUserProperty()) << "the refusal settles the mark";
+}
+
+// The mark is settled exactly when "_lair" was stored or refused; a failed statement at any
+// step leaves it to a later event.
+TEST_F(ZIVConsentAndWipeTest, OnlyADatabaseFailureLeavesTheAdvertisingIDResetMarkToALaterEvent) {
+  startApp();
+  onWorker([&] {
+    return engine->setUserPropertyInDatabaseOnWorkerQueue(
+        ZIVUserAttribute::initWithOrigin("app", "_id", ZIVValue::initWithString("user-1"), now()));
+  });
+  auto work = engine;
+  for (const bool full : {false, true}) {
+    if (full) {
+      onWorker([&] { return work->database()->deleteUserAttributeWithName("_lair", nullptr); });
+      fillOrigin("auto");
+    }
+    bool failedOnce = false;
+    bool settledOnce = false;
+    for (int failing = 1; failing <= 12 && !settledOnce; ++failing) {
+      SCOPED_TRACE(std::string(full ? "origin full" : "room left") + ", failing statement " + std::to_string(failing));
+      onWorker([&] { return work->database()->deleteUserAttributeWithName("_lair", nullptr); });
+      monitor_->clear();
+      const bool settled = onWorker([&] {
+        work->database()->failStepForTesting(failing);
+        const bool answer = work->setLastAdvertisingIDResetUserPropertyOnWorkerQueue();
+        work->database()->failStepForTesting(0);
+        return answer;
+      });
+      const bool stored = property("_lair") == "1";
+      const bool refused = !messagesWithCode(kZIVUserPropertiesOverLimit).empty();
+      EXPECT_EQ(settled, stored || refused);
+      EXPECT_FALSE(stored && full);
+      failedOnce = failedOnce || !settled;
+      settledOnce = settled;
+    }
+    EXPECT_TRUE(failedOnce) << "no failure met the mark";
+    EXPECT_TRUE(settledOnce) << "the mark never settled";
+  }
+}
+
 TEST_F(ZIVConsentAndWipeTest, AWipeLeavesNoTraceOfTheOldDataAndStartsAFreshInstall) {
   const std::string marker = "MARKER-7f3a9c";
   startApp();
