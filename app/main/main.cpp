@@ -1,8 +1,9 @@
 // The program: starts the application (its data in the app home), serves its screens to a
-// browser and runs the main run loop until SIGINT or SIGTERM; then stops serving, goes to
-// the background when a page still showed it (waiting up to 10 s for the background tasks, such as the analytics
-// upload, unless a second signal comes), lets the application terminate (which saves
-// what is unsaved) and waits for the work still queued before it exits.
+// browser and runs the main run loop until SIGINT or SIGTERM; then takes the way out
+// (app/Shutdown.h): stops serving, goes to the background when a page still showed it,
+// lets the application terminate (which saves what is unsaved) and waits for the work
+// still queued, all the waits together at most 10 s from the signal, unless a second
+// signal ends them.
 //
 //   tallify [--home DIR] [--port N] [--listen ADDR] [--help]     (see app/CommandLine.h)
 //
@@ -26,6 +27,7 @@
 #include "analytics/reporters/LoadReporters.h"
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/Shutdown.h"
 #include "app/Storyboards.h"
 #include "screens/trips/EditingSession.h"
 #include "platform/dispatch/RunLoop.h"
@@ -54,15 +56,12 @@ std::map<std::string, std::string> environmentVariables() {
   return out;
 }
 
-// Lets the application terminate (it saves what is unsaved), then ends the work queued on
-// the dispatch queues: returning from main() destroys the static objects that the analytics
-// library's blocks use (the engine, its database's schema). Blocks still running at the
-// limit (a transfer waiting for its time-out) or after a further stop signal are left as
-// they are, and the process ends here without destroying anything. Answers `status`.
-int endApplication(uikit::UIApplication& application, int status = 0) {
-  application.terminate();
-  constexpr double kWorkTimeLimitSeconds = 10;
-  if (!dispatch::finishWorkAndClose(kWorkTimeLimitSeconds)) {
+// Leaves the program with `status` after its way out (app/Shutdown.h): returning from
+// main() destroys the static objects that the analytics library's blocks use (the engine,
+// its database's schema), so when work was left running (a transfer waiting for its
+// time-out) the process ends here without destroying anything.
+int leave(bool workFinished, int status) {
+  if (!workFinished) {
     std::fprintf(stderr, "tallify: background work left unfinished\n");
     std::fflush(stdout);
     std::fflush(stderr);
@@ -143,27 +142,6 @@ std::unique_ptr<web::Server> startServer(const tallify::CommandLine& line, talli
   return server;
 }
 
-// After the stop signal: stops serving and goes to the background, unless no page showed
-// the app: the analytics library saves its state and uploads inside a background task.
-// Waits for the tasks until they end, the time limit passes or a second signal comes; then
-// their time has run out. Answers the exit status.
-int shutDown(uikit::UIApplication& application, web::Server& server) {
-  // Requests in flight wait for the main queue: keep running it while the server stops.
-  dispatch::runMainLoopDuring([&server] { server.stop(); });
-  if (application.applicationState() == uikit::UIApplicationState::Active) application.enterBackground();
-  if (application.hasBackgroundTasks()) {
-    constexpr double kBackgroundTimeLimitSeconds = 10;
-    (void)dispatch::runMainLoopUntilStopSignalOrWake(kBackgroundTimeLimitSeconds, [&](std::function<void()> wake) {
-      application.setBackgroundTasksEndedHandler(wake);
-      if (!application.hasBackgroundTasks()) wake();
-    });
-    application.setBackgroundTasksEndedHandler({});
-  }
-  application.expireBackgroundTasks();
-  dispatch::drainMainQueue();
-  return endApplication(application);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,13 +187,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto server = startServer(*line, *delegate);
-  if (!server) return endApplication(*application, 1);
+  if (!server) {
+    dispatch::WayOut wayOut(tallify::kWayOutSeconds);
+    return leave(tallify::shutDown(*application, wayOut), 1);
+  }
   std::printf("Tallify: data in %s\n", foundation::AppHome::current().root().c_str());
   std::printf("Tallify is running at %s\n", server->url().c_str());
   std::fflush(stdout);
 
   dispatch::runMainLoopUntilStopSignal();
-  const int status = shutDown(*application, *server);
+  dispatch::WayOut wayOut(tallify::kWayOutSeconds);
+  const bool workFinished = tallify::shutDown(*application, wayOut, [&] { server->stop(); });
+  const int status = leave(workFinished, 0);
   std::printf("Tallify stopped\n");
   return status;
 }
