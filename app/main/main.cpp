@@ -1,9 +1,9 @@
-// The program: starts the application (its data in the app home), serves its screens to a
-// browser and runs the main run loop until SIGINT or SIGTERM; then takes the way out
-// (app/Shutdown.h): stops serving, goes to the background when a page still showed it,
-// lets the application terminate (which saves what is unsaved) and waits for the work
-// still queued, all the waits together at most 10 s from the signal, unless a second
-// signal ends them.
+// The program: holds its app home alone, starts the application (its data in the home),
+// serves its screens to a browser and runs the main run loop until SIGINT or SIGTERM; then
+// takes the way out (app/Shutdown.h): stops serving, goes to the background when a page
+// still showed it, lets the application terminate (which saves what is unsaved) and waits
+// for the work still queued, all the waits together at most 10 s from the signal, unless a
+// second signal ends them.
 //
 //   tallify [--home DIR] [--port N] [--listen ADDR] [--help]     (see app/CommandLine.h)
 //
@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "app/CommandLine.h"
 #include "app/Shutdown.h"
 #include "app/Storyboards.h"
+#include "app/main/HomeLock.h"
 #include "screens/trips/EditingSession.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/StopSignals.h"
@@ -172,6 +174,23 @@ int main(int argc, char** argv) {
   // database, the installation ID, caches) is the user's alone, whatever the shell's mask.
   ::umask(077);
   if (line->home) foundation::AppHome::setCurrent(*line->home);
+  // One program per home, before anything in it is read or changed: a second one would
+  // keep its own copy of the data and overwrite the first one's.
+  tallify::HomeLock homeLock;
+  {
+    std::optional<std::string> holderAddress;
+    foundation::Error failure;
+    switch (homeLock.take(foundation::AppHome::current(), &holderAddress, &failure)) {
+      case tallify::HomeLock::Outcome::Taken: break;
+      case tallify::HomeLock::Outcome::HeldByAnother:
+        std::fprintf(stderr, "tallify: %s\n",
+                     tallify::homeInUseMessage(foundation::AppHome::current(), holderAddress).c_str());
+        return 1;
+      case tallify::HomeLock::Outcome::Failed:
+        std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
+        return 1;
+    }
+  }
   if (!secureHome()) return 1;
   loadAnalytics();
 
@@ -194,10 +213,14 @@ int main(int argc, char** argv) {
   std::printf("Tallify: data in %s\n", foundation::AppHome::current().root().c_str());
   std::printf("Tallify is running at %s\n", server->url().c_str());
   std::fflush(stdout);
+  homeLock.noteAddress(server->url());
 
   dispatch::runMainLoopUntilStopSignal();
   dispatch::WayOut wayOut(tallify::kWayOutSeconds);
-  const bool workFinished = tallify::shutDown(*application, wayOut, [&] { server->stop(); });
+  const bool workFinished = tallify::shutDown(*application, wayOut, [&] {
+    server->stop();
+    homeLock.forgetAddress();  // the home stays held until the process has ended
+  });
   const int status = leave(workFinished, 0);
   std::printf("Tallify stopped\n");
   return status;

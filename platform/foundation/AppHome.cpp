@@ -91,8 +91,10 @@ std::optional<fs::path> AppHome::directory(Directory which, Error* error) const 
   return path;
 }
 
+bool AppHome::createRoot(Error* error) const { return makePrivate(root_, root_, error); }
+
 std::optional<AppHome::Narrowing> AppHome::secure(Error* error) const {
-  if (!makePrivate(root_, root_, error)) return std::nullopt;
+  if (!createRoot(error)) return std::nullopt;
   Narrowing result;
   auto narrow = [&result](const fs::path& path) {
     struct stat info;

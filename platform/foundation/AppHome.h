@@ -49,6 +49,10 @@ class AppHome {
   // Where `directory` is, without touching the disk.
   std::filesystem::path pathFor(Directory directory) const;
 
+  // Creates the root when missing (0700; its parents as ordinary folders) and nothing
+  // else; an existing root is left as it is. False, with `error`, when it cannot be made.
+  [[nodiscard]] bool createRoot(Error* error = nullptr) const;
+
   // What secure() changed.
   struct Narrowing {
     std::vector<std::filesystem::path> narrowed;  // items whose group and other bits were cleared
