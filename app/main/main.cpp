@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,24 +73,39 @@ int leave(bool workFinished, int status) {
   return status;
 }
 
+// Where the access token is kept: in the home, so the printed address stays valid across
+// starts.
+std::filesystem::path accessTokenFile() {
+  return foundation::AppHome::current().pathFor(foundation::AppHome::Directory::ApplicationSupport) / "AccessToken";
+}
+
 // The user's data is the owner's alone, also when an older run or another tool made the
-// home readable by others. False after saying why it cannot be so.
-bool secureHome() {
+// home readable by others. An access token that others could read then may have been read:
+// it is to be replaced, and the message that tells of the narrowing says so. Nothing after
+// saying why the home cannot be made private; else whether the token is to be replaced.
+std::optional<bool> secureHome() {
   const auto home = foundation::AppHome::current();
+  // Asked before the narrowing below closes the home.
+  const bool replaceToken = home.wasReadableByOthers(accessTokenFile());
   foundation::Error homeError;
   auto narrowing = home.secure(&homeError);
   if (!narrowing) {
     std::fprintf(stderr, "tallify: %s\n", homeError.localizedDescription.c_str());
-    return false;
+    return std::nullopt;
   }
+  const char* replaced = replaceToken ? "; they could read the access token, so it is replaced by a new one: the "
+                                        "old address is refused, open the one printed below"
+                                      : "";
   if (!narrowing->narrowed.empty()) {
-    std::fprintf(stderr, "tallify: took the access of other users away from %zu item(s) in %s\n",
-                 narrowing->narrowed.size(), home.root().c_str());
+    std::fprintf(stderr, "tallify: took the access of other users away from %zu item(s) in %s%s\n",
+                 narrowing->narrowed.size(), home.root().c_str(), replaced);
+  } else if (replaceToken) {
+    std::fprintf(stderr, "tallify: other users could reach %s%s\n", home.root().c_str(), replaced);
   }
   for (const auto& path : narrowing->failed) {
     std::fprintf(stderr, "tallify: could not take the access of other users away from %s\n", path.c_str());
   }
-  return true;
+  return replaceToken;
 }
 
 // What the platform does when it loads the program's classes: the analytics library
@@ -109,7 +125,8 @@ void loadAnalytics() {
 
 // The server of the application's pages, started; nullptr after saying why it could not
 // start.
-std::unique_ptr<web::Server> startServer(const tallify::CommandLine& line, tallify::AppDelegate& delegate) {
+std::unique_ptr<web::Server> startServer(const tallify::CommandLine& line, tallify::AppDelegate& delegate,
+                                         bool replaceToken) {
   web::ServerOptions options;
   options.listenAddress = line.listenAddress;
   options.port = line.port;
@@ -120,7 +137,11 @@ std::unique_ptr<web::Server> startServer(const tallify::CommandLine& line, talli
   {
     foundation::Error failure;
     auto support = foundation::AppHome::current().applicationSupportDirectory(&failure);
-    auto token = support ? web::accessTokenFromFile(*support / "AccessToken", &failure) : std::nullopt;
+    std::optional<std::string> token;
+    if (support) {
+      token = replaceToken ? web::replaceAccessTokenInFile(accessTokenFile(), &failure)
+                           : web::accessTokenFromFile(accessTokenFile(), &failure);
+    }
     if (!token) {
       std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
       return nullptr;
@@ -191,7 +212,8 @@ int main(int argc, char** argv) {
         return 1;
     }
   }
-  if (!secureHome()) return 1;
+  const auto replaceToken = secureHome();
+  if (!replaceToken) return 1;
   loadAnalytics();
 
   // The platform's application main: the shared application with its delegate, launched.
@@ -205,7 +227,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tallify: the application did not finish launching\n");
     return 1;
   }
-  auto server = startServer(*line, *delegate);
+  auto server = startServer(*line, *delegate, *replaceToken);
   if (!server) {
     dispatch::WayOut wayOut(tallify::kWayOutSeconds);
     return leave(tallify::shutDown(*application, wayOut), 1);

@@ -1,4 +1,5 @@
-// The running program and its app home: one program per home.
+// The running program and its app home: one program per home, and an access token that
+// other users could read replaced by a new one.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -88,6 +89,63 @@ TEST_F(HomeRunningProgram, OneProgramPerHomeAndAKilledHolderLetsTheNextOneIn) {
   ASSERT_TRUE(next.started());
   EXPECT_TRUE(next.waitForOutput(kAddressLine)) << next.output();
   EXPECT_EQ(next.stop(), 0) << next.output();
+}
+
+// A token that other users could read (every folder down to it searchable by them, and
+// the file readable) may have been read: the start that narrows the home makes a new one,
+// says so, and the old address is refused. A home merely wider than the folders and file
+// of its token keeps the token, so its printed address stays the same.
+TEST_F(HomeRunningProgram, ATokenOthersCouldReadIsReplaced) {
+  const fs::path library = home_ / "Library";
+  const fs::path support = library / "Application Support";
+  const fs::path tokenFile = support / "AccessToken";
+  const char* kReplacedSentence = "they could read the access token, so it is replaced by a new one";
+  using P = fs::perms;
+  const P folder0777 = P::all, folder0755 = P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec,
+          folder0750 = P::owner_all | P::group_read | P::group_exec, folder0700 = P::owner_all;
+  const P file0644 = P::owner_read | P::owner_write | P::group_read | P::others_read,
+          file0640 = P::owner_read | P::owner_write | P::group_read, file0600 = P::owner_read | P::owner_write;
+  const struct {
+    const char* name;
+    P home, library, support, token;
+    bool replaced;
+  } cases[] = {
+      {"folders 0777, token 0644", folder0777, folder0777, folder0777, file0644, true},
+      {"home 0755 over a private token", folder0755, folder0700, folder0700, file0600, false},
+      {"a token 0644 behind a private folder", folder0755, folder0755, folder0700, file0644, false},
+      {"folders 0755, token 0600", folder0755, folder0755, folder0755, file0600, false},
+      {"readable by the group", folder0750, folder0750, folder0750, file0640, true},
+  };
+
+  std::string token;
+  {
+    TallifyProcess first(home_, {}, {});
+    ASSERT_TRUE(first.waitForOutput(kAddressLine)) << first.output();
+    token = printedAddress(first.output()).value_or(Address{}).token;
+    ASSERT_EQ(first.stop(), 0);
+  }
+  ASSERT_EQ(token.size(), 64u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(tokenFile, c.token);
+    fs::permissions(support, c.support);
+    fs::permissions(library, c.library);
+    fs::permissions(home_, c.home);
+    TallifyProcess program(home_, {}, {});
+    ASSERT_TRUE(program.waitForOutput(kAddressLine)) << program.output();
+    const auto address = printedAddress(program.output());
+    ASSERT_TRUE(address) << program.output();
+    EXPECT_NE(program.output().find("took the access of other users away"), std::string::npos) << program.output();
+    EXPECT_EQ(program.output().find(kReplacedSentence) != std::string::npos, c.replaced) << program.output();
+    EXPECT_EQ(address->token != token, c.replaced);
+    EXPECT_EQ(fs::status(tokenFile).permissions() & P::all, file0600);
+    EXPECT_EQ(treeStatusWith(address->port, address->token), 200);
+    if (c.replaced) {
+      EXPECT_EQ(treeStatusWith(address->port, token), 401) << "the old token is refused";
+    }
+    EXPECT_EQ(program.stop(), 0);
+    token = address->token;
+  }
 }
 
 }  // namespace
