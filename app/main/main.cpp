@@ -1,8 +1,9 @@
-// The program: starts the application (its data in the app home), serves its screens to a
-// browser and runs the main run loop until SIGINT or SIGTERM; then stops serving, goes to
-// the background when a page still showed it (waiting up to 10 s for the background tasks, such as the analytics
-// upload, unless a second signal comes), lets the application terminate (which saves
-// what is unsaved) and waits for the work still queued before it exits.
+// The program: holds its app home alone, starts the application (its data in the home),
+// serves its screens to a browser and runs the main run loop until SIGINT or SIGTERM; then
+// takes the way out (app/Shutdown.h): stops serving, goes to the background when a page
+// still showed it, lets the application terminate (which saves what is unsaved) and waits
+// for the work still queued, all the waits together at most 10 s from the signal, unless a
+// second signal ends them.
 //
 //   tallify [--home DIR] [--port N] [--listen ADDR] [--help]     (see app/CommandLine.h)
 //
@@ -12,9 +13,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +29,9 @@
 #include "analytics/reporters/LoadReporters.h"
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/Shutdown.h"
 #include "app/Storyboards.h"
+#include "app/main/HomeLock.h"
 #include "screens/trips/EditingSession.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/StopSignals.h"
@@ -54,15 +59,12 @@ std::map<std::string, std::string> environmentVariables() {
   return out;
 }
 
-// Lets the application terminate (it saves what is unsaved), then ends the work queued on
-// the dispatch queues: returning from main() destroys the static objects that the analytics
-// library's blocks use (the engine, its database's schema). Blocks still running at the
-// limit (a transfer waiting for its time-out) or after a further stop signal are left as
-// they are, and the process ends here without destroying anything. Answers `status`.
-int endApplication(uikit::UIApplication& application, int status = 0) {
-  application.terminate();
-  constexpr double kWorkTimeLimitSeconds = 10;
-  if (!dispatch::finishWorkAndClose(kWorkTimeLimitSeconds)) {
+// Leaves the program with `status` after its way out (app/Shutdown.h): returning from
+// main() destroys the static objects that the analytics library's blocks use (the engine,
+// its database's schema), so when work was left running (a transfer waiting for its
+// time-out) the process ends here without destroying anything.
+int leave(bool workFinished, int status) {
+  if (!workFinished) {
     std::fprintf(stderr, "tallify: background work left unfinished\n");
     std::fflush(stdout);
     std::fflush(stderr);
@@ -71,24 +73,39 @@ int endApplication(uikit::UIApplication& application, int status = 0) {
   return status;
 }
 
+// Where the access token is kept: in the home, so the printed address stays valid across
+// starts.
+std::filesystem::path accessTokenFile() {
+  return foundation::AppHome::current().pathFor(foundation::AppHome::Directory::ApplicationSupport) / "AccessToken";
+}
+
 // The user's data is the owner's alone, also when an older run or another tool made the
-// home readable by others. False after saying why it cannot be so.
-bool secureHome() {
+// home readable by others. An access token that others could read then may have been read:
+// it is to be replaced, and the message that tells of the narrowing says so. Nothing after
+// saying why the home cannot be made private; else whether the token is to be replaced.
+std::optional<bool> secureHome() {
   const auto home = foundation::AppHome::current();
+  // Asked before the narrowing below closes the home.
+  const bool replaceToken = home.wasReadableByOthers(accessTokenFile());
   foundation::Error homeError;
   auto narrowing = home.secure(&homeError);
   if (!narrowing) {
     std::fprintf(stderr, "tallify: %s\n", homeError.localizedDescription.c_str());
-    return false;
+    return std::nullopt;
   }
+  const char* replaced = replaceToken ? "; they could read the access token, so it is replaced by a new one: the "
+                                        "old address is refused, open the one printed below"
+                                      : "";
   if (!narrowing->narrowed.empty()) {
-    std::fprintf(stderr, "tallify: took the access of other users away from %zu item(s) in %s\n",
-                 narrowing->narrowed.size(), home.root().c_str());
+    std::fprintf(stderr, "tallify: took the access of other users away from %zu item(s) in %s%s\n",
+                 narrowing->narrowed.size(), home.root().c_str(), replaced);
+  } else if (replaceToken) {
+    std::fprintf(stderr, "tallify: other users could reach %s%s\n", home.root().c_str(), replaced);
   }
   for (const auto& path : narrowing->failed) {
     std::fprintf(stderr, "tallify: could not take the access of other users away from %s\n", path.c_str());
   }
-  return true;
+  return replaceToken;
 }
 
 // What the platform does when it loads the program's classes: the analytics library
@@ -108,7 +125,8 @@ void loadAnalytics() {
 
 // The server of the application's pages, started; nullptr after saying why it could not
 // start.
-std::unique_ptr<web::Server> startServer(const tallify::CommandLine& line, tallify::AppDelegate& delegate) {
+std::unique_ptr<web::Server> startServer(const tallify::CommandLine& line, tallify::AppDelegate& delegate,
+                                         bool replaceToken) {
   web::ServerOptions options;
   options.listenAddress = line.listenAddress;
   options.port = line.port;
@@ -119,7 +137,11 @@ std::unique_ptr<web::Server> startServer(const tallify::CommandLine& line, talli
   {
     foundation::Error failure;
     auto support = foundation::AppHome::current().applicationSupportDirectory(&failure);
-    auto token = support ? web::accessTokenFromFile(*support / "AccessToken", &failure) : std::nullopt;
+    std::optional<std::string> token;
+    if (support) {
+      token = replaceToken ? web::replaceAccessTokenInFile(accessTokenFile(), &failure)
+                           : web::accessTokenFromFile(accessTokenFile(), &failure);
+    }
     if (!token) {
       std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
       return nullptr;
@@ -141,27 +163,6 @@ std::unique_ptr<web::Server> startServer(const tallify::CommandLine& line, talli
   // Places of new expenses come from the browser's geolocation, asked through the page.
   location::LocationManager::shared().setSource(std::make_shared<web::PageLocationSource>(server->commandAnswers()));
   return server;
-}
-
-// After the stop signal: stops serving and goes to the background, unless no page showed
-// the app: the analytics library saves its state and uploads inside a background task.
-// Waits for the tasks until they end, the time limit passes or a second signal comes; then
-// their time has run out. Answers the exit status.
-int shutDown(uikit::UIApplication& application, web::Server& server) {
-  // Requests in flight wait for the main queue: keep running it while the server stops.
-  dispatch::runMainLoopDuring([&server] { server.stop(); });
-  if (application.applicationState() == uikit::UIApplicationState::Active) application.enterBackground();
-  if (application.hasBackgroundTasks()) {
-    constexpr double kBackgroundTimeLimitSeconds = 10;
-    (void)dispatch::runMainLoopUntilStopSignalOrWake(kBackgroundTimeLimitSeconds, [&](std::function<void()> wake) {
-      application.setBackgroundTasksEndedHandler(wake);
-      if (!application.hasBackgroundTasks()) wake();
-    });
-    application.setBackgroundTasksEndedHandler({});
-  }
-  application.expireBackgroundTasks();
-  dispatch::drainMainQueue();
-  return endApplication(application);
 }
 
 }  // namespace
@@ -194,7 +195,25 @@ int main(int argc, char** argv) {
   // database, the installation ID, caches) is the user's alone, whatever the shell's mask.
   ::umask(077);
   if (line->home) foundation::AppHome::setCurrent(*line->home);
-  if (!secureHome()) return 1;
+  // One program per home, before anything in it is read or changed: a second one would
+  // keep its own copy of the data and overwrite the first one's.
+  tallify::HomeLock homeLock;
+  {
+    std::optional<std::string> holderAddress;
+    foundation::Error failure;
+    switch (homeLock.take(foundation::AppHome::current(), &holderAddress, &failure)) {
+      case tallify::HomeLock::Outcome::Taken: break;
+      case tallify::HomeLock::Outcome::HeldByAnother:
+        std::fprintf(stderr, "tallify: %s\n",
+                     tallify::homeInUseMessage(foundation::AppHome::current(), holderAddress).c_str());
+        return 1;
+      case tallify::HomeLock::Outcome::Failed:
+        std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
+        return 1;
+    }
+  }
+  const auto replaceToken = secureHome();
+  if (!replaceToken) return 1;
   loadAnalytics();
 
   // The platform's application main: the shared application with its delegate, launched.
@@ -208,14 +227,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tallify: the application did not finish launching\n");
     return 1;
   }
-  auto server = startServer(*line, *delegate);
-  if (!server) return endApplication(*application, 1);
+  auto server = startServer(*line, *delegate, *replaceToken);
+  if (!server) {
+    dispatch::WayOut wayOut(tallify::kWayOutSeconds);
+    return leave(tallify::shutDown(*application, wayOut), 1);
+  }
   std::printf("Tallify: data in %s\n", foundation::AppHome::current().root().c_str());
   std::printf("Tallify is running at %s\n", server->url().c_str());
   std::fflush(stdout);
+  homeLock.noteAddress(server->url());
 
   dispatch::runMainLoopUntilStopSignal();
-  const int status = shutDown(*application, *server);
+  dispatch::WayOut wayOut(tallify::kWayOutSeconds);
+  const bool workFinished = tallify::shutDown(*application, wayOut, [&] {
+    server->stop();
+    homeLock.forgetAddress();  // the home stays held until the process has ended
+  });
+  const int status = leave(workFinished, 0);
   std::printf("Tallify stopped\n");
   return status;
 }

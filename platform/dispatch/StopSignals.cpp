@@ -16,6 +16,8 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Runtime.h"
+#include "platform/dispatch/TimerService.h"
+#include "platform/base/Clock.h"
 
 namespace dispatch {
 namespace {
@@ -35,24 +37,31 @@ void stopMainLoopSoon() {
   Queue::main()->async([] { RunLoop::main().stop(); });
 }
 
-// Waits on the calling thread for a stop signal, a byte on `wakeFd` (read) or `seconds` of
-// real time, whichever comes first.
-MainLoopEnd waitForStopOrWake(double seconds, int wakeFd) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(seconds, 0.0));
+int64_t monotonicNow() { return foundation::Clock::current()->monotonic().count(); }
+
+// Waits on the calling thread for a stop signal, a byte on `wakeFd` (read) or the Clock's
+// monotonic time to reach `deadline`, whichever comes first; a signal or byte already there
+// counts also when the time is up. A ManualClock does not tell anyone when it moves, so
+// under one the wait looks at it every millisecond of real time.
+MainLoopEnd waitForStopOrWake(int64_t deadline, int wakeFd) {
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return MainLoopEnd::TimeLimit;
+    const auto clock = foundation::Clock::current();
+    const int64_t left = deadline - clock->monotonic().count();
+    const int slice = left <= 0 ? 0
+                      : clock->isManual()
+                          ? 1
+                          : static_cast<int>(std::min<int64_t>((left + 999999) / 1000000, 100));
     pollfd fds[2] = {{stopPipe[0], POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    const int ready = poll(fds, 2, static_cast<int>(left.count()));
+    const int ready = poll(fds, 2, slice);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return MainLoopEnd::TimeLimit;
     char byte = 0;
-    if (fds[0].revents & POLLIN) {
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
       if (read(stopPipe[0], &byte, 1) == 1) return MainLoopEnd::StopSignal;
-    } else if (fds[1].revents & POLLIN) {
+    } else if (ready > 0 && (fds[1].revents & POLLIN)) {
       [[maybe_unused]] auto drained = read(wakeFd, &byte, 1);
       return MainLoopEnd::Woken;
     }
+    if (left <= 0) return MainLoopEnd::TimeLimit;
   }
 }
 
@@ -85,7 +94,14 @@ void runMainLoopUntilStopSignal() {
   waiter.join();
 }
 
-MainLoopEnd runMainLoopUntilStopSignalOrWake(double seconds,
+WayOut::WayOut(double seconds) : deadline_(monotonicNow() + detail::secondsToNanoseconds(seconds)) {}
+
+double WayOut::secondsLeft() const {
+  if (cutShort_) return 0;
+  return std::max<int64_t>(deadline_ - monotonicNow(), 0) / 1e9;
+}
+
+MainLoopEnd runMainLoopUntilStopSignalOrWake(WayOut& wayOut,
                                              const std::function<void(std::function<void()> wake)>& setUp) {
   // The wake pipe lives as long as a wake function does, so a late call writes to an open
   // pipe no one reads.
@@ -106,13 +122,16 @@ MainLoopEnd runMainLoopUntilStopSignalOrWake(double seconds,
     if (wakePipe->fds[1] < 0) return;
     [[maybe_unused]] auto written = write(wakePipe->fds[1], &byte, 1);
   });
-  MainLoopEnd end = MainLoopEnd::TimeLimit;
+  // A way out cut short waits no more; the wake pipe then stands for no wake at all.
+  const bool cutShort = wayOut.cutShort();
+  MainLoopEnd end = MainLoopEnd::StopSignal;
   std::thread waiter([&] {
-    end = waitForStopOrWake(seconds, wakePipe->fds[0]);
+    if (!cutShort) end = waitForStopOrWake(wayOut.deadline(), wakePipe->fds[0]);
     stopMainLoopSoon();
   });
   RunLoop::main().run();
   waiter.join();
+  if (end == MainLoopEnd::StopSignal) wayOut.noteStopSignal();
   return end;
 }
 
@@ -125,19 +144,22 @@ void runMainLoopDuring(const std::function<void()>& task) {
   worker.join();
 }
 
-bool finishWorkAndClose(double seconds) {
+bool finishWorkAndClose(WayOut& wayOut) {
   auto& rt = detail::Runtime::shared();
   rt.becomeMainThread();
   // The waiter ends the wait on a stop signal or at the time limit; `finished` tells it
   // that the wait ended otherwise.
   int finished[2] = {-1, -1};
-  const bool canWait = pipe2(finished, O_CLOEXEC) == 0;
+  const bool canWait = !wayOut.cutShort() && pipe2(finished, O_CLOEXEC) == 0;
   bool cutShort = !canWait;
+  bool signalled = false;
   std::thread waiter;
   if (canWait) {
     waiter = std::thread([&] {
-      if (waitForStopOrWake(seconds, finished[0]) == MainLoopEnd::Woken) return;
+      const MainLoopEnd end = waitForStopOrWake(wayOut.deadline(), finished[0]);
+      if (end == MainLoopEnd::Woken) return;
       std::lock_guard lock(rt.mutex);
+      signalled = end == MainLoopEnd::StopSignal;
       cutShort = true;
       rt.changed.notify_all();
     });
@@ -168,6 +190,7 @@ bool finishWorkAndClose(double seconds) {
     close(finished[0]);
     close(finished[1]);
   }
+  if (signalled) wayOut.noteStopSignal();
   return idle;
 }
 

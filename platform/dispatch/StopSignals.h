@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "platform/base/Error.h"
@@ -20,15 +21,39 @@ namespace dispatch {
 // signals has arrived since installStopSignals(); then returns. Each signal ends one call.
 void runMainLoopUntilStopSignal();
 
+// The way out of a program after its first stop signal: one time limit, counted from that
+// signal, for all the waits on the way out together, and a further stop signal that ends
+// it (the wait it comes in, and every later one) at once. Time is foundation::Clock's
+// monotonic time, so a test moves it with a ManualClock. Used on the calling thread only.
+class WayOut {
+ public:
+  // Begins the way out now, with `seconds` for the whole of it.
+  explicit WayOut(double seconds);
+  // What is left of the time: 0 once it has run out or a further stop signal came.
+  double secondsLeft() const;
+  // Whether a further stop signal came (the waits that saw it note it here).
+  bool cutShort() const { return cutShort_; }
+  void noteStopSignal() { cutShort_ = true; }
+  // The end of the time, in the Clock's monotonic nanoseconds.
+  int64_t deadline() const { return deadline_; }
+
+ private:
+  int64_t deadline_;
+  bool cutShort_ = false;
+};
+
 // How runMainLoopUntilStopSignalOrWake ended.
 enum class MainLoopEnd { StopSignal, Woken, TimeLimit };
 
 // Runs the main run loop (on the calling thread, made the main thread) until the next stop
 // signal, a call of the `wake` function handed to `setUp` (any thread, also after this has
-// returned, when it does nothing), or `seconds` of real time; answers which came first. For
-// a shutdown that waits a bounded time for work to finish and that a second signal cuts
-// short. `setUp` runs before the loop, on the calling thread.
-MainLoopEnd runMainLoopUntilStopSignalOrWake(double seconds, const std::function<void(std::function<void()> wake)>& setUp);
+// returned, when it does nothing), or the end of the way out's time; answers which came
+// first. A way out already cut short (StopSignal) or out of time (TimeLimit) runs the main
+// queue's pending blocks only. A stop signal ending the wait cuts the way out short. For a
+// shutdown that waits a bounded time for work to finish and that a second
+// signal cuts short. `setUp` runs before the loop, on the calling thread.
+MainLoopEnd runMainLoopUntilStopSignalOrWake(WayOut& wayOut,
+                                             const std::function<void(std::function<void()> wake)>& setUp);
 
 // Runs `task` on a thread of its own while the calling thread runs the main run loop, and
 // returns when the task has finished: for a shutdown step that waits for blocks it has
@@ -39,14 +64,14 @@ void runMainLoopDuring(const std::function<void()>& task);
 // The last step of a program before it returns from main(), which destroys the static
 // objects that blocks on worker threads may still be using. Runs the main queue's blocks on
 // the calling thread (made the main thread) until no block is queued or running on any
-// queue (a timer that has not fired does not count), a stop signal comes or `seconds` of
-// real time pass; then closes the worker threads for good: no block starts on them any
-// more (blocks queued later and timers firing later are kept and never run). Blocks still
-// running then go on.
+// queue (a timer that has not fired does not count), a stop signal comes or the way out's
+// time runs out (at once when it was cut short already); then closes the worker threads
+// for good: no block starts on them any more (blocks queued later and timers firing later
+// are kept and never run). Blocks still running then go on.
 //
 // True when every block had finished: the program may return from main(). False when a
 // block was still running (cut short by the signal or the time limit): the program must
 // then leave without destroying its static objects (flush its output, then std::_Exit).
-[[nodiscard]] bool finishWorkAndClose(double seconds);
+[[nodiscard]] bool finishWorkAndClose(WayOut& wayOut);
 
 }  // namespace dispatch

@@ -48,7 +48,7 @@ void TimerService::unschedule(const Timer& timer, int64_t fireNs) {
 
 std::optional<int64_t> TimerService::earliestFireTime() {
   std::lock_guard lock(mutex_);
-  if (timers_.empty()) return std::nullopt;
+  if (timers_.empty() || stopped_) return std::nullopt;
   return timers_.begin()->first.first;
 }
 
@@ -57,13 +57,19 @@ bool TimerService::fireEarliestDue(int64_t now) {
   int64_t fireNs;
   {
     std::lock_guard lock(mutex_);
-    if (timers_.empty() || timers_.begin()->first.first > now) return false;
+    if (timers_.empty() || stopped_ || timers_.begin()->first.first > now) return false;
     fireNs = timers_.begin()->first.first;
     timer = std::move(timers_.begin()->second);
     timers_.erase(timers_.begin());
   }
   timer->fire(fireNs, false);
   return true;
+}
+
+void TimerService::stopFiring() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  cv_.notify_all();
 }
 
 void TimerService::ensureThread() {
@@ -75,7 +81,7 @@ void TimerService::ensureThread() {
 void TimerService::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (timers_.empty()) {
+    if (timers_.empty() || stopped_) {
       cv_.wait(lock);
       continue;
     }
@@ -106,6 +112,8 @@ void TimerService::run() {
 namespace {
 std::atomic<uint64_t> gTimerSequence{0};
 }
+
+void stopFiringTimers() { detail::TimerService::shared().stopFiring(); }
 
 Timer::Timer(std::shared_ptr<Queue> queue, int64_t delayNs, int64_t intervalNs, Block handler)
     : queue_(std::move(queue)),

@@ -73,4 +73,10 @@ class Timer : public std::enable_shared_from_this<Timer> {
   std::shared_ptr<const Block> handler_;
 };
 
+// Stops every timer from firing, for good: a program on its way out (StopSignals.h) is
+// then like an app that the phone has put in the background and suspended, where only the
+// work already queued, and what that work queues, goes on. Timers started later are armed
+// and never fire; cancelling works as before. Thread-safe.
+void stopFiringTimers();
+
 }  // namespace dispatch

@@ -29,6 +29,8 @@ class TimerService {
   // Fires the earliest timer due at `nowNs` (fire time <= nowNs); false when none is due.
   // Used under a ManualClock by runUntilIdle and advance.
   [[nodiscard]] bool fireEarliestDue(int64_t nowNs);
+  // From now on no timer fires (stopFiringTimers); earliestFireTime answers nothing.
+  void stopFiring();
 
  private:
   TimerService() = default;
@@ -40,6 +42,7 @@ class TimerService {
   // (fire time, creation sequence) -> timer
   std::map<std::pair<int64_t, uint64_t>, std::shared_ptr<Timer>> timers_;
   bool threadStarted_ = false;
+  bool stopped_ = false;
 };
 
 // Seconds to whole nanoseconds: negative and NaN give 0; far futures are capped.

@@ -91,8 +91,26 @@ std::optional<fs::path> AppHome::directory(Directory which, Error* error) const 
   return path;
 }
 
+bool AppHome::createRoot(Error* error) const { return makePrivate(root_, root_, error); }
+
+bool AppHome::wasReadableByOthers(const fs::path& item) const {
+  const fs::path relative = item.lexically_relative(root_);
+  if (relative.empty() || *relative.begin() == "..") return false;
+  // Searchable or readable by someone other than the owner.
+  auto opensTo = [](const fs::path& path, mode_t bits) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & bits) != 0;
+  };
+  fs::path folder = root_;
+  for (const auto& part : relative.parent_path()) {
+    if (!opensTo(folder, S_IXGRP | S_IXOTH)) return false;
+    folder /= part;
+  }
+  return opensTo(folder, S_IXGRP | S_IXOTH) && opensTo(item, S_IRGRP | S_IROTH);
+}
+
 std::optional<AppHome::Narrowing> AppHome::secure(Error* error) const {
-  if (!makePrivate(root_, root_, error)) return std::nullopt;
+  if (!createRoot(error)) return std::nullopt;
   Narrowing result;
   auto narrow = [&result](const fs::path& path) {
     struct stat info;

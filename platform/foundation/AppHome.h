@@ -49,6 +49,16 @@ class AppHome {
   // Where `directory` is, without touching the disk.
   std::filesystem::path pathFor(Directory directory) const;
 
+  // Creates the root when missing (0700; its parents as ordinary folders) and nothing
+  // else; an existing root is left as it is. False, with `error`, when it cannot be made.
+  [[nodiscard]] bool createRoot(Error* error = nullptr) const;
+
+  // Whether another user could have read `item` (a path inside the root, checked without
+  // following symbolic links): every folder from the root down to it searchable, and it
+  // readable, by its group or by others. False when any of them is missing. Asked before
+  // secure() narrows the home, for what may have been read while it was wide open.
+  bool wasReadableByOthers(const std::filesystem::path& item) const;
+
   // What secure() changed.
   struct Narrowing {
     std::vector<std::filesystem::path> narrowed;  // items whose group and other bits were cleared

@@ -43,6 +43,15 @@ std::optional<std::string> accessTokenFromFile(const std::filesystem::path& path
   auto existing = readToken(path, error);
   if (!existing) return std::nullopt;
   if (!existing->empty()) return existing;
+  return replaceAccessTokenInFile(path, error);
+}
+
+std::optional<std::string> replaceAccessTokenInFile(const std::filesystem::path& path, foundation::Error* error) {
+  struct stat facts {};
+  if (::lstat(path.c_str(), &facts) == 0 && S_ISLNK(facts.st_mode)) {
+    errno = ELOOP;
+    return failed(error, "cannot write the access token " + path.string());
+  }
   const std::string token = randomToken();
   if (token.empty()) {
     errno = EIO;

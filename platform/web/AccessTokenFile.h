@@ -20,6 +20,12 @@ namespace web {
 [[nodiscard]] std::optional<std::string> accessTokenFromFile(const std::filesystem::path& path,
                                                              foundation::Error* error = nullptr);
 
+// Makes a new token from the secure random source and writes it to `path` as above,
+// replacing the file there atomically (a symbolic link is not replaced: an error): for a
+// token that others may have read. The new token, or nothing with `*error` filled as above.
+[[nodiscard]] std::optional<std::string> replaceAccessTokenInFile(const std::filesystem::path& path,
+                                                                  foundation::Error* error = nullptr);
+
 // Whether `text` is a token as randomToken makes them: 64 lower-case hex digits.
 [[nodiscard]] bool isAccessToken(const std::string& text);
 

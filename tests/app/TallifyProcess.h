@@ -1,8 +1,8 @@
 #pragma once
 
 // The `tallify` binary (TALLIFY_APP) started on a home as a user starts it, for the tests
-// that watch what the running program does: its output collected through a pipe as it
-// comes, a page shown to it as a browser tab would, and SIGTERM.
+// (and the stop benchmark) that watch what the running program does: its output collected
+// through a pipe as it comes, a page shown to it as a browser tab would, and its signals.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -112,8 +112,18 @@ class TallifyProcess {
   // SIGTERM, then waits for the exit (killed after 60 s, a bound for a broken program).
   // The exit code; nothing when the program had to be killed or did not exit normally.
   std::optional<int> stop() {
+    signal(SIGTERM);
+    return waitForExit();
+  }
+
+  // Sends the signal `number` (SIGINT: Ctrl-C) and returns at once.
+  void signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+  }
+  // Waits for the exit (the program is killed after 60 s, a bound for a broken program).
+  // The exit code; nothing when it had to be killed or did not exit normally.
+  std::optional<int> waitForExit() {
     if (pid_ <= 0) return std::nullopt;
-    ::kill(pid_, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status = 0;
     pid_t done = 0;

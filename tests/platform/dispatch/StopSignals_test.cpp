@@ -8,6 +8,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/StopSignals.h"
+#include "tests/support/ManualClockTest.h"
 
 namespace dispatch {
 namespace {
@@ -35,20 +36,61 @@ TEST(StopSignalsTest, ABoundedWaitEndsAtAWakeASignalOrItsLimit) {
   ASSERT_TRUE(installStopSignals());
   // Woken from another thread while the loop runs; a later wake does nothing.
   std::function<void()> wake;
-  auto end = runMainLoopUntilStopSignalOrWake(600, [&](std::function<void()> w) {
+  WayOut wayOut(600);
+  auto end = runMainLoopUntilStopSignalOrWake(wayOut, [&](std::function<void()> w) {
     wake = w;
     Queue::global()->async([w] { w(); });
   });
   EXPECT_EQ(end, MainLoopEnd::Woken);
   wake();
+  EXPECT_FALSE(wayOut.cutShort());
 
   ASSERT_EQ(raise(SIGTERM), 0);
-  EXPECT_EQ(runMainLoopUntilStopSignalOrWake(600, [](std::function<void()>) {}), MainLoopEnd::StopSignal);
+  EXPECT_EQ(runMainLoopUntilStopSignalOrWake(wayOut, [](std::function<void()>) {}), MainLoopEnd::StopSignal);
+  EXPECT_TRUE(wayOut.cutShort());
 
   std::atomic<bool> ranBlock{false};
   Queue::main()->async([&] { ranBlock = true; });
-  EXPECT_EQ(runMainLoopUntilStopSignalOrWake(0, [](std::function<void()>) {}), MainLoopEnd::TimeLimit);
+  WayOut noTime(0);
+  EXPECT_EQ(runMainLoopUntilStopSignalOrWake(noTime, [](std::function<void()>) {}), MainLoopEnd::TimeLimit);
   EXPECT_TRUE(ranBlock) << "the main queue runs meanwhile";
+}
+
+using WayOutTest = testsupport::ManualClockTest;
+
+// The time of the way out is counted from its start for all its waits together: what an
+// earlier step took is gone for the later ones.
+TEST_F(WayOutTest, ItsWaitsShareOneTimeLimit) {
+  ASSERT_TRUE(installStopSignals());
+  WayOut wayOut(10);
+  clock_->advance(4.0);  // an earlier step of the way out (the server's stop) took 4 s
+  EXPECT_DOUBLE_EQ(wayOut.secondsLeft(), 6.0);
+  // The clock reaches the end while the wait runs the main queue.
+  auto end = runMainLoopUntilStopSignalOrWake(wayOut, [&](std::function<void()>) {
+    Queue::main()->async([&] { clock_->advance(6.0); });
+  });
+  EXPECT_EQ(end, MainLoopEnd::TimeLimit);
+  EXPECT_DOUBLE_EQ(elapsed(), 10.0);
+  EXPECT_EQ(wayOut.secondsLeft(), 0.0);
+  // A later wait has nothing left: it runs what is queued and ends, the clock standing.
+  std::atomic<bool> ranBlock{false};
+  Queue::main()->async([&] { ranBlock = true; });
+  EXPECT_EQ(runMainLoopUntilStopSignalOrWake(wayOut, [](std::function<void()>) {}), MainLoopEnd::TimeLimit);
+  EXPECT_TRUE(ranBlock);
+  EXPECT_FALSE(wayOut.cutShort());
+}
+
+// A further signal ends the wait it comes in and every later one, with time left and
+// without another signal.
+TEST_F(WayOutTest, AFurtherSignalEndsEveryLaterWaitAtOnce) {
+  ASSERT_TRUE(installStopSignals());
+  WayOut wayOut(10);
+  ASSERT_EQ(raise(SIGINT), 0);
+  EXPECT_EQ(runMainLoopUntilStopSignalOrWake(wayOut, [](std::function<void()>) {}), MainLoopEnd::StopSignal);
+  EXPECT_TRUE(wayOut.cutShort());
+  EXPECT_EQ(wayOut.secondsLeft(), 0.0);
+  EXPECT_EQ(runMainLoopUntilStopSignalOrWake(wayOut, [](std::function<void()>) {}), MainLoopEnd::StopSignal);
+  EXPECT_EQ(elapsed(), 0.0) << "no time passed";
 }
 
 }  // namespace

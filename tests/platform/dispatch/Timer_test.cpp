@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -115,6 +117,30 @@ TEST_F(TimerTest, TimerThatRunsBeforeAdvancingCanReplaceItself) {
   timer = queue->after(5, record("second"));
   advance(10);
   EXPECT_EQ(fired(), (std::vector<std::pair<std::string, double>>{{"second", 8.0}}));
+}
+
+// For good, so in a process of its own: timers armed before and after fire no more;
+// cancelling still works, and queued blocks still run.
+using TimerDeathTest = TimerTest;
+TEST_F(TimerDeathTest, StoppedTimersFireNoMore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto queue = Queue::serial("test.stopped");
+        auto before = queue->after(1, record("armed before"));
+        stopFiringTimers();
+        auto after = queue->after(1, record("armed after"));
+        auto cancelled = queue->after(1, record("cancelled"));
+        cancelled->cancel();
+        queue->async(record("queued"));
+        advance(5);
+        std::string ran;
+        for (const auto& [label, at] : fired()) ran += label + ";";
+        std::fprintf(stderr, "ran: %s armed: %d%d cancelled: %d\n", ran.c_str(), before->isArmed() ? 1 : 0,
+                     after->isArmed() ? 1 : 0, cancelled->isCancelled() ? 1 : 0);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "ran: queued; armed: 11 cancelled: 1");
 }
 
 TEST(SystemClockTimerTest, FiresAtItsRealTime) {

@@ -181,5 +181,37 @@ TEST(AppHomeTest, SecureNarrowsAnExistingHomeAndLeavesLinksAlone) {
   EXPECT_EQ(modeOf(temporary.root() / "new"), 0700u);
 }
 
+// Another account can read a file when it may pass every folder from the root down to it
+// and read the file, as the group's member or as anyone; listing a folder is not needed.
+TEST(AppHomeTest, AFileWasReadableByOthersWhenEveryFolderDownToItAndTheFileLetThemIn) {
+  testsupport::ScopedTemporaryAppHome temporary;
+  const AppHome home(temporary.root() / "home");
+  const fs::path folder = home.root() / "Library" / "Application Support";
+  const fs::path file = folder / "AccessToken";
+  fs::create_directories(folder);
+  ASSERT_TRUE(FileManager::writeAtomically(std::string_view("x"), file, nullptr, 0600));
+  const struct {
+    unsigned root, library, support, file;
+    bool readable;
+  } cases[] = {
+      {0777, 0777, 0777, 0644, true},  {0755, 0700, 0700, 0600, false}, {0755, 0755, 0755, 0600, false},
+      {0755, 0755, 0700, 0644, false}, {0700, 0755, 0755, 0644, false}, {0750, 0750, 0750, 0640, true},
+      {0711, 0711, 0711, 0604, true},
+  };
+  for (const auto& c : cases) {
+    fs::permissions(file, fs::perms(c.file));
+    fs::permissions(folder, fs::perms(c.support));
+    fs::permissions(folder.parent_path(), fs::perms(c.library));
+    fs::permissions(home.root(), fs::perms(c.root));
+    EXPECT_EQ(home.wasReadableByOthers(file), c.readable)
+        << std::oct << c.root << " " << c.library << " " << c.support << " " << c.file;
+  }
+  // Nothing there, or not in the home: nothing to have been read.
+  EXPECT_FALSE(home.wasReadableByOthers(folder / "missing"));
+  ASSERT_TRUE(FileManager::writeAtomically(std::string_view("x"), temporary.root() / "outside", nullptr, 0644));
+  EXPECT_FALSE(home.wasReadableByOthers(temporary.root() / "outside"));
+  fs::permissions(home.root(), fs::perms(0700));
+}
+
 }  // namespace
 }  // namespace foundation

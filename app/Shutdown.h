@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+
+#include "platform/dispatch/StopSignals.h"
+#include "platform/uikit/UIApplication.h"
+
+namespace tallify {
+
+// How long the way out may take after the first stop signal, all its waits together.
+inline constexpr double kWayOutSeconds = 10;
+
+// The program's end, begun with `wayOut` at its first stop signal (or at a start that
+// failed). From then on no timer fires (dispatch::stopFiringTimers), so no request starts
+// but those of the work already under way and of what going to the background begins (the
+// analytics library's upload).
+//
+// Runs `stopServing` (when given) on a thread of its own while the main queue runs; goes
+// to the background when the app was active; while a background task is held, waits until
+// the tasks end, the way out's time runs out or a further signal comes, and then tells the
+// tasks left that their time has run out. Then lets the application terminate, which saves
+// what is not saved yet whatever time is left, and waits with what is left for the work
+// still queued before it closes the worker threads (dispatch::finishWorkAndClose).
+//
+// True when all work had finished: the program may return from main(). False when work was
+// left running: the program must leave without destroying its static objects (flush its
+// output, then std::_Exit). Main thread.
+[[nodiscard]] bool shutDown(uikit::UIApplication& application, dispatch::WayOut& wayOut,
+                            const std::function<void()>& stopServing = {});
+
+}  // namespace tallify
