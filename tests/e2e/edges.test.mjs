@@ -412,3 +412,47 @@ test('small edges: counts of one, a sheet without a title, the add-currency row,
   await shoot('group-of-one', faults);
   assert.deepEqual(faults, []);
 });
+
+// Asks `check` (answering '' when all is well) again at each of the page's next frames,
+// a hundred at most, until it answers ''; answers its last answer. A resized or scrolled
+// page draws itself again a little later.
+async function settles(check) {
+  let last = await check();
+  for (let tries = 0; last && tries < 100; tries++) {
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+    last = await check();
+  }
+  return last;
+}
+
+test('the trip\'s tabs sit under the navigation bar and before the list, at every size', async () => {
+  await openPage();
+  await openParis();
+  // Where the tab bar is drawn against the navigation bar and the screen under it.
+  const tabsAmiss = () => top().evaluate((level) => {
+    const tabs = Array.from(level.querySelectorAll('.Bar')).find((b) => b.querySelector('button[aria-pressed="true"]'));
+    const bars = level.querySelectorAll('.navbar');
+    const navbar = bars[bars.length - 1].getBoundingClientRect();
+    const table = level.querySelector('.table');
+    if (!tabs || !table) return 'no tabs or no table';
+    const box = tabs.getBoundingClientRect();
+    const amiss = [];
+    if (Math.abs(box.top - navbar.bottom) > 1) amiss.push(`tabs at ${box.top}, the bar ends at ${navbar.bottom}`);
+    if (table.getBoundingClientRect().top < box.bottom - 1) amiss.push('the table starts above the tabs\' end');
+    if (!(tabs.compareDocumentPosition(table) & Node.DOCUMENT_POSITION_FOLLOWING)) amiss.push('the tabs come after the table');
+    return amiss.join(', ');
+  });
+  for (const tab of ['Expenses', 'Report']) {
+    await top().locator('.Bar').getByRole('button', { name: tab, exact: true }).click();
+    await top().locator('.Bar').getByRole('button', { name: tab, exact: true, pressed: true }).waitFor();
+    for (const [width, height] of fourSizes) {
+      await page.setViewportSize({ width, height });
+      assert.equal(await settles(tabsAmiss), '', `${tab} at ${width}x${height}`);
+    }
+    await page.setViewportSize({ width: 390, height: 844 });
+  }
+  // Tab goes from the bar's buttons to the report's rows.
+  const order = await top().evaluate((level) => Array.from(level.querySelectorAll('.Bar button, .table .row'))
+    .map((e) => (e.matches('button') ? 'tab' : 'row')));
+  assert.equal(order.indexOf('row') > order.lastIndexOf('tab'), true, order.join(' '));
+});

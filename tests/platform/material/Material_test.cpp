@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/material/Material.h"
@@ -97,6 +99,40 @@ TEST_F(MaterialTest, TabsShowTheSelectedChild) {
   EXPECT_EQ(tabs->selectedIndex(), 1u);
   EXPECT_EQ(*log, (Log{"A.viewWillDisappear", "B.viewWillAppear", "A.viewDidDisappear", "B.viewDidAppear"}));
   EXPECT_EQ(driver.topViewController(), b);
+}
+
+// A tab container whose bar stands where `alignment` says, set before the kit prepares.
+class AlignedTabs : public TabsController {
+ public:
+  AlignedTabs(std::vector<std::shared_ptr<uikit::UIViewController>> tabs, TabBarAlignment alignment)
+      : TabsController(std::move(tabs)), alignment_(alignment) {}
+  void prepare() override {
+    tabBarAlignment = alignment_;
+    TabsController::prepare();
+  }
+
+ private:
+  TabBarAlignment alignment_;
+};
+
+TEST_F(MaterialTest, TheTabBarComesBeforeTheContainerAtTheTopAndAfterItAtTheBottom) {
+  for (const auto alignment : {TabBarAlignment::top, TabBarAlignment::bottom}) {
+    const bool top = alignment == TabBarAlignment::top;
+    SCOPED_TRACE(top ? "top" : "bottom");
+    auto tabs = std::make_shared<AlignedTabs>(
+        std::vector<std::shared_ptr<uikit::UIViewController>>{std::make_shared<uikit::UIViewController>()}, alignment);
+    uikit::Driver driver(tabs);
+    // The renderer draws the subviews in order, in a column.
+    const auto& subviews = tabs->view()->subviews();
+    const auto at = [&](const std::shared_ptr<uikit::UIView>& v) {
+      return std::find(subviews.begin(), subviews.end(), v) - subviews.begin();
+    };
+    ASSERT_EQ(subviews.size(), 2u);
+    EXPECT_EQ(at(tabs->tabBar()) < at(tabs->container()), top);
+    const double barY = tabs->tabBar()->frame.origin.y;
+    const double containerY = tabs->container()->frame.origin.y;
+    EXPECT_EQ(barY < containerY, top);
+  }
 }
 
 class TabsSpy : public TabsControllerDelegate {
