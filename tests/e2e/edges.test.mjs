@@ -456,3 +456,45 @@ test('the trip\'s tabs sit under the navigation bar and before the list, at ever
     .map((e) => (e.matches('button') ? 'tab' : 'row')));
   assert.equal(order.indexOf('row') > order.lastIndexOf('tab'), true, order.join(' '));
 });
+
+test('a trip card\'s total stands at the left of its bottom bar and its count at the right; the report\'s bar keeps its buttons together', async () => {
+  await openPage();
+  const cardBar = () => card('Paris').locator('.Card > .Bar');
+  const cardAmiss = () => cardBar().evaluate((bar) => {
+    const cardBox = bar.closest('.Card').getBoundingClientRect();
+    const [total, count] = Array.from(bar.querySelectorAll('.label')).map((l) => l.getBoundingClientRect());
+    const amiss = [];
+    if (total.left - cardBox.left > 16) amiss.push(`the total ${total.left - cardBox.left} px from the left`);
+    if (cardBox.right - count.right > 16) amiss.push(`the count ${cardBox.right - count.right} px from the right`);
+    if (count.left < total.right) amiss.push('the count over the total');
+    return amiss.join(', ');
+  });
+  assert.deepEqual(await cardBar().locator('.label').allTextContents(), ['340 EUR', '2']);
+  for (const [width, height] of fourSizes) {
+    await page.setViewportSize({ width, height });
+    assert.equal(await settles(cardAmiss), '', `the card at ${width}x${height}`);
+  }
+  await page.setViewportSize({ width: 390, height: 844 });
+
+  // The report's bar: its left, centre and right buttons side by side from its left edge.
+  await openParis();
+  await top().locator('.Bar').getByRole('button', { name: 'Report', exact: true }).click();
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+  const reportBar = top().locator('.Toolbar', { has: page.getByRole('button', { name: 'Settle up', exact: true }) });
+  const reportAmiss = () => reportBar.evaluate((bar) => {
+    const buttons = Array.from(bar.querySelectorAll(':scope > button')).map((b) => b.getBoundingClientRect());
+    const left = bar.getBoundingClientRect().left;
+    const amiss = [];
+    if (buttons.length !== 3) return `${buttons.length} buttons`;
+    if (buttons[0].left - left > 8) amiss.push(`the first button ${buttons[0].left - left} px in`);
+    for (let i = 1; i < buttons.length; i++) {
+      const gap = buttons[i].left - buttons[i - 1].right;
+      if (gap < 0 || gap > 9) amiss.push(`a gap of ${gap} px before button ${i + 1}`);
+    }
+    return amiss.join(', ');
+  });
+  for (const [width, height] of fourSizes) {
+    await page.setViewportSize({ width, height });
+    assert.equal(await settles(reportAmiss), '', `the report's bar at ${width}x${height}`);
+  }
+});

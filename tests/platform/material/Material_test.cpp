@@ -135,6 +135,48 @@ TEST_F(MaterialTest, TheTabBarComesBeforeTheContainerAtTheTopAndAfterItAtTheBott
   }
 }
 
+TEST_F(MaterialTest, ABarWithoutCentreViewsKeepsTheRoomBetweenItsSidesAndOneWithThemKeepsItsViewsTogether) {
+  // The renderer draws a bar's subviews side by side, in order: the space takes the room
+  // left over, so the views after it stand at the right edge.
+  const auto names = [](const Bar& bar) {
+    std::vector<std::string> out;
+    for (const auto& v : bar.subviews()) {
+      auto label = std::dynamic_pointer_cast<uikit::UILabel>(v);
+      out.push_back(std::dynamic_pointer_cast<BarSpace>(v) ? "space" : label ? label->text : "?");
+    }
+    return out;
+  };
+  const auto view = [](const char* name) {
+    auto v = uikit::make<uikit::UILabel>();
+    v->text = name;
+    return std::static_pointer_cast<uikit::UIView>(v);
+  };
+  const auto left = view("left");
+  const auto centre = view("centre");
+  const auto right = view("right");
+  struct Case {
+    std::vector<std::shared_ptr<uikit::UIView>> left, centre, right;
+    std::vector<std::string> drawn;
+  };
+  for (const Case& c : {Case{{left}, {}, {right}, {"left", "space", "right"}},
+                        Case{{}, {}, {right}, {"space", "right"}},
+                        Case{{left}, {centre}, {right}, {"left", "centre", "right"}},
+                        Case{{left}, {}, {}, {"left"}},
+                        Case{{}, {centre}, {}, {"centre"}}}) {
+    auto bar = uikit::make<Bar>();
+    bar->setCenterViews(c.centre);
+    bar->setLeftViews(c.left);
+    bar->setRightViews(c.right);
+    EXPECT_EQ(names(*bar), c.drawn);
+  }
+  // Setting the sides again keeps one space.
+  auto bar = uikit::make<Bar>();
+  bar->setLeftViews({left});
+  bar->setRightViews({right});
+  bar->setRightViews({right});
+  EXPECT_EQ(names(*bar), (std::vector<std::string>{"left", "space", "right"}));
+}
+
 class TabsSpy : public TabsControllerDelegate {
  public:
   std::vector<uikit::UIViewController*> selected;
