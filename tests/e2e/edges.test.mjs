@@ -9,7 +9,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchChromium, screenActions, startApp, seededHome, endSuite, stopApps, screenshotsAt, contrastRatio,
+  launchChromium, screenActions, startApp, seededHome, endSuite, stopApps, screenshotsAt, contrastRatio, swipeOpen,
+  networkSettled,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -53,6 +54,14 @@ async function openHotel() {
   await tapRow('Hotel');
   await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
   await top().locator('.cell.PayersCell').first().waitFor();
+}
+
+// From Paris's expense list, the trip editor's exchange rates.
+async function openRates() {
+  await top().locator('.navbar .side.right button').click();
+  await top().locator('.navbar').getByRole('button', { name: 'Save' }).waitFor();
+  await tapRow('Rates against');
+  await title('Exchange rates');
 }
 
 // From the trip list, the members list of the settings.
@@ -384,10 +393,7 @@ test('small edges: counts of one, a sheet without a title, the add-currency row,
   await title('Expenses');
 
   // The text of the add-currency row adds, as its + does: the currency picker opens.
-  await top().locator('.navbar .side.right button').click();
-  await top().locator('.navbar').getByRole('button', { name: 'Save' }).waitFor();
-  await tapRow('Rates against');
-  await title('Exchange rates');
+  await openRates();
   await row('Add a currency').locator('.label', { hasText: 'Add a currency' }).click();
   await top().locator('.searchbar input').fill('gbp');
   await top().locator('.row', { has: page.locator('.label', { hasText: /^GBP$/ }) }).locator('.cell').click();
@@ -413,6 +419,62 @@ test('small edges: counts of one, a sheet without a title, the add-currency row,
   assert.deepEqual(faults, []);
 });
 
+// Where the control `control` (a locator) is drawn, as a person finds it: in view, a
+// finger's size, inside its row, and on top at its centre. Answers what is amiss, or ''
+// (a row drawn anew while it is looked at is looked at again: see settles).
+async function controlAmiss(control) {
+  if ((await control.count()) === 0) return 'not drawn';
+  try {
+    await control.scrollIntoViewIfNeeded({ timeout: 5000 });
+  } catch (e) {
+    if (/not attached|Timeout/.test(e.message)) return 'drawn anew';
+    throw e;
+  }
+  return control.evaluate((b) => {
+    const box = b.getBoundingClientRect();
+    const row = b.closest('.row').getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    const amiss = [];
+    // A row's separator takes a pixel of its height.
+    if (box.width < 44 || box.height < 43) amiss.push(`${box.width}x${box.height}`);
+    if (box.left < row.left - 1 || box.right > row.right + 1 || box.top < row.top - 1 || box.bottom > row.bottom + 1) {
+      amiss.push('outside its row');
+    }
+    if (!hit || (hit !== b && !b.contains(hit))) amiss.push('covered');
+    return amiss.join(', ');
+  });
+}
+
+// Whether the row `r` (a locator) is drawn within `frames` frames of the page.
+async function drawnWithin(r, frames) {
+  for (let i = 0; i < frames; i++) {
+    if ((await r.count()) > 0) return true;
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  }
+  return (await r.count()) > 0;
+}
+
+// Scrolls the table on top from its top down, a third of its view at a time, until the row
+// `r` (a locator) is drawn: a table draws only the rows near its view, a little after it was
+// scrolled.
+async function scrollTo(r) {
+  if ((await r.count()) > 0) return;
+  const table = top().locator('.table').first();
+  await table.evaluate((t) => { t.scrollTop = 0; });
+  for (let tries = 0; !(await drawnWithin(r, 30)) && tries < 30; tries++) {
+    await table.evaluate((t) => { t.scrollTop += t.clientHeight / 3; });
+  }
+}
+
+// The names of the buttons a person sees in the row `r` (a locator): drawn with a box,
+// not clipped to nothing.
+async function buttonsSeen(r) {
+  return r.locator('button').evaluateAll((bs) => bs.filter((b) => {
+    const box = b.getBoundingClientRect();
+    return box.width > 1 && box.height > 1;
+  }).map((b) => b.getAttribute('aria-label') || b.textContent));
+}
+
 // Asks `check` (answering '' when all is well) again at each of the page's next frames,
 // a hundred at most, until it answers ''; answers its last answer. A resized or scrolled
 // page draws itself again a little later.
@@ -424,6 +486,106 @@ async function settles(check) {
   }
   return last;
 }
+
+// The editor's payer and participant rows of `name`, and its add rows.
+const payerRow = (name) => top().locator('.row', { has: page.locator('.cell.PayersCell') })
+  .filter({ has: page.locator('.label', { hasText: new RegExp('^' + name + '$') }) });
+const participantRow = (name) => top().locator('.row', { has: page.locator('.cell.DetailAndSubtitleCell') })
+  .filter({ has: page.locator('.label', { hasText: new RegExp('^' + name + '$') }) });
+const deleteControl = (r, name) => r.getByRole('button', { name: 'More actions, ' + name, exact: true });
+const shownDelete = (r, name) => r.getByRole('button', { name: 'Delete ' + name, exact: true });
+
+test('tables being edited draw a delete control on every row that can go and an insert control on every add row', async () => {
+  await openPage({ viewport: { width: 1440, height: 900 } });
+  await openParis();
+  // The expense list is not being edited: its rows show their Delete only after a swipe.
+  assert.deepEqual(await buttonsSeen(row('Hotel')), [], 'no control drawn on the expense list\'s row');
+  await openHotel();
+  const rows = [[payerRow('Anna'), 'Anna'], ...['Anna', 'Bert', 'Carla', 'Dan'].map((n) => [participantRow(n), n])];
+  for (const [width, height] of fourSizes) {
+    await page.setViewportSize({ width, height });
+    for (const [r, name] of rows) {
+      const amiss = await settles(async () => {
+        await scrollTo(r);
+        return controlAmiss(deleteControl(r, name));
+      });
+      assert.equal(amiss, '', `${name}'s delete control at ${width}x${height}`);
+      assert.equal(await shownDelete(r, name).isVisible(), false, `${name}'s Delete waits for its control`);
+    }
+    for (const add of ['Add payer', 'Add participants']) {
+      const insert = row(add).getByRole('button', { name: 'Insert', exact: true });
+      const amiss = await settles(async () => {
+        await scrollTo(row(add));
+        return controlAmiss(insert);
+      });
+      assert.equal(amiss, '', `${add}'s insert control at ${width}x${height}`);
+    }
+  }
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await accessible('the expense editor, its rows with their controls', fourSizes);
+
+  // A click on the control shows the row's Delete in its place; the Delete deletes.
+  await deleteControl(participantRow('Dan'), 'Dan').click();
+  await shownDelete(participantRow('Dan'), 'Dan').click();
+  await participantRow('Dan').waitFor({ state: 'detached' });
+  await networkSettled(page);
+  // By keyboard: Enter on the control shows the Delete with the focus on it; Enter deletes.
+  await deleteControl(participantRow('Carla'), 'Carla').focus();
+  await page.keyboard.press('Enter');
+  await shownDelete(participantRow('Carla'), 'Carla').waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Delete Carla');
+  await page.keyboard.press('Enter');
+  await participantRow('Carla').waitFor({ state: 'detached' });
+  await networkSettled(page);
+  // A swipe still shows the Delete; Esc hides it and the control is back.
+  await swipeOpen(page, participantRow('Bert'));
+  await page.keyboard.press('Escape');
+  await shownDelete(participantRow('Bert'), 'Bert').waitFor({ state: 'hidden' });
+  assert.equal(await controlAmiss(deleteControl(participantRow('Bert'), 'Bert')), '');
+  // The payer goes the same way, and the total follows.
+  await deleteControl(payerRow('Anna'), 'Anna').click();
+  await shownDelete(payerRow('Anna'), 'Anna').click();
+  await payerRow('Anna').waitFor({ state: 'detached' });
+  await top().locator('.header').getByText('Total: 0 EUR', { exact: true }).waitFor();
+  await tapButton('Cancel');
+  await title('Expenses');
+
+  // The trip's rates: each rate with its control, the add row with its insert control.
+  await openRates();
+  const usd = top().locator('.row', { has: page.locator('.label', { hasText: /^USD$/ }) });
+  assert.equal(await controlAmiss(deleteControl(usd, 'USD')), '');
+  assert.equal(await controlAmiss(row('Add a currency').getByRole('button', { name: 'Insert', exact: true })), '');
+  await accessible('the exchange rates with their controls', fourSizes);
+  await deleteControl(usd, 'USD').click();
+  await shownDelete(usd, 'USD').click();
+  // An expense is paid in dollars: the program says why the rate stays.
+  await alertBox().getByText('Currency in use', { exact: true }).waitFor();
+  await alertBox().getByRole('button', { name: 'OK', exact: true }).click();
+  await alertBox().waitFor({ state: 'detached' });
+  assert.equal(await usd.count(), 1);
+  await tapButton('Done');
+  // The trip's members are not being edited: no control drawn.
+  await tapRow('Who takes part');
+  await title('Members');
+  await row('Carla').waitFor();
+  assert.deepEqual(await buttonsSeen(row('Carla')), [], 'no control drawn on the members\' rows');
+});
+
+test('on a touch screen held sideways a tap on a row\'s delete control shows its Delete, and a tap deletes', async () => {
+  await openPage({ hasTouch: true, isMobile: true, viewport: { width: 844, height: 390 } });
+  await openParis();
+  await openHotel();
+  const dan = participantRow('Dan');
+  await scrollTo(dan);
+  assert.equal(await controlAmiss(deleteControl(dan, 'Dan')), '');
+  await deleteControl(dan, 'Dan').tap();
+  await shownDelete(dan, 'Dan').tap();
+  await dan.waitFor({ state: 'detached' });
+  await scrollTo(payerRow('Anna'));
+  assert.equal(await controlAmiss(deleteControl(payerRow('Anna'), 'Anna')), '');
+  await tapButton('Cancel');
+  await title('Expenses');
+});
 
 test('the trip\'s tabs sit under the navigation bar and before the list, at every size', async () => {
   await openPage();
