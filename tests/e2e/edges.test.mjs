@@ -4,8 +4,12 @@
 // goes back, a mouse drag over a row swipes it and selects nothing, the selected tab looks
 // selected, a placeholder never passes for a value, the share editor, the picture chooser,
 // the PDF screen and the place screen are drawn as finished screens, and the small edges
-// (counts of one, a sheet without a title, the add-currency row, the payer's name).
-// Every screen is judged as drawn, and shot at the four sizes a person used.
+// (counts of one, a sheet without a title, the add-currency row, the payer's name). Tables
+// being edited (the editor's payers and participants, the trip's rates) draw their delete
+// and insert controls, by mouse and by touch; the trip's tabs sit under its navigation bar;
+// a trip card's count stands at the right of its bottom bar while the report's bar keeps
+// its buttons together; and a right-to-left name (seed_store --set rtl) cut short keeps its
+// first word. Every screen is judged as drawn, and shot at the four sizes a person used.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -26,13 +30,13 @@ const alertBox = () => page.locator('.alert');
 const fourSizes = [[320, 568], [390, 844], [844, 390], [1440, 900]];
 const theme = 'rgb(9, 108, 126)';
 
-// A new app over a new copy of the seeded store, and a page over it in a context with
-// `options`, on the trip list: each flow starts where a person would, whatever the flow
-// before it left open.
-async function openPage(options = {}) {
+// A new app over a new copy of the seeded store (the set `seed`), and a page over it in a
+// context with `options`, on the trip list: each flow starts where a person would, whatever
+// the flow before it left open.
+async function openPage(options = {}, seed = 'report') {
   if (page) await page.context().close();
   await stopApps(apps);
-  const home = seededHome('tallify-e2e-edges-', ['--set', 'report']);
+  const home = seededHome('tallify-e2e-edges-', ['--set', seed]);
   homes.push(home);
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8', TALLIFY_SMTP_HOST: '' });
   const context = await browser.newContext({ viewport: { width: 390, height: 844 }, ...options });
@@ -659,4 +663,59 @@ test('a trip card\'s total stands at the left of its bottom bar and its count at
     await page.setViewportSize({ width, height });
     assert.equal(await settles(reportAmiss), '', `the report's bar at ${width}x${height}`);
   }
+});
+
+test('a right-to-left name cut short keeps its first word, its end giving way, on every screen and size', async () => {
+  await openPage({}, 'rtl');
+  const name = '\u0645\u062d\u0645\u062f \u0639\u0628\u062f \u0627\u0644\u0644\u0647';
+  const [first, last] = [name.split(' ')[0], name.split(' ').pop()];
+  // Of each label showing the name alone on the screen on top: whether it is cut short,
+  // and where its first and last words are drawn against its box.
+  const looks = () => top().evaluate((level, [text, firstWord, lastWord]) => {
+    const at = (e, word) => {
+      const range = document.createRange();
+      const start = e.firstChild.textContent.indexOf(word);
+      range.setStart(e.firstChild, start);
+      range.setEnd(e.firstChild, start + word.length);
+      const r = range.getBoundingClientRect();
+      const box = e.getBoundingClientRect();
+      return r.left >= box.left - 1 && r.right <= box.right + 1 ? 'in' : 'out';
+    };
+    return Array.from(level.querySelectorAll('.label')).filter((e) => e.textContent === text).map((e) => ({
+      cut: e.scrollWidth > e.clientWidth + 1, first: at(e, firstWord), last: at(e, lastWord),
+    }));
+  }, [name, first, last]);
+  const faults = [];
+  const everySize = async (screen) => {
+    for (const size of fourSizes) {
+      faults.push(...await screenshotsAt(page, 'rtl-' + screen, [size]));
+      for (const look of await looks()) {
+        if (look.first !== 'in') faults.push(`${screen} at ${size.join('x')}: the first word cut off ${JSON.stringify(look)}`);
+        if (look.cut && look.last !== 'out') faults.push(`${screen} at ${size.join('x')}: cut, yet its end shows`);
+      }
+    }
+    await page.setViewportSize({ width: 390, height: 844 });
+  };
+  // At 320 the list's payers line is too narrow for the name.
+  const cutAt320 = async () => {
+    await page.setViewportSize({ width: 320, height: 568 });
+    const cut = await settles(async () => ((await looks()).some((l) => l.cut) ? '' : 'not cut'));
+    await page.setViewportSize({ width: 390, height: 844 });
+    return cut;
+  };
+  await everySize('trips');
+  await card('Cairo').locator('.cell').click();
+  await title('Expenses');
+  await row('Hotel').waitFor();
+  assert.equal(await cutAt320(), '', 'the expense list\'s payers line cut at 320');
+  await everySize('expenses');
+  await tapRow('Hotel');
+  await top().locator('.cell.PayersCell').first().waitFor();
+  await everySize('editor');
+  await tapButton('Cancel');
+  await title('Expenses');
+  await top().locator('.Bar').getByRole('button', { name: 'Report', exact: true }).click();
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+  await everySize('report');
+  assert.deepEqual(faults, []);
 });

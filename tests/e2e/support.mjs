@@ -494,7 +494,8 @@ async function resizeAndDraw(page, [width, height]) {
 // currency, a date) is never cut short, ellipsis or not; every image lies inside its
 // row; a control without text (an icon button, a field) is not covered at its centre, but
 // by a floating button over a table that can scroll it clear. Rows scrolled out of their
-// table's view are left out. Answers one line per fault.
+// table's view are left out. A line cut short shows its first letter (in its own
+// direction). Answers one line per fault.
 export async function layoutFaults(page) {
   return page.evaluate(() => {
     const faults = [];
@@ -603,6 +604,17 @@ export async function layoutFaults(page) {
       if (clipped && ellipsis && figure.test(e.textContent.trim()) &&
           (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1)) {
         faults.push(`${name(e)} cut short`);
+      }
+      // A line cut short keeps its beginning in view, whichever way it runs: the ellipsis
+      // takes its end (a right-to-left name loses its last letters, never its first word).
+      if (clipped && ellipsis && style.whiteSpace === 'nowrap' && e.scrollWidth > e.clientWidth + 1) {
+        const text = Array.from(e.childNodes).find((c) => c.nodeType === Node.TEXT_NODE && c.textContent.trim());
+        const at = text.textContent.search(/\S/);
+        const letter = document.createRange();
+        letter.setStart(text, at);
+        letter.setEnd(text, at + String.fromCodePoint(text.textContent.codePointAt(at)).length);
+        const drawn = letter.getBoundingClientRect();
+        if (drawn.left < box.left - 1 || drawn.right > box.right + 1) faults.push(`${name(e)} cut at its beginning`);
       }
       const [x, y, hit] = hitTarget(e, box);
       if (hit && hit !== e && !e.contains(hit) && !(getComputedStyle(e).pointerEvents === 'none' && hit.contains(e)) &&
