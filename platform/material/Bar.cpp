@@ -17,9 +17,14 @@ void Bar::setRightViews(std::vector<std::shared_ptr<uikit::UIView>> views) {
 
 void Bar::rebuild() {
   while (!subviews().empty()) subviews().back()->removeFromSuperview();
-  for (auto* list : {&left_, &center_, &right_}) {
+  for (auto* list : {&left_, &center_}) {
     for (auto& v : *list) addSubview(v);
   }
+  if (center_.empty() && !right_.empty()) {
+    if (!space_) space_ = uikit::make<BarSpace>();
+    addSubview(space_);
+  }
+  for (auto& v : right_) addSubview(v);
 }
 
 }  // namespace material

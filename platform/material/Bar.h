@@ -9,7 +9,10 @@
 namespace material {
 
 // A horizontal bar with views on the left, in the centre and on the right. Setting a list
-// makes its views subviews (left, then centre, then right).
+// makes its views subviews (left, then centre, then right). The renderer draws them in that
+// order, side by side: with no centre views, an empty BarSpace stands between the left and
+// the right views and takes the room between them, so the right views stand at the bar's
+// right edge; with centre views the three follow each other.
 class Bar : public uikit::UIView {
  public:
   using uikit::UIView::UIView;
@@ -33,6 +36,14 @@ class Bar : public uikit::UIView {
 
  private:
   std::vector<std::shared_ptr<uikit::UIView>> left_, center_, right_;
+  std::shared_ptr<uikit::UIView> space_;
+};
+
+// The room between a bar's left and right views when it has no centre views. Shows nothing.
+class BarSpace : public uikit::UIView {
+ public:
+  using uikit::UIView::UIView;
+  const char* className() const override { return "BarSpace"; }
 };
 
 }  // namespace material

@@ -39,7 +39,13 @@ void TabsController::prepare() {
     tabBar_->frame = uikit::Rect::make(0, v->frame.height() - h, v->frame.width(), h);
     container()->frame = uikit::Rect::make(0, 0, v->frame.width(), v->frame.height() - h);
   }
-  v->addSubview(tabBar_);
+  // The renderer draws a view's subviews in order, in a column: a bar at the top comes
+  // before the container, one at the bottom after it.
+  if (tabBarAlignment == TabBarAlignment::top) {
+    v->insertSubview(tabBar_, 0);
+  } else {
+    v->addSubview(tabBar_);
+  }
   std::weak_ptr<uikit::UIViewController> weak = weak_from_this();
   for (size_t i = 0; i < items_.size(); ++i) {
     // Hidden tabs are loaded now, so their own preparation (which titles their tab item)

@@ -48,8 +48,10 @@ class TabsController : public TransitionController {
 
   std::weak_ptr<TabsControllerDelegate> delegate;
 
-  // The bar's look. Visual only.
+  // Where the bar stands, read by prepare(): at the top it is framed above the container
+  // and comes before it among the view's subviews, at the bottom below and after it.
   TabBarAlignment tabBarAlignment = TabBarAlignment::bottom;
+  // The bar's look. Visual only.
   bool isDividerHidden = false;
   bool isLineAlignmentTop = false;
   std::optional<uikit::UIColor> lineColor;  // the selected tab's underline

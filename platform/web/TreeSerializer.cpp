@@ -180,6 +180,8 @@ class Writer {
     n["align"] = alignName(label.textAlignment);
     if (label.numberOfLines != 1) n["lines"] = label.numberOfLines;
     if (label.adjustsFontSizeToFitWidth) n["fit"] = number(label.minimumScaleFactor);
+    const auto keep = label.contentCompressionResistancePriority(UILayoutConstraintAxis::Horizontal);
+    if (keep != UILayoutPriorityDefaultHigh) n["keep"] = number(keep);
     return n;
   }
 

@@ -38,6 +38,11 @@ PayersCell::PayersCell(uikit::UITableViewCellStyle style, std::string reuseIdent
   payersLabel = label(*contentView(), 16, 0, 200, 44);
   payerAmountLabel = label(*contentView(), 216, 0, 140, 44);
   payerAmountLabel->textAlignment = uikit::NSTextAlignment::Right;
+  // The amount shows whole: the name beside it gives way, and only an amount wider than
+  // the row on its own is drawn smaller.
+  payerAmountLabel->adjustsFontSizeToFitWidth = true;
+  payerAmountLabel->setContentCompressionResistancePriority(uikit::UILayoutPriorityRequired,
+                                                            uikit::UILayoutConstraintAxis::Horizontal);
 }
 
 DetailAndSubtitleCell::DetailAndSubtitleCell(uikit::UITableViewCellStyle style, std::string reuseIdentifier)
@@ -49,6 +54,10 @@ DetailAndSubtitleCell::DetailAndSubtitleCell(uikit::UITableViewCellStyle style, 
   subtitleLabel->font = uikit::UIFont::systemFontOfSize(13);
   // Dark enough to read on the yellow of a participant with no share, too.
   subtitleLabel->textColor = material::Color::grey.darken2;
+  // The weight or direct amount and the share show whole, each on a line of its own: only
+  // one wider than the row is drawn smaller. The name is the text cut short.
+  detailLabel->adjustsFontSizeToFitWidth = true;
+  subtitleLabel->adjustsFontSizeToFitWidth = true;
   selfSizing = true;
 }
 

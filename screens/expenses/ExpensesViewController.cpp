@@ -2,7 +2,6 @@
 
 #include "model/AmountFormatter.h"
 #include "model/Expense.h"
-#include "model/ExpenseImage.h"
 #include "model/ExpenseType.h"
 #include "model/Payer.h"
 #include "model/Participant.h"
@@ -12,7 +11,6 @@
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/material/Layout.h"
-#include "platform/photos/Photos.h"
 #include "platform/uikit/ProgrammingError.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "screens/expenses/ExpenseCell.h"
@@ -123,17 +121,9 @@ std::shared_ptr<uikit::UITableViewCell> ExpensesViewController::cellForRowAtInde
   auto* type = expense->expenseType();
   std::string image = type ? type->imagePath().value_or("") : "";
   if (type && type->code() == ExpenseType::kDefaultCode) image = ExpenseDisplayService::getImageFor(*expense);
+  // The icon says what kind of expense it is, whatever its photo: the thumbnail is the
+  // editor's to show.
   cell->expenseImageView->image = uikit::UIImage::imageNamed(image);
-  cell->expenseImageView->accessibilityLabel.clear();
-  // An ordinary expense with a photo shows the photo's thumbnail in place of its icon; a
-  // repayment keeps its transfer icon, the one mark that tells it apart.
-  const bool repayment = type && type->code() == ExpenseType::kDebtTransferCode;
-  ExpenseImage* photo = repayment ? nullptr : expense->expenseImage();
-  auto thumbnail = photo ? photo->thumbnail() : std::nullopt;
-  if (auto shown = thumbnail ? photos::imageWithData(*thumbnail) : nullptr) {
-    cell->expenseImageView->image = shown;
-    cell->expenseImageView->accessibilityLabel = foundation::localizedString("EXPENSES_THUMBNAIL_ALT");
-  }
   cell->participantsLabel->text =
       foundation::localizedCountString("TRIP_PARTICIPANTS_INFO", static_cast<int64_t>(expense->participants().size()));
   cell->payersLabel->text = expense->payerNames();

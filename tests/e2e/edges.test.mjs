@@ -4,12 +4,17 @@
 // goes back, a mouse drag over a row swipes it and selects nothing, the selected tab looks
 // selected, a placeholder never passes for a value, the share editor, the picture chooser,
 // the PDF screen and the place screen are drawn as finished screens, and the small edges
-// (counts of one, a sheet without a title, the add-currency row, the payer's name).
-// Every screen is judged as drawn, and shot at the four sizes a person used.
+// (counts of one, a sheet without a title, the add-currency row, the payer's name). Tables
+// being edited (the editor's payers and participants, the trip's rates) draw their delete
+// and insert controls, by mouse and by touch; the trip's tabs sit under its navigation bar;
+// a trip card's count stands at the right of its bottom bar while the report's bar keeps
+// its buttons together; and a right-to-left name (seed_store --set rtl) cut short keeps its
+// first word. Every screen is judged as drawn, and shot at the four sizes a person used.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchChromium, screenActions, startApp, seededHome, endSuite, stopApps, screenshotsAt, contrastRatio,
+  launchChromium, screenActions, startApp, seededHome, endSuite, stopApps, screenshotsAt, contrastRatio, swipeOpen,
+  networkSettled,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -25,13 +30,13 @@ const alertBox = () => page.locator('.alert');
 const fourSizes = [[320, 568], [390, 844], [844, 390], [1440, 900]];
 const theme = 'rgb(9, 108, 126)';
 
-// A new app over a new copy of the seeded store, and a page over it in a context with
-// `options`, on the trip list: each flow starts where a person would, whatever the flow
-// before it left open.
-async function openPage(options = {}) {
+// A new app over a new copy of the seeded store (the set `seed`), and a page over it in a
+// context with `options`, on the trip list: each flow starts where a person would, whatever
+// the flow before it left open.
+async function openPage(options = {}, seed = 'report') {
   if (page) await page.context().close();
   await stopApps(apps);
-  const home = seededHome('tallify-e2e-edges-', ['--set', 'report']);
+  const home = seededHome('tallify-e2e-edges-', ['--set', seed]);
   homes.push(home);
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8', TALLIFY_SMTP_HOST: '' });
   const context = await browser.newContext({ viewport: { width: 390, height: 844 }, ...options });
@@ -53,6 +58,14 @@ async function openHotel() {
   await tapRow('Hotel');
   await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
   await top().locator('.cell.PayersCell').first().waitFor();
+}
+
+// From Paris's expense list, the trip editor's exchange rates.
+async function openRates() {
+  await top().locator('.navbar .side.right button').click();
+  await top().locator('.navbar').getByRole('button', { name: 'Save' }).waitFor();
+  await tapRow('Rates against');
+  await title('Exchange rates');
 }
 
 // From the trip list, the members list of the settings.
@@ -384,10 +397,7 @@ test('small edges: counts of one, a sheet without a title, the add-currency row,
   await title('Expenses');
 
   // The text of the add-currency row adds, as its + does: the currency picker opens.
-  await top().locator('.navbar .side.right button').click();
-  await top().locator('.navbar').getByRole('button', { name: 'Save' }).waitFor();
-  await tapRow('Rates against');
-  await title('Exchange rates');
+  await openRates();
   await row('Add a currency').locator('.label', { hasText: 'Add a currency' }).click();
   await top().locator('.searchbar input').fill('gbp');
   await top().locator('.row', { has: page.locator('.label', { hasText: /^GBP$/ }) }).locator('.cell').click();
@@ -410,5 +420,302 @@ test('small edges: counts of one, a sheet without a title, the add-currency row,
   await title('Members');
   await groupCount('Anna', '1 member');
   await shoot('group-of-one', faults);
+  assert.deepEqual(faults, []);
+});
+
+// Where the control `control` (a locator) is drawn, as a person finds it: in view, a
+// finger's size, inside its row, and on top at its centre. Answers what is amiss, or ''
+// (a row drawn anew while it is looked at is looked at again: see settles).
+async function controlAmiss(control) {
+  if ((await control.count()) === 0) return 'not drawn';
+  try {
+    await control.scrollIntoViewIfNeeded({ timeout: 5000 });
+  } catch (e) {
+    if (/not attached|Timeout/.test(e.message)) return 'drawn anew';
+    throw e;
+  }
+  return control.evaluate((b) => {
+    const box = b.getBoundingClientRect();
+    const row = b.closest('.row').getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    const amiss = [];
+    // A row's separator takes a pixel of its height.
+    if (box.width < 44 || box.height < 43) amiss.push(`${box.width}x${box.height}`);
+    if (box.left < row.left - 1 || box.right > row.right + 1 || box.top < row.top - 1 || box.bottom > row.bottom + 1) {
+      amiss.push('outside its row');
+    }
+    if (!hit || (hit !== b && !b.contains(hit))) amiss.push('covered');
+    return amiss.join(', ');
+  });
+}
+
+// Whether the row `r` (a locator) is drawn within `frames` frames of the page.
+async function drawnWithin(r, frames) {
+  for (let i = 0; i < frames; i++) {
+    if ((await r.count()) > 0) return true;
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  }
+  return (await r.count()) > 0;
+}
+
+// Scrolls the table on top from its top down, a third of its view at a time, until the row
+// `r` (a locator) is drawn: a table draws only the rows near its view, a little after it was
+// scrolled.
+async function scrollTo(r) {
+  if ((await r.count()) > 0) return;
+  const table = top().locator('.table').first();
+  await table.evaluate((t) => { t.scrollTop = 0; });
+  for (let tries = 0; !(await drawnWithin(r, 30)) && tries < 30; tries++) {
+    await table.evaluate((t) => { t.scrollTop += t.clientHeight / 3; });
+  }
+}
+
+// The names of the buttons a person sees in the row `r` (a locator): drawn with a box,
+// not clipped to nothing.
+async function buttonsSeen(r) {
+  return r.locator('button').evaluateAll((bs) => bs.filter((b) => {
+    const box = b.getBoundingClientRect();
+    return box.width > 1 && box.height > 1;
+  }).map((b) => b.getAttribute('aria-label') || b.textContent));
+}
+
+// Asks `check` (answering '' when all is well) again at each of the page's next frames,
+// a hundred at most, until it answers ''; answers its last answer. A resized or scrolled
+// page draws itself again a little later.
+async function settles(check) {
+  let last = await check();
+  for (let tries = 0; last && tries < 100; tries++) {
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+    last = await check();
+  }
+  return last;
+}
+
+// The editor's payer and participant rows of `name`, and its add rows.
+const payerRow = (name) => top().locator('.row', { has: page.locator('.cell.PayersCell') })
+  .filter({ has: page.locator('.label', { hasText: new RegExp('^' + name + '$') }) });
+const participantRow = (name) => top().locator('.row', { has: page.locator('.cell.DetailAndSubtitleCell') })
+  .filter({ has: page.locator('.label', { hasText: new RegExp('^' + name + '$') }) });
+const deleteControl = (r, name) => r.getByRole('button', { name: 'More actions, ' + name, exact: true });
+const shownDelete = (r, name) => r.getByRole('button', { name: 'Delete ' + name, exact: true });
+
+test('tables being edited draw a delete control on every row that can go and an insert control on every add row', async () => {
+  await openPage({ viewport: { width: 1440, height: 900 } });
+  await openParis();
+  // The expense list is not being edited: its rows show their Delete only after a swipe.
+  assert.deepEqual(await buttonsSeen(row('Hotel')), [], 'no control drawn on the expense list\'s row');
+  await openHotel();
+  const rows = [[payerRow('Anna'), 'Anna'], ...['Anna', 'Bert', 'Carla', 'Dan'].map((n) => [participantRow(n), n])];
+  for (const [width, height] of fourSizes) {
+    await page.setViewportSize({ width, height });
+    for (const [r, name] of rows) {
+      const amiss = await settles(async () => {
+        await scrollTo(r);
+        return controlAmiss(deleteControl(r, name));
+      });
+      assert.equal(amiss, '', `${name}'s delete control at ${width}x${height}`);
+      assert.equal(await shownDelete(r, name).isVisible(), false, `${name}'s Delete waits for its control`);
+    }
+    for (const add of ['Add payer', 'Add participants']) {
+      const insert = row(add).getByRole('button', { name: 'Insert', exact: true });
+      const amiss = await settles(async () => {
+        await scrollTo(row(add));
+        return controlAmiss(insert);
+      });
+      assert.equal(amiss, '', `${add}'s insert control at ${width}x${height}`);
+    }
+  }
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await accessible('the expense editor, its rows with their controls', fourSizes);
+
+  // A click on the control shows the row's Delete in its place; the Delete deletes.
+  await deleteControl(participantRow('Dan'), 'Dan').click();
+  await shownDelete(participantRow('Dan'), 'Dan').click();
+  await participantRow('Dan').waitFor({ state: 'detached' });
+  await networkSettled(page);
+  // By keyboard: Enter on the control shows the Delete with the focus on it; Enter deletes.
+  await deleteControl(participantRow('Carla'), 'Carla').focus();
+  await page.keyboard.press('Enter');
+  await shownDelete(participantRow('Carla'), 'Carla').waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Delete Carla');
+  await page.keyboard.press('Enter');
+  await participantRow('Carla').waitFor({ state: 'detached' });
+  await networkSettled(page);
+  // A swipe still shows the Delete; Esc hides it and the control is back.
+  await swipeOpen(page, participantRow('Bert'));
+  await page.keyboard.press('Escape');
+  await shownDelete(participantRow('Bert'), 'Bert').waitFor({ state: 'hidden' });
+  assert.equal(await controlAmiss(deleteControl(participantRow('Bert'), 'Bert')), '');
+  // The payer goes the same way, and the total follows.
+  await deleteControl(payerRow('Anna'), 'Anna').click();
+  await shownDelete(payerRow('Anna'), 'Anna').click();
+  await payerRow('Anna').waitFor({ state: 'detached' });
+  await top().locator('.header').getByText('Total: 0 EUR', { exact: true }).waitFor();
+  await tapButton('Cancel');
+  await title('Expenses');
+
+  // The trip's rates: each rate with its control, the add row with its insert control.
+  await openRates();
+  const usd = top().locator('.row', { has: page.locator('.label', { hasText: /^USD$/ }) });
+  assert.equal(await controlAmiss(deleteControl(usd, 'USD')), '');
+  assert.equal(await controlAmiss(row('Add a currency').getByRole('button', { name: 'Insert', exact: true })), '');
+  await accessible('the exchange rates with their controls', fourSizes);
+  await deleteControl(usd, 'USD').click();
+  await shownDelete(usd, 'USD').click();
+  // An expense is paid in dollars: the program says why the rate stays.
+  await alertBox().getByText('Currency in use', { exact: true }).waitFor();
+  await alertBox().getByRole('button', { name: 'OK', exact: true }).click();
+  await alertBox().waitFor({ state: 'detached' });
+  assert.equal(await usd.count(), 1);
+  await tapButton('Done');
+  // The trip's members are not being edited: no control drawn.
+  await tapRow('Who takes part');
+  await title('Members');
+  await row('Carla').waitFor();
+  assert.deepEqual(await buttonsSeen(row('Carla')), [], 'no control drawn on the members\' rows');
+});
+
+test('on a touch screen held sideways a tap on a row\'s delete control shows its Delete, and a tap deletes', async () => {
+  await openPage({ hasTouch: true, isMobile: true, viewport: { width: 844, height: 390 } });
+  await openParis();
+  await openHotel();
+  const dan = participantRow('Dan');
+  await scrollTo(dan);
+  assert.equal(await controlAmiss(deleteControl(dan, 'Dan')), '');
+  await deleteControl(dan, 'Dan').tap();
+  await shownDelete(dan, 'Dan').tap();
+  await dan.waitFor({ state: 'detached' });
+  await scrollTo(payerRow('Anna'));
+  assert.equal(await controlAmiss(deleteControl(payerRow('Anna'), 'Anna')), '');
+  await tapButton('Cancel');
+  await title('Expenses');
+});
+
+test('the trip\'s tabs sit under the navigation bar and before the list, at every size', async () => {
+  await openPage();
+  await openParis();
+  // Where the tab bar is drawn against the navigation bar and the screen under it.
+  const tabsAmiss = () => top().evaluate((level) => {
+    const tabs = Array.from(level.querySelectorAll('.Bar')).find((b) => b.querySelector('button[aria-pressed="true"]'));
+    const bars = level.querySelectorAll('.navbar');
+    const navbar = bars[bars.length - 1].getBoundingClientRect();
+    const table = level.querySelector('.table');
+    if (!tabs || !table) return 'no tabs or no table';
+    const box = tabs.getBoundingClientRect();
+    const amiss = [];
+    if (Math.abs(box.top - navbar.bottom) > 1) amiss.push(`tabs at ${box.top}, the bar ends at ${navbar.bottom}`);
+    if (table.getBoundingClientRect().top < box.bottom - 1) amiss.push('the table starts above the tabs\' end');
+    if (!(tabs.compareDocumentPosition(table) & Node.DOCUMENT_POSITION_FOLLOWING)) amiss.push('the tabs come after the table');
+    return amiss.join(', ');
+  });
+  for (const tab of ['Expenses', 'Report']) {
+    await top().locator('.Bar').getByRole('button', { name: tab, exact: true }).click();
+    await top().locator('.Bar').getByRole('button', { name: tab, exact: true, pressed: true }).waitFor();
+    for (const [width, height] of fourSizes) {
+      await page.setViewportSize({ width, height });
+      assert.equal(await settles(tabsAmiss), '', `${tab} at ${width}x${height}`);
+    }
+    await page.setViewportSize({ width: 390, height: 844 });
+  }
+  // Tab goes from the bar's buttons to the report's rows.
+  const order = await top().evaluate((level) => Array.from(level.querySelectorAll('.Bar button, .table .row'))
+    .map((e) => (e.matches('button') ? 'tab' : 'row')));
+  assert.equal(order.indexOf('row') > order.lastIndexOf('tab'), true, order.join(' '));
+});
+
+test('a trip card\'s total stands at the left of its bottom bar and its count at the right; the report\'s bar keeps its buttons together', async () => {
+  await openPage();
+  const cardBar = () => card('Paris').locator('.Card > .Bar');
+  const cardAmiss = () => cardBar().evaluate((bar) => {
+    const cardBox = bar.closest('.Card').getBoundingClientRect();
+    const [total, count] = Array.from(bar.querySelectorAll('.label')).map((l) => l.getBoundingClientRect());
+    const amiss = [];
+    if (total.left - cardBox.left > 16) amiss.push(`the total ${total.left - cardBox.left} px from the left`);
+    if (cardBox.right - count.right > 16) amiss.push(`the count ${cardBox.right - count.right} px from the right`);
+    if (count.left < total.right) amiss.push('the count over the total');
+    return amiss.join(', ');
+  });
+  assert.deepEqual(await cardBar().locator('.label').allTextContents(), ['340 EUR', '2']);
+  for (const [width, height] of fourSizes) {
+    await page.setViewportSize({ width, height });
+    assert.equal(await settles(cardAmiss), '', `the card at ${width}x${height}`);
+  }
+  await page.setViewportSize({ width: 390, height: 844 });
+
+  // The report's bar: its left, centre and right buttons side by side from its left edge.
+  await openParis();
+  await top().locator('.Bar').getByRole('button', { name: 'Report', exact: true }).click();
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+  const reportBar = top().locator('.Toolbar', { has: page.getByRole('button', { name: 'Settle up', exact: true }) });
+  const reportAmiss = () => reportBar.evaluate((bar) => {
+    const buttons = Array.from(bar.querySelectorAll(':scope > button')).map((b) => b.getBoundingClientRect());
+    const left = bar.getBoundingClientRect().left;
+    const amiss = [];
+    if (buttons.length !== 3) return `${buttons.length} buttons`;
+    if (buttons[0].left - left > 8) amiss.push(`the first button ${buttons[0].left - left} px in`);
+    for (let i = 1; i < buttons.length; i++) {
+      const gap = buttons[i].left - buttons[i - 1].right;
+      if (gap < 0 || gap > 9) amiss.push(`a gap of ${gap} px before button ${i + 1}`);
+    }
+    return amiss.join(', ');
+  });
+  for (const [width, height] of fourSizes) {
+    await page.setViewportSize({ width, height });
+    assert.equal(await settles(reportAmiss), '', `the report's bar at ${width}x${height}`);
+  }
+});
+
+test('a right-to-left name cut short keeps its first word, its end giving way, on every screen and size', async () => {
+  await openPage({}, 'rtl');
+  const name = '\u0645\u062d\u0645\u062f \u0639\u0628\u062f \u0627\u0644\u0644\u0647';
+  const [first, last] = [name.split(' ')[0], name.split(' ').pop()];
+  // Of each label showing the name alone on the screen on top: whether it is cut short,
+  // and where its first and last words are drawn against its box.
+  const looks = () => top().evaluate((level, [text, firstWord, lastWord]) => {
+    const at = (e, word) => {
+      const range = document.createRange();
+      const start = e.firstChild.textContent.indexOf(word);
+      range.setStart(e.firstChild, start);
+      range.setEnd(e.firstChild, start + word.length);
+      const r = range.getBoundingClientRect();
+      const box = e.getBoundingClientRect();
+      return r.left >= box.left - 1 && r.right <= box.right + 1 ? 'in' : 'out';
+    };
+    return Array.from(level.querySelectorAll('.label')).filter((e) => e.textContent === text).map((e) => ({
+      cut: e.scrollWidth > e.clientWidth + 1, first: at(e, firstWord), last: at(e, lastWord),
+    }));
+  }, [name, first, last]);
+  const faults = [];
+  const everySize = async (screen) => {
+    for (const size of fourSizes) {
+      faults.push(...await screenshotsAt(page, 'rtl-' + screen, [size]));
+      for (const look of await looks()) {
+        if (look.first !== 'in') faults.push(`${screen} at ${size.join('x')}: the first word cut off ${JSON.stringify(look)}`);
+        if (look.cut && look.last !== 'out') faults.push(`${screen} at ${size.join('x')}: cut, yet its end shows`);
+      }
+    }
+    await page.setViewportSize({ width: 390, height: 844 });
+  };
+  // At 320 the list's payers line is too narrow for the name.
+  const cutAt320 = async () => {
+    await page.setViewportSize({ width: 320, height: 568 });
+    const cut = await settles(async () => ((await looks()).some((l) => l.cut) ? '' : 'not cut'));
+    await page.setViewportSize({ width: 390, height: 844 });
+    return cut;
+  };
+  await everySize('trips');
+  await card('Cairo').locator('.cell').click();
+  await title('Expenses');
+  await row('Hotel').waitFor();
+  assert.equal(await cutAt320(), '', 'the expense list\'s payers line cut at 320');
+  await everySize('expenses');
+  await tapRow('Hotel');
+  await top().locator('.cell.PayersCell').first().waitFor();
+  await everySize('editor');
+  await tapButton('Cancel');
+  await title('Expenses');
+  await top().locator('.Bar').getByRole('button', { name: 'Report', exact: true }).click();
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+  await everySize('report');
   assert.deepEqual(faults, []);
 });

@@ -1,7 +1,8 @@
 // Browser flows of the expense photo: `tallify` over the seeded Rome trip (LANG=en_US.UTF-8)
 // with the fixture files photo.jpg (640x480), photo.png and text.jpg (plain text), driven
-// like a user through one page: an expense made through the editor gets a photo through
-// the picker, shown on the photo screen, in the editor's row and in the list; a file that
+// like a user through one page: an expense made through the editor ("Hotel") gets a photo
+// through the picker, shown on the photo screen and in the editor's row, while the list
+// keeps the icon its name picks (the house); a file that
 // is not a picture is refused on the picker; on a touch-first device the camera is offered
 // and its photo alone is copied into the app home's Pictures. The photo screen and the
 // picker pass the accessibility check.
@@ -36,6 +37,12 @@ async function loaded(img) {
   await img.waitFor();
   await page.waitForFunction((e) => e.complete && e.naturalWidth > 0, await img.elementHandle());
   return img.evaluate((e) => [e.naturalWidth, e.naturalHeight]);
+}
+
+// The list's row of the expense `name` once it shows the icon `icon`, loaded, and no photo.
+async function listShowsIcon(name, icon) {
+  await loaded(row(name).locator(`img[src*="${icon}"]`));
+  assert.equal(await row(name).locator('img.photo').count(), 0, `no photo in the list's row of ${name}`);
 }
 
 // The editor's photo row: the one showing the film icon or the photo's thumbnail.
@@ -85,7 +92,7 @@ after(() => endSuite(browser, apps, [home, fixtures]));
 test('an expense made through the editor', async () => {
   await openRome();
   await page.locator('button.FABButton').click();
-  await type('What was it?', 'Dinner');
+  await type('What was it?', 'Hotel');
   await tapButton('Save');
   await title('Who paid?');
   await tapRow('Anna');
@@ -94,11 +101,11 @@ test('an expense made through the editor', async () => {
   await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
   await tapButton('Save');
   await title('Expenses');
-  await row('Dinner').waitFor();
+  await row('Hotel').waitFor();
 });
 
 test('a file that is not a picture is refused on the picker: no photo, nothing stored', async () => {
-  await openPhotoScreen('Dinner');
+  await openPhotoScreen('Hotel');
   await accessible('photo screen without a photo', allViewports);
   assert.equal(await top().locator('.photoview').count(), 0);
   // A desktop has no camera to offer.
@@ -124,11 +131,11 @@ test('a file that is not a picture is refused on the picker: no photo, nothing s
   await tapButton('Save');
   await title('Expenses');
   assert.deepEqual(pictures(), []);
-  assert.equal(await row('Dinner').locator('img.photo').count(), 0);
+  await listShowsIcon('Hotel', 'icon_house');
 });
 
-test('a picked photo is shown, then in the editor\'s row and in the list', async () => {
-  await openPhotoScreen('Dinner');
+test('a picked photo is shown, then in the editor\'s row; the list keeps the name\'s icon', async () => {
+  await openPhotoScreen('Hotel');
   await openPicker('Add photo', 'Choose a picture');
   await top().locator('input[type=file]').setInputFiles(join(fixtures, 'photo.jpg'));
   await title('Photo');
@@ -146,12 +153,12 @@ test('a picked photo is shown, then in the editor\'s row and in the list', async
   assert.deepEqual(await loaded(thumbnail), [64, 64]);
   await tapButton('Save');
   await title('Expenses');
-  assert.deepEqual(await loaded(row('Dinner').locator('img.photo')), [64, 64]);
+  await listShowsIcon('Hotel', 'icon_house');
   assert.deepEqual(pictures(), []);
 });
 
 test('a photo deleted in the editor comes back when the editor is cancelled', async () => {
-  await openPhotoScreen('Dinner');
+  await openPhotoScreen('Hotel');
   await tapButton('Delete photo');
   const sheet = page.locator('.alert');
   await sheet.waitFor();
@@ -164,8 +171,8 @@ test('a photo deleted in the editor comes back when the editor is cancelled', as
   // Cancel takes back the whole editing session, the photo's removal included.
   await tapButton('Cancel');
   await title('Expenses');
-  assert.deepEqual(await loaded(row('Dinner').locator('img.photo')), [64, 64]);
-  await tapRow('Dinner');
+  await listShowsIcon('Hotel', 'icon_house');
+  await tapRow('Hotel');
   await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
   assert.deepEqual(await loaded(photoRow().locator('img.photo')), [64, 64]);
   await tapButton('Cancel');
@@ -186,7 +193,7 @@ test('on a touch-first device the camera is offered; only its photo goes to Pict
   await title('Tallify');
   await openRome();
 
-  await openPhotoScreen('Dinner');
+  await openPhotoScreen('Hotel');
   const camera = top().getByRole('button', { name: 'Take photo', exact: true });
   assert.equal(await camera.isDisabled(), false);
   await openPicker('Take photo', 'Take a photo');
@@ -204,7 +211,7 @@ test('on a touch-first device the camera is offered; only its photo goes to Pict
   assert.ok(copies[0].equals(readFileSync(join(fixtures, 'photo.jpg'))));
 
   // A picture from the library is not copied.
-  await openPhotoScreen('Dinner');
+  await openPhotoScreen('Hotel');
   await openPicker('Add photo', 'Choose a picture');
   await top().locator('input[type=file]').setInputFiles(join(fixtures, 'photo.png'));
   await title('Photo');

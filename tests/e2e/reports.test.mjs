@@ -459,6 +459,30 @@ test('wide: a 200-character trip, a 60-character member and 12-digit amounts rea
   await title('Expenses');
   await row('Villa').waitFor();
   await atEverySize('expenses');
+  // The villa's editor: the payer's amount and every share drawn whole, at the size they
+  // are given (each alone fits its row), the payer's name cut short where the row is narrow.
+  await tapRow('Villa');
+  await top().locator('.cell.PayersCell').first().waitFor();
+  await atEverySize('editor', () => top().evaluate((level) => {
+    const out = [];
+    const whole = (e, size) => {
+      if (e.scrollWidth > e.clientWidth + 1) out.push(`"${e.textContent}" cut short`);
+      if (getComputedStyle(e).fontSize !== size) out.push(`"${e.textContent}" drawn at ${getComputedStyle(e).fontSize}`);
+    };
+    const payer = level.querySelector('.cell.PayersCell');
+    const [name, amount] = Array.from(payer.querySelectorAll('.label')).filter((l) => l.textContent);
+    if (!amount || amount.textContent !== '123456789012.34 EUR') return ['no payer\'s amount'];
+    whole(amount, '17px');
+    if (name.scrollWidth <= name.clientWidth && innerWidth <= 320) out.push('the name whole at 320');
+    if (name.getBoundingClientRect().right > amount.getBoundingClientRect().left + 1) out.push('the name over the amount');
+    const shares = Array.from(level.querySelectorAll('.cell.DetailAndSubtitleCell .label'))
+      .filter((l) => /^\d[\d.]* EUR$/.test(l.textContent));
+    if (shares.length === 0) out.push('no share drawn');
+    for (const share of shares) whole(share, '13px');
+    return out;
+  }));
+  await tapButton('Cancel');
+  await title('Expenses');
   await tab('Report');
   await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
   await atEverySize('report');

@@ -1,7 +1,7 @@
 // Writes the browser tests' store into an app home through the application's own code:
 // the first-run seeding (currencies, expense types, "firstRun"), then three trips.
 //
-//   e2e_seed_store --home DIR [--extra N] [--expenses N] [--set list|rome|report|long|wide] [--fixtures DIR]
+//   e2e_seed_store --home DIR [--extra N] [--expenses N] [--set list|rome|report|long|wide|rtl] [--fixtures DIR]
 //
 // With --expenses N (the list set), "Alps" holds N more expenses "Expense 1" .. "Expense N",
 // one a day back from 2026-01-09, each paid by Anna and shared by Anna and Bert.
@@ -32,6 +32,10 @@
 //   "Villa"   2026-01-11, Maximilian pays 123456789012.34 EUR, all four share
 //   "Ferry"   2026-01-12, Dan pays 99999999.99 USD, all four share
 // -> balances and both suggested payments (Family and Dan pay Maximilian) of 11 digits.
+//
+// --set rtl (a right-to-left name where rows are narrow): one trip "Cairo" in EUR with the
+// trip members "محمد عبد الله" (weight 1) and Anna (1):
+//   "Hotel"   2026-01-10, محمد عبد الله pays 123456789012.34 EUR, both share
 //
 // --set list (the default), newest change first (as the list must show them):
 //   "<b>&amp;"  2026-01-10 11:00 UTC, USD, no members, no expenses    -> 0 USD, count 0
@@ -175,6 +179,18 @@ void seedWide() {
   tour.changedAt(at(10));
 }
 
+// An Arabic name: "Muhammad Abd Allah", written right to left.
+void seedRightToLeft() {
+  TripBuilder cairo = trip("Cairo", 10, "EUR");
+  TripMember* muhammad = cairo.member("\u0645\u062d\u0645\u062f \u0639\u0628\u062f \u0627\u0644\u0644\u0647", "1");
+  TripMember* anna = cairo.member("Anna", "1");
+  Expense* hotel = cairo.expense({{muhammad, "123456789012.34"}}, {{muhammad, "1"}, {anna, "1"}});
+  hotel->setName("Hotel");
+  hotel->setCreationDate(at(10));
+  hotel->setExpenseDate(at(10));
+  cairo.changedAt(at(10));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,7 +206,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--set") == 0) set = argv[i + 1];
     if (std::strcmp(argv[i], "--fixtures") == 0) fixtures = argv[i + 1];
   }
-  if (set != "list" && set != "rome" && set != "report" && set != "long" && set != "wide") {
+  if (set != "list" && set != "rome" && set != "report" && set != "long" && set != "wide" && set != "rtl") {
     std::fprintf(stderr, "seed: unknown set %s\n", set.c_str());
     return 2;
   }
@@ -222,6 +238,13 @@ int main(int argc, char** argv) {
     seedWide();
     delegate->saveContext();
     std::printf("seeded the grand tour into %s\n", home.c_str());
+    return 0;
+  }
+
+  if (set == "rtl") {
+    seedRightToLeft();
+    delegate->saveContext();
+    std::printf("seeded Cairo into %s\n", home.c_str());
     return 0;
   }
 

@@ -492,8 +492,10 @@ async function resizeAndDraw(page, [width, height]) {
 // its screen) and inside the viewport's width, and not be covered at its centre by another
 // element; its colour must differ from the colour behind it; a figure (an amount with its
 // currency, a date) is never cut short, ellipsis or not; every image lies inside its
-// row; a control without text (an icon button, a field) is not covered at its centre. Rows
-// scrolled out of their table's view are left out. Answers one line per fault.
+// row; a control without text (an icon button, a field) is not covered at its centre, but
+// by a floating button over a table that can scroll it clear. Rows scrolled out of their
+// table's view are left out. A line cut short shows its first letter (in its own
+// direction). Answers one line per fault.
 export async function layoutFaults(page) {
   return page.evaluate(() => {
     const faults = [];
@@ -555,6 +557,16 @@ export async function layoutFaults(page) {
       const y = Math.min(Math.max(box.top + box.height / 2, 0), innerHeight - 1);
       return [x, y, document.elementFromPoint(x, y)];
     };
+    // A floating button over a table covers what passes under it for as long as the table
+    // can scroll that clear of it (the room under its last row is there for it): a person
+    // scrolls on and reads it.
+    const scrollsClear = (e, hit) => {
+      const fab = hit && hit.closest('.FABButton');
+      const table = e.closest('.table');
+      if (!fab || !table || fab.contains(e)) return false;
+      const room = table.scrollHeight - table.clientHeight - table.scrollTop;
+      return e.getBoundingClientRect().bottom - fab.getBoundingClientRect().top <= room + 1;
+    };
     const controls = 'button, input, select, textarea, [role="button"], [role="switch"]';
     const figure = /^(\(?[-+]?\d[\d.,\u00a0\u202f]*\s[A-Z]{3}\)?|[A-Z][a-z]{2} \d{1,2}, \d{4}|\d{1,2}\/\d{1,2}\/\d{2,4})$/;
     for (const e of level.querySelectorAll('*')) {
@@ -565,7 +577,7 @@ export async function layoutFaults(page) {
         const box = e.getBoundingClientRect();
         if (box.width < 1 || box.height < 1) continue;
         const [, , hit] = hitTarget(e, box);
-        if (hit && hit !== e && !e.contains(hit)) faults.push(`${name(e)} covered by ${name(hit)}`);
+        if (hit && hit !== e && !e.contains(hit) && !scrollsClear(e, hit)) faults.push(`${name(e)} covered by ${name(hit)}`);
         continue;
       }
       // Visually hidden for screen readers alone (clipped to nothing) shows nothing.
@@ -593,8 +605,20 @@ export async function layoutFaults(page) {
           (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1)) {
         faults.push(`${name(e)} cut short`);
       }
+      // A line cut short keeps its beginning in view, whichever way it runs: the ellipsis
+      // takes its end (a right-to-left name loses its last letters, never its first word).
+      if (clipped && ellipsis && style.whiteSpace === 'nowrap' && e.scrollWidth > e.clientWidth + 1) {
+        const text = Array.from(e.childNodes).find((c) => c.nodeType === Node.TEXT_NODE && c.textContent.trim());
+        const at = text.textContent.search(/\S/);
+        const letter = document.createRange();
+        letter.setStart(text, at);
+        letter.setEnd(text, at + String.fromCodePoint(text.textContent.codePointAt(at)).length);
+        const drawn = letter.getBoundingClientRect();
+        if (drawn.left < box.left - 1 || drawn.right > box.right + 1) faults.push(`${name(e)} cut at its beginning`);
+      }
       const [x, y, hit] = hitTarget(e, box);
-      if (hit && hit !== e && !e.contains(hit) && !(getComputedStyle(e).pointerEvents === 'none' && hit.contains(e))) {
+      if (hit && hit !== e && !e.contains(hit) && !(getComputedStyle(e).pointerEvents === 'none' && hit.contains(e)) &&
+          !scrollsClear(e, hit)) {
         faults.push(`${name(e)} covered by ${name(hit)}`);
       }
       const back = behind(e, x, y);

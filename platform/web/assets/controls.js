@@ -50,6 +50,8 @@ defineKind('label', (n) => {
     e.classList.add('fit');
     e.dataset.fit = String(n.fit);
   }
+  // How firmly it keeps its width against the text beside it (fit.js); 750 when not said.
+  if (typeof n.keep === 'number') e.dataset.keep = String(n.keep);
   return e;
 });
 

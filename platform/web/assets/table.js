@@ -72,11 +72,14 @@ function loneRowSections(n) {
 // it is alone in view in its section) changed since it was drawn, else drawn anew; either way
 // placed where `r` says (a row that only moved, when one was inserted above it or the rows
 // above were measured, is moved, not drawn again). Its parts are read back as it is drawn
-// (which controls it holds, whether it shows a text), so they are drawn whole.
+// (which controls it holds, whether it shows a text), so they are drawn whole. A row of a
+// table being edited draws its delete control: it is drawn anew when the table starts or
+// ends editing.
 function keptRow(n, r, lone) {
   const header = headerOf(n, r.s);
   const alone = lone.has(r.s);
-  const context = (header === undefined ? '' : header) + (alone ? '\u0000alone' : '\u0000');
+  const context = (header === undefined ? '' : header) + (alone ? '\u0000alone' : '\u0000') +
+    (n.editing ? '\u0000editing' : '');
   const { r: index, y, h, ...look } = r;
   const e = drawnOnce('row ' + r.cell.id, look, context, () => drawnWhole(() => row(n, r, header, alone)));
   setLength(e, 'top', y + 'px');
@@ -157,7 +160,7 @@ function row(n, r, header, alone) {
     a.setAttribute('aria-hidden', 'true');
     row.appendChild(a);
   }
-  if (typeof r.del === 'string') swipeToDelete(row, cell, r);
+  if (typeof r.del === 'string') swipeToDelete(row, cell, r, !!n.editing);
   if (r.ins) {
     const d = el('button', 'insert');
     d.type = 'button';
@@ -174,7 +177,9 @@ function row(n, r, header, alone) {
 // A row that can be deleted keeps its Delete button hidden, as on the phone, until the row
 // is swiped to the left (touch or mouse drag), its "More actions" button is used, or it
 // gets the Delete key while it has the focus. A swipe back, Esc or a tap elsewhere hides the
-// button again. One row at a time shows it; which one outlives the redraws.
+// button again. One row at a time shows it; which one outlives the redraws. In a table being
+// edited the "More actions" button is always drawn, as the row's delete control (a minus),
+// as the add rows draw their insert control: a pointer alone shows how to remove the row.
 const SWIPE = 30;   // how far a drag must go (px) to count as a swipe
 let revealed = null; // the cell id of the row showing its Delete button
 
@@ -196,7 +201,7 @@ function rowName(cell, r) {
   return label ? label.textContent.trim() : '';
 }
 
-function swipeToDelete(row, cell, r) {
+function swipeToDelete(row, cell, r, editing) {
   row.classList.add('swipes');
   row.dataset.cell = String(r.cell.id);
   const name = rowName(cell, r);
@@ -208,9 +213,9 @@ function swipeToDelete(row, cell, r) {
     revealed = null;
     send({ id: r.cell.id, kind: 'delete' });
   });
-  const more = el('button', 'more');
+  const more = el('button', editing ? 'more control' : 'more');
   more.type = 'button';
-  more.textContent = '\u22ef';
+  more.textContent = editing ? '\u2212' : '\u22ef';
   more.setAttribute('aria-label', name ? 'More actions, ' + name : 'More actions');
   more.setAttribute('aria-expanded', 'false');
   more.addEventListener('click', () => {

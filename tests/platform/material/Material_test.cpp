@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/material/Material.h"
@@ -97,6 +99,82 @@ TEST_F(MaterialTest, TabsShowTheSelectedChild) {
   EXPECT_EQ(tabs->selectedIndex(), 1u);
   EXPECT_EQ(*log, (Log{"A.viewWillDisappear", "B.viewWillAppear", "A.viewDidDisappear", "B.viewDidAppear"}));
   EXPECT_EQ(driver.topViewController(), b);
+}
+
+// A tab container whose bar stands where `alignment` says, set before the kit prepares.
+class AlignedTabs : public TabsController {
+ public:
+  AlignedTabs(std::vector<std::shared_ptr<uikit::UIViewController>> tabs, TabBarAlignment alignment)
+      : TabsController(std::move(tabs)), alignment_(alignment) {}
+  void prepare() override {
+    tabBarAlignment = alignment_;
+    TabsController::prepare();
+  }
+
+ private:
+  TabBarAlignment alignment_;
+};
+
+TEST_F(MaterialTest, TheTabBarComesBeforeTheContainerAtTheTopAndAfterItAtTheBottom) {
+  for (const auto alignment : {TabBarAlignment::top, TabBarAlignment::bottom}) {
+    const bool top = alignment == TabBarAlignment::top;
+    SCOPED_TRACE(top ? "top" : "bottom");
+    auto tabs = std::make_shared<AlignedTabs>(
+        std::vector<std::shared_ptr<uikit::UIViewController>>{std::make_shared<uikit::UIViewController>()}, alignment);
+    uikit::Driver driver(tabs);
+    // The renderer draws the subviews in order, in a column.
+    const auto& subviews = tabs->view()->subviews();
+    const auto at = [&](const std::shared_ptr<uikit::UIView>& v) {
+      return std::find(subviews.begin(), subviews.end(), v) - subviews.begin();
+    };
+    ASSERT_EQ(subviews.size(), 2u);
+    EXPECT_EQ(at(tabs->tabBar()) < at(tabs->container()), top);
+    const double barY = tabs->tabBar()->frame.origin.y;
+    const double containerY = tabs->container()->frame.origin.y;
+    EXPECT_EQ(barY < containerY, top);
+  }
+}
+
+TEST_F(MaterialTest, ABarWithoutCentreViewsKeepsTheRoomBetweenItsSidesAndOneWithThemKeepsItsViewsTogether) {
+  // The renderer draws a bar's subviews side by side, in order: the space takes the room
+  // left over, so the views after it stand at the right edge.
+  const auto names = [](const Bar& bar) {
+    std::vector<std::string> out;
+    for (const auto& v : bar.subviews()) {
+      auto label = std::dynamic_pointer_cast<uikit::UILabel>(v);
+      out.push_back(std::dynamic_pointer_cast<BarSpace>(v) ? "space" : label ? label->text : "?");
+    }
+    return out;
+  };
+  const auto view = [](const char* name) {
+    auto v = uikit::make<uikit::UILabel>();
+    v->text = name;
+    return std::static_pointer_cast<uikit::UIView>(v);
+  };
+  const auto left = view("left");
+  const auto centre = view("centre");
+  const auto right = view("right");
+  struct Case {
+    std::vector<std::shared_ptr<uikit::UIView>> left, centre, right;
+    std::vector<std::string> drawn;
+  };
+  for (const Case& c : {Case{{left}, {}, {right}, {"left", "space", "right"}},
+                        Case{{}, {}, {right}, {"space", "right"}},
+                        Case{{left}, {centre}, {right}, {"left", "centre", "right"}},
+                        Case{{left}, {}, {}, {"left"}},
+                        Case{{}, {centre}, {}, {"centre"}}}) {
+    auto bar = uikit::make<Bar>();
+    bar->setCenterViews(c.centre);
+    bar->setLeftViews(c.left);
+    bar->setRightViews(c.right);
+    EXPECT_EQ(names(*bar), c.drawn);
+  }
+  // Setting the sides again keeps one space.
+  auto bar = uikit::make<Bar>();
+  bar->setLeftViews({left});
+  bar->setRightViews({right});
+  bar->setRightViews({right});
+  EXPECT_EQ(names(*bar), (std::vector<std::string>{"left", "space", "right"}));
 }
 
 class TabsSpy : public TabsControllerDelegate {

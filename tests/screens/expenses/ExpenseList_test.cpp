@@ -95,7 +95,8 @@ TEST_F(ExpenseListTest, TheIconFollowsTheNameAndARepaymentKeepsItsOwn) {
   EXPECT_FALSE(ExpenseDisplayService::ifItemExistInString("Cafe", {"cafe"})) << "no case folding";
   EXPECT_FALSE(ExpenseDisplayService::ifItemExistInString("cafe", {}));
 
-  // With a photo each, the lunch shows its thumbnail and the repayment its transfer icon.
+  // With a photo each, the lunch still shows its keyword's icon and the repayment its
+  // transfer icon: the thumbnail is the editor's to show.
   auto* lunch = expense("Lunch", berlin(12), {{anna, "10"}});
   auto* repayment = expense("Lunch back", berlin(13), {{bert, "5"}});
   repayment->setExpenseType(testsupport::TripBuilder(*context, trip).expense({}, {}, ExpenseType::kDebtTransferCode)->expenseType());
@@ -110,7 +111,8 @@ TEST_F(ExpenseListTest, TheIconFollowsTheNameAndARepaymentKeepsItsOwn) {
   EXPECT_EQ(cell(0, 0)->expenseImageView->image->name(), "icon_transfer");
   EXPECT_EQ(cell(0, 0)->expenseImageView->image->name(), repayment->expenseType()->imagePath().value_or("?"));
   ASSERT_TRUE(cell(0, 1)->expenseImageView->image);
-  EXPECT_TRUE(cell(0, 1)->expenseImageView->image->data()) << "the lunch's thumbnail";
+  EXPECT_EQ(cell(0, 1)->expenseImageView->image->name(), "icon_cafe");
+  EXPECT_FALSE(cell(0, 1)->expenseImageView->image->data()) << "not the lunch's thumbnail";
 }
 
 TEST_F(ExpenseListTest, TotalsPayersAndTheOtherCurrency) {
