@@ -609,12 +609,14 @@ export async function layoutFaults(page) {
       // takes its end (a right-to-left name loses its last letters, never its first word).
       if (clipped && ellipsis && style.whiteSpace === 'nowrap' && e.scrollWidth > e.clientWidth + 1) {
         const text = Array.from(e.childNodes).find((c) => c.nodeType === Node.TEXT_NODE && c.textContent.trim());
-        const at = text.textContent.search(/\S/);
-        const letter = document.createRange();
-        letter.setStart(text, at);
-        letter.setEnd(text, at + String.fromCodePoint(text.textContent.codePointAt(at)).length);
-        const drawn = letter.getBoundingClientRect();
-        if (drawn.left < box.left - 1 || drawn.right > box.right + 1) faults.push(`${name(e)} cut at its beginning`);
+        if (text) {
+          const at = text.textContent.search(/\S/);
+          const letter = document.createRange();
+          letter.setStart(text, at);
+          letter.setEnd(text, at + String.fromCodePoint(text.textContent.codePointAt(at)).length);
+          const drawn = letter.getBoundingClientRect();
+          if (drawn.left < box.left - 1 || drawn.right > box.right + 1) faults.push(`${name(e)} cut at its beginning`);
+        }
       }
       const [x, y, hit] = hitTarget(e, box);
       if (hit && hit !== e && !e.contains(hit) && !(getComputedStyle(e).pointerEvents === 'none' && hit.contains(e)) &&
