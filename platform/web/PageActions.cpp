@@ -87,7 +87,9 @@ Driver::Result goBack(Driver& driver, BackGesture gesture) {
     if (auto b = std::dynamic_pointer_cast<UINavigationBar>(v)) bar = b;
   }
   if (bar && bar->visibleBackButton()) return driver.back();
-  if (presentationChain(*driver.window()).size() < 2 || !bar) return Driver::Result::refused("nothing to go back to");
+  const auto chain = presentationChain(*driver.window());
+  if (chain.size() < 2 || !bar) return Driver::Result::refused("nothing to go back to");
+  if (chain.back()->isModalInPresentationAnywhere()) return Driver::Result::refused(kHoldsChangesRefusal);
   if (auto cancel = barButton(*bar, Role::Cancel)) return driver.tap(cancel);
   if (gesture == BackGesture::History) {
     if (auto done = barButton(*bar, Role::Done)) return driver.tap(done);

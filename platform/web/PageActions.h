@@ -22,11 +22,17 @@ enum class BackGesture {
 //    actions and none of cancel style is refused (leaving it would choose for the user);
 //  - a pushed screen: the navigation bar's back button (a screen that refuses to be left,
 //    a ValidationDelegate answering false, keeps the user there: accepted, nothing moves);
-//  - a presented screen: its Cancel button; for History, else its Done button.
+//  - a presented screen: its Cancel button; for History, else its Done button. A screen
+//    modal in presentation (it holds changes its Cancel would throw away, see
+//    UIViewController::isModalInPresentation) is not left so: refused with
+//    kHoldsChangesRefusal, changing nothing; its own Cancel and Save decide.
 // Cancel is a bar button item of system item Cancel (or its title) or a kit button with
 // the close icon; Done likewise with Done or the check icon. Refused, changing nothing,
 // when the screen has none of these.
 [[nodiscard]] uikit::Driver::Result goBack(uikit::Driver& driver, BackGesture gesture);
+
+// The refusal of goBack on a screen that holds changes not saved.
+inline constexpr const char* kHoldsChangesRefusal = "the screen holds unsaved changes";
 
 // How many steps the user can go back from what the window shows: the screens presented
 // over the root controller, plus those pushed on each of their navigation controllers

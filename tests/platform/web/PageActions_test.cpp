@@ -127,6 +127,31 @@ TEST_F(PageActionsTest, BackOnAModalScreenRunsItsCancelElseDoneForHistoryOnly) {
   }
 }
 
+TEST_F(PageActionsTest, BackLeavesAModalScreenHoldingChangesOpenUntilItsOwnButtonsDecide) {
+  for (auto gesture : {BackGesture::Escape, BackGesture::History}) {
+    auto page = present(true, true);
+    page->setModalInPresentation(true);
+    const auto result = goBack(*driver, gesture);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.refusal, kHoldsChangesRefusal);
+    EXPECT_EQ(page->cancels + page->dones, 0) << "neither Cancel nor Done was tapped";
+    EXPECT_NE(nav->presentedViewController(), nullptr);
+
+    // A screen pushed over it inside the presentation is left as ever: nothing is thrown away.
+    auto pushed = std::make_shared<Page>();
+    page->navigationController()->pushViewController(pushed, false);
+    driver->runUntilIdle();
+    EXPECT_TRUE(goBack(*driver, gesture));
+    EXPECT_EQ(page->navigationController()->topViewController(), page);
+
+    // Once its changes are gone (saved, or its Cancel), Back closes it as Cancel does.
+    page->setModalInPresentation(false);
+    EXPECT_TRUE(goBack(*driver, gesture));
+    EXPECT_EQ(page->cancels, 1);
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+  }
+}
+
 TEST_F(PageActionsTest, BackOnAnAlertRunsItsCancelActionElseItsOnlyAction) {
   struct Case {
     const char* name;
