@@ -104,6 +104,7 @@ std::string Session::currentTree() {
     const std::string notice = unsavedWork_();
     if (!notice.empty()) out += ",\"unsaved\":" + json(notice).dump(-1, ' ', false, json::error_handler_t::replace);
   }
+  if (workTakenBack_) out += ",\"dropped\":" + std::to_string(workTakenBack_());
   out += "}";
   return out;
 }

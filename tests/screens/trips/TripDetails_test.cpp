@@ -51,6 +51,21 @@ TEST_F(TripEditorTest, WhileTheEditorIsOpenAnEndOfTheProgramWouldBeSaidToLoseIts
   EXPECT_EQ(lostEditingWorkNotice(), "");
 }
 
+TEST_F(TripEditorTest, ACancelCountsAsWorkTakenBackASaveDoesNot) {
+  EXPECT_EQ(editingWorkTakenBack(), 0u);
+  open(nullptr);
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
+  EXPECT_EQ(editingWorkTakenBack(), 1u);
+  open(nullptr);
+  ASSERT_TRUE(driver->type(editor->tripNameTextField, "Rome"));
+  ASSERT_TRUE(driver->tap(editor->saveButton));
+  EXPECT_FALSE(home->presentedViewController());
+  EXPECT_EQ(editingWorkTakenBack(), 1u);
+  open(nullptr);
+  EXPECT_EQ(cancelOpenEditingSessions(*context), 1);
+  EXPECT_EQ(editingWorkTakenBack(), 2u) << "the program's end takes work back too";
+}
+
 TEST_F(TripEditorTest, WhatThePersonChangedSinceTheEditorOpenedKeepsItFromGestures) {
   // A new trip: the trip made on opening is not a change; a name typed is, until taken back.
   open(nullptr);
