@@ -58,7 +58,11 @@ json pageTexts() {
   for (const auto& [name, key] : {std::pair{"serverError", "PAGE_ERROR_SERVER"},
                                   std::pair{"connectionLost", "PAGE_ERROR_CONNECTION_LOST"},
                                   std::pair{"reconnected", "PAGE_RECONNECTED"},
-                                  std::pair{"tapLost", "PAGE_TAP_LOST"}}) {
+                                  std::pair{"tapLost", "PAGE_TAP_LOST"},
+                                  std::pair{"changedElsewhere", "PAGE_TEXT_CHANGED_ELSEWHERE"},
+                                  std::pair{"cancelledElsewhere", "PAGE_CANCELLED_ELSEWHERE"},
+                                  std::pair{"typingLost", "PAGE_CLOSED_ELSEWHERE"},
+                                  std::pair{"keepsChanges", "PAGE_BACK_KEEPS_CHANGES"}}) {
     o[name] = foundation::localizedString(key);
   }
   return o;

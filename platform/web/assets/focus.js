@@ -7,16 +7,17 @@
 //
 // A field that keeps focus across a drawing keeps the user's caret or selection too: the
 // program's own selection is taken only when it moved away from the last one the page
-// told it while the user left theirs alone. Typing the program refused, because its text
-// changed where the user typed, stays in the field, marked, for the user to try again.
+// told it while the user left theirs alone. A field always shows the program's text: where
+// that differs from what the user had (another window typed there, and the program
+// refused the user's keystroke), the caret stays by the same characters where it can.
 import { phone } from './draw.js';
+import { carryCaret } from './edits.js';
 
 let levelOpeners = [];  // per drawn level, the focus (see remember) when it was opened
 let keptBySpace = null; // a switch toggled from the keyboard, kept focused by the next drawing
 let depthOpeners = [];  // per back depth of the tree, the focus when the next screen came
 let lastDepth = 0;
 let told = null;        // {id, sel: [start, end]}: the selection the program was told last
-const refusedTyping = new Set(); // ids of fields whose refused typing stays in them while focused
 const CONTROL = 'button:not(:disabled), input:not(:disabled), textarea:not(:disabled), [tabindex="0"]';
 
 // The view id of the element with focus in the phone, or null.
@@ -83,17 +84,6 @@ export function toldSelection(id) {
   return told && told.id === String(id) ? told.sel : null;
 }
 
-// The program refused typing in the field `id`: what the user typed stays in it.
-export function keepTyping(id) {
-  refusedTyping.add(String(id));
-}
-
-// Whether the field `id` holds typing the program refused, which then no longer counts as
-// such: the caller sends it again.
-export function takeKept(id) {
-  return refusedTyping.delete(String(id));
-}
-
 // What to remember of focus before the phone is drawn anew; give it to afterDraw.
 export function beforeDraw() {
   return { hadFocus: remember(), levels: levelOpeners.length, typing: typingNow() };
@@ -145,9 +135,6 @@ export function afterDraw(tree, { hadFocus, levels: before, typing }) {
   }
   // What had focus is gone (another screen came): start at the top screen's first control.
   if (!focused && hadFocus !== null) focusFirstOnTop();
-  // Refused typing lasts while its field has focus; elsewhere the program's text shows.
-  const now = focusedId();
-  for (const id of refusedTyping) if (id !== now) refusedTyping.delete(id);
 }
 
 // The text input drawn for view `id`, or null.
@@ -174,20 +161,14 @@ function settleText(input, typing) {
     tell(id, program);
     return;
   }
-  const refused = refusedTyping.has(id);
-  if (refused) {
-    input.value = typing.value;
-    input.classList.add('kept');
-    input.setAttribute('aria-invalid', 'true');
-  }
   const user = [typing.start, typing.end];
   const last = toldSelection(id);
-  if (!refused && last && same(user, last) && !same(program, last)) {
+  if (last && same(user, last) && !same(program, last)) {
     input.setSelectionRange(program[0], program[1]);
     tell(id, program);
   } else {
-    const end = input.value.length;
-    input.setSelectionRange(Math.min(user[0], end), Math.min(user[1], end), typing.dir);
+    const [start, end] = user.map((at) => carryCaret(typing.value, input.value, at));
+    input.setSelectionRange(start, Math.max(start, end), typing.dir);
   }
   input.scrollTop = typing.top;
   input.scrollLeft = typing.left;
