@@ -1,5 +1,9 @@
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/uikit/Driver.h"
@@ -38,6 +42,22 @@ inline constexpr const char* kHoldsChangesRefusal = "the screen holds unsaved ch
 // over the root controller, plus those pushed on each of their navigation controllers
 // beyond its root.
 int backDepth(uikit::UIWindow& window);
+
+// Scrolls `table` the least that brings the row `value` ([section, row], or "first" or
+// "last": the table's first or last row) wholly into view (its top, when it is taller than
+// the view), so that its cell is drawn: the page moves the keyboard's focus past the rows it
+// was sent. Refused "no such row", changing nothing, when `value` is not of that form or
+// names no row of the table.
+[[nodiscard]] uikit::Driver::Result revealRow(uikit::Driver& driver, const std::shared_ptr<uikit::UITableView>& table,
+                                              const nlohmann::json& value);
+
+// The rows next to those in view ([first, last] of indexPathsForVisibleRows): the one
+// before the first and the one after the last, in the table's order (sections without rows
+// skipped); nothing where there is none, or no row is in view.
+struct RowsBeyondView {
+  std::optional<uikit::IndexPath> before, after;
+};
+RowsBeyondView rowsBeyondView(const uikit::UITableView& table, const std::vector<uikit::IndexPath>& inView);
 
 // Takes what the page measured of `table`: `value` is {"rows": [[section, row, height],
 // ...] (at most 1000; rows whose cells size themselves), "viewport": the height the page

@@ -88,7 +88,8 @@ class Session {
   // is carried onto the text held now (see carryOnto); one the program's own change has
   // overlapped is refused 409 and changes nothing. Without "was" the range is of the
   // text held now.
-  // "toggle" (a switch); "scroll" (a table; value: offset in points); "measure" (a table;
+  // "toggle" (a switch); "scroll" (a table; value: offset in points); "reveal" (a table;
+  // value [section, row]: scrolls that row into view, see revealRow); "measure" (a table;
   // value: the measured heights of self-sizing rows, see takeMeasuredRowHeights); "back"
   // (any view of the tree; value "history" for the browser's Back, else the Esc key; see
   // goBack).

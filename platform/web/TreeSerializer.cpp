@@ -352,7 +352,12 @@ class Writer {
       o[title.footer ? "ft" : "h"] = title.text;
       o[title.footer ? "fy" : "hy"] = number(title.y);
     }
-    for (const auto& path : table.indexPathsForVisibleRows()) {
+    const auto inView = table.indexPathsForVisibleRows();
+    // The rows just past those sent: the page draws them for the keyboard's focus.
+    const auto beyond = rowsBeyondView(table, inView);
+    if (beyond.before) n["before"] = json::array({beyond.before->section, beyond.before->row});
+    if (beyond.after) n["after"] = json::array({beyond.after->section, beyond.after->row});
+    for (const auto& path : inView) {
       const auto& s = geometry.sections[path.section];
       if (s.header && !s.header->empty() && !titles[path.section].contains("h")) {
         titles[path.section]["h"] = *s.header, titles[path.section]["hy"] = number(s.headerY);

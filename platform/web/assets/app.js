@@ -13,6 +13,7 @@ import { syncHistory, watchHistory } from './history.js';
 import { learnTexts, say, showing } from './status.js';
 import { runCommands } from './commands.js';
 import { newPageID, pageHeaders, watchPresence } from './presence.js';
+import './rowwalk.js';
 // The widgets: each registers the view types it draws.
 import './controls.js';
 import './text.js';

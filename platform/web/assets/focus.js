@@ -1,5 +1,7 @@
 // Focus across drawings. Focus is known by view id, not by element, so it survives the
-// page drawing the tree anew: the field the program says is being edited gets it; else a dialog that opened takes it, and gives it back to what opened it when
+// page drawing the tree anew: a row drawn for the keyboard's Tab (rowwalk.js) gets it
+// first; else the field the program says is being edited (its clear button counts as the
+// field); else a dialog that opened takes it, and gives it back to what opened it when
 // it closes; else a screen popped gives it back to the row (or control) that pushed it;
 // else it stays on the view that had it. A view the program made anew (a row reloaded, a
 // switch's cell rebuilt) has a new id: it is then found by its place, the same control of
@@ -18,6 +20,7 @@ let keptBySpace = null; // a switch toggled from the keyboard, kept focused by t
 let depthOpeners = [];  // per back depth of the tree, the focus when the next screen came
 let lastDepth = 0;
 let told = null;        // {id, sel: [start, end]}: the selection the program was told last
+let wantedRow = null;   // {table, place, last, ready, done}: a row to focus once drawn (focusRowWhenDrawn)
 const CONTROL = 'button:not(:disabled), input:not(:disabled), textarea:not(:disabled), [tabindex="0"]';
 
 // The view id of the element with focus in the phone, or null.
@@ -84,6 +87,46 @@ export function toldSelection(id) {
   return told && told.id === String(id) ? told.sel : null;
 }
 
+// Asks for the row `place` ([section, row], or 'first' or 'last': the table's first or last
+// row, drawn first or last) of the table `table` (its view id) to get the focus, on its first
+// control (with `last`, its last), at the first drawing after the answer that draws it: call
+// the answered function when that answer is in. `done(focused)` runs once that drawing is
+// over, with whether the row was there to take the focus. Another request replaces this one.
+export function focusRowWhenDrawn(table, place, last, done) {
+  const wanted = { table: String(table), place, last, ready: false, done };
+  wantedRow = wanted;
+  return () => { wanted.ready = true; };
+}
+
+// Whether a row is waiting to get the focus.
+export function rowFocusPending() {
+  return wantedRow !== null;
+}
+
+// The controls of `e` that Tab stops at, in their order.
+export function tabStops(e) {
+  return Array.from(e.querySelectorAll(CONTROL)).filter((c) => c.tabIndex >= 0 && !c.closest('[inert]') &&
+    (c.checkVisibility ? c.checkVisibility({ visibilityProperty: true }) : c.getClientRects().length > 0));
+}
+
+// The wanted row, when its answer is in: focused (outside the drawing, so that its controls
+// hear of it as of the user's focus), and its requester told. Whether it takes the focus.
+function takeWantedRow() {
+  if (!wantedRow || !wantedRow.ready) return false;
+  const { table, place, last, done } = wantedRow;
+  wantedRow = null;
+  const rows = phone.querySelectorAll('.table[data-id="' + table + '"] > .content > .row');
+  const row = place === 'first' ? rows[0] : place === 'last' ? rows[rows.length - 1]
+    : Array.from(rows).find((e) => e.dataset.s === String(place[0]) && e.dataset.r === String(place[1]));
+  const stops = row ? tabStops(row) : [];
+  const target = last ? stops[stops.length - 1] : stops[0];
+  queueMicrotask(() => {
+    if (target && target.isConnected) target.focus();
+    if (done) done(!!target);
+  });
+  return !!target;
+}
+
 // What to remember of focus before the phone is drawn anew; give it to afterDraw.
 export function beforeDraw() {
   return { hadFocus: remember(), levels: levelOpeners.length, typing: typingNow() };
@@ -101,10 +144,17 @@ export function afterDraw(tree, { hadFocus, levels: before, typing }) {
   const depth = typeof tree.depth === 'number' ? tree.depth : 0;
   const kept = levels.length === before ? keptBySpace : null;
   keptBySpace = null;
-  let focused = !!kept && restore(kept);
+  // A row drawn for the keyboard's focus takes it before anything else.
+  let focused = takeWantedRow();
+  if (!focused) focused = !!kept && restore(kept);
   if (!focused && typeof tree.fr === 'number') {
     const input = textInput(tree.fr);
-    if (input) {
+    const box = input && input.closest('.fieldwrap');
+    const active = document.activeElement;
+    if (box && active !== input && box.contains(active)) {
+      // The user stands on the field's own clear button: that is the field too.
+      focused = true;
+    } else if (input) {
       input.focus();
       settleText(input, typing);
       focused = true;
