@@ -155,6 +155,8 @@ std::unique_ptr<web::Server> startServer(const tallify::CommandLine& line, talli
   // The end takes back what an open editor holds (applicationWillTerminate): a page that
   // finds the app started again then says so.
   options.unsavedWorkNotice = [] { return tallify::lostEditingWorkNotice(); };
+  // A page that showed an editor another page cancelled says that its work was not saved.
+  options.workTakenBack = [] { return tallify::editingWorkTakenBack(); };
   auto server = std::make_unique<web::Server>(options, delegate.window());
   if (foundation::Error failure; !server->start(&failure)) {
     std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());

@@ -117,6 +117,14 @@ UIViewController* UIViewController::rootAncestor() {
   return c;
 }
 
+bool UIViewController::isModalInPresentationAnywhere() const {
+  if (isModalInPresentation()) return true;
+  for (const auto& child : children_) {
+    if (child && child->isModalInPresentationAnywhere()) return true;
+  }
+  return false;
+}
+
 // --- Transitions ----------------------------------------------------------------------------
 
 UIViewController::TransitionScope::TransitionScope() { ++UIApplication::shared()->transitionDepth; }

@@ -162,6 +162,16 @@ class UIViewController : public std::enable_shared_from_this<UIViewController>, 
 
   // --- Presentation ----------------------------------------------------------------------
   UIModalPresentationStyle modalPresentationStyle = UIModalPresentationStyle::FullScreen;
+  // Whether the screen, while presented, refuses to be dismissed by a gesture (the
+  // browser's Back, the Esc key) instead of by its own buttons: it holds changes its Cancel
+  // would throw away. A screen that knows when it holds them answers so by overriding;
+  // otherwise the value set last (false at first). Containers ask their children too
+  // (see isModalInPresentationAnywhere).
+  virtual bool isModalInPresentation() const { return modalInPresentation_; }
+  void setModalInPresentation(bool modal) { modalInPresentation_ = modal; }
+  // Whether this controller or one of its descendants (children, recursively) is modal in
+  // presentation.
+  bool isModalInPresentationAnywhere() const;
 
   // Presents `controller` over the screen this controller belongs to: the presentation
   // hangs from this controller's topmost ancestor (so a screen deep in a navigation stack
@@ -255,6 +265,7 @@ class UIViewController : public std::enable_shared_from_this<UIViewController>, 
   UIViewController* parent_ = nullptr;
   std::vector<std::shared_ptr<UIViewController>> children_;
   std::shared_ptr<UIViewController> presented_;
+  bool modalInPresentation_ = false;
   UIViewController* presenting_ = nullptr;
   std::shared_ptr<UIStoryboard> storyboard_;
   std::string sceneIdentifier_;

@@ -1,5 +1,7 @@
 #include "platform/web/PageActions.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/uikit/UIKit.h"
@@ -87,7 +89,9 @@ Driver::Result goBack(Driver& driver, BackGesture gesture) {
     if (auto b = std::dynamic_pointer_cast<UINavigationBar>(v)) bar = b;
   }
   if (bar && bar->visibleBackButton()) return driver.back();
-  if (presentationChain(*driver.window()).size() < 2 || !bar) return Driver::Result::refused("nothing to go back to");
+  const auto chain = presentationChain(*driver.window());
+  if (chain.size() < 2 || !bar) return Driver::Result::refused("nothing to go back to");
+  if (chain.back()->isModalInPresentationAnywhere()) return Driver::Result::refused(kHoldsChangesRefusal);
   if (auto cancel = barButton(*bar, Role::Cancel)) return driver.tap(cancel);
   if (gesture == BackGesture::History) {
     if (auto done = barButton(*bar, Role::Done)) return driver.tap(done);
@@ -100,6 +104,77 @@ int backDepth(UIWindow& window) {
   int depth = chain.empty() ? 0 : static_cast<int>(chain.size()) - 1;
   for (const auto& level : chain) depth += pushedDepth(*level);
   return depth;
+}
+
+namespace {
+
+// The row `value` names in `table` (see revealRow), or nothing.
+std::optional<IndexPath> namedRow(const UITableView& table, const nlohmann::json& value) {
+  const size_t sections = table.numberOfSections();
+  if (value == "first") {
+    for (size_t s = 0; s < sections; ++s) {
+      if (table.numberOfRowsInSection(s) > 0) return IndexPath(s, 0);
+    }
+    return std::nullopt;
+  }
+  if (value == "last") {
+    for (size_t s = sections; s-- > 0;) {
+      if (const size_t rows = table.numberOfRowsInSection(s)) return IndexPath(s, rows - 1);
+    }
+    return std::nullopt;
+  }
+  auto place = [](const nlohmann::json& p) { return p.is_number_integer() && p.get<int64_t>() >= 0; };
+  if (!value.is_array() || value.size() != 2 || !place(value[0]) || !place(value[1])) return std::nullopt;
+  const IndexPath path(value[0].get<size_t>(), value[1].get<size_t>());
+  if (path.section >= sections || path.row >= table.numberOfRowsInSection(path.section)) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+Driver::Result revealRow(Driver& driver, const std::shared_ptr<UITableView>& table, const nlohmann::json& value) {
+  const auto named = table ? namedRow(*table, value) : std::nullopt;
+  if (!named) return Driver::Result::refused("no such row");
+  const IndexPath path = *named;
+  const auto geometry = table->geometry();
+  const double y = geometry.rowY[path.section][path.row];
+  const double h = geometry.rowHeight[path.section][path.row];
+  const double top = table->contentOffsetY();
+  const double view = table->viewportHeight();
+  double offset = top;
+  if (y < top) {
+    offset = y;
+  } else if (y + h > top + view) {
+    offset = std::min(y, y + h - view);
+  }
+  return driver.scroll(table, offset);
+}
+
+RowsBeyondView rowsBeyondView(const UITableView& table, const std::vector<IndexPath>& inView) {
+  RowsBeyondView beyond;
+  if (inView.empty()) return beyond;
+  const auto [first, last] = std::minmax_element(inView.begin(), inView.end());
+  if (first->row > 0) {
+    beyond.before = IndexPath(first->section, first->row - 1);
+  } else {
+    for (size_t s = first->section; s-- > 0;) {
+      if (const size_t rows = table.numberOfRowsInSection(s)) {
+        beyond.before = IndexPath(s, rows - 1);
+        break;
+      }
+    }
+  }
+  if (last->row + 1 < table.numberOfRowsInSection(last->section)) {
+    beyond.after = IndexPath(last->section, last->row + 1);
+  } else {
+    for (size_t s = last->section + 1; s < table.numberOfSections(); ++s) {
+      if (table.numberOfRowsInSection(s) > 0) {
+        beyond.after = IndexPath(s, 0);
+        break;
+      }
+    }
+  }
+  return beyond;
 }
 
 bool takeMeasuredRowHeights(UITableView& table, const nlohmann::json& value) {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/uikit/Driver.h"
@@ -22,16 +26,38 @@ enum class BackGesture {
 //    actions and none of cancel style is refused (leaving it would choose for the user);
 //  - a pushed screen: the navigation bar's back button (a screen that refuses to be left,
 //    a ValidationDelegate answering false, keeps the user there: accepted, nothing moves);
-//  - a presented screen: its Cancel button; for History, else its Done button.
+//  - a presented screen: its Cancel button; for History, else its Done button. A screen
+//    modal in presentation (it holds changes its Cancel would throw away, see
+//    UIViewController::isModalInPresentation) is not left so: refused with
+//    kHoldsChangesRefusal, changing nothing; its own Cancel and Save decide.
 // Cancel is a bar button item of system item Cancel (or its title) or a kit button with
 // the close icon; Done likewise with Done or the check icon. Refused, changing nothing,
 // when the screen has none of these.
 [[nodiscard]] uikit::Driver::Result goBack(uikit::Driver& driver, BackGesture gesture);
 
+// The refusal of goBack on a screen that holds changes not saved.
+inline constexpr const char* kHoldsChangesRefusal = "the screen holds unsaved changes";
+
 // How many steps the user can go back from what the window shows: the screens presented
 // over the root controller, plus those pushed on each of their navigation controllers
 // beyond its root.
 int backDepth(uikit::UIWindow& window);
+
+// Scrolls `table` the least that brings the row `value` ([section, row], or "first" or
+// "last": the table's first or last row) wholly into view (its top, when it is taller than
+// the view), so that its cell is drawn: the page moves the keyboard's focus past the rows it
+// was sent. Refused "no such row", changing nothing, when `value` is not of that form or
+// names no row of the table.
+[[nodiscard]] uikit::Driver::Result revealRow(uikit::Driver& driver, const std::shared_ptr<uikit::UITableView>& table,
+                                              const nlohmann::json& value);
+
+// The rows next to those in view ([first, last] of indexPathsForVisibleRows): the one
+// before the first and the one after the last, in the table's order (sections without rows
+// skipped); nothing where there is none, or no row is in view.
+struct RowsBeyondView {
+  std::optional<uikit::IndexPath> before, after;
+};
+RowsBeyondView rowsBeyondView(const uikit::UITableView& table, const std::vector<uikit::IndexPath>& inView);
 
 // Takes what the page measured of `table`: `value` is {"rows": [[section, row, height],
 // ...] (at most 1000; rows whose cells size themselves), "viewport": the height the page

@@ -57,6 +57,7 @@ bool Server::start(foundation::Error* error) {
   if (!listen(*address, error)) return false;
   impl_->session = std::make_unique<Session>(impl_->window, options_.eventScope);
   impl_->session->setUnsavedWorkNotice(options_.unsavedWorkNotice);
+  impl_->session->setWorkTakenBack(options_.workTakenBack);
   impl_->presence = PagePresence::create(
       options_.drivesApplicationActivity ? uikit::UIApplication::shared() : nullptr, options_.presence,
       options_.presenceClock);

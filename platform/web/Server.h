@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,9 @@ struct ServerOptions {
   // not yet saved ("" when ending now would lose nothing); asked on the main thread with
   // every tree (see Session::setUnsavedWorkNotice). Empty: nothing is said.
   std::function<std::string()> unsavedWorkNotice;
+  // How many times an editor's work was taken back by its Cancel (see
+  // Session::setWorkTakenBack). Empty: not sent.
+  std::function<uint64_t()> workTakenBack;
 };
 
 // The header every API request of the page carries: the page's ID, 32 lowercase hex

@@ -104,6 +104,7 @@ std::string Session::currentTree() {
     const std::string notice = unsavedWork_();
     if (!notice.empty()) out += ",\"unsaved\":" + json(notice).dump(-1, ' ', false, json::error_handler_t::replace);
   }
+  if (workTakenBack_) out += ",\"dropped\":" + std::to_string(workTakenBack_());
   out += "}";
   return out;
 }
@@ -182,6 +183,11 @@ Session::Outcome Session::dispatch(const std::shared_ptr<uikit::UIView>& view, c
     return refused(driver_.scroll(table, value.get<double>()));
   }
   if (kind == "back") return refused(goBack(driver_, value == "history" ? BackGesture::History : BackGesture::Escape));
+  if (kind == "reveal") {
+    auto table = std::dynamic_pointer_cast<UITableView>(view);
+    if (!table) return {422, "not a table"};
+    return refused(revealRow(driver_, table, value));
+  }
   if (kind == "measure") {
     auto table = std::dynamic_pointer_cast<UITableView>(view);
     if (!table) return {422, "not a table"};

@@ -39,7 +39,8 @@ class Session {
   // The page's JSON for what the window shows now:
   //   {"v": version, "run": id, "tree": <serializeWindow>, "commands": [...]}
   // and, while the screens hold work not yet saved, "unsaved": the sentence for the page
-  // to say if it finds the program started again (see setUnsavedWorkNotice).
+  // to say if it finds the program started again (see setUnsavedWorkNotice), and
+  // "dropped" (see setWorkTakenBack).
   // The version goes up whenever the tree differs from the one sent last; the ids of this
   // tree replace those of the last one. Pending commands are handed over (and cleared).
   // `run` is random and the same for the session's whole life: a page that sees it change
@@ -57,6 +58,11 @@ class Session {
   // ends its editors without saving (what they hold was never accepted), so a page that
   // finds a new run says this sentence instead of a plain "connected again".
   void setUnsavedWorkNotice(std::function<std::string()> notice) { unsavedWork_ = std::move(notice); }
+  // How many times an editor's work was taken back (its Cancel) since the start: sent with
+  // every tree as "dropped", so that a page that showed that editor, and did not cancel it
+  // itself, learns that what it shows was not saved. Asked on the main thread. Empty: not
+  // sent.
+  void setWorkTakenBack(std::function<uint64_t()> count) { workTakenBack_ = std::move(count); }
 
   struct Outcome {
     int status = 200;   // 200 applied; 400 malformed; 409 stale; 422 refused; 500 failed
@@ -82,7 +88,8 @@ class Session {
   // is carried onto the text held now (see carryOnto); one the program's own change has
   // overlapped is refused 409 and changes nothing. Without "was" the range is of the
   // text held now.
-  // "toggle" (a switch); "scroll" (a table; value: offset in points); "measure" (a table;
+  // "toggle" (a switch); "scroll" (a table; value: offset in points); "reveal" (a table;
+  // value [section, row]: scrolls that row into view, see revealRow); "measure" (a table;
   // value: the measured heights of self-sizing rows, see takeMeasuredRowHeights); "back"
   // (any view of the tree; value "history" for the browser's Back, else the Esc key; see
   // goBack).
@@ -175,6 +182,7 @@ class Session {
   std::vector<nlohmann::json> commands_;
   std::shared_ptr<CommandAnswers> answers_;
   std::function<std::string()> unsavedWork_;
+  std::function<uint64_t()> workTakenBack_;
 };
 
 }  // namespace web

@@ -58,7 +58,11 @@ json pageTexts() {
   for (const auto& [name, key] : {std::pair{"serverError", "PAGE_ERROR_SERVER"},
                                   std::pair{"connectionLost", "PAGE_ERROR_CONNECTION_LOST"},
                                   std::pair{"reconnected", "PAGE_RECONNECTED"},
-                                  std::pair{"tapLost", "PAGE_TAP_LOST"}}) {
+                                  std::pair{"tapLost", "PAGE_TAP_LOST"},
+                                  std::pair{"changedElsewhere", "PAGE_TEXT_CHANGED_ELSEWHERE"},
+                                  std::pair{"cancelledElsewhere", "PAGE_CANCELLED_ELSEWHERE"},
+                                  std::pair{"typingLost", "PAGE_CLOSED_ELSEWHERE"},
+                                  std::pair{"keepsChanges", "PAGE_BACK_KEEPS_CHANGES"}}) {
     o[name] = foundation::localizedString(key);
   }
   return o;
@@ -350,7 +354,12 @@ class Writer {
       o[title.footer ? "ft" : "h"] = title.text;
       o[title.footer ? "fy" : "hy"] = number(title.y);
     }
-    for (const auto& path : table.indexPathsForVisibleRows()) {
+    const auto inView = table.indexPathsForVisibleRows();
+    // The rows just past those sent: the page draws them for the keyboard's focus.
+    const auto beyond = rowsBeyondView(table, inView);
+    if (beyond.before) n["before"] = json::array({beyond.before->section, beyond.before->row});
+    if (beyond.after) n["after"] = json::array({beyond.after->section, beyond.after->row});
+    for (const auto& path : inView) {
       const auto& s = geometry.sections[path.section];
       if (s.header && !s.header->empty() && !titles[path.section].contains("h")) {
         titles[path.section]["h"] = *s.header, titles[path.section]["hy"] = number(s.headerY);

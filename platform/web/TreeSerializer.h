@@ -21,7 +21,9 @@ using ViewIndex = std::map<uint64_t, std::weak_ptr<uikit::UIView>>;
 // strings for the page to set as text. Tables send only the rows in view ("rows") and the
 // section titles in view, with the header of each section a row in view is in
 // ("sections", each {"s": its section, "h"/"hy": the header's text and top, "ft"/"fy": the
-// footer's}), and the geometry the page needs to scroll (content height, offset). Hidden views are left out. Every view written is added to `index`.
+// footer's}), the geometry the page needs to scroll (content height, offset), and the
+// places [section, row] of the rows just before and after those sent ("before", "after",
+// when there are such rows; see rowsBeyondView), which the page reveals to move focus on. Hidden views are left out. Every view written is added to `index`.
 //
 // Node kinds: "view", "label", "button", "field", "switch", "image", "table", "cell",
 // "navbar", "toolbar", "searchbar", "alert", "file" (a file input: "title", "accept",

@@ -94,6 +94,17 @@ void ExpenseDetailsController::viewDidLoad() {
   if (isExpenseIsNew) requestLocation();
   table->setTableFooterView(uikit::make<uikit::UIView>());
   table->setTableHeaderView(uikit::make<uikit::UIView>(uikit::Rect::make(0, 0, table->frame.width(), 0.01)));
+  if (context_) changeCountAtOpen_ = context_->changeCount();
+  nameAtOpen_ = expenseName;
+  dateAtOpen_ = expenseDate;
+  commentAtOpen_ = expenseComment;
+}
+
+bool ExpenseDetailsController::hasUnsavedChanges() const {
+  if (context_ && context_->changeCount() != changeCountAtOpen_) return true;
+  // Save takes the name from its field.
+  const std::string& name = expenseNameTextField ? expenseNameTextField->text() : expenseName;
+  return name != nameAtOpen_ || expenseDate != dateAtOpen_ || expenseComment != commentAtOpen_;
 }
 
 void ExpenseDetailsController::loadExpense() {

@@ -117,6 +117,12 @@ class ExpenseDetailsController : public uikit::UITableViewController,
   // expense, asks for the device's position.
   void viewDidLoad() override;
   void loadExpense();
+  // Whether the person changed anything since the editor opened: the name, date or comment,
+  // or anything in the context (payers, participants, shares, photo, place). The blank
+  // expense a new editor makes on opening is not a change. While true, the browser's Back
+  // and Esc leave the editor open: its Cancel and Save decide.
+  bool hasUnsavedChanges() const;
+  bool isModalInPresentation() const override { return hasUnsavedChanges(); }
   std::shared_ptr<coredata::ManagedObjectContext> context() const { return context_; }
 
   // The payers and participants in the order their rows show them.
@@ -197,6 +203,11 @@ class ExpenseDetailsController : public uikit::UITableViewController,
   void deleteParticipantAt(size_t row);
   void addPayers();
   void addParticipants();
+  // What the editor held once it had opened (see hasUnsavedChanges).
+  uint64_t changeCountAtOpen_ = 0;
+  std::string nameAtOpen_;
+  std::optional<foundation::Date> dateAtOpen_;
+  std::string commentAtOpen_;
   // The hand-over of each segue (ExpenseDetailsSegues.cpp).
   void prepareSetPayerDetails(uikit::UIViewController& destination, size_t row);
   void prepareSetWeight(uikit::UIViewController& destination, const std::optional<uikit::IndexPath>& selected);

@@ -52,6 +52,7 @@ bool saveEditingSession(coredata::ManagedObjectContext* context, foundation::Err
 void cancelEditingSession(coredata::ManagedObjectContext* context) {
   if (!context) return;
   const auto level = forgetSession(*context);
+  if (auto services = AppServices::shared(); services && level) services->editingSessions().noteTakenBack();
   context->processPendingChanges();
   const auto& undo = context->undoManager();
   if (!undo) return;
@@ -90,6 +91,11 @@ std::string lostEditingWorkNotice() {
   const auto key = services ? services->editingSessions().innermostLostNotice() : std::nullopt;
   if (!key) return {};
   return foundation::localizedString(key->empty() ? kLostEditingWorkKey : key->c_str());
+}
+
+uint64_t editingWorkTakenBack() {
+  auto services = AppServices::shared();
+  return services ? services->editingSessions().takenBack() : 0;
 }
 
 int cancelOpenEditingSessions(coredata::ManagedObjectContext& context) {

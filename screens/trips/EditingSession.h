@@ -2,6 +2,7 @@
 
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/ManagedObjectContext.h"
+#include <cstdint>
 #include <string>
 
 #include "platform/base/Error.h"
@@ -53,5 +54,10 @@ int cancelOpenEditingSessions(coredata::ManagedObjectContext& context);
 // work: the innermost open session's notice (the general one when it names none); "" when
 // no editor's session is open.
 std::string lostEditingWorkNotice();
+
+// How many editors' sessions have had their work taken back (cancelEditingSession) since
+// the program started: a page that showed an editor learns from it going up that the
+// editor was cancelled, not saved. 0 without installed services.
+uint64_t editingWorkTakenBack();
 
 }  // namespace tallify

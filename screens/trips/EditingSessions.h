@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ class EditingSessions {
   // The lost-work notice key of the innermost session open on any context; nothing when
   // none is open.
   std::optional<std::string> innermostLostNotice() const;
+  // A session's work was taken back (its Cancel, or the program's end); takenBack() counts
+  // them, from 0 at start.
+  void noteTakenBack() { ++takenBack_; }
+  uint64_t takenBack() const { return takenBack_; }
 
  private:
   struct Open {
@@ -40,6 +45,7 @@ class EditingSessions {
   bool isOn(const Open& session, const coredata::ManagedObjectContext& context) const;
 
   std::vector<Open> open_;
+  uint64_t takenBack_ = 0;
 };
 
 }  // namespace tallify

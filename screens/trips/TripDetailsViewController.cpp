@@ -99,6 +99,13 @@ void TripDetailsViewController::viewDidLoad() {
   }
   applyTitle(trip ? trip->name().value_or("") : "");
   refresh();
+  if (context_) changeCountAtOpen_ = context_->changeCount();
+  nameAtOpen_ = trip ? trip->name().value_or("") : "";
+}
+
+bool TripDetailsViewController::hasUnsavedChanges() const {
+  if (context_ && context_->changeCount() != changeCountAtOpen_) return true;
+  return tripNameTextField && tripNameTextField->text() != nameAtOpen_;
 }
 
 void TripDetailsViewController::viewDidAppear(bool animated) {

@@ -90,6 +90,12 @@ class TripDetailsViewController : public uikit::UITableViewController,
   void viewDidAppear(bool animated) override;
   // The view context's undo manager (nullptr when it has none).
   std::shared_ptr<coredata::UndoManager> undoManager() const;
+  // Whether the person changed anything since the editor opened: the name typed, or
+  // anything in the context (members, rates, the main currency). The trip a new editor
+  // makes on opening is not a change. While true, the browser's Back and Esc leave the
+  // editor open: its Cancel and Save decide.
+  bool hasUnsavedChanges() const;
+  bool isModalInPresentation() const override { return hasUnsavedChanges(); }
 
   // --- What it shows -----------------------------------------------------------------------
   size_t numberOfSectionsInTableView(uikit::UITableView& tableView) override;
@@ -135,6 +141,9 @@ class TripDetailsViewController : public uikit::UITableViewController,
   void popTop();
 
   std::shared_ptr<coredata::ManagedObjectContext> context_;
+  // What the editor held once it had opened (see hasUnsavedChanges).
+  uint64_t changeCountAtOpen_ = 0;
+  std::string nameAtOpen_;
 };
 
 }  // namespace tallify

@@ -257,7 +257,7 @@ test('typing over a selection replaces exactly it, while the answer to the step 
   await leaveDetail();
 });
 
-test('typing where another tab changed the text meanwhile stays in the field, marked, for another try', async () => {
+test('typing where another tab changed the text meanwhile shows the program\'s text at once, and says why', async () => {
   await openDetail();
   await amount().fill('12');
   await holds('amount: ', '12');
@@ -274,18 +274,19 @@ test('typing where another tab changed the text meanwhile stays in the field, ma
   const other = { v: state.v, id: field.id, kind: 'edit', value: { loc: 0, len: 2, text: '0.5', was: '12' } };
   assert.equal((await request('POST', '/api/event', own(), JSON.stringify(other))).status, 200);
   await page.keyboard.type('3');
-  // Refused where the text changed: the program keeps its own text, the field the typing.
-  await holds('amount: ', '0.5');
-  await page.waitForFunction(() => document.activeElement.getAttribute('aria-invalid') === 'true');
-  assert.equal(await amount().inputValue(), '123');
-  assert.equal(await amount().evaluate((e) => getComputedStyle(e).borderBottomStyle), 'dashed');
+  // Refused where the text changed: the field shows what the program holds, with the
+  // caret where it was (at the end), and the user is told why, in words.
+  await page.locator('#status').getByText('changed in another window', { exact: false }).waitFor();
+  assert.equal(await amount().inputValue(), '0.5');
+  assert.deepEqual(await selection(), [3, 3]);
+  assert.equal(await amount().getAttribute('aria-invalid'), null);
+  assert.ok(await page.evaluate(() => document.activeElement.getAttribute('aria-label') === 'Amount'), 'the field keeps focus');
   fetchesGo();
   await page.unrouteAll({ behavior: 'wait' });
-  // The next keystroke makes the program's text what the field shows.
+  // The next keystroke goes on from the program's text.
   await page.keyboard.type('4');
-  await holds('amount: ', '1234');
-  assert.equal(await amount().inputValue(), '1234');
-  assert.equal(await amount().getAttribute('aria-invalid'), null);
+  await holds('amount: ', '0.54');
+  assert.equal(await amount().inputValue(), '0.54');
   await leaveDetail();
 });
 

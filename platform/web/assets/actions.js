@@ -1,7 +1,6 @@
 // What the drawn page asks of the program: the user's events, chosen files, and the
 // latest state it knows. The widgets, focus, scroll and history modules reach the program
 // only through these; the main module connects them to the transport.
-import { findById } from './transport.js';
 
 let program = null;
 
@@ -28,12 +27,4 @@ export function upload(id, file) {
 // The latest state accepted from the program, or null before the first.
 export function current() {
   return program ? program.current() : null;
-}
-
-// The text the program holds in the field or text view `id` in the latest state, or
-// undefined when it is not there.
-export function heldText(id) {
-  const latest = current();
-  const n = latest && findById(latest.tree, id);
-  return n && typeof n.text === 'string' ? n.text : undefined;
 }

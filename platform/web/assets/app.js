@@ -5,7 +5,7 @@
 import { createTransport } from './transport.js';
 import { connect } from './actions.js';
 import { drawLevels, elementsDrawnAnew, whileDrawing } from './draw.js';
-import { afterDraw, beforeDraw, keepTyping } from './focus.js';
+import { afterDraw, beforeDraw } from './focus.js';
 import { forgetMeasures, restoreScroll, settleTables } from './scroll.js';
 import { fitTexts } from './fit.js';
 import { applyReachability, setUnreachable } from './offline.js';
@@ -13,6 +13,7 @@ import { syncHistory, watchHistory } from './history.js';
 import { learnTexts, say, showing } from './status.js';
 import { runCommands } from './commands.js';
 import { newPageID, pageHeaders, watchPresence } from './presence.js';
+import './rowwalk.js';
 // The widgets: each registers the view types it draws.
 import './controls.js';
 import './text.js';
@@ -85,7 +86,8 @@ const transport = createTransport({
   postUpload: (v, id, file) => post('/api/upload?v=' + v + '&id=' + id + '&name=' + encodeURIComponent(file.name),
     'application/octet-stream', file, false),
   draw: render,
-  refused: (event) => keepTyping(event.id),
+  // The field now shows the program's text; the user is told why it changed.
+  refused: () => say('changedElsewhere'),
   runCommands,
   adopt(state) {
     learnTexts(state.tree.ui);

@@ -1,6 +1,6 @@
 // Text edits as UTF-16 ranges, the way the program applies them: the one range a keystroke
-// replaced, told from the text and selection before it and the text and caret after it.
-// Pure functions: no page, no network.
+// replaced, told from the text and selection before it and the text and caret after it;
+// and where a caret goes when a text changes under it. Pure functions: no page, no network.
 
 const isHigh = (c) => c >= 0xd800 && c <= 0xdbff;
 const isLow = (c) => c >= 0xdc00 && c <= 0xdfff;
@@ -28,4 +28,15 @@ export function rangeEdit(before, after, hint = null) {
 function validHint(before, after, { start, end, caret }) {
   return [start, end, caret].every(Number.isInteger) && start >= 0 && start <= end && end <= before.length &&
     caret >= 0 && caret <= after.length;
+}
+
+// Where the caret `at` (a UTF-16 offset) of the text `before` stands in `after`: by the
+// same characters, moved by what changed before it; at the end of the change when it
+// stood inside it.
+export function carryCaret(before, after, at) {
+  if (before === after) return Math.min(at, after.length);
+  const change = rangeEdit(before, after);
+  if (at <= change.loc) return at;
+  if (at >= change.loc + change.len) return Math.min(after.length, at - change.len + change.text.length);
+  return change.loc + change.text.length;
 }

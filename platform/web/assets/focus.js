@@ -1,5 +1,7 @@
 // Focus across drawings. Focus is known by view id, not by element, so it survives the
-// page drawing the tree anew: the field the program says is being edited gets it; else a dialog that opened takes it, and gives it back to what opened it when
+// page drawing the tree anew: a row drawn for the keyboard's Tab (rowwalk.js) gets it
+// first; else the field the program says is being edited (its clear button counts as the
+// field); else a dialog that opened takes it, and gives it back to what opened it when
 // it closes; else a screen popped gives it back to the row (or control) that pushed it;
 // else it stays on the view that had it. A view the program made anew (a row reloaded, a
 // switch's cell rebuilt) has a new id: it is then found by its place, the same control of
@@ -7,16 +9,18 @@
 //
 // A field that keeps focus across a drawing keeps the user's caret or selection too: the
 // program's own selection is taken only when it moved away from the last one the page
-// told it while the user left theirs alone. Typing the program refused, because its text
-// changed where the user typed, stays in the field, marked, for the user to try again.
+// told it while the user left theirs alone. A field always shows the program's text: where
+// that differs from what the user had (another window typed there, and the program
+// refused the user's keystroke), the caret stays by the same characters where it can.
 import { phone } from './draw.js';
+import { carryCaret } from './edits.js';
 
 let levelOpeners = [];  // per drawn level, the focus (see remember) when it was opened
 let keptBySpace = null; // a switch toggled from the keyboard, kept focused by the next drawing
 let depthOpeners = [];  // per back depth of the tree, the focus when the next screen came
 let lastDepth = 0;
 let told = null;        // {id, sel: [start, end]}: the selection the program was told last
-const refusedTyping = new Set(); // ids of fields whose refused typing stays in them while focused
+let wantedRow = null;   // {table, place, last, ready, done}: a row to focus once drawn (focusRowWhenDrawn)
 const CONTROL = 'button:not(:disabled), input:not(:disabled), textarea:not(:disabled), [tabindex="0"]';
 
 // The view id of the element with focus in the phone, or null.
@@ -83,15 +87,44 @@ export function toldSelection(id) {
   return told && told.id === String(id) ? told.sel : null;
 }
 
-// The program refused typing in the field `id`: what the user typed stays in it.
-export function keepTyping(id) {
-  refusedTyping.add(String(id));
+// Asks for the row `place` ([section, row], or 'first' or 'last': the table's first or last
+// row, drawn first or last) of the table `table` (its view id) to get the focus, on its first
+// control (with `last`, its last), at the first drawing after the answer that draws it: call
+// the answered function when that answer is in. `done(focused)` runs once that drawing is
+// over, with whether the row was there to take the focus. Another request replaces this one.
+export function focusRowWhenDrawn(table, place, last, done) {
+  const wanted = { table: String(table), place, last, ready: false, done };
+  wantedRow = wanted;
+  return () => { wanted.ready = true; };
 }
 
-// Whether the field `id` holds typing the program refused, which then no longer counts as
-// such: the caller sends it again.
-export function takeKept(id) {
-  return refusedTyping.delete(String(id));
+// Whether a row is waiting to get the focus.
+export function rowFocusPending() {
+  return wantedRow !== null;
+}
+
+// The controls of `e` that Tab stops at, in their order.
+export function tabStops(e) {
+  return Array.from(e.querySelectorAll(CONTROL)).filter((c) => c.tabIndex >= 0 && !c.closest('[inert]') &&
+    (c.checkVisibility ? c.checkVisibility({ visibilityProperty: true }) : c.getClientRects().length > 0));
+}
+
+// The wanted row, when its answer is in: focused (outside the drawing, so that its controls
+// hear of it as of the user's focus), and its requester told. Whether it takes the focus.
+function takeWantedRow() {
+  if (!wantedRow || !wantedRow.ready) return false;
+  const { table, place, last, done } = wantedRow;
+  wantedRow = null;
+  const rows = phone.querySelectorAll('.table[data-id="' + table + '"] > .content > .row');
+  const row = place === 'first' ? rows[0] : place === 'last' ? rows[rows.length - 1]
+    : Array.from(rows).find((e) => e.dataset.s === String(place[0]) && e.dataset.r === String(place[1]));
+  const stops = row ? tabStops(row) : [];
+  const target = last ? stops[stops.length - 1] : stops[0];
+  queueMicrotask(() => {
+    if (target && target.isConnected) target.focus();
+    if (done) done(!!target);
+  });
+  return !!target;
 }
 
 // What to remember of focus before the phone is drawn anew; give it to afterDraw.
@@ -111,10 +144,17 @@ export function afterDraw(tree, { hadFocus, levels: before, typing }) {
   const depth = typeof tree.depth === 'number' ? tree.depth : 0;
   const kept = levels.length === before ? keptBySpace : null;
   keptBySpace = null;
-  let focused = !!kept && restore(kept);
+  // A row drawn for the keyboard's focus takes it before anything else.
+  let focused = takeWantedRow();
+  if (!focused) focused = !!kept && restore(kept);
   if (!focused && typeof tree.fr === 'number') {
     const input = textInput(tree.fr);
-    if (input) {
+    const box = input && input.closest('.fieldwrap');
+    const active = document.activeElement;
+    if (box && active !== input && box.contains(active)) {
+      // The user stands on the field's own clear button: that is the field too.
+      focused = true;
+    } else if (input) {
       input.focus();
       settleText(input, typing);
       focused = true;
@@ -145,9 +185,6 @@ export function afterDraw(tree, { hadFocus, levels: before, typing }) {
   }
   // What had focus is gone (another screen came): start at the top screen's first control.
   if (!focused && hadFocus !== null) focusFirstOnTop();
-  // Refused typing lasts while its field has focus; elsewhere the program's text shows.
-  const now = focusedId();
-  for (const id of refusedTyping) if (id !== now) refusedTyping.delete(id);
 }
 
 // The text input drawn for view `id`, or null.
@@ -174,20 +211,14 @@ function settleText(input, typing) {
     tell(id, program);
     return;
   }
-  const refused = refusedTyping.has(id);
-  if (refused) {
-    input.value = typing.value;
-    input.classList.add('kept');
-    input.setAttribute('aria-invalid', 'true');
-  }
   const user = [typing.start, typing.end];
   const last = toldSelection(id);
-  if (!refused && last && same(user, last) && !same(program, last)) {
+  if (last && same(user, last) && !same(program, last)) {
     input.setSelectionRange(program[0], program[1]);
     tell(id, program);
   } else {
-    const end = input.value.length;
-    input.setSelectionRange(Math.min(user[0], end), Math.min(user[1], end), typing.dir);
+    const [start, end] = user.map((at) => carryCaret(typing.value, input.value, at));
+    input.setSelectionRange(start, Math.max(start, end), typing.dir);
   }
   input.scrollTop = typing.top;
   input.scrollLeft = typing.left;

@@ -9,6 +9,10 @@ let texts = {
   connectionLost: 'Connection lost: nothing can be changed until it is back. Trying again\u2026',
   reconnected: '',
   tapLost: 'The screen changed under your tap, so nothing was done. Please tap again.',
+  changedElsewhere: 'This text was changed in another window meanwhile: it now shows what Tallify holds.',
+  cancelledElsewhere: 'Cancelled in another window: what you were entering was not saved.',
+  typingLost: 'Closed in another window: what you typed last was not saved.',
+  keepsChanges: 'Your changes are not saved yet: Cancel discards them, Save keeps them.',
 };
 let sayTimer = null;
 let shown = null;  // the kind of sentence shown, or null
@@ -18,8 +22,9 @@ export function learnTexts(ui) {
   if (ui && typeof ui === 'object') texts = Object.assign({}, texts, ui);
 }
 
-// Shows the sentence `kind` ('serverError', 'connectionLost', 'reconnected', 'tapLost'), or
-// nothing for null; a kind whose sentence comes with a state ('unsaved') shows `text`.
+// Shows the sentence `kind` ('serverError', 'connectionLost', 'reconnected', 'tapLost',
+// 'changedElsewhere', 'cancelledElsewhere', 'typingLost', 'keepsChanges'), or nothing for
+// null; a kind whose sentence comes with a state ('unsaved') shows `text`.
 export function say(kind, text) {
   const sentence = kind ? (typeof text === 'string' ? text : texts[kind]) || '' : '';
   shown = sentence ? kind : null;
@@ -27,7 +32,8 @@ export function say(kind, text) {
   clearTimeout(sayTimer);
   // Good news goes away by itself, and so does what a restart took back once there was time
   // to read it: the line stands over the bottom of the screen.
-  const lasts = { reconnected: 4000, unsaved: 10000 }[kind];
+  const lasts = { reconnected: 4000, unsaved: 10000, changedElsewhere: 10000, cancelledElsewhere: 10000,
+    typingLost: 10000, keepsChanges: 10000 }[kind];
   if (lasts && sentence) sayTimer = setTimeout(() => say(null), lasts);
 }
 

@@ -32,6 +32,9 @@ defineKind('table', (n) => {
   const lone = loneRowSections(n);
   for (const r of n.rows || []) content.appendChild(keptRow(n, r, lone));
   if (n.fv) content.appendChild(tableEnd(n.fv));
+  // The rows just past those sent, which the keyboard's focus reaches (rowwalk.js).
+  if (Array.isArray(n.before)) e.dataset.before = n.before.join(',');
+  if (Array.isArray(n.after)) e.dataset.after = n.after.join(',');
   e.dataset.off = String(n.off || 0);
   e.dataset.vh = String(n.vh || 0);
   e.dataset.ch = String(n.ch || 0);

@@ -3,8 +3,8 @@
 // a selection event, before any later edit; the program may refuse either. The text the
 // page showed last rides along in data-text, the selection the program holds in data-sel.
 import { defineKind, el, isDrawing, node, place } from './draw.js';
-import { current, heldText, send } from './actions.js';
-import { takeKept, tell, toldSelection } from './focus.js';
+import { current, send } from './actions.js';
+import { tell, toldSelection } from './focus.js';
 import { rangeEdit } from './edits.js';
 
 // The field's place, colour and shape belong to its whole box: the left view ("Amount in
@@ -86,7 +86,7 @@ function sendsEdits(input, n) {
 
   // The selection, when it is not the one the program was told last.
   const report = () => {
-    if (isDrawing() || pressing || document.activeElement !== input || input.classList.contains('kept')) return;
+    if (isDrawing() || pressing || document.activeElement !== input) return;
     const sel = [input.selectionStart, input.selectionEnd];
     const last = toldSelection(n.id);
     if (last && last[0] === sel[0] && last[1] === sel[1]) return;
@@ -110,21 +110,9 @@ function sendsEdits(input, n) {
   });
   input.addEventListener('input', () => {
     const after = input.value;
-    let was;
-    let edit;
-    const held = heldText(n.id);
-    if (takeKept(n.id) && typeof held === 'string') {
-      // Another try after typing the program refused: all that the field shows differently
-      // from the program's text goes in one edit of that text.
-      input.classList.remove('kept');
-      input.removeAttribute('aria-invalid');
-      was = held;
-      edit = rangeEdit(held, after);
-    } else {
-      was = input.dataset.text;
-      const hint = before && before.text === was ? { start: before.start, end: before.end, caret: input.selectionEnd } : null;
-      edit = rangeEdit(was, after, hint);
-    }
+    const was = input.dataset.text;
+    const hint = before && before.text === was ? { start: before.start, end: before.end, caret: input.selectionEnd } : null;
+    const edit = rangeEdit(was, after, hint);
     before = null;
     input.dataset.text = after;
     if (edit.len === 0 && edit.text === '') return;

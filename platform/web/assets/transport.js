@@ -24,10 +24,17 @@
 //   adopt(state)              a new state was accepted (its texts, commands, depth).
 //   runCommands(commands)     the commands of a state that is not drawn (optional).
 //   refused(event)            the program refused an edit: its text changed where the edit
-//                             was made. Called before the answer's state is drawn.
+//                             was made (another window typed there). Called before the
+//                             answer's state, which shows the program's text, is drawn; the
+//                             keystrokes typed after it, made on text the program refused,
+//                             are dropped.
 //   say(kind, text)           shows 'serverError', 'connectionLost', 'reconnected', 'tapLost',
-//                             or null: nothing; 'unsaved' with its `text`, the sentence the
-//                             program's last state gave for work an end of it takes back.
+//                             'keepsChanges' (a Back refused: the editor holds changes),
+//                             'cancelledElsewhere' (another window cancelled the editor this
+//                             page showed), 'typingLost' (a keystroke reached an editor
+//                             another window had closed), or null: nothing; 'unsaved' with
+//                             its `text`, the sentence the program's last state gave for
+//                             work an end of it takes back.
 //   showing(kind)             whether that sentence is shown now.
 //   reachable(yes)            false: the program cannot be reached, the page must take no input
 //                             (what it took would be lost); true: it is back.
@@ -118,7 +125,20 @@ export function createTransport(io) {
         // page shows what the program shows now.
         refetch = !(body && body.state);
       }
-      if (status === 409 && pending.kind === 'edit') io.refused(pending);
+      if (status === 409 && pending.kind === 'edit') {
+        // What was typed after it was typed onto text the program refused: the field shows
+        // the program's text again, and the user goes on from there.
+        queue = queue.filter((e) => !(e.id === pending.id && (e.kind === 'edit' || e.kind === 'selection')));
+        io.refused(pending);
+      }
+      if (status === 422 && body && body.error === HOLDS_CHANGES && pending.kind === 'back') io.say('keepsChanges');
+      // A keystroke for an editor another window closed meanwhile: it was not kept. (One
+      // that cancelled it is said when its state is taken.)
+      if (status === 422 && pending.kind === 'edit' && body && body.error === 'unknown view' && body.state &&
+          latest && typeof latest.unsaved === 'string' && typeof body.state.unsaved !== 'string' &&
+          !cancelledSince(body.state)) {
+        io.say('typingLost');
+      }
       // A measure made on a tree the program has moved on from (stale, or of a table no
       // longer shown) goes again when its table is drawn next: else the program would go on
       // laying those rows out at their estimates, and the page would not send what it
@@ -135,7 +155,7 @@ export function createTransport(io) {
       else if (tap) io.say('tapLost');
       if (body && body.state) {
         userDriven = true;
-        accept(body.state);
+        accept(body.state, status >= 200 && status < 300);
         answered++;
       }
     } catch (e) {
@@ -159,13 +179,17 @@ export function createTransport(io) {
     queue = [];
   }
 
-  function accept(state) {
+  // Takes `state` as the latest; `own`: it answers this page's own event, taken.
+  function accept(state, own = false) {
     if (!state || typeof state.v !== 'number' || !state.tree) return;
     // Another run of the program: the measures it had are gone, and the drawing that
     // follows sends them again. When the last state of the run before showed work not yet
     // saved (an open editor), its end took that work back: the user is told, once.
     const restarted = latest && state.run !== latest.run;
     const lostWork = restarted && typeof latest.unsaved === 'string' ? latest.unsaved : '';
+    // An editor this page showed was cancelled, and not by this page: what it showed there
+    // was not saved.
+    const cancelled = !own && !restarted && cancelledSince(state);
     if (restarted) {
       io.forgotten();
       userDriven = true;
@@ -174,6 +198,15 @@ export function createTransport(io) {
     latest = state;
     io.adopt(state);
     if (lostWork) io.say('unsaved', lostWork);
+    else if (cancelled) io.say('cancelledElsewhere');
+    // What Back was told of an editor's changes is over once no editor is open.
+    else if (typeof state.unsaved !== 'string' && io.showing('keepsChanges')) io.say(null);
+  }
+
+  // Whether an editor the latest state showed had its work taken back by the time of `state`.
+  function cancelledSince(state) {
+    return !!latest && typeof latest.unsaved === 'string' && typeof state.dropped === 'number' &&
+      typeof latest.dropped === 'number' && state.dropped > latest.dropped;
   }
 
   // Fetches the current tree and draws it when it is new or `fromUser` asked for it.
@@ -270,7 +303,7 @@ export function createTransport(io) {
         res = await io.postUpload(version, id, file);
       }
       if (res.body && res.body.state) {
-        accept(res.body.state);
+        accept(res.body.state, res.status >= 200 && res.status < 300);
         render();
       } else {
         await load();
@@ -315,6 +348,9 @@ export function createTransport(io) {
 
 // The user's actions that go once more when refused as made on an older tree.
 const RESENT = new Set(['tap', 'select', 'toggle']);
+
+// The program's refusal of a Back on a screen that holds changes not saved.
+const HOLDS_CHANGES = 'the screen holds unsaved changes';
 
 // Whether the view `id` is in both states and shows the same in each: a row's cell taken
 // for another row, or a button given another title, is not what the user tapped.

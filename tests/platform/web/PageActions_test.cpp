@@ -127,6 +127,31 @@ TEST_F(PageActionsTest, BackOnAModalScreenRunsItsCancelElseDoneForHistoryOnly) {
   }
 }
 
+TEST_F(PageActionsTest, BackLeavesAModalScreenHoldingChangesOpenUntilItsOwnButtonsDecide) {
+  for (auto gesture : {BackGesture::Escape, BackGesture::History}) {
+    auto page = present(true, true);
+    page->setModalInPresentation(true);
+    const auto result = goBack(*driver, gesture);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.refusal, kHoldsChangesRefusal);
+    EXPECT_EQ(page->cancels + page->dones, 0) << "neither Cancel nor Done was tapped";
+    EXPECT_NE(nav->presentedViewController(), nullptr);
+
+    // A screen pushed over it inside the presentation is left as ever: nothing is thrown away.
+    auto pushed = std::make_shared<Page>();
+    page->navigationController()->pushViewController(pushed, false);
+    driver->runUntilIdle();
+    EXPECT_TRUE(goBack(*driver, gesture));
+    EXPECT_EQ(page->navigationController()->topViewController(), page);
+
+    // Once its changes are gone (saved, or its Cancel), Back closes it as Cancel does.
+    page->setModalInPresentation(false);
+    EXPECT_TRUE(goBack(*driver, gesture));
+    EXPECT_EQ(page->cancels, 1);
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+  }
+}
+
 TEST_F(PageActionsTest, BackOnAnAlertRunsItsCancelActionElseItsOnlyAction) {
   struct Case {
     const char* name;
@@ -218,6 +243,91 @@ TEST_F(PageActionsTest, ATableShownForTheFirstTimeIsSentAsTallAsThePageShowsTheO
   EXPECT_EQ(table->viewportHeight(), table->frameViewportHeight() + 150);
   // Rows of 100 points: those that fill the page's height, the one cut at the foot included.
   EXPECT_EQ(table->indexPathsForVisibleRows().size(), static_cast<size_t>(std::ceil(table->viewportHeight() / 100)));
+}
+
+// Rows of 100 points in three sections of 2, 0 and 30 rows.
+class Sections : public UITableViewController {
+ public:
+  size_t numberOfSectionsInTableView(UITableView&) override { return 3; }
+  size_t numberOfRowsInSection(UITableView&, size_t section) override { return section == 0 ? 2 : section == 1 ? 0 : 30; }
+  std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView&, const IndexPath& p) override {
+    auto cell = make<UITableViewCell>(UITableViewCellStyle::Default, "Row");
+    cell->textLabel()->text = std::to_string(p.section) + "/" + std::to_string(p.row);
+    return cell;
+  }
+  std::optional<double> heightForRowAtIndexPath(UITableView&, const IndexPath&) override { return 100; }
+};
+
+TEST_F(PageActionsTest, TheRowsPastThoseSentAreNamedAndRevealedOneByOneInTheirOrder) {
+  auto screen = std::make_shared<Sections>();
+  nav->pushViewController(screen, false);
+  driver->runUntilIdle();
+  Session session(window);
+  const auto table = screen->tableView();
+  // The table's node in the tree the session sends now, and its version.
+  auto tableNow = [&] {
+    auto state = json::parse(session.currentTree());
+    json found;
+    std::function<void(const json&)> walk = [&](const json& n) {
+      if (n.is_object() && n.value("t", "") == "table" && n.value("id", uint64_t{0}) == table->viewId()) found = n;
+      if (n.is_structured()) for (const auto& v : n) walk(v);
+    };
+    walk(state["tree"]);
+    found["v"] = state["v"];
+    return found;
+  };
+  auto reveal = [&](const json& node, const json& place) {
+    return session.apply({{"v", node["v"]}, {"id", table->viewId()}, {"kind", "reveal"}, {"value", place}});
+  };
+  auto place = [](const json& row) { return std::to_string(row["s"].get<int>()) + "/" + std::to_string(row["r"].get<int>()); };
+
+  // Forward: each row after those sent comes into view next, the empty section skipped.
+  std::vector<std::string> order;
+  json node = tableNow();
+  EXPECT_FALSE(node.contains("before")) << "the first row is sent";
+  for (const auto& row : node["rows"]) order.push_back(place(row));
+  while (node.contains("after")) {
+    const json after = node["after"];
+    const double offsetBefore = table->contentOffsetY();
+    ASSERT_EQ(reveal(node, after).status, 200);
+    node = tableNow();
+    ASSERT_EQ(node["rows"].back()["s"], after[0]);
+    ASSERT_EQ(node["rows"].back()["r"], after[1]) << "the row revealed is the last in view: the least scrolling";
+    EXPECT_LT(table->contentOffsetY() - offsetBefore, 200) << "at most the row and the rest of one cut at the foot";
+    order.push_back(place(node["rows"].back()));
+  }
+  std::vector<std::string> every{"0/0", "0/1"};
+  for (int r = 0; r < 30; ++r) every.push_back("2/" + std::to_string(r));
+  EXPECT_EQ(order, every);
+
+  // Back: each row before those sent, down to the first.
+  std::vector<std::string> back;
+  while (node.contains("before")) {
+    const json before = node["before"];
+    ASSERT_EQ(reveal(node, before).status, 200);
+    node = tableNow();
+    EXPECT_EQ(node["rows"].front()["s"], before[0]);
+    EXPECT_EQ(node["rows"].front()["r"], before[1]);
+    back.push_back(place(node["rows"].front()));
+  }
+  EXPECT_EQ(back.back(), "0/0");
+  EXPECT_EQ(table->contentOffsetY(), 0);
+
+  // A row in view scrolls nothing; the last row and the first are found by name; a place
+  // that is no row is refused.
+  ASSERT_EQ(reveal(node, json::array({0, 1})).status, 200);
+  EXPECT_EQ(table->contentOffsetY(), 0);
+  ASSERT_EQ(reveal(tableNow(), "last").status, 200);
+  EXPECT_EQ(tableNow()["rows"].back()["r"], 29);
+  EXPECT_FALSE(tableNow().contains("after"));
+  ASSERT_EQ(reveal(tableNow(), "first").status, 200);
+  EXPECT_EQ(table->contentOffsetY(), 0);
+  for (const json& bad : {json::array({1, 0}), json::array({2, 30}), json::array({0}), json("middle"), json::array({-1, 0})}) {
+    const auto outcome = reveal(tableNow(), bad);
+    EXPECT_EQ(outcome.status, 422) << bad.dump();
+    EXPECT_EQ(outcome.error, "no such row") << bad.dump();
+  }
+  EXPECT_EQ(table->contentOffsetY(), 0);
 }
 
 TEST(AccessibleNames, EveryIconOfTheKitAndEveryImageButtonHasOne) {

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createTransport } from '../../../platform/web/assets/transport.js';
-import { rangeEdit } from '../../../platform/web/assets/edits.js';
+import { carryCaret, rangeEdit } from '../../../platform/web/assets/edits.js';
 
 const FIELD = 7;
 const ROOT = 1;
@@ -205,20 +205,96 @@ test('a tree fetched before a keystroke and answered after it is not drawn over 
   }
 });
 
-test('an edit goes as made; one the program refuses is told to the page before its answer is drawn, not sent again', async () => {
+test('an edit goes as made; one the program refuses is told to the page, and what was typed onto it is dropped', async () => {
   const h = await started('1');
   h.transport.send(edit('1', '3'));
+  h.transport.send({ id: FIELD, kind: 'selection', value: { loc: 1, len: 0, was: '3' } });
   h.transport.send(edit('3', '34'));
+  h.transport.send({ id: 5, kind: 'tap' });
   const first = await h.next('event');
   assert.deepEqual(first.value, { loc: 0, len: 1, text: '3', was: '1' });
   // The program's text had become "0.5" where the user typed: refused.
   first.reply(409, state(2, '0.5'));
-  const second = await h.next('event');
-  assert.deepEqual([second.v, second.value], [2, { loc: 1, len: 0, text: '4', was: '3' }], 'as made, not rebased');
-  second.reply(409, state(3, '0.5'));
+  // The keystroke and selection made on "3" never go; the tap on another view does.
+  const tap = await h.next('event');
+  assert.deepEqual([tap.id, tap.kind, tap.v], [5, 'tap', 2]);
+  assert.deepEqual(h.refused.map((r) => [r.event.value.text, r.drawnBefore]), [['3', 0]], 'told before drawing');
+  tap.reply(200, state(3, '0.5'));
   await h.idle();
-  assert.deepEqual(h.refused.map((r) => [r.event.value.text, r.drawnBefore]), [['3', 0], ['4', 0]]);
   assert.deepEqual(h.draws, [{ v: 3, text: '0.5', userDriven: true }]);
+  // The next keystroke is made on the program's text, and goes.
+  h.transport.send(edit('0.5', '0.55'));
+  assert.deepEqual((await h.next('event')).value, { loc: 3, len: 0, text: '5', was: '0.5' });
+});
+
+test('a caret stays by its characters when the text changes under it', () => {
+  const cases = [
+    // [before, after, caret before, caret after]
+    ['Lunch by An', 'Lunch by Be', 11, 11],
+    ['Lunch by An', 'Lunch by Be', 9, 9],
+    ['Lunch by An', 'Lunch by Be', 10, 11],
+    ['Lunch', 'Big Lunch', 5, 9],
+    ['Lunch', 'Big Lunch', 0, 0],
+    ['Big Lunch', 'Lunch', 9, 5],
+    ['Big Lunch', 'Lunch', 2, 0],
+    ['abc', 'abc', 7, 3],
+  ];
+  for (const [before, after, at, expected] of cases) {
+    assert.equal(carryCaret(before, after, at), expected, JSON.stringify([before, after, at]));
+  }
+});
+
+test('a Back the program refuses as the editor holds changes is said until the editor closes; other refused Backs are not', async () => {
+  const editing = (v) => ({ ...state(v), unsaved: 'not saved' });
+  const h = await started();
+  h.transport.send({ id: null, kind: 'back', value: 'history' });
+  (await h.next('event')).reply(422, editing(2), 'the screen holds unsaved changes');
+  h.transport.send({ id: null, kind: 'back', value: 'escape' });
+  (await h.next('event')).reply(422, editing(2), 'nothing to go back to');
+  h.transport.send(edit('', 'a'));
+  (await h.next('event')).reply(200, editing(3));
+  await h.idle();
+  assert.deepEqual(h.said, ['keepsChanges'], 'said, and kept while the editor is open');
+  h.transport.send({ id: 5, kind: 'tap' });
+  (await h.next('event')).reply(200, state(4));
+  await h.idle();
+  assert.deepEqual(h.said, ['keepsChanges', null], 'gone with the editor');
+});
+
+test('an editor this page showed, cancelled by another window, is said to be lost; one cancelled here is not', async () => {
+  const editing = (v, dropped) => ({ ...state(v), unsaved: 'not saved', dropped });
+  const closed = (v, dropped) => ({ ...state(v), dropped });
+  const cases = [
+    { name: 'news of the cancel', cancel: async (h) => {
+      h.wait.reply(200, { changed: true });
+      (await h.next('tree')).reply(200, closed(2, 1));
+    }, said: ['cancelledElsewhere'] },
+    { name: 'a keystroke reaching the editor after the cancel', cancel: async (h) => {
+      h.transport.send(edit('', 'a'));
+      (await h.next('event')).reply(422, closed(2, 1), 'unknown view');
+    }, said: ['cancelledElsewhere'] },
+    { name: 'a keystroke reaching the editor after another window saved it', cancel: async (h) => {
+      h.transport.send(edit('', 'a'));
+      (await h.next('event')).reply(422, closed(2, 0), 'unknown view');
+    }, said: ['typingLost'] },
+    { name: 'this page\'s own Cancel', cancel: async (h) => {
+      h.transport.send({ id: 5, kind: 'tap' });
+      (await h.next('event')).reply(200, closed(2, 1));
+    }, said: [] },
+    { name: 'another window\'s Save', cancel: async (h) => {
+      h.wait.reply(200, { changed: true });
+      (await h.next('tree')).reply(200, closed(2, 0));
+    }, said: [] },
+  ];
+  for (const c of cases) {
+    const h = harness({ channel: true });
+    h.transport.start();
+    (await h.next('tree')).reply(200, editing(1, 0));
+    h.wait = await h.next('wait');
+    await c.cancel(h);
+    await settle();
+    assert.deepEqual(h.said, c.said, c.name);
+  }
 });
 
 test('a tap refused as made on an older tree goes once more while its view shows the same; else the user is told', async () => {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "model/ExpenseImage.h"
 #include "model/Factories.h"
 #include "tests/screens/expenses/ExpenseEditorTestSupport.h"
@@ -66,6 +68,52 @@ TEST_F(ExpenseEditorTest, SaveStoresTheFieldsOfANewExpenseAndThePlaceFoundMeanwh
   ASSERT_TRUE(saved->location());
   EXPECT_EQ(saved->location()->latitude, 48.8566);
   EXPECT_EQ(saved->location()->longitude, 2.3522);
+}
+
+TEST_F(ExpenseEditorTest, WhatThePersonChangedSinceTheEditorOpenedKeepsItFromGestures) {
+  struct Case {
+    const char* name;
+    bool existing;
+    std::function<void()> change;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"a new expense as it opens, its place found", false, [this] {
+         places->answer(location::CLLocation{48.8566, 2.3522, 35, 12, -1, at(9)});
+         driver->runUntilIdle();
+       }, false},
+      {"a name typed", false, [this] { ASSERT_TRUE(driver->type(editor->expenseNameTextField, "Taxi")); }, true},
+      {"a name typed and taken back", false, [this] {
+         ASSERT_TRUE(driver->type(editor->expenseNameTextField, "T"));
+         ASSERT_TRUE(driver->deleteBackward(editor->expenseNameTextField));
+       }, false},
+      {"the date row opened and closed", false, [this] {
+         for (int i = 0; i < 2; ++i) ASSERT_TRUE(driver->selectRow(table(), IndexPath(Editor::kDetailsSection, 1)));
+       }, false},
+      {"another day picked", false, [this] {
+         ASSERT_TRUE(driver->selectRow(table(), IndexPath(Editor::kDetailsSection, 1)));
+         ASSERT_TRUE(editor->datePicker->pickDay("2025-12-24"));
+       }, true},
+      {"a payer added", false, [this] {
+         addPayerToExpense(anna, editor->expense.get(), context.get())->setAmount(foundation::Decimal(5));
+       }, true},
+      {"an expense as it opens", true, [] {}, false},
+      {"a weight changed", true, [this] { editor->participantsInOrder()[0]->setWeight(foundation::Decimal(3)); }, true},
+      {"its name edited", true, [this] {
+         ASSERT_TRUE(driver->replace(editor->expenseNameTextField, uikit::TextRange{0, 5}, "Brunch"));
+       }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.existing ? savedExpense("Lunch") : nullptr);
+    EXPECT_FALSE(editor->isModalInPresentation()) << "nothing changed on opening";
+    c.change();
+    EXPECT_EQ(editor->isModalInPresentation(), c.changed);
+    EXPECT_EQ(list->presentedViewController()->isModalInPresentationAnywhere(), c.changed)
+        << "its navigation controller answers for it";
+    ASSERT_TRUE(driver->tap(editor->cancelButton));
+    ASSERT_FALSE(editorShown());
+  }
 }
 
 TEST_F(ExpenseEditorTest, AnExistingExpenseKeepsItsCreationDateAndPlace) {

@@ -51,6 +51,41 @@ TEST_F(TripEditorTest, WhileTheEditorIsOpenAnEndOfTheProgramWouldBeSaidToLoseIts
   EXPECT_EQ(lostEditingWorkNotice(), "");
 }
 
+TEST_F(TripEditorTest, ACancelCountsAsWorkTakenBackASaveDoesNot) {
+  EXPECT_EQ(editingWorkTakenBack(), 0u);
+  open(nullptr);
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
+  EXPECT_EQ(editingWorkTakenBack(), 1u);
+  open(nullptr);
+  ASSERT_TRUE(driver->type(editor->tripNameTextField, "Rome"));
+  ASSERT_TRUE(driver->tap(editor->saveButton));
+  EXPECT_FALSE(home->presentedViewController());
+  EXPECT_EQ(editingWorkTakenBack(), 1u);
+  open(nullptr);
+  EXPECT_EQ(cancelOpenEditingSessions(*context), 1);
+  EXPECT_EQ(editingWorkTakenBack(), 2u) << "the program's end takes work back too";
+}
+
+TEST_F(TripEditorTest, WhatThePersonChangedSinceTheEditorOpenedKeepsItFromGestures) {
+  // A new trip: the trip made on opening is not a change; a name typed is, until taken back.
+  open(nullptr);
+  EXPECT_FALSE(editor->isModalInPresentation());
+  ASSERT_TRUE(driver->type(editor->tripNameTextField, "R"));
+  EXPECT_TRUE(editor->isModalInPresentation());
+  EXPECT_TRUE(home->presentedViewController()->isModalInPresentationAnywhere());
+  ASSERT_TRUE(driver->deleteBackward(editor->tripNameTextField));
+  EXPECT_FALSE(editor->isModalInPresentation());
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
+
+  // An existing trip: a rate added in the context is a change too.
+  Trip* alps = savedTrip("Alps");
+  open(alps);
+  EXPECT_FALSE(editor->isModalInPresentation());
+  testsupport::TripBuilder(*context, alps).rate(usd, "1.1");
+  EXPECT_TRUE(editor->isModalInPresentation());
+  ASSERT_TRUE(driver->tap(editor->cancelButton));
+}
+
 TEST_F(TripEditorTest, AnExistingTripShowsItsCountsAndTheDeleteRowLast) {
   Trip* alps = savedTrip("Alps");
   testsupport::TripBuilder builder(*context, alps);

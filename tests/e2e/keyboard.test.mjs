@@ -1,0 +1,144 @@
+// Every row of a list reached by the keyboard alone: the program sends a table only the
+// rows near its view, and Tab and Shift+Tab still go through all of them, one after the
+// other, in their order, without the person scrolling first. Each row the focus reaches is
+// shown (inside the table's view and the window) and named like the others. Over the
+// seeded list of 30 trips ("<b>&amp;", "Alps", "Lisbon", then "Trip 1" .. "Trip 27") and
+// the expense editor of Alps' "Hotel", at a small phone's size and at a laptop's.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  launchChromium, screenActions, startApp, seededHome, endSuite, networkSettled, answerWaitMs,
+} from './support.mjs';
+
+const appPath = process.env.TALLIFY_APP;
+const seedPath = process.env.SEED_STORE;
+const apps = [];
+let home;
+let app;
+let browser;
+let page;
+
+const { top, title, card, accessible } = screenActions(() => page);
+
+const TRIPS = ['<b>&amp;', 'Alps', 'Lisbon', ...Array.from({ length: 27 }, (_, i) => 'Trip ' + (i + 1))];
+const SIZES = [[320, 568], [1440, 900]];
+
+// Where the focus is, as a person sees it: the row it is in (its name: a trip card's title,
+// a field's text, else the name its cell is announced by, else its first text), or null
+// outside every row; whether the
+// focused control is shown whole inside its table's view and the window; and the role and
+// name a screen reader gives it.
+function focusNow() {
+  return page.evaluate(() => {
+    const a = document.activeElement;
+    const row = a && a.closest('#phone .row');
+    if (!row) return { row: null, what: a ? a.tagName + ' ' + (a.getAttribute('aria-label') || a.textContent.trim()) : '' };
+    const box = a.getBoundingClientRect();
+    const view = row.closest('.table').getBoundingClientRect();
+    const shown = box.width > 0 && box.height > 0 && box.top >= view.top - 1 && box.bottom <= view.bottom + 1 &&
+      box.top >= -1 && box.bottom <= innerHeight + 1 && box.left >= -1 && box.right <= innerWidth + 1;
+    const title = row.querySelector('.Toolbar .label');
+    const field = row.querySelector('input.field');
+    const cell = row.querySelector('.cell[aria-label]');
+    const first = Array.from(row.querySelectorAll('.label')).map((l) => l.textContent.trim()).find((t) => t);
+    const name = title ? title.textContent.trim() : field ? field.value : cell ? cell.getAttribute('aria-label') : first || '';
+    const role = a.getAttribute('role') || a.tagName.toLowerCase();
+    const label = a.getAttribute('aria-label') || a.value || a.textContent.trim();
+    return { row: name, shown, named: !!label, role };
+  });
+}
+
+// Presses `key` and waits until the focus has moved off `from` (an element handle's
+// description from focusNow), as a person watches it move; answers where it is now.
+async function press(key) {
+  const before = await page.evaluateHandle(() => document.activeElement);
+  await page.keyboard.press(key);
+  await page.waitForFunction((b) => document.activeElement !== b, before, { timeout: answerWaitMs });
+  await before.dispose();
+  return focusNow();
+}
+
+// Presses `key` until the focus leaves the rows of the screen on top (after having been in
+// them), and answers the rows it was in, in order, one entry per row (a row's controls
+// one after the other count once). Fails on a focused row not shown or not named.
+async function walk(key, limit = 200) {
+  const rows = [];
+  let inside = false;
+  for (let i = 0; i < limit; i++) {
+    const at = await press(key);
+    if (at.row === null) {
+      if (inside) return rows;
+      continue;
+    }
+    inside = true;
+    assert.ok(at.shown, 'the focused control of "' + at.row + '" is shown');
+    assert.ok(at.named, 'the focused control of "' + at.row + '" has a name');
+    if (rows[rows.length - 1] !== at.row) rows.push(at.row);
+  }
+  throw new Error('the focus never left the rows: ' + rows.join(', '));
+}
+
+before(async () => {
+  assert.ok(appPath && seedPath, 'TALLIFY_APP and SEED_STORE must name the programs');
+  home = seededHome('tallify-e2e-keyboard-', ['--extra', '27']);
+  app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8', TZ: 'UTC' });
+  browser = await launchChromium();
+  page = await screenActions(() => page).openList(browser, app.url);
+});
+
+after(() => endSuite(browser, apps, [home]));
+
+test('Tab and Shift+Tab go through every card of a list of 30 trips in order, each once', async () => {
+  for (const [width, height] of SIZES) {
+    const size = width + 'x' + height;
+    await page.setViewportSize({ width, height });
+    await networkSettled(page);
+    // From the bar above the list: down to the add button after it, then back up.
+    await top().locator('.navbar').getByRole('button', { name: 'Settings' }).focus();
+    assert.deepEqual(await walk('Tab'), TRIPS, size + ': Tab');
+    assert.deepEqual((await focusNow()).what, 'BUTTON Add', size + ': after the last card, the add button');
+    assert.deepEqual(await walk('Shift+Tab'), [...TRIPS].reverse(), size + ': Shift+Tab');
+    assert.equal((await focusNow()).what, 'BUTTON Settings', size + ': before the first card, the bar');
+    await accessible('the trip list walked by keyboard at ' + size, [[width, height]]);
+  }
+});
+
+test('Tab pressed faster than the rows are drawn skips none', async () => {
+  await page.setViewportSize({ width: 320, height: 568 });
+  await networkSettled(page);
+  await top().locator('.navbar').getByRole('button', { name: 'Settings' }).focus();
+  for (let i = 0; i < 15; i++) await page.keyboard.press('Tab');
+  await page.waitForFunction(() => {
+    const label = document.activeElement.closest('.row')?.querySelector('.Toolbar .label');
+    return label && label.textContent.trim() === 'Trip 12';
+  }, null, { timeout: answerWaitMs });
+  assert.ok((await focusNow()).shown);
+  // The walk goes on from there.
+  assert.equal((await press('Tab')).row, 'Trip 13');
+  assert.equal((await press('Shift+Tab')).row, 'Trip 12');
+});
+
+test('Tab goes through every row of the expense editor, in order, and back', async () => {
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await top().locator('.table').first().evaluate((t) => { t.scrollTop = 0; });
+  await networkSettled(page);
+  await card('Alps').locator('.cell').click();
+  await title('Expenses');
+  await top().locator('.row', { hasText: 'Hotel' }).first().locator('.cell').click();
+  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+  await networkSettled(page);
+  const date = await top().locator('.cell.ExpenseDateCell').innerText();
+  const rows = ['Hotel', date.trim(), 'Anna', 'Add payer', 'Anna', 'Bert', 'Add participants', 'Comment', 'Photo', 'Place',
+    'Delete expense'];
+  for (const [width, height] of SIZES) {
+    const size = width + 'x' + height;
+    await page.setViewportSize({ width, height });
+    await networkSettled(page);
+    await top().locator('.navbar').getByRole('button', { name: 'Cancel' }).focus();
+    assert.deepEqual(await walk('Tab'), rows, size + ': Tab');
+    assert.deepEqual(await walk('Shift+Tab'), [...rows].reverse(), size + ': Shift+Tab');
+    await accessible('the expense editor walked by keyboard at ' + size, [[width, height]]);
+  }
+  await top().locator('.navbar').getByRole('button', { name: 'Cancel' }).click();
+  await title('Expenses');
+});

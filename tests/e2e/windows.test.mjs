@@ -1,0 +1,164 @@
+// One editor open in two windows at once (two pages of the same program, as two browser
+// tabs): what a person types in either is never replaced or dropped without a word, and
+// once both settle each shows exactly what Save stores. Over the seeded list's "Alps"
+// ("Hotel", "Dinner", "Repayment"; Anna and Bert), LANG=en_US.UTF-8.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  launchChromium, screenActions, startApp, seededHome, endSuite, networkSettled, holdNextEvent, request, findNode,
+  assertNoProtocolWords, answerWaitMs,
+} from './support.mjs';
+
+const appPath = process.env.TALLIFY_APP;
+const seedPath = process.env.SEED_STORE;
+const apps = [];
+let home;
+let app;
+let browser;
+let one;
+let two;
+
+const A = screenActions(() => one);
+const B = screenActions(() => two);
+const nameField = (page) => page.locator('#phone > .level').last().getByRole('textbox', { name: 'What was it?' });
+const status = (page) => page.locator('#status');
+
+// The text the program holds in the editor's name field, or null when no editor is open.
+async function held() {
+  const res = await request(app.port, 'GET', '/api/tree', { Host: '127.0.0.1:' + app.port });
+  const field = findNode(JSON.parse(res.body).tree, (n) => n.t === 'field' && n.ph === 'What was it?');
+  return field ? field.text : null;
+}
+
+// Waits until both pages and the program have settled on one text in the name field, and
+// answers it. Both pages hear of the program's text at once (their wait for news): one
+// that does not show it within the bound of an answer never will.
+async function settledName() {
+  for (;;) {
+    await networkSettled(one);
+    await networkSettled(two);
+    const program = await held();
+    for (const page of [one, two]) {
+      await page.waitForFunction((text) => {
+        const field = Array.from(document.querySelectorAll('#phone > .level')).pop()
+          .querySelector('input.field[aria-label="What was it?"]');
+        return field && field.value === text;
+      }, program, { timeout: answerWaitMs }).catch(async () => {
+        throw new Error('a window shows "' + (await nameField(page).inputValue()) + '", the program holds "' + program + '"');
+      });
+    }
+    if ((await held()) === program) return program;
+  }
+}
+
+// Asserts that `page` shows `sentence` on its status line, where a person reads it.
+async function says(page, sentence) {
+  await status(page).getByText(sentence, { exact: false }).waitFor({ timeout: answerWaitMs });
+  const box = await status(page).boundingBox();
+  const size = page.viewportSize();
+  assert.ok(box && box.y >= 0 && box.y + box.height <= size.height && box.x >= 0 && box.x + box.width <= size.width,
+    'the sentence is inside the window');
+}
+
+// Opens Alps' expense `name` in the first page; the second follows to the same editor.
+async function openExpense(name) {
+  await A.card('Alps').locator('.cell').click();
+  await A.title('Expenses');
+  await A.top().locator('.row', { hasText: name }).first().locator('.cell').click();
+  await nameField(one).waitFor();
+  await nameField(two).waitFor();
+}
+
+before(async () => {
+  assert.ok(appPath && seedPath, 'TALLIFY_APP and SEED_STORE must name the programs');
+  home = seededHome('tallify-e2e-windows-');
+  app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
+  browser = await launchChromium();
+  one = await A.openList(browser, app.url);
+  two = await B.openList(browser, app.url);
+});
+
+after(() => endSuite(browser, apps, [home]));
+
+test('a keystroke refused because another window typed there shows the program\'s text at once, and says so', async () => {
+  await openExpense('Hotel');
+  await A.accessible('the expense editor in one of two windows');
+  await nameField(one).fill('');
+  assert.equal(await settledName(), '');
+  await nameField(one).focus();
+  await nameField(two).focus();
+  await networkSettled(one);
+  await networkSettled(two);
+  // The first window's keystroke reaches the program only after the second window's.
+  const release = await holdNextEvent(one);
+  await one.keyboard.type('A');
+  await two.keyboard.type('B');
+  assert.equal(await held(), 'B');
+  await release();
+  // Refused where the text changed: the first window shows the program's text at once,
+  // the caret after it, and says why; nothing is marked as if the person had erred.
+  await says(one, 'changed in another window');
+  assert.equal(await nameField(one).inputValue(), 'B');
+  assert.deepEqual(await nameField(one).evaluate((e) => [e.selectionStart, e.selectionEnd]), [1, 1]);
+  assert.equal(await nameField(one).getAttribute('aria-invalid'), null);
+  assert.equal(await status(two).textContent(), '', 'the window that typed first-come is told nothing');
+  // Typing goes on from there, and both windows show what the program holds.
+  await one.keyboard.type('ed');
+  assert.equal(await settledName(), 'Bed');
+  await assertNoProtocolWords(one, assert);
+  // Save stores what both show.
+  await B.top().locator('.navbar').getByRole('button', { name: 'Save' }).click();
+  await A.title('Expenses');
+  await B.title('Expenses');
+  await A.top().locator('.row', { hasText: 'Bed' }).first().waitFor();
+  await B.top().locator('.row', { hasText: 'Bed' }).first().waitFor();
+  assert.equal(await A.top().locator('.row', { hasText: 'Hotel' }).count(), 0);
+});
+
+test('typing into one field in both windows at once ends with each showing what Save stores', async () => {
+  await A.top().locator('.row', { hasText: 'Bed' }).first().locator('.cell').click();
+  await nameField(one).waitFor();
+  await nameField(two).waitFor();
+  await nameField(one).fill('');
+  assert.equal(await settledName(), '');
+  await nameField(one).focus();
+  await nameField(two).focus();
+  await Promise.all([nameField(one).pressSequentially('Lunch by Anna', { delay: 40 }),
+    nameField(two).pressSequentially('Lunch by Benna', { delay: 40 })]);
+  const shown = await settledName();
+  assert.ok(shown.length > 0);
+  // The fields lose focus: what they show stays the program's text.
+  await A.top().locator('.navbar .title').click();
+  await B.top().locator('.navbar .title').click();
+  assert.equal(await settledName(), shown);
+  await A.top().locator('.navbar').getByRole('button', { name: 'Save' }).click();
+  await A.title('Expenses');
+  await B.title('Expenses');
+  for (const page of [one, two]) {
+    const names = await page.locator('#phone > .level').last().locator('.row .label').allTextContents();
+    assert.ok(names.includes(shown), 'the list shows "' + shown + '", as both windows did: ' + names.join(' | '));
+  }
+});
+
+test('Cancel in one window while the other types: the other shows the editor gone and says its typing was not saved', async () => {
+  await A.top().getByRole('button', { name: 'Add', exact: true }).click();
+  await nameField(one).waitFor();
+  await nameField(two).waitFor();
+  await nameField(two).focus();
+  await nameField(two).pressSequentially('Tax', { delay: 40 });
+  await networkSettled(two);
+  assert.equal(await held(), 'Tax');
+  // The second window types on while the first cancels.
+  const typing = nameField(two).pressSequentially('iride', { delay: 40 }).catch(() => {});
+  await A.top().locator('.navbar').getByRole('button', { name: 'Cancel' }).click();
+  await typing;
+  await B.title('Expenses');
+  await says(two, 'not saved');
+  assert.ok(!(await status(one).textContent()).includes('not saved'), 'the window that cancelled is told nothing of it');
+  assert.equal(await nameField(two).count(), 0);
+  for (const page of [one, two]) {
+    assert.equal(await page.locator('#phone > .level').last().locator('.row', { hasText: 'Tax' }).count(), 0,
+      'nothing of the typing was stored');
+  }
+  await assertNoProtocolWords(two, assert);
+});
