@@ -16,7 +16,6 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Runtime.h"
-#include "platform/dispatch/TimerService.h"
 #include "platform/base/Clock.h"
 
 namespace dispatch {

@@ -108,23 +108,31 @@ int backDepth(UIWindow& window) {
 
 namespace {
 
+// A section or row number as the page sends one.
+bool isPlace(const nlohmann::json& p) { return p.is_number_integer() && p.get<int64_t>() >= 0; }
+
+// The first row of the first section from `section` on that has rows, or nothing.
+std::optional<IndexPath> firstRowFrom(const UITableView& table, size_t section) {
+  for (size_t s = section; s < table.numberOfSections(); ++s) {
+    if (table.numberOfRowsInSection(s) > 0) return IndexPath(s, 0);
+  }
+  return std::nullopt;
+}
+
+// The last row of the last section before `section` that has rows, or nothing.
+std::optional<IndexPath> lastRowBefore(const UITableView& table, size_t section) {
+  for (size_t s = section; s-- > 0;) {
+    if (const size_t rows = table.numberOfRowsInSection(s)) return IndexPath(s, rows - 1);
+  }
+  return std::nullopt;
+}
+
 // The row `value` names in `table` (see revealRow), or nothing.
 std::optional<IndexPath> namedRow(const UITableView& table, const nlohmann::json& value) {
   const size_t sections = table.numberOfSections();
-  if (value == "first") {
-    for (size_t s = 0; s < sections; ++s) {
-      if (table.numberOfRowsInSection(s) > 0) return IndexPath(s, 0);
-    }
-    return std::nullopt;
-  }
-  if (value == "last") {
-    for (size_t s = sections; s-- > 0;) {
-      if (const size_t rows = table.numberOfRowsInSection(s)) return IndexPath(s, rows - 1);
-    }
-    return std::nullopt;
-  }
-  auto place = [](const nlohmann::json& p) { return p.is_number_integer() && p.get<int64_t>() >= 0; };
-  if (!value.is_array() || value.size() != 2 || !place(value[0]) || !place(value[1])) return std::nullopt;
+  if (value == "first") return firstRowFrom(table, 0);
+  if (value == "last") return lastRowBefore(table, sections);
+  if (!value.is_array() || value.size() != 2 || !isPlace(value[0]) || !isPlace(value[1])) return std::nullopt;
   const IndexPath path(value[0].get<size_t>(), value[1].get<size_t>());
   if (path.section >= sections || path.row >= table.numberOfRowsInSection(path.section)) return std::nullopt;
   return path;
@@ -154,32 +162,15 @@ RowsBeyondView rowsBeyondView(const UITableView& table, const std::vector<IndexP
   RowsBeyondView beyond;
   if (inView.empty()) return beyond;
   const auto [first, last] = std::minmax_element(inView.begin(), inView.end());
-  if (first->row > 0) {
-    beyond.before = IndexPath(first->section, first->row - 1);
-  } else {
-    for (size_t s = first->section; s-- > 0;) {
-      if (const size_t rows = table.numberOfRowsInSection(s)) {
-        beyond.before = IndexPath(s, rows - 1);
-        break;
-      }
-    }
-  }
-  if (last->row + 1 < table.numberOfRowsInSection(last->section)) {
-    beyond.after = IndexPath(last->section, last->row + 1);
-  } else {
-    for (size_t s = last->section + 1; s < table.numberOfSections(); ++s) {
-      if (table.numberOfRowsInSection(s) > 0) {
-        beyond.after = IndexPath(s, 0);
-        break;
-      }
-    }
-  }
+  beyond.before = first->row > 0 ? IndexPath(first->section, first->row - 1) : lastRowBefore(table, first->section);
+  beyond.after = last->row + 1 < table.numberOfRowsInSection(last->section)
+                     ? IndexPath(last->section, last->row + 1)
+                     : firstRowFrom(table, last->section + 1);
   return beyond;
 }
 
 bool takeMeasuredRowHeights(UITableView& table, const nlohmann::json& value) {
   auto height = [](const nlohmann::json& h) { return h.is_number() && h.get<double>() > 0 && h.get<double>() < 1e6; };
-  auto place = [](const nlohmann::json& p) { return p.is_number_integer() && p.get<int64_t>() >= 0; };
   if (!value.is_object()) return false;
   const auto rows = value.find("rows");
   const auto viewport = value.find("viewport");
@@ -187,7 +178,7 @@ bool takeMeasuredRowHeights(UITableView& table, const nlohmann::json& value) {
   if (rows != value.end()) {
     if (!rows->is_array() || rows->size() > 1000) return false;
     for (const auto& entry : *rows) {
-      if (!entry.is_array() || entry.size() != 3 || !place(entry[0]) || !place(entry[1]) || !height(entry[2])) {
+      if (!entry.is_array() || entry.size() != 3 || !isPlace(entry[0]) || !isPlace(entry[1]) || !height(entry[2])) {
         return false;
       }
     }

@@ -89,10 +89,8 @@ function besideOnItsLine(e) {
 // so giveRoomBack can restore it.
 function takeRoom(e, take) {
   const { beside, grow, give } = take;
-  e.dataset.fitLeft = e.style.left;
-  e.dataset.fitWidth = e.style.width;
-  beside.dataset.fitWidth = beside.style.width;
-  beside.dataset.fitLeft = beside.style.left;
+  keepBox(e);
+  keepBox(beside);
   e.style.width = take.ownWidth + grow + 'px';
   if (take.toLeft) e.style.left = take.left - grow + 'px';
   else beside.style.left = take.besideLeft + give + 'px';
@@ -105,17 +103,24 @@ function takeRoom(e, take) {
 function giveRoomBack(e) {
   const beside = e.gaveRoom;
   e.gaveRoom = undefined;
-  if (e.dataset.fitWidth === undefined) return;
+  if (!restoreBox(e)) return;
+  if (beside) restoreBox(beside);
+}
+
+// Keeps the place and width `e` was drawn with, for restoreBox.
+function keepBox(e) {
+  e.dataset.fitLeft = e.style.left;
+  e.dataset.fitWidth = e.style.width;
+}
+
+// Puts back what keepBox kept of `e`; false when nothing was kept.
+function restoreBox(e) {
+  if (e.dataset.fitWidth === undefined) return false;
   e.style.left = e.dataset.fitLeft;
   e.style.width = e.dataset.fitWidth;
   delete e.dataset.fitLeft;
   delete e.dataset.fitWidth;
-  if (beside && beside.dataset.fitWidth !== undefined) {
-    beside.style.left = beside.dataset.fitLeft;
-    beside.style.width = beside.dataset.fitWidth;
-    delete beside.dataset.fitLeft;
-    delete beside.dataset.fitWidth;
-  }
+  return true;
 }
 
 // A text's room changes with the window, and its width when the fonts arrive: both are
