@@ -139,6 +139,14 @@ test('Tab goes through every row of the expense editor, in order, and back', asy
     assert.deepEqual(await walk('Shift+Tab'), [...rows].reverse(), size + ': Shift+Tab');
     await accessible('the expense editor walked by keyboard at ' + size, [[width, height]]);
   }
+  // A row's own control (a payer's delete control) keeps the focus through a drawing that
+  // answers something else (here the window's new height), and Tab goes on from it.
+  const minus = top().getByRole('button', { name: 'More actions, Anna' }).first();
+  await minus.focus();
+  await page.setViewportSize({ width: 1440, height: 800 });
+  await networkSettled(page);
+  assert.equal(await minus.evaluate((e) => e === document.activeElement), true, 'the delete control keeps the focus');
+  assert.equal((await press('Tab')).row, 'Add payer');
   await top().locator('.navbar').getByRole('button', { name: 'Cancel' }).click();
   await title('Expenses');
 });

@@ -58,7 +58,11 @@ function remember() {
   const row = a.closest('.row');
   const table = row && row.closest('.table');
   if (!table) return { id };
-  return { id, table: table.dataset.id, s: row.dataset.s, r: row.dataset.r, n: controlsOf(row).indexOf(a) };
+  // A control of the row itself (its delete or insert control) is no view of its own: the
+  // view found above it is the table, whose first control it is not. Its place finds it.
+  const own = row.contains(a.closest('[data-id]'));
+  return { id: own ? id : null, table: table.dataset.id, s: row.dataset.s, r: row.dataset.r,
+    n: controlsOf(row).indexOf(a) };
 }
 
 function controlsOf(row) {
