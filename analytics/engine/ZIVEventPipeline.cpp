@@ -368,8 +368,19 @@ bool ZIVEventPipeline::writeEvent(const std::shared_ptr<ZIVEvent>& event, bool i
 
   auto identity = engine_.identity();
   const auto answers = identity ? identity->currentAnswers() : ZIVIdentity::Answers{};
-  if (answers.shouldSetLastAdvertisingIDResetUserProperty && engine_.setLastAdvertisingIDResetUserPropertyOnWorkerQueue()) {
-    afterCommit([identity] { identity->setShouldSetLastAdvertisingIDResetUserProperty(false); });
+  if (answers.shouldSetLastAdvertisingIDResetUserProperty) {
+    switch (engine_.setLastAdvertisingIDResetUserPropertyOnWorkerQueue()) {
+      case ZIVUserPropertyWrite::Stored:
+        afterCommit([identity] { identity->setShouldSetLastAdvertisingIDResetUserProperty(false); });
+        break;
+      case ZIVUserPropertyWrite::Refused:
+        // Not left to the commit: this event may yet fail, and the refusal's error event
+        // (and its own, and so on) would meet the full origin again.
+        identity->setShouldSetLastAdvertisingIDResetUserProperty(false);
+        break;
+      case ZIVUserPropertyWrite::NotStored:
+        break;
+    }
   }
 
   auto attributes = database->userAttributesIncludingInternal(true, &error);

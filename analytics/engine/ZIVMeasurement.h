@@ -349,12 +349,14 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // nothing says.
   void setPersonalizedAdsUserPropertyOnWorkerQueue();
   // Writes the advertising-ID-reset property "_lair" inside the event's write transaction,
-  // when a user ID "_id" is stored and "_lair" is not. True when the mark is settled:
-  // "_lair" was written, or refused by the limit of its origin "auto" (once: the refusal's
-  // own error event must not meet the mark again). Only then does the pipeline clear the
-  // identity's flag, once that transaction has committed; so a reset made before the user
-  // ID is marked when the ID comes, and one stopped by a database failure by a later event.
-  [[nodiscard]] bool setLastAdvertisingIDResetUserPropertyOnWorkerQueue();
+  // when a user ID "_id" is stored and "_lair" is not. Stored: the mark is settled once
+  // that transaction commits (the pipeline then clears the identity's flag). Refused by the
+  // limit of its origin "auto": settled at once, whatever becomes of the transaction, since
+  // the refusal's own error event would otherwise meet the mark again, and its error event
+  // after it. NotStored (no user ID yet, "_lair" already there, a database failure): the
+  // flag stays, so a reset made before the user ID is marked when the ID comes, and one
+  // stopped by a database failure by a later event.
+  [[nodiscard]] ZIVUserPropertyWrite setLastAdvertisingIDResetUserPropertyOnWorkerQueue();
 
   // --- The moments of an install's life (ZIVMeasurementInstall.cpp), worker queue.
   // The first open, once per database: "_fi", "_fot" and "_f" in one transaction (a

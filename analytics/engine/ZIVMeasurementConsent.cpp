@@ -208,22 +208,17 @@ void ZIVMeasurement::setPersonalizedAdsUserPropertyOnWorkerQueue() {
       ZIVUserAttribute::initWithOrigin("auto", "_npa", ZIVValue::initWithInt64(value), now));
 }
 
-bool ZIVMeasurement::setLastAdvertisingIDResetUserPropertyOnWorkerQueue() {
+ZIVUserPropertyWrite ZIVMeasurement::setLastAdvertisingIDResetUserPropertyOnWorkerQueue() {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("setLastAdvertisingIDResetUserPropertyOnWorkerQueue");
   auto database = this->database();
-  if (!database) return false;
+  if (!database) return ZIVUserPropertyWrite::NotStored;
   foundation::Error error;
   auto hasUserID = database->containsUserAttributeWithName("_id", &error);
-  if (!hasUserID || !*hasUserID) return false;
+  if (!hasUserID || !*hasUserID) return ZIVUserPropertyWrite::NotStored;
   auto hasMarker = database->containsUserAttributeWithName("_lair", &error);
-  if (!hasMarker || *hasMarker) return false;
-  // The identity's flag is cleared by the event write once this is committed. A refusal
-  // settles it too: kept, the flag would meet the full origin again at the refusal's own
-  // error event, and at each error event after it.
+  if (!hasMarker || *hasMarker) return ZIVUserPropertyWrite::NotStored;
   const double now = foundation::Clock::current()->now().timeIntervalSince1970();
-  const auto written =
-      setUserAttributeOnWorkerQueue(ZIVUserAttribute::initWithOrigin("auto", "_lair", ZIVValue::initWithInt64(1), now));
-  return written != ZIVUserPropertyWrite::NotStored;
+  return setUserAttributeOnWorkerQueue(ZIVUserAttribute::initWithOrigin("auto", "_lair", ZIVValue::initWithInt64(1), now));
 }
 
 bool ZIVMeasurement::shouldAllowAdNetworkRegistration() {

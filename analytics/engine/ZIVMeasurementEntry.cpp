@@ -228,6 +228,8 @@ ZIVUserPropertyWrite ZIVMeasurement::writeUserPropertyInDatabaseOnWorkerQueue(
     return true;
   };
   const bool committed = writeWithLock(*db, write);
+  // The refusal was told (its line and error event) whatever became of the transaction.
+  if (refused) return ZIVUserPropertyWrite::Refused;
   if (!committed) {
     if (stored) {
       analytics::monitor().logWithLevel(kZIVUserPropertyNotStored, displayUserPropertyName(name),
@@ -236,7 +238,6 @@ ZIVUserPropertyWrite ZIVMeasurement::writeUserPropertyInDatabaseOnWorkerQueue(
     }
     return ZIVUserPropertyWrite::NotStored;
   }
-  if (refused) return ZIVUserPropertyWrite::Refused;
   if (!stored) return ZIVUserPropertyWrite::NotStored;
   zivLogDetailed(kZIVUserPropertySet,
                  [&] { return std::vector<ZIVLogContext>{displayUserPropertyName(name), valueContext(*attribute)}; });

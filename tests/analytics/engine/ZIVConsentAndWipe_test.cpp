@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "analytics/config/ZIVConsentSettingsUtil.h"
 #include "analytics/config/ZIVLogCodes.h"
+#include "analytics/engine/ZIVExtensions.h"
 #include "analytics/engine/ZIVScreenViewReporting.h"
 #include "analytics/engine/ZIVUploader.h"
+#include "analytics/store/ZIVErrorEvents.h"
 #include "tests/analytics/config/RemoteConfigTestSupport.h"
 #include "tests/analytics/engine/InstallTestSupport.h"
 
@@ -286,6 +289,69 @@ TEST_F(ZIVConsentAndWipeTest, AnAdvertisingIDResetMarkRefusedByItsOriginsLimitIs
   EXPECT_FALSE(identity->shouldSetLastAdvertisingIDResetUserProperty()) << "the refusal settles the mark";
 }
 
+// A refusal settles the mark even when the event that met it is lost: otherwise the
+// refusal's error event, lost the same way, would meet the mark again, and so on without
+// end. The event's own insert fails as on a full disk while every read still works.
+TEST_F(ZIVConsentAndWipeTest, AnAdvertisingIDResetMarkRefusedDuringAFailedWriteIsRefusedOnce) {
+  startApp();
+  onWorker([&] {
+    return engine->setUserPropertyInDatabaseOnWorkerQueue(
+        ZIVUserAttribute::initWithOrigin("app", "_id", ZIVValue::initWithString("user-1"), now()));
+  });
+  fillOrigin("auto");
+  auto identity = engine->identity();
+  identity->setShouldSetLastAdvertisingIDResetUserProperty(true);
+  dispatch::runUntilIdle();
+
+  std::atomic<int> errorEvents{0};
+  ZIVExtensions::ScopeForTesting countErrors([&](ZIVExtensions& extensions) {
+    extensions.internalEventLogger = [&](const std::string& origin, const std::string& name,
+                                         const ZIVObjectParameters& parameters) {
+      if (name == kErrorEventName) ++errorEvents;
+      ZIVAnalytics::logInternalEventWithOrigin(origin, name, parameters);
+    };
+  });
+  auto execute = [work = engine](const ZIVSqlText& sql) {
+    foundation::Error error;
+    EXPECT_TRUE(work->database()->store().executeSQL(sql, &error)) << error.localizedDescription;
+  };
+  onWorker([&] {
+    execute("CREATE TEMP TRIGGER full_disk BEFORE INSERT ON raw_events BEGIN SELECT RAISE(ABORT, 'disk full'); END"_sql);
+    return true;
+  });
+  // A loop must not hang the test: at its second refusal the trigger goes, after the
+  // write that met it (dropped inside it, the drop would roll back with it).
+  std::atomic<int> refusals{0};
+  monitor_->setOnLine([&, work = engine](int64_t code) {
+    if (code != kZIVUserPropertiesOverLimit.code || ++refusals != 2) return;
+    work->scheduler()->scheduleOnWorkerQueueBlockID("test", [execute] { execute("DROP TRIGGER full_disk"_sql); });
+  });
+  monitor_->clear();
+  const size_t eventsBefore = stored().size();
+
+  logEvent("trip_shared");
+
+  EXPECT_EQ(refusals.load(), 1);
+  EXPECT_EQ(errorEvents.load(), 1);
+  EXPECT_EQ(stored().size(), eventsBefore) << "every insert failed";
+  EXPECT_FALSE(identity->shouldSetLastAdvertisingIDResetUserProperty()) << "the refusal settles the mark";
+
+  if (refusals.load() < 2) {
+    onWorker([&] {
+      execute("DROP TRIGGER full_disk"_sql);
+      return true;
+    });
+  }
+  logEvent("trip_shared");
+  monitor_->setOnLine(nullptr);
+
+  EXPECT_EQ(storedNamed("trip_shared").size(), 1u);
+  EXPECT_EQ(refusals.load(), 1) << "the next event does not meet the mark";
+  EXPECT_EQ(errorEvents.load(), 1);
+  EXPECT_EQ(property("_lair"), "(none)");
+  EXPECT_FALSE(identity->shouldSetLastAdvertisingIDResetUserProperty());
+}
+
 // The mark is settled exactly when "_lair" was stored or refused; a failed statement at any
 // step leaves it to a later event.
 TEST_F(ZIVConsentAndWipeTest, OnlyADatabaseFailureLeavesTheAdvertisingIDResetMarkToALaterEvent) {
@@ -306,15 +372,17 @@ TEST_F(ZIVConsentAndWipeTest, OnlyADatabaseFailureLeavesTheAdvertisingIDResetMar
       SCOPED_TRACE(std::string(full ? "origin full" : "room left") + ", failing statement " + std::to_string(failing));
       onWorker([&] { return work->database()->deleteUserAttributeWithName("_lair", nullptr); });
       monitor_->clear();
-      const bool settled = onWorker([&] {
+      const ZIVUserPropertyWrite answer = onWorker([&] {
         work->database()->failStepForTesting(failing);
-        const bool answer = work->setLastAdvertisingIDResetUserPropertyOnWorkerQueue();
+        const ZIVUserPropertyWrite written = work->setLastAdvertisingIDResetUserPropertyOnWorkerQueue();
         work->database()->failStepForTesting(0);
-        return answer;
+        return written;
       });
+      const bool settled = answer != ZIVUserPropertyWrite::NotStored;
       const bool stored = property("_lair") == "1";
       const bool refused = !messagesWithCode(kZIVUserPropertiesOverLimit).empty();
-      EXPECT_EQ(settled, stored || refused);
+      EXPECT_EQ(answer == ZIVUserPropertyWrite::Stored, stored);
+      EXPECT_EQ(answer == ZIVUserPropertyWrite::Refused, refused);
       EXPECT_FALSE(stored && full);
       failedOnce = failedOnce || !settled;
       settledOnce = settled;
