@@ -19,6 +19,7 @@
 #include "analytics/store/ZIVStoreLog.h"
 #include "analytics/store/ZIVUserAttribute.h"
 #include "platform/base/Clock.h"
+#include "platform/base/SaturatingIncrement.h"
 
 namespace analytics {
 
@@ -152,7 +153,7 @@ void ZIVAnalytics::clearConsent() {
 void ZIVAnalytics::resetAnalyticsData() {
   if (!frontIsActive()) return;
   setLoadTimestamp(foundation::Clock::secondsSince1970());
-  setResetRetryCount(resetRetryCount() + 1);
+  setResetRetryCount(foundation::saturatingIncrement(resetRetryCount()));
   setNeedFirstOpenAfterReset(true);
   std::string fresh = ZIVIdentity::randomAppInstanceID();
   if (fresh.empty()) {

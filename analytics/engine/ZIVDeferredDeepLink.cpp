@@ -18,6 +18,7 @@
 #include "analytics/config/ZIVQueryString.h"
 #include "analytics/engine/ZIVLinkText.h"
 #include "analytics/engine/ZIVMeasurement.h"
+#include "platform/base/SaturatingIncrement.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/base/Clock.h"
@@ -126,7 +127,8 @@ void ZIVMeasurement::handleDeferredDeepLinkResponse(int status, const std::vecto
     // The URL holds the advertising ID: the line names the status and the error only.
     analytics::monitor().logWithLevel(kZIVFailedRetrieveDeferredDeepLink, status,
                                       error ? ZIVLogContext(*error) : ZIVLogContext());
-    persistedConfig_->setDeferredDeepLinkRetryCount(persistedConfig_->deferredDeepLinkRetryCount() + 1);
+    persistedConfig_->setDeferredDeepLinkRetryCount(
+        foundation::saturatingIncrement(persistedConfig_->deferredDeepLinkRetryCount()));
     uploader_->updateSchedule();
     return;
   }

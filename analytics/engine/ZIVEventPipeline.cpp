@@ -1,7 +1,6 @@
 #include "analytics/engine/ZIVEventPipeline.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 
 #include "analytics/config/ZIVError.h"
@@ -19,6 +18,7 @@
 #include "analytics/store/ZIVDisplayNames.h"
 #include "analytics/store/ZIVErrorEvents.h"
 #include "analytics/store/ZIVParameterCleaner.h"
+#include "platform/base/SaturatingIncrement.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/base/Clock.h"
 
@@ -51,9 +51,9 @@ std::shared_ptr<ZIVEvent> withParameter(const std::shared_ptr<ZIVEvent>& event, 
 // the largest count stays as it is.
 void raiseFirstOpenCount(const std::string& appID) {
   auto stored = ZIVKeychainWrapper::keychainValueWithIdentifier(kFirstOpenCountIdentifier, appID);
-  long long count = stored ? std::strtoll(stored->c_str(), nullptr, 10) : 0;
+  int64_t count = stored ? std::strtoll(stored->c_str(), nullptr, 10) : 0;
   if (count < 1) count = 0;
-  if (count != LLONG_MAX) ++count;
+  count = foundation::saturatingIncrement(count);
   (void)ZIVKeychainWrapper::upsertKeychainValue(foundation::PlistValue(std::to_string(count)),
                                                 kFirstOpenCountIdentifier, appID);
 }

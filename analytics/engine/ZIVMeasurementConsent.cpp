@@ -10,6 +10,7 @@
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVScheduler.h"
+#include "platform/base/SaturatingIncrement.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/base/Clock.h"
 #include "platform/vorareutilities/AppEnvironment.h"
@@ -104,7 +105,7 @@ void ZIVMeasurement::setUpConsentAndWipeOnWorkerQueue() {
     // times. The count and the consent that asked for the wipe reach the disk before the
     // data goes, so a kill cannot make the next start take the same consent for a new
     // withdrawal and wipe again.
-    ZIVAnalytics::setResetRetryCount(ZIVAnalytics::resetRetryCount() + 1);
+    ZIVAnalytics::setResetRetryCount(foundation::saturatingIncrement(ZIVAnalytics::resetRetryCount()));
     (void)ZIVAnalytics::userDefaults().synchronize();
     if (wipeoutAnalyticsDataAndResetComponents()) {
       ZIVAnalytics::setResetRetryCount(0);

@@ -6,6 +6,7 @@
 #include "analytics/config/ZIVMonitor.h"
 #include "analytics/engine/ZIVAnalytics.h"
 #include "platform/base/Clock.h"
+#include "platform/base/SaturatingIncrement.h"
 #include "platform/vorareutilities/AppEnvironment.h"
 
 namespace analytics {
@@ -166,7 +167,7 @@ void ZIVSearchAdReporter::maybeLogIAdCampaignEvent() {
 void ZIVSearchAdReporter::lookUpAdConversionDetails() {
   auto client = adClientInstance();
   if (!client) return;
-  persisted_->setSearchAdRetryCount(persisted_->searchAdRetryCount() + 1);
+  persisted_->setSearchAdRetryCount(foundation::saturatingIncrement(persisted_->searchAdRetryCount()));
   // A kill right after the call must not give the installation an extra lookup.
   (void)persisted_->synchronizeToDisk();
   std::weak_ptr<ZIVSearchAdReporter> weak = weak_from_this();

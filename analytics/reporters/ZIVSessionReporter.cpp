@@ -8,6 +8,7 @@
 #include "analytics/engine/ZIVAnalytics.h"
 #include "analytics/engine/ZIVMeasurement.h"
 #include "analytics/engine/ZIVExtensions.h"
+#include "platform/base/SaturatingIncrement.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/base/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -143,7 +144,7 @@ void ZIVSessionReporter::updatePropertiesLocked() {
   // A session has started, so nothing is pending: a timer armed for the start it replaces
   // would otherwise log a second "_s" over this one's "_sid" and "_sno".
   sessionStartTimer_->cancel();
-  persisted_->setSessionNumber(persisted_->sessionNumber() + 1);
+  persisted_->setSessionNumber(foundation::saturatingIncrement(persisted_->sessionNumber()));
   persisted_->setStartNewSession(false);
   persisted_->setLastSessionActivityClockTime(currentClockTime());
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/base/SaturatingIncrement.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/UIApplication.h"
@@ -59,8 +60,11 @@ void countUse(bool launch) {
     // Now lies within the dates a property list holds, so this is always stored.
     (void)defaults().setObject(foundation::PlistValue(foundation::Date::now()), Appirater::kFirstUseDateKey);
   }
-  defaults().setInteger(defaults().integerForKey(Appirater::kUseCountKey) + 1, Appirater::kUseCountKey);
-  if (launch) defaults().setInteger(defaults().integerForKey(Appirater::kLaunchCountKey) + 1, Appirater::kLaunchCountKey);
+  auto countOneMore = [](const std::string& key) {
+    defaults().setInteger(foundation::saturatingIncrement(defaults().integerForKey(key)), key);
+  };
+  countOneMore(Appirater::kUseCountKey);
+  if (launch) countOneMore(Appirater::kLaunchCountKey);
   defaults().synchronizeOrWarn();
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
+#include <string>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/base/Clock.h"
 #include "platform/uikit/UIApplication.h"
 #include "tests/support/TemporaryAppHome.h"
@@ -91,6 +94,35 @@ TEST_F(AppiraterTest, ANewVersionStartsAfresh) {
   Appirater::appLaunched(true);
   EXPECT_EQ(Appirater::launchCount(), 1);
   EXPECT_FALSE(Appirater::hasRatedCurrentVersion());
+}
+
+// A count read back from damaged preferences (the largest integer, or a real far beyond
+// it, which reads as the largest integer) stays at the largest value: a start must not
+// turn it negative.
+TEST_F(AppiraterTest, ACountAtTheLargestValueStaysThere) {
+  constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
+  struct Case {
+    const char* key;
+    foundation::PlistValue damaged;
+  };
+  const Case cases[] = {
+      {Appirater::kLaunchCountKey, foundation::PlistValue(kLargest)},
+      {Appirater::kLaunchCountKey, foundation::PlistValue(1e300)},
+      {Appirater::kUseCountKey, foundation::PlistValue(kLargest)},
+      {Appirater::kUseCountKey, foundation::PlistValue(1e300)},
+  };
+  auto& defaults = foundation::UserDefaults::standard();
+  Appirater::appLaunched(true);  // the counts now belong to this version
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " stored as " + (c.damaged.asReal() ? "1e300" : "INT64_MAX"));
+    defaults.setInteger(3, Appirater::kLaunchCountKey);
+    defaults.setInteger(3, Appirater::kUseCountKey);
+    ASSERT_TRUE(defaults.setObject(c.damaged, c.key));
+    Appirater::appLaunched(true);
+    const bool launches = std::string(c.key) == Appirater::kLaunchCountKey;
+    EXPECT_EQ(Appirater::launchCount(), launches ? kLargest : 4);
+    EXPECT_EQ(Appirater::useCount(), launches ? 4 : kLargest);
+  }
 }
 
 }  // namespace
