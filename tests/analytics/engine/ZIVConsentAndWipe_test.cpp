@@ -37,6 +37,20 @@ class ZIVConsentAndWipeTest : public InstallTest {
     }
     return false;
   }
+  // A known user (user ID "user-1"), origin "auto" at its limit and the advertising-ID
+  // reset still to be marked: the mark's next try is refused. Answers the identity whose
+  // flag is raised.
+  std::shared_ptr<ZIVIdentity> raiseAMarkItsOriginRefuses() {
+    onWorker([&] {
+      return engine->setUserPropertyInDatabaseOnWorkerQueue(
+          ZIVUserAttribute::initWithOrigin("app", "_id", ZIVValue::initWithString("user-1"), now()));
+    });
+    fillOrigin("auto");
+    auto identity = engine->identity();
+    identity->setShouldSetLastAdvertisingIDResetUserProperty(true);
+    dispatch::runUntilIdle();
+    return identity;
+  }
   int64_t queuedBundles() {
     return onWorker([&] { return engine->database()->store().rowCountForTableWithName("queue"_id, nullptr).value_or(-1); });
   }
@@ -268,14 +282,7 @@ TEST_F(ZIVConsentAndWipeTest, AnAdvertisingIDResetBeforeTheUserIDIsMarkedWhenThe
 // not try it again, and neither must every event after it.
 TEST_F(ZIVConsentAndWipeTest, AnAdvertisingIDResetMarkRefusedByItsOriginsLimitIsRefusedOnce) {
   startApp();
-  onWorker([&] {
-    return engine->setUserPropertyInDatabaseOnWorkerQueue(
-        ZIVUserAttribute::initWithOrigin("app", "_id", ZIVValue::initWithString("user-1"), now()));
-  });
-  fillOrigin("auto");
-  auto identity = engine->identity();
-  identity->setShouldSetLastAdvertisingIDResetUserProperty(true);
-  dispatch::runUntilIdle();
+  auto identity = raiseAMarkItsOriginRefuses();
   monitor_->clear();
   const size_t errorsBefore = storedNamed("_err").size();
 
@@ -294,14 +301,7 @@ TEST_F(ZIVConsentAndWipeTest, AnAdvertisingIDResetMarkRefusedByItsOriginsLimitIs
 // end. The event's own insert fails as on a full disk while every read still works.
 TEST_F(ZIVConsentAndWipeTest, AnAdvertisingIDResetMarkRefusedDuringAFailedWriteIsRefusedOnce) {
   startApp();
-  onWorker([&] {
-    return engine->setUserPropertyInDatabaseOnWorkerQueue(
-        ZIVUserAttribute::initWithOrigin("app", "_id", ZIVValue::initWithString("user-1"), now()));
-  });
-  fillOrigin("auto");
-  auto identity = engine->identity();
-  identity->setShouldSetLastAdvertisingIDResetUserProperty(true);
-  dispatch::runUntilIdle();
+  auto identity = raiseAMarkItsOriginRefuses();
 
   std::atomic<int> errorEvents{0};
   ZIVExtensions::ScopeForTesting countErrors([&](ZIVExtensions& extensions) {
