@@ -136,16 +136,14 @@ bool ZIVMeasurement::wipeoutAnalyticsDataAndResetComponents() {
   (void)ZIVScheduler::checkOnBackgroundThreadWithMethodName("wipeoutAnalyticsDataAndResetComponents");
   const auto& persisted = persistedConfig_;
   analytics::monitor().logWithLevel(kZIVResettingDudOvozozivadaData);
-  auto& state = state_;
-  state.previousZOZAppID = persisted->appIDFromZOZ();
+  state_.previousZOZAppID = persisted->appIDFromZOZ();
   persisted->clearValues();
   ZIVMeasurement::monitor()->clearMonitoringData();
-  // Row IDs start again in the new file: an upload under way must not delete by them.
-  state.uploadingBundleIDs.clear();
-  ++state.wipeGeneration;
 
   if (auto database = this->database()) {
     foundation::Error error;
+    // Row IDs start again in the new file: the reset raises the database's generation, by
+    // which an upload under way forgets the rows it would delete.
     if (!database->reset(&error)) {
       analytics::monitor().logWithLevel(kZIVFailedResetDatabase, error);
       return false;

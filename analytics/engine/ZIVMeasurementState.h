@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace analytics {
 
@@ -18,24 +17,20 @@ inline constexpr uint64_t kZIVInvalidBackgroundTask = 0;
 
 // The engine's state that its parts share beyond the components the engine sets up
 // itself: the audience evaluator and the Search Ads reporter when the set-up made them, the
-// upload in flight and the wipes that made it stale, the app ID replaced by the last wipe, the background task
-// held, the upload suspension and whether a network request is pending. One per engine,
-// reached through ZIVMeasurement::state(). Worker queue only, except backgroundUpdateTask,
-// which a task's expiration may swap from another thread.
+// app ID replaced by the last wipe, the background task held and whether the stored-link
+// step has run. One per engine, reached through ZIVMeasurement::state(). Worker queue only,
+// except backgroundUpdateTask, which a task's expiration may swap from another thread.
+//
+// The upload in flight is the uploader's own (ZIVUploader): it notes its row IDs with the
+// database's generation (ZIVDatabase::generation(), raised by every reset, a wipe's
+// included) and forgets them once the generation has moved on, so an upload that began
+// before a wipe never deletes rows of the new file by IDs that now name others.
 struct ZIVMeasurementState {
   std::shared_ptr<ZIVAudienceEvaluating> audiences;
   std::shared_ptr<ZIVSearchAdReporting> searchAdReporter;
-  // Row IDs of the queued bundles of the upload in flight.
-  std::vector<int64_t> uploadingBundleIDs;
-  // Raised by every wipe: an upload that began before it must not delete rows by their
-  // IDs, which start again in the new file.
-  uint64_t wipeGeneration = 0;
   // The ZOZ app ID persisted when data was last wiped in this run.
   std::optional<std::string> previousZOZAppID;
   std::atomic<uint64_t> backgroundUpdateTask{kZIVInvalidBackgroundTask};
-  // Device uptime (seconds) at which uploads were suspended; 0 when they are not.
-  double suspendedUploadTimestamp = 0;
-  bool isNetworkRequestPending = false;
   // Whether this process's set-up has run its stored-link step: a launch link stored
   // after it is reported by the launch handling instead.
   bool didRunStoredLinkStep = false;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "analytics/config/ZIVLogCodes.h"
 #include "analytics/proto/FieldAccessors.h"
@@ -179,74 +183,82 @@ TEST_F(Bundling, ASessionStartClearsSessionStateAndStartsAFreshSessionEngagement
 
 // Engagement that cannot be added (a sum of "_et" below zero or past the largest integer, a
 // total past it) or that origin "auto" has no room for is left out, logged once, and the
-// run is bundled all the same: every later pass would meet the same run.
-TEST_F(Bundling, EngagementThatCannotBeAddedIsLeftOutAndTheRunIsBundled) {
-  constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
+// run is bundled all the same: every later pass would meet the same run. Each case runs
+// on an engine of its own and reports its own failures.
+struct UnaddableEngagement {
   struct Event {
     const char* name;
     const char* origin;
     std::optional<int64_t> engagement;
   };
-  struct Case {
-    const char* what;
-    std::vector<Event> events;  // carrying "n" = 1, 2, 3
-    std::optional<int64_t> lifetimeBefore;
-    bool autoFull;
-    size_t negativeLines;
-    size_t refusedLines;
-  };
-  const Case cases[] = {
-      {"a sibling's negative time", {{"e", "app", {}}, {"_e", "fcm", -5}, {"e", "app", {}}}, {}, false, 1, 0},
-      {"a sibling's negative time in a run that starts a session",
-       {{"_s", "auto", {}}, {"_e", "fcm", -5}, {"e", "app", {}}}, {}, false, 1, 0},
-      {"a sum past the largest integer", {{"_e", "auto", 100}, {"_e", "fcm", kLargest - 5}, {"e", "app", {}}}, {},
-       false, 1, 0},
-      {"a total past the largest integer", {{"_e", "auto", 100}, {"e", "app", {}}, {"e", "app", {}}}, kLargest - 5,
-       false, 1, 0},
-      {"origin \"auto\" full", {{"_e", "auto", 100}, {"e", "app", {}}, {"e", "app", {}}}, {}, true, 0, 1},
-  };
+  const char* id;  // the case's name in the test's name
+  std::vector<Event> events;  // carrying "n" = 1, 2, 3
+  std::optional<int64_t> lifetimeBefore;
+  bool autoFull;
+  size_t negativeLines;
+  size_t refusedLines;
+};
+
+void PrintTo(const UnaddableEngagement& c, std::ostream* out) { *out << c.id; }
+
+constexpr int64_t kLargestEngagement = std::numeric_limits<int64_t>::max();
+
+const std::vector<UnaddableEngagement> kUnaddableEngagements = {
+    {"SiblingsNegativeTime", {{"e", "app", {}}, {"_e", "fcm", -5}, {"e", "app", {}}}, {}, false, 1, 0},
+    {"SiblingsNegativeTimeInARunThatStartsASession", {{"_s", "auto", {}}, {"_e", "fcm", -5}, {"e", "app", {}}}, {},
+     false, 1, 0},
+    {"SumPastTheLargestInteger", {{"_e", "auto", 100}, {"_e", "fcm", kLargestEngagement - 5}, {"e", "app", {}}}, {},
+     false, 1, 0},
+    {"TotalPastTheLargestInteger", {{"_e", "auto", 100}, {"e", "app", {}}, {"e", "app", {}}},
+     kLargestEngagement - 5, false, 1, 0},
+    {"OriginAutoFull", {{"_e", "auto", 100}, {"e", "app", {}}, {"e", "app", {}}}, {}, true, 0, 1},
+};
+
+class UnaddableEngagementBundling : public UploadEngineTest,
+                                    public ::testing::WithParamInterface<UnaddableEngagement> {};
+
+TEST_P(UnaddableEngagementBundling, IsLeftOutAndTheRunIsBundled) {
+  const UnaddableEngagement& c = GetParam();
   auto stored = [&](const std::string& name) -> std::optional<int64_t> {
     auto attribute = onWorker([&] { return engine->userAttributeWithNameOnWorkerQueue(name); });
     if (!attribute || !attribute->value() || !attribute->value()->isInt64()) return std::nullopt;
     return attribute->value()->int64Value();
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    startEngine();
-    if (c.autoFull) fillOrigin("auto");
-    if (c.lifetimeBefore) {
-      ASSERT_TRUE(onWorker([&] {
-        return engine->setUserPropertyInDatabaseOnWorkerQueue(
-            ZIVUserAttribute::initWithOrigin("auto", "_lte", ZIVValue::initWithInt64(*c.lifetimeBefore), now()));
-      }));
-    }
-    bundleAll();  // what the set-up logged
-    monitor_->clear();
-    int64_t n = 1;
-    for (const auto& event : c.events) {
-      ZIVObjectParameters parameters{{"n", I(n++)}};
-      if (event.engagement) parameters.emplace("_et", I(*event.engagement));
-      handle(event.name, parameters, event.origin);
-    }
-
-    bundleAll();
-    dispatch::runUntilIdle();  // the error event of a refusal
-    bundleAll();
-    EXPECT_EQ(rawCount(), 0);
-    auto bundles = queued();
-    auto run = std::find_if(bundles.begin(), bundles.end(),
-                            [](const auto& bundle) { return numbers(bundle) == std::vector<int64_t>{1, 2, 3}; });
-    ASSERT_NE(run, bundles.end()) << "the run is bundled";
-    EXPECT_EQ(property(*run, "_lte"), c.lifetimeBefore);
-    EXPECT_EQ(property(*run, "_se"), std::nullopt);
-    EXPECT_EQ(stored("_lte"), c.lifetimeBefore);
-    EXPECT_EQ(stored("_se"), std::nullopt);
-    EXPECT_EQ(linesWithCode(kZIVUserEngagementTimeNegative), c.negativeLines);
-    EXPECT_EQ(linesWithCode(kZIVUserPropertiesOverLimit), c.refusedLines);
+  startEngine();
+  if (c.autoFull) fillOrigin("auto");
+  if (c.lifetimeBefore) {
+    ASSERT_TRUE(onWorker([&] {
+      return engine->setUserPropertyInDatabaseOnWorkerQueue(
+          ZIVUserAttribute::initWithOrigin("auto", "_lte", ZIVValue::initWithInt64(*c.lifetimeBefore), now()));
+    }));
   }
+  bundleAll();  // what the set-up logged
+  monitor_->clear();
+  int64_t n = 1;
+  for (const auto& event : c.events) {
+    ZIVObjectParameters parameters{{"n", I(n++)}};
+    if (event.engagement) parameters.emplace("_et", I(*event.engagement));
+    handle(event.name, parameters, event.origin);
+  }
+
+  bundleAll();
+  dispatch::runUntilIdle();  // the error event of a refusal
+  bundleAll();
+  EXPECT_EQ(rawCount(), 0);
+  EXPECT_EQ(stored("_lte"), c.lifetimeBefore);
+  EXPECT_EQ(stored("_se"), std::nullopt);
+  EXPECT_EQ(linesWithCode(kZIVUserEngagementTimeNegative), c.negativeLines);
+  EXPECT_EQ(linesWithCode(kZIVUserPropertiesOverLimit), c.refusedLines);
+  auto bundles = queued();
+  auto run = std::find_if(bundles.begin(), bundles.end(),
+                          [](const auto& bundle) { return numbers(bundle) == std::vector<int64_t>{1, 2, 3}; });
+  ASSERT_NE(run, bundles.end()) << "the run is bundled";
+  EXPECT_EQ(property(*run, "_lte"), c.lifetimeBefore);
+  EXPECT_EQ(property(*run, "_se"), std::nullopt);
 }
+
+INSTANTIATE_TEST_SUITE_P(Bundling, UnaddableEngagementBundling, ::testing::ValuesIn(kUnaddableEngagements),
+                         [](const ::testing::TestParamInfo<UnaddableEngagement>& info) { return info.param.id; });
 
 TEST_F(Bundling, SamplingEverythingAwayDropsTheRunAndThePassGoesOn) {
   startEngine({{"measurement.event_sampling_enabled", "1"}}, {{.name = "sampled", .sampling = 1000000}});
