@@ -82,7 +82,7 @@ struct Setup {
   }
   // Puts `snapshot` in force: activated (and launched), or nothing.
   void activate(const ZEXSnapshot& snapshot) {
-    manager->taskManagerDidFinishFetching(*taskManager, {snapshot}, {});
+    manager->taskManagerDidFinishFetching(*taskManager, {snapshot}, {}, taskManager->resetGeneration());
     (void)manager->activateSnapshotOfSDK("sdk", nullptr);  // the benchmark reads what is in force
     taskManager->dispatchSyncOnWorkerQueue([] {});
   }
@@ -260,7 +260,8 @@ void BM_ActivateHundredExperiments(benchmark::State& state) {
   double inMemory = 1e300;
   // One activation, the fetched snapshot put in wait untimed first; {in memory, whole}.
   auto activate = [&] {
-    setup.manager->taskManagerDidFinishFetching(*setup.taskManager, {snapshot}, {});
+    setup.manager->taskManagerDidFinishFetching(*setup.taskManager, {snapshot}, {},
+                                                setup.taskManager->resetGeneration());
     (void)setup.manager->activatedSnapshotStatusOfSDKName("sdk");  // a hop behind it
     const auto start = Clock::now();
     const bool done = setup.manager->activateSnapshotOfSDK("sdk", nullptr);

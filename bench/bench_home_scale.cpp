@@ -19,7 +19,10 @@
 //    and the objects still in memory.
 //
 // Each measured open runs in a child process of its own, so memory and caches start as a
-// program's start finds them. The homes are written once, by a child, before measuring.
+// program's start finds them, on a copy of the home that is removed when the child ends.
+// The homes are written once, by a child, before measuring. Homes and copies live in one
+// scratch folder under the temporary directory, removed when the benchmark exits (homes
+// kept by TALLIFY_BENCH_HOMES, below, stay).
 //
 // Beside each wall-clock figure, the CPU time of the measuring process (what a loaded
 // machine's waits leave out). The report's tree is hashed, so that two builds can be shown
@@ -110,9 +113,16 @@ constexpr char kScratchPrefix[] = "bench-home-scale-";
 
 const std::filesystem::path& scratch() { return bench::scratchDirectory<kScratchPrefix>(); }
 
-// Runs `work` in a child process and returns what it wrote into its figures.
+// The folder of the home copies process `pid` makes (copyOf), inside the scratch folder.
+std::filesystem::path copiesOf(pid_t pid) { return scratch() / ("copies-" + std::to_string(pid)); }
+
+// Runs `work` in a child process and returns what it wrote into its figures. The child
+// ends with _exit, which runs no destructor: the copies it made are removed here once it
+// has ended, however it ended, and the scratch folder is made here first, so that it is
+// this process's (removed when it exits) and not one of each child's.
 template <size_t N, class Work>
 std::array<double, N> inChild(Work work) {
+  (void)scratch();
   int ends[2];
   if (::pipe(ends) != 0) std::abort();
   pid_t child = ::fork();
@@ -129,6 +139,8 @@ std::array<double, N> inChild(Work work) {
   ::close(ends[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(copiesOf(child), ignored);
   if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "bench_home_scale: a measuring child failed\n");
     std::exit(1);
@@ -186,8 +198,9 @@ std::filesystem::path homeWith(int trips) {
 // the next run. The copy is flushed to the disk before it is used: otherwise the first
 // save's sync writes the whole copied store, and a save on a large home measures its copy.
 std::filesystem::path copyOf(const std::filesystem::path& home, const std::string& name) {
-  std::filesystem::path copy = scratch() / name;
+  std::filesystem::path copy = copiesOf(::getpid()) / name;
   std::filesystem::remove_all(copy);
+  std::filesystem::create_directories(copy.parent_path());
   std::filesystem::copy(home, copy, std::filesystem::copy_options::recursive);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(copy)) {
     if (!entry.is_regular_file()) continue;

@@ -14,13 +14,14 @@ export CCACHE_NOHASHDIR=1
 # -g1: line tables and function names, all the sanitizers' reports need for their stack
 # traces (file:line, inlined frames included); without the variables' descriptions the
 # compiler and linker write a fraction of the debug information.
-# The benchmarks run no test: they are left to builds of their own (a default build makes them).
+# The benchmarks are built (not run: they are no tests), so that a change of an interface
+# they call cannot leave one that no longer compiles.
 jobs="$(nproc)"
 cmake -S . -B build/test -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DTALLIFY_SANITIZE=ON \
   -DTALLIFY_WERROR=ON \
-  -DTALLIFY_BUILD_BENCH=OFF \
+  -DTALLIFY_BUILD_BENCH=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1"
 cmake --build build/test -j"$jobs"
 

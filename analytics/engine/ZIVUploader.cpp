@@ -439,8 +439,9 @@ void ZIVUploader::postBatch(Batch batch) {
   network->setTimeoutInterval(requestTimeout());
   std::weak_ptr<ZIVUploader> weak = weak_from_this();
   std::weak_ptr<ZIVMeasurement> engine = engine_.weak_from_this();
-  // Only the status decides: the answer's body is never read, so no size of it can turn
-  // an accepted batch into a failure that would send it again.
+  // Only the status decides: the transfer ends with the answer's final head, so nothing
+  // after it (a body of any size, a stall, a close) can turn an accepted batch into a
+  // failure that would send it again.
   auto session = network->postURL(
       url.value_or(""), std::move(*batch.payload), engine_.scheduler()->workerQueue(), shouldUseBackgroundSession(),
       vorare::ZUZAnswerBody::kIgnored,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <string_view>
@@ -81,7 +82,8 @@ struct Transfer {
   size_t cap = 0;
   bool keepBody = true;
   bool tooLarge = false;
-  bool bodyLeftUnread = false;  // the head was in and the body not wanted: the transfer was ended
+  int headStatus = 0;         // the status of the head being read (0 before a status line)
+  bool endedAtHead = false;   // the final head was in and the body not wanted: the transfer was ended
   std::vector<uint8_t> body;
   std::vector<std::pair<std::string, std::string>> headers;
 };
@@ -90,8 +92,9 @@ size_t writeBody(char* data, size_t size, size_t count, void* context) {
   auto* transfer = static_cast<Transfer*>(context);
   size_t bytes = size * count;
   if (!transfer->keepBody) {
-    // Body bytes come only after the final head: nothing more of the answer is needed.
-    if (bytes > 0) transfer->bodyLeftUnread = true;
+    // The transfer ends with the final head (writeHeader); a body byte seen here still
+    // means nothing more of the answer is needed.
+    if (bytes > 0) transfer->endedAtHead = true;
     return 0;  // makes libcurl stop with a write error (none for an empty call)
   }
   if (transfer->body.size() + bytes > transfer->cap) {
@@ -110,12 +113,32 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+// The status of a status line ("HTTP/1.1 200 OK"); 0 when it names none.
+int statusOfLine(std::string_view line) {
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  int status = 0;
+  const char* first = line.data() + space + 1;
+  const char* last = line.data() + std::min(line.size(), space + 4);
+  auto [end, error] = std::from_chars(first, last, status);
+  return error == std::errc() && end == last ? status : 0;
+}
+
 size_t writeHeader(char* data, size_t size, size_t count, void* context) {
   auto* transfer = static_cast<Transfer*>(context);
   size_t bytes = size * count;
   std::string_view line(data, bytes);
   if (line.starts_with("HTTP/")) {
-    transfer->headers.clear();  // a new status line (after a 100 Continue): new fields
+    transfer->headers.clear();  // a new status line (after a 1xx head): new fields
+    transfer->headStatus = statusOfLine(line);
+  } else if (line == "\r\n" || line == "\n") {
+    // A head is complete. A 1xx head is interim and the answer's own head follows it; once
+    // that final head is in, a request that does not want the body has the whole of its
+    // answer, and what the peer does next (a body, a stall, a close) cannot change it.
+    if (!transfer->keepBody && transfer->headStatus >= 200) {
+      transfer->endedAtHead = true;
+      return 0;  // makes libcurl stop with a write error
+    }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     transfer->headers.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
   }
@@ -318,6 +341,8 @@ void ZUZNetwork::perform(const Request& request, const std::shared_ptr<dispatch:
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, writeHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  // A proxy's answer to CONNECT is no head of the peer's: it must not end the transfer.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);  // bodies arrive as sent
   for (const auto& line : request.headerLines) {
     curl_slist* grown = curl_slist_append(easy.headers, line.c_str());
@@ -344,7 +369,7 @@ void ZUZNetwork::perform(const Request& request, const std::shared_ptr<dispatch:
     finish(std::nullopt, {}, makeError(kZUZNetworkErrorResponseTooLarge, "The answer is too large"));
     return;
   }
-  if (result == CURLE_WRITE_ERROR && transfer.bodyLeftUnread) result = CURLE_OK;  // ended on purpose
+  if (result == CURLE_WRITE_ERROR && transfer.endedAtHead) result = CURLE_OK;  // ended on purpose
   if (result != CURLE_OK) {
     int64_t code = kZUZNetworkErrorTransferFailed;
     if (result == CURLE_OPERATION_TIMEDOUT) {

@@ -68,7 +68,8 @@ class ZUZNetworkLoggerDelegate {
 // What a request keeps of its answer's body.
 enum class ZUZAnswerBody {
   kKept,     // the whole body, up to the client's cap; a larger answer is an error
-  kIgnored,  // none: no cap applies, and the transfer may end as soon as the head is in
+  kIgnored,  // none: no cap applies, and the transfer ends when the final head (not a 1xx
+             // one) is complete
 };
 
 class ZUZNetworkReachabilityDelegate {
@@ -82,8 +83,10 @@ class ZUZNetworkReachabilityDelegate {
 // never follows redirects (a 3xx reaches the caller as its status); it caps every answer
 // body it keeps at kMaximumResponseBytes (or less, when asked), and reports a larger one
 // as kZUZNetworkErrorResponseTooLarge without a response. A POST that does not need the
-// body (ZUZAnswerBody::kIgnored) gets the status and header fields whatever size the
-// body is. Transfers run off the caller's thread.
+// body (ZUZAnswerBody::kIgnored) gets the status and header fields of the final head as
+// soon as that head is complete, whatever follows it (a body of any size, a stall, a
+// close); interim 1xx heads before it are passed over. Transfers run off the caller's
+// thread.
 //
 // Every request's completion runs exactly once, on the queue given with the request (a
 // global queue when none is given): with the response and body, or with an error and no

@@ -129,12 +129,17 @@ class UploadEngineTest : public EngineEventTest {
   // `timeoutCap` seconds.
   void useService(double timeoutCap = 30) {
     service = std::make_unique<MeasurementService>();
+    useServiceAt(service->baseURL(), service->caFile(), timeoutCap);
+  }
+  // The same for another loopback service: its base address, and the PEM file of the
+  // authority that signed its certificate.
+  void useServiceAt(const std::string& baseURL, const std::string& caFile, double timeoutCap = 30) {
     auto folder = useMainBundle({{"CFBundleIdentifier", foundation::PlistValue(std::string("com.tallify.app"))}});
     writePlist(folder / "VorareService-Info.plist",
-               {{"MEASUREMENT_SERVICE_URL", foundation::PlistValue(service->baseURL())},
+               {{"MEASUREMENT_SERVICE_URL", foundation::PlistValue(baseURL)},
                 {"VORARE_APP_ID", foundation::PlistValue(std::string(kAppID))}});
     auto dependencies = currentDependencies();
-    dependencies.configureNetwork = [ca = service->caFile()](vorare::ZUZNetwork& network) {
+    dependencies.configureNetwork = [ca = caFile](vorare::ZUZNetwork& network) {
       network.setTestOptions({ca, false});
     };
     dependencies.maximumRequestTimeout = timeoutCap;

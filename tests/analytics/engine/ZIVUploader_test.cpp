@@ -27,6 +27,7 @@
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/vorareutilities/ZUZGzip.h"
 #include "tests/analytics/engine/UploadTestSupport.h"
+#include "tests/support/ScriptedTLSPeer.h"
 #include "tests/support/StoreLock.h"
 
 namespace analytics::testing {
@@ -230,6 +231,48 @@ TEST_F(Uploading, TheStatusDecidesWhateverTheBodyAfterIt) {
       EXPECT_EQ(retryCount(0), 1);
       EXPECT_EQ(persisted->lastBackoffTimestamp(), attempt);
     }
+    EXPECT_FALSE(uploader()->isNetworkRequestPending());
+    EXPECT_TRUE(uploader()->uploadingBundleIDs().empty());
+  }
+}
+
+// The upload is over once its final head is in: neither a stall nor a cut before the first
+// byte of the promised body turns an accepted batch into a failure that sends it again. A
+// 100 Continue head is interim: the 200 after it is the answer. The client's time-out
+// (30 s) is never waited on: the transfer ends with the head.
+TEST_F(Uploading, TheFinalHeadEndsTheUploadWhateverFollowsIt) {
+  using Peer = testsupport::ScriptedTLSPeer;
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+  struct Case {
+    const char* what;
+    Peer::Reply reply;
+  };
+  const std::vector<Case> cases = {
+      {"a 200 head, then a stall", {head, Peer::After::kHold}},
+      {"a 200 head, then a close", {head, Peer::After::kClose}},
+      {"100 Continue, a 200 head, then a stall", {"HTTP/1.1 100 Continue\r\n\r\n" + head, Peer::After::kHold}},
+  };
+  const testsupport::LoopbackCertificates certificates;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Peer peer(certificates.server, {c.reply});
+    useServiceAt(peer.baseURL(), certificates.authorityFile.path());
+    startWithFreshConfiguration();
+    logNumbered(1, 3);
+    const double attempt = now();
+    upload();
+    peer.release();
+    ASSERT_EQ(peer.received().size(), 1u);
+    EXPECT_EQ(peer.received()[0].requestLine(), "POST /a HTTP/1.1");
+    EXPECT_EQ(queueCount(), 0);
+    EXPECT_EQ(rawCount(), 0);
+    auto persisted = engine->persistedConfig();
+    EXPECT_EQ(persisted->lastSuccessfulUploadTimestamp(), attempt);
+    EXPECT_EQ(persisted->lastFailedUploadTimestamp(), 0);
+    upload();  // nothing is left to send
+    EXPECT_EQ(peer.received().size(), 1u);
     EXPECT_FALSE(uploader()->isNetworkRequestPending());
     EXPECT_TRUE(uploader()->uploadingBundleIDs().empty());
   }

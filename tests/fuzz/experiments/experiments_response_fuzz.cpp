@@ -3,6 +3,7 @@
 // reading). Every snapshot made must encode, decode again and give the same library,
 // experiments and flags. A crash, leak, hang or sanitizer report is a failure.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,13 +19,15 @@ namespace {
 
 using namespace analytics;
 
+// The two flag maps hold the same names with the same flags. Compared entry by entry
+// through the maps: a flag named "" is a stored flag like any other, which the by-name
+// look-up (refusing an empty name) would not find.
 bool sameFlags(const ZEXExperiment& a, const ZEXExperiment& b) {
-  if (a.flagsByName().size() != b.flagsByName().size()) return false;
-  for (const auto& [name, flag] : a.flagsByName()) {
-    auto other = b.flagWithName(name);
-    if (!other || flag->protoBuffer() != other->protoBuffer()) return false;
-  }
-  return true;
+  return std::equal(a.flagsByName().begin(), a.flagsByName().end(), b.flagsByName().begin(), b.flagsByName().end(),
+                    [](const auto& mine, const auto& theirs) {
+                      return mine.first == theirs.first &&
+                             mine.second->protoBuffer() == theirs.second->protoBuffer();
+                    });
 }
 
 void checkRoundTrip(const ZEXSnapshot& snapshot) {

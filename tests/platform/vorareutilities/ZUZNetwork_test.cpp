@@ -12,6 +12,7 @@
 
 #include "platform/dispatch/RunLoop.h"
 #include "tests/platform/vorareutilities/LoopbackTLS.h"
+#include "tests/support/ScriptedTLSPeer.h"
 
 namespace vorare {
 namespace {
@@ -372,6 +373,55 @@ TEST_F(ZUZNetworkTest, APostIgnoringItsAnswersBodyGetsTheStatusPastTheCap) {
       }
       EXPECT_FALSE(network_->hasUploadInProgress());
     }
+  }
+}
+
+// A POST that ignores its answer's body ends as soon as the final head is in, whatever the
+// peer does next, and passes over an interim 100 Continue head; one that keeps the body
+// still waits for it, within its time-out, and a cut before it is an error. The 10 s
+// time-out of the first rows is never waited on (it only bounds a broken client).
+TEST_F(ZUZNetworkTest, APostIgnoringItsAnswersBodyEndsWithTheFinalHead) {
+  using testsupport::ScriptedTLSPeer;
+  const std::string head = "HTTP/1.1 200 OK\r\nX-Echo: head\r\nContent-Length: 100\r\n\r\n";
+  const std::string continued = "HTTP/1.1 100 Continue\r\nX-Echo: interim\r\n\r\n" + head;
+  struct Case {
+    const char* what;
+    ScriptedTLSPeer::Reply reply;
+    ZUZAnswerBody answerBody;
+    double timeout;
+    int64_t error;  // 0: the 200 answer
+  };
+  const std::vector<Case> cases = {
+      {"head, stall; ignored", {head, ScriptedTLSPeer::After::kHold}, ZUZAnswerBody::kIgnored, 10, 0},
+      {"head, close; ignored", {head, ScriptedTLSPeer::After::kClose}, ZUZAnswerBody::kIgnored, 10, 0},
+      {"100, head, stall; ignored", {continued, ScriptedTLSPeer::After::kHold}, ZUZAnswerBody::kIgnored, 10, 0},
+      {"head, close; kept", {head, ScriptedTLSPeer::After::kClose}, ZUZAnswerBody::kKept, 30,
+       kZUZNetworkErrorTransferFailed},
+      {"head, stall; kept", {head, ScriptedTLSPeer::After::kHold}, ZUZAnswerBody::kKept, 0.3, kZUZNetworkErrorTimedOut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedTLSPeer peer(*serverIdentity_, {c.reply});
+    network_->setTimeoutInterval(c.timeout);
+    Outcome outcome;
+    network_->postURL(peer.baseURL() + "/a", {1, 2, 3}, queue_, false, c.answerBody, outcome.handler(queue_));
+    outcome.wait();
+    peer.release();
+    ASSERT_EQ(peer.received().size(), 1u);
+    EXPECT_EQ(peer.received()[0].body, std::string("\x01\x02\x03"));
+    EXPECT_TRUE(outcome.body.empty());
+    if (c.error == 0) {
+      EXPECT_FALSE(outcome.error) << outcome.error->description();
+      EXPECT_TRUE(outcome.response);
+      if (outcome.response) {
+        EXPECT_EQ(outcome.response->statusCode, kZUZNetworkHTTPStatusOK);
+        EXPECT_EQ(outcome.response->allHeaderFields.at("X-Echo"), "head");
+      }
+    } else {
+      EXPECT_FALSE(outcome.response);
+      EXPECT_EQ(errorCode(outcome), c.error);
+    }
+    EXPECT_FALSE(network_->hasUploadInProgress());
   }
 }
 
