@@ -24,7 +24,8 @@ class TripListViewController;
 // store, an incompatible model, a read error, a full disk) or a Documents folder that
 // cannot be made ends the process through fatalStoreError with
 // unresolvedErrorMessage(error) (then what to do, and exit status 1); the store file is
-// left as it was.
+// left as it was. TALLIFY_TEST_STORE_MAX_PAGES (tests only) keeps the store from growing
+// beyond that many pages, as a full disk would.
 //
 // The screens reach the view context and the saves through AppServices: the delegate
 // installs itself there when it launches and when it becomes the shared delegate.
@@ -69,9 +70,13 @@ class AppDelegate : public uikit::UIApplicationDelegate,
   void applicationWillEnterForeground() override;
   void applicationDidBecomeActive() override {}
   // Ends every editor's session still open on the view context by its Cancel (what no
-  // editor accepted is not stored), then saves the view context if it has changes
-  // (saveContext).
+  // editor accepted is not stored), then saves the view context if it has changes. A save
+  // that fails does not end the process (the way out goes on): it writes
+  // unresolvedErrorMessage(error), then which changes are lost (counted by entity), the
+  // store's path and what to do, to standard error, and terminationSaveFailed() turns true.
   void applicationWillTerminate() override;
+  // Whether the save of applicationWillTerminate failed: the program's end then has status 1.
+  bool terminationSaveFailed() const { return terminationSaveFailed_; }
 
   // The window the launch made; nullptr before.
   const std::shared_ptr<uikit::UIWindow>& window() const { return window_; }
@@ -100,9 +105,12 @@ class AppDelegate : public uikit::UIApplicationDelegate,
   // preloadData(), then "firstRun" = now, then the defaults are synchronized.
   void runFirstRunStep();
   // Seeds the view context: the currencies of the bundle resource "currencies" of type
-  // "xml" (none when it is missing or unreadable), then the two expense types, then
-  // saveContext(). Codes the store already holds are not added again, so seeding a seeded
-  // store adds nothing.
+  // "xml" (none when it is missing or unreadable), then the two expense types, then saves
+  // it. Codes the store already holds are not added again, so seeding a seeded store adds
+  // nothing. A save the store cannot write (a full disk, an I/O error) writes nothing and
+  // ends the process through fatalStoreError (StoreAccess::Save: the error, what to do,
+  // exit status 1), before "firstRun" is set, so the next start seeds again; any other
+  // failed save ends it through fatalError.
   void preloadData();
 
   // --- The other launch steps (AppDelegateLaunch.cpp) ----------------------------------
@@ -124,6 +132,7 @@ class AppDelegate : public uikit::UIApplicationDelegate,
  private:
   std::shared_ptr<coredata::PersistentContainer> persistentContainer_;
   std::shared_ptr<uikit::UIWindow> window_;
+  bool terminationSaveFailed_ = false;
 };
 
 // The shared application delegate's saveViewContextIfChanged(). Nothing without a shared

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/console/Console.h"
+#include "platform/coredata/CoreDataError.h"
 
 namespace tallify {
 
@@ -34,11 +35,16 @@ void fatalError(const std::string& message) { endProcess(message); }
 
 void abortWithoutMessage() { endProcess(std::nullopt); }
 
-void fatalStoreError(const std::string& message, const std::filesystem::path& store) {
-  endProcess(message, "Tallify cannot open its store " + store.string() +
-                          ". Free some space on its disk and make sure the folder is yours and writable, "
-                          "then start Tallify again.");
+void fatalStoreError(const std::string& message, const std::filesystem::path& store, StoreAccess access) {
+  const std::string what = access == StoreAccess::Open ? "open its store " : "save to its store ";
+  endProcess(message, "Tallify cannot " + what + store.string() + ". " + storeRemedy() + ", then start Tallify again.");
 }
+
+bool isStoreWriteFailure(const foundation::Error& error) {
+  return error.domain == coredata::kCoreDataErrorDomain && error.code == coredata::kPersistentStoreSaveError;
+}
+
+std::string storeRemedy() { return "Free some space on its disk and make sure the folder is yours and writable"; }
 
 std::string unresolvedErrorMessage(const foundation::Error& error) {
   return "Unresolved error " + error.description() + ", " + error.userInfoDescription();

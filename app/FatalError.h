@@ -25,12 +25,28 @@ FatalErrorHandler setFatalErrorHandler(FatalErrorHandler handler);
 [[noreturn]] void fatalError(const std::string& message);
 // Ends the process without a message.
 [[noreturn]] void abortWithoutMessage();
-// Ends the process because the store at `store` cannot be opened, which the user can mend
-// (a full disk, a folder not theirs): the handler receives `message` as for fatalError;
-// the default one writes it, then a line saying what to do (free space, the store's path)
-// to standard error, and exits with EXIT_FAILURE, without aborting (no core dump: nothing
-// in the program failed). Nothing was opened, so nothing is left to save.
-[[noreturn]] void fatalStoreError(const std::string& message, const std::filesystem::path& store);
+// What the start-up could not do with the store.
+enum class StoreAccess {
+  Open,  // open (or make) it
+  Save,  // write to it, before anything the user entered was in it (the first-run seeding)
+};
+
+// Ends the process because the store at `store` cannot be opened or written at start-up,
+// which the user can mend (a full disk, an I/O error, a folder not theirs): the handler
+// receives `message` as for fatalError; the default one writes it, then a line saying what
+// to do (free space, the store's path) to standard error, and exits with EXIT_FAILURE,
+// without aborting (no core dump: nothing in the program failed). Nothing the user entered
+// is left to save.
+[[noreturn]] void fatalStoreError(const std::string& message, const std::filesystem::path& store,
+                                  StoreAccess access = StoreAccess::Open);
+
+// Whether `error` (of a save) says the store could not be written (a full disk, an I/O
+// error, a lock held elsewhere), rather than that the changes were not valid.
+bool isStoreWriteFailure(const foundation::Error& error);
+
+// What the user can do about a store that cannot be written: free space, and make sure
+// its folder is theirs and writable.
+std::string storeRemedy();
 
 // "Unresolved error " + the error's description + ", " + its user info's description:
 // the text of a store that cannot be loaded or saved.

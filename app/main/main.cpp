@@ -1,9 +1,10 @@
 // The program: holds its app home alone, starts the application (its data in the home),
-// serves its screens to a browser and runs the main run loop until SIGINT or SIGTERM; then
-// takes the way out (app/Shutdown.h): stops serving, goes to the background when a page
-// still showed it, lets the application terminate (which saves what is unsaved) and waits
-// for the work still queued, all the waits together at most 10 s from the signal, unless a
-// second signal ends them.
+// serves its screens to a browser and runs the main run loop until a stop signal (SIGINT,
+// SIGTERM, or SIGHUP when its terminal closes); then takes the way out (app/Shutdown.h):
+// stops serving, goes to the background when a page still showed it, lets the application
+// terminate (which saves what is unsaved) and waits for the work still queued, all the
+// waits together at most 10 s from the signal, unless a second signal ends them. The exit
+// status is 0, or 1 when that save failed (the way out still runs to its end).
 //
 //   tallify [--home DIR] [--port N] [--listen ADDR] [--help]     (see app/CommandLine.h)
 //
@@ -245,7 +246,7 @@ int main(int argc, char** argv) {
     server->stop();
     homeLock.forgetAddress();  // the home stays held until the process has ended
   });
-  const int status = leave(workFinished, 0);
+  const int status = leave(workFinished, delegate->terminationSaveFailed() ? 1 : 0);
   std::printf("Tallify stopped\n");
   return status;
 }

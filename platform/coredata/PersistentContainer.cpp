@@ -50,6 +50,7 @@ void PersistentContainer::loadPersistentStores(const LoadCompletion& completion)
     } else {
       SQLiteStore::Options options;
       options.busyTimeoutMilliseconds = description.busyTimeoutMilliseconds;
+      options.maximumPageCount = description.maximumPageCount;
       auto store = SQLiteStore::open(description.url, model_, options, &error);
       if (!store || !viewContext_->attachStore(std::move(store), &error)) result = error;
     }

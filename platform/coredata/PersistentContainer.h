@@ -22,6 +22,8 @@ struct PersistentStoreDescription {
   bool shouldMigrateStoreAutomatically = true;
   bool shouldInferMappingModelAutomatically = true;
   int busyTimeoutMilliseconds = 1000;
+  // The most pages the store may grow to once it is open (see SQLiteStore::Options).
+  std::optional<int64_t> maximumPageCount;
 
   static PersistentStoreDescription withURL(std::filesystem::path url) {
     PersistentStoreDescription d;

@@ -183,6 +183,11 @@ std::unique_ptr<SQLiteStore> SQLiteStore::open(const std::filesystem::path& path
       !store->prepareSchema(error) || !store->readNextKeys(error)) {
     return nullptr;
   }
+  if (options.maximumPageCount &&
+      !store->exec("PRAGMA max_page_count=" + std::to_string(*options.maximumPageCount), error,
+                   kPersistentStoreOpenError)) {
+    return nullptr;
+  }
   return store;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -47,6 +48,10 @@ class SQLiteStore {
   struct Options {
     // How long a statement waits for a lock held by another connection before failing.
     int busyTimeoutMilliseconds = 1000;
+    // The most pages the file may grow to once it is open (SQLite's max_page_count, never
+    // below the file's size then): a save that needs more fails as on a full disk ("database
+    // or disk is full"). Nothing: no limit beyond SQLite's own.
+    std::optional<int64_t> maximumPageCount;
   };
 
   // Opens the store at `path`, creating the file and the tables when there is no file or

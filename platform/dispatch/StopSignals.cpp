@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,13 +23,23 @@ namespace dispatch {
 namespace {
 
 int stopPipe[2] = {-1, -1};
+// A closing terminal may hang up twice (the terminal itself, then the shell passing it on
+// to its jobs): only the first hang-up is a stop signal. Lock-free, so the handler may use it.
+std::atomic<bool> hungUp{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void onStopSignal(int) {
+void onStopSignal(int number) {
+  if (number == SIGHUP && hungUp.exchange(true)) return;
   const int saved = errno;
   const char byte = 1;
   [[maybe_unused]] auto written = write(stopPipe[1], &byte, 1);
   errno = saved;
 }
+
+// A write to an output whose reader has gone (a pipe into a closed terminal's program)
+// then fails with EPIPE instead of ending the program before it has saved. Caught rather
+// than ignored: a caught signal goes back to its default in programs started from here.
+void onBrokenPipe(int) {}
 
 // Stops the main run loop from inside it, so that a stop asked for before run() started
 // is not lost.
@@ -79,6 +90,16 @@ bool installStopSignals(foundation::Error* error) {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A hang-up ignored when the program started (nohup) stays ignored: whoever started it
+  // so wants it to outlive its terminal.
+  struct sigaction hangUp {};
+  if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
+  struct sigaction brokenPipe {};
+  if (sigaction(SIGPIPE, nullptr, &brokenPipe) == 0 && brokenPipe.sa_handler != SIG_IGN) {
+    brokenPipe = action;
+    brokenPipe.sa_handler = onBrokenPipe;
+    sigaction(SIGPIPE, &brokenPipe, nullptr);
+  }
   return true;
 }
 

@@ -7,14 +7,18 @@
 
 namespace dispatch {
 
-// Runs a program's main run loop until it gets SIGINT or SIGTERM, for programs that serve
-// until told to stop.
+// Runs a program's main run loop until it gets a stop signal, for programs that serve until
+// told to stop. The stop signals are SIGINT (Ctrl-C), SIGTERM and SIGHUP (its terminal was
+// closed); of the hang-ups only the first counts, since a closing terminal may send two. A
+// SIGHUP ignored when the program started (nohup) stays ignored.
 //
-// installStopSignals() gives both signals a handler that writes one byte to a pipe and does
-// nothing else (a signal may land on any thread). Install early: a signal that arrives
-// before runMainLoopUntilStopSignal() starts is kept and ends it at once. True when both
-// handlers are in place; false (with *error when given, no handler installed) when the pipe
-// cannot be made. Installing again is harmless.
+// installStopSignals() gives the stop signals a handler that writes one byte to a pipe and
+// does nothing else (a signal may land on any thread). Install early: a signal that arrives
+// before runMainLoopUntilStopSignal() starts is kept and ends it at once. It also makes
+// SIGPIPE harmless (unless it is ignored already): a write to an output nobody reads any
+// more (a closed terminal's pipe) fails instead of ending the program before its way out
+// has saved. True when the handlers are in place; false (with *error when given, no handler
+// installed) when the pipe cannot be made. Installing again is harmless.
 [[nodiscard]] bool installStopSignals(foundation::Error* error = nullptr);
 
 // Makes the calling thread the main thread and runs the main run loop until one of the

@@ -156,10 +156,19 @@ const std::shared_ptr<MailBodyPreview>& MFMailComposeViewController::bodyPreview
 const std::shared_ptr<uikit::UILabel>& MFMailComposeViewController::statusLabel() const { return form_->statusLabel; }
 
 void MFMailComposeViewController::cancel() {
+  if (closing_) return;
   if (sending_) {
     // The send is aborted on its queue; the composer is the user's again at once, not
     // once the aborted connection has ended.
     if (cancelSend_) cancelSend_->store(true);
+    ++abortedSends_;
+    setSending(false);
+    return;
+  }
+  if (abortedSends_ > 0) {
+    // The server may yet turn out to have taken an aborted send's message: the delegate
+    // is told once, when that is known (within about a second), Sent or Cancelled.
+    closing_ = true;
     setSending(false);
     return;
   }
@@ -167,7 +176,7 @@ void MFMailComposeViewController::cancel() {
 }
 
 void MFMailComposeViewController::send() {
-  if (sending_) return;
+  if (sending_ || closing_) return;
   (void)form_->view()->endEditing(true);
   const std::vector<std::string> recipients = toRecipients();
   if (recipients.empty()) {
@@ -212,9 +221,15 @@ void MFMailComposeViewController::send() {
         auto self = weak.lock();
         if (!self) return;
         // A send the user cancelled freed the composer then, to send again or to close: how
-        // it ended changes nothing, unless the server had taken the message all the same.
+        // it ended changes nothing, unless the server had taken the message all the same,
+        // or the composer was closed meanwhile and waits for the last one to end.
         if (cancelled->load()) {
-          if (!failure) self->finish(MFMailComposeResult::Sent, std::nullopt);
+          --self->abortedSends_;
+          if (!failure) {
+            self->finish(MFMailComposeResult::Sent, std::nullopt);
+          } else if (self->closing_ && self->abortedSends_ == 0) {
+            self->finish(MFMailComposeResult::Cancelled, std::nullopt);
+          }
           return;
         }
         self->setSending(false);
@@ -232,9 +247,12 @@ void MFMailComposeViewController::showRecipientsAlert(const std::string& message
 
 void MFMailComposeViewController::setSending(bool sending) {
   sending_ = sending;
-  sendButton_->enabled = !sending;
-  form_->toField->enabled = !sending;
-  form_->subjectField->enabled = !sending;
+  // Closing, it takes nothing more but the outcome it waits for.
+  const bool editable = !sending && !closing_;
+  sendButton_->enabled = editable;
+  cancelButton_->enabled = !closing_;
+  form_->toField->enabled = editable;
+  form_->subjectField->enabled = editable;
   form_->statusLabel->hidden = !sending;
 }
 

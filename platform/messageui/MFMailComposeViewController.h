@@ -65,7 +65,8 @@ class MailBodyPreview : public uikit::UIView, public uikit::UIServedDocument {
 // it is under way the composer says so and Send, Cancel and the fields are disabled. The
 // outcome reaches mailComposeDelegate on the main queue: Sent, or Failed with the reason
 // (also when mail is not set up). Cancel tells Cancelled. The delegate is told once, of
-// the first outcome. Main thread only.
+// the first outcome; a Cancel that ends the composer while an aborted send has not ended
+// yet waits for it (see cancel()). Main thread only.
 class MFMailComposeViewController : public uikit::UINavigationController {
   UIKIT_CONTROLLER_CLASS(MFMailComposeViewController, uikit::UINavigationController)
 
@@ -103,7 +104,9 @@ class MFMailComposeViewController : public uikit::UINavigationController {
   // The two bar buttons' actions (what a tap does). Cancel while a send runs aborts the
   // send and gives the composer back at once, open with what it holds (a message the server
   // took before the abort reached it is still told as Sent); otherwise it ends the
-  // composer.
+  // composer: Cancelled at once, or, while an aborted send has not ended yet, once it has
+  // (within about a second; Send, Cancel and the fields are disabled meanwhile): Sent when
+  // the server had taken its message, else Cancelled.
   void cancel();
   void send();
 
@@ -126,6 +129,10 @@ class MFMailComposeViewController : public uikit::UINavigationController {
   bool finished_ = false;
   // Set by Cancel while a send runs: the transfer is aborted, the composer stays.
   std::shared_ptr<std::atomic<bool>> cancelSend_;
+  // The aborted sends that have not ended yet.
+  int abortedSends_ = 0;
+  // Cancel ended the composer while an aborted send had not ended: it waits for its outcome.
+  bool closing_ = false;
 };
 
 }  // namespace messageui

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
 
 #include "platform/console/Console.h"
 #include "platform/foundation/AppHome.h"
@@ -38,6 +40,47 @@ std::optional<Written> readEnvironment() {
   return w;
 }
 
+// Finds the first number too large for a double (1e400), which the JSON parser refuses:
+// where it begins in the text, and how long it is.
+class OverflowingNumber : public nlohmann::json::json_sax_t {
+ public:
+  std::optional<std::pair<size_t, size_t>> found;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) override {
+    // 406: a number overflow; the position is just past the number.
+    if (e.id == 406 && position >= token.size()) found = {position - token.size(), token.size()};
+    return false;
+  }
+};
+
+// The settings file's JSON; discarded when it is not JSON. A number too large for a double
+// becomes the text it is written as, as the file's other numbers do (see readFile), so
+// that the check says what that key's value must be rather than that the file is broken.
+nlohmann::json parseSettings(std::string text) {
+  for (;;) {
+    nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    if (!json.is_discarded()) return json;
+    OverflowingNumber overflow;
+    (void)nlohmann::json::sax_parse(text, &overflow);
+    if (!overflow.found) return json;
+    const auto [at, length] = *overflow.found;
+    text.insert(at + length, 1, '"');
+    text.insert(at, 1, '"');
+  }
+}
+
 // Nothing when there is no file; `reason` filled when there is one that cannot be used.
 std::optional<Written> readFile(std::string& reason) {
   const std::filesystem::path file = MailSettings::settingsFile();
@@ -49,7 +92,7 @@ std::optional<Written> readFile(std::string& reason) {
     reason = "cannot read " + file.string() + ": " + error.localizedDescription;
     return std::nullopt;
   }
-  nlohmann::json json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+  nlohmann::json json = parseSettings(std::string(bytes->begin(), bytes->end()));
   if (json.is_discarded() || !json.is_object()) {
     reason = file.string() + " is not a JSON object";
     return std::nullopt;
@@ -97,6 +140,23 @@ bool validHost(const std::string& host) {
   return true;
 }
 
+// `text` as a whole number from `low` to `high`. Nothing when it is not one, with `reason`
+// saying that `what` (as written) must be `rule`, and that it is out of range when it is a
+// number beyond them, however large.
+std::optional<int> wholeNumber(const std::string& text, int low, int high, const std::string& what,
+                               const std::string& rule, std::string& reason) {
+  const char* end = text.data() + text.size();
+  int value = 0;
+  auto [stop, ec] = std::from_chars(text.data(), end, value);
+  if (ec == std::errc() && stop == end && value >= low && value <= high) return value;
+  double number = 0;
+  auto [numberStop, numberEc] = std::from_chars(text.data(), end, number);
+  const bool outOfRange = numberStop == end && (numberEc == std::errc::result_out_of_range ||
+                                                (numberEc == std::errc() && (number < low || number > high)));
+  reason = what + " \"" + text + "\" " + (outOfRange ? "is out of range: it must be " : "must be ") + rule;
+  return std::nullopt;
+}
+
 std::optional<MailSettings> check(const Written& w, std::string& reason) {
   MailSettings s;
   s.host = w.host;
@@ -122,13 +182,9 @@ std::optional<MailSettings> check(const Written& w, std::string& reason) {
     return std::nullopt;
   }
   if (!w.port.empty()) {
-    int port = 0;
-    auto [end, ec] = std::from_chars(w.port.data(), w.port.data() + w.port.size(), port);
-    if (ec != std::errc() || end != w.port.data() + w.port.size() || port < 1 || port > 65535) {
-      reason = "the SMTP port \"" + w.port + "\" must be a whole number from 1 to 65535";
-      return std::nullopt;
-    }
-    s.port = port;
+    auto port = wholeNumber(w.port, 1, 65535, "the SMTP port", "a whole number from 1 to 65535", reason);
+    if (!port) return std::nullopt;
+    s.port = *port;
   }
   s.from = w.from;
   if (s.from.empty()) {
@@ -151,13 +207,10 @@ std::optional<MailSettings> check(const Written& w, std::string& reason) {
     return std::nullopt;
   }
   if (!w.timeout.empty()) {
-    int seconds = 0;
-    auto [end, ec] = std::from_chars(w.timeout.data(), w.timeout.data() + w.timeout.size(), seconds);
-    if (ec != std::errc() || end != w.timeout.data() + w.timeout.size() || seconds < 1 || seconds > 600) {
-      reason = "the SMTP time-out \"" + w.timeout + "\" must be a whole number of seconds from 1 to 600";
-      return std::nullopt;
-    }
-    s.responseTimeoutSeconds = seconds;
+    auto seconds =
+        wholeNumber(w.timeout, 1, 600, "the SMTP time-out", "a whole number of seconds from 1 to 600", reason);
+    if (!seconds) return std::nullopt;
+    s.responseTimeoutSeconds = *seconds;
   }
   return s;
 }

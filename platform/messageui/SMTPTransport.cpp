@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -126,11 +127,33 @@ int watchExchange(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t
   return abortExchange(*exchange);
 }
 
-std::string urlFor(const MailSettings& settings) {
+// "host:port", an IPv6 address in brackets.
+std::string serverAddress(const MailSettings& settings) {
   std::string host = settings.host;
   if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
-  const char* scheme = settings.security == MailSecurity::TLS ? "smtps://" : "smtp://";
-  return scheme + host + ":" + std::to_string(settings.port);
+  return host + ":" + std::to_string(settings.port);
+}
+
+std::string urlFor(const MailSettings& settings) {
+  return (settings.security == MailSecurity::TLS ? "smtps://" : "smtp://") + serverAddress(settings);
+}
+
+// Why no connection to the server was made, in plain words; nothing when one was (the
+// failure came later).
+std::optional<std::string> unreachableReason(CURL* curl, CURLcode rc, bool connected) {
+  if (connected) return std::nullopt;
+  if (rc == CURLE_COULDNT_RESOLVE_HOST) return "its name is not known";
+  if (rc == CURLE_OPERATION_TIMEDOUT) return "it did not answer within " + std::to_string(kConnectSeconds) + " s";
+  if (rc != CURLE_COULDNT_CONNECT) return std::nullopt;
+  long osError = 0;
+  (void)curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError);
+  switch (osError) {
+    case ECONNREFUSED: return "it refused the connection";
+    case ETIMEDOUT: return "it did not answer";
+    case ENETUNREACH:
+    case EHOSTUNREACH: return "there is no route to it";
+    default: return osError != 0 ? std::string(std::strerror(static_cast<int>(osError))) : "no connection was made";
+  }
 }
 
 foundation::Error sendFailed(std::string description, CURLcode code) {
@@ -236,15 +259,9 @@ bool submitMail(const MailSettings& settings, const std::string& from, const std
   if (rc == CURLE_OK) return true;
   // Whatever ran out is named, with the setting that bounds it.
   const std::string answerTime = std::to_string(settings.responseTimeoutSeconds) + " s";
-  if (exchange.timedOut) {
+  if (exchange.timedOut || (rc == CURLE_OPERATION_TIMEDOUT && exchange.lastTraffic)) {
     return fail("The mail server did not answer within " + answerTime + " (the SMTP time-out)",
                 CURLE_OPERATION_TIMEDOUT);
-  }
-  if (rc == CURLE_OPERATION_TIMEDOUT) {
-    return fail(exchange.lastTraffic ? "The mail server did not answer within " + answerTime + " (the SMTP time-out)"
-                                     : "The mail server could not be reached within " +
-                                           std::to_string(kConnectSeconds) + " s",
-                rc);
   }
   // A cancelled submission is reported as such, whichever step its shut connection failed.
   if (rc == CURLE_ABORTED_BY_CALLBACK || exchange.aborting) {
@@ -255,14 +272,15 @@ bool submitMail(const MailSettings& settings, const std::string& from, const std
     return false;
   }
 
-  // A server that said no is quoted; a transport that failed says why in libcurl's words.
-  std::string description;
-  if (!exchange.refusal.empty()) {
-    description = "The mail server answered: " + exchange.refusal;
-  } else {
-    description = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
+  // libcurl's own words stay as the detail (which address it tried, and how long).
+  const std::string detail = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
+  if (auto reason = unreachableReason(handle.curl, rc, exchange.lastTraffic.has_value())) {
+    const std::string server = serverAddress(settings);
+    return fail("The mail server at " + server + " could not be reached: " + *reason + " (" + detail + ")", rc);
   }
-  return fail(std::move(description), rc);
+
+  // A server that said no is quoted; a transport that failed says why in libcurl's words.
+  return fail(exchange.refusal.empty() ? detail : "The mail server answered: " + exchange.refusal, rc);
 }
 
 void submitMailAsync(const std::shared_ptr<dispatch::Queue>& queue, MailSettings settings, std::string from,

@@ -36,9 +36,11 @@ enum class SMTPErrorCode { SaveFailed = 0, SendFailed = 1, Cancelled = 2 };
 //
 // True when the server accepted the message. Otherwise false, with *error (when given) of
 // domain kMailComposeErrorDomain, code SendFailed, whose description holds the server's
-// failing reply ("550 5.1.1 no such user") when there was one, else libcurl's reason (a
-// refused connection, a certificate that did not verify). Blocks: call it off the main
-// thread.
+// failing reply ("550 5.1.1 no such user") when there was one; for a server no connection
+// was made to, that the mail server at host:port could not be reached and why (it refused
+// the connection, did not answer, has a name that is not known, has no route to it), with
+// libcurl's words after it in brackets; else libcurl's reason (a certificate that did not
+// verify). Blocks: call it off the main thread.
 [[nodiscard]] bool submitMail(const MailSettings& settings, const std::string& from,
                               const std::vector<std::string>& recipients, const std::string& message,
                               foundation::Error* error = nullptr, const std::atomic<bool>* cancelled = nullptr);

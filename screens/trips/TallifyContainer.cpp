@@ -6,7 +6,8 @@
 namespace tallify {
 
 std::shared_ptr<coredata::PersistentContainer> TallifyContainer::open(const foundation::AppHome& home,
-                                                                       foundation::Error* error) {
+                                                                       foundation::Error* error,
+                                                                       std::optional<int64_t> maximumPageCount) {
   foundation::Error failure;
   auto documents = home.documentsDirectory(&failure);
   if (!documents) {
@@ -14,8 +15,9 @@ std::shared_ptr<coredata::PersistentContainer> TallifyContainer::open(const foun
     return nullptr;
   }
   auto container = coredata::PersistentContainer::create(TallifyModel::kName, TallifyModel::shared());
-  container->setPersistentStoreDescriptions(
-      {coredata::PersistentStoreDescription::withURL(*documents / kStoreFileName)});
+  auto description = coredata::PersistentStoreDescription::withURL(*documents / kStoreFileName);
+  description.maximumPageCount = maximumPageCount;
+  container->setPersistentStoreDescriptions({description});
   std::optional<foundation::Error> loadError;
   container->loadPersistentStores(
       [&](const coredata::PersistentStoreDescription&, const std::optional<foundation::Error>& e) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/coredata/PersistentContainer.h"
 #include "platform/foundation/AppHome.h"
@@ -16,11 +18,13 @@ struct TallifyContainer {
 
   // The container "Tallify" over the Tallify model with its store kStoreFileName in
   // `home`'s Documents folder (created when missing), loaded synchronously with the default
-  // options; its view context gets a new undo manager. Nothing, with `*error` filled, when
-  // the Documents folder cannot be made or the store cannot be loaded (not a store, an
+  // options, but for `maximumPageCount` when given (the most pages the store may grow to);
+  // its view context gets a new undo manager. Nothing, with `*error` filled, when the
+  // Documents folder cannot be made or the store cannot be loaded (not a store, an
   // incompatible model, a read error); the store file is then left as it was.
-  [[nodiscard]] static std::shared_ptr<coredata::PersistentContainer> open(const foundation::AppHome& home,
-                                                                           foundation::Error* error = nullptr);
+  [[nodiscard]] static std::shared_ptr<coredata::PersistentContainer> open(
+      const foundation::AppHome& home, foundation::Error* error = nullptr,
+      std::optional<int64_t> maximumPageCount = std::nullopt);
 };
 
 }  // namespace tallify

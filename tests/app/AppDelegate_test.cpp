@@ -194,5 +194,34 @@ TEST_F(AppDelegateTest, FailedSavesEndTheProcess) {
   sqlite3_close(other);
 }
 
+// The program's end saves what is not saved yet; when the store cannot take it, the end
+// goes on: no fatal end, but the error, which changes are lost, the store and what to do on
+// standard error, and the delegate says the save failed (the program's status becomes 1).
+TEST_F(AppDelegateTest, AFailedSaveAtTheEndSaysWhatIsLostAndEndsNothing) {
+  auto delegate = launch();
+  auto* context = delegate->persistentContainer()->viewContext().get();
+  Trip::initWithContext(context)->setName("Alps");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(store.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_FALSE(delegate->terminationSaveFailed());
+  try {
+    delegate->applicationWillTerminate();
+  } catch (const FatalEnd& end) {
+    ADD_FAILURE() << "the end of the program ended the process: " << end.message.value_or("(no message)");
+  }
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_TRUE(delegate->terminationSaveFailed());
+  const std::string said = env.err.text();
+  const size_t error = said.find("Unresolved error Error Domain=CoreDataErrorDomain Code=134030");
+  const size_t lost = said.find("Tallify could not save its last changes (new: 1 Trip) to its store " + store.string() +
+                                "; they are lost. Free some space on its disk");
+  EXPECT_NE(error, std::string::npos) << said;
+  EXPECT_NE(lost, std::string::npos) << said;
+  EXPECT_LT(error, lost) << said;
+  EXPECT_TRUE(context->hasChanges()) << "the change is kept as it was";
+}
+
 }  // namespace
 }  // namespace tallify

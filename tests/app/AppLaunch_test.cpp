@@ -255,5 +255,17 @@ TEST(CommandLineTest, AListenAddressMustBeNumericOrLocalhost) {
   }
 }
 
+// The usage says what is true of the token and of the stop: loopback asks for the token as
+// every other address does, and a closed terminal stops the program as the other signals do.
+TEST(CommandLineTest, TheUsageSaysEveryAddressAsksForTheTokenAndWhatStopsIt) {
+  const std::string usage = CommandLine::usage();
+  for (const char* said : {"Every address it listens on, loopback too, asks for the access token",
+                           "Ctrl-C, SIGTERM or closing its terminal (SIGHUP) stops it;\n"
+                           "what is not saved yet is saved first"}) {
+    EXPECT_NE(usage.find(said), std::string::npos) << said << "\n" << usage;
+  }
+  EXPECT_EQ(usage.find("makes the server ask"), std::string::npos) << usage;
+}
+
 }  // namespace
 }  // namespace tallify

@@ -2,12 +2,17 @@
 
 // What the running-program tests prepare before they start `tallify` (TallifyProcess.h):
 // a temporary directory with the home in it, a copy of the shipped resources naming a
-// measurement service, and a home whose measurement database already holds events logged
-// by the library in this process.
+// measurement service, a home whose measurement database already holds events logged by
+// the library in this process, or whose store holds a browser test's trips; and what they
+// read from a home's databases afterwards.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -29,6 +34,8 @@
 #include "platform/hostframework/RAVApp.h"
 #include "platform/ratingprompt/Appirater.h"
 #include "tests/support/TestEnvironment.h"
+
+extern char** environ;
 
 namespace testsupport {
 
@@ -132,11 +139,9 @@ inline void seedHomeInProcess(const std::filesystem::path& home, const std::func
   std::filesystem::copy(env.home.root(), home, std::filesystem::copy_options::recursive);
 }
 
-// Counts the rows of `table` (which may carry a WHERE clause) in the home's measurement
-// database; -1 when it cannot be read.
-inline int64_t measurementRows(const std::filesystem::path& home, const std::string& table) {
-  const std::filesystem::path file =
-      home / "Library/Application Support/Vorare/Measurement/vorare-app-measurement.sql";
+// Counts the rows of `table` (which may carry a WHERE clause) in the SQLite database
+// `file`; -1 when it cannot be read.
+inline int64_t databaseRows(const std::filesystem::path& file, const std::string& table) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
@@ -152,6 +157,35 @@ inline int64_t measurementRows(const std::filesystem::path& home, const std::str
   sqlite3_finalize(statement);
   sqlite3_close(db);
   return count;
+}
+
+// Counts the rows of `table` (which may carry a WHERE clause) in the home's measurement
+// database; -1 when it cannot be read.
+inline int64_t measurementRows(const std::filesystem::path& home, const std::string& table) {
+  return databaseRows(home / "Library/Application Support/Vorare/Measurement/vorare-app-measurement.sql", table);
+}
+
+// The same in the home's store (Documents/Tallify.sqlite).
+inline int64_t storeRows(const std::filesystem::path& home, const std::string& table) {
+  return databaseRows(home / "Documents" / "Tallify.sqlite", table);
+}
+
+// Writes the store of the browser tests' set `set` (tests/e2e/seed_store.cpp: "report" is
+// the trip "Paris", whose report suggests two payments) into `home` with the program
+// SEED_STORE names. False when it is not named or did not succeed.
+inline bool seedStore(const std::filesystem::path& home, const std::string& set) {
+  const char* program = std::getenv("SEED_STORE");
+  if (!program) return false;
+  std::string path = program, homeFlag = "--home", homeText = home.string(), setFlag = "--set", setName = set;
+  char* argv[] = {path.data(), homeFlag.data(), homeText.data(), setFlag.data(), setName.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const bool spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  return spawned && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Checks `condition` every 50 ms until it holds; false after `limit` (a bound for a broken

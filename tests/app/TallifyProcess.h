@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -76,24 +77,31 @@ class TallifyProcess {
     return output_;
   }
 
+  // The port and access token of the address the program printed
+  // ("http://127.0.0.1:PORT/?token=TOKEN"), waiting for it; nothing when none came.
+  std::optional<std::pair<int, std::string>> address() {
+    if (!waitForOutput(kRunningLine)) return std::nullopt;
+    const std::string text = output();
+    const size_t lineAt = text.find(kRunningLine) + std::string(kRunningLine).size();
+    const std::string line = text.substr(lineAt, text.find('\n', lineAt) - lineAt);
+    const std::string start = "http://127.0.0.1:", query = "/?token=";
+    const size_t tokenAt = line.find(query);
+    if (line.rfind(start, 0) != 0 || tokenAt == std::string::npos) return std::nullopt;
+    return std::make_pair(std::stoi(line.substr(start.size(), tokenAt - start.size())),
+                          line.substr(tokenAt + query.size()));
+  }
+
   // Reports a page of the program as visible, as a browser tab showing it does; the
   // program starts in the background and comes to the front (active) with its first
   // visible page, so that a stop then goes to the background as a user's would. Waits for
   // the address the program prints. True once the program took the report: the presence
   // route answers after the app has changed its state.
   bool showPage() {
-    if (!waitForOutput(kRunningLine)) return false;
-    const std::string text = output();
-    const size_t lineAt = text.find(kRunningLine) + std::string(kRunningLine).size();
-    const std::string address = text.substr(lineAt, text.find('\n', lineAt) - lineAt);
-    const std::string start = "http://127.0.0.1:", query = "/?token=";
-    const size_t tokenAt = address.find(query);
-    if (address.rfind(start, 0) != 0 || tokenAt == std::string::npos) return false;
-    const int port = std::stoi(address.substr(start.size(), tokenAt - start.size()));
-    httplib::Client client("127.0.0.1", port);
+    const auto printed = address();
+    if (!printed) return false;
+    httplib::Client client("127.0.0.1", printed->first);
     client.set_read_timeout(std::chrono::seconds(60));
-    const httplib::Headers headers = {{"X-Tallify-Token", address.substr(tokenAt + query.size())},
-                                      {"X-Tallify-Page", kPageID}};
+    const httplib::Headers headers = {{"X-Tallify-Token", printed->second}, {"X-Tallify-Page", kPageID}};
     auto answer = client.Post("/api/presence", headers,
                               std::string("{\"page\":\"") + kPageID + "\",\"visible\":true}", "application/json");
     return answer && answer->status == 200;
@@ -122,19 +130,21 @@ class TallifyProcess {
   }
   // Waits for the exit (the program is killed after 60 s, a bound for a broken program).
   // The exit code; nothing when it had to be killed or did not exit normally.
-  std::optional<int> waitForExit() {
-    if (pid_ <= 0) return std::nullopt;
+  std::optional<int> waitForExit() { return waitForExitOf(std::exchange(pid_, 0)); }
+
+  // waitForExit for the child process `pid` (nothing for pid 0).
+  static std::optional<int> waitForExitOf(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status = 0;
     pid_t done = 0;
-    while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (done == 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
     }
-    pid_ = 0;
     if (done == 0 || !WIFEXITED(status)) return std::nullopt;
     return WEXITSTATUS(status);
   }

@@ -3,7 +3,8 @@
 // amount field and a text view whose texts labels mirror, a switch that hides a counting
 // button, a disabled button, a hidden one and a file input, shown through the renderer. It
 // prints the address to open, then the id of
-// the hidden button (which the page never sees), and runs until SIGINT or SIGTERM.
+// the hidden button (which the page never sees), and runs until a stop signal (SIGINT,
+// SIGTERM, SIGHUP).
 //
 //   e2e_fixture_app [--port N]      (N = 0: any free port; a port just left is reused)
 

@@ -54,6 +54,9 @@ class SmtpSink {
   // Whether the sink, once it has the whole message, never answers again (until it stops,
   // or answerData lets it give dataReply).
   bool stallAfterData = false;
+  // Whether the sink, having taken the message, never answers the client's goodbye (QUIT)
+  // until it stops: the client has sent the mail, but its submission is not over yet.
+  bool stallAtQuit = false;
 
   // A plain sink.
   SmtpSink() { listen(); }
@@ -107,6 +110,11 @@ class SmtpSink {
   bool stalled() const {
     std::lock_guard lock(mutex_);
     return stalled_;
+  }
+  // Whether the sink stalls at a client's goodbye (see stallAtQuit).
+  bool stalledAtQuit() const {
+    std::lock_guard lock(mutex_);
+    return quitStalled_;
   }
   // When the sink had the whole message and began to stall (meaningful once stalled()).
   std::chrono::steady_clock::time_point stalledSince() const {
@@ -332,6 +340,12 @@ class SmtpSink {
       } else if (startsWith(line, "RSET") || startsWith(line, "NOOP")) {
         send(link, "250 2.0.0 ok");
       } else if (startsWith(line, "QUIT")) {
+        if (stallAtQuit) {
+          std::unique_lock lock(mutex_);
+          quitStalled_ = true;
+          released_.wait(lock, [this] { return stop_.load(); });
+          return;
+        }
         send(link, "221 2.0.0 bye");
         return;
       } else {
@@ -350,6 +364,7 @@ class SmtpSink {
   std::condition_variable released_;
   bool held_ = false;
   bool stalled_ = false;
+  bool quitStalled_ = false;
   std::chrono::steady_clock::time_point stalledSince_;
   bool answerData_ = false;
   int connections_ = 0;

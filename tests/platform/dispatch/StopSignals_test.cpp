@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "platform/dispatch/Queue.h"
@@ -91,6 +95,57 @@ TEST_F(WayOutTest, AFurtherSignalEndsEveryLaterWaitAtOnce) {
   EXPECT_EQ(wayOut.secondsLeft(), 0.0);
   EXPECT_EQ(runMainLoopUntilStopSignalOrWake(wayOut, [](std::function<void()>) {}), MainLoopEnd::StopSignal);
   EXPECT_EQ(elapsed(), 0.0) << "no time passed";
+}
+
+// Whether a wait of the way out ends at once (a stop signal came) rather than at the wake
+// its set-up gives it straight away.
+const char* nextWaitEnd(WayOut& wayOut) {
+  const MainLoopEnd end = runMainLoopUntilStopSignalOrWake(wayOut, [](std::function<void()> wake) { wake(); });
+  return end == MainLoopEnd::StopSignal ? "signal" : end == MainLoopEnd::Woken ? "woken" : "time";
+}
+
+// In a process of its own, whose SIGHUP is as `hangUp` when the handlers are installed:
+// two hang-ups, then what the stop and the next waits of the way out saw, and a write to a
+// pipe nobody reads.
+void hangUpTwice(void (*hangUp)(int)) {
+  ::alarm(60);  // a bound for a broken wait, not a pace
+  ::signal(SIGHUP, hangUp);
+  ::signal(SIGPIPE, SIG_DFL);
+  if (!installStopSignals()) std::_Exit(3);
+  struct sigaction kept {};
+  (void)sigaction(SIGHUP, nullptr, &kept);
+  // A closing terminal's two hang-ups, both in before anything reads the first.
+  (void)::raise(SIGHUP);
+  (void)::raise(SIGHUP);
+  WayOut wayOut(600);
+  const char* first = "none";
+  if (kept.sa_handler != SIG_IGN) {
+    runMainLoopUntilStopSignal();
+    first = "stopped";
+  }
+  const char* afterHangUps = nextWaitEnd(wayOut);
+  (void)::raise(SIGTERM);
+  const char* afterTerm = nextWaitEnd(wayOut);
+  // The reader is gone, as a closed terminal's pipe is: the write fails, nothing ends.
+  int ends[2];
+  if (::pipe(ends) != 0) std::_Exit(4);
+  ::close(ends[0]);
+  const bool writeFailed = ::write(ends[1], "x", 1) < 0 && errno == EPIPE;
+  std::fprintf(stderr, "hang-up %s; %s, then %s; ignored %d; broken pipe %d\n", first, afterHangUps, afterTerm,
+               kept.sa_handler == SIG_IGN ? 1 : 0, writeFailed ? 1 : 0);
+  std::_Exit(0);
+}
+
+// A closed terminal stops the program as SIGTERM does; the second hang-up a closing
+// terminal may send is not the further signal that ends the way out's waits at once (a
+// SIGTERM still is). A program started with SIGHUP ignored (nohup) keeps ignoring it. A
+// write to an output nobody reads fails rather than ending the program.
+TEST(StopSignalsDeathTest, AHangUpStopsOnceAndAnIgnoredOneStaysIgnored) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(hangUpTwice(SIG_DFL), ::testing::ExitedWithCode(0),
+              "hang-up stopped; woken, then signal; ignored 0; broken pipe 1");
+  EXPECT_EXIT(hangUpTwice(SIG_IGN), ::testing::ExitedWithCode(0),
+              "hang-up none; woken, then signal; ignored 1; broken pipe 1");
 }
 
 }  // namespace

@@ -265,4 +265,51 @@ TEST_F(ComposerTest, AServerThatStallsAfterTheMessageNeverHoldsTheComposer) {
   ::unsetenv("TALLIFY_SMTP_TIMEOUT");
 }
 
+// A second Cancel, closing the composer while its aborted send has not ended, tells the
+// delegate once, when the send's outcome is known: Sent when the server had taken the
+// message before the abort reached the connection (here it has, and then stalls at the
+// goodbye), else Cancelled. Meanwhile the composer takes nothing more.
+TEST_F(ComposerTest, ClosingWhileAnAbortedSendEndsTellsWhetherTheServerTookTheMessage) {
+  struct Case {
+    const char* what;
+    bool taken;  // the sink takes the message (and stalls at QUIT), else it stalls before answering it
+    MFMailComposeResult told;
+  };
+  const Case cases[] = {
+      {"the server had taken it", true, MFMailComposeResult::Sent},
+      {"the server had not answered it", false, MFMailComposeResult::Cancelled},
+  };
+  ::setenv("TALLIFY_SMTP_TIMEOUT", "600", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::SmtpSink server;
+    server.stallAtQuit = c.taken;
+    server.stallAfterData = !c.taken;
+    pointAt(server.port());
+    auto composer = present({"anna@example.org"});
+    ASSERT_TRUE(driver->tap(composer->sendButton()));
+    const auto reachedTheStall = [&] { return c.taken ? server.stalledAtQuit() : server.stalled(); };
+    ASSERT_TRUE(serveUntil(reachedTheStall, std::chrono::seconds(30)));
+    EXPECT_EQ(server.messages().size(), c.taken ? 1u : 0u);
+    ASSERT_TRUE(driver->tap(composer->cancelButton()));
+    ASSERT_FALSE(composer->isSending());
+    ASSERT_TRUE(driver->tap(composer->cancelButton()));
+    if (presenter->outcomes.empty()) {
+      // Waiting for the aborted send: nothing more is taken.
+      EXPECT_FALSE(composer->sendButton()->enabled);
+      EXPECT_FALSE(composer->cancelButton()->enabled);
+      EXPECT_FALSE(composer->subjectField()->enabled);
+    }
+    EXPECT_TRUE(serveUntil([&] { return !presenter->outcomes.empty(); }, std::chrono::seconds(30)));
+    // Whatever else the main queue still holds has run: a second outcome would have come.
+    dispatch::drainMainQueue();
+    ASSERT_EQ(presenter->outcomes.size(), 1u);
+    EXPECT_EQ(presenter->outcomes[0].result, c.told);
+    EXPECT_FALSE(presenter->outcomes[0].error);
+    EXPECT_EQ(presenter->presentedViewController(), nullptr);
+    presenter->outcomes.clear();
+  }
+  ::unsetenv("TALLIFY_SMTP_TIMEOUT");
+}
+
 }  // namespace

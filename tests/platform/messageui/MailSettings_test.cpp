@@ -92,7 +92,17 @@ TEST_F(MailSettingsTest, EnvironmentOrFileWithTheirChecks) {
        {"TALLIFY_SMTP_FROM", "me@example.org"}, {"TALLIFY_SMTP_TIMEOUT", "5.5"}}, nullptr, 0600, false,
        "the SMTP time-out \"5.5\" must be a whole number of seconds from 1 to 600"},
       {"a time-out beyond 600 s", {{"TALLIFY_SMTP_HOST", "h.example.org"}, {"TALLIFY_SMTP_FROM", "me@example.org"},
-       {"TALLIFY_SMTP_TIMEOUT", "601"}}, nullptr, 0600, false, "from 1 to 600"},
+       {"TALLIFY_SMTP_TIMEOUT", "601"}}, nullptr, 0600, false,
+       "the SMTP time-out \"601\" is out of range: it must be a whole number of seconds from 1 to 600"},
+      // Beyond what a double holds: the JSON parser refuses such a number outright.
+      {"a time-out too large for any number in a file", {},
+       R"({"host": "h.example.org", "from": "f@example.org", "timeout": 1e400})", 0600, false,
+       "the SMTP time-out \"1e400\" is out of range: it must be a whole number of seconds from 1 to 600"},
+      {"a port too large for any number in a file", {},
+       R"({"host": "h.example.org", "from": "f@example.org", "port": -1E+400, "timeout": 1e400})", 0600, false,
+       "the SMTP port \"-1E+400\" is out of range: it must be a whole number from 1 to 65535"},
+      {"a file broken after a number too large", {}, R"({"timeout": 1e400, "host": })", 0600, false,
+       "is not a JSON object"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

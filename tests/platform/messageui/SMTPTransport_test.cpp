@@ -179,7 +179,7 @@ TEST_F(SMTPTransportTest, RefusalsAndUnreachableServersFailWithTheReason) {
        "550 5.1.1 <ben@example.net>: no such user"},
       {"554 at DATA", "250 ok", "554 5.7.1 message refused as spam", true, MailSecurity::None,
        "554 5.7.1 message refused as spam"},
-      {"nothing listening", "250 ok", "250 ok", false, MailSecurity::None, "onnect"},
+      {"nothing listening", "250 ok", "250 ok", false, MailSecurity::None, "could not be reached"},
       {"STARTTLS required but not offered", "250 ok", "250 ok", true, MailSecurity::StartTLS, "STARTTLS"},
   };
   for (const auto& c : cases) {
@@ -204,6 +204,47 @@ TEST_F(SMTPTransportTest, RefusalsAndUnreachableServersFailWithTheReason) {
     if (c.security == MailSecurity::StartTLS) {
       for (const auto& command : scripted.commands()) EXPECT_FALSE(command.starts_with("MAIL")) << command;
     }
+  }
+}
+
+// A server no connection is made to is named, with why, in plain words; libcurl's own
+// words stay after them in brackets.
+TEST_F(SMTPTransportTest, AServerThatCannotBeReachedIsNamedWithWhy) {
+  int closedPort = 0;
+  {
+    testsupport::SmtpSink gone;
+    closedPort = gone.port();
+  }
+  struct Case {
+    const char* what;
+    std::string host;
+    int port;
+    MailSecurity security;
+    std::string said;  // the description up to libcurl's words
+  };
+  const std::string port = std::to_string(closedPort);
+  const Case cases[] = {
+      {"nothing listens on the port", "127.0.0.1", closedPort, MailSecurity::None,
+       "The mail server at 127.0.0.1:" + port + " could not be reached: it refused the connection ("},
+      {"an IPv6 address, in brackets", "::1", closedPort, MailSecurity::None,
+       "The mail server at [::1]:" + port + " could not be reached: "},
+      {"a name no one knows", "no-such-host.invalid", 587, MailSecurity::StartTLS,
+       "The mail server at no-such-host.invalid:587 could not be reached: its name is not known ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MailSettings settings = settingsFor(c.port, c.security);
+    settings.host = c.host;
+    MailMessage message = reportMessage("Tallify report", "<b>hi</b>");
+    foundation::Error failure;
+    ASSERT_FALSE(messageui::submitMail(settings, message.from, messageui::envelopeRecipients(message.toRecipients),
+                                       messageui::formatMailMessage(message), &failure));
+    EXPECT_EQ(failure.code, static_cast<int64_t>(messageui::SMTPErrorCode::SendFailed));
+    const std::string& text = failure.localizedDescription;
+    EXPECT_EQ(text.substr(0, c.said.size()), c.said) << text;
+    const size_t open = text.find(" (");
+    EXPECT_TRUE(open != std::string::npos && text.back() == ')' && text.size() > open + 3)
+        << "libcurl's words after it: " << text;
   }
 }
 

@@ -1,0 +1,129 @@
+#pragma once
+
+// A page of the running `tallify`, driven over the HTTP routes the browser page uses: it
+// reads the tree the program serves and taps what a person taps, found by what it shows.
+// For the running-program tests that need the app in a state a user leaves it in (a
+// payment booked, its alert not answered yet).
+
+#include <httplib.h>
+
+#include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+class RunningPage {
+ public:
+  using json = nlohmann::json;
+
+  // The program serving on 127.0.0.1:`port` with the access token `token`.
+  RunningPage(int port, std::string token) : port_(port), token_(std::move(token)) {}
+
+  // What the program serves now ({"v": version, "tree": ...}); null when it did not
+  // answer 200.
+  json state() {
+    auto answer = client().Get("/api/tree", headers());
+    if (!answer || answer->status != 200) return nullptr;
+    return json::parse(answer->body, nullptr, false);
+  }
+
+  // Taps the button named `name` (its title or accessible name), the topmost one drawn
+  // (an alert's over the screen's), inside the table row showing the text `row` when one
+  // is given. False when there is none, or the program refused the tap.
+  bool tapButton(const std::string& name, const std::string& row = "") {
+    return tap([&](const json& node, const std::vector<const json*>& above) {
+      if (node.value("t", "") != "button" || (node.value("title", "") != name && node.value("an", "") != name)) {
+        return false;
+      }
+      if (row.empty()) return true;
+      for (const json* outer : above) {
+        if (outer->value("t", "") == "cell" && holdsText(*outer, row)) return true;
+      }
+      return false;
+    });
+  }
+  // Taps the table row that shows the text `text`. False when there is none, or the
+  // program refused the tap.
+  bool tapRow(const std::string& text) {
+    return tap([&](const json& node, const std::vector<const json*>&) {
+      return node.value("t", "") == "cell" && holdsText(node, text);
+    });
+  }
+  // Whether the program shows `text` now: a label's text or an alert's title.
+  bool shows(const std::string& text) {
+    const json now = state();
+    return now.is_object() && holdsText(now["tree"], text);
+  }
+
+ private:
+  using Match = std::function<bool(const json& node, const std::vector<const json*>& above)>;
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(std::chrono::seconds(60));
+    return c;
+  }
+  httplib::Headers headers() const {
+    return {{"X-Tallify-Token", token_}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}};
+  }
+
+  static bool holdsText(const json& node, const std::string& text) {
+    bool found = false;
+    visit(node, {}, [&](const json& n, const std::vector<const json*>&) {
+      if ((n.value("t", "") == "label" && n.value("text", "") == text) ||
+          (n.value("t", "") == "alert" && n.value("title", "") == text)) {
+        found = true;
+      }
+    });
+    return found;
+  }
+  // Calls `f` with every node (an object with an "id") under `node`, depth first, and the
+  // nodes above it.
+  static void visit(const json& node, std::vector<const json*> above,
+                    const std::function<void(const json&, const std::vector<const json*>&)>& f) {
+    if (node.is_array()) {
+      for (const auto& child : node) visit(child, above, f);
+      return;
+    }
+    if (!node.is_object()) return;
+    if (node.contains("id")) f(node, above);
+    above.push_back(&node);
+    for (const auto& [key, child] : node.items()) {
+      if (child.is_object() || child.is_array()) visit(child, above, f);
+    }
+  }
+
+  // Taps the last node (depth first: the topmost drawn) that `match` accepts.
+  bool tap(const Match& match) {
+    const json now = state();
+    if (!now.is_object()) return false;
+    std::optional<uint64_t> target;
+    visit(now["tree"], {}, [&](const json& node, const std::vector<const json*>& above) {
+      if (match(node, above)) target = node["id"].get<uint64_t>();
+    });
+    if (!target) return false;
+    const json event = {{"v", now["v"]}, {"id", *target}, {"kind", "tap"}};
+    auto answer = client().Post("/api/event", headers(), event.dump(), "application/json");
+    return answer && answer->status == 200;
+  }
+
+  int port_;
+  std::string token_;
+};
+
+// On the program over the store seedStore(home, "report") writes, showing its trip list:
+// books Carla's suggested payment to Family as a user does (the trip, its report, Settle
+// up, the row's Book, the sheet's Book) and leaves its "Payment booked" alert unanswered,
+// so that the repayment is in the app but not saved yet. Whether the alert came.
+inline bool bookCarlasPaymentLeavingItUnsaved(RunningPage& page) {
+  return page.tapRow("Paris") && page.tapButton("Report") && page.tapButton("Settle up") &&
+         page.tapButton("Book this payment", "Carla pays Family") && page.tapButton("Book this payment") &&
+         page.shows("Payment booked");
+}
+
+}  // namespace testsupport
