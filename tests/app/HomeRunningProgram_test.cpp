@@ -222,6 +222,8 @@ TEST_F(HomeRunningProgram, AnExposedTokenIsReplacedHoweverTheStartThatFoundItEnd
       } else {
         EXPECT_EQ(status, 1) << failing.output();
         EXPECT_NE(failing.output().find("Unresolved error "), std::string::npos) << failing.output();
+        EXPECT_NE(failing.output().find("Tallify cannot open its store " + store.string()), std::string::npos)
+            << failing.output();
       }
       EXPECT_EQ(failing.output().find(kAddressLine), std::string::npos) << failing.output();
       EXPECT_EQ(failing.output().find(kReplacedSentence), std::string::npos) << failing.output();
