@@ -64,7 +64,7 @@ std::optional<StrangeHomeEntry> strangeHomeFile(const std::filesystem::path& pat
 // symbolic link: the folder it leads to is examined), then each of `rules.places` that
 // exists and, inside a place that is a folder, every entry at every depth, examined
 // without following links. Nothing when all are the user's own. A folder that cannot be
-// listed is passed over (nobody else can have put anything into it either).
+// listed is passed over (the program cannot use what is in it either).
 std::optional<StrangeHomeEntry> firstStrangeHomeEntry(const AppHome& home, const HomeEntryRules& rules);
 
 }  // namespace foundation
