@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+
+#include "platform/foundation/HomeEntries.h"
 
 namespace tallify {
 namespace {
@@ -40,22 +43,41 @@ std::optional<std::string> readAddress(int fd) {
 HomeLock::Outcome HomeLock::take(const foundation::AppHome& home, std::optional<std::string>* holderAddress,
                                  foundation::Error* error) {
   if (!home.createRoot(error)) return Outcome::Failed;
-  const std::string path = (home.root() / kLockFileName).string();
+  const auto refuse = [error](const foundation::StrangeHomeEntry& strange) {
+    errno = EPERM;
+    if (error) *error = {"HomeLockErrorDomain", EPERM, "the lock file " + strange.message(), {}};
+    return Outcome::Failed;
+  };
+  const std::filesystem::path path = lockFile(home);
   // Not followed: a link planted while the home was open to others must not make this
   // program lock, or empty, a file elsewhere.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
-    if (error) *error = lockError("cannot open the lock file " + path);
+    const int cause = errno;
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) == 0) {
+      if (auto strange = foundation::strangeHomeFile(path, facts)) return refuse(*strange);
+    }
+    errno = cause;
+    if (error) *error = lockError("cannot open the lock file " + path.string());
     return Outcome::Failed;
   }
   // One another account made while the home was open to it could be held by that account
-  // for ever.
+  // for ever; another name of a file (the store, say) would be emptied and overwritten
+  // with the address. Nothing is written to a refused one.
   struct stat facts {};
-  if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_uid != ::geteuid()) {
-    errno = EPERM;
-    if (error) *error = lockError("the lock file " + path + " is not a file of this user's (delete it)");
+  if (::fstat(fd, &facts) != 0) {
+    if (error) *error = lockError("cannot examine the lock file " + path.string());
     ::close(fd);
     return Outcome::Failed;
+  }
+  auto strange = foundation::strangeHomeFile(path, facts);
+  if (!strange && facts.st_nlink > 1) {
+    strange = foundation::StrangeHomeEntry::made(path, foundation::StrangeHomeEntry::Kind::MoreNames, facts);
+  }
+  if (strange) {
+    ::close(fd);
+    return refuse(*strange);
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int cause = errno;
@@ -65,14 +87,19 @@ HomeLock::Outcome HomeLock::take(const foundation::AppHome& home, std::optional<
       return Outcome::HeldByAnother;
     }
     errno = cause;
-    if (error) *error = lockError("cannot lock " + path);
+    if (error) *error = lockError("cannot lock " + path.string());
     ::close(fd);
     return Outcome::Failed;
   }
   fd_ = fd;
+  // The program's own file, the owner's to read and write and nothing more (no execute or
+  // set-ID bits either), whatever made it wider.
+  if ((facts.st_mode & 07777) != 0600) (void)::fchmod(fd, 0600);
   forgetAddress();  // one a killed holder left
   return Outcome::Taken;
 }
+
+std::filesystem::path HomeLock::lockFile(const foundation::AppHome& home) { return home.root() / kLockFileName; }
 
 void HomeLock::noteAddress(const std::string& address) {
   if (fd_ < 0) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -15,7 +16,9 @@ namespace tallify {
 //
 // The file is made 0600 and never deleted (a deleted file could be locked by one start and
 // made anew by another); it is opened close-on-exec, so programs started from this one do
-// not hold it. While the program serves, it holds the address of the pages without the
+// not hold it. It is the program's own: one that is a symbolic link, not a regular file,
+// another account's, or a file with other names (hard links, so also another file) is
+// refused without a byte written; one with wider modes is made 0600 once taken. While the program serves, it holds the address of the pages without the
 // access token, for a refused start to name.
 //
 // The lock belongs to the program (app/main), not to the libraries, whose tests run
@@ -27,9 +30,13 @@ class HomeLock {
   // Takes the lock of `home`, making the home's root (0700) and the file when missing.
   // HeldByAnother when another program holds it: nothing is changed, and `holderAddress`
   // gets the address it noted (nothing when it noted none or it cannot be read). Failed,
-  // with `error`, when the file cannot be opened (or is not a file of this user's).
+  // with `error`, when the file cannot be opened or is refused as above (the error's
+  // description then says what the file is and what to do).
   Outcome take(const foundation::AppHome& home, std::optional<std::string>* holderAddress,
                foundation::Error* error);
+
+  // The lock file of `home`, without touching the disk.
+  static std::filesystem::path lockFile(const foundation::AppHome& home);
 
   // Notes the address the program serves at (kept to its part before "?"), or none.
   void noteAddress(const std::string& address);

@@ -33,6 +33,7 @@
 #include "app/Shutdown.h"
 #include "app/Storyboards.h"
 #include "app/main/HomeLock.h"
+#include "app/main/HomeSetUp.h"
 #include "screens/trips/EditingSession.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/StopSignals.h"
@@ -80,35 +81,6 @@ std::filesystem::path accessTokenFile() {
   return foundation::AppHome::current().pathFor(foundation::AppHome::Directory::ApplicationSupport) / "AccessToken";
 }
 
-// The user's data is the owner's alone, also when an older run or another tool made the
-// home readable by others. An access token that others could read then may have been read:
-// it is to be replaced, and the message that tells of the narrowing says so. Nothing after
-// saying why the home cannot be made private; else whether the token is to be replaced.
-std::optional<bool> secureHome() {
-  const auto home = foundation::AppHome::current();
-  // Asked before the narrowing below closes the home.
-  const bool replaceToken = home.wasReadableByOthers(accessTokenFile());
-  foundation::Error homeError;
-  auto narrowing = home.secure(&homeError);
-  if (!narrowing) {
-    std::fprintf(stderr, "tallify: %s\n", homeError.localizedDescription.c_str());
-    return std::nullopt;
-  }
-  const char* replaced = replaceToken ? "; they could read the access token, so it is replaced by a new one: the "
-                                        "old address is refused, open the one printed below"
-                                      : "";
-  if (!narrowing->narrowed.empty()) {
-    std::fprintf(stderr, "tallify: took the access of other users away from %zu item(s) in %s%s\n",
-                 narrowing->narrowed.size(), home.root().c_str(), replaced);
-  } else if (replaceToken) {
-    std::fprintf(stderr, "tallify: other users could reach %s%s\n", home.root().c_str(), replaced);
-  }
-  for (const auto& path : narrowing->failed) {
-    std::fprintf(stderr, "tallify: could not take the access of other users away from %s\n", path.c_str());
-  }
-  return replaceToken;
-}
-
 // What the platform does when it loads the program's classes: the analytics library
 // registers with the host framework, which the launch then configures and so starts it.
 // The experiments manager and the parts built on the engine come first: the engine takes
@@ -125,9 +97,10 @@ void loadAnalytics() {
 }
 
 // The server of the application's pages, started; nullptr after saying why it could not
-// start.
+// start. A token that may have been read (`tokenExposure` says why; "" when none) is
+// replaced by a new one.
 std::unique_ptr<web::Server> startServer(const tallify::CommandLine& line, tallify::AppDelegate& delegate,
-                                         bool replaceToken) {
+                                         const std::string& tokenExposure) {
   web::ServerOptions options;
   options.listenAddress = line.listenAddress;
   options.port = line.port;
@@ -140,12 +113,18 @@ std::unique_ptr<web::Server> startServer(const tallify::CommandLine& line, talli
     auto support = foundation::AppHome::current().applicationSupportDirectory(&failure);
     std::optional<std::string> token;
     if (support) {
-      token = replaceToken ? web::replaceAccessTokenInFile(accessTokenFile(), &failure)
-                           : web::accessTokenFromFile(accessTokenFile(), &failure);
+      token = tokenExposure.empty() ? web::accessTokenFromFile(accessTokenFile(), &failure)
+                                    : web::replaceAccessTokenInFile(accessTokenFile(), &failure);
     }
     if (!token) {
       std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
       return nullptr;
+    }
+    if (!tokenExposure.empty()) {
+      std::fprintf(stderr,
+                   "tallify: %s, so it was replaced by a new one: the old address is refused, open the one printed "
+                   "below\n",
+                   tokenExposure.c_str());
     }
     options.accessToken = *token;
   }
@@ -215,8 +194,9 @@ int main(int argc, char** argv) {
         return 1;
     }
   }
-  const auto replaceToken = secureHome();
-  if (!replaceToken) return 1;
+  // The home the user's alone, and the token others may have read on its way out.
+  const auto tokenExposure = tallify::prepareHome(foundation::AppHome::current(), accessTokenFile());
+  if (!tokenExposure) return 1;
   loadAnalytics();
 
   // The platform's application main: the shared application with its delegate, launched.
@@ -230,7 +210,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tallify: the application did not finish launching\n");
     return 1;
   }
-  auto server = startServer(*line, *delegate, *replaceToken);
+  tallify::reachedStartStep("launched");
+  auto server = startServer(*line, *delegate, *tokenExposure);
   if (!server) {
     dispatch::WayOut wayOut(tallify::kWayOutSeconds);
     return leave(tallify::shutDown(*application, wayOut), 1);

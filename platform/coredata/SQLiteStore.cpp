@@ -29,6 +29,17 @@ using sqlite::StepResult;
 
 namespace {
 
+// Whether a folder on the way to `path` (from the root of the file system) is a symbolic
+// link: its resolved path differs. False when that cannot be told (a missing folder, which
+// fails the open anyway).
+bool folderIsLinked(const std::filesystem::path& path) {
+  std::error_code failed;
+  const std::filesystem::path folder = std::filesystem::absolute(path, failed).lexically_normal().parent_path();
+  if (failed) return false;
+  const std::filesystem::path resolved = std::filesystem::canonical(folder, failed);
+  return !failed && resolved != folder;
+}
+
 constexpr const char* kMetadataTable = "_Metadata";
 
 const char* sqlType(AttributeType type) {
@@ -151,19 +162,29 @@ std::unique_ptr<SQLiteStore> SQLiteStore::open(const std::filesystem::path& path
   store->model_ = std::move(model);
   sqlite::Database::Options databaseOptions;  // read-write, created when missing, full mutex
   databaseOptions.busyTimeoutMilliseconds = options.busyTimeoutMilliseconds;
+  // A link on the way would let whoever made it hold the user's data.
+  databaseOptions.flags |= SQLITE_OPEN_NOFOLLOW;
   foundation::Error cause;
+  // Asked before the file is made, which would be made where the link leads.
+  if (folderIsLinked(path)) {
+    cause = foundation::Error{"POSIXErrorDomain", ELOOP, std::strerror(ELOOP), {}};
+    store->fail(error, kPersistentStoreOpenError, "A folder on the store's path is a symbolic link.", cause);
+    return nullptr;
+  }
   // SQLite would create the file with the umask's mode (often 0644) and its journal alike;
   // making it first (SQLite takes an empty file as a new database) keeps both private.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   struct stat info;
   if (fd < 0 || ::fstat(fd, &info) != 0 || ((info.st_mode & 0077) != 0 && ::fchmod(fd, info.st_mode & 0700) != 0)) {
     const int code = errno;
     if (fd >= 0) ::close(fd);
     cause = foundation::Error{"POSIXErrorDomain", code, std::strerror(code), {}};
-    store->fail(error, kPersistentStoreOpenError, "The store file could not be made private.", cause);
+    store->fail(error, kPersistentStoreOpenError,
+                code == ELOOP ? "The store file is a symbolic link." : "The store file could not be made private.",
+                cause);
     return nullptr;
   }
   ::close(fd);

@@ -57,7 +57,9 @@ class SQLiteStore {
   // Opens the store at `path`, creating the file and the tables when there is no file or
   // an empty one (the folder must exist). The file is the owner's alone: created 0600, and
   // an existing one with wider modes is narrowed to that; SQLite gives its journal the
-  // store's mode. nullptr with `*error` filled on failure.
+  // store's mode. No symbolic link is followed, neither the file nor any folder of `path`
+  // (give the folder's resolved path): one is a failure. nullptr with `*error` filled on
+  // failure.
   [[nodiscard]] static std::unique_ptr<SQLiteStore> open(const std::filesystem::path& path,
                                                          std::shared_ptr<const ManagedObjectModel> model,
                                                          const Options& options, foundation::Error* error);

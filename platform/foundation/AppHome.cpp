@@ -96,10 +96,12 @@ bool AppHome::createRoot(Error* error) const { return makePrivate(root_, root_, 
 bool AppHome::wasReadableByOthers(const fs::path& item) const {
   const fs::path relative = item.lexically_relative(root_);
   if (relative.empty() || *relative.begin() == "..") return false;
-  // Searchable or readable by someone other than the owner.
-  auto opensTo = [](const fs::path& path, mode_t bits) {
+  // Searchable or readable by someone other than the owner. The root may be the user's
+  // link to the home: the folder it leads to counts.
+  auto opensTo = [this](const fs::path& path, mode_t bits) {
     struct stat info;
-    return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & bits) != 0;
+    const int found = path == root_ ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    return found == 0 && (info.st_mode & bits) != 0;
   };
   fs::path folder = root_;
   for (const auto& part : relative.parent_path()) {
@@ -112,9 +114,11 @@ bool AppHome::wasReadableByOthers(const fs::path& item) const {
 std::optional<AppHome::Narrowing> AppHome::secure(Error* error) const {
   if (!createRoot(error)) return std::nullopt;
   Narrowing result;
-  auto narrow = [&result](const fs::path& path) {
+  // The root may be the user's link to the home: the folder it leads to is narrowed.
+  auto narrow = [this, &result](const fs::path& path) {
     struct stat info;
-    if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
+    const int found = path == root_ ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    if (found != 0 || S_ISLNK(info.st_mode)) return;
     if ((info.st_mode & 0077) == 0) return;
     if (::chmod(path.c_str(), info.st_mode & 0700) == 0) {
       result.narrowed.push_back(path);

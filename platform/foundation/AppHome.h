@@ -54,7 +54,8 @@ class AppHome {
   [[nodiscard]] bool createRoot(Error* error = nullptr) const;
 
   // Whether another user could have read `item` (a path inside the root, checked without
-  // following symbolic links): every folder from the root down to it searchable, and it
+  // following symbolic links below the root, whose own path may be one): every folder from
+  // the root down to it searchable, and it
   // readable, by its group or by others. False when any of them is missing. Asked before
   // secure() narrows the home, for what may have been read while it was wide open.
   bool wasReadableByOthers(const std::filesystem::path& item) const;
@@ -66,7 +67,8 @@ class AppHome {
   };
   // Creates the root when missing (0700) and takes every access of group and others away
   // from the root and from everything in it (directories become 0700, files 0600 when they
-  // were 0755/0644); symbolic links are neither followed nor changed. For the app's start,
+  // were 0755/0644); symbolic links below the root are neither followed nor changed (the
+  // root's own path may be one: the folder it leads to is narrowed). For the app's start,
   // which logs what was narrowed. Nothing, and `error`, when the root cannot be created.
   [[nodiscard]] std::optional<Narrowing> secure(Error* error = nullptr) const;
 

@@ -61,6 +61,9 @@ struct DecodedImage {
 const char* mediaType(ImageFormat format);
 const char* fileExtension(ImageFormat format);
 
+// The folder of the saved photos in `home` ("Pictures"), without touching the disk.
+std::filesystem::path picturesFolder(const foundation::AppHome& home);
+
 // Copies `bytes` into "Pictures/" of `home` (made 0700) as a new file, 0600,
 // "IMG_<yyyyMMdd-HHmmss>-<n>.<ext>" with the local time and the first n not taken, written
 // to a temporary file and linked into place without overwriting anything. The path

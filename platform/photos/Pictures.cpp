@@ -32,10 +32,12 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+std::filesystem::path picturesFolder(const foundation::AppHome& home) { return home.root() / "Pictures"; }
+
 std::optional<std::filesystem::path> saveToPictures(const foundation::AppHome& home, const std::vector<uint8_t>& bytes,
                                                     ImageFormat format, std::string* error) {
   std::error_code ec;
-  auto dir = home.root() / "Pictures";
+  auto dir = picturesFolder(home);
   std::filesystem::create_directories(dir, ec);
   if (ec || ::chmod(dir.c_str(), 0700) != 0) {
     if (error) *error = "cannot make " + dir.string() + (ec ? ": " + ec.message() : "");

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/foundation/HomeEntries.h"
 #include "platform/web/ImageRoute.h"
 #include "platform/web/RandomToken.h"
 
@@ -18,19 +19,49 @@ std::nullopt_t failed(foundation::Error* error, const std::string& what) {
   return std::nullopt;
 }
 
+// Nothing, with `*error` saying what `strange` is and what to do about it.
+std::nullopt_t refused(foundation::Error* error, const foundation::StrangeHomeEntry& strange) {
+  if (error) *error = foundation::Error{"WebServerErrorDomain", 6, "the access token " + strange.message(), {}};
+  return std::nullopt;
+}
+
+// Whether the entry at `path` (facts from lstat or fstat) is no file of this user's to
+// keep a token in: a link or no regular file. Who owns it is the caller's question.
+std::optional<foundation::StrangeHomeEntry> strangeTokenFile(const std::filesystem::path& path,
+                                                             const struct stat& facts) {
+  foundation::HomeEntryRules anyOwner;
+  anyOwner.mayBelongToOthers = {path};
+  return foundation::strangeHomeFile(path, facts, anyOwner);
+}
+
 // The token in the file at `path`; "" when there is no such file or it holds none.
 std::optional<std::string> readToken(const std::filesystem::path& path, foundation::Error* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Not blocking: a FIFO there would hold the start for ever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::string();
+    const int cause = errno;
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) == 0) {
+      if (auto strange = strangeTokenFile(path, facts)) return refused(error, *strange);
+    }
+    errno = cause;
     return failed(error, "cannot read the access token " + path.string());
+  }
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    ::close(fd);
+    return failed(error, "cannot read the access token " + path.string());
+  }
+  if (auto strange = strangeTokenFile(path, opened)) {
+    ::close(fd);
+    return refused(error, *strange);
   }
   char buffer[80];
   const ssize_t n = ::read(fd, buffer, sizeof buffer);
   std::string text(buffer, n > 0 ? static_cast<size_t>(n) : 0);
   if (!text.empty() && text.back() == '\n') text.pop_back();
-  struct stat facts {};
-  if (isAccessToken(text) && ::fstat(fd, &facts) == 0 && (facts.st_mode & 077) != 0) (void)::fchmod(fd, 0600);
+  if (isAccessToken(text) && (opened.st_mode & 077) != 0) (void)::fchmod(fd, 0600);
   ::close(fd);
   return isAccessToken(text) ? text : std::string();
 }
@@ -48,9 +79,8 @@ std::optional<std::string> accessTokenFromFile(const std::filesystem::path& path
 
 std::optional<std::string> replaceAccessTokenInFile(const std::filesystem::path& path, foundation::Error* error) {
   struct stat facts {};
-  if (::lstat(path.c_str(), &facts) == 0 && S_ISLNK(facts.st_mode)) {
-    errno = ELOOP;
-    return failed(error, "cannot write the access token " + path.string());
+  if (::lstat(path.c_str(), &facts) == 0) {
+    if (auto strange = strangeTokenFile(path, facts)) return refused(error, *strange);
   }
   const std::string token = randomToken();
   if (token.empty()) {

@@ -1,5 +1,8 @@
 #include "screens/trips/TallifyContainer.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "model/TallifyModel.h"
 #include "platform/coredata/UndoManager.h"
 
@@ -14,8 +17,13 @@ std::shared_ptr<coredata::PersistentContainer> TallifyContainer::open(const foun
     if (error) *error = failure;
     return nullptr;
   }
+  // The home's own path may be the user's link to it; below it the store follows none.
+  std::error_code unresolved;
+  const std::filesystem::path root = std::filesystem::canonical(home.root(), unresolved);
+  const std::filesystem::path store =
+      (unresolved ? home.root() : root) / documents->lexically_relative(home.root()) / kStoreFileName;
   auto container = coredata::PersistentContainer::create(TallifyModel::kName, TallifyModel::shared());
-  auto description = coredata::PersistentStoreDescription::withURL(*documents / kStoreFileName);
+  auto description = coredata::PersistentStoreDescription::withURL(store);
   description.maximumPageCount = maximumPageCount;
   container->setPersistentStoreDescriptions({description});
   std::optional<foundation::Error> loadError;

@@ -21,7 +21,8 @@ struct TallifyContainer {
   // options, but for `maximumPageCount` when given (the most pages the store may grow to);
   // its view context gets a new undo manager. Nothing, with `*error` filled, when the
   // Documents folder cannot be made or the store cannot be loaded (not a store, an
-  // incompatible model, a read error); the store file is then left as it was.
+  // incompatible model, a read error, a symbolic link for Documents or the store: the
+  // home's own path may be one, nothing below it); the store file is then left as it was.
   [[nodiscard]] static std::shared_ptr<coredata::PersistentContainer> open(
       const foundation::AppHome& home, foundation::Error* error = nullptr,
       std::optional<int64_t> maximumPageCount = std::nullopt);

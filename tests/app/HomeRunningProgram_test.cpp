@@ -1,14 +1,21 @@
-// The running program and its app home: one program per home, and an access token that
-// other users could read replaced by a new one.
+// The running program and its app home: one program per home; an access token that other
+// users could read replaced by a new one, however the start that found it so ends; and
+// what the program finds where it keeps its own folders and files (links, other accounts'
+// entries, a lock file that is not its own), which ends the start with a message naming
+// it and what to do, before anything is written there.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/app/ProgramHome.h"
 #include "tests/app/TallifyProcess.h"
@@ -37,6 +44,14 @@ std::optional<Address> printedAddress(const std::string& output) {
   return Address{std::stoi(line.substr(start.size(), tokenAt - start.size())), line.substr(tokenAt + query.size())};
 }
 
+// An account the tests running as root give entries to.
+constexpr uid_t kOtherAccount = 65534;
+
+unsigned modeOf(const fs::path& path) {
+  struct stat facts {};
+  return ::lstat(path.c_str(), &facts) == 0 ? facts.st_mode & 07777 : 0;
+}
+
 std::string bytesOf(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -48,6 +63,31 @@ int treeStatusWith(int port, const std::string& token) {
   client.set_read_timeout(std::chrono::seconds(60));
   auto answer = client.Get("/api/tree", {{"X-Tallify-Token", token}});
   return answer ? answer->status : -1;
+}
+
+// How a start on `home` ended: its status (nothing when it did not exit by itself) and what
+// it printed.
+struct Ended {
+  std::optional<int> status;
+  std::string output;
+};
+Ended startToItsEnd(const fs::path& home) {
+  TallifyProcess program(home, {}, {});
+  Ended ended;
+  if (program.waitForOutput(kAddressLine)) {
+    ended.status = program.stop();
+  } else {
+    ended.status = program.waitForExit();
+  }
+  ended.output = program.output();
+  return ended;
+}
+
+// The token a first start on `home` printed, that program stopped again by SIGTERM; ""
+// when it printed none or did not stop cleanly.
+std::string firstStartsToken(const fs::path& home) {
+  const Ended ended = startToItsEnd(home);
+  return ended.status == 0 ? printedAddress(ended.output).value_or(Address{}).token : "";
 }
 
 using HomeRunningProgram = testsupport::ProgramHomeTest;
@@ -99,7 +139,7 @@ TEST_F(HomeRunningProgram, ATokenOthersCouldReadIsReplaced) {
   const fs::path library = home_ / "Library";
   const fs::path support = library / "Application Support";
   const fs::path tokenFile = support / "AccessToken";
-  const char* kReplacedSentence = "they could read the access token, so it is replaced by a new one";
+  const char* kReplacedSentence = "other users could read the access token, so it was replaced by a new one";
   using P = fs::perms;
   const P folder0777 = P::all, folder0755 = P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec,
           folder0750 = P::owner_all | P::group_read | P::group_exec, folder0700 = P::owner_all;
@@ -117,13 +157,7 @@ TEST_F(HomeRunningProgram, ATokenOthersCouldReadIsReplaced) {
       {"readable by the group", folder0750, folder0750, folder0750, file0640, true},
   };
 
-  std::string token;
-  {
-    TallifyProcess first(home_, {}, {});
-    ASSERT_TRUE(first.waitForOutput(kAddressLine)) << first.output();
-    token = printedAddress(first.output()).value_or(Address{}).token;
-    ASSERT_EQ(first.stop(), 0);
-  }
+  std::string token = firstStartsToken(home_);
   ASSERT_EQ(token.size(), 64u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,6 +180,203 @@ TEST_F(HomeRunningProgram, ATokenOthersCouldReadIsReplaced) {
     EXPECT_EQ(program.stop(), 0);
     token = address->token;
   }
+}
+
+// An exposed token is never accepted again, however the start that found it exposed ends:
+// with a store that cannot be opened (status 1), or at once, as a kill ends it, at each
+// step from finding the exposure to the new token being in place. The next start, the
+// store mended, prints a new token, and the old one is refused. Only a start that wrote the
+// new token says it replaced it.
+TEST_F(HomeRunningProgram, AnExposedTokenIsReplacedHoweverTheStartThatFoundItEnds) {
+  const fs::path library = home_ / "Library";
+  const fs::path support = library / "Application Support";
+  const fs::path tokenFile = support / "AccessToken";
+  const fs::path store = home_ / "Documents" / "Tallify.sqlite";
+  const char* kReplacedSentence = "could read the access token, so it was replaced by a new one";
+  std::string token = firstStartsToken(home_);
+  ASSERT_EQ(token.size(), 64u);
+  const std::string storeBytes = bytesOf(store);
+  const struct {
+    const char* name;
+    const char* endAt;  // nullptr: the store cannot be opened
+  } cases[] = {
+      {"a store that cannot be opened", nullptr},
+      {"ended as the exposure is found", "exposure-found"},
+      {"ended with the old token deleted", "token-removed"},
+      {"ended with the home narrowed", "home-narrowed"},
+      {"ended with the app launched, before the new token", "launched"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(tokenFile, fs::perms(0644));
+    for (const fs::path& folder : {support, library, home_}) fs::permissions(folder, fs::perms::all);
+    if (!c.endAt) std::ofstream(store, std::ios::binary | std::ios::trunc) << std::string(4096, 'Z');
+    {
+      std::vector<std::string> environment;
+      if (c.endAt) environment.push_back(std::string("TALLIFY_TEST_END_START_AT=") + c.endAt);
+      TallifyProcess failing(home_, {}, environment);
+      ASSERT_TRUE(failing.started());
+      const auto status = failing.waitForExit();
+      if (c.endAt) {
+        EXPECT_FALSE(status) << "ended by itself: " << failing.output();
+      } else {
+        EXPECT_EQ(status, 1) << failing.output();
+        EXPECT_NE(failing.output().find("Unresolved error "), std::string::npos) << failing.output();
+        EXPECT_NE(failing.output().find("Tallify cannot open its store " + store.string()), std::string::npos)
+            << failing.output();
+      }
+      EXPECT_EQ(failing.output().find(kAddressLine), std::string::npos) << failing.output();
+      EXPECT_EQ(failing.output().find(kReplacedSentence), std::string::npos) << failing.output();
+    }
+    if (!c.endAt) std::ofstream(store, std::ios::binary | std::ios::trunc) << storeBytes;
+
+    TallifyProcess next(home_, {}, {});
+    ASSERT_TRUE(next.waitForOutput(kAddressLine)) << next.output();
+    const auto address = printedAddress(next.output());
+    ASSERT_TRUE(address) << next.output();
+    EXPECT_NE(address->token, token) << "the exposed token is taken again";
+    EXPECT_EQ(treeStatusWith(address->port, address->token), 200);
+    EXPECT_EQ(treeStatusWith(address->port, token), 401) << "the old token is refused";
+    EXPECT_EQ(next.stop(), 0) << next.output();
+    EXPECT_EQ(bytesOf(tokenFile), address->token + "\n");
+    token = address->token;
+  }
+}
+
+class HomeEntriesRunningProgram : public testsupport::ProgramHomeTest {
+ protected:
+  fs::path store() const { return home_ / "Documents" / "Tallify.sqlite"; }
+  fs::path tokenFile() const { return home_ / "Library" / "Application Support" / "AccessToken"; }
+};
+
+// Folders of the home that are links to folders elsewhere (which another account could
+// have made while the home was open): the start ends naming the link, and nothing is made
+// where it leads.
+TEST_F(HomeEntriesRunningProgram, AFolderThatIsALinkEndsTheStartAndNothingIsWrittenWhereItLeads) {
+  for (const char* folder : {"Documents", "Library/Preferences"}) {
+    SCOPED_TRACE(folder);
+    fs::remove_all(home_);
+    const fs::path outside = root_ / "outside";
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::create_directories((home_ / folder).parent_path());
+    fs::create_directory_symlink(outside, home_ / folder);
+    const Ended ended = startToItsEnd(home_);
+    EXPECT_EQ(ended.status, 1) << ended.output;
+    EXPECT_NE(ended.output.find("tallify: " + (home_ / folder).string() + " is a symbolic link"), std::string::npos)
+        << ended.output;
+    EXPECT_NE(ended.output.find("then start Tallify again."), std::string::npos) << ended.output;
+    EXPECT_EQ(ended.output.find(kAddressLine), std::string::npos) << ended.output;
+    EXPECT_TRUE(fs::is_empty(outside)) << "written where the link leads";
+  }
+}
+
+// The home's own path may be the user's link to it, and so may the settings the program
+// only reads: such a home starts and serves, and its store is where the link leads.
+TEST_F(HomeEntriesRunningProgram, TheHomesOwnLinkAndLinkedSettingsAreTheUsers) {
+  const fs::path real = root_ / "real";
+  const fs::path settings = root_ / "settings";
+  fs::create_directories(real / "Library" / "Application Support");
+  fs::create_directories(settings);
+  std::ofstream(settings / "AppEnvironment.plist")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict/></plist>\n";
+  fs::create_symlink(settings / "AppEnvironment.plist", real / "Library" / "AppEnvironment.plist");
+  std::ofstream(settings / "smtp.json") << "{}";
+  fs::create_symlink(settings / "smtp.json", real / "Library" / "Application Support" / "smtp.json");
+  fs::create_directory_symlink(real, home_);
+  const Ended ended = startToItsEnd(home_);
+  EXPECT_EQ(ended.status, 0) << ended.output;
+  EXPECT_EQ(printedAddress(ended.output).value_or(Address{}).token.size(), 64u) << ended.output;
+  EXPECT_GT(fs::file_size(real / "Documents" / "Tallify.sqlite"), 0u);
+  EXPECT_TRUE(fs::is_symlink(real / "Library" / "Application Support" / "smtp.json"));
+}
+
+// What stands where the program keeps its lock file or its token and is not its own file
+// is refused with what it is and what to do, and nothing is written to it: a hard link to
+// the store (the lock would empty it and write the address into it), a link, a FIFO. A
+// lock file with wider modes is the program's own, made 0600.
+TEST_F(HomeEntriesRunningProgram, ALockFileOrTokenThatIsNotTheProgramsOwnIsRefused) {
+  ASSERT_EQ(firstStartsToken(home_).size(), 64u);
+  const fs::path lock = home_ / "tallify.lock";
+  const fs::path outside = root_ / "outside-file";
+  const std::string token = bytesOf(tokenFile());
+  const struct {
+    const char* name;
+    fs::path path;
+    std::function<void()> make;
+    const char* says;
+  } cases[] = {
+      {"the lock, a hard link to the store", lock, [&] { fs::create_hard_link(store(), lock); },
+       " has 2 names (hard links)"},
+      {"the lock, a symbolic link", lock, [&] { fs::create_symlink(outside, lock); }, " is a symbolic link"},
+      {"the lock, a FIFO", lock, [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+       " is a FIFO, not a regular file"},
+      {"the token, a symbolic link", tokenFile(), [&] { fs::create_symlink(outside, tokenFile()); },
+       " is a symbolic link"},
+      {"the token, a FIFO", tokenFile(), [&] { ASSERT_EQ(::mkfifo(tokenFile().c_str(), 0600), 0); },
+       " is a FIFO, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(outside) << "someone's file\n";
+    fs::remove(c.path);
+    ASSERT_NO_FATAL_FAILURE(c.make());
+    const std::string storeBytes = bytesOf(store());
+    const Ended ended = startToItsEnd(home_);
+    EXPECT_EQ(ended.status, 1) << ended.output;
+    EXPECT_NE(ended.output.find(c.path.string() + c.says), std::string::npos) << ended.output;
+    EXPECT_NE(ended.output.find("then start Tallify again."), std::string::npos) << ended.output;
+    EXPECT_EQ(ended.output.find("Too many levels of symbolic links"), std::string::npos) << ended.output;
+    EXPECT_EQ(ended.output.find(kAddressLine), std::string::npos) << ended.output;
+    EXPECT_TRUE(bytesOf(store()) == storeBytes) << "the store was written";
+    EXPECT_EQ(bytesOf(outside), "someone's file\n");
+    fs::remove(c.path);
+    if (c.path == tokenFile()) std::ofstream(tokenFile()) << token;
+  }
+  // The store took no harm: the next start opens it and keeps the token.
+  std::ofstream(lock).close();
+  fs::permissions(lock, fs::perms(04777));
+  fs::permissions(tokenFile(), fs::perms(0600));
+  const Ended ended = startToItsEnd(home_);
+  EXPECT_EQ(ended.status, 0) << ended.output;
+  EXPECT_EQ(printedAddress(ended.output).value_or(Address{}).token + "\n", token);
+  EXPECT_EQ(modeOf(lock), 0600u);
+}
+
+// Another account's entries, where the test may make them (as root): its folder where
+// Documents belongs ends the start naming it, before the store is made in it; its token
+// file in a home open to it is replaced as one others could read, without a word of
+// access that could not be taken away from it.
+TEST_F(HomeEntriesRunningProgram, AnotherAccountsFolderEndsTheStartAndItsTokenIsReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give an entry to another account";
+  ASSERT_EQ(firstStartsToken(home_).size(), 64u);
+  const std::string oldToken = bytesOf(tokenFile());
+  const fs::path documents = home_ / "Documents";
+  fs::remove_all(documents);
+  fs::create_directory(documents);
+  ASSERT_EQ(::chown(documents.c_str(), kOtherAccount, kOtherAccount), 0);
+  Ended ended = startToItsEnd(home_);
+  EXPECT_EQ(ended.status, 1) << ended.output;
+  EXPECT_NE(ended.output.find("tallify: " + documents.string() + " belongs to "), std::string::npos) << ended.output;
+  EXPECT_TRUE(fs::is_empty(documents)) << "the store was made in another account's folder";
+
+  fs::remove_all(documents);
+  for (const fs::path& folder : {home_, home_ / "Library", tokenFile().parent_path()}) {
+    fs::permissions(folder, fs::perms::all);
+  }
+  ASSERT_EQ(::chown(tokenFile().c_str(), kOtherAccount, kOtherAccount), 0);
+  ended = startToItsEnd(home_);
+  EXPECT_EQ(ended.status, 0) << ended.output;
+  const std::string token = printedAddress(ended.output).value_or(Address{}).token;
+  EXPECT_EQ(token.size(), 64u) << ended.output;
+  EXPECT_NE(token + "\n", oldToken);
+  EXPECT_NE(ended.output.find("another account owned the access token, so it was replaced by a new one"),
+            std::string::npos)
+      << ended.output;
+  EXPECT_EQ(ended.output.find("could not take the access of other users away"), std::string::npos) << ended.output;
+  struct stat facts {};
+  ASSERT_EQ(::lstat(tokenFile().c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_uid, ::geteuid());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "tests/platform/coredata/TestModel.h"
 #include "tests/support/KilledWriter.h"
@@ -277,6 +279,44 @@ namespace {
 mode_t modeOf(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// A link where the store is, or on the way to it, is whoever made it's way to the user's
+// data: the store is not opened through one, and nothing is made or changed where it leads.
+TEST_F(StoreTest, AStoreIsNeverOpenedThroughASymbolicLink) {
+  const auto elsewhere = dir.path() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  {
+    auto container = openContainer(elsewhere / "Real.sqlite");
+    ASSERT_TRUE(container->viewContext()->hasPersistentStore());
+  }
+  const std::string realBytes = readFile(elsewhere / "Real.sqlite");
+  const auto linkedFolder = dir.path() / "LinkedFolder";
+  std::filesystem::create_directory_symlink(elsewhere, linkedFolder);
+  std::filesystem::create_symlink(elsewhere / "Real.sqlite", file);
+  const struct {
+    const char* why;
+    std::filesystem::path path;
+    const char* says;
+  } cases[] = {
+      {"the store is a link", file, "The store file is a symbolic link."},
+      {"a link to a store that is not there yet", dir.path() / "Dangling.sqlite", "The store file is a symbolic link."},
+      {"its folder is a link", linkedFolder / "New.sqlite", "A folder on the store's path is a symbolic link."},
+      {"its folder is a link, the store there", linkedFolder / "Real.sqlite",
+       "A folder on the store's path is a symbolic link."},
+  };
+  std::filesystem::create_symlink(elsewhere / "Dangling.sqlite", dir.path() / "Dangling.sqlite");
+  for (const auto& c : cases) {
+    std::optional<foundation::Error> error;
+    auto container = openContainer(c.path, &error);
+    ASSERT_TRUE(error.has_value()) << c.why;
+    EXPECT_NE(error->description().find(c.says), std::string::npos) << c.why << ": " << error->description();
+    EXPECT_FALSE(container->viewContext()->hasPersistentStore()) << c.why;
+  }
+  EXPECT_EQ(readFile(elsewhere / "Real.sqlite"), realBytes);
+  std::vector<std::string> there;
+  for (const auto& entry : std::filesystem::directory_iterator(elsewhere)) there.push_back(entry.path().filename());
+  EXPECT_EQ(there, std::vector<std::string>{"Real.sqlite"}) << "nothing made where the links lead";
 }
 
 TEST_F(StoreTest, TheStoreAndItsJournalAreTheOwnersAlone) {

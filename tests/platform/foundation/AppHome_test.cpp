@@ -181,6 +181,27 @@ TEST(AppHomeTest, SecureNarrowsAnExistingHomeAndLeavesLinksAlone) {
   EXPECT_EQ(modeOf(temporary.root() / "new"), 0700u);
 }
 
+// The home's own path may be the user's link to it: the folder it leads to is the home,
+// judged and narrowed as such (a link's own mode says nothing).
+TEST(AppHomeTest, AHomeReachedThroughALinkIsJudgedAndNarrowedByItsFolder) {
+  ScopedUmask umask(022);
+  testsupport::ScopedTemporaryAppHome temporary;
+  const fs::path folder = temporary.root() / "real";
+  const fs::path support = folder / "Library" / "Application Support";
+  fs::create_directories(support);
+  ASSERT_TRUE(FileManager::writeAtomically(std::string_view("x"), support / "AccessToken", nullptr, 0644));
+  fs::create_symlink(folder, temporary.root() / "linked");
+  const AppHome home(temporary.root() / "linked");
+  const fs::path token = home.root() / "Library" / "Application Support" / "AccessToken";
+  fs::permissions(folder, fs::perms(0700));
+  EXPECT_FALSE(home.wasReadableByOthers(token)) << "the home's folder keeps others out";
+  fs::permissions(folder, fs::perms(0755));
+  EXPECT_TRUE(home.wasReadableByOthers(token));
+  ASSERT_TRUE(home.secure());
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(modeOf(support / "AccessToken"), 0600u);
+}
+
 // Another account can read a file when it may pass every folder from the root down to it
 // and read the file, as the group's member or as anyone; listing a folder is not needed.
 TEST(AppHomeTest, AFileWasReadableByOthersWhenEveryFolderDownToItAndTheFileLetThemIn) {

@@ -1,7 +1,9 @@
 #include "platform/web/AccessTokenFile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -41,6 +43,47 @@ TEST(AccessTokenFileTest, AReplacedTokenIsNewAndKeptAndALinkIsNeverReplaced) {
   EXPECT_FALSE(error.localizedDescription.empty());
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(accessTokenFromFile(file), replaced);
+}
+
+// What stands where the token belongs and is no file of the user's is neither read nor
+// replaced, and the error says what it is and what to do, without holding the start: a
+// link, a FIFO (which a reader would wait on for ever, or read another program's bytes
+// from), a folder.
+TEST(AccessTokenFileTest, ALinkAFifoOrAFolderIsRefusedSayingWhatItIs) {
+  testsupport::ScopedTemporaryAppHome temporary;
+  const fs::path real = temporary.root() / "Real";
+  ASSERT_TRUE(accessTokenFromFile(real));
+  const fs::path link = temporary.root() / "Linked";
+  fs::create_symlink(real, link);
+  const fs::path fifo = temporary.root() / "Fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A writer holds the FIFO with bytes in it, so a reader neither waits nor finds it empty.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "x\n", 2), 2);
+  const fs::path folder = temporary.root() / "Folder";
+  fs::create_directory(folder);
+  const struct {
+    fs::path path;
+    const char* says;
+    fs::file_type stays;
+  } cases[] = {
+      {link, " is a symbolic link", fs::file_type::symlink},
+      {fifo, " is a FIFO, not a regular file", fs::file_type::fifo},
+      {folder, " is a folder, not a regular file", fs::file_type::directory},
+  };
+  for (const auto& c : cases) {
+    for (bool replacing : {false, true}) {
+      foundation::Error error;
+      EXPECT_FALSE(replacing ? replaceAccessTokenInFile(c.path, &error) : accessTokenFromFile(c.path, &error))
+          << c.path;
+      const std::string said = error.localizedDescription;
+      EXPECT_EQ(said.rfind("the access token " + c.path.string() + c.says, 0), 0u) << said;
+      EXPECT_NE(said.find("then start Tallify again"), std::string::npos) << said;
+      EXPECT_EQ(fs::symlink_status(c.path).type(), c.stays) << c.path;
+    }
+  }
+  ::close(writer);
 }
 
 }  // namespace

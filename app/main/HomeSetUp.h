@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/HomeEntries.h"
+
+namespace tallify {
+
+// Where the program keeps its own folders and files in `home` (the lock file, Documents,
+// Library, tmp, Pictures) and what it only reads there (smtp.json, the environment plist,
+// which may be the user's links) or replaces whoever owns it (the access token at
+// `accessTokenFile`).
+foundation::HomeEntryRules homeEntryRules(const foundation::AppHome& home, const std::filesystem::path& accessTokenFile);
+
+// The home made the user's alone, after its lock is taken and before anything else reads
+// or writes in it:
+//  1. its places hold only the user's own folders and files (homeEntryRules), else the
+//     start ends before anything is changed;
+//  2. an access token that other users could read (every folder down to it searchable,
+//     and it readable, by the group or others), or that another account owns, may have
+//     been read: it is deleted before anything is narrowed, so that every later start makes
+//     a new one however this one ends, until the caller has written the new one;
+//  3. the home is narrowed (AppHome::secure), and what was narrowed, or could not be, is
+//     told on standard error;
+//  4. its places are examined again: nothing was swapped in while it was open to others.
+// Nothing after saying on standard error why the start ends; else why the token is to be
+// replaced ("other users could read the access token"), or "" when it is not.
+std::optional<std::string> prepareHome(const foundation::AppHome& home, const std::filesystem::path& accessTokenFile);
+
+// For the tests of a start that ends at any point: when the environment variable
+// TALLIFY_TEST_END_START_AT names `step`, the process ends here at once (SIGKILL), as a
+// kill or a crash at that point would end it. Otherwise nothing. The steps are
+// "exposure-found", "token-removed" and "home-narrowed" (prepareHome) and "launched" (the
+// program, before its access token is written).
+void reachedStartStep(const char* step);
+
+}  // namespace tallify

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/AppHome.h"
+
+namespace foundation {
+
+// An entry where the program keeps its own folders and files in the app home that is not
+// the user's own: another account could change, replace or delete it (with the data in
+// it) while the program runs, or it leads the program's writes out of the home.
+struct StrangeHomeEntry {
+  enum class Kind {
+    Link,             // a symbolic link
+    OtherOwner,       // it belongs to another account (`owner`)
+    NotFileOrFolder,  // a FIFO, socket or device (`type`), or a folder where a file belongs
+    MoreNames,        // a file with other names (hard links: `names`), so it is also another file
+  };
+  std::filesystem::path path;
+  Kind kind = Kind::Link;
+  uid_t owner = 0;
+  nlink_t names = 1;
+  mode_t type = 0;  // the S_IFMT bits of its mode
+
+  // The entry at `path` found wrong by `kind`, with the facts (lstat or fstat) `facts`.
+  static StrangeHomeEntry made(const std::filesystem::path& path, Kind kind, const struct stat& facts);
+
+  // What is wrong with the entry, naming it, and what the user does about it: one line
+  // without a final line break.
+  std::string message() const;
+};
+
+// Where the program keeps its folders and files, and what it allows there.
+struct HomeEntryRules {
+  // The program's places: each one, and everything inside one that is a folder, must be
+  // a regular file or a folder of this user's and no symbolic link.
+  std::vector<std::filesystem::path> places;
+  // Files the program only reads (the user's own settings): they may be symbolic links,
+  // the user's own.
+  std::vector<std::filesystem::path> mayBeLinks;
+  // Files the program replaces as a whole, whoever owns them: another account's is no
+  // reason to refuse.
+  std::vector<std::filesystem::path> mayBelongToOthers;
+};
+
+// What is wrong with the entry at `path` whose facts (lstat) are `facts`, by `rules` (an
+// empty rules object allows nothing); nothing when it is the user's own. Links and owners
+// come first: a link is a link, whoever made it.
+std::optional<StrangeHomeEntry> strangeHomeEntry(const std::filesystem::path& path, const struct stat& facts,
+                                                 const HomeEntryRules& rules = {});
+
+// As strangeHomeEntry for a file the program keeps itself at `path`: a folder there is
+// wrong too (NotFileOrFolder).
+std::optional<StrangeHomeEntry> strangeHomeFile(const std::filesystem::path& path, const struct stat& facts,
+                                                const HomeEntryRules& rules = {});
+
+// The first entry that is not the user's own: the home's root (its own path may be a
+// symbolic link: the folder it leads to is examined), then each of `rules.places` that
+// exists and, inside a place that is a folder, every entry at every depth, examined
+// without following links. Nothing when all are the user's own. A folder that cannot be
+// listed is passed over (the program cannot use what is in it either).
+std::optional<StrangeHomeEntry> firstStrangeHomeEntry(const AppHome& home, const HomeEntryRules& rules);
+
+}  // namespace foundation
