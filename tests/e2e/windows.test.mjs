@@ -80,6 +80,87 @@ before(async () => {
 
 after(() => endSuite(browser, apps, [home]));
 
+// In `page`, the time of each key and pointer pressed from now on, on the page's own clock
+// (milliseconds since the epoch, as every page of the machine reads it).
+function timePresses(page) {
+  return page.evaluate(() => {
+    window.presses = [];
+    for (const type of ['keydown', 'pointerdown']) {
+      document.addEventListener(type, (ev) => window.presses.push(performance.timeOrigin + ev.timeStamp), true);
+    }
+  });
+}
+
+// In `page`, each drawing from now on: when it ended (the page's mark, on the same clock)
+// and what a person then saw: the texts of the title on top and the text of its name field,
+// if any.
+// Drawings reported together are noted as one, at the last one's time: what they show is
+// read when they are reported, so the time is never earlier than the drawing that showed it.
+function timeDrawings(page) {
+  return page.evaluate(() => {
+    window.drawings = [];
+    new PerformanceObserver((list) => {
+      const marks = list.getEntries().filter((m) => m.name === 'tallify-drawn');
+      if (!marks.length) return;
+      const top = Array.from(document.querySelectorAll('#phone > .level')).pop();
+      const title = top && top.querySelector('.navbar .title');
+      const field = top && top.querySelector('input.field[aria-label="What was it?"]');
+      window.drawings.push({ at: performance.timeOrigin + marks[marks.length - 1].startTime,
+        titles: title ? Array.from(title.querySelectorAll('.label')).map((l) => l.textContent.trim()) : [],
+        name: field ? field.value : null });
+    }).observe({ type: 'mark' });
+  });
+}
+
+// How long after the last press in `acting` the `watching` page drew what `shows` names:
+// {title} (one of the title's texts on top) or {name} (the name field's text).
+async function drawnAfterPress(acting, watching, shows) {
+  const pressed = await acting.evaluate(() => window.presses[window.presses.length - 1]);
+  const drawn = await watching.waitForFunction(([shows, pressed]) => {
+    const d = window.drawings.find((d) => d.at >= pressed &&
+      ('title' in shows ? d.titles.includes(shows.title) : d.name === shows.name));
+    return d && d.at;
+  }, [shows, pressed], { timeout: answerWaitMs });
+  return (await drawn.jsonValue()) - pressed;
+}
+
+test('two tabs of one browser: what a person does in one is drawn in the other within a second', async () => {
+  // Two pages of one browser context share its cache, as two tabs of one browser do.
+  const context = await browser.newContext();
+  const tabs = [await A.openList(browser, app.url, { poll: false, context }),
+    await B.openList(browser, app.url, { poll: false, context })];
+  const [acting, watching] = tabs;
+  const act = screenActions(() => acting);
+  await networkSettled(watching);
+  await timePresses(acting);
+  await timeDrawings(watching);
+  const late = [];
+  const note = (what, ms) => { if (!(ms < 1000)) late.push(what + ': ' + Math.round(ms) + ' ms'); };
+  // The browser slows a tab's own work while it is not in front: the acting tab comes to
+  // the front before each action, as it would under the person's hand.
+  await acting.bringToFront();
+  await act.card('Alps').locator('.cell').click();
+  note('the trip opened', await drawnAfterPress(acting, watching, { title: 'Expenses' }));
+  await acting.bringToFront();
+  await act.top().getByRole('button', { name: 'Add', exact: true }).click();
+  await nameField(acting).waitFor();
+  await nameField(watching).waitFor();
+  await nameField(acting).focus();
+  let typed = '';
+  for (const key of 'Train') {
+    await acting.bringToFront();
+    await acting.keyboard.type(key);
+    typed += key;
+    note('"' + typed + '" typed', await drawnAfterPress(acting, watching, { name: typed }));
+  }
+  assert.deepEqual(late, [], 'each drawn in the other tab within a second');
+  await acting.bringToFront();
+  await act.top().locator('.navbar').getByRole('button', { name: 'Cancel' }).click();
+  await act.title('Expenses');
+  await act.backToList();
+  await context.close();
+});
+
 test('a keystroke refused because another window typed there shows the program\'s text at once, and says so', async () => {
   await openExpense('Hotel');
   await A.accessible('the expense editor in one of two windows');
