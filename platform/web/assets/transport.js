@@ -131,10 +131,12 @@ export function createTransport(io) {
         queue = queue.filter((e) => !(e.id === pending.id && (e.kind === 'edit' || e.kind === 'selection')));
         io.refused(pending);
       }
-      if (status === 422 && body && body.error === HOLDS_CHANGES && pending.kind === 'back') io.say('keepsChanges');
+      // A refusal the page tells apart, by the code the program gives it.
+      const code = status === 422 && body ? body.code : undefined;
+      if (code === HOLDS_CHANGES && pending.kind === 'back') io.say('keepsChanges');
       // A keystroke for an editor another window closed meanwhile: it was not kept. (One
       // that cancelled it is said when its state is taken.)
-      if (status === 422 && pending.kind === 'edit' && body && body.error === 'unknown view' && body.state &&
+      if (code === VIEW_GONE && pending.kind === 'edit' && body.state &&
           latest && typeof latest.unsaved === 'string' && typeof body.state.unsaved !== 'string' &&
           !cancelledSince(body.state)) {
         io.say('typingLost');
@@ -143,7 +145,7 @@ export function createTransport(io) {
       // longer shown) goes again when its table is drawn next: else the program would go on
       // laying those rows out at their estimates, and the page would not send what it
       // believes it told. Any other refusal would come again.
-      if (pending.kind === 'measure' && (status === 409 || (status === 422 && body && body.error === 'unknown view'))) {
+      if (pending.kind === 'measure' && (status === 409 || code === VIEW_GONE)) {
         io.forgotten();
       }
       // A tap made on a tree the program has since moved on from (a fetch or the program
@@ -349,8 +351,11 @@ export function createTransport(io) {
 // The user's actions that go once more when refused as made on an older tree.
 const RESENT = new Set(['tap', 'select', 'toggle']);
 
-// The program's refusal of a Back on a screen that holds changes not saved.
-const HOLDS_CHANGES = 'the screen holds unsaved changes';
+// The refusals the page tells apart, by the code the program's answer gives them: the
+// event's view is gone from the tree shown now; a Back refused as the screen holds changes
+// not saved.
+const VIEW_GONE = 'viewGone';
+const HOLDS_CHANGES = 'holdsChanges';
 
 // Whether the view `id` is in both states and shows the same in each: a row's cell taken
 // for another row, or a button given another title, is not what the user tapped.

@@ -23,7 +23,8 @@ const settle = () => new Promise((resolve) => setImmediate(resolve));
 // A transport wired to fakes. Requests wait in `pending` until the test answers them:
 // `next(route)` takes the oldest ('event', 'tree', 'upload', or 'wait' with `channel`;
 // failing when there is none) with what was sent, `reply(status, state)` answers it,
-// `unreachable()` fails it (an event's reply may name the refusal: `reply(status, state, error)`).
+// `unreachable()` fails it (an event's reply may name the refusal by its code: `reply(status,
+// state, code)`; its words are never the page's concern, and differ from it).
 // A wait's reply is its body as given.
 function harness({ channel = false } = {}) {
   const pending = [];
@@ -73,9 +74,9 @@ function harness({ channel = false } = {}) {
       return {
         ...r.payload,
         // An event's answer carries the state; a tree's answer is the state.
-        reply: (status, s, error) => r.resolve(r.route === 'tree' ? { ok: status === 200, status, state: s }
+        reply: (status, s, code) => r.resolve(r.route === 'tree' ? { ok: status === 200, status, state: s }
           : r.route === 'wait' ? { status, body: s === undefined ? null : s }
-            : { status, body: s === undefined ? null : { ok: status < 300, state: s, ...(error ? { error } : {}) } }),
+            : { status, body: s === undefined ? null : { ok: status < 300, state: s, ...(code ? { code, error: 'words ' + code } : {}) } }),
         unreachable: () => r.reject(new TypeError('fetch failed')),
       };
     },
@@ -248,9 +249,9 @@ test('a Back the program refuses as the editor holds changes is said until the e
   const editing = (v) => ({ ...state(v), unsaved: 'not saved' });
   const h = await started();
   h.transport.send({ id: null, kind: 'back', value: 'history' });
-  (await h.next('event')).reply(422, editing(2), 'the screen holds unsaved changes');
+  (await h.next('event')).reply(422, editing(2), 'holdsChanges');
   h.transport.send({ id: null, kind: 'back', value: 'escape' });
-  (await h.next('event')).reply(422, editing(2), 'nothing to go back to');
+  (await h.next('event')).reply(422, editing(2));
   h.transport.send(edit('', 'a'));
   (await h.next('event')).reply(200, editing(3));
   await h.idle();
@@ -271,11 +272,11 @@ test('an editor this page showed, cancelled by another window, is said to be los
     }, said: ['cancelledElsewhere'] },
     { name: 'a keystroke reaching the editor after the cancel', cancel: async (h) => {
       h.transport.send(edit('', 'a'));
-      (await h.next('event')).reply(422, closed(2, 1), 'unknown view');
+      (await h.next('event')).reply(422, closed(2, 1), 'viewGone');
     }, said: ['cancelledElsewhere'] },
     { name: 'a keystroke reaching the editor after another window saved it', cancel: async (h) => {
       h.transport.send(edit('', 'a'));
-      (await h.next('event')).reply(422, closed(2, 0), 'unknown view');
+      (await h.next('event')).reply(422, closed(2, 0), 'viewGone');
     }, said: ['typingLost'] },
     { name: 'this page\'s own Cancel', cancel: async (h) => {
       h.transport.send({ id: 5, kind: 'tap' });
@@ -573,19 +574,19 @@ test('a measure the program did not take goes again with the next drawing; one i
   const measure = { id: 9, kind: 'measure', value: { rows: [[0, 3, 120]] } };
   const cases = [
     // Made on a tree the program moved on from: its table gone from view, or a newer version.
-    { name: 'its table no longer shown', status: 422, error: 'unknown view', forgotten: 1 },
-    { name: 'made on an older tree', status: 409, error: 'stale tree version', forgotten: 1 },
+    { name: 'its table no longer shown', status: 422, code: 'viewGone', forgotten: 1 },
+    { name: 'made on an older tree', status: 409, forgotten: 1 },
     // Refusals that would come again: sending it again would only repeat them.
-    { name: 'not a table', status: 422, error: 'not a table', forgotten: 0 },
-    { name: 'malformed', status: 400, error: 'malformed measure', forgotten: 0 },
-    { name: 'taken', status: 200, error: '', forgotten: 0 },
+    { name: 'not a table', status: 422, forgotten: 0 },
+    { name: 'malformed', status: 400, forgotten: 0 },
+    { name: 'taken', status: 200, forgotten: 0 },
   ];
   for (const c of cases) {
     const h = await started();
     h.transport.send(measure);
     const sent = await h.next('event');
     assert.equal(sent.kind, 'measure', c.name);
-    sent.reply(c.status, state(2), c.error);
+    sent.reply(c.status, state(2), c.code);
     await h.idle();
     assert.equal(h.forgotten(), c.forgotten, c.name);
     assert.equal(h.draws.length, 1, c.name + ': the answer is drawn');
