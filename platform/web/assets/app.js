@@ -50,8 +50,10 @@ async function post(path, contentType, body, answersTree) {
 }
 
 // Draws `state`: the levels anew, then the user's scrolling, focus and the tables' rows.
-// With `userDriven` (it answers the user's own action) the tables' measures go back.
-function render(state, userDriven) {
+// With `userDriven` (it answers the user's own action) the tables' measures go back; with
+// `elsewhere` (it shows what another window or the program did) the focus goes to no
+// control that was not focused before.
+function render(state, userDriven, elsewhere) {
   try {
     whileDrawing(() => {
       const tree = state.tree;
@@ -59,7 +61,7 @@ function render(state, userDriven) {
       drawLevels(tree);
       fitTexts(phone, elementsDrawnAnew());
       restoreScroll();
-      afterDraw(tree, focus);
+      afterDraw(tree, focus, elsewhere);
       settleTables(userDriven);
       applyReachability();
     });

@@ -20,7 +20,11 @@
 //                                keeps no wait out.
 //   postUpload(v, id, file)   -> Promise<{status, body}>: a chosen file for view `id` against
 //                                tree version `v`; rejects likewise.
-//   draw(state, userDriven)   draws `state`; userDriven: it answers the user's own action.
+//   draw(state, userDriven, elsewhere)
+//                             draws `state`; userDriven: it answers the user's own action;
+//                             elsewhere: what it shows changed, since the last drawing, by
+//                             more than this page's own actions the program took (another
+//                             window, the program itself, a restart).
 //   adopt(state)              a new state was accepted (its texts, commands, depth).
 //   runCommands(commands)     the commands of a state that is not drawn (optional).
 //   refused(event)            the program refused an edit: its text changed where the edit
@@ -52,6 +56,7 @@ export function createTransport(io) {
   let retryDelay = 0;         // back-off while the connection is lost (ms; 0: connected)
   let retryTimer = null;
   let userDriven = false;     // the next drawing answers the user's own action
+  let elsewhere = false;      // the next drawing shows a change this page did not make
   let held = false;           // a press is under way: drawing waits for its end
   let heldBack = false;       // a drawing waited
   let waiting = false;        // a wait for news is out
@@ -82,8 +87,10 @@ export function createTransport(io) {
     }
     heldBack = false;
     const driven = userDriven;
+    const changedElsewhere = elsewhere;
     userDriven = false;
-    io.draw(latest, driven);
+    elsewhere = false;
+    io.draw(latest, driven, changedElsewhere);
   }
 
   // Any view of the tree on top: the program wants an id it knows for the page's own events.
@@ -157,7 +164,10 @@ export function createTransport(io) {
       else if (tap) io.say('tapLost');
       if (body && body.state) {
         userDriven = true;
-        accept(body.state, status >= 200 && status < 300);
+        // What the answer to a keystroke (or to the page's own report) shows beyond the
+        // keystroke was done elsewhere: the program may still take one for an editor that
+        // another window's Cancel is closing.
+        accept(body.state, status >= 200 && status < 300 && !PASSIVE.has(pending.kind));
         answered++;
       }
     } catch (e) {
@@ -192,6 +202,9 @@ export function createTransport(io) {
     // An editor this page showed was cancelled, and not by this page: what it showed there
     // was not saved.
     const cancelled = !own && !restarted && cancelledSince(state);
+    // A new tree that does not answer an action of this page the program took shows what
+    // was done elsewhere (a refused action changed nothing).
+    if (restarted || (!own && (!latest || state.v !== latest.v))) elsewhere = true;
     if (restarted) {
       io.forgotten();
       userDriven = true;
@@ -350,6 +363,10 @@ export function createTransport(io) {
 
 // The user's actions that go once more when refused as made on an older tree.
 const RESENT = new Set(['tap', 'select', 'toggle']);
+
+// Events that only carry typing, the caret or what the page did itself (its scrolling,
+// measures, rows drawn for Tab): none of them closes a screen or takes work back.
+const PASSIVE = new Set(['edit', 'selection', 'focus', 'blur', 'scroll', 'measure', 'reveal']);
 
 // The refusals the page tells apart, by the code the program's answer gives them: the
 // event's view is gone from the tree shown now; a Back refused as the screen holds changes

@@ -29,6 +29,7 @@ const settle = () => new Promise((resolve) => setImmediate(resolve));
 function harness({ channel = false } = {}) {
   const pending = [];
   const draws = [];
+  const elsewhere = [];  // per drawing: whether it showed a change this page did not make
   const said = [];
   const refused = [];
   const timers = new Map();
@@ -42,7 +43,10 @@ function harness({ channel = false } = {}) {
     postEvent: (event) => request('event', structuredClone(event)),
     getTree: () => request('tree'),
     postUpload: (v, id, file) => request('upload', { v, id, file }),
-    draw: (s, userDriven) => draws.push({ v: s.v, text: (s.tree.levels[0].root.k || [{}])[0].text, userDriven }),
+    draw: (s, userDriven, fromElsewhere) => {
+      draws.push({ v: s.v, text: (s.tree.levels[0].root.k || [{}])[0].text, userDriven });
+      elsewhere.push(fromElsewhere);
+    },
     adopt: () => {},
     refused: (event) => refused.push({ event, drawnBefore: draws.length }),
     say: (kind, text) => said.push(text === undefined ? kind : kind + ': ' + text),
@@ -61,6 +65,7 @@ function harness({ channel = false } = {}) {
     transport: createTransport(io),
     ran,
     draws,
+    elsewhere,
     said,
     reachable,
     forgotten: () => forgotten,
@@ -111,6 +116,7 @@ async function started(text = '', { channel = false, run, unsaved } = {}) {
   await h.idle();
   assert.deepEqual(h.draws, [{ v: 1, text, userDriven: true }]);
   h.draws.length = 0;
+  h.elsewhere.length = 0;
   return h;
 }
 
@@ -278,6 +284,11 @@ test('an editor this page showed, cancelled by another window, is said to be los
       h.transport.send(edit('', 'a'));
       (await h.next('event')).reply(422, closed(2, 0), 'viewGone');
     }, said: ['typingLost'] },
+    // The program took the keystroke for the editor on its way out: the answer shows it closed.
+    { name: 'a keystroke taken as the cancel closed the editor', cancel: async (h) => {
+      h.transport.send(edit('', 'a'));
+      (await h.next('event')).reply(200, closed(2, 1));
+    }, said: ['cancelledElsewhere'] },
     { name: 'this page\'s own Cancel', cancel: async (h) => {
       h.transport.send({ id: 5, kind: 'tap' });
       (await h.next('event')).reply(200, closed(2, 1));
@@ -350,6 +361,56 @@ test('nothing is drawn under a press; what waited is drawn at its end unless eve
   assert.deepEqual(drawn(), [3, 4]);
   h.transport.releaseDrawing();
   assert.deepEqual(drawn(), [3, 4], 'drawn once');
+});
+
+test('a drawing says whether it shows what another window, the program or a restart changed', async () => {
+  const at = (v) => ({ ...state(v), run: 'a' });
+  const cases = [
+    { name: 'this page\'s own action, taken', steps: async (h) => {
+      h.transport.send({ id: 5, kind: 'tap' });
+      (await h.next('event')).reply(200, at(2));
+    }, elsewhere: [false] },
+    { name: 'news of another window\'s action', steps: async (h) => {
+      h.wait.reply(200, { changed: true });
+      (await h.next('tree')).reply(200, at(2));
+    }, elsewhere: [true] },
+    { name: 'a keystroke refused as its screen was closed meanwhile', steps: async (h) => {
+      h.transport.send(edit('', 'a'));
+      (await h.next('event')).reply(422, at(2), 'viewGone');
+    }, elsewhere: [true] },
+    { name: 'a keystroke taken as its screen was closing', steps: async (h) => {
+      h.transport.send(edit('', 'a'));
+      (await h.next('event')).reply(200, at(2));
+    }, elsewhere: [true] },
+    { name: 'an action refused with nothing changed', steps: async (h) => {
+      h.transport.send({ id: 5, kind: 'tap' });
+      (await h.next('event')).reply(422, at(1));
+    }, elsewhere: [false] },
+    { name: 'a restart', steps: async (h) => {
+      h.transport.send({ id: 5, kind: 'tap' });
+      (await h.next('event')).unreachable();
+      await h.fire();
+      (await h.next('tree')).reply(200, { ...state(1), run: 'b' });
+    }, elsewhere: [false, true] },
+    // Under a press, news comes and then the page's own action is taken: the drawing shows
+    // both, so it counts as made elsewhere.
+    { name: 'news, then an own action, drawn together', steps: async (h) => {
+      h.transport.holdDrawing();
+      h.wait.reply(200, { changed: true });
+      (await h.next('tree')).reply(200, at(2));
+      h.wait = await h.next('wait');
+      h.transport.send({ id: 5, kind: 'tap' });
+      (await h.next('event')).reply(200, at(3));
+      await settle();
+      h.transport.releaseDrawing();
+    }, elsewhere: [true] },
+  ];
+  for (const c of cases) {
+    const h = await started('', { channel: true, run: 'a' });
+    await c.steps(h);
+    await settle();
+    assert.deepEqual(h.elsewhere, c.elsewhere, c.name);
+  }
 });
 
 test('a selection still waiting gives way to a newer one of the same field', async () => {
