@@ -110,11 +110,6 @@ export function focusRowWhenDrawn(table, place, last, done) {
   return () => { wanted.ready = true; };
 }
 
-// Whether a row is waiting to get the focus.
-export function rowFocusPending() {
-  return wantedRow !== null;
-}
-
 // The controls of `e` that Tab stops at, in their order.
 export function tabStops(e) {
   return Array.from(e.querySelectorAll(CONTROL)).filter((c) => c.tabIndex >= 0 && !c.closest('[inert]') &&

@@ -74,7 +74,8 @@ export function createTransport(io) {
     pump();
   }
 
-  // Runs `step(state)` with the latest state once every event queued before it is answered.
+  // Runs `step(state)` with the latest state once every event queued before it is answered
+  // (or dropped: then once the tree is fetched again).
   function afterSent(step) {
     queue.push({ step });
     pump();
@@ -185,10 +186,11 @@ export function createTransport(io) {
   }
 
   // Drops the events still queued: the page draws what the program shows now. Measures among
-  // them go again with the next drawing.
+  // them go again with the next drawing. The steps waiting for them stay, to run once the
+  // tree is fetched: a row asked for the keyboard's focus would otherwise wait for ever.
   function drop() {
     if (queue.some((e) => e.kind === 'measure')) io.forgotten();
-    queue = [];
+    queue = queue.filter((e) => e.step);
   }
 
   // Takes `state` as the latest; `own`: it answers this page's own event, taken.

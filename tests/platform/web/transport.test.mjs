@@ -413,6 +413,27 @@ test('a drawing says whether it shows what another window, the program or a rest
   }
 });
 
+test('a step waiting behind events the page drops runs once the tree is fetched again', async () => {
+  for (const fails of ['program failed', 'unreachable']) {
+    const h = await started();
+    const steps = [];
+    h.transport.send({ id: 5, kind: 'tap' });
+    h.transport.send({ id: 6, kind: 'tap' });
+    h.transport.afterSent((s) => steps.push(s.v));
+    const tap = await h.next('event');
+    if (fails === 'unreachable') {
+      tap.unreachable();
+      await h.fire();
+    } else {
+      tap.reply(500);
+    }
+    (await h.next('tree')).reply(200, state(2));
+    await h.idle();
+    assert.deepEqual(steps, [2], fails + ': the step ran with the fetched tree');
+    assert.equal(h.draws[h.draws.length - 1].v, 2, fails);
+  }
+});
+
 test('a selection still waiting gives way to a newer one of the same field', async () => {
   const h = await started('abc');
   const selection = (id, loc, len) => ({ id, kind: 'selection', value: { loc, len, was: 'abc' } });
