@@ -140,14 +140,20 @@ test('typing into one field in both windows at once ends with each showing what 
   }
 });
 
-test('Cancel in one window while the other types: the other shows the editor gone and says its typing was not saved', async () => {
+// The first window adds an expense; the second types `text` into its name, and the program
+// holds it.
+async function typeNewExpenseInSecond(text) {
   await A.top().getByRole('button', { name: 'Add', exact: true }).click();
   await nameField(one).waitFor();
   await nameField(two).waitFor();
   await nameField(two).focus();
-  await nameField(two).pressSequentially('Tax', { delay: 40 });
+  await nameField(two).pressSequentially(text, { delay: 40 });
   await networkSettled(two);
-  assert.equal(await held(), 'Tax');
+  assert.equal(await held(), text);
+}
+
+test('Cancel in one window while the other types: the other shows the editor gone and says its typing was not saved', async () => {
+  await typeNewExpenseInSecond('Tax');
   // The second window types on while the first cancels.
   const typing = nameField(two).pressSequentially('iride', { delay: 40 }).catch(() => {});
   await A.top().locator('.navbar').getByRole('button', { name: 'Cancel' }).click();
@@ -169,13 +175,7 @@ test('Cancel in one window while the other types: the other shows the editor gon
 
 test('Cancel in one window while the other types: what the other types on presses nothing', async () => {
   const before = await A.rows();
-  await A.top().getByRole('button', { name: 'Add', exact: true }).click();
-  await nameField(one).waitFor();
-  await nameField(two).waitFor();
-  await nameField(two).focus();
-  await nameField(two).pressSequentially('Fuel', { delay: 40 });
-  await networkSettled(two);
-  assert.equal(await held(), 'Fuel');
+  await typeNewExpenseInSecond('Fuel');
   await A.top().locator('.navbar').getByRole('button', { name: 'Cancel' }).click();
   await B.title('Expenses');
   await says(two, 'not saved');
