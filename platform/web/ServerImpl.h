@@ -75,7 +75,8 @@ httplib::Headers defaultHeaders();
 // Answers `status` with {"ok":false,"error":why}.
 void refuse(httplib::Response& res, int status, const std::string& why);
 
-// Answers a session's outcome with the tree as it is now: {"ok":..,"error":..,"state":..}.
+// Answers a session's outcome with the tree as it is now: {"ok":..,"error":..,"state":..},
+// with "code" too when the outcome has one.
 void answer(httplib::Response& res, const Session::Outcome& outcome, const std::string& state);
 
 // The upload a request names in its query, or nothing when v or id is not a number.

@@ -193,8 +193,9 @@ void answerWait(const std::weak_ptr<PushChannel>& channel, const httplib::Reques
 void answer(httplib::Response& res, const Session::Outcome& outcome, const std::string& state) {
   res.status = outcome.status;
   const bool ok = outcome.error.empty();
+  const std::string code = outcome.code.empty() ? "" : ",\"code\":" + nlohmann::json(outcome.code).dump();
   res.set_content(std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"error\":" + nlohmann::json(outcome.error).dump() +
-                      ",\"state\":" + state + "}",
+                      code + ",\"state\":" + state + "}",
                   "application/json");
 }
 

@@ -124,9 +124,9 @@ Session::Outcome Session::apply(const json& event) {
   const bool namesItsText = (kind == "edit" || kind == "selection") && value.is_object() && value.contains("was");
   if (!namesItsText && event["v"].get<uint64_t>() != version_) return {409, "stale tree version"};
   auto it = index_.find(event["id"].get<uint64_t>());
-  if (it == index_.end()) return {422, "unknown view"};
+  if (it == index_.end()) return viewGone();
   auto view = it->second.lock();
-  if (!view) return {422, "unknown view"};
+  if (!view) return viewGone();
   return guarded(kind, [&] { return dispatch(view, kind, value); });
 }
 
@@ -182,7 +182,11 @@ Session::Outcome Session::dispatch(const std::shared_ptr<uikit::UIView>& view, c
     if (!table || !value.is_number()) return {422, "not a table"};
     return refused(driver_.scroll(table, value.get<double>()));
   }
-  if (kind == "back") return refused(goBack(driver_, value == "history" ? BackGesture::History : BackGesture::Escape));
+  if (kind == "back") {
+    const auto r = goBack(driver_, value == "history" ? BackGesture::History : BackGesture::Escape);
+    if (!r && r.refusal == kHoldsChangesRefusal) return {422, r.refusal, kHoldsChangesCode};
+    return refused(r);
+  }
   if (kind == "reveal") {
     auto table = std::dynamic_pointer_cast<UITableView>(view);
     if (!table) return {422, "not a table"};

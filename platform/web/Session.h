@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -20,6 +21,13 @@
 namespace web {
 
 class CommandAnswers;
+
+// The refusals of an event that the page tells apart, sent as its answer's "code" (its
+// "error" says the refusal in words, for people and logs, and may change):
+//   kViewGoneCode       the event's view is not in the tree shown now (it left the screen);
+//   kHoldsChangesCode   a Back refused: the screen holds changes not saved (see goBack).
+inline constexpr const char* kViewGoneCode = "viewGone";
+inline constexpr const char* kHoldsChangesCode = "holdsChanges";
 
 // The renderer's state for one window: the tree the page last received (its version and
 // the ids it named) and the commands waiting for the page (addresses to open, questions
@@ -65,8 +73,12 @@ class Session {
   void setWorkTakenBack(std::function<uint64_t()> count) { workTakenBack_ = std::move(count); }
 
   struct Outcome {
+    Outcome() = default;
+    Outcome(int status, std::string error, std::string code = {})
+        : status(status), error(std::move(error)), code(std::move(code)) {}
     int status = 200;   // 200 applied; 400 malformed; 409 stale; 422 refused; 500 failed
     std::string error;  // empty when applied
+    std::string code;   // a refusal the page tells apart (kViewGoneCode, ...), else empty
   };
   // Applies one event {"v": version, "id": view id, "kind": ..., "value": ...}. Refused
   // without effect when malformed, when `v` is not the current version (an edit or a
@@ -80,6 +92,9 @@ class Session {
   // 500 with an error saying so; the next event is applied as usual. std::bad_alloc and
   // exceptions not derived from std::exception (a test's stand-in for ending the process)
   // pass through, after the scope's endEvent().
+  //
+  // A view that is gone is refused 422 with kViewGoneCode; a Back on a screen holding changes
+  // not saved with kHoldsChangesCode.
   //
   // Kinds: "tap"; "select", "delete", "insert" (a cell); "focus", "blur", "return",
   // "clear" (a field); "edit" (a field; value {"loc", "len", "text", "was"}: replace the
@@ -166,6 +181,8 @@ class Session {
   // The file input `upload` names, or the refusal.
   Outcome fileInputFor(const Upload& upload, std::shared_ptr<uikit::UIFileInput>& input) const;
   static Outcome failed(const std::string& kind, const char* what, const char* sort, bool takenBack);
+  // The refusal of an event or upload whose view is not in the tree shown now.
+  static Outcome viewGone() { return {422, "unknown view", kViewGoneCode}; }
 
   uikit::Driver driver_;
   std::shared_ptr<EventScope> scope_;

@@ -6,7 +6,7 @@ Session::Outcome Session::fileInputFor(const Upload& upload, std::shared_ptr<uik
   if (upload.version != version_) return {409, "stale tree version"};
   auto it = index_.find(upload.id);
   auto view = it == index_.end() ? nullptr : it->second.lock();
-  if (!view) return {422, "unknown view"};
+  if (!view) return viewGone();
   input = std::dynamic_pointer_cast<uikit::UIFileInput>(view);
   if (!input) return {422, "not a file input"};
   return {};

@@ -1,9 +1,11 @@
 // Every row of a list reached by the keyboard alone: the program sends a table only the
 // rows near its view, and Tab and Shift+Tab still go through all of them, one after the
 // other, in their order, without the person scrolling first. Each row the focus reaches is
-// shown (inside the table's view and the window) and named like the others. Over the
-// seeded list of 30 trips ("<b>&amp;", "Alps", "Lisbon", then "Trip 1" .. "Trip 27") and
-// the expense editor of Alps' "Hotel", at a small phone's size and at a laptop's.
+// shown (inside the table's view and the window) and named like the others. Keys pressed
+// faster than rows are drawn (a key held down, a burst) are each taken, in their order.
+// Over the seeded list of 30 trips ("<b>&amp;", "Alps", "Lisbon", then "Trip 1" .. "Trip
+// 27"), Alps' 42 expenses ("Repayment", "Dinner", "Hotel", then "Expense 1" .. "Expense
+// 39") and the expense editor of "Hotel", at a small phone's size and at a laptop's.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -33,15 +35,11 @@ function focusNow() {
     const a = document.activeElement;
     const row = a && a.closest('#phone .row');
     if (!row) return { row: null, what: a ? a.tagName + ' ' + (a.getAttribute('aria-label') || a.textContent.trim()) : '' };
+    const name = window.rowName(row);
     const box = a.getBoundingClientRect();
     const view = row.closest('.table').getBoundingClientRect();
     const shown = box.width > 0 && box.height > 0 && box.top >= view.top - 1 && box.bottom <= view.bottom + 1 &&
       box.top >= -1 && box.bottom <= innerHeight + 1 && box.left >= -1 && box.right <= innerWidth + 1;
-    const title = row.querySelector('.Toolbar .label');
-    const field = row.querySelector('input.field');
-    const cell = row.querySelector('.cell[aria-label]');
-    const first = Array.from(row.querySelectorAll('.label')).map((l) => l.textContent.trim()).find((t) => t);
-    const name = title ? title.textContent.trim() : field ? field.value : cell ? cell.getAttribute('aria-label') : first || '';
     const role = a.getAttribute('role') || a.tagName.toLowerCase();
     const label = a.getAttribute('aria-label') || a.value || a.textContent.trim();
     return { row: name, shown, named: !!label, role };
@@ -78,12 +76,88 @@ async function walk(key, limit = 200) {
   throw new Error('the focus never left the rows: ' + rows.join(', '));
 }
 
+// Gives the page window.rowName(row), a row's name as focusNow gives it, and
+// window.aroundList(), the stops of Tab on the screen on top next to its list: the last one
+// before its table, the first one after it, and how many stops each row drawn has.
+function definePageHelpers() {
+  return page.evaluate(() => {
+    window.rowName = (row) => {
+      const title = row.querySelector('.Toolbar .label');
+      const field = row.querySelector('input.field');
+      const cell = row.querySelector('.cell[aria-label]');
+      const first = Array.from(row.querySelectorAll('.label')).map((l) => l.textContent.trim()).find((t) => t);
+      return title ? title.textContent.trim() : field ? field.value : cell ? cell.getAttribute('aria-label') : first || '';
+    };
+    window.aroundList = () => {
+      const top = Array.from(document.querySelectorAll('#phone > .level')).pop();
+      const table = top.querySelector('.table');
+      const control = 'button:not(:disabled), input:not(:disabled), textarea:not(:disabled), [tabindex="0"]';
+      const stops = (e) => Array.from(e.querySelectorAll(control)).filter((c) => c.tabIndex >= 0 && c.checkVisibility());
+      const outside = stops(top).filter((c) => !table.contains(c));
+      const before = outside.filter((c) => table.compareDocumentPosition(c) & Node.DOCUMENT_POSITION_PRECEDING).pop();
+      const after = outside.find((c) => table.compareDocumentPosition(c) & Node.DOCUMENT_POSITION_FOLLOWING);
+      const perRow = Array.from(table.querySelectorAll(':scope > .content > .row')).map((r) => stops(r).length);
+      return { before, after, perRow: [...new Set(perRow)] };
+    };
+  });
+}
+
+// The names of the stops next to the list on top (see aroundList), and its stops per row.
+function stopsAroundList() {
+  return page.evaluate(() => {
+    const { before, after, perRow } = window.aroundList();
+    const name = (c) => c.getAttribute('aria-label') || c.textContent.trim();
+    return { before: name(before), after: name(after), perRow };
+  });
+}
+
+// Presses `key` `count` times without waiting for the page between presses, as a key held
+// down or a burst of presses comes, from the stop `from` ('before' or 'after' the list on
+// top); waits until the page is done with them. Answers the rows the focus was in, in
+// order (a row's controls one after the other count once), and the stop it ended on.
+async function burst(key, count, from) {
+  await page.evaluate((from) => {
+    window.walked = [];
+    window.onWalk = (ev) => {
+      const row = ev.target.closest && ev.target.closest('#phone .row');
+      const name = row ? window.rowName(row) : null;
+      if (name !== null && window.walked[window.walked.length - 1] !== name) window.walked.push(name);
+    };
+    document.addEventListener('focusin', window.onWalk, true);
+    window.aroundList()[from].focus();
+  }, from);
+  for (let i = 0; i < count; i++) await page.keyboard.press(key);
+  await networkSettled(page);
+  return page.evaluate(() => {
+    document.removeEventListener('focusin', window.onWalk, true);
+    const a = document.activeElement;
+    return { rows: window.walked, at: a.getAttribute('aria-label') || a.textContent.trim() };
+  });
+}
+
+// Goes through the list on top, `rows`, in bursts at each size: Tab from the stop before
+// the list to the one after it, and Shift+Tab back, every row reached in its order.
+async function burstsThrough(rows, what) {
+  for (const [width, height] of SIZES) {
+    const size = what + ' at ' + width + 'x' + height;
+    await page.setViewportSize({ width, height });
+    await networkSettled(page);
+    const { before, after, perRow } = await stopsAroundList();
+    assert.equal(perRow.length, 1, size + ': as many stops in every row: ' + perRow);
+    const count = rows.length * perRow[0] + 1;
+    assert.deepEqual(await burst('Tab', count, 'before'), { rows, at: after }, size + ': Tab');
+    assert.deepEqual(await burst('Shift+Tab', count, 'after'), { rows: [...rows].reverse(), at: before },
+      size + ': Shift+Tab');
+  }
+}
+
 before(async () => {
   assert.ok(appPath && seedPath, 'TALLIFY_APP and SEED_STORE must name the programs');
-  home = seededHome('tallify-e2e-keyboard-', ['--extra', '27']);
+  home = seededHome('tallify-e2e-keyboard-', ['--extra', '27', '--expenses', '39']);
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8', TZ: 'UTC' });
   browser = await launchChromium();
   page = await screenActions(() => page).openList(browser, app.url);
+  await definePageHelpers();
 });
 
 after(() => endSuite(browser, apps, [home]));
@@ -118,6 +192,10 @@ test('Tab pressed faster than the rows are drawn skips none', async () => {
   assert.equal((await press('Shift+Tab')).row, 'Trip 12');
 });
 
+test('Tab and Shift+Tab pressed in a burst go through every card of 30 trips in order, none lost', async () => {
+  await burstsThrough(TRIPS, 'the trip list');
+});
+
 test('Tab goes through every row of the expense editor, in order, and back', async () => {
   await page.setViewportSize({ width: 1440, height: 900 });
   await top().locator('.table').first().evaluate((t) => { t.scrollTop = 0; });
@@ -149,4 +227,21 @@ test('Tab goes through every row of the expense editor, in order, and back', asy
   assert.equal((await press('Tab')).row, 'Add payer');
   await top().locator('.navbar').getByRole('button', { name: 'Cancel' }).click();
   await title('Expenses');
+});
+
+test('Tab and Shift+Tab go through every one of 42 expenses in order, one at a time and in bursts', async () => {
+  await title('Expenses');
+  const expenses = ['Repayment', 'Dinner', 'Hotel', ...Array.from({ length: 39 }, (_, i) => 'Expense ' + (i + 1))];
+  for (const [width, height] of SIZES) {
+    const size = width + 'x' + height;
+    await page.setViewportSize({ width, height });
+    await networkSettled(page);
+    const { after } = await stopsAroundList();
+    await page.evaluate(() => window.aroundList().before.focus());
+    assert.deepEqual(await walk('Tab'), expenses, size + ': Tab');
+    assert.equal((await focusNow()).what, 'BUTTON ' + after, size + ': after the last row');
+    assert.deepEqual(await walk('Shift+Tab'), [...expenses].reverse(), size + ': Shift+Tab');
+    await accessible('the expense list walked by keyboard at ' + size, [[width, height]]);
+  }
+  await burstsThrough(expenses, 'the expense list');
 });

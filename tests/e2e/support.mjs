@@ -392,13 +392,13 @@ export function screenActions(currentPage) {
       assert.deepEqual(await accessibilityViolations(currentPage()), [], what + ' (' + key + ')');
       checkedScreens.add(key);
     },
-    // Opens a new page at `url` and waits for the trip list.
+    // Opens a new page at `url` and waits for the trip list: in a browser context of its own
+    // (a browser of its own, as far as the page can tell), or as another tab of `context`.
     // With `poll` false the page's regular poll never runs: what the program changes by
     // itself reaches it through its wait for news alone.
-    async openList(browser, url, { poll = true } = {}) {
-      const context = await browser.newContext();
-      if (!poll) await context.addInitScript(withoutPolling);
-      const page = await context.newPage();
+    async openList(browser, url, { poll = true, context = null } = {}) {
+      const page = await (context || await browser.newContext()).newPage();
+      if (!poll) await page.addInitScript(withoutPolling);
       await page.goto(url);
       await page.locator('#phone > .level').last().locator('.navbar .title').getByText('Tallify', { exact: true }).waitFor();
       return page;

@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   launchChromium, screenActions, startApp, seededHome, endSuite, networkSettled, holdNextEvent, request, findNode,
-  assertNoProtocolWords, answerWaitMs,
+  assertNoProtocolWords, answerWaitMs, programHolds,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -93,7 +93,7 @@ test('a keystroke refused because another window typed there shows the program\'
   const release = await holdNextEvent(one);
   await one.keyboard.type('A');
   await two.keyboard.type('B');
-  assert.equal(await held(), 'B');
+  await programHolds(app.port, 'B');
   await release();
   // Refused where the text changed: the first window shows the program's text at once,
   // the caret after it, and says why; nothing is marked as if the person had erred.
@@ -140,18 +140,28 @@ test('typing into one field in both windows at once ends with each showing what 
   }
 });
 
-test('Cancel in one window while the other types: the other shows the editor gone and says its typing was not saved', async () => {
+// The first window adds an expense; the second types `text` into its name, and the program
+// holds it.
+async function typeNewExpenseInSecond(text) {
   await A.top().getByRole('button', { name: 'Add', exact: true }).click();
   await nameField(one).waitFor();
   await nameField(two).waitFor();
   await nameField(two).focus();
-  await nameField(two).pressSequentially('Tax', { delay: 40 });
+  await nameField(two).pressSequentially(text, { delay: 40 });
   await networkSettled(two);
-  assert.equal(await held(), 'Tax');
+  assert.equal(await held(), text);
+}
+
+test('Cancel in one window while the other types: the other shows the editor gone and says its typing was not saved', async () => {
+  await typeNewExpenseInSecond('Tax');
   // The second window types on while the first cancels.
   const typing = nameField(two).pressSequentially('iride', { delay: 40 }).catch(() => {});
   await A.top().locator('.navbar').getByRole('button', { name: 'Cancel' }).click();
   await typing;
+  // A tap made on a tree the typing has moved on from twice over comes to nothing, and the
+  // first window asks its person to tap again; they do.
+  await networkSettled(one);
+  if (await nameField(one).count()) await A.top().locator('.navbar').getByRole('button', { name: 'Cancel' }).click();
   await B.title('Expenses');
   await says(two, 'not saved');
   assert.ok(!(await status(one).textContent()).includes('not saved'), 'the window that cancelled is told nothing of it');
@@ -161,4 +171,124 @@ test('Cancel in one window while the other types: the other shows the editor gon
       'nothing of the typing was stored');
   }
   await assertNoProtocolWords(two, assert);
+});
+
+test('Cancel in one window while the other types: what the other types on presses nothing', async () => {
+  const before = await A.rows();
+  await typeNewExpenseInSecond('Fuel');
+  await A.top().locator('.navbar').getByRole('button', { name: 'Cancel' }).click();
+  await B.title('Expenses');
+  await says(two, 'not saved');
+  assert.equal(await nameField(two).count(), 0);
+  // The focus is on the screen itself, where a key activates nothing: the person reads what
+  // happened, and goes on from there.
+  assert.deepEqual(await two.evaluate(() => {
+    const a = document.activeElement;
+    const top = Array.from(document.querySelectorAll('#phone > .level')).pop();
+    return [a.getAttribute('role'), top.contains(a), a.innerText.includes('Expenses')];
+  }), ['heading', true, true], 'the focus is on the heading of the screen now shown');
+  await two.keyboard.type(' for the rental car', { delay: 40 });
+  await networkSettled(one);
+  await networkSettled(two);
+  for (const [page, actions] of [[one, A], [two, B]]) {
+    await actions.title('Expenses');
+    await actions.title('Alps');
+    assert.equal(await page.locator('#phone > .level').count(), 1, 'no dialog opened');
+    assert.deepEqual(await actions.rows(), before, 'the same expenses, none added');
+  }
+  assert.equal(await held(), null, 'no editor open');
+  await B.accessible('the expense list after another window cancelled the editor');
+});
+
+// In `page`, from now on: the time of each key and pointer pressed, and of each answer of
+// the program that came in with a tree (the page's mark), on the page's own clock
+// (milliseconds since the epoch, as every page of the machine reads it).
+function timeActions(page) {
+  return page.evaluate(() => {
+    window.presses = [];
+    window.answers = [];
+    for (const type of ['keydown', 'pointerdown']) {
+      document.addEventListener(type, (ev) => window.presses.push(performance.timeOrigin + ev.timeStamp), true);
+    }
+    new PerformanceObserver((list) => {
+      for (const m of list.getEntries()) if (m.name === 'tallify-tree') window.answers.push(performance.timeOrigin + m.startTime);
+    }).observe({ type: 'mark' });
+  });
+}
+
+// In `page`, each drawing from now on: when it ended (the page's mark, on the same clock)
+// and what a person then saw: the texts of the title on top and the text of its name field,
+// if any.
+// Drawings reported together are noted as one, at the last one's time: what they show is
+// read when they are reported, so the time is never earlier than the drawing that showed it.
+function timeDrawings(page) {
+  return page.evaluate(() => {
+    window.drawings = [];
+    new PerformanceObserver((list) => {
+      const marks = list.getEntries().filter((m) => m.name === 'tallify-drawn');
+      if (!marks.length) return;
+      const top = Array.from(document.querySelectorAll('#phone > .level')).pop();
+      const title = top && top.querySelector('.navbar .title');
+      const field = top && top.querySelector('input.field[aria-label="What was it?"]');
+      window.drawings.push({ at: performance.timeOrigin + marks[marks.length - 1].startTime,
+        titles: title ? Array.from(title.querySelectorAll('.label')).map((l) => l.textContent.trim()) : [],
+        name: field ? field.value : null });
+    }).observe({ type: 'mark' });
+  });
+}
+
+// How long after the program took the last action pressed in `acting` the `watching` page
+// drew what `shows` names: {title} (one of the title's texts on top) or {name} (the name
+// field's text). The action is taken when its answer reaches `acting`: the program made the
+// change before it answered. The time from the press to there is the program's own work,
+// the same whatever the other tab does.
+async function drawnAfterTaken(acting, watching, shows) {
+  const pressed = await acting.evaluate(() => window.presses[window.presses.length - 1]);
+  const answered = await acting.waitForFunction((pressed) => window.answers.find((at) => at >= pressed), pressed,
+    { timeout: answerWaitMs });
+  const drawn = await watching.waitForFunction(([shows, pressed]) => {
+    const d = window.drawings.find((d) => d.at >= pressed &&
+      ('title' in shows ? d.titles.includes(shows.title) : d.name === shows.name));
+    return d && d.at;
+  }, [shows, pressed], { timeout: answerWaitMs });
+  return (await drawn.jsonValue()) - (await answered.jsonValue());
+}
+
+test('two tabs of one browser: what a person does in one is drawn in the other within a second', async () => {
+  await A.backToList();
+  await B.title('Tallify');
+  // Two pages of one browser context share its cache, as two tabs of one browser do.
+  const context = await browser.newContext();
+  const tabs = [await A.openList(browser, app.url, { poll: false, context }),
+    await B.openList(browser, app.url, { poll: false, context })];
+  const [acting, watching] = tabs;
+  const act = screenActions(() => acting);
+  await networkSettled(watching);
+  await timeActions(acting);
+  await timeDrawings(watching);
+  const late = [];
+  const note = (what, ms) => { if (!(ms < 1000)) late.push(what + ': ' + Math.round(ms) + ' ms'); };
+  // The browser slows a tab's own work while it is not in front: the acting tab comes to
+  // the front before each action, as it would under the person's hand.
+  await acting.bringToFront();
+  await act.card('Alps').locator('.cell').click();
+  note('the trip opened', await drawnAfterTaken(acting, watching, { title: 'Expenses' }));
+  await acting.bringToFront();
+  await act.top().getByRole('button', { name: 'Add', exact: true }).click();
+  await nameField(acting).waitFor();
+  await nameField(watching).waitFor();
+  await nameField(acting).focus();
+  let typed = '';
+  for (const key of 'Train') {
+    await acting.bringToFront();
+    await acting.keyboard.type(key);
+    typed += key;
+    note('"' + typed + '" typed', await drawnAfterTaken(acting, watching, { name: typed }));
+  }
+  assert.deepEqual(late, [], 'each drawn in the other tab within a second');
+  await acting.bringToFront();
+  await act.top().locator('.navbar').getByRole('button', { name: 'Cancel' }).click();
+  await act.title('Expenses');
+  await act.backToList();
+  await context.close();
 });

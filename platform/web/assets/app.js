@@ -12,7 +12,8 @@ import { applyReachability, setUnreachable } from './offline.js';
 import { syncHistory, watchHistory } from './history.js';
 import { learnTexts, say, showing } from './status.js';
 import { runCommands } from './commands.js';
-import { newPageID, pageHeaders, watchPresence } from './presence.js';
+import { newPageID, watchPresence } from './presence.js';
+import { apiFetch } from './api.js';
 import './rowwalk.js';
 // The widgets: each registers the view types it draws.
 import './controls.js';
@@ -41,8 +42,7 @@ function pointerKind() {
 // POSTs `body`; the answer's status and its JSON (null when it has none). `answersTree`:
 // the reply brings the tree the benchmark times the drawing of.
 async function post(path, contentType, body, answersTree) {
-  const res = await fetch(path, { method: 'POST', headers: { 'Content-Type': contentType, ...pageHeaders() }, body,
-    credentials: 'same-origin' });
+  const res = await apiFetch(path, { method: 'POST', headers: { 'Content-Type': contentType }, body });
   if (answersTree) mark(TREE_MARK);
   let answer = null;
   try { answer = await res.json(); } catch (e) { answer = null; }
@@ -50,8 +50,10 @@ async function post(path, contentType, body, answersTree) {
 }
 
 // Draws `state`: the levels anew, then the user's scrolling, focus and the tables' rows.
-// With `userDriven` (it answers the user's own action) the tables' measures go back.
-function render(state, userDriven) {
+// With `userDriven` (it answers the user's own action) the tables' measures go back; with
+// `elsewhere` (it shows what another window or the program did) the focus goes to no
+// control that was not focused before.
+function render(state, userDriven, elsewhere) {
   try {
     whileDrawing(() => {
       const tree = state.tree;
@@ -59,7 +61,7 @@ function render(state, userDriven) {
       drawLevels(tree);
       fitTexts(phone, elementsDrawnAnew());
       restoreScroll();
-      afterDraw(tree, focus);
+      afterDraw(tree, focus, elsewhere);
       settleTables(userDriven);
       applyReachability();
     });
@@ -71,13 +73,12 @@ function render(state, userDriven) {
 const transport = createTransport({
   postEvent: (event) => post('/api/event', 'application/json', JSON.stringify(event), true),
   async getTree() {
-    const res = await fetch('/api/tree?pointer=' + pointerKind(), { headers: pageHeaders(), credentials: 'same-origin' });
+    const res = await apiFetch('/api/tree?pointer=' + pointerKind());
     mark(TREE_MARK);
     return { ok: res.ok, status: res.status, state: res.ok ? await res.json() : null };
   },
   async waitNews(v, run) {
-    const res = await fetch('/api/wait?v=' + v + '&run=' + encodeURIComponent(run || ''),
-      { headers: pageHeaders(), credentials: 'same-origin' });
+    const res = await apiFetch('/api/wait?v=' + v + '&run=' + encodeURIComponent(run || ''));
     let body = null;
     try { body = await res.json(); } catch (e) { body = null; }
     return { status: res.status, body };
@@ -107,8 +108,8 @@ watchPresence(newPageID((bytes) => crypto.getRandomValues(bytes)), {
   visible: () => document.visibilityState === 'visible',
   on: (name, fn) => (name === 'visibilitychange' ? document : window).addEventListener(name, fn),
   send(body, keepalive) {
-    fetch('/api/presence', { method: 'POST', headers: { 'Content-Type': 'application/json', ...pageHeaders() },
-      body: JSON.stringify(body), credentials: 'same-origin', keepalive }).then((res) => res.text()).catch(() => {});
+    apiFetch('/api/presence', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body), keepalive }).then((res) => res.text()).catch(() => {});
   },
 });
 

@@ -1,6 +1,6 @@
 // What the program asks of the page besides drawing: a web page to open, the device's
 // position to find.
-import { pageHeaders } from './presence.js';
+import { apiFetch } from './api.js';
 
 // Carries out the commands of a state (`state.commands`).
 export function runCommands(commands) {
@@ -13,11 +13,10 @@ export function runCommands(commands) {
 // Each question comes as a command with a one-time id; its answer goes back with that id,
 // once. A lost answer is not sent again: the program stops waiting by itself.
 function answer(body) {
-  fetch('/api/answer', {
+  apiFetch('/api/answer', {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json', ...pageHeaders() },
+    headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(body),
-    credentials: 'same-origin',
   }).then((res) => res.text()).catch(() => {});  // read: the request is done only then
 }
 

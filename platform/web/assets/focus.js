@@ -7,6 +7,11 @@
 // switch's cell rebuilt) has a new id: it is then found by its place, the same control of
 // the same row of the same table.
 //
+// What had the focus may be gone by a change this page did not make (another window's
+// Cancel or Save, a dialog the program opened, a restart): the person's next key was meant
+// for what they were typing in, so the focus then goes to the screen itself (its heading),
+// where a key presses nothing, and not to a control of it nor back to what opened it.
+//
 // A field that keeps focus across a drawing keeps the user's caret or selection too: the
 // program's own selection is taken only when it moved away from the last one the page
 // told it while the user left theirs alone. A field always shows the program's text: where
@@ -50,8 +55,10 @@ function focusOn(target) {
 }
 
 // The focused control as id and place: {id, table, s, r, n} (the place only inside a
-// table's row: its table's id, section, row and the control's index in the row), or null.
+// table's row: its table's id, section, row and the control's index in the row), {screen:
+// true} for the screen itself (see focusScreen), or null.
 function remember() {
+  if (onScreenItself()) return { screen: true };
   const id = focusedId();
   if (id === null) return null;
   const a = document.activeElement;
@@ -72,6 +79,7 @@ function controlsOf(row) {
 // Focuses what `spot` remembers: its view, or the control at its place; whether it took focus.
 function restore(spot) {
   if (!spot) return false;
+  if (spot.screen) return focusScreen();
   if (focusById(spot.id)) return true;
   if (spot.table === undefined) return false;
   const row = phone.querySelector('.table[data-id="' + spot.table + '"] .row[data-s="' + spot.s + '"][data-r="' + spot.r + '"]');
@@ -100,11 +108,6 @@ export function focusRowWhenDrawn(table, place, last, done) {
   const wanted = { table: String(table), place, last, ready: false, done };
   wantedRow = wanted;
   return () => { wanted.ready = true; };
-}
-
-// Whether a row is waiting to get the focus.
-export function rowFocusPending() {
-  return wantedRow !== null;
 }
 
 // The controls of `e` that Tab stops at, in their order.
@@ -142,8 +145,9 @@ document.addEventListener('keydown', (ev) => {
   if (ev.key === ' ' && ev.target instanceof Element && ev.target.matches('input.switch')) keptBySpace = remember();
 }, true);
 
-// Puts focus where it belongs in the newly drawn `tree`.
-export function afterDraw(tree, { hadFocus, levels: before, typing }) {
+// Puts focus where it belongs in the newly drawn `tree`; `elsewhere`: the drawing shows a
+// change this page did not make.
+export function afterDraw(tree, { hadFocus, levels: before, typing }, elsewhere = false) {
   const levels = tree.levels || [];
   const depth = typeof tree.depth === 'number' ? tree.depth : 0;
   const kept = levels.length === before ? keptBySpace : null;
@@ -164,17 +168,19 @@ export function afterDraw(tree, { hadFocus, levels: before, typing }) {
       focused = true;
     }
   }
+  // Focus taken from the person by a change made elsewhere goes to no control.
+  const taken = elsewhere && hadFocus !== null;
   if (levels.length > before && before > 0) {
     while (levelOpeners.length < levels.length) levelOpeners.push(hadFocus);
-    if (!focused) focused = focusFirstOnTop();
+    if (!focused && !taken) focused = focusFirstOnTop();
   } else if (levels.length < before) {
     const opener = levelOpeners[levels.length];
     levelOpeners = levelOpeners.slice(0, levels.length);
-    if (!focused) focused = restore(opener);
+    if (!focused && !taken) focused = restore(opener);
   } else if (depth < lastDepth) {
     // A screen popped within the same level: back to what pushed it.
     const opener = depthOpeners[depth];
-    if (!focused && opener) focused = restore(opener);
+    if (!focused && opener && !taken) focused = restore(opener);
   }
   if (depth > lastDepth) {
     for (let d = lastDepth; d < depth; d++) depthOpeners[d] = d === lastDepth ? hadFocus : null;
@@ -187,8 +193,11 @@ export function afterDraw(tree, { hadFocus, levels: before, typing }) {
     const input = focused && typing ? textInput(typing.id) : null;
     if (input && document.activeElement === input) settleText(input, typing);
   }
-  // What had focus is gone (another screen came): start at the top screen's first control.
-  if (!focused && hadFocus !== null) focusFirstOnTop();
+  // What had focus is gone (another screen came): start at the top screen's first control,
+  // or at the screen itself when the person did not bring it.
+  if (!focused && hadFocus !== null) {
+    if (taken) focusScreen(); else focusFirstOnTop();
+  }
 }
 
 // The text input drawn for view `id`, or null.
@@ -230,6 +239,24 @@ function settleText(input, typing) {
 }
 
 const same = (a, b) => a[0] === b[0] && a[1] === b[1];
+
+// Focuses the screen on top itself, not a control of it: its heading (the title of its
+// innermost navigation bar), else the level it is drawn in (a dialog, an alert). Neither is
+// a stop of Tab, which goes on from there to the controls after it. Whether it took focus.
+function focusScreen() {
+  const top = phone.lastElementChild;
+  if (!top) return false;
+  const headings = top.querySelectorAll('.navbar [role="heading"]');
+  const target = headings.length ? headings[headings.length - 1] : top;
+  if (!target.hasAttribute('tabindex')) target.tabIndex = -1;
+  return focusOn(target);
+}
+
+// Whether the focus is on a screen itself (see focusScreen).
+function onScreenItself() {
+  const a = document.activeElement;
+  return !!a && phone.contains(a) && a.tabIndex < 0 && (a.parentElement === phone || a.matches('.navbar [role="heading"]'));
+}
 
 // Focuses the first control of the top level; whether there was one.
 function focusFirstOnTop() {

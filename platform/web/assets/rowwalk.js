@@ -2,24 +2,35 @@
 // rows near its view, so the browser's own Tab would leave it after the last row drawn (or
 // before the first) and skip the rest. Where it would, the page asks the program to bring
 // the next row (or the one before) into view, and focuses it once drawn: its first control
-// going forward, its last going back, as Tab would have. Tab pressed again meanwhile waits
-// its turn, so no row is skipped however fast the keys come.
+// going forward, its last going back, as Tab would have.
 //
 // Tab into a table from outside it starts at its first row (Shift+Tab at its last), drawn
 // for it when it is not.
+//
+// Keys come faster than rows are drawn (a key held down repeats every 30-40 ms): each one
+// pressed while a row is being drawn waits its turn, and the moves are made one at a time
+// in the order pressed. A row the answer did not draw (the program's view moved on meanwhile)
+// is asked for again from where the focus stands, until it is drawn or the list has no row
+// there any more. Where the page has nothing to do, the browser moves the focus itself.
 //
 // Tab out of a text field ends its editing, as the keyboard's next key does on the phone:
 // else the program would go on editing it, and hand it the focus back at the next drawing.
 import { afterSent, send } from './actions.js';
 import { isDrawing, phone } from './draw.js';
-import { focusRowWhenDrawn, rowFocusPending, tabStops } from './focus.js';
+import { focusRowWhenDrawn, tabStops } from './focus.js';
+import { forgetScroll } from './scroll.js';
 
-let waiting = 0;  // moves pressed while a row was being drawn: +1 each Tab, -1 each Shift+Tab
-let tabbing = 0;  // the browser is moving the focus for a Tab (+1) or Shift+Tab (-1)
+// How many times in a row a row is asked for that each answer leaves undrawn before its
+// move is given up: the program's view only moves on so often.
+const MAX_ASKS = 20;
+
+let moves = [];     // moves pressed and not made yet, in order: +1 each Tab, -1 each Shift+Tab
+let revealing = false; // a move waits for its row to be drawn
+let tabbing = 0;    // the browser is moving the focus for a Tab (+1) or Shift+Tab (-1)
 
 // The table and the place of the row to draw when focus moves from `from` by `dir` (+1,
 // -1): only when `from` is the last (first) stop of the rows drawn and the table has a
-// row after (before) them. Else null: the browser moves the focus itself.
+// row after (before) them. Else null.
 function rowBeyond(from, dir) {
   const row = from && from.closest && from.closest('.row');
   const table = row && row.closest('.table');
@@ -32,36 +43,77 @@ function rowBeyond(from, dir) {
   return { table, place: place.split(',').map(Number) };
 }
 
+// The stop of the screen on top that Tab (`dir` +1) or Shift+Tab (-1) goes to from `from`,
+// in the page's order (`from` itself need not be a stop: the screen's heading), or null.
+function nextStop(from, dir) {
+  const top = phone.lastElementChild;
+  if (!top || !from || !top.contains(from)) return null;
+  const stops = tabStops(top).filter((s) => s !== from);
+  const after = (s) => (from.compareDocumentPosition(s) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+  return dir > 0 ? stops.find(after) || null : stops.filter((s) => !after(s)).pop() || null;
+}
+
+// The table whose rows `e` is in, when it has rows on the side Tab by `dir` enters from
+// that are not drawn: Tab into it must start at its first row (Shift+Tab at its last).
+function enteredShort(e, dir) {
+  const table = e && e.closest('.row') && e.closest('.table');
+  return table && table.dataset[dir > 0 ? 'before' : 'after'] ? table : null;
+}
+
+// What a move by `dir` from the focus does: {reveal: {table, place}} (a row to draw and
+// focus), {focus: element}, or null (no stop of the screen that way).
+function plan(dir) {
+  const from = document.activeElement;
+  const beyond = rowBeyond(from, dir);
+  if (beyond) return { reveal: beyond };
+  const next = nextStop(from, dir);
+  if (!next) return null;
+  const table = enteredShort(next, dir);
+  const inside = table && from.closest && from.closest('.row') && table.contains(from);
+  if (table && !inside) return { reveal: { table, place: dir > 0 ? 'first' : 'last' } };
+  return { focus: next };
+}
+
 // Draws the row `beyond` names and focuses it; then makes the moves that waited.
-function reveal({ table, place }, dir) {
+function reveal({ table, place }, dir, asks = 1) {
   const id = Number(table.dataset.id);
-  const answered = focusRowWhenDrawn(id, place, dir < 0, () => walkOn());
+  revealing = true;
+  const answered = focusRowWhenDrawn(id, place, dir < 0, (focused) => {
+    revealing = false;
+    // Not drawn: the program's view moved on before it answered (the page's own report of
+    // its scrolling, another window). Asked again from where the focus is now, while the
+    // table is still shown.
+    const shown = phone.querySelector('.table[data-id="' + id + '"]');
+    if (!focused && shown && asks < MAX_ASKS) {
+      const again = plan(dir);
+      if (again && again.reveal) {
+        reveal(again.reveal, dir, asks + 1);
+        return;
+      }
+      if (again && again.focus) again.focus.focus();
+    }
+    walkOn();
+  });
+  forgetScroll(id);
   send({ id, kind: 'reveal', value: place });
   afterSent(answered);
 }
 
-// One move of the focus by `dir` from where it is, as Tab would make it, drawing the row
-// beyond the drawn ones where it must.
-function move(dir) {
-  const from = document.activeElement;
-  const beyond = rowBeyond(from, dir);
-  if (beyond) {
-    reveal(beyond, dir);
-    return;
+// The moves that waited, one at a time, until one waits for its row to be drawn.
+function walkOn() {
+  while (moves.length && !revealing) {
+    const dir = moves.shift();
+    const move = plan(dir);
+    if (!move) continue;
+    leaving = fieldBox(document.activeElement);
+    if (move.reveal) reveal(move.reveal, dir);
+    else move.focus.focus();
   }
-  const top = phone.lastElementChild;
-  const stops = top ? tabStops(top) : [];
-  const next = stops[stops.indexOf(from) + dir];
-  if (next) next.focus();
 }
 
-// The moves pressed while a row was drawn, one at a time.
-function walkOn() {
-  while (waiting !== 0 && !rowFocusPending()) {
-    const dir = Math.sign(waiting);
-    waiting -= dir;
-    move(dir);
-  }
+// Whether a move of the focus is under way or waiting: a key pressed now waits its turn.
+function busy() {
+  return revealing || moves.length > 0;
 }
 
 // The text field (its box: the input with its clear button) or text view Tab is leaving,
@@ -85,31 +137,33 @@ window.addEventListener('pointerdown', () => { leaving = null; }, true);
 
 document.addEventListener('keydown', (ev) => {
   if (ev.key !== 'Tab' || ev.altKey || ev.ctrlKey || ev.metaKey || ev.defaultPrevented) return;
-  leaving = fieldBox(document.activeElement);
   const dir = ev.shiftKey ? -1 : 1;
-  if (rowFocusPending()) {
+  if (busy()) {
     ev.preventDefault();
-    waiting += dir;
+    moves.push(dir);
     return;
   }
-  const beyond = rowBeyond(document.activeElement, dir);
-  if (!beyond) {
+  leaving = fieldBox(document.activeElement);
+  const move = plan(dir);
+  if (!move || move.focus) {
+    // The browser's own move, to the same stop (or out of the page).
     tabbing = dir;
     return;
   }
   ev.preventDefault();
-  reveal(beyond, dir);
+  reveal(move.reveal, dir);
 }, true);
 document.addEventListener('keyup', (ev) => { if (ev.key === 'Tab') tabbing = 0; }, true);
 
 // The browser's Tab came into a table's rows from outside them, where rows at that end are
-// not drawn: the table's first (or last) row is drawn and takes the focus instead.
+// not drawn (a way in the page did not foresee): the table's first (or last) row is drawn
+// and takes the focus instead.
 document.addEventListener('focusin', (ev) => {
   const dir = tabbing;
   tabbing = 0;
-  if (!dir || isDrawing()) return;
-  const table = ev.target.closest && ev.target.closest('.row') && ev.target.closest('.table');
-  if (!table || !phone.contains(table) || !table.dataset[dir > 0 ? 'before' : 'after']) return;
+  if (!dir || isDrawing() || busy()) return;
+  const table = ev.target.closest && enteredShort(ev.target, dir);
+  if (!table || !phone.contains(table)) return;
   const from = ev.relatedTarget;
   if (from && table.contains(from) && from.closest('.row')) return;
   reveal({ table, place: dir > 0 ? 'first' : 'last' }, dir);

@@ -29,6 +29,17 @@ export function followScroll(e, id) {
   });
 }
 
+// Forgets where the page scrolled the table of view `id`, and its report not sent yet: the
+// program is asked to scroll that table itself (a row drawn for the keyboard's focus).
+// Where the page last stood is older than that request: kept, it would stand over the
+// program's offset at the next drawing, and its report would take the program's view back
+// from the row.
+export function forgetScroll(id) {
+  userScroll.delete(id);
+  clearTimeout(scrollTimers.get(id));
+  scrollTimers.delete(id);
+}
+
 // Scrolls each drawn table to the program's offset, or to the user's while that is recent
 // or the program already holds it.
 //

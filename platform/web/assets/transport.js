@@ -20,7 +20,11 @@
 //                                keeps no wait out.
 //   postUpload(v, id, file)   -> Promise<{status, body}>: a chosen file for view `id` against
 //                                tree version `v`; rejects likewise.
-//   draw(state, userDriven)   draws `state`; userDriven: it answers the user's own action.
+//   draw(state, userDriven, elsewhere)
+//                             draws `state`; userDriven: it answers the user's own action;
+//                             elsewhere: what it shows changed, since the last drawing, by
+//                             more than this page's own actions the program took (another
+//                             window, the program itself, a restart).
 //   adopt(state)              a new state was accepted (its texts, commands, depth).
 //   runCommands(commands)     the commands of a state that is not drawn (optional).
 //   refused(event)            the program refused an edit: its text changed where the edit
@@ -52,6 +56,7 @@ export function createTransport(io) {
   let retryDelay = 0;         // back-off while the connection is lost (ms; 0: connected)
   let retryTimer = null;
   let userDriven = false;     // the next drawing answers the user's own action
+  let elsewhere = false;      // the next drawing shows a change this page did not make
   let held = false;           // a press is under way: drawing waits for its end
   let heldBack = false;       // a drawing waited
   let waiting = false;        // a wait for news is out
@@ -69,7 +74,8 @@ export function createTransport(io) {
     pump();
   }
 
-  // Runs `step(state)` with the latest state once every event queued before it is answered.
+  // Runs `step(state)` with the latest state once every event queued before it is answered
+  // (or dropped: then once the tree is fetched again).
   function afterSent(step) {
     queue.push({ step });
     pump();
@@ -82,8 +88,10 @@ export function createTransport(io) {
     }
     heldBack = false;
     const driven = userDriven;
+    const changedElsewhere = elsewhere;
     userDriven = false;
-    io.draw(latest, driven);
+    elsewhere = false;
+    io.draw(latest, driven, changedElsewhere);
   }
 
   // Any view of the tree on top: the program wants an id it knows for the page's own events.
@@ -131,10 +139,12 @@ export function createTransport(io) {
         queue = queue.filter((e) => !(e.id === pending.id && (e.kind === 'edit' || e.kind === 'selection')));
         io.refused(pending);
       }
-      if (status === 422 && body && body.error === HOLDS_CHANGES && pending.kind === 'back') io.say('keepsChanges');
+      // A refusal the page tells apart, by the code the program gives it.
+      const code = status === 422 && body ? body.code : undefined;
+      if (code === HOLDS_CHANGES && pending.kind === 'back') io.say('keepsChanges');
       // A keystroke for an editor another window closed meanwhile: it was not kept. (One
       // that cancelled it is said when its state is taken.)
-      if (status === 422 && pending.kind === 'edit' && body && body.error === 'unknown view' && body.state &&
+      if (code === VIEW_GONE && pending.kind === 'edit' && body.state &&
           latest && typeof latest.unsaved === 'string' && typeof body.state.unsaved !== 'string' &&
           !cancelledSince(body.state)) {
         io.say('typingLost');
@@ -143,7 +153,7 @@ export function createTransport(io) {
       // longer shown) goes again when its table is drawn next: else the program would go on
       // laying those rows out at their estimates, and the page would not send what it
       // believes it told. Any other refusal would come again.
-      if (pending.kind === 'measure' && (status === 409 || (status === 422 && body && body.error === 'unknown view'))) {
+      if (pending.kind === 'measure' && (status === 409 || code === VIEW_GONE)) {
         io.forgotten();
       }
       // A tap made on a tree the program has since moved on from (a fetch or the program
@@ -155,7 +165,10 @@ export function createTransport(io) {
       else if (tap) io.say('tapLost');
       if (body && body.state) {
         userDriven = true;
-        accept(body.state, status >= 200 && status < 300);
+        // What the answer to a keystroke (or to the page's own report) shows beyond the
+        // keystroke was done elsewhere: the program may still take one for an editor that
+        // another window's Cancel is closing.
+        accept(body.state, status >= 200 && status < 300 && !PASSIVE.has(pending.kind));
         answered++;
       }
     } catch (e) {
@@ -173,10 +186,11 @@ export function createTransport(io) {
   }
 
   // Drops the events still queued: the page draws what the program shows now. Measures among
-  // them go again with the next drawing.
+  // them go again with the next drawing. The steps waiting for them stay, to run once the
+  // tree is fetched: a row asked for the keyboard's focus would otherwise wait for ever.
   function drop() {
     if (queue.some((e) => e.kind === 'measure')) io.forgotten();
-    queue = [];
+    queue = queue.filter((e) => e.step);
   }
 
   // Takes `state` as the latest; `own`: it answers this page's own event, taken.
@@ -190,6 +204,9 @@ export function createTransport(io) {
     // An editor this page showed was cancelled, and not by this page: what it showed there
     // was not saved.
     const cancelled = !own && !restarted && cancelledSince(state);
+    // A new tree that does not answer an action of this page the program took shows what
+    // was done elsewhere (a refused action changed nothing).
+    if (restarted || (!own && (!latest || state.v !== latest.v))) elsewhere = true;
     if (restarted) {
       io.forgotten();
       userDriven = true;
@@ -349,8 +366,15 @@ export function createTransport(io) {
 // The user's actions that go once more when refused as made on an older tree.
 const RESENT = new Set(['tap', 'select', 'toggle']);
 
-// The program's refusal of a Back on a screen that holds changes not saved.
-const HOLDS_CHANGES = 'the screen holds unsaved changes';
+// Events that only carry typing, the caret or what the page did itself (its scrolling,
+// measures, rows drawn for Tab): none of them closes a screen or takes work back.
+const PASSIVE = new Set(['edit', 'selection', 'focus', 'blur', 'scroll', 'measure', 'reveal']);
+
+// The refusals the page tells apart, by the code the program's answer gives them: the
+// event's view is gone from the tree shown now; a Back refused as the screen holds changes
+// not saved.
+const VIEW_GONE = 'viewGone';
+const HOLDS_CHANGES = 'holdsChanges';
 
 // Whether the view `id` is in both states and shows the same in each: a row's cell taken
 // for another row, or a button given another title, is not what the user tapped.

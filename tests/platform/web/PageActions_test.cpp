@@ -152,6 +152,34 @@ TEST_F(PageActionsTest, BackLeavesAModalScreenHoldingChangesOpenUntilItsOwnButto
   }
 }
 
+TEST_F(PageActionsTest, ARefusedBackOverChangesAndAGoneViewAreToldByTheirCodes) {
+  Session session(window);
+  auto page = present(true, true);
+  page->setModalInPresentation(true);
+  auto event = [&](uint64_t id, const char* kind, json value = nullptr) {
+    const uint64_t v = json::parse(session.currentTree())["v"];
+    return session.apply(json{{"v", v}, {"id", id}, {"kind", kind}, {"value", value}});
+  };
+  const uint64_t shown = page->view()->viewId();
+  auto held = event(shown, "back", "history");
+  EXPECT_EQ(held.status, 422);
+  EXPECT_EQ(held.code, kHoldsChangesCode);
+  auto gone = event(424242424242ull, "tap");
+  EXPECT_EQ(gone.status, 422);
+  EXPECT_EQ(gone.code, kViewGoneCode);
+  // Other refusals come in words alone: the page does not tell them apart.
+  auto other = event(shown, "toggle");
+  EXPECT_EQ(other.status, 422);
+  EXPECT_EQ(other.code, "");
+  page->setModalInPresentation(false);
+  auto left = event(shown, "back", "escape");
+  EXPECT_EQ(left.status, 200);
+  EXPECT_EQ(left.code, "");
+  auto nothingBehind = event(root->view()->viewId(), "back", "escape");
+  EXPECT_EQ(nothingBehind.status, 422);
+  EXPECT_EQ(nothingBehind.code, "");
+}
+
 TEST_F(PageActionsTest, BackOnAnAlertRunsItsCancelActionElseItsOnlyAction) {
   struct Case {
     const char* name;

@@ -121,6 +121,32 @@ TEST_F(WebTest, TheSessionRefusesStaleUnknownHiddenAndDisabledTargets) {
   EXPECT_EQ(json::parse(session.currentTree())["v"], v);
 }
 
+TEST_F(WebTest, AnEventsAnswerNamesARefusalThePageTellsApartByItsCode) {
+  ServerOptions options;
+  options.port = 0;
+  Server server(options, window);
+  ASSERT_TRUE(server.start());
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  const auto answers = whileServing([&] {
+    httplib::Client http("127.0.0.1", server.port());
+    const httplib::Headers headers{{"Host", host}};
+    std::vector<json> out;
+    auto tree = http.Get("/api/tree", headers);
+    const uint64_t v = tree ? json::parse(tree->body)["v"].get<uint64_t>() : 0;
+    for (uint64_t id : {screen->hiddenButton->viewId(), screen->disabled->viewId(), screen->button->viewId()}) {
+      auto res = http.Post("/api/event", headers, json{{"v", v}, {"id", id}, {"kind", "tap"}}.dump(), "application/json");
+      out.push_back(res ? json::parse(res->body) : json());
+    }
+    return out;
+  });
+  server.stop();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0].value("code", ""), kViewGoneCode);
+  EXPECT_FALSE(answers[1].contains("code")) << answers[1].dump();
+  EXPECT_EQ(answers[1]["error"], "disabled");
+  EXPECT_FALSE(answers[2].contains("code")) << answers[2].dump();
+  EXPECT_EQ(answers[2]["ok"], true);
+}
 
 TEST_F(WebTest, TheServerAnswersOnlyItsOwnHostAndOriginAndChecksTheToken) {
   ServerOptions options;

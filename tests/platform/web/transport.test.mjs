@@ -23,11 +23,13 @@ const settle = () => new Promise((resolve) => setImmediate(resolve));
 // A transport wired to fakes. Requests wait in `pending` until the test answers them:
 // `next(route)` takes the oldest ('event', 'tree', 'upload', or 'wait' with `channel`;
 // failing when there is none) with what was sent, `reply(status, state)` answers it,
-// `unreachable()` fails it (an event's reply may name the refusal: `reply(status, state, error)`).
+// `unreachable()` fails it (an event's reply may name the refusal by its code: `reply(status,
+// state, code)`; its words are never the page's concern, and differ from it).
 // A wait's reply is its body as given.
 function harness({ channel = false } = {}) {
   const pending = [];
   const draws = [];
+  const elsewhere = [];  // per drawing: whether it showed a change this page did not make
   const said = [];
   const refused = [];
   const timers = new Map();
@@ -41,7 +43,10 @@ function harness({ channel = false } = {}) {
     postEvent: (event) => request('event', structuredClone(event)),
     getTree: () => request('tree'),
     postUpload: (v, id, file) => request('upload', { v, id, file }),
-    draw: (s, userDriven) => draws.push({ v: s.v, text: (s.tree.levels[0].root.k || [{}])[0].text, userDriven }),
+    draw: (s, userDriven, fromElsewhere) => {
+      draws.push({ v: s.v, text: (s.tree.levels[0].root.k || [{}])[0].text, userDriven });
+      elsewhere.push(fromElsewhere);
+    },
     adopt: () => {},
     refused: (event) => refused.push({ event, drawnBefore: draws.length }),
     say: (kind, text) => said.push(text === undefined ? kind : kind + ': ' + text),
@@ -60,6 +65,7 @@ function harness({ channel = false } = {}) {
     transport: createTransport(io),
     ran,
     draws,
+    elsewhere,
     said,
     reachable,
     forgotten: () => forgotten,
@@ -73,9 +79,9 @@ function harness({ channel = false } = {}) {
       return {
         ...r.payload,
         // An event's answer carries the state; a tree's answer is the state.
-        reply: (status, s, error) => r.resolve(r.route === 'tree' ? { ok: status === 200, status, state: s }
+        reply: (status, s, code) => r.resolve(r.route === 'tree' ? { ok: status === 200, status, state: s }
           : r.route === 'wait' ? { status, body: s === undefined ? null : s }
-            : { status, body: s === undefined ? null : { ok: status < 300, state: s, ...(error ? { error } : {}) } }),
+            : { status, body: s === undefined ? null : { ok: status < 300, state: s, ...(code ? { code, error: 'words ' + code } : {}) } }),
         unreachable: () => r.reject(new TypeError('fetch failed')),
       };
     },
@@ -110,6 +116,7 @@ async function started(text = '', { channel = false, run, unsaved } = {}) {
   await h.idle();
   assert.deepEqual(h.draws, [{ v: 1, text, userDriven: true }]);
   h.draws.length = 0;
+  h.elsewhere.length = 0;
   return h;
 }
 
@@ -248,9 +255,9 @@ test('a Back the program refuses as the editor holds changes is said until the e
   const editing = (v) => ({ ...state(v), unsaved: 'not saved' });
   const h = await started();
   h.transport.send({ id: null, kind: 'back', value: 'history' });
-  (await h.next('event')).reply(422, editing(2), 'the screen holds unsaved changes');
+  (await h.next('event')).reply(422, editing(2), 'holdsChanges');
   h.transport.send({ id: null, kind: 'back', value: 'escape' });
-  (await h.next('event')).reply(422, editing(2), 'nothing to go back to');
+  (await h.next('event')).reply(422, editing(2));
   h.transport.send(edit('', 'a'));
   (await h.next('event')).reply(200, editing(3));
   await h.idle();
@@ -271,12 +278,17 @@ test('an editor this page showed, cancelled by another window, is said to be los
     }, said: ['cancelledElsewhere'] },
     { name: 'a keystroke reaching the editor after the cancel', cancel: async (h) => {
       h.transport.send(edit('', 'a'));
-      (await h.next('event')).reply(422, closed(2, 1), 'unknown view');
+      (await h.next('event')).reply(422, closed(2, 1), 'viewGone');
     }, said: ['cancelledElsewhere'] },
     { name: 'a keystroke reaching the editor after another window saved it', cancel: async (h) => {
       h.transport.send(edit('', 'a'));
-      (await h.next('event')).reply(422, closed(2, 0), 'unknown view');
+      (await h.next('event')).reply(422, closed(2, 0), 'viewGone');
     }, said: ['typingLost'] },
+    // The program took the keystroke for the editor on its way out: the answer shows it closed.
+    { name: 'a keystroke taken as the cancel closed the editor', cancel: async (h) => {
+      h.transport.send(edit('', 'a'));
+      (await h.next('event')).reply(200, closed(2, 1));
+    }, said: ['cancelledElsewhere'] },
     { name: 'this page\'s own Cancel', cancel: async (h) => {
       h.transport.send({ id: 5, kind: 'tap' });
       (await h.next('event')).reply(200, closed(2, 1));
@@ -349,6 +361,77 @@ test('nothing is drawn under a press; what waited is drawn at its end unless eve
   assert.deepEqual(drawn(), [3, 4]);
   h.transport.releaseDrawing();
   assert.deepEqual(drawn(), [3, 4], 'drawn once');
+});
+
+test('a drawing says whether it shows what another window, the program or a restart changed', async () => {
+  const at = (v) => ({ ...state(v), run: 'a' });
+  const cases = [
+    { name: 'this page\'s own action, taken', steps: async (h) => {
+      h.transport.send({ id: 5, kind: 'tap' });
+      (await h.next('event')).reply(200, at(2));
+    }, elsewhere: [false] },
+    { name: 'news of another window\'s action', steps: async (h) => {
+      h.wait.reply(200, { changed: true });
+      (await h.next('tree')).reply(200, at(2));
+    }, elsewhere: [true] },
+    { name: 'a keystroke refused as its screen was closed meanwhile', steps: async (h) => {
+      h.transport.send(edit('', 'a'));
+      (await h.next('event')).reply(422, at(2), 'viewGone');
+    }, elsewhere: [true] },
+    { name: 'a keystroke taken as its screen was closing', steps: async (h) => {
+      h.transport.send(edit('', 'a'));
+      (await h.next('event')).reply(200, at(2));
+    }, elsewhere: [true] },
+    { name: 'an action refused with nothing changed', steps: async (h) => {
+      h.transport.send({ id: 5, kind: 'tap' });
+      (await h.next('event')).reply(422, at(1));
+    }, elsewhere: [false] },
+    { name: 'a restart', steps: async (h) => {
+      h.transport.send({ id: 5, kind: 'tap' });
+      (await h.next('event')).unreachable();
+      await h.fire();
+      (await h.next('tree')).reply(200, { ...state(1), run: 'b' });
+    }, elsewhere: [false, true] },
+    // Under a press, news comes and then the page's own action is taken: the drawing shows
+    // both, so it counts as made elsewhere.
+    { name: 'news, then an own action, drawn together', steps: async (h) => {
+      h.transport.holdDrawing();
+      h.wait.reply(200, { changed: true });
+      (await h.next('tree')).reply(200, at(2));
+      h.wait = await h.next('wait');
+      h.transport.send({ id: 5, kind: 'tap' });
+      (await h.next('event')).reply(200, at(3));
+      await settle();
+      h.transport.releaseDrawing();
+    }, elsewhere: [true] },
+  ];
+  for (const c of cases) {
+    const h = await started('', { channel: true, run: 'a' });
+    await c.steps(h);
+    await settle();
+    assert.deepEqual(h.elsewhere, c.elsewhere, c.name);
+  }
+});
+
+test('a step waiting behind events the page drops runs once the tree is fetched again', async () => {
+  for (const fails of ['program failed', 'unreachable']) {
+    const h = await started();
+    const steps = [];
+    h.transport.send({ id: 5, kind: 'tap' });
+    h.transport.send({ id: 6, kind: 'tap' });
+    h.transport.afterSent((s) => steps.push(s.v));
+    const tap = await h.next('event');
+    if (fails === 'unreachable') {
+      tap.unreachable();
+      await h.fire();
+    } else {
+      tap.reply(500);
+    }
+    (await h.next('tree')).reply(200, state(2));
+    await h.idle();
+    assert.deepEqual(steps, [2], fails + ': the step ran with the fetched tree');
+    assert.equal(h.draws[h.draws.length - 1].v, 2, fails);
+  }
 });
 
 test('a selection still waiting gives way to a newer one of the same field', async () => {
@@ -573,19 +656,19 @@ test('a measure the program did not take goes again with the next drawing; one i
   const measure = { id: 9, kind: 'measure', value: { rows: [[0, 3, 120]] } };
   const cases = [
     // Made on a tree the program moved on from: its table gone from view, or a newer version.
-    { name: 'its table no longer shown', status: 422, error: 'unknown view', forgotten: 1 },
-    { name: 'made on an older tree', status: 409, error: 'stale tree version', forgotten: 1 },
+    { name: 'its table no longer shown', status: 422, code: 'viewGone', forgotten: 1 },
+    { name: 'made on an older tree', status: 409, forgotten: 1 },
     // Refusals that would come again: sending it again would only repeat them.
-    { name: 'not a table', status: 422, error: 'not a table', forgotten: 0 },
-    { name: 'malformed', status: 400, error: 'malformed measure', forgotten: 0 },
-    { name: 'taken', status: 200, error: '', forgotten: 0 },
+    { name: 'not a table', status: 422, forgotten: 0 },
+    { name: 'malformed', status: 400, forgotten: 0 },
+    { name: 'taken', status: 200, forgotten: 0 },
   ];
   for (const c of cases) {
     const h = await started();
     h.transport.send(measure);
     const sent = await h.next('event');
     assert.equal(sent.kind, 'measure', c.name);
-    sent.reply(c.status, state(2), c.error);
+    sent.reply(c.status, state(2), c.code);
     await h.idle();
     assert.equal(h.forgotten(), c.forgotten, c.name);
     assert.equal(h.draws.length, 1, c.name + ': the answer is drawn');
