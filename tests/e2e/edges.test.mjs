@@ -719,3 +719,106 @@ test('a right-to-left name cut short keeps its first word, its end giving way, o
   await everySize('report');
   assert.deepEqual(faults, []);
 });
+
+// Whether the texts `words` of the label `e` are drawn in the order they are written, as a
+// person reads a line of the page's direction (left to right, line by line): each one wholly
+// before the next, on an earlier line or to its left on the same one. Answers '' when they
+// are, else what is out of order. Runs in the page.
+function drawnInOrder(e, words) {
+  const text = e.textContent;
+  // The drawn boxes of the characters from `start` to `end` of the label's text.
+  const boxesOf = (start, end) => {
+    const range = document.createRange();
+    const walker = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+    let at = 0;
+    let started = false;
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const length = n.textContent.length;
+      if (!started && start < at + length) {
+        range.setStart(n, start - at);
+        started = true;
+      }
+      if (started && end <= at + length) {
+        range.setEnd(n, end - at);
+        break;
+      }
+      at += length;
+    }
+    return Array.from(range.getClientRects()).filter((r) => r.width > 0.5);
+  };
+  const before = (a, b) => a.bottom <= b.top + 2 ||
+    (Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 2 && a.right <= b.left + 1);
+  let from = 0;
+  const placed = [];
+  for (const word of words) {
+    const start = text.indexOf(word, from);
+    if (start < 0) return `"${word}" not in "${text}"`;
+    from = start + word.length;
+    placed.push({ word, boxes: boxesOf(start, from) });
+  }
+  for (let i = 1; i < placed.length; i++) {
+    const [a, b] = [placed[i - 1], placed[i]];
+    if (!a.boxes.every((x) => b.boxes.every((y) => before(x, y)))) {
+      const at = (p) => p.boxes.map((r) => `${Math.round(r.left)}-${Math.round(r.right)}@${Math.round(r.top)}`).join(' ');
+      return `"${b.word}" (${at(b)}) drawn before "${a.word}" (${at(a)}) in "${text}"`;
+    }
+  }
+  return '';
+}
+
+test('who pays whom reads from the payer to the payee with right-to-left names, and a line of names keeps their order', async () => {
+  await openPage({}, 'rtlpay');
+  const muhammad = '\u0645\u062d\u0645\u062f \u0639\u0628\u062f \u0627\u0644\u0644\u0647 \u0627\u0644\u0643\u0628\u064a\u0631';
+  const ali = '\u0639\u0644\u064a \u062d\u0633\u0646';
+  const alice = 'Alice Martin';
+  const sizes = [[320, 568], [390, 844], [1440, 900]];
+  const faults = [];
+  // The label on top holding `text`, its `words` judged at each size and the screen shot.
+  const judge = async (what, label, words) => {
+    for (const [width, height] of sizes) {
+      await page.setViewportSize({ width, height });
+      const wrong = await settles(() => label.evaluate(drawnInOrder, words));
+      if (wrong) faults.push(`${what} at ${width}x${height}: ${wrong}`);
+      faults.push(...await screenshotsAt(page, 'rtl-pays-' + what.replace(/\W+/g, '-'), [[width, height]]));
+    }
+    await page.setViewportSize({ width: 390, height: 844 });
+  };
+  const labelWith = (text) => top().locator('.label', { hasText: text }).first();
+
+  // The trip's card: its members line names them in the order written.
+  await judge('the card\'s members line', labelWith('Members:'), ['Members:', muhammad, ali, alice]);
+  await card('Doha').locator('.cell').click();
+  await title('Expenses');
+  // The taxi's payers line: two right-to-left names, in their order.
+  await judge('the taxi\'s payers', labelWith(ali), [muhammad, ali]);
+  // The editor's payers header names who could pay next, inside its sentence.
+  await tapRow('Taxi');
+  await top().locator('.cell.PayersCell').first().waitFor();
+  const header = top().locator('.header', { hasText: 'could pay next' });
+  const next = (await header.textContent()).includes(ali) ? ali : muhammad;
+  await judge('the payers\' header', header, ['Who paid (', next, 'could pay next)']);
+  await tapButton('Cancel');
+  await title('Expenses');
+
+  await top().locator('.Bar').getByRole('button', { name: 'Report', exact: true }).click();
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+  await tapButton('Settle up');
+  await title('Suggested payments');
+  const suggestion = labelWith(muhammad + ' pays');
+  await judge('the suggested payment', suggestion, [muhammad, 'pays', alice]);
+  // Booked, the repayment reads the same way in the expense list and in the payee's details.
+  await row(muhammad + ' pays').getByRole('button', { name: 'Book this payment', exact: true }).click();
+  await alertBox().getByRole('button', { name: 'Book this payment', exact: true }).click();
+  await alertBox().getByText('Payment booked').waitFor();
+  await tapButton('OK');
+  await row(muhammad + ' pays').waitFor({ state: 'detached' });
+  await top().locator('.navbar .back').click();
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+  await tapRow(alice);
+  await title(alice);
+  await judge('the repayment in the payee\'s details', labelWith(muhammad + ' paid'), [muhammad, 'paid', alice]);
+  await top().locator('.navbar .back').click();
+  await top().locator('.Bar').getByRole('button', { name: 'Expenses', exact: true }).click();
+  await judge('the repayment in the expense list', labelWith(muhammad + ' paid'), [muhammad, 'paid', alice]);
+  assert.deepEqual(faults, []);
+});

@@ -1,7 +1,7 @@
 // Table views: rows placed where the program lays them out (only the rows in view come),
 // section headers and footers, cells that are selected by a tap, and the delete and insert
 // buttons of a table being edited. Scrolling and measurement are scroll.js's.
-import { children, defineKind, drawnOnce, drawnWhole, el, node, place, placeByFrames, setLength } from './draw.js';
+import { children, defineKind, drawnOnce, drawnWhole, el, node, place, placeByFrames, setLength, setText } from './draw.js';
 import { activate } from './controls.js';
 import { followScroll } from './scroll.js';
 import { send } from './actions.js';
@@ -21,10 +21,10 @@ defineKind('table', (n) => {
   if (n.hv) content.appendChild(tableEnd(n.hv));
   // Only the titles in view come, each naming its section.
   for (const s of n.sections || []) {
-    for (const [text, y] of [[s.h, s.hy], [s.ft, s.fy]]) {
+    for (const [text, y, parts] of [[s.h, s.hy, s.hnm], [s.ft, s.fy]]) {
       if (typeof text !== 'string') continue;
       const h = el('div', 'header');
-      h.textContent = text;
+      setText(h, text, parts);
       setLength(h, 'top', y + 'px');
       content.appendChild(h);
     }
