@@ -822,3 +822,50 @@ test('who pays whom reads from the payer to the payee with right-to-left names, 
   await judge('the repayment in the expense list', labelWith(muhammad + ' paid'), [muhammad, 'paid', alice]);
   assert.deepEqual(faults, []);
 });
+
+test('a row answers wherever it is tapped: its chevron and its value open its screen, at a small phone\'s and a laptop\'s size', async () => {
+  await openPage();
+  const back = () => top().locator('.navbar .back').click();
+  for (const [width, height] of [[320, 568], [1440, 900]]) {
+    const size = `${width}x${height}`;
+    await page.setViewportSize({ width, height });
+    // A settings row's chevron.
+    await top().locator('.navbar button[aria-label="Settings"]').click();
+    await title('Settings');
+    await row('Default currency').locator('.accessory').click();
+    await title('Choose a currency');
+    await back();
+    await title('Settings');
+    await back();
+    await title('Tallify');
+
+    // A participant's chevron, in the expense editor.
+    await openParis();
+    await openHotel();
+    const dan = participantRow('Dan');
+    await scrollTo(dan);
+    await dan.locator('.accessory').click();
+    await title('Dan');
+    // A fixed-amount participant's Currency row: its value and its chevron.
+    await top().getByRole('switch', { name: 'Fixed amount', exact: true }).click();
+    await type('Amount', '10');
+    const currency = row('Currency');
+    for (const part of ['.accessoryview', '.accessory']) {
+      const box = await currency.locator(part).boundingBox();
+      assert.ok(box && box.x + box.width <= width, `${part} of the Currency row drawn at ${size}`);
+      await currency.locator(part).click();
+      await title('Choose a currency');
+      await back();
+      await title('Dan');
+    }
+    // The switch in a row keeps its own action: the row's texts stay, the mode goes back.
+    await top().getByRole('switch', { name: 'Fixed amount', exact: true }).click();
+    await top().getByRole('switch', { name: 'Fixed amount', exact: true, checked: false }).waitFor();
+    await title('Dan');
+    await back();
+    await tapButton('Cancel');
+    await title('Expenses');
+    await back();
+    await title('Tallify');
+  }
+});

@@ -163,6 +163,13 @@ function row(n, r, header, alone) {
     a.setAttribute('aria-hidden', 'true');
     row.appendChild(a);
   }
+  // The whole row answers a tap, as a table's row does on the phone: its chevron and the
+  // value beside it select it as its cell does; the row's own controls (a delete or insert
+  // control, a switch) keep their own action.
+  row.addEventListener('click', (ev) => {
+    if (ev.target.closest('.row > .cell, button, input, textarea, a, label')) return;
+    send({ id: r.cell.id, kind: 'select' });
+  });
   if (typeof r.del === 'string') swipeToDelete(row, cell, r, !!n.editing);
   if (r.ins) {
     const d = el('button', 'insert');
