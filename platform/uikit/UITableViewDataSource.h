@@ -118,6 +118,14 @@ class UITableViewDelegate {
     (void)tableView, (void)indexPath;
     return std::nullopt;
   }
+  // What a row that can be deleted is, in a word ("payer"), which names the delete control
+  // of a table being edited with the row's own name ("Delete payer Ann"); nothing for none
+  // ("Delete Ann").
+  virtual std::optional<std::string> deletionNounForRowAtIndexPath(UITableView& tableView,
+                                                                   const IndexPath& indexPath) {
+    (void)tableView, (void)indexPath;
+    return std::nullopt;
+  }
 };
 
 }  // namespace uikit

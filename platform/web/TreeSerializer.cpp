@@ -406,6 +406,9 @@ class Writer {
         if (style == UITableViewCellEditingStyle::Delete) {
           r["del"] = delegate ? delegate->titleForDeleteConfirmationButtonForRowAtIndexPath(table, *path).value_or("Delete")
                               : "Delete";
+          if (auto noun = delegate ? delegate->deletionNounForRowAtIndexPath(table, *path) : std::nullopt) {
+            r["dn"] = *noun;
+          }
         }
         if (style == UITableViewCellEditingStyle::Insert && table.isEditing()) r["ins"] = true;
       }

@@ -145,6 +145,9 @@ class ExpenseDetailsController : public uikit::UITableViewController,
   bool canEditRowAtIndexPath(uikit::UITableView& tableView, const uikit::IndexPath& indexPath) override;
   uikit::UITableViewCellEditingStyle editingStyleForRowAtIndexPath(uikit::UITableView& tableView,
                                                                    const uikit::IndexPath& indexPath) override;
+  // "payer" or "participant" (localized), by the row's section.
+  std::optional<std::string> deletionNounForRowAtIndexPath(uikit::UITableView& tableView,
+                                                           const uikit::IndexPath& indexPath) override;
   void commitEditingStyle(uikit::UITableView& tableView, uikit::UITableViewCellEditingStyle editingStyle,
                           const uikit::IndexPath& indexPath) override;
   void didSelectRowAtIndexPath(uikit::UITableView& tableView, const uikit::IndexPath& indexPath) override;

@@ -267,6 +267,15 @@ uikit::UITableViewCellEditingStyle ExpenseDetailsController::editingStyleForRowA
   return indexPath.row < count ? uikit::UITableViewCellEditingStyle::Delete : uikit::UITableViewCellEditingStyle::Insert;
 }
 
+std::optional<std::string> ExpenseDetailsController::deletionNounForRowAtIndexPath(uikit::UITableView&,
+                                                                                   const IndexPath& indexPath) {
+  switch (indexPath.section) {
+    case kPayersSection: return localizedString("EXPENSES_PAYER_NOUN");
+    case kParticipantsSection: return localizedString("EXPENSES_PARTICIPANT_NOUN");
+    default: return std::nullopt;
+  }
+}
+
 void ExpenseDetailsController::commitEditingStyle(uikit::UITableView&, uikit::UITableViewCellEditingStyle style,
                                                   const IndexPath& indexPath) {
   using Style = uikit::UITableViewCellEditingStyle;

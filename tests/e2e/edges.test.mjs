@@ -496,8 +496,12 @@ const payerRow = (name) => top().locator('.row', { has: page.locator('.cell.Paye
   .filter({ has: page.locator('.label', { hasText: new RegExp('^' + name + '$') }) });
 const participantRow = (name) => top().locator('.row', { has: page.locator('.cell.DetailAndSubtitleCell') })
   .filter({ has: page.locator('.label', { hasText: new RegExp('^' + name + '$') }) });
-const deleteControl = (r, name) => r.getByRole('button', { name: 'More actions, ' + name, exact: true });
+// A row's delete control says what it deletes: "Delete payer Anna".
+const deleteControl = (r, noun, name) => r.getByRole('button', { name: `Delete ${noun} ${name}`, exact: true });
 const shownDelete = (r, name) => r.getByRole('button', { name: 'Delete ' + name, exact: true });
+// Whether the delete control of the row `r` says its Delete shows, and whether it does.
+const expanded = async (r, noun, name) => [await deleteControl(r, noun, name).getAttribute('aria-expanded'),
+  await shownDelete(r, name).isVisible()];
 
 test('tables being edited draw a delete control on every row that can go and an insert control on every add row', async () => {
   await openPage({ viewport: { width: 1440, height: 900 } });
@@ -505,13 +509,14 @@ test('tables being edited draw a delete control on every row that can go and an 
   // The expense list is not being edited: its rows show their Delete only after a swipe.
   assert.deepEqual(await buttonsSeen(row('Hotel')), [], 'no control drawn on the expense list\'s row');
   await openHotel();
-  const rows = [[payerRow('Anna'), 'Anna'], ...['Anna', 'Bert', 'Carla', 'Dan'].map((n) => [participantRow(n), n])];
+  const rows = [[payerRow('Anna'), 'payer', 'Anna'],
+    ...['Anna', 'Bert', 'Carla', 'Dan'].map((n) => [participantRow(n), 'participant', n])];
   for (const [width, height] of fourSizes) {
     await page.setViewportSize({ width, height });
-    for (const [r, name] of rows) {
+    for (const [r, noun, name] of rows) {
       const amiss = await settles(async () => {
         await scrollTo(r);
-        return controlAmiss(deleteControl(r, name));
+        return controlAmiss(deleteControl(r, noun, name));
       });
       assert.equal(amiss, '', `${name}'s delete control at ${width}x${height}`);
       assert.equal(await shownDelete(r, name).isVisible(), false, `${name}'s Delete waits for its control`);
@@ -528,13 +533,40 @@ test('tables being edited draw a delete control on every row that can go and an 
   await page.setViewportSize({ width: 1440, height: 900 });
   await accessible('the expense editor, its rows with their controls', fourSizes);
 
-  // A click on the control shows the row's Delete in its place; the Delete deletes.
-  await deleteControl(participantRow('Dan'), 'Dan').click();
+  // A click on the control shows the row's Delete beside it, and the control says so; a
+  // second click hides it again, and so do Esc and a tap elsewhere.
+  const dan = participantRow('Dan');
+  for (const [width, height] of [[320, 568], [1440, 900]]) {
+    const size = `${width}x${height}`;
+    await page.setViewportSize({ width, height });
+    await scrollTo(dan);
+    assert.deepEqual(await expanded(dan, 'participant', 'Dan'), ['false', false], size);
+    await deleteControl(dan, 'participant', 'Dan').click();
+    await shownDelete(dan, 'Dan').waitFor();
+    assert.deepEqual(await expanded(dan, 'participant', 'Dan'), ['true', true], size);
+    assert.equal(await controlAmiss(shownDelete(dan, 'Dan')), '', size);
+    assert.equal(await controlAmiss(deleteControl(dan, 'participant', 'Dan')), '', size);
+    await accessible('the expense editor, a participant\'s Delete shown at ' + size, [[width, height]]);
+    await deleteControl(dan, 'participant', 'Dan').click();
+    await shownDelete(dan, 'Dan').waitFor({ state: 'hidden' });
+    assert.deepEqual(await expanded(dan, 'participant', 'Dan'), ['false', false], size);
+  }
+  await deleteControl(dan, 'participant', 'Dan').click();
+  await shownDelete(dan, 'Dan').waitFor();
+  await page.keyboard.press('Escape');
+  await shownDelete(dan, 'Dan').waitFor({ state: 'hidden' });
+  assert.deepEqual(await expanded(dan, 'participant', 'Dan'), ['false', false]);
+  await deleteControl(dan, 'participant', 'Dan').click();
+  await top().locator('.header', { hasText: 'Total' }).click();
+  await shownDelete(dan, 'Dan').waitFor({ state: 'hidden' });
+  assert.deepEqual(await expanded(dan, 'participant', 'Dan'), ['false', false]);
+  // The Delete deletes.
+  await deleteControl(participantRow('Dan'), 'participant', 'Dan').click();
   await shownDelete(participantRow('Dan'), 'Dan').click();
   await participantRow('Dan').waitFor({ state: 'detached' });
   await networkSettled(page);
   // By keyboard: Enter on the control shows the Delete with the focus on it; Enter deletes.
-  await deleteControl(participantRow('Carla'), 'Carla').focus();
+  await deleteControl(participantRow('Carla'), 'participant', 'Carla').focus();
   await page.keyboard.press('Enter');
   await shownDelete(participantRow('Carla'), 'Carla').waitFor();
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Delete Carla');
@@ -545,9 +577,9 @@ test('tables being edited draw a delete control on every row that can go and an 
   await swipeOpen(page, participantRow('Bert'));
   await page.keyboard.press('Escape');
   await shownDelete(participantRow('Bert'), 'Bert').waitFor({ state: 'hidden' });
-  assert.equal(await controlAmiss(deleteControl(participantRow('Bert'), 'Bert')), '');
+  assert.equal(await controlAmiss(deleteControl(participantRow('Bert'), 'participant', 'Bert')), '');
   // The payer goes the same way, and the total follows.
-  await deleteControl(payerRow('Anna'), 'Anna').click();
+  await deleteControl(payerRow('Anna'), 'payer', 'Anna').click();
   await shownDelete(payerRow('Anna'), 'Anna').click();
   await payerRow('Anna').waitFor({ state: 'detached' });
   await top().locator('.header').getByText('Total: 0 EUR', { exact: true }).waitFor();
@@ -557,10 +589,11 @@ test('tables being edited draw a delete control on every row that can go and an 
   // The trip's rates: each rate with its control, the add row with its insert control.
   await openRates();
   const usd = top().locator('.row', { has: page.locator('.label', { hasText: /^USD$/ }) });
-  assert.equal(await controlAmiss(deleteControl(usd, 'USD')), '');
+  assert.equal(await controlAmiss(deleteControl(usd, 'currency', 'USD')), '');
   assert.equal(await controlAmiss(row('Add a currency').getByRole('button', { name: 'Insert', exact: true })), '');
   await accessible('the exchange rates with their controls', fourSizes);
-  await deleteControl(usd, 'USD').click();
+  await deleteControl(usd, 'currency', 'USD').click();
+  assert.deepEqual(await expanded(usd, 'currency', 'USD'), ['true', true]);
   await shownDelete(usd, 'USD').click();
   // An expense is paid in dollars: the program says why the rate stays.
   await alertBox().getByText('Currency in use', { exact: true }).waitFor();
@@ -581,12 +614,12 @@ test('on a touch screen held sideways a tap on a row\'s delete control shows its
   await openHotel();
   const dan = participantRow('Dan');
   await scrollTo(dan);
-  assert.equal(await controlAmiss(deleteControl(dan, 'Dan')), '');
-  await deleteControl(dan, 'Dan').tap();
+  assert.equal(await controlAmiss(deleteControl(dan, 'participant', 'Dan')), '');
+  await deleteControl(dan, 'participant', 'Dan').tap();
   await shownDelete(dan, 'Dan').tap();
   await dan.waitFor({ state: 'detached' });
   await scrollTo(payerRow('Anna'));
-  assert.equal(await controlAmiss(deleteControl(payerRow('Anna'), 'Anna')), '');
+  assert.equal(await controlAmiss(deleteControl(payerRow('Anna'), 'payer', 'Anna')), '');
   await tapButton('Cancel');
   await title('Expenses');
 });

@@ -188,16 +188,33 @@ function row(n, r, header, alone) {
 // is swiped to the left (touch or mouse drag), its "More actions" button is used, or it
 // gets the Delete key while it has the focus. A swipe back, Esc or a tap elsewhere hides the
 // button again. One row at a time shows it; which one outlives the redraws. In a table being
-// edited the "More actions" button is always drawn, as the row's delete control (a minus),
-// as the add rows draw their insert control: a pointer alone shows how to remove the row.
+// edited the "More actions" button is always drawn, as the row's delete control (a minus,
+// "Delete payer Ann"), as the add rows draw their insert control: a pointer alone shows how
+// to remove the row. It stays beside the Delete it shows, and hides it again. Either button
+// says whether the Delete shows (aria-expanded).
 const SWIPE = 30;   // how far a drag must go (px) to count as a swipe
-let revealed = null; // the cell id of the row showing its Delete button
+// The row showing its Delete button: its cell's id and its place in the table. A cell is
+// used again for another row once its own scrolls away: the Delete belongs to the row, so
+// a row scrolled away and back (in another cell) shows it no more, as on the phone.
+let revealed = null;
+
+// The key of the row element `row` in `revealed`.
+function rowKey(row) {
+  return row.dataset.cell + '@' + row.dataset.s + '.' + row.dataset.r;
+}
+
+// Shows or hides the Delete of `row`, and says so on the button that shows it.
+function showDelete(row, on) {
+  row.classList.toggle('revealed', on);
+  const more = row.querySelector(':scope > .more');
+  if (more) more.setAttribute('aria-expanded', String(on));
+}
 
 function reveal(row, on) {
-  row.classList.toggle('revealed', on);
-  const id = row.dataset.cell;
+  showDelete(row, on);
+  const id = rowKey(row);
   if (on) {
-    document.querySelectorAll('.row.revealed').forEach((o) => o !== row && o.classList.remove('revealed'));
+    document.querySelectorAll('.row.revealed').forEach((o) => o !== row && showDelete(o, false));
     revealed = id;
   } else if (revealed === id) {
     revealed = null;
@@ -214,9 +231,13 @@ function rowName(cell, r) {
 function swipeToDelete(row, cell, r, editing) {
   row.classList.add('swipes');
   row.dataset.cell = String(r.cell.id);
+  // Its place, as keptRow puts it on every drawing.
+  row.dataset.s = String(r.s);
+  row.dataset.r = String(r.r);
   const name = rowName(cell, r);
   const d = el('button', 'delete');
   d.type = 'button';
+  d.id = 'delete-' + r.cell.id;
   d.textContent = r.del;
   d.setAttribute('aria-label', name ? r.del + ' ' + name : r.del);
   d.addEventListener('click', () => {
@@ -226,14 +247,18 @@ function swipeToDelete(row, cell, r, editing) {
   const more = el('button', editing ? 'more control' : 'more');
   more.type = 'button';
   more.textContent = editing ? '\u2212' : '\u22ef';
-  more.setAttribute('aria-label', name ? 'More actions, ' + name : 'More actions');
-  more.setAttribute('aria-expanded', 'false');
+  // The delete control says what it deletes, with what the table calls its rows.
+  const noun = typeof r.dn === 'string' ? r.dn : '';
+  more.setAttribute('aria-label', editing ? [r.del, noun, name].filter((w) => w).join(' ')
+    : (name ? 'More actions, ' + name : 'More actions'));
+  more.setAttribute('aria-controls', d.id);
   more.addEventListener('click', () => {
-    reveal(row, true);
-    d.focus();
+    const on = !row.classList.contains('revealed');
+    reveal(row, on);
+    if (on) d.focus();
   });
   row.append(more, d);
-  if (revealed === String(r.cell.id)) row.classList.add('revealed');
+  showDelete(row, revealed === rowKey(row));
   row.addEventListener('keydown', (ev) => {
     if ((ev.key === 'Delete' || ev.key === 'Backspace') && ev.target === cell) {
       ev.preventDefault();

@@ -195,6 +195,7 @@ class Everything : public UITableViewController {
                                                                                const IndexPath&) override {
     return "Remove";
   }
+  std::optional<std::string> deletionNounForRowAtIndexPath(UITableView&, const IndexPath&) override { return "payer"; }
 };
 
 // View ids and served-document tokens become their order of first appearance.
