@@ -112,6 +112,11 @@ class ReportScreensTest : public ::testing::Test {
     return suggestions;
   }
 
+  // The first row's cell of the suggestions screen, laid out; null when there is none.
+  std::shared_ptr<SuggestedTransactionCell> firstSuggestion(SuggestedTransactionsViewController& suggestions) {
+    return std::dynamic_pointer_cast<SuggestedTransactionCell>(suggestions.tableView()->cellForRowAtIndexPath({0, 0}));
+  }
+
   size_t repaymentsIn(coredata::ManagedObjectContext& context) {
     size_t n = 0;
     for (auto& e : context.fetch<Expense>(Expense::fetchRequest())) {
@@ -404,7 +409,7 @@ TEST_F(ReportScreensTest, BookingASuggestionSavesItAndTheReportSettles) {
   ASSERT_TRUE(suggestions);
   auto table = suggestions->tableView();
   ASSERT_EQ(table->numberOfRowsInSection(0), 1u);
-  auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(table->cellForRowAtIndexPath({0, 0}));
+  auto cell = firstSuggestion(*suggestions);
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->fromDebtorLabel->text, "Cid pays Family");
   EXPECT_EQ(cell->amountLabel->text, "11 EUR");
@@ -442,7 +447,7 @@ TEST_F(ReportScreensTest, TheReportReloadsWhenTheSuggestionsAreLeftNotWhileBooki
 
   auto suggestions = openSuggestions();
   ASSERT_TRUE(suggestions);
-  auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(suggestions->tableView()->cellForRowAtIndexPath({0, 0}));
+  auto cell = firstSuggestion(*suggestions);
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->amountLabel->text, "13.75 USD");
   ASSERT_TRUE(driver->tap(cell->applyButton));
@@ -485,7 +490,7 @@ TEST_F(ReportScreensTest, BookingEverySuggestionSettlesEveryParty) {
   ASSERT_GE(suggested, 3u);
   for (size_t booked = 0; booked < suggested; ++booked) {
     SCOPED_TRACE(booked);
-    auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(table->cellForRowAtIndexPath({0, 0}));
+    auto cell = firstSuggestion(*suggestions);
     ASSERT_TRUE(cell);
     ASSERT_TRUE(driver->tap(cell->applyButton));
     ASSERT_TRUE(driver->tapAlertAction("CALCULATIONS_PERFORM_MONEY_TRANSFER"));
@@ -508,7 +513,7 @@ TEST_F(ReportScreensTest, AFailedSaveTakesTheRepaymentBackAndSaysSo) {
   open(trip.trip);
   auto suggestions = openSuggestions();
   ASSERT_TRUE(suggestions);
-  auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(suggestions->tableView()->cellForRowAtIndexPath({0, 0}));
+  auto cell = firstSuggestion(*suggestions);
   ASSERT_TRUE(cell);
   auto lock = services->lockStore();
   ASSERT_TRUE(driver->tap(cell->applyButton));
@@ -531,7 +536,7 @@ TEST_F(ReportScreensTest, ASuggestionWhosePartyLeftIsNotBooked) {
   open(trip.trip);
   auto suggestions = openSuggestions();
   ASSERT_TRUE(suggestions);
-  auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(suggestions->tableView()->cellForRowAtIndexPath({0, 0}));
+  auto cell = firstSuggestion(*suggestions);
   ASSERT_TRUE(cell);
   // Cid leaves the trip while the suggestion is on screen.
   services->context()->deleteObject(trip.cid);
@@ -723,7 +728,7 @@ TEST_F(ReportScreensTest, ARightToLeftPayersRowSaysWhichPartsAreNamesAndNoMarkIs
   open(t.trip);
   auto suggestions = openSuggestions();
   ASSERT_TRUE(suggestions);
-  auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(suggestions->tableView()->cellForRowAtIndexPath({0, 0}));
+  auto cell = firstSuggestion(*suggestions);
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->fromDebtorLabel->text, muhammad + " pays Alice Martin");
   const auto named = cell->fromDebtorLabel->namedText();

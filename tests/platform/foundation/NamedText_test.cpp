@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/StringFormat.h"
 #include "platform/foundation/StringTable.h"
 
 namespace foundation {
@@ -35,7 +34,7 @@ TEST(NamedTextTest, AFormatKeepsWhereEachNameWentWhateverItsOrderOrPadding) {
            {"%@ pays %@", {muhammad, ann}, "[" + kMuhammad + "] pays [Ann]"},
            {"%2$@ paid %1$@", {ann, muhammad}, "[" + kMuhammad + "] paid [Ann]"},
            {"%@ and %1$@ again", {ann}, "[Ann] and [Ann] again"},
-           {"[%6@|%-6@]", {ann, ann}, "[   [Ann]|[Ann]   ]"},
+           {"<%6@|%-6@>", {ann, ann}, "<   [Ann]|[Ann]   >"},
            // Words and numbers are no names; nor is a name the format does not print.
            {"%@: %d at %@", {std::string("Total"), int64_t{3}, ann}, "Total: 3 at [Ann]"},
            {"%d then %@", {ann, std::string("next")}, " then next"},
@@ -45,17 +44,9 @@ TEST(NamedTextTest, AFormatKeepsWhereEachNameWentWhateverItsOrderOrPadding) {
     const NamedText text = namedTextWithFormat(c.format, c.args);
     EXPECT_EQ(marked(text), c.expected) << c.format;
     // The text itself is the plain filled format: nothing marks the names in it.
-    std::vector<FormatArg> plain;
-    for (const auto& arg : c.args) {
-      if (const auto* named = std::get_if<NamedText>(&arg)) {
-        plain.emplace_back(named->text());
-      } else if (const auto* words = std::get_if<std::string>(&arg)) {
-        plain.emplace_back(*words);
-      } else {
-        plain.emplace_back(std::get<int64_t>(arg));
-      }
-    }
-    EXPECT_EQ(text.text(), stringWithFormat(c.format, plain)) << c.format;
+    std::string plain = c.expected;
+    std::erase_if(plain, [](char ch) { return ch == '[' || ch == ']'; });
+    EXPECT_EQ(text.text(), plain) << c.format;
   }
 }
 
