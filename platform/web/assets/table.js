@@ -190,8 +190,8 @@ function row(n, r, header, alone) {
 // button again. One row at a time shows it; which one outlives the redraws. In a table being
 // edited the "More actions" button is always drawn, as the row's delete control (a minus,
 // "Delete payer Ann"), as the add rows draw their insert control: a pointer alone shows how
-// to remove the row. It stays beside the Delete it shows, and hides it again. Either button
-// says whether the Delete shows (aria-expanded).
+// to remove the row. That control stays beside the Delete it shows, and hides it again.
+// The "More actions" button says whether its row's Delete shows (aria-expanded).
 const SWIPE = 30;   // how far a drag must go (px) to count as a swipe
 // The row showing its Delete button: its cell's id and its place in the table. A cell is
 // used again for another row once its own scrolls away: the Delete belongs to the row, so
