@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/Location.h"
 #include "platform/coredata/FetchRequest.h"
@@ -97,6 +98,8 @@ class Expense : public coredata::ManagedObject {
   // The paying members' names joined by ", " in payer order; "" without payers. A payer
   // without a member or name adds "".
   std::string payerNames() const;
+  // The same names one by one, in payer order ("" for a payer without a member or name).
+  std::vector<std::string> payerNameList() const;
   // True when no participant is weighted (also with no participants).
   bool allParticipantsDirect() const;
   // True when at least one participant is direct.

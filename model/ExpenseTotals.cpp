@@ -60,12 +60,20 @@ std::string Expense::totalText() const {
 std::string Expense::payerNames() const {
   std::string names;
   bool first = true;
-  for (Payer* payer : payers()) {
+  for (const std::string& name : payerNameList()) {
     if (!first) names += ", ";
     first = false;
+    names += name;
+  }
+  return names;
+}
+
+std::vector<std::string> Expense::payerNameList() const {
+  std::vector<std::string> names;
+  for (Payer* payer : payers()) {
     TripMember* tripMember = payer->tripMember();
     Member* member = tripMember ? tripMember->member() : nullptr;
-    if (member) names += member->name().value_or("");
+    names.push_back(member ? member->name().value_or("") : "");
   }
   return names;
 }

@@ -56,16 +56,25 @@ size_t displayLength(std::string_view text) {
   return n;
 }
 
-void appendPadded(std::string& out, std::string_view sign, std::string_view body, const Spec& spec, bool numeric) {
+// Appends `body` with its sign and padding; answers where the body starts in `out`.
+size_t appendPadded(std::string& out, std::string_view sign, std::string_view body, const Spec& spec, bool numeric) {
   size_t length = sign.size() + displayLength(body);
   size_t pad = spec.width > length ? spec.width - length : 0;
+  size_t start = 0;
   if (spec.leftAlign) {
-    out.append(sign).append(body).append(pad, ' ');
+    out.append(sign);
+    start = out.size();
+    out.append(body).append(pad, ' ');
   } else if (spec.zeroPad && numeric) {
-    out.append(sign).append(pad, '0').append(body);
+    out.append(sign).append(pad, '0');
+    start = out.size();
+    out.append(body);
   } else {
-    out.append(pad, ' ').append(sign).append(body);
+    out.append(pad, ' ').append(sign);
+    start = out.size();
+    out.append(body);
   }
+  return start;
 }
 
 std::string unsignedText(uint64_t value, char conversion) {
@@ -79,13 +88,17 @@ std::string unsignedText(uint64_t value, char conversion) {
   return text;
 }
 
-void appendConversion(std::string& out, const Spec& spec, const FormatArg* arg) {
+// Appends the conversion `spec` of `arg` (the `index`th argument), noting where a text
+// argument went in `placements` when given.
+void appendConversion(std::string& out, const Spec& spec, const FormatArg* arg, size_t index,
+                      std::vector<FormatPlacement>* placements) {
   if (arg == nullptr) return;
   const auto* integer = std::get_if<int64_t>(arg);
   switch (spec.conversion) {
     case '@':
       if (const auto* text = std::get_if<std::string>(arg)) {
-        appendPadded(out, "", *text, spec, false);
+        const size_t start = appendPadded(out, "", *text, spec, false);
+        if (placements) placements->push_back({index, start, text->size()});
       } else {
         appendPadded(out, "", std::to_string(*integer), spec, false);
       }
@@ -110,7 +123,8 @@ void appendConversion(std::string& out, const Spec& spec, const FormatArg* arg) 
 
 }  // namespace
 
-std::string stringWithFormat(std::string_view format, const std::vector<FormatArg>& args) {
+std::string stringWithFormat(std::string_view format, const std::vector<FormatArg>& args,
+                             std::vector<FormatPlacement>* placements) {
   std::string out;
   size_t next = 0;
   size_t i = 0;
@@ -129,7 +143,7 @@ std::string stringWithFormat(std::string_view format, const std::vector<FormatAr
       continue;
     }
     size_t index = spec.position != 0 ? spec.position - 1 : next++;
-    appendConversion(out, spec, index < args.size() ? &args[index] : nullptr);
+    appendConversion(out, spec, index < args.size() ? &args[index] : nullptr, index, placements);
   }
   return out;
 }

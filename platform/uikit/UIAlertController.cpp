@@ -37,6 +37,14 @@ std::shared_ptr<UIAlertController> UIAlertController::alertControllerWithTitle(s
   return std::make_shared<UIAlertController>(std::move(title), std::move(message), preferredStyle);
 }
 
+std::shared_ptr<UIAlertController> UIAlertController::alertControllerWithTitle(std::optional<std::string> title,
+                                                                               foundation::NamedText message,
+                                                                               UIAlertControllerStyle preferredStyle) {
+  auto alert = std::make_shared<UIAlertController>(std::move(title), message.text(), preferredStyle);
+  alert->messageNames_ = message.names();
+  return alert;
+}
+
 void UIAlertController::addAction(std::shared_ptr<UIAlertAction> action) {
   if (!action) return;
   if (action->style() == UIAlertActionStyle::Cancel &&
@@ -99,7 +107,7 @@ void UIAlertController::loadView() {
   }
   if (message_) {
     auto label = make<UILabel>();
-    label->text = *message_;
+    label->setNamedText(namedMessage());
     label->font = UIFont::systemFontOfSize(13);
     label->textAlignment = NSTextAlignment::Center;
     label->numberOfLines = 0;

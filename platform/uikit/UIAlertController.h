@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/NamedText.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIViewController.h"
@@ -50,9 +51,18 @@ class UIAlertController : public UIViewController {
   static std::shared_ptr<UIAlertController> alertControllerWithTitle(std::optional<std::string> title,
                                                                      std::optional<std::string> message,
                                                                      UIAlertControllerStyle preferredStyle);
+  // An alert whose message names someone ("Ann paid ... and cannot be removed"): the message
+  // as the interface's words and names (see foundation::NamedText).
+  static std::shared_ptr<UIAlertController> alertControllerWithTitle(std::optional<std::string> title,
+                                                                     foundation::NamedText message,
+                                                                     UIAlertControllerStyle preferredStyle);
 
   const std::optional<std::string>& alertTitle() const { return alertTitle_; }
   const std::optional<std::string>& message() const { return message_; }
+  // The message with its names; words alone unless made with a NamedText.
+  foundation::NamedText namedMessage() const {
+    return foundation::NamedText::withNames(message_.value_or(""), messageNames_);
+  }
   UIAlertControllerStyle preferredStyle() const { return preferredStyle_; }
 
   // Adds `action`. A second cancel-style action throws ProgrammingError, as on the platform.
@@ -75,6 +85,7 @@ class UIAlertController : public UIViewController {
  private:
   std::optional<std::string> alertTitle_;
   std::optional<std::string> message_;
+  std::vector<foundation::NamedText::Range> messageNames_;
   UIAlertControllerStyle preferredStyle_;
   std::vector<std::shared_ptr<UIAlertAction>> actions_;
   std::vector<std::shared_ptr<UITextField>> textFields_;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/foundation/NamedText.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIView.h"
 
@@ -22,6 +23,18 @@ class UILabel : public UIView {
   const char* className() const override { return "UILabel"; }
 
   std::string text;
+  // Sets `text` to a text of the interface's words and names (see foundation::NamedText),
+  // saying which of its parts are names for as long as `text` stays that text: a screen
+  // that sets `text` anew (a reused cell) leaves no names behind.
+  void setNamedText(foundation::NamedText named) {
+    text = named.text();
+    named_ = std::move(named);
+  }
+  // `text` with the names setNamedText gave it, while it is still that text; else `text`
+  // as words alone.
+  foundation::NamedText namedText() const {
+    return named_.text() == text ? named_ : foundation::NamedText::words(text);
+  }
   // Visual only.
   std::optional<UIColor> textColor;
   UIFont font = UIFont::systemFontOfSize(17);
@@ -57,6 +70,7 @@ class UILabel : public UIView {
 
  private:
   UILayoutPriority compressionResistance_[2] = {UILayoutPriorityDefaultHigh, UILayoutPriorityDefaultHigh};
+  foundation::NamedText named_;
 };
 
 }  // namespace uikit

@@ -204,7 +204,10 @@ UITableView::Geometry UITableView::geometry() {
   for (size_t s = 0; s < sections; ++s) {
     SectionGeometry& sg = g.sections[s];
     if (ds) {
-      sg.header = ds->titleForHeaderInSection(*this, s);
+      if (auto named = ds->namedTitleForHeaderInSection(*this, s)) {
+        sg.header = named->text();
+        sg.headerNames = named->names();
+      }
       sg.footer = ds->titleForFooterInSection(*this, s);
     }
     const double defaultHeader = sg.header && !sg.header->empty() ? 28 : (style_ == UITableViewStyle::Grouped ? 18 : 0);
@@ -321,7 +324,7 @@ bool UITableView::layOutRows() {
     const SectionGeometry& sg = g.sections[s];
     const auto inView = [&](double y, double h) { return h > 0 && y < bottom && y + h > top; };
     if (sg.header && !sg.header->empty() && inView(sg.headerY, sg.headerHeight)) {
-      visibleTitles_.push_back({s, false, sg.headerY, sg.headerHeight, *sg.header});
+      visibleTitles_.push_back({s, false, sg.headerY, sg.headerHeight, *sg.header, sg.headerNames});
     }
     if (sg.footer && !sg.footer->empty() && inView(sg.footerY, sg.footerHeight)) {
       visibleTitles_.push_back({s, true, sg.footerY, sg.footerHeight, *sg.footer});

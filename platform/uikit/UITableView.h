@@ -124,6 +124,7 @@ class UITableView : public UIView {
     double headerY = 0, headerHeight = 0;
     double footerY = 0, footerHeight = 0;
     std::optional<std::string> header, footer;
+    std::vector<foundation::NamedText::Range> headerNames{};  // the names in `header`
   };
   struct Geometry {
     double contentHeight = 0;
@@ -141,6 +142,7 @@ class UITableView : public UIView {
     bool footer = false;
     double y = 0, height = 0;
     std::string text;
+    std::vector<foundation::NamedText::Range> names{};  // the names in `text`
     bool operator==(const SectionTitle&) const = default;
   };
   // The headers and footers with a title (not empty) and a height above 0 that lie at least

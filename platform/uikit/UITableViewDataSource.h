@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/NamedText.h"
 #include "platform/uikit/IndexPath.h"
 #include "platform/uikit/UITableViewCell.h"
 
@@ -29,6 +30,14 @@ class UITableViewDataSource {
   virtual std::optional<std::string> titleForHeaderInSection(UITableView& tableView, size_t section) {
     (void)tableView, (void)section;
     return std::nullopt;
+  }
+  // The header's title as the interface's words and names (see foundation::NamedText), for
+  // a title that names someone ("Who paid (Ann could pay next)"); the table shows this one.
+  // By default titleForHeaderInSection's title, as words alone.
+  virtual std::optional<foundation::NamedText> namedTitleForHeaderInSection(UITableView& tableView, size_t section) {
+    auto title = titleForHeaderInSection(tableView, section);
+    if (!title) return std::nullopt;
+    return foundation::NamedText::words(std::move(*title));
   }
   virtual std::optional<std::string> titleForFooterInSection(UITableView& tableView, size_t section) {
     (void)tableView, (void)section;
@@ -106,6 +115,14 @@ class UITableViewDelegate {
   // The delete button's title; nothing for the platform's "Delete".
   virtual std::optional<std::string> titleForDeleteConfirmationButtonForRowAtIndexPath(UITableView& tableView,
                                                                                        const IndexPath& indexPath) {
+    (void)tableView, (void)indexPath;
+    return std::nullopt;
+  }
+  // What a row that can be deleted is, in a word ("payer"), which names the delete control
+  // of a table being edited with the row's own name ("Delete payer Ann"); nothing for none
+  // ("Delete Ann").
+  virtual std::optional<std::string> deletionNounForRowAtIndexPath(UITableView& tableView,
+                                                                   const IndexPath& indexPath) {
     (void)tableView, (void)indexPath;
     return std::nullopt;
   }

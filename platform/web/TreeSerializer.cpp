@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/NamedText.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/material/ErrorTextField.h"
 #include "platform/uikit/UIKit.h"
@@ -66,6 +67,17 @@ json pageTexts() {
     o[name] = foundation::localizedString(key);
   }
   return o;
+}
+
+// A text naming someone as the page draws it: the text cut at its names (words, name,
+// words, ...), each name drawn isolated in its own direction and the whole in the page's.
+// Nothing for a text without names, or one that is a name alone: the page draws that in
+// the direction of its own letters.
+json nameParts(const foundation::NamedText& text) {
+  if (text.names().empty() || text.isNameAlone()) return nullptr;
+  json parts = json::array();
+  for (std::string_view part : text.parts()) parts.push_back(std::string(part));
+  return parts;
 }
 
 json number(double v) {
@@ -179,6 +191,7 @@ class Writer {
   json labelNode(UILabel& label, json& n) {
     n["t"] = "label";
     n["text"] = label.text;
+    if (json parts = nameParts(label.namedText()); !parts.is_null()) n["nm"] = std::move(parts);
     if (label.textColor) n["color"] = cssColor(*label.textColor);
     n["font"] = json::array({number(label.font.pointSize), label.font.bold});
     n["align"] = alignName(label.textAlignment);
@@ -353,6 +366,8 @@ class Writer {
       json& o = titles[title.section];
       o[title.footer ? "ft" : "h"] = title.text;
       o[title.footer ? "fy" : "hy"] = number(title.y);
+      json parts = nameParts(foundation::NamedText::withNames(title.text, title.names));
+      if (!title.footer && !parts.is_null()) o["hnm"] = std::move(parts);
     }
     const auto inView = table.indexPathsForVisibleRows();
     // The rows just past those sent: the page draws them for the keyboard's focus.
@@ -363,6 +378,8 @@ class Writer {
       const auto& s = geometry.sections[path.section];
       if (s.header && !s.header->empty() && !titles[path.section].contains("h")) {
         titles[path.section]["h"] = *s.header, titles[path.section]["hy"] = number(s.headerY);
+        json parts = nameParts(foundation::NamedText::withNames(*s.header, s.headerNames));
+        if (!parts.is_null()) titles[path.section]["hnm"] = std::move(parts);
       }
     }
     json sections = json::array();
@@ -389,6 +406,9 @@ class Writer {
         if (style == UITableViewCellEditingStyle::Delete) {
           r["del"] = delegate ? delegate->titleForDeleteConfirmationButtonForRowAtIndexPath(table, *path).value_or("Delete")
                               : "Delete";
+          if (auto noun = delegate ? delegate->deletionNounForRowAtIndexPath(table, *path) : std::nullopt) {
+            r["dn"] = *noun;
+          }
         }
         if (style == UITableViewCellEditingStyle::Insert && table.isEditing()) r["ins"] = true;
       }
@@ -448,6 +468,7 @@ class Writer {
     n["style"] = alert.preferredStyle() == UIAlertControllerStyle::Alert ? "alert" : "sheet";
     if (alert.alertTitle()) n["title"] = *alert.alertTitle();
     if (alert.message()) n["message"] = *alert.message();
+    if (json parts = nameParts(alert.namedMessage()); !parts.is_null()) n["mnm"] = std::move(parts);
     json fields = json::array();
     for (const auto& f : alert.textFields()) fields.push_back(node(f));
     n["fields"] = std::move(fields);

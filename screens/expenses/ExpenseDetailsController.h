@@ -135,6 +135,8 @@ class ExpenseDetailsController : public uikit::UITableViewController,
   std::shared_ptr<uikit::UITableViewCell> cellForRowAtIndexPath(uikit::UITableView& tableView,
                                                                 const uikit::IndexPath& indexPath) override;
   std::optional<std::string> titleForHeaderInSection(uikit::UITableView& tableView, size_t section) override;
+  std::optional<foundation::NamedText> namedTitleForHeaderInSection(uikit::UITableView& tableView,
+                                                                    size_t section) override;
   std::optional<std::string> titleForFooterInSection(uikit::UITableView& tableView, size_t section) override;
   std::shared_ptr<uikit::UIView> viewForFooterInSection(uikit::UITableView& tableView, size_t section) override;
   std::optional<double> heightForFooterInSection(uikit::UITableView& tableView, size_t section) override;
@@ -143,12 +145,15 @@ class ExpenseDetailsController : public uikit::UITableViewController,
   bool canEditRowAtIndexPath(uikit::UITableView& tableView, const uikit::IndexPath& indexPath) override;
   uikit::UITableViewCellEditingStyle editingStyleForRowAtIndexPath(uikit::UITableView& tableView,
                                                                    const uikit::IndexPath& indexPath) override;
+  // "payer" or "participant" (localized), by the row's section.
+  std::optional<std::string> deletionNounForRowAtIndexPath(uikit::UITableView& tableView,
+                                                           const uikit::IndexPath& indexPath) override;
   void commitEditingStyle(uikit::UITableView& tableView, uikit::UITableViewCellEditingStyle editingStyle,
                           const uikit::IndexPath& indexPath) override;
   void didSelectRowAtIndexPath(uikit::UITableView& tableView, const uikit::IndexPath& indexPath) override;
   // The payers' header: names the party furthest behind while anyone is (found once per
   // change of the context, see SuggestedPayerMemo).
-  std::string payersHeaderTitle() const;
+  foundation::NamedText payersHeaderTitle() const;
 
   // --- What the user does --------------------------------------------------------------------
   void saveExpense();

@@ -10,6 +10,7 @@
 #include "model/Trip.h"
 #include "model/TripMember.h"
 #include "platform/foundation/Locale.h"
+#include "platform/foundation/NamedText.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/photos/Photos.h"
@@ -200,19 +201,27 @@ std::shared_ptr<uikit::UITableViewCell> ExpenseDetailsController::placeCell(uiki
   return cell;
 }
 
-std::string ExpenseDetailsController::payersHeaderTitle() const {
+foundation::NamedText ExpenseDetailsController::payersHeaderTitle() const {
   if (auto name = suggestedPayerMemo_->suggestedPayerName(trip.get())) {
-    return foundation::stringWithFormat(localizedString("EXPENSES_WHO_PAID_WITH_SUGGESTED"), {*name});
+    return foundation::localizedNamedTextWithFormat("EXPENSES_WHO_PAID_WITH_SUGGESTED",
+                                                    {foundation::NamedText::name(*name)});
   }
-  return localizedString("EXPENSES_WHO_PAID");
+  return foundation::NamedText::words(localizedString("EXPENSES_WHO_PAID"));
 }
 
-std::optional<std::string> ExpenseDetailsController::titleForHeaderInSection(uikit::UITableView&, size_t section) {
+std::optional<std::string> ExpenseDetailsController::titleForHeaderInSection(uikit::UITableView& tableView,
+                                                                             size_t section) {
+  auto named = namedTitleForHeaderInSection(tableView, section);
+  return named ? std::optional<std::string>(named->text()) : std::nullopt;
+}
+
+std::optional<foundation::NamedText> ExpenseDetailsController::namedTitleForHeaderInSection(uikit::UITableView&,
+                                                                                            size_t section) {
   switch (section) {
     case kPayersSection: return payersHeaderTitle();
-    case kParticipantsSection: return localizedString("EXPENSES_PARTICIPANTS");
-    case kExtraSection: return localizedString("EXPENSES_EXTRA");
-    default: return std::string();
+    case kParticipantsSection: return foundation::NamedText::words(localizedString("EXPENSES_PARTICIPANTS"));
+    case kExtraSection: return foundation::NamedText::words(localizedString("EXPENSES_EXTRA"));
+    default: return foundation::NamedText();
   }
 }
 
@@ -256,6 +265,15 @@ uikit::UITableViewCellEditingStyle ExpenseDetailsController::editingStyleForRowA
   }
   const size_t count = numberOfRowsInSection(tableView, indexPath.section) - 1;
   return indexPath.row < count ? uikit::UITableViewCellEditingStyle::Delete : uikit::UITableViewCellEditingStyle::Insert;
+}
+
+std::optional<std::string> ExpenseDetailsController::deletionNounForRowAtIndexPath(uikit::UITableView&,
+                                                                                   const IndexPath& indexPath) {
+  switch (indexPath.section) {
+    case kPayersSection: return localizedString("EXPENSES_PAYER_NOUN");
+    case kParticipantsSection: return localizedString("EXPENSES_PARTICIPANT_NOUN");
+    default: return std::nullopt;
+  }
 }
 
 void ExpenseDetailsController::commitEditingStyle(uikit::UITableView&, uikit::UITableViewCellEditingStyle style,

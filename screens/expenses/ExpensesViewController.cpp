@@ -8,6 +8,7 @@
 #include "model/Trip.h"
 #include "platform/console/Console.h"
 #include "platform/crashreports/RAVCrashReports.h"
+#include "platform/foundation/NamedText.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/material/Layout.h"
@@ -16,6 +17,7 @@
 #include "screens/expenses/ExpenseCell.h"
 #include "screens/expenses/ExpenseDetailsService.h"
 #include "screens/expenses/ExpenseDisplayService.h"
+#include "screens/expenses/ExpenseNameText.h"
 #include "screens/trips/AppServices.h"
 #include "screens/trips/UIHelper.h"
 
@@ -112,7 +114,7 @@ std::shared_ptr<uikit::UITableViewCell> ExpensesViewController::cellForRowAtInde
 
   auto t = trip.lock();
   Currency* main = t ? t->mainCurrency() : nullptr;
-  cell->expenseNameLabel->text = expense->name().value_or("");
+  cell->expenseNameLabel->setNamedText(expenseNameText(expense.get()));
   if (cell->expenseDateLabel) {
     auto date = expense->expenseDate();
     cell->expenseDateLabel->text = date && dateFormatter ? dateFormatter->stringFromDate(*date) : "";
@@ -126,7 +128,7 @@ std::shared_ptr<uikit::UITableViewCell> ExpensesViewController::cellForRowAtInde
   cell->expenseImageView->image = uikit::UIImage::imageNamed(image);
   cell->participantsLabel->text =
       foundation::localizedCountString("TRIP_PARTICIPANTS_INFO", static_cast<int64_t>(expense->participants().size()));
-  cell->payersLabel->text = expense->payerNames();
+  cell->payersLabel->setNamedText(foundation::joinedNames(expense->payerNameList(), ", "));
   std::string other;
   auto payers = expense->payers();
   if (expense->payersShareOneCurrency() && !payers.empty() && payers[0]->currency() != main) {

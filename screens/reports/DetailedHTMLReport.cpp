@@ -14,8 +14,8 @@
 #include "model/TripMember.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/StringTable.h"
+#include "screens/expenses/ExpenseNameText.h"
 #include "screens/reports/ExpenseDateOrder.h"
-#include "screens/reports/ExpenseName.h"
 #include "screens/reports/HTMLEscape.h"
 #include "screens/reports/MailStyleHelper.h"
 
@@ -71,7 +71,7 @@ std::string payerRowHTML(const Payer& payer, const Currency* currency, ExpenseTo
             : Currency::convertToAnotherCurrencyFor(trip, payer.currency(), currency, payer.amount());
   std::string cell = amountText(converted, currency);
   if (payer.currency() != currency) cell += " (" + amountText(payer.amount(), payer.currency()) + ")";
-  return "<tr><td>" + htmlEscapeName(expenseName(expense)) + " (<i>" + htmlEscape(shortDate(expense)) +
+  return "<tr><td>" + htmlEscapeNamedText(expenseNameText(expense)) + " (<i>" + htmlEscape(shortDate(expense)) +
          "</i>) </td><td> " + cell + "</td>";
 }
 
@@ -86,7 +86,7 @@ std::string participationRowHTML(const Participant& participant, const Currency*
   const TripMember* tripMember = participant.tripMember();
   const Member* member = tripMember ? tripMember->member() : nullptr;
   std::string memberName = member ? member->name().value_or("") : "";
-  return "<tr><td>" + htmlEscapeName(expenseName(expense)) + " (" + htmlEscapeName(memberName) + " <i>" +
+  return "<tr><td>" + htmlEscapeNamedText(expenseNameText(expense)) + " (" + htmlEscapeName(memberName) + " <i>" +
          htmlEscape(shortDate(expense)) + "</i>)" + comment + "</td><td>" +
          htmlEscape(participant.participantShareText(currency, cache)) + "</td></tr>";
 }

@@ -27,6 +27,15 @@ std::string htmlEscape(std::string_view text) {
 
 std::string htmlEscapeName(std::string_view name) { return isolated(htmlEscape(name)); }
 
+std::string htmlEscapeNamedText(const foundation::NamedText& text) {
+  if (text.names().empty() || text.isNameAlone()) return htmlEscapeName(text.text());
+  // The whole takes its direction from its words: the names inside, isolated, do not count.
+  std::string out;
+  const auto parts = text.parts();
+  for (size_t i = 0; i < parts.size(); ++i) out += i % 2 ? htmlEscapeName(parts[i]) : htmlEscape(parts[i]);
+  return isolated(out);
+}
+
 std::string htmlEscapeMultiline(std::string_view text) {
   std::string escaped = htmlEscape(text);
   std::string out;

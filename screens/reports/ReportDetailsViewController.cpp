@@ -17,8 +17,8 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITableView.h"
+#include "screens/expenses/ExpenseNameText.h"
 #include "screens/reports/ExpenseDateOrder.h"
-#include "screens/reports/ExpenseName.h"
 #include "screens/reports/ReportDetailsCells.h"
 #include "screens/reports/ReportsViewController.h"
 
@@ -178,7 +178,7 @@ std::shared_ptr<uikit::UITableViewCell> ReportDetailsViewController::configureCe
     const Payer* payer = section == kPaidFor ? paidFor[row].get() : paidForRepayments[row].get();
     const Expense* expense = payer->expense();
     Currency* paidIn = payer->currency();
-    cell->expenseNameLabel->text = expenseName(expense);
+    cell->expenseNameLabel->setNamedText(expenseNameText(expense));
     cell->expenseDateLabel->text = dateText(payer);
     cell->payerLabel->text = memberName(payer->tripMember());
     cell->paidAmountLabel->text =
@@ -197,7 +197,7 @@ std::shared_ptr<uikit::UITableViewCell> ReportDetailsViewController::configureCe
   if (!cell) return nullptr;
   const Participant* participant = section == kParticipatedIn ? participatedIn[row].get() : receivedInRepayments[row].get();
   const Expense* expense = participant->expense();
-  cell->expenseNameLabel->text = expenseName(expense);
+  cell->expenseNameLabel->setNamedText(expenseNameText(expense));
   cell->expenseDateLabel->text =
       expense && expense->expenseDate() && dateFormatter ? dateFormatter->stringFromDate(*expense->expenseDate()) : "";
   cell->participatedInAmountLabel->text = currency ? participant->participantShareText(currency.get(), totals) : "";

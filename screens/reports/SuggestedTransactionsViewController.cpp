@@ -10,6 +10,7 @@
 #include "model/Payer.h"
 #include "model/Settlement.h"
 #include "model/Trip.h"
+#include "platform/foundation/NamedText.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/material/Color.h"
 #include "platform/uikit/UIAlertController.h"
@@ -100,8 +101,10 @@ void SuggestedTransactionsViewController::configureTransactionCell(uikit::UITabl
   if (row >= suggestedTransactions.size()) return;
   const DebtTransaction& transaction = suggestedTransactions[row];
   auto nameOf = [](const std::shared_ptr<Debtor>& party) { return party ? party->name().value_or("") : ""; };
-  cell.fromDebtorLabel->text = foundation::localizedStringWithFormat(
-      "SUGGESTED_TRANSACTIONS_ROW_TITLE", {nameOf(transaction.fromMember()), nameOf(transaction.toMember())});
+  // Who pays whom reads in the interface's direction whatever the names' own.
+  cell.fromDebtorLabel->setNamedText(foundation::localizedNamedTextWithFormat(
+      "SUGGESTED_TRANSACTIONS_ROW_TITLE", {foundation::NamedText::name(nameOf(transaction.fromMember())),
+                                           foundation::NamedText::name(nameOf(transaction.toMember()))}));
   cell.amountLabel->text =
       AmountFormatter::formatAmount(transaction.amount(), transaction.currency().get()).value_or("");
   cell.applyButton->tintColor = material::Color::white;

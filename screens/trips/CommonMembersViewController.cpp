@@ -12,6 +12,7 @@
 #include "screens/trips/AppServices.h"
 #include "screens/trips/DirectSave.h"
 #include "screens/trips/MemberDetailsController.h"
+#include "screens/trips/UIHelper.h"
 
 namespace tallify {
 
@@ -54,15 +55,12 @@ std::shared_ptr<Member> CommonMembersViewController::memberAt(const uikit::Index
       fetchedResultsController()->objectAtIndexPath(coredata::IndexPath{indexPath.section, indexPath.row}));
 }
 
-std::string CommonMembersViewController::tripNames(const Member& member) {
-  std::string names;
+foundation::NamedText CommonMembersViewController::tripNames(const Member& member) {
+  std::vector<std::string> names;
   for (TripMember* tripMember : member.tripMembers()) {
-    Trip* trip = tripMember->trip();
-    if (!trip) continue;
-    if (!names.empty()) names += ", ";
-    names += trip->name().value_or("");
+    if (Trip* trip = tripMember->trip()) names.push_back(trip->name().value_or(""));
   }
-  return names;
+  return foundation::joinedNames(names, ", ");
 }
 
 std::shared_ptr<uikit::UITableViewCell> CommonMembersViewController::cellForRowAtIndexPath(
@@ -70,7 +68,7 @@ std::shared_ptr<uikit::UITableViewCell> CommonMembersViewController::cellForRowA
   auto cell = uikit::make<uikit::UITableViewCell>(uikit::UITableViewCellStyle::Subtitle, kCellIdentifier);
   if (auto member = memberAt(indexPath)) {
     cell->textLabel()->text = member->name().value_or("");
-    cell->detailTextLabel()->text = tripNames(*member);
+    cell->detailTextLabel()->setNamedText(tripNames(*member));
   }
   return cell;
 }
@@ -114,13 +112,7 @@ void CommonMembersViewController::commitEditingStyle(uikit::UITableView&, uikit:
 }
 
 void CommonMembersViewController::showMemberCannotBeDeletedAlert(const Member& member) {
-  auto alert = uikit::UIAlertController::alertControllerWithTitle(
-      localizedString("MEMBERS_VALIDATION_MEMBER_CANNOT_DELETE_TITLE"),
-      foundation::localizedStringWithFormat("MEMBERS_VALIDATION_MEMBER_CANNOT_DELETE", {member.name().value_or("")}),
-      uikit::UIAlertControllerStyle::Alert);
-  alert->addAction(
-      uikit::UIAlertAction::actionWithTitle(localizedString("COMMON_OK"), uikit::UIAlertActionStyle::Default, nullptr));
-  presentViewController(alert, true);
+  UIHelper::showMembersCannotBeDeleted(*this, {member.name().value_or("")});
 }
 
 void CommonMembersViewController::prepareForSegue(uikit::UIStoryboardSegue& segue, const std::any&) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/coredata/ManagedObjectContext.h"
+#include "platform/foundation/NamedText.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "screens/trips/CoreDataTableViewController.h"
 #include "screens/trips/MemberDetailsControllerDelegate.h"
@@ -45,8 +46,9 @@ class CommonMembersViewController : public CoreDataTableViewController, public M
   std::shared_ptr<uikit::UIView> viewForFooterInSection(uikit::UITableView&, size_t) override;
   // The member at `indexPath`, or nullptr.
   std::shared_ptr<Member> memberAt(const uikit::IndexPath& indexPath) const;
-  // The names of the member's trips joined with ", "; empty for none.
-  static std::string tripNames(const Member& member);
+  // The names of the member's trips joined with ", ", each said to be a name; empty for
+  // none.
+  static foundation::NamedText tripNames(const Member& member);
 
   // --- What the user does ------------------------------------------------------------------
   void didSelectRowAtIndexPath(uikit::UITableView& tableView, const uikit::IndexPath& indexPath) override;

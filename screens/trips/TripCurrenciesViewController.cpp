@@ -95,6 +95,11 @@ UITableViewCellEditingStyle TripCurrenciesViewController::editingStyleForRowAtIn
   return indexPath.section == kAddSection ? UITableViewCellEditingStyle::Insert : UITableViewCellEditingStyle::Delete;
 }
 
+std::optional<std::string> TripCurrenciesViewController::deletionNounForRowAtIndexPath(uikit::UITableView&,
+                                                                                      const IndexPath&) {
+  return foundation::localizedString("CURRENCIES_CURRENCY_NOUN");
+}
+
 // --- What the user does --------------------------------------------------------------------------
 
 void TripCurrenciesViewController::commitEditingStyle(uikit::UITableView&, UITableViewCellEditingStyle editingStyle,

@@ -65,6 +65,9 @@ class TripCurrenciesViewController : public CoreDataTableViewController,
   bool canEditRowAtIndexPath(uikit::UITableView&, const uikit::IndexPath&) override { return true; }
   uikit::UITableViewCellEditingStyle editingStyleForRowAtIndexPath(uikit::UITableView& tableView,
                                                                    const uikit::IndexPath& indexPath) override;
+  // A rate row deletes the currency from the trip: "currency" (localized).
+  std::optional<std::string> deletionNounForRowAtIndexPath(uikit::UITableView& tableView,
+                                                           const uikit::IndexPath& indexPath) override;
 
   // --- What the user does ------------------------------------------------------------------
   // Insert: the picker ("addCurrency"). Delete: refused with an alert when a payer or a

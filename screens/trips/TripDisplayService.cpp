@@ -6,20 +6,17 @@
 
 namespace tallify {
 
-std::string TripDisplayService::memberNamesText(const Trip* trip) {
-  std::string text;
-  bool any = false;
+std::string TripDisplayService::memberNamesText(const Trip* trip) { return namedMemberNames(trip).text(); }
+
+foundation::NamedText TripDisplayService::namedMemberNames(const Trip* trip) {
+  std::vector<std::string> names;
   if (trip) {
     for (TripMember* tripMember : trip->tripMembers()) {
       Member* member = tripMember ? tripMember->member() : nullptr;
-      auto name = member ? member->name() : std::nullopt;
-      if (!name) continue;
-      if (any) text += ", ";
-      text += *name;
-      any = true;
+      if (auto name = member ? member->name() : std::nullopt) names.push_back(*name);
     }
   }
-  return any ? text : kNoMembersText;
+  return names.empty() ? foundation::NamedText::words(kNoMembersText) : foundation::joinedNames(names, ", ");
 }
 
 }  // namespace tallify

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/foundation/NamedText.h"
+
 namespace tallify {
 
 class Trip;
@@ -17,6 +19,8 @@ class TripDisplayService {
   // (a trip member without a member, or a member without a name, adds nothing);
   // kNoMembersText when that leaves no name (also without a trip).
   static std::string memberNamesText(const Trip* trip);
+  // The same text, saying which parts of it are names (the members line of a trip's card).
+  static foundation::NamedText namedMemberNames(const Trip* trip);
 };
 
 }  // namespace tallify

@@ -17,6 +17,7 @@
 #include "screens/trips/AppServices.h"
 #include "screens/trips/MemberDetailsController.h"
 #include "screens/trips/TripMemberCell.h"
+#include "screens/trips/UIHelper.h"
 
 namespace tallify {
 
@@ -131,19 +132,12 @@ void TripMembersViewController::commitEditingStyle(uikit::UITableView&, uikit::U
 }
 
 void TripMembersViewController::showMembersCannotBeDeletedAlert(const std::vector<TripMember*>& tripMembers) {
-  std::string names;
+  std::vector<std::string> names;
   for (TripMember* tripMember : tripMembers) {
-    if (!names.empty()) names += ", ";
-    if (Member* member = tripMember->member()) names += member->name().value_or("");
+    Member* member = tripMember->member();
+    names.push_back(member ? member->name().value_or("") : "");
   }
-  const char* key = tripMembers.size() == 1 ? "MEMBERS_VALIDATION_MEMBER_CANNOT_DELETE"
-                                            : "MEMBERS_VALIDATION_MEMBER_CANNOT_DELETE_MULTIPLE";
-  auto alert = uikit::UIAlertController::alertControllerWithTitle(
-      foundation::localizedString("MEMBERS_VALIDATION_MEMBER_CANNOT_DELETE_TITLE"),
-      foundation::localizedStringWithFormat(key, {names}), uikit::UIAlertControllerStyle::Alert);
-  alert->addAction(uikit::UIAlertAction::actionWithTitle(foundation::localizedString("COMMON_OK"),
-                                                         uikit::UIAlertActionStyle::Default, nullptr));
-  presentViewController(alert, true);
+  UIHelper::showMembersCannotBeDeleted(*this, names);
 }
 
 void TripMembersViewController::didSelectRowAtIndexPath(uikit::UITableView&, const uikit::IndexPath&) {

@@ -132,9 +132,9 @@ void TripTableViewCell::layoutSubviews() {
     figuresTrip_ = t->objectID();
   }
   const size_t count = figures_.expenseCount;
-  contentLabel->text = foundation::localizedStringWithFormat(
+  contentLabel->setNamedText(foundation::localizedNamedTextWithFormat(
       "TRIP_ITEM_ADDITIONAL_INFO", {std::to_string(count), main ? main->shortName().value_or("") : std::string(),
-                                    TripDisplayService::memberNamesText(t.get())});
+                                    TripDisplayService::namedMemberNames(t.get())}));
   bottomLabel->text = AmountFormatter::formatAmount(figures_.spendingTotal, main).value_or("");
   expensesCountLabel->text = std::to_string(count);
 

@@ -1,6 +1,7 @@
 #include "screens/trips/UIHelper.h"
 
 #include "platform/console/Console.h"
+#include "platform/foundation/NamedText.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/material/ErrorTextField.h"
 #include "platform/uikit/UIAlertController.h"
@@ -74,6 +75,18 @@ void UIHelper::showSaveFailure(uikit::UIViewController& presenter, const foundat
   console::writeLine(console::Channel::StandardError, "[UIHelper] A save failed: " + error.description());
   showInfo(foundation::localizedString("COMMON_SAVE_FAILED"), foundation::localizedString("COMMON_SAVE_FAILED_TITLE"),
            presenter);
+}
+
+void UIHelper::showMembersCannotBeDeleted(uikit::UIViewController& presenter, const std::vector<std::string>& names) {
+  const char* key = names.size() == 1 ? "MEMBERS_VALIDATION_MEMBER_CANNOT_DELETE"
+                                      : "MEMBERS_VALIDATION_MEMBER_CANNOT_DELETE_MULTIPLE";
+  auto alert = uikit::UIAlertController::alertControllerWithTitle(
+      foundation::localizedString("MEMBERS_VALIDATION_MEMBER_CANNOT_DELETE_TITLE"),
+      foundation::localizedNamedTextWithFormat(key, {foundation::joinedNames(names, ", ")}),
+      uikit::UIAlertControllerStyle::Alert);
+  alert->addAction(uikit::UIAlertAction::actionWithTitle(foundation::localizedString("COMMON_OK"),
+                                                         uikit::UIAlertActionStyle::Default, nullptr));
+  presenter.presentViewController(alert, true);
 }
 
 void UIHelper::confirmDeletion(uikit::UIViewController& presenter, const std::string& cancelKey,

@@ -54,6 +54,14 @@ class UIHelper {
   // for a failed save.
   static void showSaveFailure(uikit::UIViewController& presenter, const foundation::Error& error);
 
+  // Tells the user that the members named `names` (one or more) paid or share in an
+  // expense and cannot be removed: presents from `presenter`, animated, an alert titled
+  // "MEMBERS_VALIDATION_MEMBER_CANNOT_DELETE_TITLE" whose message is the format
+  // "MEMBERS_VALIDATION_MEMBER_CANNOT_DELETE" (one name) or "..._MULTIPLE" filled with the
+  // names joined by ", ", each said to be a name (foundation::NamedText), and one button
+  // "COMMON_OK" (all localized).
+  static void showMembersCannotBeDeleted(uikit::UIViewController& presenter, const std::vector<std::string>& names);
+
   // Asks before a deletion: presents from `presenter`, animated, an action sheet without
   // title or message holding a cancel action titled `cancelKey` and a destructive action
   // titled `deleteKey` (both localized) that runs `onDelete`; `onDelete` should hold its

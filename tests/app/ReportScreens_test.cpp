@@ -7,6 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "app/Storyboards.h"
 #include "model/Expense.h"
@@ -106,6 +110,11 @@ class ReportScreensTest : public ::testing::Test {
     auto suggestions = top<SuggestedTransactionsViewController>();
     if (suggestions) driver->layout();
     return suggestions;
+  }
+
+  // The first row's cell of the suggestions screen, laid out; null when there is none.
+  std::shared_ptr<SuggestedTransactionCell> firstSuggestion(SuggestedTransactionsViewController& suggestions) {
+    return std::dynamic_pointer_cast<SuggestedTransactionCell>(suggestions.tableView()->cellForRowAtIndexPath({0, 0}));
   }
 
   size_t repaymentsIn(coredata::ManagedObjectContext& context) {
@@ -400,7 +409,7 @@ TEST_F(ReportScreensTest, BookingASuggestionSavesItAndTheReportSettles) {
   ASSERT_TRUE(suggestions);
   auto table = suggestions->tableView();
   ASSERT_EQ(table->numberOfRowsInSection(0), 1u);
-  auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(table->cellForRowAtIndexPath({0, 0}));
+  auto cell = firstSuggestion(*suggestions);
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->fromDebtorLabel->text, "Cid pays Family");
   EXPECT_EQ(cell->amountLabel->text, "11 EUR");
@@ -438,7 +447,7 @@ TEST_F(ReportScreensTest, TheReportReloadsWhenTheSuggestionsAreLeftNotWhileBooki
 
   auto suggestions = openSuggestions();
   ASSERT_TRUE(suggestions);
-  auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(suggestions->tableView()->cellForRowAtIndexPath({0, 0}));
+  auto cell = firstSuggestion(*suggestions);
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->amountLabel->text, "13.75 USD");
   ASSERT_TRUE(driver->tap(cell->applyButton));
@@ -481,7 +490,7 @@ TEST_F(ReportScreensTest, BookingEverySuggestionSettlesEveryParty) {
   ASSERT_GE(suggested, 3u);
   for (size_t booked = 0; booked < suggested; ++booked) {
     SCOPED_TRACE(booked);
-    auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(table->cellForRowAtIndexPath({0, 0}));
+    auto cell = firstSuggestion(*suggestions);
     ASSERT_TRUE(cell);
     ASSERT_TRUE(driver->tap(cell->applyButton));
     ASSERT_TRUE(driver->tapAlertAction("CALCULATIONS_PERFORM_MONEY_TRANSFER"));
@@ -504,7 +513,7 @@ TEST_F(ReportScreensTest, AFailedSaveTakesTheRepaymentBackAndSaysSo) {
   open(trip.trip);
   auto suggestions = openSuggestions();
   ASSERT_TRUE(suggestions);
-  auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(suggestions->tableView()->cellForRowAtIndexPath({0, 0}));
+  auto cell = firstSuggestion(*suggestions);
   ASSERT_TRUE(cell);
   auto lock = services->lockStore();
   ASSERT_TRUE(driver->tap(cell->applyButton));
@@ -527,7 +536,7 @@ TEST_F(ReportScreensTest, ASuggestionWhosePartyLeftIsNotBooked) {
   open(trip.trip);
   auto suggestions = openSuggestions();
   ASSERT_TRUE(suggestions);
-  auto cell = std::dynamic_pointer_cast<SuggestedTransactionCell>(suggestions->tableView()->cellForRowAtIndexPath({0, 0}));
+  auto cell = firstSuggestion(*suggestions);
   ASSERT_TRUE(cell);
   // Cid leaves the trip while the suggestion is on screen.
   services->context()->deleteObject(trip.cid);
@@ -696,6 +705,82 @@ TEST_F(ReportScreensTest, ATripWithoutCurrencySaysSoInsteadOfReporting) {
     ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
     EXPECT_EQ(navigation->topViewController(), container);
   }
+}
+
+// Who pays whom with a right-to-left payer. The row's text is the plain format, and the page
+// is told which of its parts are names, so that it draws each isolated and the sentence in
+// its own direction. The names are said beside the texts, never in them: no direction mark
+// (embedding, override or isolate) enters the trees the page gets, the repayment's stored
+// name and comment, the store's file, or the report's HTML (the e-mail's body and the
+// PDF's source).
+TEST_F(ReportScreensTest, ARightToLeftPayersRowSaysWhichPartsAreNamesAndNoMarkIsStoredMailedOrSent) {
+  env.setStringTable(std::make_shared<foundation::StringTable>(std::map<std::string, std::string, std::less<>>{
+      {"SUGGESTED_TRANSACTIONS_ROW_TITLE", "%@ pays %@"},
+      {"EXPENSE_TRANSFER_TITLE", "%@ paid %@"},
+      {"EXPENSE_TRANSFER_COMMENT", "Repayment from %@ to %@"}}));
+  const std::string muhammad =
+      "\u0645\u062d\u0645\u062f \u0639\u0628\u062f \u0627\u0644\u0644\u0647 \u0627\u0644\u0643\u0628\u064a\u0631";
+  testsupport::TripBuilder t(*services->context(), "Doha", "EUR");
+  auto* payer = t.member(muhammad);
+  auto* alice = t.member("Alice Martin");
+  t.expense({{alice, "300"}}, {{payer}, {alice}})->setName("Dinner");
+  ASSERT_TRUE(services->services()->trySaveContext());
+  open(t.trip);
+  auto suggestions = openSuggestions();
+  ASSERT_TRUE(suggestions);
+  auto cell = firstSuggestion(*suggestions);
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->fromDebtorLabel->text, muhammad + " pays Alice Martin");
+  const auto named = cell->fromDebtorLabel->namedText();
+  const auto parts = named.parts();
+  EXPECT_EQ(std::vector<std::string>(parts.begin(), parts.end()),
+            (std::vector<std::string>{"", muhammad, " pays ", "Alice Martin", ""}));
+
+  std::string trees;
+  auto serialize = [&] {
+    web::ViewIndex index;
+    trees += web::serializeWindow(*driver->window(), index).dump();
+  };
+  serialize();
+  EXPECT_NE(trees.find(R"("nm":["",")" + muhammad + R"("," pays ","Alice Martin",""])"), std::string::npos) << trees;
+  ASSERT_TRUE(driver->tap(cell->applyButton));
+  serialize();
+  ASSERT_TRUE(driver->tapAlertAction("CALCULATIONS_PERFORM_MONEY_TRANSFER"));
+  serialize();
+  ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
+  serialize();
+
+  std::vector<std::string> stored;
+  auto again = services->openAgain();
+  for (auto& e : again->viewContext()->fetch<Expense>(Expense::fetchRequest())) {
+    if (!e->expenseType() || e->expenseType()->code() != ExpenseType::kDebtTransferCode) continue;
+    stored.push_back(e->name().value_or(""));
+    stored.push_back(e->comment().value_or(""));
+  }
+  EXPECT_EQ(stored, (std::vector<std::string>{muhammad + " paid Alice Martin", "Repayment from " + muhammad + " to Alice Martin"}));
+  const std::string html = tripReportHTML(*t.trip, report->reportCurrency.get());
+  EXPECT_NE(html.find("<bdi>" + muhammad + "</bdi>"), std::string::npos) << "the report isolates each name itself";
+  std::string storeBytes;
+  for (const char* suffix : {"", "-wal"}) {
+    std::ifstream in(services->storeFile().string() + suffix, std::ios::binary);
+    storeBytes += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_NE(storeBytes.find(muhammad + " paid Alice Martin"), std::string::npos) << "the repayment is in the file";
+
+  // U+202A..U+202E and U+2066..U+2069 in UTF-8: E2 80 AA..AE, E2 81 A6..A9.
+  auto marks = [](const std::string& text) {
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < text.size(); ++i) {
+      const auto b1 = static_cast<unsigned char>(text[i + 1]), b2 = static_cast<unsigned char>(text[i + 2]);
+      if (static_cast<unsigned char>(text[i]) != 0xE2) continue;
+      if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(marks(trees), 0u);
+  for (const auto& text : stored) EXPECT_EQ(marks(text), 0u) << text;
+  EXPECT_EQ(marks(storeBytes), 0u);
+  EXPECT_EQ(marks(html), 0u);
 }
 
 }  // namespace

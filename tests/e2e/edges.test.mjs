@@ -496,8 +496,12 @@ const payerRow = (name) => top().locator('.row', { has: page.locator('.cell.Paye
   .filter({ has: page.locator('.label', { hasText: new RegExp('^' + name + '$') }) });
 const participantRow = (name) => top().locator('.row', { has: page.locator('.cell.DetailAndSubtitleCell') })
   .filter({ has: page.locator('.label', { hasText: new RegExp('^' + name + '$') }) });
-const deleteControl = (r, name) => r.getByRole('button', { name: 'More actions, ' + name, exact: true });
+// A row's delete control says what it deletes: "Delete payer Anna".
+const deleteControl = (r, noun, name) => r.getByRole('button', { name: `Delete ${noun} ${name}`, exact: true });
 const shownDelete = (r, name) => r.getByRole('button', { name: 'Delete ' + name, exact: true });
+// Whether the delete control of the row `r` says its Delete shows, and whether it does.
+const expanded = async (r, noun, name) => [await deleteControl(r, noun, name).getAttribute('aria-expanded'),
+  await shownDelete(r, name).isVisible()];
 
 test('tables being edited draw a delete control on every row that can go and an insert control on every add row', async () => {
   await openPage({ viewport: { width: 1440, height: 900 } });
@@ -505,13 +509,14 @@ test('tables being edited draw a delete control on every row that can go and an 
   // The expense list is not being edited: its rows show their Delete only after a swipe.
   assert.deepEqual(await buttonsSeen(row('Hotel')), [], 'no control drawn on the expense list\'s row');
   await openHotel();
-  const rows = [[payerRow('Anna'), 'Anna'], ...['Anna', 'Bert', 'Carla', 'Dan'].map((n) => [participantRow(n), n])];
+  const rows = [[payerRow('Anna'), 'payer', 'Anna'],
+    ...['Anna', 'Bert', 'Carla', 'Dan'].map((n) => [participantRow(n), 'participant', n])];
   for (const [width, height] of fourSizes) {
     await page.setViewportSize({ width, height });
-    for (const [r, name] of rows) {
+    for (const [r, noun, name] of rows) {
       const amiss = await settles(async () => {
         await scrollTo(r);
-        return controlAmiss(deleteControl(r, name));
+        return controlAmiss(deleteControl(r, noun, name));
       });
       assert.equal(amiss, '', `${name}'s delete control at ${width}x${height}`);
       assert.equal(await shownDelete(r, name).isVisible(), false, `${name}'s Delete waits for its control`);
@@ -528,13 +533,40 @@ test('tables being edited draw a delete control on every row that can go and an 
   await page.setViewportSize({ width: 1440, height: 900 });
   await accessible('the expense editor, its rows with their controls', fourSizes);
 
-  // A click on the control shows the row's Delete in its place; the Delete deletes.
-  await deleteControl(participantRow('Dan'), 'Dan').click();
+  // A click on the control shows the row's Delete beside it, and the control says so; a
+  // second click hides it again, and so do Esc and a tap elsewhere.
+  const dan = participantRow('Dan');
+  for (const [width, height] of [[320, 568], [1440, 900]]) {
+    const size = `${width}x${height}`;
+    await page.setViewportSize({ width, height });
+    await scrollTo(dan);
+    assert.deepEqual(await expanded(dan, 'participant', 'Dan'), ['false', false], size);
+    await deleteControl(dan, 'participant', 'Dan').click();
+    await shownDelete(dan, 'Dan').waitFor();
+    assert.deepEqual(await expanded(dan, 'participant', 'Dan'), ['true', true], size);
+    assert.equal(await controlAmiss(shownDelete(dan, 'Dan')), '', size);
+    assert.equal(await controlAmiss(deleteControl(dan, 'participant', 'Dan')), '', size);
+    await accessible('the expense editor, a participant\'s Delete shown at ' + size, [[width, height]]);
+    await deleteControl(dan, 'participant', 'Dan').click();
+    await shownDelete(dan, 'Dan').waitFor({ state: 'hidden' });
+    assert.deepEqual(await expanded(dan, 'participant', 'Dan'), ['false', false], size);
+  }
+  await deleteControl(dan, 'participant', 'Dan').click();
+  await shownDelete(dan, 'Dan').waitFor();
+  await page.keyboard.press('Escape');
+  await shownDelete(dan, 'Dan').waitFor({ state: 'hidden' });
+  assert.deepEqual(await expanded(dan, 'participant', 'Dan'), ['false', false]);
+  await deleteControl(dan, 'participant', 'Dan').click();
+  await top().locator('.header', { hasText: 'Total' }).click();
+  await shownDelete(dan, 'Dan').waitFor({ state: 'hidden' });
+  assert.deepEqual(await expanded(dan, 'participant', 'Dan'), ['false', false]);
+  // The Delete deletes.
+  await deleteControl(participantRow('Dan'), 'participant', 'Dan').click();
   await shownDelete(participantRow('Dan'), 'Dan').click();
   await participantRow('Dan').waitFor({ state: 'detached' });
   await networkSettled(page);
   // By keyboard: Enter on the control shows the Delete with the focus on it; Enter deletes.
-  await deleteControl(participantRow('Carla'), 'Carla').focus();
+  await deleteControl(participantRow('Carla'), 'participant', 'Carla').focus();
   await page.keyboard.press('Enter');
   await shownDelete(participantRow('Carla'), 'Carla').waitFor();
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Delete Carla');
@@ -545,9 +577,9 @@ test('tables being edited draw a delete control on every row that can go and an 
   await swipeOpen(page, participantRow('Bert'));
   await page.keyboard.press('Escape');
   await shownDelete(participantRow('Bert'), 'Bert').waitFor({ state: 'hidden' });
-  assert.equal(await controlAmiss(deleteControl(participantRow('Bert'), 'Bert')), '');
+  assert.equal(await controlAmiss(deleteControl(participantRow('Bert'), 'participant', 'Bert')), '');
   // The payer goes the same way, and the total follows.
-  await deleteControl(payerRow('Anna'), 'Anna').click();
+  await deleteControl(payerRow('Anna'), 'payer', 'Anna').click();
   await shownDelete(payerRow('Anna'), 'Anna').click();
   await payerRow('Anna').waitFor({ state: 'detached' });
   await top().locator('.header').getByText('Total: 0 EUR', { exact: true }).waitFor();
@@ -557,10 +589,11 @@ test('tables being edited draw a delete control on every row that can go and an 
   // The trip's rates: each rate with its control, the add row with its insert control.
   await openRates();
   const usd = top().locator('.row', { has: page.locator('.label', { hasText: /^USD$/ }) });
-  assert.equal(await controlAmiss(deleteControl(usd, 'USD')), '');
+  assert.equal(await controlAmiss(deleteControl(usd, 'currency', 'USD')), '');
   assert.equal(await controlAmiss(row('Add a currency').getByRole('button', { name: 'Insert', exact: true })), '');
   await accessible('the exchange rates with their controls', fourSizes);
-  await deleteControl(usd, 'USD').click();
+  await deleteControl(usd, 'currency', 'USD').click();
+  assert.deepEqual(await expanded(usd, 'currency', 'USD'), ['true', true]);
   await shownDelete(usd, 'USD').click();
   // An expense is paid in dollars: the program says why the rate stays.
   await alertBox().getByText('Currency in use', { exact: true }).waitFor();
@@ -581,12 +614,12 @@ test('on a touch screen held sideways a tap on a row\'s delete control shows its
   await openHotel();
   const dan = participantRow('Dan');
   await scrollTo(dan);
-  assert.equal(await controlAmiss(deleteControl(dan, 'Dan')), '');
-  await deleteControl(dan, 'Dan').tap();
+  assert.equal(await controlAmiss(deleteControl(dan, 'participant', 'Dan')), '');
+  await deleteControl(dan, 'participant', 'Dan').tap();
   await shownDelete(dan, 'Dan').tap();
   await dan.waitFor({ state: 'detached' });
   await scrollTo(payerRow('Anna'));
-  assert.equal(await controlAmiss(deleteControl(payerRow('Anna'), 'Anna')), '');
+  assert.equal(await controlAmiss(deleteControl(payerRow('Anna'), 'payer', 'Anna')), '');
   await tapButton('Cancel');
   await title('Expenses');
 });
@@ -718,4 +751,154 @@ test('a right-to-left name cut short keeps its first word, its end giving way, o
   await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
   await everySize('report');
   assert.deepEqual(faults, []);
+});
+
+// Whether the texts `words` of the label `e` are drawn in the order they are written, as a
+// person reads a line of the page's direction (left to right, line by line): each one wholly
+// before the next, on an earlier line or to its left on the same one. Answers '' when they
+// are, else what is out of order. Runs in the page.
+function drawnInOrder(e, words) {
+  const text = e.textContent;
+  // The drawn boxes of the characters from `start` to `end` of the label's text.
+  const boxesOf = (start, end) => {
+    const range = document.createRange();
+    const walker = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+    let at = 0;
+    let started = false;
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const length = n.textContent.length;
+      if (!started && start < at + length) {
+        range.setStart(n, start - at);
+        started = true;
+      }
+      if (started && end <= at + length) {
+        range.setEnd(n, end - at);
+        break;
+      }
+      at += length;
+    }
+    return Array.from(range.getClientRects()).filter((r) => r.width > 0.5);
+  };
+  const before = (a, b) => a.bottom <= b.top + 2 ||
+    (Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 2 && a.right <= b.left + 1);
+  let from = 0;
+  const placed = [];
+  for (const word of words) {
+    const start = text.indexOf(word, from);
+    if (start < 0) return `"${word}" not in "${text}"`;
+    from = start + word.length;
+    placed.push({ word, boxes: boxesOf(start, from) });
+  }
+  for (let i = 1; i < placed.length; i++) {
+    const [a, b] = [placed[i - 1], placed[i]];
+    if (!a.boxes.every((x) => b.boxes.every((y) => before(x, y)))) {
+      const at = (p) => p.boxes.map((r) => `${Math.round(r.left)}-${Math.round(r.right)}@${Math.round(r.top)}`).join(' ');
+      return `"${b.word}" (${at(b)}) drawn before "${a.word}" (${at(a)}) in "${text}"`;
+    }
+  }
+  return '';
+}
+
+test('who pays whom reads from the payer to the payee with right-to-left names, and a line of names keeps their order', async () => {
+  await openPage({}, 'rtlpay');
+  const muhammad = '\u0645\u062d\u0645\u062f \u0639\u0628\u062f \u0627\u0644\u0644\u0647 \u0627\u0644\u0643\u0628\u064a\u0631';
+  const ali = '\u0639\u0644\u064a \u062d\u0633\u0646';
+  const alice = 'Alice Martin';
+  const sizes = [[320, 568], [390, 844], [1440, 900]];
+  const faults = [];
+  // The label on top holding `text`, its `words` judged at each size and the screen shot.
+  const judge = async (what, label, words) => {
+    for (const [width, height] of sizes) {
+      await page.setViewportSize({ width, height });
+      const wrong = await settles(() => label.evaluate(drawnInOrder, words));
+      if (wrong) faults.push(`${what} at ${width}x${height}: ${wrong}`);
+      faults.push(...await screenshotsAt(page, 'rtl-pays-' + what.replace(/\W+/g, '-'), [[width, height]]));
+    }
+    await page.setViewportSize({ width: 390, height: 844 });
+  };
+  const labelWith = (text) => top().locator('.label', { hasText: text }).first();
+
+  // The trip's card: its members line names them in the order written.
+  await judge('the card\'s members line', labelWith('Members:'), ['Members:', muhammad, ali, alice]);
+  await card('Doha').locator('.cell').click();
+  await title('Expenses');
+  // The taxi's payers line: two right-to-left names, in their order.
+  await judge('the taxi\'s payers', labelWith(ali), [muhammad, ali]);
+  // The editor's payers header names who could pay next, inside its sentence.
+  await tapRow('Taxi');
+  await top().locator('.cell.PayersCell').first().waitFor();
+  const header = top().locator('.header', { hasText: 'could pay next' });
+  const next = (await header.textContent()).includes(ali) ? ali : muhammad;
+  await judge('the payers\' header', header, ['Who paid (', next, 'could pay next)']);
+  await tapButton('Cancel');
+  await title('Expenses');
+
+  await top().locator('.Bar').getByRole('button', { name: 'Report', exact: true }).click();
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+  await tapButton('Settle up');
+  await title('Suggested payments');
+  const suggestion = labelWith(muhammad + ' pays');
+  await judge('the suggested payment', suggestion, [muhammad, 'pays', alice]);
+  // Booked, the repayment reads the same way in the expense list and in the payee's details.
+  await row(muhammad + ' pays').getByRole('button', { name: 'Book this payment', exact: true }).click();
+  await alertBox().getByRole('button', { name: 'Book this payment', exact: true }).click();
+  await alertBox().getByText('Payment booked').waitFor();
+  await tapButton('OK');
+  await row(muhammad + ' pays').waitFor({ state: 'detached' });
+  await top().locator('.navbar .back').click();
+  await top().locator('.header', { hasText: 'Balance by member' }).waitFor();
+  await tapRow(alice);
+  await title(alice);
+  await judge('the repayment in the payee\'s details', labelWith(muhammad + ' paid'), [muhammad, 'paid', alice]);
+  await top().locator('.navbar .back').click();
+  await top().locator('.Bar').getByRole('button', { name: 'Expenses', exact: true }).click();
+  await judge('the repayment in the expense list', labelWith(muhammad + ' paid'), [muhammad, 'paid', alice]);
+  assert.deepEqual(faults, []);
+});
+
+test('a row answers wherever it is tapped: its chevron and its value open its screen, at a small phone\'s and a laptop\'s size', async () => {
+  await openPage();
+  const back = () => top().locator('.navbar .back').click();
+  for (const [width, height] of [[320, 568], [1440, 900]]) {
+    const size = `${width}x${height}`;
+    await page.setViewportSize({ width, height });
+    // A settings row's chevron.
+    await top().locator('.navbar button[aria-label="Settings"]').click();
+    await title('Settings');
+    await row('Default currency').locator('.accessory').click();
+    await title('Choose a currency');
+    await back();
+    await title('Settings');
+    await back();
+    await title('Tallify');
+
+    // A participant's chevron, in the expense editor.
+    await openParis();
+    await openHotel();
+    const dan = participantRow('Dan');
+    await scrollTo(dan);
+    await dan.locator('.accessory').click();
+    await title('Dan');
+    // A fixed-amount participant's Currency row: its value and its chevron.
+    await top().getByRole('switch', { name: 'Fixed amount', exact: true }).click();
+    await type('Amount', '10');
+    const currency = row('Currency');
+    for (const part of ['.accessoryview', '.accessory']) {
+      const box = await currency.locator(part).boundingBox();
+      assert.ok(box && box.x + box.width <= width, `${part} of the Currency row drawn at ${size}`);
+      await currency.locator(part).click();
+      await title('Choose a currency');
+      await back();
+      await title('Dan');
+    }
+    // The switch in a row keeps its own action: the row's texts stay, the mode goes back.
+    await top().getByRole('switch', { name: 'Fixed amount', exact: true }).click();
+    await top().getByRole('switch', { name: 'Fixed amount', exact: true, checked: false }).waitFor();
+    await title('Dan');
+    await back();
+    await tapButton('Cancel');
+    await title('Expenses');
+    await back();
+    await title('Tallify');
+  }
 });

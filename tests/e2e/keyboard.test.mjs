@@ -219,7 +219,7 @@ test('Tab goes through every row of the expense editor, in order, and back', asy
   }
   // A row's own control (a payer's delete control) keeps the focus through a drawing that
   // answers something else (here the window's new height), and Tab goes on from it.
-  const minus = top().getByRole('button', { name: 'More actions, Anna' }).first();
+  const minus = top().getByRole('button', { name: 'Delete payer Anna' }).first();
   await minus.focus();
   await page.setViewportSize({ width: 1440, height: 800 });
   await networkSettled(page);

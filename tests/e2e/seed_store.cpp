@@ -1,7 +1,8 @@
 // Writes the browser tests' store into an app home through the application's own code:
 // the first-run seeding (currencies, expense types, "firstRun"), then three trips.
 //
-//   e2e_seed_store --home DIR [--extra N] [--expenses N] [--set list|rome|report|long|wide|rtl] [--fixtures DIR]
+//   e2e_seed_store --home DIR [--extra N] [--expenses N] [--set list|rome|report|long|wide|rtl|rtlpay]
+//                  [--fixtures DIR]
 //
 // With --expenses N (the list set), "Alps" holds N more expenses "Expense 1" .. "Expense N",
 // one a day back from 2026-01-09, each paid by Anna and shared by Anna and Bert.
@@ -36,6 +37,13 @@
 // --set rtl (a right-to-left name where rows are narrow): one trip "Cairo" in EUR with the
 // trip members "محمد عبد الله" (weight 1) and Anna (1):
 //   "Hotel"   2026-01-10, محمد عبد الله pays 123456789012.34 EUR, both share
+//
+// --set rtlpay (who pays whom with right-to-left names): one trip "Doha" in EUR with the
+// trip members "محمد عبد الله الكبير", "علي حسن" and "Alice Martin" (weight 1 each):
+//   "Dinner"  2026-01-10, Alice Martin pays 300 EUR, all three share
+//   "Taxi"    2026-01-11, محمد عبد الله الكبير and علي حسن pay 30 EUR each, all three share
+// -> balances Alice Martin 180, the other two -90 EUR each; suggested payments: each of
+//    the two pays Alice Martin 90 EUR.
 //
 // --set list (the default), newest change first (as the list must show them):
 //   "<b>&amp;"  2026-01-10 11:00 UTC, USD, no members, no expenses    -> 0 USD, count 0
@@ -191,6 +199,24 @@ void seedRightToLeft() {
   cairo.changedAt(at(10));
 }
 
+// Two Arabic names ("Muhammad Abd Allah al-Kabir", "Ali Hassan") and a Latin one.
+void seedRightToLeftPayments() {
+  TripBuilder doha = trip("Doha", 10, "EUR");
+  TripMember* muhammad = doha.member(
+      "\u0645\u062d\u0645\u062f \u0639\u0628\u062f \u0627\u0644\u0644\u0647 \u0627\u0644\u0643\u0628\u064a\u0631", "1");
+  TripMember* ali = doha.member("\u0639\u0644\u064a \u062d\u0633\u0646", "1");
+  TripMember* alice = doha.member("Alice Martin", "1");
+  Expense* dinner = doha.expense({{alice, "300"}}, {{muhammad, "1"}, {ali, "1"}, {alice, "1"}});
+  dinner->setName("Dinner");
+  dinner->setCreationDate(at(10));
+  dinner->setExpenseDate(at(10));
+  Expense* taxi = doha.expense({{muhammad, "30"}, {ali, "30"}}, {{muhammad, "1"}, {ali, "1"}, {alice, "1"}});
+  taxi->setName("Taxi");
+  taxi->setCreationDate(at(34));
+  taxi->setExpenseDate(at(34));
+  doha.changedAt(at(34));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,7 +232,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--set") == 0) set = argv[i + 1];
     if (std::strcmp(argv[i], "--fixtures") == 0) fixtures = argv[i + 1];
   }
-  if (set != "list" && set != "rome" && set != "report" && set != "long" && set != "wide" && set != "rtl") {
+  if (set != "list" && set != "rome" && set != "report" && set != "long" && set != "wide" && set != "rtl" &&
+      set != "rtlpay") {
     std::fprintf(stderr, "seed: unknown set %s\n", set.c_str());
     return 2;
   }
@@ -245,6 +272,13 @@ int main(int argc, char** argv) {
     seedRightToLeft();
     delegate->saveContext();
     std::printf("seeded Cairo into %s\n", home.c_str());
+    return 0;
+  }
+
+  if (set == "rtlpay") {
+    seedRightToLeftPayments();
+    delegate->saveContext();
+    std::printf("seeded Doha into %s\n", home.c_str());
     return 0;
   }
 

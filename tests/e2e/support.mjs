@@ -551,7 +551,24 @@ export async function layoutFaults(page) {
       const row = e.closest('.row, .header') || e;
       return !inside(row.getBoundingClientRect(), table.getBoundingClientRect());
     };
-    const ownText = (e) => Array.from(e.childNodes).some((c) => c.nodeType === Node.TEXT_NODE && c.textContent.trim());
+    // A text naming someone ("Ann pays Bob") draws each name in an element of its own
+    // (draw.js, setText): the names are part of its line, judged with it.
+    const words = (e) => e.classList.contains('words');
+    const nameInWords = (e) => e.tagName === 'BDI' && e.parentElement && words(e.parentElement);
+    const ownText = (e) => Array.from(e.childNodes).some((c) => c.nodeType === Node.TEXT_NODE && c.textContent.trim()) ||
+      (words(e) && e.textContent.trim() !== '');
+    // The first text of `e`'s line that shows a letter: its own, or for a text naming
+    // someone the first of its words and names.
+    const firstText = (e) => {
+      const texts = [];
+      if (words(e)) {
+        const walker = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) texts.push(n);
+      } else {
+        texts.push(...Array.from(e.childNodes).filter((c) => c.nodeType === Node.TEXT_NODE));
+      }
+      return texts.find((c) => c.textContent.trim());
+    };
     const hitTarget = (e, box) => {
       const x = Math.min(Math.max(box.left + box.width / 2, 0), innerWidth - 1);
       const y = Math.min(Math.max(box.top + box.height / 2, 0), innerHeight - 1);
@@ -570,6 +587,7 @@ export async function layoutFaults(page) {
     const controls = 'button, input, select, textarea, [role="button"], [role="switch"]';
     const figure = /^(\(?[-+]?\d[\d.,\u00a0\u202f]*\s[A-Z]{3}\)?|[A-Z][a-z]{2} \d{1,2}, \d{4}|\d{1,2}\/\d{1,2}\/\d{2,4})$/;
     for (const e of level.querySelectorAll('*')) {
+      if (nameInWords(e)) continue;
       const image = e.tagName === 'IMG' || e.classList.contains('icon');
       if (!image && !ownText(e)) {
         // A control without text of its own (an icon button, a field) must still take the tap.
@@ -608,7 +626,7 @@ export async function layoutFaults(page) {
       // A line cut short keeps its beginning in view, whichever way it runs: the ellipsis
       // takes its end (a right-to-left name loses its last letters, never its first word).
       if (clipped && ellipsis && style.whiteSpace === 'nowrap' && e.scrollWidth > e.clientWidth + 1) {
-        const text = Array.from(e.childNodes).find((c) => c.nodeType === Node.TEXT_NODE && c.textContent.trim());
+        const text = firstText(e);
         if (text) {
           const at = text.textContent.search(/\S/);
           const letter = document.createRange();

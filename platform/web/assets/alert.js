@@ -1,16 +1,18 @@
 // Alerts and action sheets: a title and a message that name and describe the dialog,
 // text fields, and the actions drawn as buttons in the alert's own styles.
-import { children, defineKind, el, node, place } from './draw.js';
+import { children, defineKind, el, node, place, setText } from './draw.js';
 
 defineKind('alert', (n) => {
   // Without a title or message the dialog is its actions alone: no empty strip above them.
   const said = ['title', 'message'].some((key) => typeof n[key] === 'string' && n[key] !== '');
   const box = place(el('div', 'alert' + (n.style === 'sheet' ? ' sheet' : '') + (said ? '' : ' untitled')), n);
   // The title names the dialog, the message describes it.
-  for (const [key, cls, relation] of [['title', 'atitle', 'aria-labelledby'], ['message', 'amessage', 'aria-describedby']]) {
+  // A message may name someone ("Ann paid ... and cannot be removed"): its names come apart.
+  for (const [key, cls, relation, parts] of [['title', 'atitle', 'aria-labelledby'],
+    ['message', 'amessage', 'aria-describedby', n.mnm]]) {
     if (typeof n[key] !== 'string' || n[key] === '') continue;
     const t = el('div', cls);
-    t.textContent = n[key];
+    setText(t, n[key], parts);
     t.id = 'alert-' + key + '-' + n.id;
     box.setAttribute(relation, t.id);
     box.appendChild(t);

@@ -1,6 +1,6 @@
 // The simple controls: labels, buttons, switches, date pickers, icons, the search bar and
 // toolbars. Each draws one view and sends the user's action on it.
-import { children, defineKind, el, node, place } from './draw.js';
+import { children, defineKind, el, node, place, setText } from './draw.js';
 import { send } from './actions.js';
 
 // Calls `fn` when `e` is clicked or, having focus, gets Enter or Space.
@@ -37,7 +37,7 @@ export function iconOrImage(name) {
 
 defineKind('label', (n) => {
   const e = place(el('div', 'label ' + n.c + (n.lines === 1 || n.lines === undefined ? ' one' : '')), n);
-  e.textContent = n.text;
+  setText(e, n.text, n.nm);
   if (n.color) e.style.color = n.color;
   if (Array.isArray(n.font)) {
     e.style.fontSize = n.font[0] + 'px';

@@ -43,6 +43,31 @@ export function el(tag, cls) {
   return e;
 }
 
+// Sets the program's text `text` on the new element `e`. With `parts`, the text cut at the
+// names it holds (words, name, words, ...: "Ann pays Bob"), it runs in the page's direction
+// and each name is drawn isolated in the direction of its own letters, so a name written
+// right to left neither turns the sentence around nor swaps with the name beside it.
+// Without them the text runs in the direction of its own first letters (app.css): a name
+// alone keeps its own.
+export function setText(e, text, parts) {
+  if (!Array.isArray(parts) || parts.join('') !== text) {
+    e.textContent = text;
+    return;
+  }
+  e.textContent = '';
+  e.classList.add('words');
+  parts.forEach((part, i) => {
+    if (!part) return;
+    if (i % 2 === 0) {
+      e.appendChild(document.createTextNode(part));
+      return;
+    }
+    const name = el('bdi');
+    name.textContent = part;
+    e.appendChild(name);
+  });
+}
+
 // Sets the length `value` (a string with its unit) of the style property `name` of `e`, and
 // keeps it as set: the page reads a length back rounded to six digits ("1.00004e+06px"), so
 // a place deep in a long list (a million pixels down) would move by a few pixels each time

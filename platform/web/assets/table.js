@@ -1,7 +1,7 @@
 // Table views: rows placed where the program lays them out (only the rows in view come),
 // section headers and footers, cells that are selected by a tap, and the delete and insert
 // buttons of a table being edited. Scrolling and measurement are scroll.js's.
-import { children, defineKind, drawnOnce, drawnWhole, el, node, place, placeByFrames, setLength } from './draw.js';
+import { children, defineKind, drawnOnce, drawnWhole, el, node, place, placeByFrames, setLength, setText } from './draw.js';
 import { activate } from './controls.js';
 import { followScroll } from './scroll.js';
 import { send } from './actions.js';
@@ -21,10 +21,10 @@ defineKind('table', (n) => {
   if (n.hv) content.appendChild(tableEnd(n.hv));
   // Only the titles in view come, each naming its section.
   for (const s of n.sections || []) {
-    for (const [text, y] of [[s.h, s.hy], [s.ft, s.fy]]) {
+    for (const [text, y, parts] of [[s.h, s.hy, s.hnm], [s.ft, s.fy]]) {
       if (typeof text !== 'string') continue;
       const h = el('div', 'header');
-      h.textContent = text;
+      setText(h, text, parts);
       setLength(h, 'top', y + 'px');
       content.appendChild(h);
     }
@@ -163,6 +163,13 @@ function row(n, r, header, alone) {
     a.setAttribute('aria-hidden', 'true');
     row.appendChild(a);
   }
+  // The whole row answers a tap, as a table's row does on the phone: its chevron and the
+  // value beside it select it as its cell does; the row's own controls (a delete or insert
+  // control, a switch) keep their own action.
+  row.addEventListener('click', (ev) => {
+    if (ev.target.closest('.row > .cell, button, input, textarea, a, label')) return;
+    send({ id: r.cell.id, kind: 'select' });
+  });
   if (typeof r.del === 'string') swipeToDelete(row, cell, r, !!n.editing);
   if (r.ins) {
     const d = el('button', 'insert');
@@ -181,16 +188,33 @@ function row(n, r, header, alone) {
 // is swiped to the left (touch or mouse drag), its "More actions" button is used, or it
 // gets the Delete key while it has the focus. A swipe back, Esc or a tap elsewhere hides the
 // button again. One row at a time shows it; which one outlives the redraws. In a table being
-// edited the "More actions" button is always drawn, as the row's delete control (a minus),
-// as the add rows draw their insert control: a pointer alone shows how to remove the row.
+// edited the "More actions" button is always drawn, as the row's delete control (a minus,
+// "Delete payer Ann"), as the add rows draw their insert control: a pointer alone shows how
+// to remove the row. That control stays beside the Delete it shows, and hides it again.
+// The "More actions" button says whether its row's Delete shows (aria-expanded).
 const SWIPE = 30;   // how far a drag must go (px) to count as a swipe
-let revealed = null; // the cell id of the row showing its Delete button
+// The row showing its Delete button: its cell's id and its place in the table. A cell is
+// used again for another row once its own scrolls away: the Delete belongs to the row, so
+// a row scrolled away and back (in another cell) shows it no more, as on the phone.
+let revealed = null;
+
+// The key of the row element `row` in `revealed`.
+function rowKey(row) {
+  return row.dataset.cell + '@' + row.dataset.s + '.' + row.dataset.r;
+}
+
+// Shows or hides the Delete of `row`, and says so on the button that shows it.
+function showDelete(row, on) {
+  row.classList.toggle('revealed', on);
+  const more = row.querySelector(':scope > .more');
+  if (more) more.setAttribute('aria-expanded', String(on));
+}
 
 function reveal(row, on) {
-  row.classList.toggle('revealed', on);
-  const id = row.dataset.cell;
+  showDelete(row, on);
+  const id = rowKey(row);
   if (on) {
-    document.querySelectorAll('.row.revealed').forEach((o) => o !== row && o.classList.remove('revealed'));
+    document.querySelectorAll('.row.revealed').forEach((o) => o !== row && showDelete(o, false));
     revealed = id;
   } else if (revealed === id) {
     revealed = null;
@@ -207,9 +231,13 @@ function rowName(cell, r) {
 function swipeToDelete(row, cell, r, editing) {
   row.classList.add('swipes');
   row.dataset.cell = String(r.cell.id);
+  // Its place, as keptRow puts it on every drawing.
+  row.dataset.s = String(r.s);
+  row.dataset.r = String(r.r);
   const name = rowName(cell, r);
   const d = el('button', 'delete');
   d.type = 'button';
+  d.id = 'delete-' + r.cell.id;
   d.textContent = r.del;
   d.setAttribute('aria-label', name ? r.del + ' ' + name : r.del);
   d.addEventListener('click', () => {
@@ -219,14 +247,18 @@ function swipeToDelete(row, cell, r, editing) {
   const more = el('button', editing ? 'more control' : 'more');
   more.type = 'button';
   more.textContent = editing ? '\u2212' : '\u22ef';
-  more.setAttribute('aria-label', name ? 'More actions, ' + name : 'More actions');
-  more.setAttribute('aria-expanded', 'false');
+  // The delete control says what it deletes, with what the table calls its rows.
+  const noun = typeof r.dn === 'string' ? r.dn : '';
+  more.setAttribute('aria-label', editing ? [r.del, noun, name].filter((w) => w).join(' ')
+    : (name ? 'More actions, ' + name : 'More actions'));
+  more.setAttribute('aria-controls', d.id);
   more.addEventListener('click', () => {
-    reveal(row, true);
-    d.focus();
+    const on = !row.classList.contains('revealed');
+    reveal(row, on);
+    if (on) d.focus();
   });
   row.append(more, d);
-  if (revealed === String(r.cell.id)) row.classList.add('revealed');
+  showDelete(row, revealed === rowKey(row));
   row.addEventListener('keydown', (ev) => {
     if ((ev.key === 'Delete' || ev.key === 'Backspace') && ev.target === cell) {
       ev.preventDefault();

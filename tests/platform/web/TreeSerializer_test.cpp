@@ -1,7 +1,7 @@
 // The page's tree for a screen holding one of every kind of view the serializer writes, in
-// every state that changes what it writes, compared byte for byte with the tree recorded in
-// TreeSerializer_expected.json (view ids and served-document tokens, which differ between
-// runs, renumbered first).
+// every state that changes what it writes (texts naming someone included), compared byte
+// for byte with the tree recorded in TreeSerializer_expected.json (view ids and
+// served-document tokens, which differ between runs, renumbered first).
 
 #include "platform/web/TreeSerializer.h"
 
@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/foundation/NamedText.h"
 #include "platform/material/ErrorTextField.h"
 #include "platform/web/ServedDocuments.h"
 #include "platform/web/ServedImages.h"
@@ -126,6 +127,16 @@ void fillHeader(UIView& header) {
   plain->userInteractionEnabled = false;
   plain->tag = 7;
   add(*plain, make<UIView>(), 0)->hidden = true;
+
+  // A sentence naming two people says where its names are; a name alone, and a text set
+  // anew after its names, say nothing of names.
+  const auto ann = foundation::NamedText::name("Ann");
+  const auto muhammad = foundation::NamedText::name("\u0645\u062d\u0645\u062f");
+  add(header, make<UILabel>(), next())->setNamedText(foundation::namedTextWithFormat("%@ pays %@", {muhammad, ann}));
+  add(header, make<UILabel>(), next())->setNamedText(muhammad);
+  auto renamed = add(header, make<UILabel>(), next());
+  renamed->setNamedText(foundation::namedTextWithFormat("%@ pays %@", {muhammad, ann}));
+  renamed->text = "Ann pays Bob";
 }
 
 // A table of two sections, in editing: rows with every cell decoration, deletable rows and
@@ -149,8 +160,14 @@ class Everything : public UITableViewController {
   }
   size_t numberOfSectionsInTableView(UITableView&) override { return 2; }
   size_t numberOfRowsInSection(UITableView&, size_t section) override { return section == 0 ? 2 : 1; }
-  std::optional<std::string> titleForHeaderInSection(UITableView&, size_t section) override {
-    return section == 0 ? std::optional<std::string>("Payers") : std::nullopt;
+  std::optional<std::string> titleForHeaderInSection(UITableView& table, size_t section) override {
+    auto named = namedTitleForHeaderInSection(table, section);
+    return named ? std::optional<std::string>(named->text()) : std::nullopt;
+  }
+  // The payers' title names who could pay next.
+  std::optional<foundation::NamedText> namedTitleForHeaderInSection(UITableView&, size_t section) override {
+    if (section != 0) return std::nullopt;
+    return foundation::namedTextWithFormat("Payers (%@ next)", {foundation::NamedText::name("Ann")});
   }
   std::optional<std::string> titleForFooterInSection(UITableView&, size_t section) override {
     return section == 1 ? "Total" : "";
@@ -178,6 +195,7 @@ class Everything : public UITableViewController {
                                                                                const IndexPath&) override {
     return "Remove";
   }
+  std::optional<std::string> deletionNounForRowAtIndexPath(UITableView&, const IndexPath&) override { return "payer"; }
 };
 
 // View ids and served-document tokens become their order of first appearance.
@@ -230,8 +248,9 @@ TEST_F(TreeSerializerTest, EveryKindOfViewIsWrittenAsRecorded) {
   auto screen = std::make_shared<Everything>();
   nav->pushViewController(screen, false);
   nav->setToolbarHidden(false, false);
-  auto alert =
-      UIAlertController::alertControllerWithTitle("Delete?", "It cannot be undone.", UIAlertControllerStyle::Alert);
+  auto alert = UIAlertController::alertControllerWithTitle(
+      "Delete?", foundation::namedTextWithFormat("%@ cannot be undone.", {foundation::NamedText::name("Ann")}),
+      UIAlertControllerStyle::Alert);
   alert->addTextFieldWithConfigurationHandler([](UITextField& f) { f.placeholder = "Reason"; });
   alert->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyle::Cancel));
   alert->addAction(UIAlertAction::actionWithTitle("Delete", UIAlertActionStyle::Destructive));

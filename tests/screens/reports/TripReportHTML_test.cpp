@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -250,6 +252,28 @@ TEST(TripReportHTMLTest, EveryNameIsIsolatedFromTheTextAroundIt) {
     EXPECT_EQ(text.find("REPORT_"), std::string::npos) << "a label is not a name: " << text;
   }
   EXPECT_EQ(doc.texts(GUMBO_TAG_B).at(0), names.trip);
+}
+
+// A repayment still named by its format ("Ben paid Cid") is a sentence naming two parties:
+// isolated as a whole, each name isolated within it, so a payer written right to left does
+// not turn it around. A repayment named otherwise is a name.
+TEST(TripReportHTMLTest, ARepaymentNamedByItsFormatIsolatesEachPartyWithinIt) {
+  ReportEnvironment e;
+  e.env.setStringTable(std::make_shared<foundation::StringTable>(
+      std::map<std::string, std::string, std::less<>>{{"EXPENSE_TRANSFER_TITLE", "%@ paid %@"}}));
+  Names names;
+  names.group = "\u05de\u05e9\u05e4\u05d7\u05d4";  // Hebrew, right to left
+  RichTrip t(*e.context, names);
+  t.back->setName("Ben paid Cid");
+  std::string html = tallify::tripReportHTML(*t.trip, t.main());
+  EXPECT_NE(html.find("<bdi><bdi>Ben</bdi> paid <bdi>Cid</bdi></bdi>"), std::string::npos) << html;
+  t.back->setName(names.group + " paid Cid");
+  html = tallify::tripReportHTML(*t.trip, t.main());
+  EXPECT_NE(html.find("<bdi><bdi>" + names.group + "</bdi> paid <bdi>Cid</bdi></bdi>"), std::string::npos) << html;
+  t.back->setName("Back");
+  html = tallify::tripReportHTML(*t.trip, t.main());
+  EXPECT_NE(html.find("<bdi>Back</bdi>"), std::string::npos);
+  EXPECT_EQ(html.find("<bdi><bdi>"), std::string::npos);
 }
 
 TEST(ReportRecipientsTest, GroupsStandForTheirMembersAndDuplicatesStay) {

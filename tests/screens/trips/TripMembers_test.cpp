@@ -57,6 +57,7 @@ TEST_F(TripMembersTest, SwipeDeleteKeepsTheTableInStepAndRefusesAMemberWhoPaid) 
   auto alert = driver->alert();
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->message().value_or(""), "one: Anna");
+  EXPECT_EQ(alert->namedMessage().names(), (std::vector<foundation::NamedText::Range>{{5, 4}}));
   ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
   EXPECT_EQ(rows(), before);
 
@@ -221,6 +222,13 @@ TEST_F(TripMembersTest, ThePickerResultAddsNewMembersAndNamesThoseWhoPaidInOneAl
   screen->didSelectMembers(*picker, {carla->member()}, true);
   ASSERT_TRUE(driver->alert());
   EXPECT_TRUE(driver->alert()->message() == "many: Anna, Bert" || driver->alert()->message() == "many: Bert, Anna");
+  // Each name is said to be one, so the page draws them in order whatever their direction.
+  const auto message = driver->alert()->namedMessage();
+  const auto parts = message.parts();
+  ASSERT_EQ(parts.size(), 5u);
+  EXPECT_EQ(parts[0], "many: ");
+  EXPECT_EQ(parts[2], ", ");
+  EXPECT_TRUE((parts[1] == "Anna" && parts[3] == "Bert") || (parts[1] == "Bert" && parts[3] == "Anna"));
   ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
   driver->runUntilIdle();
   menu->contactPickerDidSelectContacts(*std::make_shared<contacts::CNContactPickerViewController>(),
