@@ -253,6 +253,10 @@ test('the share editor: the kit\'s switch, a weight with its name, the currency 
   await shoot('share-editor', faults);
 
   await toggle.click();
+  // Read once the program's answers are all drawn: one to an event sent before the tap may
+  // still come, and a loaded machine draws it between the tap and its own answer.
+  await top().getByRole('switch', { name: 'Fixed amount', exact: true, checked: true }).waitFor();
+  await networkSettled(page);
   await top().getByRole('switch', { name: 'Fixed amount', exact: true, checked: true }).waitFor();
   const on = await switchLook();
   assert.equal(on.bg, theme);
