@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/foundation/FileTypeName.h"
+
 namespace foundation {
 
 namespace {
@@ -28,19 +30,6 @@ std::string accountOf(uid_t owner) {
     return "the account " + std::string(found->pw_name) + " (" + id + ")";
   }
   return "the " + id;
-}
-
-// "a FIFO", "a socket", ... as `type` (S_IFMT bits) is.
-std::string typeName(mode_t type) {
-  switch (type) {
-    case S_IFIFO: return "a FIFO";
-    case S_IFSOCK: return "a socket";
-    case S_IFCHR: return "a character device";
-    case S_IFBLK: return "a block device";
-    case S_IFDIR: return "a folder";
-    case S_IFLNK: return "a symbolic link";
-    default: return "something else";
-  }
 }
 
 // The first strange entry inside the folder `folder`, depth first in name order.
@@ -81,7 +70,7 @@ std::string StrangeHomeEntry::message() const {
              ", which could change or delete it while Tallify runs; Tallify keeps only your own folders and files "
              "in its home. Have it removed (by that account or the administrator), then start Tallify again.";
     case Kind::NotFileOrFolder:
-      return named + " is " + typeName(type) +
+      return named + " is " + fileTypeName(type) +
              ", not a regular file, where Tallify keeps its own folders and files. Delete it (Tallify makes its "
              "own anew), then start Tallify again.";
     case Kind::MoreNames:
