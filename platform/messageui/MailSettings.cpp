@@ -10,6 +10,7 @@
 #include "platform/console/Console.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/SettingsFile.h"
 #include "platform/messageui/MailAddress.h"
 
 namespace messageui {
@@ -84,15 +85,13 @@ nlohmann::json parseSettings(std::string text) {
 // Nothing when there is no file; `reason` filled when there is one that cannot be used.
 std::optional<Written> readFile(std::string& reason) {
   const std::filesystem::path file = MailSettings::settingsFile();
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
-  foundation::Error error;
-  auto bytes = foundation::FileManager::contentsAtPath(file, &error);
-  if (!bytes) {
-    reason = "cannot read " + file.string() + ": " + error.localizedDescription;
+  const foundation::SettingsFile read = foundation::readSettingsFile(file);
+  if (read.outcome == foundation::SettingsFile::Outcome::Missing) return std::nullopt;
+  if (!read.read()) {
+    reason = read.reason;
     return std::nullopt;
   }
-  nlohmann::json json = parseSettings(std::string(bytes->begin(), bytes->end()));
+  nlohmann::json json = parseSettings(std::string(read.bytes.begin(), read.bytes.end()));
   if (json.is_discarded() || !json.is_object()) {
     reason = file.string() + " is not a JSON object";
     return std::nullopt;
@@ -119,7 +118,7 @@ std::optional<Written> readFile(std::string& reason) {
       !text("timeout", w.timeout)) {
     return std::nullopt;
   }
-  if (!w.password.empty() && (info.st_mode & (S_IRGRP | S_IROTH))) {
+  if (!w.password.empty() && (read.mode & (S_IRGRP | S_IROTH))) {
     reason = file.string() + " holds a password and may be read by others; make it readable by its owner only";
     return std::nullopt;
   }
@@ -202,9 +201,13 @@ std::optional<MailSettings> check(const Written& w, std::string& reason) {
     return std::nullopt;
   }
   s.caFile = w.caFile;
-  if (!s.caFile.empty() && !foundation::FileManager::fileExistsAtPath(s.caFile)) {
-    reason = "the CA file " + s.caFile + " does not exist";
-    return std::nullopt;
+  if (!s.caFile.empty()) {
+    // Read as the send reads it, so that what cannot be sent with is told now.
+    const foundation::SettingsFile authority = foundation::readSettingsFile(s.caFile);
+    if (!authority.read()) {
+      reason = "the CA file " + authority.reason;
+      return std::nullopt;
+    }
   }
   if (!w.timeout.empty()) {
     auto seconds =

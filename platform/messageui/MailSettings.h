@@ -19,12 +19,15 @@ enum class MailSecurity {
 //    _CA_FILE, _TIMEOUT;
 //  - otherwise the JSON file "smtp.json" in the app home's Library/Application Support,
 //    with the keys host, port, security, user, password, from, caFile, timeout; a file
-//    holding a password must not be readable by group or others.
+//    holding a password must not be readable by group or others. The file (which may be
+//    a link) is read as foundation::readSettingsFile reads: what is not a regular file of
+//    at most 1 MiB is refused at once, never waited on.
 // Valid settings have a host name (letters, digits, ".", "-", ":", "[", "]"), a port
 // 1-65535 (default by security), a security of "starttls" (default), "tls" or "none"
 // ("none" only for localhost, 127.0.0.0/8 or ::1), a plain "from" address, a password only
-// with a user, a CA file that exists when one is named, and a time-out of 1 to 600 seconds
-// (default 30). The password is never logged.
+// with a user, a CA file, when one is named, that is a regular file of at most 1 MiB
+// (read the same way), and a time-out of 1 to 600 seconds (default 30). The password is
+// never logged.
 struct MailSettings {
   std::string host;
   int port = 587;

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "platform/base/Clock.h"
+#include "platform/foundation/SettingsFile.h"
 
 namespace messageui {
 
@@ -174,8 +175,9 @@ struct CurlHandle {
 };
 
 // Sets every option; the first that libcurl refuses is the answer.
-CURLcode configure(CurlHandle& handle, const MailSettings& settings, const std::string& from, Upload& upload,
-                   Exchange& exchange, char* errorBuffer) {
+// `authority`: the CA file's content, when the settings name one.
+CURLcode configure(CurlHandle& handle, const MailSettings& settings, const std::vector<uint8_t>& authority,
+                   const std::string& from, Upload& upload, Exchange& exchange, char* errorBuffer) {
   CURL* curl = handle.curl;
   const std::string url = urlFor(settings);
   const std::string mailFrom = "<" + from + ">";
@@ -206,7 +208,11 @@ CURLcode configure(CurlHandle& handle, const MailSettings& settings, const std::
   set(CURLOPT_USE_SSL, static_cast<long>(settings.security == MailSecurity::None ? CURLUSESSL_NONE : CURLUSESSL_ALL));
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.caFile.empty()) set(CURLOPT_CAINFO, settings.caFile.c_str());
+  if (!settings.caFile.empty()) {
+    // The bytes read here, not the path: libcurl would open it as it likes, waiting on a FIFO.
+    curl_blob blob{const_cast<uint8_t*>(authority.data()), authority.size(), CURL_BLOB_COPY};
+    set(CURLOPT_CAINFO_BLOB, &blob);
+  }
   if (!settings.user.empty()) {
     set(CURLOPT_USERNAME, settings.user.c_str());
     set(CURLOPT_PASSWORD, settings.password.c_str());
@@ -251,7 +257,13 @@ bool submitMail(const MailSettings& settings, const std::string& from, const std
   }
   if (!handle.recipients) return fail("The message has no recipients", CURLE_SEND_ERROR);
 
-  CURLcode rc = configure(handle, settings, from, upload, exchange, errorBuffer);
+  std::vector<uint8_t> authority;
+  if (!settings.caFile.empty()) {
+    foundation::SettingsFile file = foundation::readSettingsFile(settings.caFile);
+    if (!file.read()) return fail("The CA file " + file.reason, CURLE_SSL_CACERT_BADFILE);
+    authority = std::move(file.bytes);
+  }
+  CURLcode rc = configure(handle, settings, authority, from, upload, exchange, errorBuffer);
   if (rc != CURLE_OK) {
     return fail(std::string("The mail connection could not be set up: ") + curl_easy_strerror(rc), rc);
   }

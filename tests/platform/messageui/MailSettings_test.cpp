@@ -4,13 +4,17 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "platform/console/Console.h"
 #include "platform/messageui/MailAddress.h"
+#include "tests/support/AnswerInChild.h"
+#include "tests/support/NotAFile.h"
 #include "tests/support/TemporaryAppHome.h"
 
 namespace {
@@ -121,6 +125,47 @@ TEST_F(MailSettingsTest, EnvironmentOrFileWithTheirChecks) {
     EXPECT_EQ(err.text().find("s3cret"), std::string::npos);
     if (!c.valid && *c.reasonPart) {
       EXPECT_NE(err.text().find(c.reasonPart), std::string::npos);
+    }
+  }
+}
+
+// The settings file, or the CA file either names, is a link to a FIFO or to /dev/zero, a
+// huge file or a folder: mail is not set up, saying what it is, at once and without
+// filling the memory (each check runs in a child, which is killed if it does not answer).
+TEST_F(MailSettingsTest, WhatIsNotARegularFileWithinTheCapIsToldAtOnce) {
+  const std::filesystem::path settings = MailSettings::settingsFile();
+  const std::filesystem::path authority = home.root() / "authority.pem";
+  std::filesystem::create_directories(settings.parent_path());
+  const struct {
+    const char* where;
+    std::filesystem::path path;
+    std::string said;  // what the message says before the path
+    std::function<void()> setUp;
+  } places[] = {
+      {"smtp.json", settings, "", [] {}},
+      {"the CA file smtp.json names", authority, "the CA file ",
+       [&] { writeFile(R"({"host": "h.example.org", "from": "f@example.org", "caFile": ")" + authority.string() + "\"}", 0600); }},
+      {"the CA file the environment names", authority, "the CA file ",
+       [&] {
+         ::setenv("TALLIFY_SMTP_HOST", "h.example.org", 1);
+         ::setenv("TALLIFY_SMTP_FROM", "f@example.org", 1);
+         ::setenv("TALLIFY_SMTP_CA_FILE", authority.c_str(), 1);
+       }},
+  };
+  for (const auto& place : places) {
+    for (const auto& kind : testsupport::notAFileKinds()) {
+      SCOPED_TRACE(std::string(place.where) + ", " + kind.what);
+      for (const char* name : kVariables) ::unsetenv(name);
+      std::filesystem::remove_all(home.root());
+      std::filesystem::create_directories(settings.parent_path());
+      place.setUp();
+      kind.make(place.path);
+      const std::string told = testsupport::answerInChild([] {
+        console::ScopedCapture err(console::Channel::StandardError);
+        const bool sends = messageui::canSendMail();
+        return std::string(sends ? "sends" : "does not send") + ": " + err.text();
+      }, std::chrono::seconds(30));
+      EXPECT_EQ(told, "does not send: Mail is not set up: " + place.said + place.path.string() + " " + kind.said + "\n");
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/base/Clock.h"
 #include "platform/messageui/MailMessage.h"
 #include "tests/support/MailReader.h"
+#include "tests/support/NotAFile.h"
 #include "tests/support/SmtpSink.h"
 
 namespace {
@@ -164,6 +166,28 @@ TEST_F(SMTPTransportTest, TheMessageArrivesWholeToEachRecipientOnce) {
                             [](const std::string& c) { return c.find("AGFubmEAcGE1NS13b3Jk") != std::string::npos; });
   auto mailFrom = std::find_if(commands.begin(), commands.end(), [](const std::string& c) { return c.starts_with("MAIL"); });
   EXPECT_LT(login, mailFrom);
+}
+
+// The CA file is read before the send as the settings' check reads it: changed since into a
+// link to a FIFO or to /dev/zero, it fails the send at once, naming what it is, and no
+// connection is made (libcurl would wait on the FIFO, or read /dev/zero without end).
+TEST_F(SMTPTransportTest, ACAFileThatIsNotARegularFileFailsTheSendBeforeAnyConnection) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tallify-ca-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path folder = pattern;
+  for (const auto& kind : testsupport::notAFileKinds()) {
+    SCOPED_TRACE(kind.what);
+    const std::filesystem::path authority = folder / (std::string("authority-") + kind.name);
+    kind.make(authority);
+    MailSettings settings = settingsFor(sink.port());
+    settings.caFile = authority.string();
+    foundation::Error failure;
+    EXPECT_FALSE(messageui::submitMail(settings, "tallify@example.org", {"anna@example.org"}, "Subject: x\r\n\r\nx\r\n",
+                                       &failure));
+    EXPECT_EQ(failure.localizedDescription, "The CA file " + authority.string() + " " + kind.said);
+  }
+  EXPECT_FALSE(sink.connected());
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(SMTPTransportTest, RefusalsAndUnreachableServersFailWithTheReason) {
