@@ -3,12 +3,15 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
+#include "platform/console/Console.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Locale.h"
+#include "platform/foundation/SettingsFile.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/security/UUID.h"
 
@@ -48,9 +51,17 @@ std::filesystem::path AppEnvironment::settingsFilePath(const foundation::AppHome
 }
 
 AppEnvironment AppEnvironment::load(const foundation::AppHome& home) {
-  auto bytes = foundation::FileManager::contentsAtPath(settingsFilePath(home));
-  if (!bytes) return AppEnvironment({}, home);
-  auto value = foundation::PropertyListSerialization::propertyListWithData(*bytes);
+  const foundation::SettingsFile file = foundation::readSettingsFile(settingsFilePath(home));
+  if (!file.read()) {
+    // Read at every call: said once, not at each.
+    static std::atomic<bool> said{false};
+    if (file.outcome != foundation::SettingsFile::Outcome::Missing && !said.exchange(true)) {
+      console::writeLine(console::Channel::StandardError,
+                         "App environment: " + file.reason + "; its defaults are used instead");
+    }
+    return AppEnvironment({}, home);
+  }
+  auto value = foundation::PropertyListSerialization::propertyListWithData(file.bytes);
   if (!value || !value->asDictionary()) return AppEnvironment({}, home);
   return AppEnvironment(std::move(*value->asDictionary()), home);
 }
@@ -143,8 +154,8 @@ std::optional<std::string> AppEnvironment::identifierForVendor() const {
   foundation::AppHome home = home_ ? *home_ : foundation::AppHome::current();
   std::lock_guard lock(gVendorMutex);
   auto path = home.pathFor(foundation::AppHome::Directory::Library) / kVendorIdentifierFileName;
-  if (auto bytes = foundation::FileManager::contentsAtPath(path)) {
-    std::string kept(bytes->begin(), bytes->end());
+  if (const foundation::SettingsFile file = foundation::readSettingsFile(path); file.read()) {
+    std::string kept(file.bytes.begin(), file.bytes.end());
     if (isUUIDText(kept)) return kept;
   }
   std::string made = security::randomUUIDString();

@@ -33,7 +33,10 @@ enum class InstallSource { Development, AppStore, Sandbox };
 //                                 random UUID made once and kept in the app home
 //
 // Values of the wrong type count as absent. A missing or unreadable file gives every
-// fallback. A value type holding what was read; thread-safe to copy and query.
+// fallback. The file (which may be a link) is read as foundation::readSettingsFile reads:
+// one that is not a regular file of at most 1 MiB is never waited on and gives every
+// fallback too, which the first such load of the run says on standard error, naming the
+// file and what it is. A value type holding what was read; thread-safe to copy and query.
 class AppEnvironment {
  public:
   static constexpr const char* kFileName = "AppEnvironment.plist";

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "platform/console/Console.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Locale.h"
+#include "tests/support/AnswerInChild.h"
+#include "tests/support/NotAFile.h"
 #include "tests/support/TemporaryAppHome.h"
 
 namespace vorare {
@@ -89,6 +96,35 @@ TEST(AppEnvironmentTest, VendorIdentifierIsKeptInTheAppHome) {
   auto second = AppEnvironment::current().identifierForVendor();
   ASSERT_TRUE(second);
   EXPECT_NE(second, first) << "a new app home is a new installation";
+}
+
+// The settings file, or the kept vendor ID, is a link to a FIFO or to /dev/zero, a huge
+// file or a folder: the defaults are used, said once however often the file is read, at
+// once and without filling the memory (each case runs in a child, which is killed if it
+// does not answer). A vendor ID is made anew in place of what is not one, where it can be.
+TEST(AppEnvironmentTest, WhatIsNotARegularFileWithinTheCapGivesTheDefaultsAtOnce) {
+  testsupport::ScopedTemporaryAppHome home;
+  ASSERT_TRUE(home.home().libraryDirectory());
+  const std::filesystem::path settings = AppEnvironment::settingsFilePath(home.home());
+  const std::filesystem::path vendor = home.root() / "Library" / "IdentifierForVendor";
+  for (const auto& kind : testsupport::notAFileKinds()) {
+    SCOPED_TRACE(kind.what);
+    kind.make(settings);
+    kind.make(vendor);
+    const std::string told = testsupport::answerInChild([] {
+      console::ScopedCapture err(console::Channel::StandardError);
+      const AppEnvironment first = AppEnvironment::current();
+      const AppEnvironment second = AppEnvironment::current();
+      const auto vendorID = second.identifierForVendor();
+      return first.osVersion() + ", " + (vendorID && vendorID->size() == 36 ? "a vendor ID" : "no vendor ID") + ": " +
+             err.text();
+    }, std::chrono::seconds(30));
+    const std::string vendorID = std::string(kind.what) == "a folder" ? "no vendor ID" : "a vendor ID";
+    EXPECT_EQ(told, std::string(AppEnvironment::kDefaultOSVersion) + ", " + vendorID + ": App environment: " +
+                        settings.string() + " " + kind.said + "; its defaults are used instead\n");
+    std::filesystem::remove_all(settings);
+    std::filesystem::remove_all(vendor);
+  }
 }
 
 }  // namespace
