@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "platform/console/Console.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/SettingsFile.h"
 
 namespace security {
 
@@ -142,11 +144,21 @@ class StoreAccess {
   // The stored items; false when the store could not be read.
   bool load(std::vector<KeychainItem>& items) const {
     items.clear();
-    foundation::Error error;
-    auto bytes = foundation::FileManager::contentsAtPath(file(), &error);
-    if (!bytes) return error.code == ENOENT;
-    if (bytes->empty()) return true;
-    auto root = foundation::PropertyListSerialization::propertyListWithData(*bytes);
+    const foundation::SettingsFile stored = foundation::readSettingsFile(file());
+    if (stored.outcome == foundation::SettingsFile::Outcome::Missing) return true;
+    if (!stored.read()) {
+      // Left as it is: no store of ours (a FIFO, a device, a huge file) is set aside or
+      // replaced, and whatever it holds stays for the user to put right. Every call asks
+      // again; it is said once.
+      static std::atomic<bool> said{false};
+      if (!said.exchange(true)) {
+        console::writeLine(console::Channel::StandardError,
+                           "Keychain: " + stored.reason + "; the keychain is not used until it can be read");
+      }
+      return false;
+    }
+    if (stored.bytes.empty()) return true;
+    auto root = foundation::PropertyListSerialization::propertyListWithData(stored.bytes);
     const PlistValue* list = root ? root->objectForKey("items") : nullptr;
     bool readable = list && list->asArray();
     for (size_t i = 0; readable && i < list->asArray()->size(); ++i) {

@@ -63,8 +63,11 @@ struct KeychainReturn {
 //
 // Where: the directory keychainDirectory() names, created with mode 0700; the items live
 // in one property-list file in it, mode 0600, replaced atomically at every change, so a
-// crash leaves either the old or the new set of items. A file that cannot be read as a
-// store is moved aside ("<file>.corrupt") and the store starts empty.
+// crash leaves either the old or the new set of items. The file (which may be a link) is
+// read as foundation::readSettingsFile reads: one that cannot be read (no permission, not a
+// regular file, larger than 1 MiB) is never waited on and is left as it is; every call
+// then fails with errSecIO, and the first says why on standard error. A regular file that
+// is read but is not a store is moved aside ("<file>.corrupt") and the store starts empty.
 //
 // Uniqueness: at most one item per (service, account); an add or update that would make a
 // second one fails with errSecDuplicateItem.

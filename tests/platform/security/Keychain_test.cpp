@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "platform/console/Console.h"
 #include "platform/foundation/FileManager.h"
+#include "tests/support/AnswerInChild.h"
+#include "tests/support/NotAFile.h"
 #include "tests/support/TemporaryAppHome.h"
 #include "tests/support/TemporaryKeychain.h"
 
@@ -139,6 +144,37 @@ TEST(KeychainTest, ADamagedStoreThatCannotBeSetAsideIsNotReportedAsMoved) {
   EXPECT_EQ(valueOf({"s", std::nullopt, std::nullopt}), std::nullopt);
   EXPECT_NE(errors.text().find("could not be moved aside"), std::string::npos) << errors.text();
   EXPECT_EQ(errors.text().find("moved to"), std::string::npos) << errors.text();
+}
+
+// The store is a link to a FIFO or to /dev/zero, a huge file or a folder: every call fails
+// with errSecIO at once, without filling the memory (run in a child, which is killed if it
+// does not answer), the first saying why; the store is left as it is, neither set aside nor
+// replaced, as what it leads to may hold the first-open count.
+TEST(KeychainTest, AStoreThatIsNotARegularFileWithinTheCapIsLeftAsItIs) {
+  testsupport::ScopedTemporaryKeychain keychain;
+  ASSERT_TRUE(foundation::FileManager::createDirectoryAtPath(keychain.directory(), nullptr, 0700));
+  const std::filesystem::path store = keychain.directory() / "generic-passwords.plist";
+  for (const auto& kind : testsupport::notAFileKinds()) {
+    SCOPED_TRACE(kind.what);
+    kind.make(store);
+    struct stat before {};
+    ASSERT_EQ(::lstat(store.c_str(), &before), 0);
+    const std::string told = testsupport::answerInChild([] {
+      console::ScopedCapture errors(console::Channel::StandardError);
+      const OSStatus added = SecItemAdd(item("com.tallify.app", "_pfo", "1"));
+      KeychainItem found;
+      const OSStatus copied = SecItemCopyMatching({"com.tallify.app", std::nullopt, std::nullopt}, {.data = true}, &found);
+      return std::to_string(added) + " " + std::to_string(copied) + ": " + errors.text();
+    }, std::chrono::seconds(30));
+    EXPECT_EQ(told, std::to_string(errSecIO) + " " + std::to_string(errSecIO) + ": Keychain: " + store.string() + " " +
+                        kind.said + "; the keychain is not used until it can be read\n");
+    struct stat after {};
+    ASSERT_EQ(::lstat(store.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same entry, not replaced";
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(store.string() + ".corrupt")));
+    std::filesystem::remove_all(store);
+  }
 }
 
 TEST(KeychainTest, ConcurrentAddsAllLand) {
