@@ -1,8 +1,6 @@
 #include "analytics/purchases/ZIVReceiptReader.h"
 
 #include <algorithm>
-#include <fstream>
-#include <system_error>
 
 #include "analytics/config/ZIVAEU.h"
 #include "analytics/config/ZIVLogCodes.h"
@@ -10,6 +8,7 @@
 #include "analytics/purchases/ZIVReceiptDecoder.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Hex.h"
+#include "platform/foundation/SettingsFile.h"
 #include "platform/security/Digest.h"
 #include "platform/vorareutilities/AppEnvironment.h"
 
@@ -77,17 +76,15 @@ bool bundleIdentifierMatches(ZIVReceiptBytes value, const std::optional<std::str
 
 ZIVReceiptFile readReceiptFile(const std::optional<std::filesystem::path>& path) {
   if (!path) return {};
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(*path, error)) return {};
-  uint64_t length = std::filesystem::file_size(*path, error);
-  if (error) return {};
-  if (length > kMaxReceiptFileLength) return {ZIVReceiptFile::State::TooLarge, length, {}};
-  std::ifstream file(*path, std::ios::binary);
-  if (!file) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(length));
-  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
-  bytes.resize(static_cast<size_t>(file.gcount()));
-  return ZIVReceiptFile::ofBytes(std::move(bytes));
+  foundation::SettingsFile file = foundation::readSettingsFile(*path, kMaxReceiptFileLength);
+  switch (file.outcome) {
+    case foundation::SettingsFile::Outcome::Read:
+      return ZIVReceiptFile::ofBytes(std::move(file.bytes));
+    case foundation::SettingsFile::Outcome::TooLarge:
+      return {ZIVReceiptFile::State::TooLarge, file.length, {}};
+    default:
+      return {};
+  }
 }
 
 std::optional<std::array<uint8_t, 16>> uuidBytes(const std::string& text) {

@@ -41,8 +41,10 @@ struct ZIVReceiptFile {
   }
 };
 
-// Reads the file at `path`: Missing when there is no path or no readable regular file,
-// TooLarge (nothing read) above kMaxReceiptFileLength.
+// Reads the file at `path` (links followed) as foundation::readSettingsFile reads, never
+// waiting on it: Missing when there is no path or no readable regular file (a FIFO, a
+// device or a folder counts as missing), TooLarge (nothing kept) above
+// kMaxReceiptFileLength, also for a file that grows beyond it as it is read.
 ZIVReceiptFile readReceiptFile(const std::optional<std::filesystem::path>& path);
 using ZIVReceiptFileReader = std::function<ZIVReceiptFile()>;
 

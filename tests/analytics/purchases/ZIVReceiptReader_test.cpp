@@ -7,12 +7,17 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
+#include <string>
+#include <thread>
 
 #include <unistd.h>
 
 #include "analytics/config/ZIVLogCodes.h"
 #include "analytics/purchases/ZIVReceiptDecoder.h"
 #include "tests/analytics/purchases/PurchasesTestSupport.h"
+#include "tests/support/AnswerInChild.h"
+#include "tests/support/NotAFile.h"
 
 namespace analytics::testing {
 namespace {
@@ -335,6 +340,74 @@ TEST_F(ReceiptReaderTest, EachFlagIsComputedOnceFromTheFile) {
   EXPECT_EQ(readReceiptFile(directory / "none").state, ZIVReceiptFile::State::Missing);
   EXPECT_EQ(readReceiptFile(std::nullopt).state, ZIVReceiptFile::State::Missing);
   std::filesystem::remove_all(directory);
+}
+
+// The receipt's path leads to a link to a FIFO or to /dev/zero, a huge file or a folder:
+// what is not a regular file counts as missing, a huge file keeps its own code, and
+// neither is waited on. Swapped in and out while the receipt is read over and over (in a
+// child, killed if it does not answer), it never holds the reader nor passes for the receipt.
+TEST_F(ReceiptReaderTest, WhatIsNotARegularFileWithinTheCapIsNeverWaitedOnOrReadAsTheReceipt) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tallify-receipts-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path folder = pattern, path = folder / "receipt", real = folder / "real";
+  const Bytes receipt = signer().sign(Receipt().content());
+  std::ofstream(real, std::ios::binary).write(reinterpret_cast<const char*>(receipt.data()),
+                                              static_cast<std::streamsize>(receipt.size()));
+  for (const auto& kind : testsupport::notAFileKinds()) {
+    SCOPED_TRACE(kind.what);
+    const std::filesystem::path strange = folder / (std::string("strange-") + kind.name);
+    kind.make(strange);
+    const bool tooLarge = std::string(kind.what).find("8 GiB") != std::string::npos;
+
+    std::filesystem::create_symlink(strange, path);
+    monitor_ = RecordingMonitor::create();
+    ZIVMonitor::setShared(monitor_);
+    const ZIVReceiptFile file = readReceiptFile(path);
+    EXPECT_EQ(file.state, tooLarge ? ZIVReceiptFile::State::TooLarge : ZIVReceiptFile::State::Missing);
+    EXPECT_FALSE(evaluateReceiptAuthenticity(factsFor(signer()), [&] { return file; }));
+    EXPECT_TRUE(logged(tooLarge ? kZIVReceiptFileTooLarge : kZIVParsedDataNil));
+    std::filesystem::remove(path);
+
+    // The path turns between the receipt and the strange thing as fast as it can, each
+    // turn a rename of a fresh link over it, while the child reads.
+    const std::string seen = testsupport::answerInChild([&] {
+      std::atomic<bool> reading = true;
+      std::thread turner([&] {
+        const std::filesystem::path next = folder / "next";
+        for (bool toReceipt = true; reading; toReceipt = !toReceipt) {
+          std::error_code ignored;
+          std::filesystem::remove(next, ignored);
+          std::filesystem::create_symlink(toReceipt ? real : strange, next, ignored);
+          std::filesystem::rename(next, path, ignored);
+        }
+      });
+      std::set<std::string> outcomes;
+      for (int i = 0; i < 1000; ++i) {
+        const ZIVReceiptFile read = readReceiptFile(path);
+        if (read.state == ZIVReceiptFile::State::Read) {
+          outcomes.insert(read.bytes == receipt ? "the receipt" : "other bytes");
+        } else {
+          outcomes.insert(read.state == ZIVReceiptFile::State::TooLarge ? "too large" : "missing");
+        }
+      }
+      reading = false;
+      turner.join();
+      std::string text;
+      for (const auto& outcome : outcomes) text += outcome + ";";
+      return text;
+    }, std::chrono::seconds(60));
+    // Missing too before the first turn, and whenever a link does not lead to a file.
+    std::set<std::string> allowed = {"the receipt", "missing"};
+    if (tooLarge) allowed.insert("too large");
+    for (size_t at = 0, end = 0; at < seen.size(); at = end + 1) {
+      end = seen.find(';', at);
+      if (end == std::string::npos) end = seen.size();
+      EXPECT_TRUE(allowed.count(seen.substr(at, end - at))) << seen;
+    }
+    EXPECT_FALSE(seen.empty());
+    std::filesystem::remove(path);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
