@@ -41,45 +41,61 @@ std::optional<Written> readEnvironment() {
   return w;
 }
 
-// Finds the first number too large for a double (1e400), which the JSON parser refuses:
-// where it begins in the text, and how long it is.
-class OverflowingNumber : public nlohmann::json::json_sax_t {
- public:
-  std::optional<std::pair<size_t, size_t>> found;
+// What the port and the time-out must be, as the checks say it.
+constexpr const char* kPortRule = "a whole number from 1 to 65535";
+constexpr const char* kTimeoutRule = "a whole number of seconds from 1 to 600";
 
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return true; }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return true; }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
-  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) override {
+// Builds the settings file's JSON with every number kept as the text it is written as
+// ("1e2", "99999999999999999999"), so that the checks quote the file rather than a number
+// the parser made of it, and take a number and a text alike, as the environment's values
+// are all texts.
+class NumbersAsWritten : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
+ public:
+  using json_sax_dom_parser::json_sax_dom_parser;
+
+  // The first number too large for a double (1e400), which the parser refuses outright:
+  // where it begins in the text, and how long it is.
+  std::optional<std::pair<size_t, size_t>> overflowing;
+
+  bool number_integer(number_integer_t value) {
+    string_t text = std::to_string(value);
+    return string(text);
+  }
+  bool number_unsigned(number_unsigned_t value) {
+    string_t text = std::to_string(value);
+    return string(text);
+  }
+  bool number_float(number_float_t, const string_t& written) {
+    string_t text = written;
+    return string(text);
+  }
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) {
     // 406: a number overflow; the position is just past the number.
-    if (e.id == 406 && position >= token.size()) found = {position - token.size(), token.size()};
+    if (e.id == 406 && position >= token.size()) overflowing = {position - token.size(), token.size()};
     return false;
   }
 };
 
-// The settings file's JSON; discarded when it is not JSON. A number too large for a double
-// becomes the text it is written as, as the file's other numbers do (see readFile), so
-// that the check says what that key's value must be rather than that the file is broken.
+// The settings file's JSON (see NumbersAsWritten); discarded when it is not JSON. A number
+// too large for a double is put in quotes, which keeps it as written too.
 nlohmann::json parseSettings(std::string text) {
   for (;;) {
-    nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
-    if (!json.is_discarded()) return json;
-    OverflowingNumber overflow;
-    (void)nlohmann::json::sax_parse(text, &overflow);
-    if (!overflow.found) return json;
-    const auto [at, length] = *overflow.found;
+    nlohmann::json json;
+    NumbersAsWritten builder(json, false);
+    if (nlohmann::json::sax_parse(text, &builder)) return json;
+    if (!builder.overflowing) return nlohmann::json(nlohmann::json::value_t::discarded);
+    const auto [at, length] = *builder.overflowing;
     text.insert(at + length, 1, '"');
     text.insert(at, 1, '"');
   }
+}
+
+// What the file says where a text or a number belongs: a word of JSON as written, or the
+// kind of a list or an object.
+std::string writtenValue(const nlohmann::json& value) {
+  if (value.is_array()) return "a list";
+  if (value.is_object()) return "an object";
+  return value.dump();
 }
 
 // Nothing when there is no file; `reason` filled when there is one that cannot be used.
@@ -97,25 +113,20 @@ std::optional<Written> readFile(std::string& reason) {
     return std::nullopt;
   }
   Written w;
-  auto text = [&](const char* key, std::string& out) {
+  auto text = [&](const char* key, std::string& out, const char* rule = "a text") {
     if (!json.contains(key)) return true;
     const auto& value = json[key];
-    if (value.is_string()) {
-      out = value.get<std::string>();
-    } else if (value.is_number_unsigned() || value.is_number_integer()) {
-      out = std::to_string(value.get<long long>());
-    } else if (value.is_number_float()) {
-      // Kept as written, for the check to say what a number of this key must be.
-      out = value.dump();
-    } else {
-      reason = std::string("the value of \"") + key + "\" in " + file.string() + " is not a text";
+    if (!value.is_string()) {
+      reason = std::string("the value of \"") + key + "\" in " + file.string() + " is " + writtenValue(value) +
+               "; it must be " + rule;
       return false;
     }
+    out = value.get<std::string>();
     return true;
   };
-  if (!text("host", w.host) || !text("port", w.port) || !text("security", w.security) || !text("user", w.user) ||
-      !text("password", w.password) || !text("from", w.from) || !text("caFile", w.caFile) ||
-      !text("timeout", w.timeout)) {
+  if (!text("host", w.host) || !text("port", w.port, kPortRule) || !text("security", w.security) ||
+      !text("user", w.user) || !text("password", w.password) || !text("from", w.from) || !text("caFile", w.caFile) ||
+      !text("timeout", w.timeout, kTimeoutRule)) {
     return std::nullopt;
   }
   if (!w.password.empty() && (read.mode & (S_IRGRP | S_IROTH))) {
@@ -181,7 +192,7 @@ std::optional<MailSettings> check(const Written& w, std::string& reason) {
     return std::nullopt;
   }
   if (!w.port.empty()) {
-    auto port = wholeNumber(w.port, 1, 65535, "the SMTP port", "a whole number from 1 to 65535", reason);
+    auto port = wholeNumber(w.port, 1, 65535, "the SMTP port", kPortRule, reason);
     if (!port) return std::nullopt;
     s.port = *port;
   }
@@ -210,8 +221,7 @@ std::optional<MailSettings> check(const Written& w, std::string& reason) {
     }
   }
   if (!w.timeout.empty()) {
-    auto seconds =
-        wholeNumber(w.timeout, 1, 600, "the SMTP time-out", "a whole number of seconds from 1 to 600", reason);
+    auto seconds = wholeNumber(w.timeout, 1, 600, "the SMTP time-out", kTimeoutRule, reason);
     if (!seconds) return std::nullopt;
     s.responseTimeoutSeconds = *seconds;
   }

@@ -18,7 +18,8 @@ enum class MailSecurity {
 //    environment alone: TALLIFY_SMTP_HOST, _PORT, _SECURITY, _USER, _PASSWORD, _FROM,
 //    _CA_FILE, _TIMEOUT;
 //  - otherwise the JSON file "smtp.json" in the app home's Library/Application Support,
-//    with the keys host, port, security, user, password, from, caFile, timeout; a file
+//    with the keys host, port, security, user, password, from, caFile, timeout, each a
+//    text or a number (a number is checked, and quoted, as it is written); a file
 //    holding a password must not be readable by group or others. The file (which may be
 //    a link) is read as foundation::readSettingsFile reads: what is not a regular file of
 //    at most 1 MiB is refused at once, never waited on.

@@ -107,6 +107,23 @@ TEST_F(MailSettingsTest, EnvironmentOrFileWithTheirChecks) {
        "the SMTP port \"-1E+400\" is out of range: it must be a whole number from 1 to 65535"},
       {"a file broken after a number too large", {}, R"({"timeout": 1e400, "host": })", 0600, false,
        "is not a JSON object"},
+      // Numbers are told back as the file writes them, whatever the parser would make of them.
+      {"a port written with an exponent", {}, R"({"host": "h.example.org", "from": "f@example.org", "port": 1e2})",
+       0600, false, "the SMTP port \"1e2\" must be a whole number from 1 to 65535"},
+      {"a time-out of more digits than a whole number holds", {},
+       R"({"host": "h.example.org", "from": "f@example.org", "timeout": 99999999999999999999})", 0600, false,
+       "the SMTP time-out \"99999999999999999999\" is out of range: it must be a whole number of seconds from 1 to 600"},
+      {"a time-out of the largest unsigned whole number", {},
+       R"({"host": "h.example.org", "from": "f@example.org", "timeout": 18446744073709551615})", 0600, false,
+       "the SMTP time-out \"18446744073709551615\" is out of range"},
+      {"a port that is true", {}, R"({"host": "h.example.org", "from": "f@example.org", "port": true})", 0600, false,
+       "smtp.json is true; it must be a whole number from 1 to 65535"},
+      {"a time-out that is null", {}, R"({"host": "h.example.org", "from": "f@example.org", "timeout": null})", 0600,
+       false, "smtp.json is null; it must be a whole number of seconds from 1 to 600"},
+      {"a host that is a list", {}, R"({"host": ["h.example.org"], "from": "f@example.org"})", 0600, false,
+       "smtp.json is a list; it must be a text"},
+      {"a user that is false", {}, R"({"host": "h.example.org", "from": "f@example.org", "user": false})", 0600, false,
+       "smtp.json is false; it must be a text"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
