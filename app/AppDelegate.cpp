@@ -84,14 +84,14 @@ void AppDelegate::applicationWillTerminate() {
   console::writeLine(console::Channel::StandardError, unresolvedErrorMessage(error));
   console::writeLine(console::Channel::StandardError,
                      "Tallify could not save its last changes (" + describeChanges(*viewContext()) + ") to its store " +
-                         storePath().string() + "; they are lost. " + storeRemedy() + " before Tallify starts again.");
+                         storePath().string() + "; they are lost. " + storeRemedy(error) + " before Tallify starts again.");
 }
 
 std::shared_ptr<coredata::PersistentContainer> AppDelegate::persistentContainer() {
   if (persistentContainer_) return persistentContainer_;
   foundation::Error error;
   auto container = TallifyContainer::open(foundation::AppHome::current(), &error, storePageLimitForTesting());
-  if (!container) fatalStoreError(unresolvedErrorMessage(error), storePath());
+  if (!container) fatalStoreError(error, storePath());
   persistentContainer_ = container;
   return container;
 }
@@ -138,7 +138,7 @@ void AppDelegate::preloadData() {
   if (trySaveContext(&error)) return;
   // Nothing of the seeding was written and "firstRun" is not set: the next start seeds the
   // store whole. A store that cannot be written is the user's to mend, not a fault.
-  if (isStoreWriteFailure(error)) fatalStoreError(unresolvedErrorMessage(error), storePath(), StoreAccess::Save);
+  if (isStoreWriteFailure(error)) fatalStoreError(error, storePath(), StoreAccess::Save);
   fatalError(unresolvedErrorMessage(error));
 }
 

@@ -35,16 +35,30 @@ void fatalError(const std::string& message) { endProcess(message); }
 
 void abortWithoutMessage() { endProcess(std::nullopt); }
 
-void fatalStoreError(const std::string& message, const std::filesystem::path& store, StoreAccess access) {
+void fatalStoreError(const foundation::Error& error, const std::filesystem::path& store, StoreAccess access) {
   const std::string what = access == StoreAccess::Open ? "open its store " : "save to its store ";
-  endProcess(message, "Tallify cannot " + what + store.string() + ". " + storeRemedy() + ", then start Tallify again.");
+  endProcess(unresolvedErrorMessage(error),
+             "Tallify cannot " + what + store.string() + ". " + storeRemedy(error) + ", then start Tallify again.");
 }
 
 bool isStoreWriteFailure(const foundation::Error& error) {
   return error.domain == coredata::kCoreDataErrorDomain && error.code == coredata::kPersistentStoreSaveError;
 }
 
-std::string storeRemedy() { return "Free some space on its disk and make sure the folder is yours and writable"; }
+std::string storeRemedy(const foundation::Error& error) {
+  switch (coredata::storeFaultOf(error)) {
+    case coredata::StoreFault::Damaged:
+      return "It is damaged: move it aside (the next start makes a new, empty store) or put back a copy of it";
+    case coredata::StoreFault::NoRoomInTable:
+      return "Its table " + error.userInfo.at(coredata::kTableWithoutRoomKey) +
+             " holds the largest key there is and takes no new entries: put back a copy of the store from before, or "
+             "move it aside (the next start makes a new, empty store)";
+    case coredata::StoreFault::Newer:
+      return "It was written by another or newer version of Tallify: use that version, or move it aside (the next "
+             "start makes a new, empty store)";
+    default: return "Free some space on its disk and make sure the folder is yours and writable";
+  }
+}
 
 std::string unresolvedErrorMessage(const foundation::Error& error) {
   return "Unresolved error " + error.description() + ", " + error.userInfoDescription();

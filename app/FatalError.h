@@ -31,22 +31,25 @@ enum class StoreAccess {
   Save,  // write to it, before anything the user entered was in it (the first-run seeding)
 };
 
-// Ends the process because the store at `store` cannot be opened or written at start-up,
-// which the user can mend (a full disk, an I/O error, a folder not theirs): the handler
-// receives `message` as for fatalError; the default one writes it, then a line saying what
-// to do (free space, the store's path) to standard error, and exits with EXIT_FAILURE,
-// without aborting (no core dump: nothing in the program failed). Nothing the user entered
-// is left to save.
-[[noreturn]] void fatalStoreError(const std::string& message, const std::filesystem::path& store,
+// Ends the process because the store at `store` cannot be opened or written at start-up
+// (failing with `error`), which the user can mend (a full disk, an I/O error, a folder not
+// theirs, a damaged file): the handler receives unresolvedErrorMessage(error) as for
+// fatalError; the default one writes it, then a line saying what to do (storeRemedy, the
+// store's path) to standard error, and exits with EXIT_FAILURE, without aborting (no core
+// dump: nothing in the program failed). Nothing the user entered is left to save.
+[[noreturn]] void fatalStoreError(const foundation::Error& error, const std::filesystem::path& store,
                                   StoreAccess access = StoreAccess::Open);
 
 // Whether `error` (of a save) says the store could not be written (a full disk, an I/O
 // error, a lock held elsewhere), rather than that the changes were not valid.
 bool isStoreWriteFailure(const foundation::Error& error);
 
-// What the user can do about a store that cannot be written: free space, and make sure
+// What the user can do about the store that failed with `error`, as words that go before
+// ", then start Tallify again." or " before Tallify starts again.": for a damaged file,
+// move it aside or put a copy back; for one of a newer version, use that version; for a
+// table with no key left, put a copy back or move it aside; else free space, and make sure
 // its folder is theirs and writable.
-std::string storeRemedy();
+std::string storeRemedy(const foundation::Error& error);
 
 // "Unresolved error " + the error's description + ", " + its user info's description:
 // the text of a store that cannot be loaded or saved.

@@ -27,6 +27,7 @@ void stampDates(Expense& expense) {
   expense.setExpenseDate(now());
 }
 
+
 }  // namespace
 
 std::shared_ptr<Payer> addPayerToExpense(TripMember* tripMember, Expense* expense,
@@ -49,7 +50,12 @@ std::shared_ptr<Expense> makeNewExpense(const std::string& name, Trip* trip, cor
   expense->setName(name);
   stampDates(*expense);
   if (trip) {
-    for (TripMember* tripMember : trip->tripMembers().toVector()) makeParticipant(tripMember, expense.get(), context);
+    for (TripMember* tripMember : trip->tripMembers().toVector()) {
+      if (!makeParticipant(tripMember, expense.get(), context)) {
+        withdrawExpense(*expense);
+        return nullptr;
+      }
+    }
   }
   return expense;
 }
@@ -76,17 +82,32 @@ std::shared_ptr<Expense> makeTransferExpense(Trip* trip, const DebtTransaction& 
   expense->setComment(foundation::localizedStringWithFormat("EXPENSE_TRANSFER_COMMENT", names));
 
   auto payer = addPayerToExpense(from, expense.get(), context);
+  auto participant = payer ? makeParticipant(to, expense.get(), context) : nullptr;
+  if (!participant) {
+    withdrawExpense(*expense);
+    return nullptr;
+  }
   payer->setAmount(amount && !amount->isZero() ? *amount : transaction.amount());
   payer->setCurrency(currency ? currency : transaction.currency().get());
 
   // The receiver is the only participant and must bear the whole amount, so it needs a
   // weight above 0: with a default weight of 0 it would owe nothing and the debt would
   // stay on the books.
-  auto participant = makeParticipant(to, expense.get(), context);
   auto weight = to->defaultWeight();
   participant->setWeight(weight && *weight > Decimal::zero() ? *weight : Decimal::one());
   participant->setIsDirect(0);
   return expense;
+}
+
+void withdrawExpense(Expense& expense) {
+  auto* context = expense.managedObjectContext();
+  if (!context) return;
+  std::vector<coredata::ManagedObject*> rows;
+  for (Payer* payer : expense.payers()) rows.push_back(payer);
+  for (Participant* participant : expense.participants()) rows.push_back(participant);
+  for (auto* row : rows) context->deleteObject(row);
+  context->deleteObject(&expense);
+  context->processPendingChanges();
 }
 
 std::vector<Member*> membersOfTrip(const Trip* trip) {

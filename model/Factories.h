@@ -22,7 +22,9 @@ class TripMember;
 // Each factory inserts into the context it is given and answers the new object, which the
 // context owns; with no context it answers nothing and touches nothing. None of them
 // saves: the caller saves or keeps the changes in its undo group. Dates are the Clock's
-// "now", read separately for each date.
+// "now", read separately for each date. An object the context cannot make (its table has
+// no key left, which the context's next save reports) makes the factory answer nothing,
+// leaving no part of the expense behind.
 
 // A new payer of `expense` for `tripMember`: amount 0, currency = the expense trip's main
 // currency. It joins the expense's payers by its `expense`.
@@ -49,6 +51,11 @@ std::shared_ptr<Expense> makeNewExpense(const std::string& name, Trip* trip, cor
 std::shared_ptr<Expense> makeTransferExpense(Trip* trip, const DebtTransaction& transaction,
                                              const std::optional<foundation::Decimal>& amount, Currency* currency,
                                              coredata::ManagedObjectContext* context);
+
+// Takes `expense`, not saved yet, out of its context again with its payers and
+// participants, so that no later save writes any of them (a repayment whose save failed, a
+// half-made expense).
+void withdrawExpense(Expense& expense);
 
 // The member of each trip member of `trip`, in trip-member order, not sorted (a trip
 // member without a member adds nothing). Empty without a trip.

@@ -88,9 +88,15 @@ class TripMember : public coredata::ManagedObject {
   bool isDeletionAllowed() const;
 
   // A new trip member of `member` in `trip`, inserted into `context`, with the member's
-  // defaultWeight and group copied. Nothing when the context is absent. Does not save.
+  // defaultWeight and group copied. Nothing when the context is absent or cannot make one
+  // (see coredata::ManagedObjectContext::insertNewObject). Does not save.
   static std::shared_ptr<TripMember> initWithMember(Member* member, Trip* trip,
                                                     coredata::ManagedObjectContext* context);
+  // initWithMember for a member just made for `trip` (a contact imported, a member added
+  // from the trip's members): when no trip member can be made, the member is deleted
+  // again, so that none made for the trip stays outside it.
+  static std::shared_ptr<TripMember> initWithNewMember(Member* member, Trip* trip,
+                                                       coredata::ManagedObjectContext* context);
 };
 
 }  // namespace tallify

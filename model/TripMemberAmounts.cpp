@@ -89,4 +89,11 @@ std::shared_ptr<TripMember> TripMember::initWithMember(Member* member, Trip* tri
   return tripMember;
 }
 
+std::shared_ptr<TripMember> TripMember::initWithNewMember(Member* member, Trip* trip,
+                                                          coredata::ManagedObjectContext* context) {
+  auto tripMember = initWithMember(member, trip, context);
+  if (!tripMember && member && context) context->deleteObject(member);
+  return tripMember;
+}
+
 }  // namespace tallify

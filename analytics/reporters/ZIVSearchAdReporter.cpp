@@ -251,11 +251,13 @@ void ZIVSearchAdReporter::logCampaignEventWithSearchAdCampaign(bool attributed,
                                  {"medium", foundation::PlistValue("search")}};
   if (campaign && !campaign->empty()) parameters["campaign"] = foundation::PlistValue(*campaign);
   if (term && !term->empty()) parameters["term"] = foundation::PlistValue(*term);
-  const int64_t clickTimestamp = persisted_->firstOpenTimestampMilliseconds() - 1;
-  if (clickTimestamp < 1) {
+  // The click came just before the first open. Compared before it is taken from: damaged
+  // preferences may hold any number there, the smallest integer included.
+  const int64_t firstOpen = persisted_->firstOpenTimestampMilliseconds();
+  if (firstOpen < 2) {
     monitor().logWithLevel(kZIVSearchAdCampaignDoesNotClick);
   } else {
-    parameters["click_timestamp"] = foundation::PlistValue(clickTimestamp);
+    parameters["click_timestamp"] = foundation::PlistValue(firstOpen - 1);
   }
   ZIVAnalytics::logInternalEventWithOrigin("auto", "_cmp", parameters);
 }

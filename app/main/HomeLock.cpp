@@ -19,8 +19,17 @@ constexpr const char* kLockFileName = "tallify.lock";
 // More than any address the program prints; what is beyond is not an address.
 constexpr size_t kMaximumNoteBytes = 512;
 
-foundation::Error lockError(const std::string& what) {
-  return {"HomeLockErrorDomain", errno, what + ": " + std::strerror(errno), {}};
+// What the user does about a home whose root or lock file cannot be made, opened or locked
+// (a root of another account's, a read-only or full disk).
+std::string remedy(const foundation::AppHome& home) {
+  return ". Make sure the folder " + home.root().string() +
+         " is yours and writable, with free space on its disk, or give Tallify another home (--home); then start "
+         "Tallify again.";
+}
+
+foundation::Error lockError(const std::string& what, const foundation::AppHome& home) {
+  const int cause = errno;
+  return {"HomeLockErrorDomain", cause, what + ": " + std::strerror(cause) + remedy(home), {}};
 }
 
 // The address noted in the file, when it reads as one: a single line of printable
@@ -42,7 +51,10 @@ std::optional<std::string> readAddress(int fd) {
 
 HomeLock::Outcome HomeLock::take(const foundation::AppHome& home, std::optional<std::string>* holderAddress,
                                  foundation::Error* error) {
-  if (!home.createRoot(error)) return Outcome::Failed;
+  if (!home.createRoot(error)) {
+    if (error) error->localizedDescription += remedy(home);
+    return Outcome::Failed;
+  }
   const auto refuse = [error](const foundation::StrangeHomeEntry& strange) {
     errno = EPERM;
     if (error) *error = {"HomeLockErrorDomain", EPERM, "the lock file " + strange.message(), {}};
@@ -59,7 +71,7 @@ HomeLock::Outcome HomeLock::take(const foundation::AppHome& home, std::optional<
       if (auto strange = foundation::strangeHomeFile(path, facts)) return refuse(*strange);
     }
     errno = cause;
-    if (error) *error = lockError("cannot open the lock file " + path.string());
+    if (error) *error = lockError("cannot open the lock file " + path.string(), home);
     return Outcome::Failed;
   }
   // One another account made while the home was open to it could be held by that account
@@ -67,7 +79,7 @@ HomeLock::Outcome HomeLock::take(const foundation::AppHome& home, std::optional<
   // with the address. Nothing is written to a refused one.
   struct stat facts {};
   if (::fstat(fd, &facts) != 0) {
-    if (error) *error = lockError("cannot examine the lock file " + path.string());
+    if (error) *error = lockError("cannot examine the lock file " + path.string(), home);
     ::close(fd);
     return Outcome::Failed;
   }
@@ -87,7 +99,7 @@ HomeLock::Outcome HomeLock::take(const foundation::AppHome& home, std::optional<
       return Outcome::HeldByAnother;
     }
     errno = cause;
-    if (error) *error = lockError("cannot lock " + path.string());
+    if (error) *error = lockError("cannot lock " + path.string(), home);
     ::close(fd);
     return Outcome::Failed;
   }

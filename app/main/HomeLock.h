@@ -30,8 +30,9 @@ class HomeLock {
   // Takes the lock of `home`, making the home's root (0700) and the file when missing.
   // HeldByAnother when another program holds it: nothing is changed, and `holderAddress`
   // gets the address it noted (nothing when it noted none or it cannot be read). Failed,
-  // with `error`, when the file cannot be opened or is refused as above (the error's
-  // description then says what the file is and what to do).
+  // with `error`, when the root or the file cannot be made, opened or locked, or the file
+  // is refused as above (the error's description then says what failed or what the file
+  // is, and what to do).
   Outcome take(const foundation::AppHome& home, std::optional<std::string>* holderAddress,
                foundation::Error* error);
 

@@ -21,8 +21,9 @@ using Directory = foundation::AppHome::Directory;
 
 // Says on standard error why the start ends when the home's places hold an entry that is
 // not the user's own. Whether they hold none.
-bool onlyOwnEntries(const foundation::AppHome& home, const foundation::HomeEntryRules& rules) {
-  const auto strange = foundation::firstStrangeHomeEntry(home, rules);
+bool onlyOwnEntries(const foundation::AppHome& home, const foundation::HomeEntryRules& rules,
+                    foundation::UnlistedFolders unlisted) {
+  const auto strange = foundation::firstStrangeHomeEntry(home, rules, unlisted);
   if (strange) std::fprintf(stderr, "tallify: %s\n", strange->message().c_str());
   return !strange;
 }
@@ -50,8 +51,10 @@ foundation::HomeEntryRules homeEntryRules(const foundation::AppHome& home, const
 
 std::optional<std::string> prepareHome(const foundation::AppHome& home, const std::filesystem::path& accessTokenFile) {
   const auto rules = homeEntryRules(home, accessTokenFile);
-  // Before anything is changed: the token is deleted only from the user's own folders.
-  if (!onlyOwnEntries(home, rules)) return std::nullopt;
+  // Before anything is changed: the token is deleted only from the user's own folders. A
+  // folder its owner cannot list is judged after the narrowing, which opens each folder it
+  // narrows to its owner.
+  if (!onlyOwnEntries(home, rules, foundation::UnlistedFolders::PassOver)) return std::nullopt;
   // Asked before the narrowing below closes the home. Deleted before it, so that a start
   // ended anywhere from here on leaves either the home as open as it was, which the next
   // start finds so again, or no token, for which the next start makes a new one.
@@ -72,8 +75,9 @@ std::optional<std::string> prepareHome(const foundation::AppHome& home, const st
     return std::nullopt;
   }
   // While the home was open, another account could have put its own entry in a place
-  // examined above; from now on it cannot.
-  if (!onlyOwnEntries(home, rules)) return std::nullopt;
+  // examined above; from now on it cannot. What is in a folder that still cannot be listed
+  // stays unknown, and the program could write through a link in it.
+  if (!onlyOwnEntries(home, rules, foundation::UnlistedFolders::Refuse)) return std::nullopt;
   reachedStartStep("home-narrowed");
   if (!narrowing->narrowed.empty()) {
     std::fprintf(stderr, "tallify: took the access of other users away from %zu item(s) in %s\n",

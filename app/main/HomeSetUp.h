@@ -25,7 +25,8 @@ foundation::HomeEntryRules homeEntryRules(const foundation::AppHome& home, const
 //     a new one however this one ends, until the caller has written the new one;
 //  3. the home is narrowed (AppHome::secure), and what was narrowed, or could not be, is
 //     told on standard error;
-//  4. its places are examined again: nothing was swapped in while it was open to others.
+//  4. its places are examined again: nothing was swapped in while it was open to others,
+//     and a folder that still cannot be listed (it may hide such an entry) ends the start.
 // Nothing after saying on standard error why the start ends; else why the token is to be
 // replaced ("other users could read the access token"), or "" when it is not.
 std::optional<std::string> prepareHome(const foundation::AppHome& home, const std::filesystem::path& accessTokenFile);

@@ -61,13 +61,15 @@ std::map<std::string, std::string> environmentVariables() {
   return out;
 }
 
-// Leaves the program with `status` after its way out (app/Shutdown.h): returning from
-// main() destroys the static objects that the analytics library's blocks use (the engine,
-// its database's schema), so when work was left running (a transfer waiting for its
-// time-out) the process ends here without destroying anything.
-int leave(bool workFinished, int status) {
+// Leaves the program with `status` after its way out (app/Shutdown.h), printing `farewell`
+// as its last line when given: returning from main() destroys the static objects that the
+// analytics library's blocks use (the engine, its database's schema), so when work was left
+// running (a transfer waiting for its time-out) the process ends here without destroying
+// anything.
+int leave(bool workFinished, int status, const char* farewell = nullptr) {
+  if (!workFinished) std::fprintf(stderr, "tallify: background work left unfinished\n");
+  if (farewell) std::printf("%s\n", farewell);
   if (!workFinished) {
-    std::fprintf(stderr, "tallify: background work left unfinished\n");
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
@@ -227,7 +229,5 @@ int main(int argc, char** argv) {
     server->stop();
     homeLock.forgetAddress();  // the home stays held until the process has ended
   });
-  const int status = leave(workFinished, delegate->terminationSaveFailed() ? 1 : 0);
-  std::printf("Tallify stopped\n");
-  return status;
+  return leave(workFinished, delegate->terminationSaveFailed() ? 1 : 0, "Tallify stopped");
 }

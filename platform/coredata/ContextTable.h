@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/coredata/ManagedObjectContext.h"
@@ -14,7 +15,8 @@ namespace coredata {
 
 struct ManagedObjectContext::Table {
   std::map<int64_t, std::shared_ptr<ManagedObject>> objects;  // by key
-  int64_t nextKey = 1;
+  // The key the next insertion takes; nothing once the largest key there is was taken.
+  std::optional<int64_t> nextKey = 1;
 
   ManagedObject* find(int64_t key) const {
     auto it = objects.find(key);

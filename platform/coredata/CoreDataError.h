@@ -20,9 +20,23 @@ enum ErrorCode : int64_t {
   kSQLiteError = 134180,                             // an unexpected SQLite failure
 };
 
+// userInfo key of a save refused because a table could give no key for a new object: the
+// table's (root entity's) name.
+inline constexpr const char* kTableWithoutRoomKey = "tableWithoutRoom";
+
 // An error of this domain. `reason` is the description; userInfo gets "reason" and the
 // given extra entries.
 foundation::Error makeError(int64_t code, const std::string& reason,
                             std::map<std::string, std::string> userInfo = {});
+
+// What an error of this layer says of the store, for telling the user what to do.
+enum class StoreFault {
+  Other,          // anything else (a full disk, an I/O error, a lock held elsewhere, ...)
+  Damaged,        // the file is no database, a damaged one, or not laid out as a store
+  Newer,          // written by a newer version of the model, or another one
+  ReadOnly,       // the file or its folder may not be written
+  NoRoomInTable,  // a table can give no further key (kTableWithoutRoomKey names it)
+};
+StoreFault storeFaultOf(const foundation::Error& error);
 
 }  // namespace coredata

@@ -9,6 +9,8 @@ namespace coredata {
 namespace {
 
 constexpr int64_t kWidest = std::numeric_limits<uint32_t>::max();
+// The most rows a guess reserves room for (64 MiB of slots).
+constexpr size_t kMostReserved = size_t{1} << 24;
 
 // Counting costs one slot per possible key; worth it while the keys are not much sparser
 // than the rows.
@@ -17,7 +19,9 @@ bool denseFor(size_t highest, size_t rows) { return highest <= 4 * rows + 1024; 
 }  // namespace
 
 void LinkMap::reserve(size_t rows) {
-  if (dense_) targetOf_.reserve(rows + 1);
+  // A guess from the table's keys, which may lie anywhere up to the largest there is: room
+  // beyond this much is grown as rows come, never asked for ahead.
+  if (dense_) targetOf_.reserve(std::min(rows, kMostReserved) + 1);
 }
 
 void LinkMap::add(int64_t target, int64_t row) {

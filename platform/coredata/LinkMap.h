@@ -16,7 +16,8 @@ namespace coredata {
 // objects linked to one object.
 class LinkMap {
  public:
-  // Room for rows with keys below `rows`, a guess made before reading.
+  // Room for rows with keys below `rows`, a guess made before reading (any value: a guess
+  // beyond what a map of a few million rows needs reserves that much and no more).
   void reserve(size_t rows);
   // The row `row` links to `target`; rows come in ascending order. Targets below 1 name
   // no object (keys start at 1) and are left out.

@@ -1,6 +1,7 @@
 #include "platform/coredata/ManagedObjectContext.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 #include "platform/coredata/ContextTable.h"
@@ -52,7 +53,15 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityFor
 std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(const EntityDescription& entity) {
   if (&entity.model() != model_.get() || entity.isAbstract()) return nullptr;
   Table& table = tables_[entity.tableIndex()];
-  std::shared_ptr<ManagedObject> object = makeRegistered(entity, table.nextKey++, true);
+  if (!table.nextKey) {
+    // Cancelling the work this insertion was part of takes the reason to refuse away too.
+    tableWithoutRoom_ = entity.rootEntity()->name();
+    registerUndo([](ManagedObjectContext& context) { context.tableWithoutRoom_.clear(); });
+    return nullptr;
+  }
+  const int64_t key = *table.nextKey;
+  table.nextKey = key < std::numeric_limits<int64_t>::max() ? std::optional(key + 1) : std::nullopt;
+  std::shared_ptr<ManagedObject> object = makeRegistered(entity, key, true);
   object->inserted_ = true;
   addToSaveList(*object);
   noteInserted(*object);
@@ -232,6 +241,15 @@ void ManagedObjectContext::processPendingChanges() {
 
 bool ManagedObjectContext::save(foundation::Error* error) {
   processPendingChanges();
+  if (!tableWithoutRoom_.empty()) {
+    if (error) {
+      *error = makeError(kPersistentStoreSaveError,
+                         "The store has no room for new entries in the table " + tableWithoutRoom_ + ".",
+                         {{kTableWithoutRoomKey, tableWithoutRoom_}});
+    }
+    tableWithoutRoom_.clear();
+    return false;
+  }
   std::vector<const ManagedObject*> inserted, updated, deleted;
   for (const auto& o : saveList_) {
     if (o->deleted_) {
@@ -375,7 +393,11 @@ bool ManagedObjectContext::attachStore(std::unique_ptr<SQLiteStore> store, found
       return false;
     }
   }
-  for (size_t t = 0; t < tables_.size(); ++t) tables_[t].nextKey = std::max(tables_[t].nextKey, store->nextKey(t));
+  for (size_t t = 0; t < tables_.size(); ++t) {
+    const std::optional<int64_t> stored = store->nextKey(t);
+    Table& table = tables_[t];
+    table.nextKey = stored && table.nextKey ? std::optional(std::max(*table.nextKey, *stored)) : std::nullopt;
+  }
   store_ = std::move(store);
   return true;
 }

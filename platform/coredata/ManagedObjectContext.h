@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -72,7 +73,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
 
   // --- Objects -----------------------------------------------------------------------
   // A new object of the entity, with no attribute values and no links, registered as
-  // inserted. nullptr for an unknown or abstract entity.
+  // inserted. nullptr for an unknown or abstract entity, and when the entity's table can
+  // give no further key (the store holds the largest key there is): the next save is then
+  // refused, saying so (see save()).
   [[nodiscard]] std::shared_ptr<ManagedObject> insertNewObjectForEntityForName(std::string_view entityName);
   [[nodiscard]] std::shared_ptr<ManagedObject> insertNewObject(const EntityDescription& entity);
   // The same, typed; T must be the entity's class (or a base of it).
@@ -141,8 +144,17 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // Processes pending changes first. Nothing to write: true without touching the store.
   // On success the pending state is cleared and deleted objects are let go. On failure
   // (no store, an I/O or SQLite error, a busy lock) false with `*error` filled, the
-  // store unchanged and the context's pending state exactly as before.
+  // store unchanged and the context's pending state exactly as before. A save after an
+  // insertion that found no key fails so once (kPersistentStoreSaveError, with the table's
+  // name under kTableWithoutRoomKey), whatever it would write: the changes around that
+  // insertion lack the object it was to make.
   [[nodiscard]] bool save(foundation::Error* error = nullptr);
+  // The table of an insertion that found no key, until a save has said so or the undo group
+  // it was made in was undone; empty when there is none.
+  const std::string& tableWithoutRoom() const { return tableWithoutRoom_; }
+  // Whether save() has something to do: changes to write (hasChanges()), or an insertion
+  // that found no key to refuse.
+  bool needsSave() const { return hasChanges() || !tableWithoutRoom_.empty(); }
 
   // --- Fetching ----------------------------------------------------------------------
   // The live (not deleted) objects of the request's entity, and of its sub-entities
@@ -297,6 +309,8 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   bool releaseWanted_ = false;  // objects read in or changes processed since the last pass
   bool processing_ = false;
   bool tablesNeedCompaction_ = false;
+  // What tableWithoutRoom() answers.
+  std::string tableWithoutRoom_;
 };
 
 }  // namespace coredata

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -374,7 +375,12 @@ bool SQLiteStore::readNextKeys(foundation::Error* error) {
     if (s) s.bindText(1, name);
     bool read = s && s.forEachRow(
                          [&](const sqlite::Statement& row) {
-                           if (!row.isNull(0)) nextKeys_[i] = std::max<int64_t>(nextKeys_[i], row.columnInt64(0) + 1);
+                           if (row.isNull(0) || !nextKeys_[i]) return;
+                           // A hand-edited file may hold the largest key: nothing comes after it.
+                           const int64_t used = row.columnInt64(0);
+                           nextKeys_[i] = used == std::numeric_limits<int64_t>::max()
+                                              ? std::nullopt
+                                              : std::optional(std::max(*nextKeys_[i], used + 1));
                          },
                          &cause);
     if (!read) return fail(error, kPersistentStoreOpenError, "The store keys cannot be read.", cause);
@@ -633,7 +639,8 @@ bool SQLiteStore::keysLinkingTo(size_t tableIndex, const std::string& column, in
     // its rows is usually followed by following the others.
     const Table& t = *tables_.at(tableIndex);
     std::vector<LinkMap> maps(t.linkColumns.size());
-    for (auto& map : maps) map.reserve(static_cast<size_t>(nextKeys_[tableIndex]));
+    const int64_t keysBelow = nextKeys_[tableIndex].value_or(std::numeric_limits<int64_t>::max());
+    for (auto& map : maps) map.reserve(static_cast<size_t>(keysBelow));
     std::string sql = "SELECT \"id\"";
     for (const auto& c : t.linkColumns) sql += ", " + quoteIdentifier(c);
     sql += " FROM " + quoteIdentifier(t.root->name()) + " ORDER BY \"id\"";

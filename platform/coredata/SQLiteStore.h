@@ -122,8 +122,9 @@ class SQLiteStore {
   // latest read, so the context calls this before each fetch it answers through a map.
   void dropStaleLinkMaps();
 
-  // The smallest key never used in the table of the root entity with that table index.
-  int64_t nextKey(size_t tableIndex) const { return nextKeys_[tableIndex]; }
+  // The smallest key never used in the table of the root entity with that table index;
+  // nothing when the table has held the largest key there is, so it can give no other.
+  std::optional<int64_t> nextKey(size_t tableIndex) const { return nextKeys_[tableIndex]; }
 
   // Writes in one transaction: the rows of `deleted` are removed, those of `inserted`
   // added (with their ObjectID keys), those of `updated` rewritten from the objects'
@@ -176,7 +177,7 @@ class SQLiteStore {
   std::shared_ptr<const ManagedObjectModel> model_;
   std::unique_ptr<sqlite::Database> db_;  // destroyed after the tables' statements
   std::vector<std::unique_ptr<Table>> tables_;
-  std::vector<int64_t> nextKeys_;
+  std::vector<std::optional<int64_t>> nextKeys_;
   // Per table index, per link column: the rows linking to each key.
   std::map<size_t, std::map<std::string, LinkMap, std::less<>>> linkMaps_;
   // The file's data version (it changes with other connections' commits) the maps were made at.

@@ -120,7 +120,11 @@ std::optional<AppHome::Narrowing> AppHome::secure(Error* error) const {
     const int found = path == root_ ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
     if (found != 0 || S_ISLNK(info.st_mode)) return;
     if ((info.st_mode & 0077) == 0) return;
-    if (::chmod(path.c_str(), info.st_mode & 0700) == 0) {
+    // A folder becomes its owner's to list as well: one the owner can only search (0333
+    // made 0300) would hide what another account put in it while it was open, a link
+    // included, from the examination that follows, not from the program's writes.
+    const mode_t mode = S_ISDIR(info.st_mode) ? 0700 : info.st_mode & 0700;
+    if (::chmod(path.c_str(), mode) == 0) {
       result.narrowed.push_back(path);
     } else {
       result.failed.push_back(path);

@@ -66,10 +66,11 @@ class AppHome {
     std::vector<std::filesystem::path> failed;    // items that could not be changed
   };
   // Creates the root when missing (0700) and takes every access of group and others away
-  // from the root and from everything in it (directories become 0700, files 0600 when they
-  // were 0755/0644); symbolic links below the root are neither followed nor changed (the
-  // root's own path may be one: the folder it leads to is narrowed). For the app's start,
-  // which logs what was narrowed. Nothing, and `error`, when the root cannot be created.
+  // from the root and from everything in it (directories become 0700, also when their owner
+  // lacked a bit, files 0600 when they were 0755/0644); symbolic links below the root are
+  // neither followed nor changed (the root's own path may be one: the folder it leads to
+  // is narrowed). For the app's start, which logs what was narrowed. Nothing, and `error`,
+  // when the root cannot be created.
   [[nodiscard]] std::optional<Narrowing> secure(Error* error = nullptr) const;
 
   // Each returns the directory's path after creating it (and its parents) when missing.

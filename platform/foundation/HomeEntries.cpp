@@ -1,6 +1,7 @@
 #include "platform/foundation/HomeEntries.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -32,20 +33,34 @@ std::string accountOf(uid_t owner) {
   return "the " + id;
 }
 
-// The first strange entry inside the folder `folder`, depth first in name order.
-std::optional<StrangeHomeEntry> firstStrangeInside(const fs::path& folder, const HomeEntryRules& rules) {
+// The first strange entry inside the folder `folder` (whose facts are `facts`), depth first
+// in name order.
+std::optional<StrangeHomeEntry> firstStrangeInside(const fs::path& folder, const struct stat& facts,
+                                                   const HomeEntryRules& rules, UnlistedFolders unlisted) {
+  const auto refused = [&]() -> std::optional<StrangeHomeEntry> {
+    if (unlisted == UnlistedFolders::PassOver) return std::nullopt;
+    return StrangeHomeEntry::made(folder, StrangeHomeEntry::Kind::Unlisted, facts);
+  };
   std::error_code failed;
   std::vector<fs::path> children;
   for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
     children.push_back(it->path());
   }
+  if (failed && failed != std::errc::no_such_file_or_directory) {  // not merely gone meanwhile
+    if (auto strange = refused()) return strange;
+  }
   std::sort(children.begin(), children.end());
   for (const auto& child : children) {
-    struct stat facts {};
-    if (::lstat(child.c_str(), &facts) != 0) continue;  // gone meanwhile
-    if (auto strange = strangeHomeEntry(child, facts, rules)) return strange;
-    if (S_ISDIR(facts.st_mode)) {
-      if (auto strange = firstStrangeInside(child, rules)) return strange;
+    struct stat childFacts {};
+    if (::lstat(child.c_str(), &childFacts) != 0) {
+      // Gone meanwhile, or the folder lacks its search bit.
+      if (errno == ENOENT) continue;
+      if (auto strange = refused()) return strange;
+      continue;
+    }
+    if (auto strange = strangeHomeEntry(child, childFacts, rules)) return strange;
+    if (S_ISDIR(childFacts.st_mode)) {
+      if (auto strange = firstStrangeInside(child, childFacts, rules, unlisted)) return strange;
     }
   }
   return std::nullopt;
@@ -77,6 +92,11 @@ std::string StrangeHomeEntry::message() const {
       return named + " has " + std::to_string(names) +
              " names (hard links): it is also another file, which Tallify would overwrite. Delete this name (the "
              "file keeps its others; Tallify makes its own anew), then start Tallify again.";
+    case Kind::Unlisted:
+      return named +
+             " is a folder Tallify cannot list, so it cannot tell whether another account put a symbolic link in "
+             "it, to have Tallify write where that account reads. Give yourself read, write and search access to it "
+             "(chmod u+rwx), then start Tallify again.";
   }
   return named;
 }
@@ -103,7 +123,8 @@ std::optional<StrangeHomeEntry> strangeHomeFile(const fs::path& path, const stru
   return std::nullopt;
 }
 
-std::optional<StrangeHomeEntry> firstStrangeHomeEntry(const AppHome& home, const HomeEntryRules& rules) {
+std::optional<StrangeHomeEntry> firstStrangeHomeEntry(const AppHome& home, const HomeEntryRules& rules,
+                                                      UnlistedFolders unlisted) {
   // The root is where the user put the home, maybe through a link of theirs; the folder it
   // leads to is the program's all the same.
   struct stat facts {};
@@ -114,7 +135,7 @@ std::optional<StrangeHomeEntry> firstStrangeHomeEntry(const AppHome& home, const
     if (::lstat(place.c_str(), &facts) != 0) continue;  // not made yet
     if (auto strange = strangeHomeEntry(place, facts, rules)) return strange;
     if (S_ISDIR(facts.st_mode)) {
-      if (auto strange = firstStrangeInside(place, rules)) return strange;
+      if (auto strange = firstStrangeInside(place, facts, rules, unlisted)) return strange;
     }
   }
   return std::nullopt;

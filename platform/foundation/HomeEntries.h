@@ -21,6 +21,7 @@ struct StrangeHomeEntry {
     OtherOwner,       // it belongs to another account (`owner`)
     NotFileOrFolder,  // a FIFO, socket or device (`type`), or a folder where a file belongs
     MoreNames,        // a file with other names (hard links: `names`), so it is also another file
+    Unlisted,         // a folder whose entries the program cannot list or examine
   };
   std::filesystem::path path;
   Kind kind = Kind::Link;
@@ -60,11 +61,21 @@ std::optional<StrangeHomeEntry> strangeHomeEntry(const std::filesystem::path& pa
 std::optional<StrangeHomeEntry> strangeHomeFile(const std::filesystem::path& path, const struct stat& facts,
                                                 const HomeEntryRules& rules = {});
 
+// What the examination does with a folder whose entries it cannot list or examine (one
+// without the owner's read or search bit): the search bit alone lets the program open a
+// name inside, a link someone put there before the folder was closed included.
+enum class UnlistedFolders {
+  PassOver,  // before the home is narrowed: the narrowing may yet open it to its owner
+  Refuse,    // once it is narrowed: such a folder is found (Unlisted)
+};
+
 // The first entry that is not the user's own: the home's root (its own path may be a
 // symbolic link: the folder it leads to is examined), then each of `rules.places` that
 // exists and, inside a place that is a folder, every entry at every depth, examined
-// without following links. Nothing when all are the user's own. A folder that cannot be
-// listed is passed over (the program cannot use what is in it either).
-std::optional<StrangeHomeEntry> firstStrangeHomeEntry(const AppHome& home, const HomeEntryRules& rules);
+// without following links. A folder that cannot be listed is passed over or found, as
+// `unlisted` says (one gone meanwhile is passed over either way). Nothing when all are
+// the user's own.
+std::optional<StrangeHomeEntry> firstStrangeHomeEntry(const AppHome& home, const HomeEntryRules& rules,
+                                                      UnlistedFolders unlisted = UnlistedFolders::PassOver);
 
 }  // namespace foundation

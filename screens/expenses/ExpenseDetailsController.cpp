@@ -150,10 +150,16 @@ bool ExpenseDetailsController::canSaveExpense() {
 }
 
 void ExpenseDetailsController::saveExpense() {
-  if (!canSaveExpense()) return;
   auto keep = shared_from_this();
   if (!expense && context_) expense = makeNewExpense("", trip.get(), context_.get());
-  if (!expense) return;
+  if (!expense) {
+    // The store had no room for the expense or its rows: the save refuses, saying why.
+    if (foundation::Error error; context_ && !saveEditingSession(context_.get(), &error)) {
+      UIHelper::showSaveFailure(*this, error);
+    }
+    return;
+  }
+  if (!canSaveExpense()) return;
   if (expenseNameTextField) expense->setName(expenseNameTextField->text());
   if (isExpenseIsNew) expense->setCreationDate(foundation::Date::now());
   expense->setExpenseDate(expenseDate);

@@ -6,8 +6,6 @@
 #include "model/Expense.h"
 #include "model/ExpenseTotalsCache.h"
 #include "model/Factories.h"
-#include "model/Participant.h"
-#include "model/Payer.h"
 #include "model/Settlement.h"
 #include "model/Trip.h"
 #include "platform/foundation/NamedText.h"
@@ -136,7 +134,15 @@ void SuggestedTransactionsViewController::bookTransaction(const DebtTransaction&
   std::shared_ptr<Expense> repayment =
       t && context ? makeTransferExpense(t.get(), transaction, std::nullopt, nullptr, context.get()) : nullptr;
   if (!repayment) {
-    // Nothing was inserted: say so, save nothing, and show what the trip now suggests.
+    // Nothing was inserted. A store with no room for the repayment's rows refuses the save
+    // that would book it, saying why; otherwise say that it was not booked, saving nothing.
+    // Either way show what the trip now suggests.
+    foundation::Error refused;
+    if (context && !context->tableWithoutRoom().empty() && !services->trySaveContext(&refused)) {
+      showSuggestions();
+      UIHelper::showSaveFailure(*this, refused);
+      return;
+    }
     auto alert = uikit::UIAlertController::alertControllerWithTitle(
         localizedString("CALCULATIONS_MONEY_TRANSFER_FAILED"), std::nullopt, uikit::UIAlertControllerStyle::Alert);
     alert->addAction(uikit::UIAlertAction::actionWithTitle(
@@ -162,17 +168,8 @@ void SuggestedTransactionsViewController::recomputeSuggestions(const std::shared
   auto services = AppServices::shared();
   foundation::Error failure;
   const bool saved = !services || services->trySaveContext(&failure);
-  if (!saved && repayment) {
-    // Take the unsaved repayment out again, rows first, so that no later save writes it.
-    if (auto* context = repayment->managedObjectContext()) {
-      std::vector<coredata::ManagedObject*> rows;
-      for (Payer* payer : repayment->payers()) rows.push_back(payer);
-      for (Participant* participant : repayment->participants()) rows.push_back(participant);
-      for (auto* row : rows) context->deleteObject(row);
-      context->deleteObject(repayment.get());
-      context->processPendingChanges();
-    }
-  }
+  // The unsaved repayment goes again, so that no later save writes it.
+  if (!saved && repayment) withdrawExpense(*repayment);
   showSuggestions();
   if (!saved) UIHelper::showSaveFailure(*this, failure);
 }

@@ -20,7 +20,7 @@ std::weak_ptr<AppServices> AppServices::install(std::weak_ptr<AppServices> servi
 
 bool AppServices::trySaveContext(foundation::Error* error) {
   auto context = viewContext();
-  return !context->hasChanges() || context->save(error);
+  return !context->needsSave() || context->save(error);
 }
 
 }  // namespace tallify

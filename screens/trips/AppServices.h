@@ -37,11 +37,11 @@ class AppServices {
   // message.
   virtual void saveViewContextIfChanged() = 0;
 
-  // Saves the view context when it has changes, and answers the error of a failed save
-  // instead of ending the process, for the screens that must show it. True when the save
-  // succeeded or there was nothing to save; false with the store's error in *error (when
-  // given). A failed save leaves the store as it was and the context with every change it
-  // had, so the user can try again or cancel.
+  // Saves the view context when it needs it (changes, or an object the store had no room
+  // for), and answers the error of a failed save instead of ending the process, for the
+  // screens that must show it. True when the save succeeded or there was nothing to save;
+  // false with the store's error in *error (when given). A failed save leaves the store as
+  // it was and the context with every change it had, so the user can try again or cancel.
   [[nodiscard]] bool trySaveContext(foundation::Error* error = nullptr);
 
   // The editors' sessions open now (kept by EditingSession.h's operations).

@@ -7,7 +7,7 @@
 namespace tallify {
 
 bool saveDirectChange(coredata::ManagedObjectContext& context, uikit::UIViewController& presenter) {
-  if (isEditingSessionOpen(context) || !context.hasChanges()) return true;
+  if (isEditingSessionOpen(context) || !context.needsSave()) return true;
   foundation::Error error;
   if (context.save(&error)) return true;
   UIHelper::showSaveFailure(presenter, error);

@@ -13,9 +13,9 @@ namespace tallify {
 // the session, whose Save stores it and whose Cancel undoes it. Saving here would also
 // write the session's unfinished objects.
 //
-// Otherwise the context is saved when it has changes. A failed save shows the save-failure
-// alert from `presenter` and leaves every change in the context for the next save that
-// succeeds. Answers false only when a save failed.
+// Otherwise the context is saved when it needs it (ManagedObjectContext::needsSave). A
+// failed save shows the save-failure alert from `presenter` and leaves every change in the
+// context for the next save that succeeds. Answers false only when a save failed.
 [[nodiscard]] bool saveDirectChange(coredata::ManagedObjectContext& context, uikit::UIViewController& presenter);
 
 }  // namespace tallify

@@ -60,7 +60,11 @@ bool GroupDetailsController::validate() {
 bool GroupDetailsController::saveGroup() {
   if (!validate()) return false;
   if (!group && managedObjectContext) group = Group::initWithContext(managedObjectContext.get());
-  if (!group) return false;
+  if (!group) {
+    // The store had no room for the group: the save says so.
+    if (managedObjectContext) (void)saveDirectChange(*managedObjectContext, *this);
+    return false;
+  }
   group->setName(groupNameTextField->text());
   auto* context = group->managedObjectContext();
   return !context || saveDirectChange(*context, *this);

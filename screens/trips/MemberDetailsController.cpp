@@ -87,6 +87,9 @@ void MemberDetailsController::loadMemberFields() {
   auto context = services ? services->viewContext() : managedObjectContext;
   if (!context) return;
   member = Member::initWithContext(context.get());
+  // Without room for a member there is none to fill: Done hands none over, and the save
+  // after it says why.
+  if (!member) return;
   member->setName(std::string());
   member->setDefaultWeight(foundation::Decimal::one());
   member->setEmail(std::string());

@@ -87,16 +87,7 @@ void TripDetailsViewController::viewDidLoad() {
 
   openEditingSession(context_.get(), "PAGE_RESTARTED_TRIP_NOT_SAVED");
   isTripIsNew = trip == nullptr;
-  if (isTripIsNew && context_) {
-    if (auto main = Currency::defaultCurrency(context_.get())) {
-      trip = Trip::initWithContext(context_.get());
-      const foundation::Date now = foundation::Date::now();
-      trip->setName(std::string());
-      trip->setMainCurrency(main.get());
-      trip->setCreationDate(now);
-      trip->setModificationDate(now);
-    }
-  }
+  makeNewTrip();
   applyTitle(trip ? trip->name().value_or("") : "");
   refresh();
   if (context_) changeCountAtOpen_ = context_->changeCount();
@@ -217,6 +208,19 @@ void TripDetailsViewController::didSelectRowAtIndexPath(uikit::UITableView& tabl
   }
 }
 
+void TripDetailsViewController::makeNewTrip() {
+  if (!isTripIsNew || trip || !context_) return;
+  auto main = Currency::defaultCurrency(context_.get());
+  if (!main) return;
+  trip = Trip::initWithContext(context_.get());
+  if (!trip) return;
+  const foundation::Date now = foundation::Date::now();
+  trip->setName(std::string());
+  trip->setMainCurrency(main.get());
+  trip->setCreationDate(now);
+  trip->setModificationDate(now);
+}
+
 void TripDetailsViewController::done() {
   if (!UIHelper::validateNotEmpty(tripNameTextField.get(),
                                   uikit::weakAction(*this, &TripDetailsViewController::showErrorInfo),
@@ -224,6 +228,9 @@ void TripDetailsViewController::done() {
     return;
   }
   auto keep = shared_from_this();
+  // A trip the store had no room for is asked for again: while there is none, the save
+  // refuses, saying why.
+  makeNewTrip();
   if (trip) {
     trip->setName(tripNameTextField ? tripNameTextField->text() : std::string());
     trip->setModificationDate(foundation::Date::now());

@@ -130,6 +130,9 @@ class TripDetailsViewController : public uikit::UITableViewController,
 
  private:
   std::shared_ptr<coredata::ManagedObjectContext> context() const;
+  // For a new trip not made yet: inserts one (empty name, the default currency, both dates
+  // now). Nothing without a default currency, or when the store has no room for a trip.
+  void makeNewTrip();
   void applyTitle(const std::string& name);
   void refresh();
   void showDeletionSheet();

@@ -138,12 +138,15 @@ void TripMembersFABMenuController::contactPickerDidSelectContacts(contacts::CNCo
   for (const auto& contact : picked) {
     const std::string name = contacts::CNContactPickerViewController::importName(contact);
     if (name.empty()) continue;
+    // A store with no room for another member stops the import; the next save says so.
     auto member = Member::initWithContext(context.get());
+    if (!member) break;
     member->setName(name);
     member->setDefaultWeight(foundation::Decimal::one());
     member->setEmail(contact.emailAddresses.empty() ? std::string() : contact.emailAddresses.front().value);
-    if (auto tripMember = TripMember::initWithMember(member.get(), trip, context.get()))
-      trip->addTripMembersObject(tripMember.get());
+    auto tripMember = TripMember::initWithNewMember(member.get(), trip, context.get());
+    if (!tripMember) break;
+    trip->addTripMembersObject(tripMember.get());
   }
   if (auto d = delegate.lock()) d->reloadData(std::any(shared_from_this()));
 }

@@ -199,7 +199,7 @@ void TripMembersViewController::didSelectMembers(SelectMembersViewController&, c
 void TripMembersViewController::memberDetailsControllerDidSave(MemberDetailsController&, Member* member, bool isNew) {
   setSuspendAutomaticTrackingOfChangesInManagedObjectContext(false);
   if (isNew && trip && member) {
-    if (auto made = TripMember::initWithMember(member, trip.get(), managedObjectContext.get()))
+    if (auto made = TripMember::initWithNewMember(member, trip.get(), managedObjectContext.get()))
       trip->addTripMembersObject(made.get());
   }
   refetchMembers();

@@ -1,6 +1,7 @@
 #include "screens/trips/UIHelper.h"
 
 #include "platform/console/Console.h"
+#include "platform/coredata/CoreDataError.h"
 #include "platform/foundation/NamedText.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/material/ErrorTextField.h"
@@ -73,8 +74,17 @@ void UIHelper::showInfo(const std::string& message, const std::string& title, ui
 
 void UIHelper::showSaveFailure(uikit::UIViewController& presenter, const foundation::Error& error) {
   console::writeLine(console::Channel::StandardError, "[UIHelper] A save failed: " + error.description());
-  showInfo(foundation::localizedString("COMMON_SAVE_FAILED"), foundation::localizedString("COMMON_SAVE_FAILED_TITLE"),
-           presenter);
+  std::string message;
+  switch (coredata::storeFaultOf(error)) {
+    case coredata::StoreFault::ReadOnly: message = foundation::localizedString("COMMON_SAVE_FAILED_READ_ONLY"); break;
+    case coredata::StoreFault::Damaged: message = foundation::localizedString("COMMON_SAVE_FAILED_DAMAGED"); break;
+    case coredata::StoreFault::NoRoomInTable:
+      message = foundation::localizedStringWithFormat("COMMON_SAVE_FAILED_NO_ROOM",
+                                                      {error.userInfo.at(coredata::kTableWithoutRoomKey)});
+      break;
+    default: message = foundation::localizedString("COMMON_SAVE_FAILED");
+  }
+  showInfo(message, foundation::localizedString("COMMON_SAVE_FAILED_TITLE"), presenter);
 }
 
 void UIHelper::showMembersCannotBeDeleted(uikit::UIViewController& presenter, const std::vector<std::string>& names) {

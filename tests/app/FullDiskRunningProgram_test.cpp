@@ -1,8 +1,10 @@
 // The running program and a store it cannot write (a full disk, an I/O error): a first start
 // whose seeding cannot be saved, and a stop whose last save fails, end with the error and
 // what to do, and a failure status, never an abort; the next start with room goes on whole.
+// A table with no key left for a new entry refuses that entry, saying so.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -132,6 +134,45 @@ TEST_F(FullDiskRunningProgram, AStopWhoseSaveFailsSaysWhatIsLostEndsItsWayAndFai
   TallifyProcess again(home_, {}, {});
   ASSERT_TRUE(again.waitForOutput(kAddressLine)) << again.output();
   EXPECT_EQ(again.stop(), 0) << again.output();
+}
+
+// A store whose table holds the largest key there is (a hand edit gave the last expense that
+// key, its rows following it): the program starts on it and shows the trip's report. Booking
+// a payment needs a new expense, for which the table has no key: the booking's save is
+// refused, saying so, and nothing is added or given a key twice. The program stops cleanly.
+TEST_F(FullDiskRunningProgram, AStoreWhoseTableHoldsTheLargestKeyStartsAndSaysWhyANewEntryIsNotSaved) {
+  ASSERT_TRUE(testsupport::seedStore(home_, "report"));
+  const fs::path store = home_ / "Documents" / "Tallify.sqlite";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+  const char* edit =
+      "UPDATE Payer SET expense = 9223372036854775807 WHERE expense = (SELECT max(id) FROM Expense);"
+      "UPDATE Participant SET expense = 9223372036854775807 WHERE expense = (SELECT max(id) FROM Expense);"
+      "UPDATE Expense SET id = 9223372036854775807 WHERE id = (SELECT max(id) FROM Expense);";
+  EXPECT_EQ(sqlite3_exec(db, edit, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  const int64_t expenses = testsupport::storeRows(home_, "Expense");
+  const int64_t payers = testsupport::storeRows(home_, "Payer");
+  const char* kLastPayers = "Payer WHERE expense = 9223372036854775807";
+  const int64_t lastPayers = testsupport::storeRows(home_, kLastPayers);
+  ASSERT_GT(lastPayers, 0);
+  {
+    TallifyProcess program(home_, {}, {});
+    const auto address = program.address();
+    ASSERT_TRUE(address) << program.output();
+    testsupport::RunningPage page(address->first, address->second);
+    ASSERT_TRUE(page.tapRow("Paris") && page.tapButton("Report") && page.tapButton("Settle up") &&
+                page.tapButton("Book this payment", "Carla pays Family") && page.tapButton("Book this payment"))
+        << program.output();
+    EXPECT_TRUE(page.shows("Not saved")) << program.output();
+    EXPECT_TRUE(page.shows("Tallify's store has no room for new entries in its table Expense (it has used the largest "
+                           "number an entry there can have), so this could not be saved."));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+  }
+  EXPECT_EQ(testsupport::storeRows(home_, "Expense"), expenses);
+  EXPECT_EQ(testsupport::storeRows(home_, "Payer"), payers);
+  EXPECT_EQ(testsupport::storeRows(home_, "Expense WHERE id = 9223372036854775807"), 1);
+  EXPECT_EQ(testsupport::storeRows(home_, kLastPayers), lastPayers);
 }
 
 }  // namespace

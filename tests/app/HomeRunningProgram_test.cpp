@@ -71,8 +71,9 @@ struct Ended {
   std::optional<int> status;
   std::string output;
 };
-Ended startToItsEnd(const fs::path& home) {
-  TallifyProcess program(home, {}, {});
+Ended startToItsEnd(const fs::path& home, const std::vector<std::string>& environment = {},
+                    const std::vector<std::string>& launch = {}) {
+  TallifyProcess program(home, {}, environment, launch);
   Ended ended;
   if (program.waitForOutput(kAddressLine)) {
     ended.status = program.stop();
@@ -341,6 +342,47 @@ TEST_F(HomeEntriesRunningProgram, ALockFileOrTokenThatIsNotTheProgramsOwnIsRefus
   EXPECT_EQ(ended.status, 0) << ended.output;
   EXPECT_EQ(printedAddress(ended.output).value_or(Address{}).token + "\n", token);
   EXPECT_EQ(modeOf(lock), 0600u);
+}
+
+// A folder of the home that its owner may search but not list hides what is in it from a
+// check that lists folders, while the program still opens names inside: another account's
+// link there (Library/Preferences, to that account's folder) would take the preferences.
+// The narrowing opens a folder it narrows to its owner, so the link is found; a folder
+// left so (the home private, nothing to narrow) ends the start, naming it. Either way
+// nothing is written where the link leads.
+TEST_F(HomeEntriesRunningProgram, AFolderItsOwnerCannotListIsNoWayAroundTheCheckOfLinks) {
+  const auto account = testsupport::unprivilegedAccount(root_);
+  ASSERT_TRUE(account) << "the program cannot be run as an account of its own";
+  const fs::path library = home_ / "Library", outside = root_ / "elsewhere";
+  const struct {
+    const char* name;
+    unsigned home, library;
+    std::string says;
+    unsigned libraryAfter;
+  } cases[] = {
+      {"a home open to others, Library 0333", 0777, 0333, (library / "Preferences").string() + " is a symbolic link",
+       0700},
+      {"a private home, Library 0300", 0700, 0300, library.string() + " is a folder Tallify cannot list", 0300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_);
+    fs::remove_all(outside);
+    fs::create_directories(library);
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, library / "Preferences");
+    ASSERT_TRUE(account->owned({home_, library, outside}));
+    fs::permissions(library, fs::perms(c.library));
+    fs::permissions(home_, fs::perms(c.home));
+    const Ended ended = startToItsEnd(home_, account->environment, account->launch);
+    EXPECT_EQ(ended.status, 1) << ended.output;
+    EXPECT_NE(ended.output.find("tallify: " + c.says), std::string::npos) << ended.output;
+    EXPECT_NE(ended.output.find("then start Tallify again."), std::string::npos) << ended.output;
+    EXPECT_EQ(ended.output.find(kAddressLine), std::string::npos) << ended.output;
+    EXPECT_TRUE(fs::is_empty(outside)) << "written where the link leads";
+    EXPECT_EQ(modeOf(library), c.libraryAfter);
+    fs::permissions(library, fs::perms(0700));
+  }
 }
 
 // Another account's entries, where the test may make them (as root): its folder where

@@ -3,8 +3,9 @@
 // What the running-program tests prepare before they start `tallify` (TallifyProcess.h):
 // a temporary directory with the home in it, a copy of the shipped resources naming a
 // measurement service, a home whose measurement database already holds events logged by
-// the library in this process, or whose store holds a browser test's trips; and what they
-// read from a home's databases afterwards.
+// the library in this process, or whose store holds a browser test's trips, an account
+// other than root to run the program as; and what they read from a home's databases
+// afterwards.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -168,6 +169,47 @@ inline int64_t measurementRows(const std::filesystem::path& home, const std::str
 // The same in the home's store (Documents/Tallify.sqlite).
 inline int64_t storeRows(const std::filesystem::path& home, const std::string& table) {
   return databaseRows(home / "Documents" / "Tallify.sqlite", table);
+}
+
+// The program run as an account that, unlike root, cannot list every folder or write
+// everywhere: the test's own when it is not root; for root, a copy of the program in the
+// test's folder `root` (made searchable by all), run through setpriv as the account
+// kUnprivilegedAccount (nobody), with the resources, a home folder and a keychain folder
+// of its own. The entries the program is to own are the test's to give it (owned()).
+struct UnprivilegedAccount {
+  static constexpr uid_t kUnprivilegedAccount = 65534;
+  uid_t uid = 0;
+  std::vector<std::string> launch;       // TallifyProcess's: empty for the program as it is
+  std::vector<std::string> environment;  // what the program needs to run as the account
+
+  // Gives each of `paths` (not followed) to the account. False when one cannot be given.
+  bool owned(const std::vector<std::filesystem::path>& paths) const {
+    for (const auto& path : paths) {
+      if (::lchown(path.c_str(), uid, uid) != 0) return false;
+    }
+    return true;
+  }
+};
+inline std::optional<UnprivilegedAccount> unprivilegedAccount(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  if (::geteuid() != 0) return UnprivilegedAccount{::geteuid(), {}, {}};
+  constexpr uid_t kAccount = UnprivilegedAccount::kUnprivilegedAccount;
+  const char* program = std::getenv("TALLIFY_APP");
+  const fs::path copy = root / "tallify", resources = root / "resources", own = root / "account";
+  std::error_code failed;
+  if (!program || !copyShippedResources(resources)) return std::nullopt;
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing, failed);
+  if (!failed) fs::create_directories(own / "keychain", failed);
+  if (!failed) fs::permissions(root, fs::perms(0755), failed);
+  if (!failed) fs::permissions(copy, fs::perms(0755), failed);
+  const std::string id = std::to_string(kAccount);
+  UnprivilegedAccount account{kAccount,
+                              {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--",
+                               copy.string()},
+                              {"HOME=" + own.string(), "TALLIFY_KEYCHAIN_DIR=" + (own / "keychain").string(),
+                               "TALLIFY_RESOURCES=" + resources.string()}};
+  if (failed || !account.owned({own, own / "keychain"})) return std::nullopt;
+  return account;
 }
 
 // Writes the store of the browser tests' set `set` (tests/e2e/seed_store.cpp: "report" is

@@ -54,7 +54,7 @@ class RunningPage {
       return node.value("t", "") == "cell" && holdsText(node, text);
     });
   }
-  // Whether the program shows `text` now: a label's text or an alert's title.
+  // Whether the program shows `text` now: a label's text or an alert's title or message.
   bool shows(const std::string& text) {
     const json now = state();
     return now.is_object() && holdsText(now["tree"], text);
@@ -76,7 +76,7 @@ class RunningPage {
     bool found = false;
     visit(node, {}, [&](const json& n, const std::vector<const json*>&) {
       if ((n.value("t", "") == "label" && n.value("text", "") == text) ||
-          (n.value("t", "") == "alert" && n.value("title", "") == text)) {
+          (n.value("t", "") == "alert" && (n.value("title", "") == text || n.value("message", "") == text))) {
         found = true;
       }
     });

@@ -27,19 +27,23 @@ extern char** environ;
 
 namespace testsupport {
 
-// `tallify --home <home> --port 0` with extra arguments and environment entries.
+// `tallify --home <home> --port 0` with extra arguments and environment entries (which win
+// over the test's own). `launch`, when given, is the command that starts the program, its
+// last word the program (e.g. a copy run as another account): the arguments follow it.
 class TallifyProcess {
  public:
   TallifyProcess(const std::filesystem::path& home, const std::vector<std::string>& extraArguments,
-                 const std::vector<std::string>& extraEnvironment) {
+                 const std::vector<std::string>& extraEnvironment, std::vector<std::string> launch = {}) {
     const char* program = std::getenv("TALLIFY_APP");
-    if (!program) return;
+    if (launch.empty() && program) launch = {program};
+    if (launch.empty()) return;
     std::vector<std::string> environment = extraEnvironment;
     for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
     std::vector<char*> envp;
     for (auto& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
-    std::vector<std::string> arguments = {program, "--home", home.string(), "--port", "0"};
+    std::vector<std::string> arguments = launch;
+    arguments.insert(arguments.end(), {"--home", home.string(), "--port", "0"});
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
@@ -50,7 +54,7 @@ class TallifyProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
-    if (::posix_spawn(&pid_, program, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+    if (::posix_spawn(&pid_, launch.front().c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
     reader_ = std::thread([this, fd = ends[0]] { collect(fd); });

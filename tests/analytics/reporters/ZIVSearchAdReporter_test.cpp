@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <latch>
+#include <limits>
 #include <thread>
 
 #include "analytics/config/ZIVLogCodes.h"
@@ -158,6 +159,12 @@ TEST_F(ZIVSearchAdReporterTest, EachAnswerIsStoredLoggedOrRetriedADayLater) {
        ScriptedADClient::kDetails,
        [](ZIVSearchAdReporterTest& t) {
          t.persisted()->setFirstOpenTimestampMilliseconds(0);
+         t.client->answerDetails(searchAdAttributed(true, "Spring"), std::nullopt);
+       },
+       "YES", {attributed + " campaign=Spring"}, "cancelled", {kZIVSearchAdCampaignDoesNotClick.code}},
+      {"attributed with a damaged first-open time", ScriptedADClient::kDetails,
+       [](ZIVSearchAdReporterTest& t) {
+         t.persisted()->setFirstOpenTimestampMilliseconds(std::numeric_limits<int64_t>::min());
          t.client->answerDetails(searchAdAttributed(true, "Spring"), std::nullopt);
        },
        "YES", {attributed + " campaign=Spring"}, "cancelled", {kZIVSearchAdCampaignDoesNotClick.code}},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <random>
 #include <utility>
@@ -97,6 +98,23 @@ TEST(LinkMapTest, ChangedRowsAnswerAsAFreshMap) {
   LinkMap unfinished;
   unfinished.add(1, 1);
   EXPECT_FALSE(unfinished.set(1, 2));
+}
+
+// The room reserved ahead is a guess from a table's keys, which may lie anywhere up to the
+// largest key there is: any guess is taken, and the map answers as without one.
+TEST(LinkMapTest, AnyGuessOfTheRowsIsTaken) {
+  for (size_t guess : {size_t{0}, size_t{1} << 40, static_cast<size_t>(std::numeric_limits<int64_t>::max())}) {
+    SCOPED_TRACE(guess);
+    LinkMap map;
+    EXPECT_NO_THROW(map.reserve(guess));
+    map.add(1, 1);
+    map.add(2, 2);
+    map.add(1, 3);
+    map.finish();
+    std::vector<int64_t> rows;
+    map.rowsLinkingTo(1, &rows);
+    EXPECT_EQ(rows, (std::vector<int64_t>{1, 3}));
+  }
 }
 
 }  // namespace

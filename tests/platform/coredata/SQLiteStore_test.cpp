@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,87 @@ TEST_F(StoreTest, UnreadableStoresAreRefusedAndLeftAsTheyWere) {
     container.reset();
     EXPECT_EQ(readFile(file), bytes) << c.why;
     EXPECT_FALSE(std::filesystem::exists(file.string() + "-journal")) << c.why;
+  }
+}
+
+// A table that has held the largest key there is (a hand edit: a row with it, or the
+// sequence at it after its row went) gives no further key; one a key below it gives that
+// one last key. The store opens all the same and its rows are read and followed; the
+// insertion that finds no key answers nothing, the next save is refused once, naming the
+// table, with the pending changes kept for the save after it, and no key is given twice.
+// Undoing the group the insertion was made in takes the refusal back.
+TEST_F(StoreTest, ATableAtTheLargestKeyGivesNoFurtherKeyAndItsSaveSaysSo) {
+  constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
+  const struct {
+    const char* name;
+    const char* edit;
+    size_t booksThatFit;
+  } cases[] = {
+      {"a row with the largest key", "UPDATE Book SET id = 9223372036854775807", 0},
+      {"the sequence at the largest key", "UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'Book'",
+       0},
+      {"a row one below it", "UPDATE Book SET id = 9223372036854775806", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file);
+    {
+      auto container = openContainer(file);
+      auto& context = *container->viewContext();
+      auto shelf = insert<Shelf>(context, "Shelf");
+      insert<Book>(context, "Book")->setShelf(shelf.get());
+      ASSERT_TRUE(context.save());
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, c.edit, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    std::optional<foundation::Error> opened;
+    auto container = openContainer(file, &opened);
+    ASSERT_FALSE(opened) << opened->description();
+    auto& context = *container->viewContext();
+    auto shelves = context.fetch<Shelf>(FetchRequest("Shelf"));
+    ASSERT_EQ(shelves.size(), 1u);
+    EXPECT_EQ(shelves[0]->books().size(), 1u);
+    std::vector<int64_t> keys;
+    for (const auto& book : context.fetch<Book>(FetchRequest("Book"))) keys.push_back(book->objectID().key());
+    for (size_t i = 0; i < c.booksThatFit; ++i) {
+      auto book = insert<Book>(context, "Book");
+      ASSERT_TRUE(book);
+      keys.push_back(book->objectID().key());
+    }
+    if (c.booksThatFit) {
+      EXPECT_EQ(keys.back(), kLargest);
+    }
+    EXPECT_FALSE(insert<Book>(context, "Book")) << "a key beyond the largest";
+    auto shelf = insert<Shelf>(context, "Shelf");
+    ASSERT_TRUE(shelf) << "another table has room";
+
+    foundation::Error refused;
+    EXPECT_FALSE(context.save(&refused));
+    EXPECT_EQ(refused.code, kPersistentStoreSaveError);
+    EXPECT_EQ(refused.localizedDescription, "The store has no room for new entries in the table Book.");
+    EXPECT_EQ(storeFaultOf(refused), StoreFault::NoRoomInTable);
+    EXPECT_TRUE(shelf->isInserted()) << "the pending changes stay";
+    ASSERT_TRUE(context.save()) << "refused once";
+
+    auto undo = std::make_shared<UndoManager>();
+    context.setUndoManager(undo);
+    undo->beginUndoGrouping();
+    EXPECT_FALSE(insert<Book>(context, "Book"));
+    undo->endUndoGrouping();
+    undo->undoNestedGroup();
+    EXPECT_TRUE(context.save()) << "the work that needed the key was taken back";
+
+    container.reset();
+    auto again = openContainer(file);
+    EXPECT_EQ(again->viewContext()->fetch<Shelf>(FetchRequest("Shelf")).size(), 2u);
+    std::vector<int64_t> stored;
+    for (const auto& book : again->viewContext()->fetch<Book>(FetchRequest("Book"))) {
+      stored.push_back(book->objectID().key());
+    }
+    EXPECT_EQ(stored, keys) << "every key once";
   }
 }
 

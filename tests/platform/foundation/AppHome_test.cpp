@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -179,6 +180,39 @@ TEST(AppHomeTest, SecureNarrowsAnExistingHomeAndLeavesLinksAlone) {
   EXPECT_TRUE(again->narrowed.empty());
   ASSERT_TRUE(AppHome(temporary.root() / "new").secure());
   EXPECT_EQ(modeOf(temporary.root() / "new"), 0700u);
+}
+
+// A folder narrowed becomes its owner's to list too, so what another account put in it
+// while it was open can be seen; files keep the owner's bits they had, and what offers
+// others nothing is left as it is.
+TEST(AppHomeTest, AFolderNarrowedBecomesItsOwnersToList) {
+  testsupport::ScopedTemporaryAppHome temporary;
+  const fs::path root = temporary.root() / "home";
+  const struct {
+    const char* name;
+    bool folder;
+    unsigned before, after;
+  } cases[] = {
+      {"a folder others may search and write", true, 0333, 0700},
+      {"a folder only others may use", true, 0077, 0700},
+      {"a folder the owner may only search", true, 0300, 0300},
+      {"a file open to others", false, 0266, 0200},
+  };
+  fs::create_directories(root);
+  for (const auto& c : cases) {
+    const fs::path item = root / c.name;
+    if (c.folder) {
+      fs::create_directory(item);
+    } else {
+      std::ofstream(item) << "x";
+    }
+    fs::permissions(item, fs::perms(c.before));
+  }
+  ASSERT_TRUE(AppHome(root).secure());
+  for (const auto& c : cases) {
+    EXPECT_EQ(modeOf(root / c.name), c.after) << c.name;
+    fs::permissions(root / c.name, fs::perms(c.folder ? 0700 : 0600));
+  }
 }
 
 // The home's own path may be the user's link to it: the folder it leads to is the home,

@@ -84,6 +84,7 @@ TEST(HomeEntriesTest, TheMessageNamesTheEntryWhatIsWrongAndWhatToDo) {
       {Kind::NotFileOrFolder, S_IFIFO, "is a FIFO, not a regular file"},
       {Kind::NotFileOrFolder, S_IFDIR, "is a folder, not a regular file"},
       {Kind::MoreNames, S_IFREG, "has 2 names (hard links)"},
+      {Kind::Unlisted, S_IFDIR, "is a folder Tallify cannot list"},
   };
   for (const auto& c : cases) {
     auto facts = factsOf(c.mode | 0600, 4242);

@@ -7,6 +7,8 @@
 
 #include <random>
 
+#include "platform/console/Console.h"
+#include "platform/coredata/CoreDataError.h"
 #include "platform/uikit/UIAppearance.h"
 #include "screens/trips/CustomDocumentPickerViewController.h"
 #include "screens/trips/ValidateDecimalField.h"
@@ -187,6 +189,46 @@ TEST_F(UIHelperTest, ColoursInfoAlertAndTheDeleteCell) {
   EXPECT_EQ(again, cell) << "reused";
   check(*again, "EXPENSE_DELETE");
   check(*UIHelper::getDeleteButtonCell(nullptr, std::nullopt), "");
+}
+
+// The save-failure alert names the store's fault as the store layer reports it, with what
+// to do: a file or folder that may not be written, a damaged file, a table without room
+// for a new entry (named); anything else (a full disk, a lock held elsewhere) gets the
+// general advice.
+TEST_F(UIHelperTest, TheSaveFailureAlertNamesTheStoresFault) {
+  env.setStringTable(std::make_shared<foundation::StringTable>(
+      std::map<std::string, std::string, std::less<>>{{"COMMON_SAVE_FAILED_NO_ROOM", "no room in %@"}}));
+  const auto sqliteSaid = [](const char* extendedCode) {
+    return coredata::makeError(coredata::kPersistentStoreSaveError, "The store could not run: COMMIT",
+                               {{"sqliteErrorCode", extendedCode}});
+  };
+  const struct {
+    const char* name;
+    foundation::Error error;
+    const char* message;
+  } cases[] = {
+      {"a read-only file", sqliteSaid("8"), "COMMON_SAVE_FAILED_READ_ONLY"},
+      {"a read-only folder", sqliteSaid("1544"), "COMMON_SAVE_FAILED_READ_ONLY"},
+      {"a malformed file", sqliteSaid("11"), "COMMON_SAVE_FAILED_DAMAGED"},
+      {"no database", sqliteSaid("26"), "COMMON_SAVE_FAILED_DAMAGED"},
+      {"no key left", coredata::makeError(coredata::kPersistentStoreSaveError, "no room", {{"tableWithoutRoom", "Payer"}}),
+       "no room in Payer"},
+      {"a full disk", sqliteSaid("13"), "COMMON_SAVE_FAILED"},
+      {"a lock held elsewhere", sqliteSaid("5"), "COMMON_SAVE_FAILED"},
+      {"another layer's error", foundation::Error{"POSIXErrorDomain", 30, "Read-only file system", {}},
+       "COMMON_SAVE_FAILED"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screen = std::make_shared<uikit::UIViewController>();
+    uikit::Driver driver(screen);
+    console::ScopedCapture log(console::Channel::StandardError);
+    UIHelper::showSaveFailure(*screen, c.error);
+    auto alert = driver.alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "COMMON_SAVE_FAILED_TITLE");
+    EXPECT_EQ(alert->message(), c.message);
+  }
 }
 
 TEST_F(UIHelperTest, TheDecimalFieldCheckSetsTheFieldsErrorStateAndSaysWhy) {
