@@ -61,6 +61,9 @@ void cancelEditingSession(coredata::ManagedObjectContext* context) {
   while (level && undo->groupingLevel() > *level) undo->endUndoGrouping();
   undo->endUndoGrouping();
   undo->undoNestedGroup();
+  // Reported now, before the editor's opener hears of the Cancel and shows its list again:
+  // a list that reloads as it comes back would otherwise still count an object taken back.
+  context->processPendingChanges();
 }
 
 bool deleteInEditingSession(coredata::ManagedObjectContext* context, coredata::ManagedObject* object,

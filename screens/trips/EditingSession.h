@@ -30,8 +30,9 @@ void openEditingSession(coredata::ManagedObjectContext* context, std::string los
 // given) when the save failed (the session stays open).
 [[nodiscard]] bool saveEditingSession(coredata::ManagedObjectContext* context, foundation::Error* error);
 
-// Closes the session's group and takes back everything done inside it. A group that is no
-// longer open (something else closed and took it back) is not undone again.
+// Closes the session's group and takes back everything done inside it, reporting that to
+// the context's observers at once. A group that is no longer open (something else closed
+// and took it back) is not undone again.
 void cancelEditingSession(coredata::ManagedObjectContext* context);
 
 // Deletes `object` inside a group of its own within the session's and saves. True on
