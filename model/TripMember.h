@@ -88,7 +88,8 @@ class TripMember : public coredata::ManagedObject {
   bool isDeletionAllowed() const;
 
   // A new trip member of `member` in `trip`, inserted into `context`, with the member's
-  // defaultWeight and group copied. Nothing when the context is absent. Does not save.
+  // defaultWeight and group copied. Nothing when the context is absent, or when the trip or
+  // the member is not a live object of it (canOwnIn). Does not save.
   static std::shared_ptr<TripMember> initWithMember(Member* member, Trip* trip,
                                                     coredata::ManagedObjectContext* context);
 };
