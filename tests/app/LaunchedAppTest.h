@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,19 +88,25 @@ class LaunchedAppTest : public ::testing::Test {
     return event([&] { return driver->replace(field, uikit::TextRange{0, uikit::utf16Length(field->text())}, text); });
   }
 
-  // The names the store holds now, sorted, as a second container reads them.
+  // What `describe` says of each object of `Entity` the store holds now (nothing: left
+  // out), sorted, as a second container reads them.
   template <class Entity>
-  std::vector<std::string> storedNames() {
+  std::vector<std::string> storedWhere(const std::function<std::optional<std::string>(const Entity&)>& describe) {
     foundation::Error error;
     auto again = TallifyContainer::open(foundation::AppHome::current(), &error);
     EXPECT_TRUE(again) << error.description();
-    std::vector<std::string> names;
-    if (!again) return names;
+    std::vector<std::string> out;
+    if (!again) return out;
     for (auto& object : again->viewContext()->fetch<Entity>(Entity::fetchRequest())) {
-      names.push_back(object->name().value_or(""));
+      if (auto text = describe(*object)) out.push_back(*text);
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // The names the store holds now, sorted.
+  template <class Entity>
+  std::vector<std::string> storedNames() {
+    return storedWhere<Entity>([](const Entity& object) { return object.name().value_or(""); });
   }
 };
 
