@@ -88,6 +88,7 @@ TEST_F(FailedEventTest, AFailedAddTakesBackTheEditorWithItsTrip) {
   tap(editor->saveButton);
   EXPECT_EQ(storedNames<Trip>(), (std::vector<std::string>{"Alps", "Lima"}));
   EXPECT_EQ(storedTripMembers(), (std::vector<std::string>{"Alps: Anna", "Lima: Gus"}));
+  EXPECT_EQ(storeFaults(), "");
 }
 
 // The member editor's Done saves at once; a failure after it takes nothing back, so the

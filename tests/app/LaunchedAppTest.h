@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,6 +104,22 @@ class LaunchedAppTest : public ::testing::Test {
     }
     std::sort(out.begin(), out.end());
     return out;
+  }
+  // What the store check (the program STORE_CHECK names, as the browser suites run it)
+  // finds wrong in the store now: "" when the store is whole.
+  std::string storeFaults() {
+    const char* checker = std::getenv("STORE_CHECK");
+    if (!checker) return "STORE_CHECK names no program";
+    const auto store = foundation::AppHome::current().pathFor(foundation::AppHome::Directory::Documents) /
+                       TallifyContainer::kStoreFileName;
+    const std::string command = std::string(checker) + " '" + store.string() + "' 2>&1";
+    std::string said;
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return "the store check did not start";
+    char buffer[512];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, out)) said.append(buffer, n);
+    const int status = ::pclose(out);
+    return status == 0 ? "" : said + "(exit status " + std::to_string(status) + ")";
   }
   // The names the store holds now, sorted.
   template <class Entity>

@@ -63,6 +63,7 @@ class ListAddFlowTest : public LaunchedAppTest, public ::testing::WithParamInter
   using LaunchedAppTest::event;
   using LaunchedAppTest::openMembers;
   using LaunchedAppTest::retype;
+  using LaunchedAppTest::storeFaults;
   using LaunchedAppTest::storedNames;
   using LaunchedAppTest::storedWhere;
   using LaunchedAppTest::top;
@@ -297,6 +298,7 @@ TEST_P(ListAddFlowTest, ACancelledAddLeavesTheListAsTheStoreHoldsItAndTheNextAdd
   EXPECT_EQ(rowNames(*list), after) << "after Add, a name, Save";
   flow.store(*this);
   EXPECT_EQ(flow.stored(*this), after);
+  EXPECT_EQ(storeFaults(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, ListAddFlowTest, ::testing::Values(kTrips, kExpenses, kTripMembers, kGroups),
