@@ -52,7 +52,9 @@ void ShownScreens::closeWhatOpenedSince() {
     if (current.size() <= stack.size()) continue;
     bool same = true;
     for (size_t i = 0; i < stack.size() && same; ++i) same = stack[i].lock() == current[i];
-    if (same) navigation->popToViewController(current[stack.size() - 1], false);
+    if (!same) continue;
+    auto top = current[stack.size() - 1];
+    navigation->popToViewController(top, false);
   }
 }
 

@@ -91,6 +91,15 @@ TEST_F(FailedEventTest, AFailedAddTakesBackTheEditorWithItsTrip) {
   EXPECT_EQ(storeFaults(), "");
 }
 
+// A tap on a trip, and the screen fails: the trip's screen it pushed goes again.
+TEST_F(FailedEventTest, AFailedTapClosesTheScreenItPushed) {
+  auto list = tripList();
+  EXPECT_TRUE(failingEvent([&] { return driver->selectRow(list->tableView(), IndexPath(0, 0)); }));
+  EXPECT_EQ(top<TripListViewController>(), list);
+  ASSERT_TRUE(event([&] { return driver->selectRow(list->tableView(), IndexPath(0, 0)); }));
+  EXPECT_NE(top<TripListViewController>(), list) << "the trip opens as before";
+}
+
 // The member editor's Done saves at once; a failure after it takes nothing back, so the
 // next save does not remove the member from the store.
 TEST_F(FailedEventTest, WhatAFailedEventSavedStays) {
