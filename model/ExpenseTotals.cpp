@@ -3,6 +3,7 @@
 #include "model/Expense.h"
 #include "model/ExpenseTotalsCache.h"
 #include "model/Member.h"
+#include "model/Owners.h"
 #include "model/Participant.h"
 #include "model/Payer.h"
 #include "model/Trip.h"
@@ -129,6 +130,7 @@ bool Participant::hasZeroShare() const {
 
 std::shared_ptr<Participant> makeParticipant(TripMember* tripMember, Expense* expense,
                                              coredata::ManagedObjectContext* context) {
+  if (!canOwnIn(expense, context) || !canOwnIn(tripMember, context)) return nullptr;
   auto participant = Participant::initWithContext(context);
   if (!participant) return nullptr;
   participant->setTripMember(tripMember);

@@ -1,11 +1,13 @@
 #include "model/Factories.h"
 
 #include "model/Currency.h"
+#include "model/CurrencyRate.h"
 #include "model/DebtTransaction.h"
 #include "model/Debtor.h"
 #include "model/Expense.h"
 #include "model/ExpenseType.h"
 #include "model/Member.h"
+#include "model/Owners.h"
 #include "model/Participant.h"
 #include "model/Payer.h"
 #include "model/Trip.h"
@@ -32,6 +34,7 @@ void stampDates(Expense& expense) {
 
 std::shared_ptr<Payer> addPayerToExpense(TripMember* tripMember, Expense* expense,
                                          coredata::ManagedObjectContext* context) {
+  if (!canOwnIn(expense, context) || !canOwnIn(tripMember, context)) return nullptr;
   auto payer = Payer::initWithContext(context);
   if (!payer) return nullptr;
   payer->setTripMember(tripMember);
@@ -43,6 +46,7 @@ std::shared_ptr<Payer> addPayerToExpense(TripMember* tripMember, Expense* expens
 }
 
 std::shared_ptr<Expense> makeNewExpense(const std::string& name, Trip* trip, coredata::ManagedObjectContext* context) {
+  if (!canOwnIn(trip, context)) return nullptr;
   auto expense = Expense::initWithContext(context);
   if (!expense) return nullptr;
   if (auto type = ExpenseType::getDefaultExpenseType(context)) expense->setExpenseType(type.get());
@@ -63,13 +67,13 @@ std::shared_ptr<Expense> makeNewExpense(const std::string& name, Trip* trip, cor
 std::shared_ptr<Expense> makeTransferExpense(Trip* trip, const DebtTransaction& transaction,
                                              const std::optional<Decimal>& amount, Currency* currency,
                                              coredata::ManagedObjectContext* context) {
-  if (!context) return nullptr;
+  if (!canOwnIn(trip, context)) return nullptr;
   // Everything that can fail is looked up first, so a failure leaves no half-made
   // repayment in the context.
   TripMember* from = tripMemberForParty(transaction.fromMember().get(), trip);
   TripMember* to = tripMemberForParty(transaction.toMember().get(), trip);
   auto type = ExpenseType::getDebtTransferExpenseType(context);
-  if (!from || !to || !type) return nullptr;
+  if (!canOwnIn(from, context) || !canOwnIn(to, context) || !type) return nullptr;
   auto expense = Expense::initWithContext(context);
   if (!expense) return nullptr;
 
@@ -108,6 +112,18 @@ void withdrawExpense(Expense& expense) {
   for (auto* row : rows) context->deleteObject(row);
   context->deleteObject(&expense);
   context->processPendingChanges();
+}
+
+std::shared_ptr<CurrencyRate> makeCurrencyRate(Currency* from, Trip* trip, coredata::ManagedObjectContext* context) {
+  if (!canOwnIn(trip, context)) return nullptr;
+  auto rate = CurrencyRate::initWithContext(context);
+  if (!rate) return nullptr;
+  rate->setFromCurrency(from);
+  rate->setToCurrency(trip->mainCurrency());
+  rate->setRate(Decimal::one());
+  rate->setTrip(trip);
+  trip->addCurrencyRatesObject(rate.get());
+  return rate;
 }
 
 std::vector<Member*> membersOfTrip(const Trip* trip) {

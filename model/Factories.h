@@ -11,6 +11,7 @@
 namespace tallify {
 
 class Currency;
+class CurrencyRate;
 class DebtTransaction;
 class Expense;
 class Member;
@@ -20,7 +21,9 @@ class TripMember;
 
 // The objects of one new expense with every value the rest of the application expects.
 // Each factory inserts into the context it is given and answers the new object, which the
-// context owns; with no context it answers nothing and touches nothing. None of them
+// context owns; with no context, or when an object the new one belongs to (its trip, its
+// expense, its trip member) is not a live object of it (canOwnIn), it answers nothing and
+// touches nothing. None of them
 // saves: the caller saves or keeps the changes in its undo group. Dates are the Clock's
 // "now", read separately for each date. An object the context cannot make (its table has
 // no key left, which the context's next save reports) makes the factory answer nothing,
@@ -56,6 +59,10 @@ std::shared_ptr<Expense> makeTransferExpense(Trip* trip, const DebtTransaction& 
 // participants, so that no later save writes any of them (a repayment whose save failed, a
 // half-made expense).
 void withdrawExpense(Expense& expense);
+
+// A new exchange rate of `trip` for `from`, waiting for the user's value: rate 1 from
+// `from` to the trip's main currency, among the trip's rates.
+std::shared_ptr<CurrencyRate> makeCurrencyRate(Currency* from, Trip* trip, coredata::ManagedObjectContext* context);
 
 // The member of each trip member of `trip`, in trip-member order, not sorted (a trip
 // member without a member adds nothing). Empty without a trip.

@@ -80,7 +80,8 @@ class Participant : public coredata::ManagedObject {
 
 // A new weighted participant of `expense` for `tripMember` in `context`: weight = the trip
 // member's defaultWeight, directCurrency = the expense trip's main currency, isDirect 0,
-// no directAmount. Nothing when the context is absent. Does not save.
+// no directAmount. Nothing when the context is absent, or when the expense or the trip
+// member is not a live object of it (canOwnIn). Does not save.
 std::shared_ptr<Participant> makeParticipant(TripMember* tripMember, Expense* expense,
                                              coredata::ManagedObjectContext* context);
 

@@ -89,7 +89,8 @@ class TripMember : public coredata::ManagedObject {
 
   // A new trip member of `member` in `trip`, inserted into `context`, with the member's
   // defaultWeight and group copied. Nothing when the context is absent or cannot make one
-  // (see coredata::ManagedObjectContext::insertNewObject). Does not save.
+  // (see coredata::ManagedObjectContext::insertNewObject), or when the trip or the member is
+  // not a live object of it (canOwnIn). Does not save.
   static std::shared_ptr<TripMember> initWithMember(Member* member, Trip* trip,
                                                     coredata::ManagedObjectContext* context);
   // initWithMember for a member just made for `trip` (a contact imported, a member added

@@ -2,6 +2,7 @@
 #include "model/Expense.h"
 #include "model/ExpenseTotalsCache.h"
 #include "model/Member.h"
+#include "model/Owners.h"
 #include "model/Participant.h"
 #include "model/Payer.h"
 #include "model/Trip.h"
@@ -80,6 +81,7 @@ bool TripMember::isDeletionAllowed() const {
 
 std::shared_ptr<TripMember> TripMember::initWithMember(Member* member, Trip* trip,
                                                        coredata::ManagedObjectContext* context) {
+  if (!canOwnIn(trip, context) || !canOwnIn(member, context)) return nullptr;
   auto tripMember = initWithContext(context);
   if (!tripMember) return nullptr;
   tripMember->setTrip(trip);

@@ -155,6 +155,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // Whether save() has something to do: changes to write (hasChanges()), or an insertion
   // that found no key to refuse.
   bool needsSave() const { return hasChanges() || !tableWithoutRoom_.empty(); }
+  // Goes up with every save that wrote to the store: what was done before it is stored,
+  // whatever an undo does to the objects afterwards.
+  uint64_t saveCount() const { return saveCount_; }
 
   // --- Fetching ----------------------------------------------------------------------
   // The live (not deleted) objects of the request's entity, and of its sub-entities
@@ -304,6 +307,7 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   std::shared_ptr<UndoManager> undoManager_;
   Scheduler scheduler_;
   uint64_t changeCount_ = 0;
+  uint64_t saveCount_ = 0;
   uint64_t releaseCount_ = 0;
   bool processingScheduled_ = false;
   bool releaseWanted_ = false;  // objects read in or changes processed since the last pass

@@ -87,6 +87,7 @@ void UITableView::dropVisibleCells() {
 // --- Data --------------------------------------------------------------------------------------
 
 void UITableView::takeCounts() {
+  ++countsTaken_;
   rowCounts_.clear();
   if (auto ds = source()) {
     const size_t sections = ds->numberOfSectionsInTableView(*this);
@@ -169,6 +170,7 @@ void UITableView::applyBatch() {
 
   // The batch adds up: take the new counts and move the surviving cells and selection.
   rowCounts_ = counts;
+  ++countsTaken_;
   std::map<IndexPath, std::shared_ptr<UITableViewCell>> moved;
   auto cells = std::move(visible_);
   visible_.clear();

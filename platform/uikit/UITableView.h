@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,6 +91,10 @@ class UITableView : public UIView {
   // The counts the table holds now (see above).
   size_t numberOfSections() const { return rowCounts_.size(); }
   size_t numberOfRowsInSection(size_t section) const { return section < rowCounts_.size() ? rowCounts_[section] : 0; }
+  // Goes up each time the table takes its counts from its data source (a reload, a batch of
+  // updates, one that does not add up): a data source whose data moved on without the table
+  // knows from it whether the table has caught up since.
+  uint64_t countsTaken() const { return countsTaken_; }
 
   void beginUpdates();
   void endUpdates();
@@ -194,6 +199,7 @@ class UITableView : public UIView {
   std::map<IndexPath, std::shared_ptr<UITableViewCell>> visible_;
   std::vector<SectionTitle> visibleTitles_;
   std::vector<size_t> rowCounts_;
+  uint64_t countsTaken_ = 0;
   bool loaded_ = false;
   int updateDepth_ = 0;
   Batch batch_;

@@ -94,8 +94,24 @@ size_t CoreDataTableViewController::sectionForSectionIndexTitle(uikit::UITableVi
 
 // --- Reports -------------------------------------------------------------------------------------
 
+bool CoreDataTableViewController::ignoresReports() {
+  if (suspendAutomaticTrackingOfChangesInManagedObjectContext_) {
+    ignoredAtCounts_ = tableView()->countsTaken();
+    return true;
+  }
+  return reloadAtBatchEnd_;
+}
+
+bool CoreDataTableViewController::tableBehind() {
+  return ignoredAtCounts_ && *ignoredAtCounts_ == tableView()->countsTaken();
+}
+
 void CoreDataTableViewController::controllerWillChangeContent(coredata::FetchedResultsController&) {
-  if (suspendAutomaticTrackingOfChangesInManagedObjectContext_) return;
+  if (ignoresReports()) return;
+  if (tableBehind()) {
+    reloadAtBatchEnd_ = true;
+    return;
+  }
   tableView()->beginUpdates();
   beganUpdates_ = true;
 }
@@ -103,7 +119,7 @@ void CoreDataTableViewController::controllerWillChangeContent(coredata::FetchedR
 void CoreDataTableViewController::didChangeSection(coredata::FetchedResultsController&,
                                                    const coredata::FetchedResultsSectionInfo&, size_t sectionIndex,
                                                    FetchedResultsChangeType type) {
-  if (suspendAutomaticTrackingOfChangesInManagedObjectContext_) return;
+  if (ignoresReports()) return;
   switch (type) {
     case FetchedResultsChangeType::Insert:
       tableView()->insertSections({sectionIndex}, UITableViewRowAnimation::Fade);
@@ -122,7 +138,7 @@ void CoreDataTableViewController::didChangeObject(coredata::FetchedResultsContro
                                                   std::optional<coredata::IndexPath> indexPath,
                                                   FetchedResultsChangeType type,
                                                   std::optional<coredata::IndexPath> newIndexPath) {
-  if (suspendAutomaticTrackingOfChangesInManagedObjectContext_) return;
+  if (ignoresReports()) return;
   auto table = tableView();
   const std::optional<IndexPath> from = indexPath ? std::optional<IndexPath>(*indexPath) : std::nullopt;
   const std::optional<IndexPath> to = newIndexPath ? std::optional<IndexPath>(*newIndexPath) : std::nullopt;
@@ -153,6 +169,10 @@ void CoreDataTableViewController::didChangeObject(coredata::FetchedResultsContro
 }
 
 void CoreDataTableViewController::controllerDidChangeContent(coredata::FetchedResultsController&) {
+  if (std::exchange(reloadAtBatchEnd_, false)) {
+    tableView()->reloadData();
+    return;
+  }
   if (!beganUpdates_) return;
   beganUpdates_ = false;
   tableView()->endUpdates();

@@ -23,6 +23,12 @@ namespace tallify {
 // the current event (which the run loop delivers before the main queue's blocks) are still
 // ignored.
 //
+// A report ignored leaves the table behind the controller: its rows are what the
+// controller held before, until the table takes its counts again (a reload). A batch
+// reported while the table is behind names places the table does not hold, so instead of
+// its row changes the table is reloaded at the batch's end: the rows are the controller's
+// objects whatever came and went while tracking was off.
+//
 // Handled through std::shared_ptr (made with std::make_shared). Main thread only.
 class CoreDataTableViewController : public uikit::UITableViewController,
                                     public coredata::FetchedResultsControllerDelegate {
@@ -69,6 +75,8 @@ class CoreDataTableViewController : public uikit::UITableViewController,
 
   // --- The controller's reports ------------------------------------------------------------------
   // Each is ignored while tracking is suspended, except that a batch begun is always ended.
+  // A batch that starts while the table is behind (see above) is not applied row by row:
+  // the table is reloaded at its end. Otherwise:
   //  - batch start: beginUpdates;
   //  - section insert / delete: the same on the table (fade); move, update: nothing;
   //  - row insert: at the new place, only when there is a new place and no old one;
@@ -97,8 +105,18 @@ class CoreDataTableViewController : public uikit::UITableViewController,
   bool suspendAutomaticTrackingOfChangesInManagedObjectContext_ = false;
 
  private:
+  // Whether a report is to be ignored: while tracking is suspended (which leaves the table
+  // behind), and inside a batch that reloads the table at its end.
+  bool ignoresReports();
+  // Whether a report was ignored since the table last took its counts.
+  bool tableBehind();
+
   std::shared_ptr<coredata::FetchedResultsController> fetchedResultsController_;
   bool beganUpdates_ = false;
+  // The table's countsTaken() when a report was last ignored.
+  std::optional<uint64_t> ignoredAtCounts_;
+  // The batch under way is shown by reloading the table at its end.
+  bool reloadAtBatchEnd_ = false;
 };
 
 }  // namespace tallify

@@ -61,6 +61,9 @@ void cancelEditingSession(coredata::ManagedObjectContext* context) {
   while (level && undo->groupingLevel() > *level) undo->endUndoGrouping();
   undo->endUndoGrouping();
   undo->undoNestedGroup();
+  // Reported now, before the editor's opener hears of the Cancel and shows its list again:
+  // a list that reloads as it comes back would otherwise still count an object taken back.
+  context->processPendingChanges();
 }
 
 bool deleteInEditingSession(coredata::ManagedObjectContext* context, coredata::ManagedObject* object,
@@ -96,6 +99,13 @@ std::string lostEditingWorkNotice() {
 uint64_t editingWorkTakenBack() {
   auto services = AppServices::shared();
   return services ? services->editingSessions().takenBack() : 0;
+}
+
+void forgetEditingSessionsTakenBack(const coredata::ManagedObjectContext& context) {
+  auto services = AppServices::shared();
+  if (!services) return;
+  const auto& undo = context.undoManager();
+  services->editingSessions().forgetAbove(context, undo ? undo->groupingLevel() : 0);
 }
 
 int cancelOpenEditingSessions(coredata::ManagedObjectContext& context) {

@@ -30,8 +30,9 @@ void openEditingSession(coredata::ManagedObjectContext* context, std::string los
 // given) when the save failed (the session stays open).
 [[nodiscard]] bool saveEditingSession(coredata::ManagedObjectContext* context, foundation::Error* error);
 
-// Closes the session's group and takes back everything done inside it. A group that is no
-// longer open (something else closed and took it back) is not undone again.
+// Closes the session's group and takes back everything done inside it, reporting that to
+// the context's observers at once. A group that is no longer open (something else closed
+// and took it back) is not undone again.
 void cancelEditingSession(coredata::ManagedObjectContext* context);
 
 // Deletes `object` inside a group of its own within the session's and saves. True on
@@ -44,6 +45,11 @@ void cancelEditingSession(coredata::ManagedObjectContext* context);
 // Whether an editor's session is open on `context`: opened and not yet saved, cancelled
 // or ended by its delete.
 [[nodiscard]] bool isEditingSessionOpen(const coredata::ManagedObjectContext& context);
+
+// Forgets every session on `context` whose group is no longer open: something took it back
+// with what its editor did, as a failed action does, and closed the editor without its
+// Cancel. Nothing is undone.
+void forgetEditingSessionsTakenBack(const coredata::ManagedObjectContext& context);
 
 // Ends every session still open on `context` by its Cancel, innermost first, so that
 // nothing an editor has not accepted is stored by a later save. Answers how many there

@@ -4,6 +4,7 @@
 
 #include "model/Currency.h"
 #include "model/CurrencyRate.h"
+#include "model/Factories.h"
 #include "model/Trip.h"
 #include "platform/coredata/FetchedResultsController.h"
 #include "platform/foundation/StringTable.h"
@@ -136,13 +137,8 @@ void TripCurrenciesViewController::didSelectCurrencies(CurrenciesViewController&
     if (navigation) navigation->popViewControllerAnimated(true);
     return;
   }
-  auto rate = CurrencyRate::initWithContext(managedObjectContext.get());
+  auto rate = makeCurrencyRate(chosen.get(), trip.get(), managedObjectContext.get());
   if (!rate) return;
-  rate->setFromCurrency(chosen.get());
-  rate->setToCurrency(trip->mainCurrency());
-  rate->setRate(foundation::Decimal::one());
-  rate->setTrip(trip.get());
-  trip->addCurrencyRatesObject(rate.get());
   if (navigation) navigation->popViewControllerAnimated(false);
   performSegue(kSegueSetRate, std::any(rate));
 }

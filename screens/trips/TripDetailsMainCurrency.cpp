@@ -6,6 +6,7 @@
 
 #include "model/Currency.h"
 #include "model/CurrencyRate.h"
+#include "model/Factories.h"
 #include "model/Trip.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/uikit/UIAlertController.h"
@@ -73,13 +74,8 @@ void TripDetailsViewController::changeMainCurrency() {
   }
   // The new main currency has no rate yet: the user first says how many units of it make
   // one unit of the current main currency.
-  auto candidate = CurrencyRate::initWithContext(context().get());
+  auto candidate = makeCurrencyRate(currency.get(), trip.get(), context().get());
   if (!candidate) return;
-  candidate->setFromCurrency(currency.get());
-  candidate->setToCurrency(trip->mainCurrency());
-  candidate->setRate(foundation::Decimal::one());
-  candidate->setTrip(trip.get());
-  trip->addCurrencyRatesObject(candidate.get());
   performSegue(kSegueSetRate, std::any(candidate));
 }
 

@@ -12,6 +12,7 @@ import {
   accessibilityViolations, assertNoProtocolWords, launchChromium, contrastRatio, findNode, outputDir, programHolds, request, startApp as start, stopApps, watchAssets, allViewports, checkLayout,
   withoutPolling, holdNextEvent, networkSettled,
 } from './support.mjs';
+import { checkStore, storePathIn } from './storecheck.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -445,6 +446,7 @@ test('restart with the page open: no input while the program is away, then every
   // Starts it again; the page says `sentence` then.
   const startAgain = async (sentence = 'Connected again') => {
     app = await start(appPath, home, apps, {}, app.port);
+    await checkStore(storePathIn(home));
     await page.locator('#status').getByText(sentence, { exact: false }).waitFor();
     await page.locator('.navbar .title').getByText('Tallify', { exact: true }).waitFor();
     assert.equal(await page.evaluate(() => document.getElementById('phone').inert), false);

@@ -10,6 +10,7 @@ import {
   launchChromium, screenActions, startApp, seededHome, endSuite, killAndRestart, programHolds, swipeOpen, allViewports,
   holdNextEvent,
 } from './support.mjs';
+import { checkStore, storePathIn } from './storecheck.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const seedPath = process.env.SEED_STORE;
@@ -331,6 +332,7 @@ test('a restart with a new expense open in the editor: the page says it was not 
   release();
   await exited;
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' }, app.port);
+  await checkStore(storePathIn(home));
   const said = 'Tallify was restarted; the expense you were entering was not saved';
   await page.locator('#status').getByText(said, { exact: true }).waitFor();
   await page.locator('#phone > .level').last().locator('.navbar .title').getByText('Tallify', { exact: true }).waitFor();

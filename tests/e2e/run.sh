@@ -3,10 +3,11 @@
 #   tests/e2e/run.sh --install-only        only installs the node packages (npm ci) when missing
 #   tests/e2e/run.sh SUITE.test.mjs...     installs them when missing, then runs the suites
 # The suites find the programs they drive in the environment: FIXTURE_APP (ui.test.mjs:
-# the renderer's fixture program), TALLIFY_APP and SEED_STORE (the others: the program and
-# the store seeder). CTest sets them, one test per suite (tests/CMakeLists.txt); by hand:
-#   TALLIFY_APP=build/test/app/tallify SEED_STORE=build/test/app/e2e_seed_store \
-#     tests/e2e/run.sh trips.test.mjs
+# the renderer's fixture program), TALLIFY_APP, SEED_STORE and STORE_CHECK (the others: the
+# program, the store seeder and the store's check). CTest sets them, one test per suite
+# (tests/CMakeLists.txt); by hand:
+#   TALLIFY_APP=build/test/app/tallify SEED_STORE=build/test/tests/e2e_seed_store \
+#     STORE_CHECK=build/test/tests/e2e_store_check tests/e2e/run.sh trips.test.mjs
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 if [ $# -eq 0 ]; then
@@ -14,7 +15,7 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 # The programs as absolute paths: the suites run from this folder.
-for name in FIXTURE_APP TALLIFY_APP SEED_STORE MEASUREMENT_DUMP; do
+for name in FIXTURE_APP TALLIFY_APP SEED_STORE STORE_CHECK MEASUREMENT_DUMP; do
   path="${!name:-}"
   if [ -n "$path" ] && [ "${path#/}" = "$path" ]; then
     export "$name=$PWD/$path"

@@ -6,6 +6,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { checkStore, storePathIn } from './storecheck.mjs';
 
 // Debian's chromium, headless, with nothing that reaches out to the network by itself.
 export const chromiumOptions = {
@@ -152,13 +153,16 @@ export function startApp(appPath, home, started, env = {}, port = 0) {
 
 // Ends `app` with `signal` (SIGKILL: nothing gets the chance to save on the way out;
 // SIGTERM: the program's own end), closes the browser context of `page`, and starts a new
-// process over the same home with `env`: answers the new app, as startApp does.
+// process over the same home with `env`: answers the new app, as startApp does, once the
+// store it opened is whole (checkStore).
 export async function killAndRestart(app, page, appPath, home, started, env = {}, signal = 'SIGKILL') {
   const exited = new Promise((resolve) => app.proc.on('exit', resolve));
   app.proc.kill(signal);
   await exited;
   await page.context().close();
-  return startApp(appPath, home, started, env);
+  const again = await startApp(appPath, home, started, env);
+  await checkStore(storePathIn(home));
+  return again;
 }
 
 // Holds the next event `page` posts until the answered function is called (it lets the

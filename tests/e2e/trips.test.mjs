@@ -9,9 +9,11 @@ import assert from 'node:assert/strict';
 import {
   launchChromium, screenActions, startApp, seededHome, endSuite, killAndRestart, swipeOpen, allViewports,
 } from './support.mjs';
+import { checkStore, storePathIn } from './storecheck.mjs';
 
 const appPath = process.env.TALLIFY_APP;
 const apps = [];
+const dirs = [];
 let home;
 let app;
 let browser;
@@ -47,12 +49,13 @@ async function ratesOf(trip) {
 before(async () => {
   assert.ok(appPath, 'TALLIFY_APP must name the program');
   home = seededHome('tallify-e2e-trips-', null);
+  dirs.push(home);
   app = await startApp(appPath, home, apps, { LANG: 'en_US.UTF-8' });
   browser = await launchChromium();
   await openList();
 });
 
-after(() => endSuite(browser, apps, [home]));
+after(() => endSuite(browser, apps, dirs));
 
 test('create: a new trip in EUR is on top of the list, with no expenses', async () => {
   await page.locator('button.FABButton').click();
@@ -213,4 +216,55 @@ test('delete: the trip is gone from the list, the empty card shows', async () =>
   await page.getByText('No trips yet').waitFor();
   assert.equal(await page.locator('.row').count(), 0);
   await accessible('empty trip list');
+});
+
+// The six taps a person makes with trips in the list: open one, Back, Add, Cancel; then Add,
+// a name, Save. The list shows the trips the store holds, never an empty card more, and
+// the trip typed next is listed and stored; nothing is answered with a server error.
+test('after a trip was opened, a cancelled New trip leaves the list as it was and the next trip is saved', async () => {
+  const seeded = seededHome('tallify-e2e-trips-cancel-');
+  dirs.push(seeded);
+  let other = await startApp(appPath, seeded, apps, { LANG: 'en_US.UTF-8' });
+  let otherPage;
+  const person = screenActions(() => otherPage);
+  const failures = [];
+  const watch = (p) => p.on('response', (res) => {
+    if (res.status() >= 500) failures.push(res.status() + ' ' + res.url());
+  });
+  otherPage = await person.openList(browser, other.url);
+  watch(otherPage);
+  // The names on the list's cards, as shown, top first; every card must show one.
+  const shownTrips = async () => {
+    await person.title('Tallify');
+    return otherPage.locator('#phone > .level').last().locator('.row').evaluateAll((rows) => rows.map((r) => {
+      const label = r.querySelector('.Toolbar .label');
+      const box = label ? label.getBoundingClientRect() : null;
+      return box && box.width > 0 && box.height > 0 ? label.textContent : '<empty card>';
+    }));
+  };
+  const trips = ['<b>&amp;', 'Alps', 'Lisbon'];
+  assert.deepEqual(await shownTrips(), trips);
+
+  await person.card('Alps').locator('.cell').click();
+  await person.title('Expenses');
+  await person.backToList();
+  await otherPage.locator('button.FABButton').click();
+  await person.title('New trip');
+  await person.tapButton('Cancel');
+  assert.deepEqual(await shownTrips(), trips);
+  await checkStore(storePathIn(seeded));
+
+  await otherPage.locator('button.FABButton').click();
+  await person.title('New trip');
+  await person.type('Name', 'Lima');
+  await person.tapButton('Save');
+  await person.title('Expenses');
+  await person.backToList();
+  assert.deepEqual((await shownTrips()).sort(), ['Lima', ...trips].sort());
+  assert.deepEqual(failures, []);
+
+  // What the store holds: a new process over it lists the same.
+  other = await killAndRestart(other, otherPage, appPath, seeded, apps, { LANG: 'en_US.UTF-8' });
+  otherPage = await person.openList(browser, other.url);
+  assert.deepEqual((await shownTrips()).sort(), ['Lima', ...trips].sort());
 });

@@ -151,5 +151,74 @@ TEST_F(FactoriesTest, MembersOfTripAndWhenAMemberMayBeDeleted) {
   EXPECT_FALSE(a->member()->isDeletionAllowed());
 }
 
+// Nothing is made for an owner that is no longer a live object of the context: a screen
+// left showing a trip whose insertion was taken back (or an expense, a trip member that
+// went) makes no row that the store would keep without it.
+TEST_F(FactoriesTest, NothingIsMadeForAnOwnerThatHasGone) {
+  auto undo = std::make_shared<coredata::UndoManager>();
+  t.ctx->setUndoManager(undo);
+  TripMember* a = t.member("A", "1");
+  Expense* dinner = t.expense({{a, "10"}}, {{a}});
+  t.ctx->processPendingChanges();
+  // A trip whose insertion is taken back, as an editor's Cancel or a failed action does.
+  undo->beginUndoGrouping();
+  auto gone = Trip::initWithContext(t.ctx);
+  gone->setMainCurrency(t.main());
+  undo->endUndoGrouping();
+  undo->undoNestedGroup();
+  t.ctx->processPendingChanges();
+  ASSERT_EQ(gone->managedObjectContext(), nullptr);
+  // A member deleted with its trip member, and an expense deleted, not saved yet.
+  TripMember* leaving = t.member("Left", "1");
+  Member* left = leaving->member();
+  Expense* deleted = t.expense({{a, "5"}}, {{a}});
+  t.ctx->deleteObject(left);
+  t.ctx->deleteObject(deleted);
+  ASSERT_TRUE(leaving->isDeleted());
+  MoneyTrip other;
+
+  const auto count = [&](const char* entity) { return t.ctx->countForFetchRequest(coredata::FetchRequest(entity)); };
+  const size_t tripMembers = count("TripMember"), payers = count("Payer"), participants = count("Participant"),
+               rates = count("CurrencyRate"), expenses = count("Expense");
+  struct Case {
+    const char* what;
+    std::function<bool()> madeSomething;
+  };
+  const Case cases[] = {
+      {"trip member of a trip taken back", [&] { return !!TripMember::initWithMember(a->member(), gone.get(), t.ctx); }},
+      {"trip member of a trip of another context",
+       [&] { return !!TripMember::initWithMember(a->member(), other.trip, t.ctx); }},
+      {"trip member of a deleted member", [&] { return !!TripMember::initWithMember(left, t.trip, t.ctx); }},
+      {"payer of a deleted expense", [&] { return !!addPayerToExpense(a, deleted, t.ctx); }},
+      {"payer for a deleted trip member", [&] { return !!addPayerToExpense(leaving, dinner, t.ctx); }},
+      {"participant of a deleted expense", [&] { return !!makeParticipant(a, deleted, t.ctx); }},
+      {"participant for a deleted trip member", [&] { return !!makeParticipant(leaving, dinner, t.ctx); }},
+      {"expense of a trip taken back", [&] { return !!makeNewExpense("Taxi", gone.get(), t.ctx); }},
+      {"rate of a trip taken back", [&] { return !!makeCurrencyRate(t.currency("USD"), gone.get(), t.ctx); }},
+      {"repayment in a trip taken back",
+       [&] {
+         DebtTransaction payment(shared(a->member()), shared(a->member()), Decimal(3), shared(t.main()));
+         return !!makeTransferExpense(gone.get(), payment, std::nullopt, nullptr, t.ctx);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(c.madeSomething());
+  }
+  EXPECT_EQ(count("TripMember"), tripMembers);
+  EXPECT_EQ(count("Payer"), payers);
+  EXPECT_EQ(count("Participant"), participants);
+  EXPECT_EQ(count("CurrencyRate"), rates);
+  EXPECT_EQ(count("Expense"), expenses);
+
+  // Live owners still get theirs.
+  auto rate = makeCurrencyRate(t.currency("GBP"), t.trip, t.ctx);
+  ASSERT_TRUE(rate);
+  EXPECT_EQ(rate->trip(), t.trip);
+  EXPECT_EQ(rate->toCurrency(), t.main());
+  EXPECT_EQ(rate->rate(), Decimal::one());
+  EXPECT_TRUE(t.trip->currencyRates().contains(rate.get()));
+}
+
 }  // namespace
 }  // namespace tallify::test

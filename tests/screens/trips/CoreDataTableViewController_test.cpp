@@ -33,7 +33,9 @@ class RowsScreen : public CoreDataTableViewController {
   std::shared_ptr<uikit::UITableViewCell> cellForRowAtIndexPath(uikit::UITableView& table,
                                                                 const IndexPath& path) override {
     auto cell = table.dequeueReusableCellWithIdentifier("Row", path);
-    cell->textLabel()->text = rows[path.section][path.row];
+    // A table behind the rows may ask for one they no longer have.
+    const bool held = path.section < rows.size() && path.row < rows[path.section].size();
+    cell->textLabel()->text = held ? rows[path.section][path.row] : "<gone>";
     built.push_back(cell->textLabel()->text);
     return cell;
   }
@@ -159,6 +161,36 @@ TEST_F(CoreDataTableViewControllerTest, ReportsAreIgnoredUntilTheMainQueueClears
   dispatch::drainMainQueue();
   insertX({{"X", "A", "B", "C"}});
   EXPECT_EQ(screen->shown(), (Rows{{"X", "A", "B", "C"}})) << "no batch was left open";
+}
+
+// Reports ignored while the table was reloaded in between leave it holding rows the
+// controller has since dropped: the next batch, which names places in the controller's rows,
+// reloads the table instead of changing rows it does not hold; once caught up, reports
+// change rows again.
+TEST_F(CoreDataTableViewControllerTest, ABatchAfterIgnoredReportsShowsTheRowsAsTheyAre) {
+  auto report = [&](FetchedResultsChangeType type, Place old, Place now, Rows after) {
+    screen->controllerWillChangeContent(*reporter);
+    screen->didChangeObject(*reporter, nullptr, old, type, now);
+    screen->rows = std::move(after);
+    screen->controllerDidChangeContent(*reporter);
+    driver->layout();
+  };
+  show({{"A", "B", "C"}});
+  screen->setSuspendAutomaticTrackingOfChangesInManagedObjectContext(true);
+  report(FetchedResultsChangeType::Insert, std::nullopt, place(0, 0), {{"X", "A", "B", "C"}});
+  screen->tableView()->reloadData();
+  report(FetchedResultsChangeType::Delete, place(0, 0), std::nullopt, {{"A", "B", "C"}});
+  ASSERT_EQ(screen->tableView()->numberOfRowsInSection(0), 4u) << "the table holds X, which has gone";
+  screen->setSuspendAutomaticTrackingOfChangesInManagedObjectContext(false);
+  dispatch::drainMainQueue();
+
+  EXPECT_NO_THROW(report(FetchedResultsChangeType::Insert, std::nullopt, place(0, 0), {{"Y", "A", "B", "C"}}));
+  EXPECT_EQ(screen->shown(), (Rows{{"Y", "A", "B", "C"}}));
+  screen->built.clear();
+  report(FetchedResultsChangeType::Delete, place(0, 0), std::nullopt, {{"A", "B", "C"}});
+  EXPECT_EQ(screen->shown(), (Rows{{"A", "B", "C"}}));
+  EXPECT_EQ(screen->built, std::vector<std::string>{}) << "a row change again, not a reload";
+  EXPECT_EQ(screen->tableView()->lastRowAnimation(), UITableViewRowAnimation::Automatic);
 }
 
 // A list of trips by name straight from its controller's sections.
