@@ -11,6 +11,11 @@
 // Cancel or Save, a dialog the program opened, a restart): the person's next key was meant
 // for what they were typing in, so the focus then goes to the screen itself (its heading),
 // where a key presses nothing, and not to a control of it nor back to what opened it.
+// While the program cannot be reached the phone is inert and holds no focus: what had it
+// then counts as having it for the first drawing once the program answers again. A program
+// started anew knows none of the views of the run before (their ids may come again for
+// others): what had the focus in a screen that run closed is not looked for, nor what
+// opened its screens.
 //
 // A field that keeps focus across a drawing keeps the user's caret or selection too: the
 // program's own selection is taken only when it moved away from the last one the page
@@ -88,6 +93,11 @@ function restore(spot) {
   return focusOn(target);
 }
 
+// What has the focus now, to give to beforeDraw later (see there).
+export function focusSpot() {
+  return remember();
+}
+
 // The page told the program that the field `id` has the selection [start, end] (by an
 // edit or a selection event), or nothing (null) since it took focus.
 export function tell(id, sel) {
@@ -134,9 +144,10 @@ function takeWantedRow() {
   return !!target;
 }
 
-// What to remember of focus before the phone is drawn anew; give it to afterDraw.
-export function beforeDraw() {
-  return { hadFocus: remember(), levels: levelOpeners.length, typing: typingNow() };
+// What to remember of focus before the phone is drawn anew; give it to afterDraw. `held`:
+// what had the focus when nothing can have it now (see focusSpot), counted as having it.
+export function beforeDraw(held = null) {
+  return { hadFocus: remember() || held, levels: levelOpeners.length, typing: typingNow() };
 }
 
 // A switch toggled with Space keeps the focus through the drawing that answers it, even
@@ -146,8 +157,9 @@ document.addEventListener('keydown', (ev) => {
 }, true);
 
 // Puts focus where it belongs in the newly drawn `tree`; `elsewhere`: the drawing shows a
-// change this page did not make.
-export function afterDraw(tree, { hadFocus, levels: before, typing }, elsewhere = false) {
+// change this page did not make; `restarted`: it is the first of a run of the program that
+// started since the drawing before.
+export function afterDraw(tree, { hadFocus, levels: before, typing }, elsewhere = false, restarted = false) {
   const levels = tree.levels || [];
   const depth = typeof tree.depth === 'number' ? tree.depth : 0;
   const kept = levels.length === before ? keptBySpace : null;
@@ -170,17 +182,21 @@ export function afterDraw(tree, { hadFocus, levels: before, typing }, elsewhere 
   }
   // Focus taken from the person by a change made elsewhere goes to no control.
   const taken = elsewhere && hadFocus !== null;
+  // What opened a screen, and what had the focus in a screen, that a run of the program
+  // before this one closed are none of its views.
+  const closed = levels.length < before || depth < lastDepth;
+  const lost = restarted && closed;
   if (levels.length > before && before > 0) {
     while (levelOpeners.length < levels.length) levelOpeners.push(hadFocus);
     if (!focused && !taken) focused = focusFirstOnTop();
   } else if (levels.length < before) {
     const opener = levelOpeners[levels.length];
     levelOpeners = levelOpeners.slice(0, levels.length);
-    if (!focused && !taken) focused = restore(opener);
+    if (!focused && !taken && !restarted) focused = restore(opener);
   } else if (depth < lastDepth) {
     // A screen popped within the same level: back to what pushed it.
     const opener = depthOpeners[depth];
-    if (!focused && opener && !taken) focused = restore(opener);
+    if (!focused && opener && !taken && !restarted) focused = restore(opener);
   }
   if (depth > lastDepth) {
     for (let d = lastDepth; d < depth; d++) depthOpeners[d] = d === lastDepth ? hadFocus : null;
@@ -188,7 +204,7 @@ export function afterDraw(tree, { hadFocus, levels: before, typing }, elsewhere 
   depthOpeners.length = depth;
   lastDepth = depth;
   while (levelOpeners.length < levels.length) levelOpeners.push(null);
-  if (!focused) {
+  if (!focused && !lost) {
     focused = restore(hadFocus);
     const input = focused && typing ? textInput(typing.id) : null;
     if (input && document.activeElement === input) settleText(input, typing);
