@@ -17,6 +17,10 @@
 // others): what had the focus in a screen that run closed is not looked for, nor what
 // opened its screens.
 //
+// A row deleted takes the focus with it: the row that took its place gets it, else the row
+// before it, else the nearest row of its table (its add row), so that the next key stays
+// in the table and presses nothing elsewhere (the bar's Cancel).
+//
 // A field that keeps focus across a drawing keeps the user's caret or selection too: the
 // program's own selection is taken only when it moved away from the last one the page
 // told it while the user left theirs alone. A field always shows the program's text: where
@@ -30,7 +34,7 @@ let keptBySpace = null; // a switch toggled from the keyboard, kept focused by t
 let depthOpeners = [];  // per back depth of the tree, the focus when the next screen came
 let lastDepth = 0;
 let told = null;        // {id, sel: [start, end]}: the selection the program was told last
-let wantedRow = null;   // {table, place, last, ready, done}: a row to focus once drawn (focusRowWhenDrawn)
+let wantedRow = null;   // {table, place, last, near, ready, done}: a row to focus once drawn (focusRowWhenDrawn)
 const CONTROL = 'button:not(:disabled), input:not(:disabled), textarea:not(:disabled), [tabindex="0"]';
 
 // The view id of the element with focus in the phone, or null.
@@ -115,7 +119,18 @@ export function toldSelection(id) {
 // the answered function when that answer is in. `done(focused)` runs once that drawing is
 // over, with whether the row was there to take the focus. Another request replaces this one.
 export function focusRowWhenDrawn(table, place, last, done) {
-  const wanted = { table: String(table), place, last, ready: false, done };
+  const wanted = { table: String(table), place, last, near: false, ready: false, done };
+  wantedRow = wanted;
+  return () => { wanted.ready = true; };
+}
+
+// Asks for the focus to go, once the answer that deletes the row at `place` ([section, row])
+// of the table `table` is drawn, to the row then at that place, else the row before it in
+// its section, else the nearest row of the table after it (its add row), else before it: on
+// the row's first control. Only while the table is still on the screen on top (a dialog the
+// deletion opened keeps the focus). Call the answered function when that answer is in.
+export function focusRowAfterDelete(table, place) {
+  const wanted = { table: String(table), place, last: false, near: true, ready: false, done: null };
   wantedRow = wanted;
   return () => { wanted.ready = true; };
 }
@@ -130,10 +145,12 @@ export function tabStops(e) {
 // hear of it as of the user's focus), and its requester told. Whether it takes the focus.
 function takeWantedRow() {
   if (!wantedRow || !wantedRow.ready) return false;
-  const { table, place, last, done } = wantedRow;
+  const { table, place, last, near, done } = wantedRow;
   wantedRow = null;
-  const rows = phone.querySelectorAll('.table[data-id="' + table + '"] > .content > .row');
+  const scope = near ? phone.lastElementChild : phone;
+  const rows = scope ? scope.querySelectorAll('.table[data-id="' + table + '"] > .content > .row') : [];
   const row = place === 'first' ? rows[0] : place === 'last' ? rows[rows.length - 1]
+    : near ? rowNear(Array.from(rows), place)
     : Array.from(rows).find((e) => e.dataset.s === String(place[0]) && e.dataset.r === String(place[1]));
   const stops = row ? tabStops(row) : [];
   const target = last ? stops[stops.length - 1] : stops[0];
@@ -142,6 +159,17 @@ function takeWantedRow() {
     if (done) done(!!target);
   });
   return !!target;
+}
+
+// The row of `rows` (a table's, in their order) at `place` ([section, row]), else the one
+// before it in its section, else the first after it, else the last before it; or undefined.
+function rowNear(rows, [s, r]) {
+  const at = (e) => [Number(e.dataset.s), Number(e.dataset.r)];
+  const before = rows.filter((e) => { const [es, er] = at(e); return es < s || (es === s && er < r); });
+  const after = rows.filter((e) => { const [es, er] = at(e); return es > s || (es === s && er >= r); });
+  const inSection = before.filter((e) => at(e)[0] === s);
+  const there = after.find((e) => at(e)[0] === s && at(e)[1] === r);
+  return there || inSection[inSection.length - 1] || after[0] || before[before.length - 1];
 }
 
 // What to remember of focus before the phone is drawn anew; give it to afterDraw. `held`:
