@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   accessibilityViolations, assertNoProtocolWords, launchChromium, contrastRatio, findNode, outputDir, programHolds, request, startApp as start, stopApps, watchAssets, allViewports, checkLayout,
-  withoutPolling, holdNextEvent, networkSettled,
+  withoutPolling, holdNextEvent, networkSettled, typingOnAfterRestartPressesNothing,
 } from './support.mjs';
 import { checkStore, storePathIn } from './storecheck.mjs';
 
@@ -423,6 +423,8 @@ test('errors: a double tap and two tabs acting in turn never show protocol words
   assert.deepEqual(assetFailures, []);
 });
 
+const LOST_TRIP = 'Tallify was restarted; the trip you were entering was not saved';
+
 test('restart with the page open: no input while the program is away, then every trip in view drawn', async () => {
   const home = tempDir('tallify-e2e-restart-');
   execFileSync(seedPath, ['--home', home, '--extra', '27'], { stdio: 'ignore' });
@@ -456,7 +458,11 @@ test('restart with the page open: no input while the program is away, then every
     await page.locator('.row').nth(2).waitFor();
     await networkSettled(page);
     // Started again on the same port while the list is shown: the new program, told the
-    // page's height again, sends every card the list shows, down to its bottom.
+    // page's height again, sends every card the list shows, down to its bottom. The card
+    // that had the focus has it again.
+    const focusedCard = () => page.evaluate(() => document.activeElement.closest('.row')?.querySelector('.Toolbar .label')?.textContent);
+    await page.locator('.row').nth(1).locator('.cell').focus();
+    assert.equal(await focusedCard(), 'Alps');
     await endApp();
     await startAgain();
     await page.waitForFunction(() => {
@@ -464,6 +470,7 @@ test('restart with the page open: no input while the program is away, then every
       const rows = t ? Array.from(t.querySelectorAll('.row')) : [];
       return rows.length > 0 && Math.max(...rows.map((r) => r.getBoundingClientRect().bottom)) >= t.getBoundingClientRect().bottom - 1;
     });
+    assert.equal(await focusedCard(), 'Alps');
 
     // A new trip's editor, its name half typed, when the program ends.
     await page.locator('button.FABButton').click();
@@ -478,9 +485,35 @@ test('restart with the page open: no input while the program is away, then every
     assert.equal(await name.inputValue(), 'Ber', 'nothing typed while the program is away');
     // The trip editor was open when the program ended: the page says its trip was not
     // saved, and the half-typed trip was not stored.
-    await startAgain('Tallify was restarted; the trip you were entering was not saved');
-    assert.equal(await page.locator('#status').textContent(), 'Tallify was restarted; the trip you were entering was not saved');
+    await startAgain(LOST_TRIP);
+    assert.equal(await page.locator('#status').textContent(), LOST_TRIP);
     assert.equal(await page.locator('.row .Toolbar .label', { hasText: /^Ber$/ }).count(), 0);
+    // The editor is gone: what the person types on opens no trip.
+    await typingOnAfterRestartPressesNothing(page, LOST_TRIP);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a restart while a first trip is typed in: what the person types on opens no new trip', async () => {
+  const home = tempDir('tallify-e2e-restart-empty-');
+  let app = await startApp(home);
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
+  await context.addInitScript(withoutPolling);
+  const page = await context.newPage();
+  try {
+    await page.goto(app.url);
+    await page.locator('button.FABButton').click();
+    await page.getByRole('textbox', { name: 'Name', exact: true }).pressSequentially('Berlin');
+    await programHolds(app.port, 'Berlin');
+    const exited = new Promise((resolve) => app.proc.on('exit', resolve));
+    app.proc.kill('SIGTERM');
+    await page.waitForFunction(() => document.getElementById('phone').inert);
+    await exited;
+    app = await start(appPath, home, apps, {}, app.port);
+    await page.locator('#status').getByText(LOST_TRIP, { exact: true }).waitFor();
+    await typingOnAfterRestartPressesNothing(page, LOST_TRIP);
+    assert.equal(await page.locator('.row').count(), 0, 'no trip');
   } finally {
     await context.close();
   }

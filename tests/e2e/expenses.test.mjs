@@ -8,7 +8,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   launchChromium, screenActions, startApp, seededHome, endSuite, killAndRestart, programHolds, swipeOpen, allViewports,
-  holdNextEvent,
+  holdNextEvent, typingOnAfterRestartPressesNothing,
 } from './support.mjs';
 import { checkStore, storePathIn } from './storecheck.mjs';
 
@@ -336,6 +336,8 @@ test('a restart with a new expense open in the editor: the page says it was not 
   const said = 'Tallify was restarted; the expense you were entering was not saved';
   await page.locator('#status').getByText(said, { exact: true }).waitFor();
   await page.locator('#phone > .level').last().locator('.navbar .title').getByText('Tallify', { exact: true }).waitFor();
+  // The editor is gone: what the person types on opens nothing, not the trip.
+  await typingOnAfterRestartPressesNothing(page, said);
   await openRome();
   await named('Dinner').getByText('74 EUR', { exact: true }).waitFor();
   assert.equal(await named('Taxi').count(), 0);

@@ -9,7 +9,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchChromium, screenActions, startApp, seededHome, endSuite, networkSettled, answerWaitMs,
+  launchChromium, screenActions, startApp, seededHome, endSuite, networkSettled, answerWaitMs, holdNextEvent,
+  swipeOpen,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -19,6 +20,7 @@ let home;
 let app;
 let browser;
 let page;
+const homes = [];
 
 const { top, title, card, accessible } = screenActions(() => page);
 
@@ -76,11 +78,16 @@ async function walk(key, limit = 200) {
   throw new Error('the focus never left the rows: ' + rows.join(', '));
 }
 
-// Gives the page window.rowName(row), a row's name as focusNow gives it, and
+// Gives the page window.rowName(row), a row's name as focusNow gives it,
 // window.aroundList(), the stops of Tab on the screen on top next to its list: the last one
-// before its table, the first one after it, and how many stops each row drawn has.
+// before its table, the first one after it, and how many stops each row drawn has, and
+// window.heading(), the text of the heading of the screen on top.
 function definePageHelpers() {
   return page.evaluate(() => {
+    window.heading = () => {
+      const headings = Array.from(document.querySelectorAll('#phone > .level')).pop().querySelectorAll('.navbar [role="heading"]');
+      return headings.length ? headings[headings.length - 1].innerText.trim() : '';
+    };
     window.rowName = (row) => {
       const title = row.querySelector('.Toolbar .label');
       const field = row.querySelector('input.field');
@@ -160,7 +167,7 @@ before(async () => {
   await definePageHelpers();
 });
 
-after(() => endSuite(browser, apps, [home]));
+after(() => endSuite(browser, apps, [home, ...homes]));
 
 test('Tab and Shift+Tab go through every card of a list of 30 trips in order, each once', async () => {
   for (const [width, height] of SIZES) {
@@ -244,4 +251,116 @@ test('Tab and Shift+Tab go through every one of 42 expenses in order, one at a t
     await accessible('the expense list walked by keyboard at ' + size, [[width, height]]);
   }
   await burstsThrough(expenses, 'the expense list');
+});
+
+// The rows of the screen on top whose delete control ("Delete payer Anna", a list's "More
+// actions, Dinner") is named `prefix` and the row's name, by name, in their order.
+async function deletable(prefix) {
+  const labels = await top().getByRole('button', { name: prefix }).evaluateAll((bs) => bs.map((b) => b.getAttribute('aria-label')));
+  return labels.filter((l) => l.startsWith(prefix)).map((l) => l.slice(prefix.length));
+}
+
+// Deletes the row `name` whose delete control is named `prefix` and `name`, as a person
+// does: by the keyboard (the control focused, Enter shows its Delete, which takes the focus,
+// Enter; 'twice': Enter once more before the program answers) or by a tap on the control
+// (a swipe in a list) and one on its Delete. Answers where the focus is once the row is
+// gone, and whether it shows as the keyboard's focus.
+async function deleteByHand(prefix, name, how) {
+  const named = { name: prefix + name, exact: true };
+  const control = top().getByRole('button', named);
+  const row = top().locator('.row').filter({ has: page.locator('.more[aria-label="' + prefix + name + '"]') });
+  const shown = row.locator('button.delete');
+  if (how !== 'tap') {
+    await control.focus();
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((d) => d === document.activeElement && d.checkVisibility(), await shown.elementHandle());
+    const release = how === 'twice' ? await holdNextEvent(page) : () => {};
+    await page.keyboard.press('Enter');
+    if (how === 'twice') await page.keyboard.press('Enter');
+    release();
+  } else {
+    // A table being edited draws the control; a list's Delete shows by a swipe.
+    if (await control.evaluate((c) => c.classList.contains('control'))) await control.click();
+    else await swipeOpen(page, row);
+    await shown.click();
+  }
+  await control.waitFor({ state: 'detached' });
+  await networkSettled(page);
+  return { ...(await focusNow()), ring: await page.evaluate(() => document.activeElement.matches(':focus-visible')) };
+}
+
+// Enter on the row with the focus opens its own screen (nothing closes), and its Back (or
+// Cancel) comes back to the screen before, still open.
+async function enterOpensTheRow() {
+  const screen = await page.evaluate(() => window.heading());
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((was) => window.heading() !== was, screen, { timeout: answerWaitMs });
+  await top().locator('.navbar .side.left button').first().click();
+  await page.waitForFunction((was) => window.heading() === was, screen, { timeout: answerWaitMs });
+}
+
+// Deletes rows named by `prefix` (see deletable) on the screen on top in turn, one for each
+// of `hows` (how it is deleted): the first, a middle one, then the last. After each, that
+// row alone is gone, and the focus is on the row that took its place (the add row `add`
+// where it follows in the same section, `after`), else the one before it, else the add row:
+// shown, there still after the next drawing, and Enter opens that row.
+async function deleteInTurn(prefix, hows, add = null, after = false) {
+  for (const [i, how] of hows.entries()) {
+    const rows = await deletable(prefix);
+    const at = i === 0 ? 0 : i === 1 ? Math.floor(rows.length / 2) : rows.length - 1;
+    const expected = rows[at + 1] || (after ? add : rows[at - 1]) || add;
+    const focus = await deleteByHand(prefix, rows[at], how);
+    const step = '"' + prefix + rows[at] + '" by ' + how;
+    assert.deepEqual(await deletable(prefix), rows.filter((_, j) => j !== at), step + ': that row alone gone');
+    assert.equal(focus.row, expected, step + ': the focus on the row in its place');
+    assert.ok(focus.shown && focus.named, step + ': the focused row shown');
+    if (how !== 'tap') assert.ok(focus.ring, step + ': the focus shows');
+    // The next drawing (here for the window's new height) leaves it there.
+    const { height } = page.viewportSize();
+    await page.setViewportSize({ width: 390, height: height === 800 ? 844 : 800 });
+    await networkSettled(page);
+    assert.equal((await focusNow()).row, expected, step + ': the focus still there after the next drawing');
+    await enterOpensTheRow();
+  }
+}
+
+test('a row deleted by the keyboard or a tap leaves the focus on the row in its place: the next Enter stays in the table', async () => {
+  const rowsHome = seededHome('tallify-e2e-keyboard-rows-', ['--set', 'rows']);
+  homes.push(rowsHome);
+  const rowsApp = await startApp(appPath, rowsHome, apps, { LANG: 'en_US.UTF-8', TZ: 'UTC' });
+  page = await screenActions(() => page).openList(browser, rowsApp.url);
+  await page.setViewportSize({ width: 390, height: 844 });
+  await definePageHelpers();
+  await card('Oslo').locator('.cell').click();
+  await title('Expenses');
+  // A list deletes by a swipe's Delete, which its "More actions" shows too (Museum and
+  // Dinner stay).
+  await deleteInTurn('More actions, ', ['keyboard', 'twice', 'tap']);
+  await top().locator('.row', { hasText: 'Dinner' }).first().locator('.cell').click();
+  const name = top().getByRole('textbox', { name: 'What was it?' });
+  await name.waitFor();
+  await deleteInTurn('Delete payer ', ['twice', 'tap', 'keyboard'], 'Add payer', true);
+  // The name being edited when a Delete is tapped does not take the focus back, then or at
+  // the next drawing.
+  await name.click();
+  await deleteInTurn('Delete participant ', ['tap', 'keyboard', 'keyboard'], 'Add participants', true);
+  const kept = async () => [await deletable('Delete payer '), await deletable('Delete participant ')];
+  const left = await kept();
+  assert.deepEqual(left.map((names) => names.length), [1, 1]);
+  await top().locator('.navbar').getByRole('button', { name: 'Save' }).click();
+  await title('Expenses');
+  await top().locator('.row', { hasText: 'Dinner' }).first().locator('.cell').click();
+  await name.waitFor();
+  assert.deepEqual(await kept(), left, 'the deletions kept');
+  await top().locator('.navbar').getByRole('button', { name: 'Cancel' }).click();
+  await title('Expenses');
+
+  // The trip's currencies, every one of them: the last one gone, the add row (in a section
+  // of its own) takes the focus.
+  await top().locator('.navbar .side.right button').click();
+  await top().locator('.navbar').getByRole('button', { name: 'Save' }).waitFor();
+  await top().locator('.row', { hasText: 'Rates against' }).first().locator('.cell').click();
+  await title('Exchange rates');
+  await deleteInTurn('Delete currency ', ['keyboard', 'twice', 'tap', 'keyboard'], 'Add a currency');
+  assert.deepEqual(await deletable('Delete currency '), []);
 });

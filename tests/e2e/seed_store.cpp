@@ -1,7 +1,7 @@
 // Writes the browser tests' store into an app home through the application's own code:
 // the first-run seeding (currencies, expense types, "firstRun"), then three trips.
 //
-//   e2e_seed_store --home DIR [--extra N] [--expenses N] [--set list|rome|report|long|wide|rtl|rtlpay]
+//   e2e_seed_store --home DIR [--extra N] [--expenses N] [--set list|rome|report|long|wide|rtl|rtlpay|rows]
 //                  [--fixtures DIR]
 //
 // With --expenses N (the list set), "Alps" holds N more expenses "Expense 1" .. "Expense N",
@@ -44,6 +44,13 @@
 //   "Taxi"    2026-01-11, محمد عبد الله الكبير and علي حسن pay 30 EUR each, all three share
 // -> balances Alice Martin 180, the other two -90 EUR each; suggested payments: each of
 //    the two pays Alice Martin 90 EUR.
+//
+// --set rows (rows deleted from editing tables): one trip "Oslo" in EUR with the trip
+// members Anna, Bert, Carla and Dan (weight 1 each), rates 1 EUR = 1.25 USD = 0.8 GBP =
+// 160 JPY = 11 SEK:
+//   "Dinner"  2026-01-10, Anna, Bert, Carla and Dan pay 10 EUR each, all four share
+//   "Ferry" and "Museum" two days and a day after, "Taxi" and "Lunch" a day and two days
+//   before, Anna pays 10 EUR of each, all four share
 //
 // --set list (the default), newest change first (as the list must show them):
 //   "<b>&amp;"  2026-01-10 11:00 UTC, USD, no members, no expenses    -> 0 USD, count 0
@@ -217,6 +224,37 @@ void seedRightToLeftPayments() {
   doha.changedAt(at(34));
 }
 
+void seedRows() {
+  TripBuilder oslo = trip("Oslo", 10, "EUR");
+  std::vector<TripBuilder::Share> everyone;
+  std::vector<TripBuilder::Paid> payers;
+  for (const char* name : {"Anna", "Bert", "Carla", "Dan"}) {
+    TripMember* added = oslo.member(name, "1");
+    everyone.push_back({added, "1"});
+    payers.push_back({added, "10"});
+  }
+  const struct {
+    const char* code;
+    const char* rate;
+  } rates[] = {{"USD", "1.25"}, {"GBP", "0.8"}, {"JPY", "160"}, {"SEK", "11"}};
+  for (const auto& r : rates) oslo.rate(r.code, r.rate);
+  Expense* dinner = oslo.expense(payers, everyone);
+  dinner->setName("Dinner");
+  dinner->setCreationDate(at(10));
+  dinner->setExpenseDate(at(10));
+  const struct {
+    const char* name;
+    int day;
+  } others[] = {{"Ferry", 2}, {"Museum", 1}, {"Taxi", -1}, {"Lunch", -2}};
+  for (const auto& o : others) {
+    Expense* added = oslo.expense({payers[0]}, everyone);
+    added->setName(o.name);
+    added->setCreationDate(at(24 * o.day + 10));
+    added->setExpenseDate(at(24 * o.day + 10));
+  }
+  oslo.changedAt(at(10));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,7 +271,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--fixtures") == 0) fixtures = argv[i + 1];
   }
   if (set != "list" && set != "rome" && set != "report" && set != "long" && set != "wide" && set != "rtl" &&
-      set != "rtlpay") {
+      set != "rtlpay" && set != "rows") {
     std::fprintf(stderr, "seed: unknown set %s\n", set.c_str());
     return 2;
   }
@@ -279,6 +317,13 @@ int main(int argc, char** argv) {
     seedRightToLeftPayments();
     delegate->saveContext();
     std::printf("seeded Doha into %s\n", home.c_str());
+    return 0;
+  }
+
+  if (set == "rows") {
+    seedRows();
+    delegate->saveContext();
+    std::printf("seeded Oslo into %s\n", home.c_str());
     return 0;
   }
 

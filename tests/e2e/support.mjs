@@ -211,6 +211,33 @@ export async function stopApps(started) {
   }
 }
 
+// On the trip list a restart came back to, having closed the screen the person of `page` was
+// typing in: the focus is on the list's heading, and words, a space and Enter typed on press
+// nothing: the page stays on "Your trips", no editor or trip opened, and still says `said`.
+export async function typingOnAfterRestartPressesNothing(page, said) {
+  const shown = () => page.evaluate(() => {
+    const levels = document.querySelectorAll('#phone > .level');
+    const top = levels[levels.length - 1];
+    const a = document.activeElement;
+    const visible = (e) => !!e && e.checkVisibility() && e.getBoundingClientRect().height > 0;
+    return { levels: levels.length, back: top.querySelectorAll('.navbar .back').length,
+      heading: Array.from(top.querySelectorAll('.navbar [role="heading"]')).map((h) => h.innerText.trim().split(/\s+/).join(' ')),
+      listed: visible(Array.from(top.querySelectorAll('.navbar .label')).find((l) => l.textContent === 'Your trips')),
+      focused: a && top.contains(a) ? a.getAttribute('role') : (a ? a.tagName : null) };
+  });
+  const list = { levels: 1, back: 0, heading: ['Tallify Your trips'], listed: true };
+  const before = await shown();
+  await page.keyboard.type(' for the rental car', { delay: 20 });
+  await page.keyboard.press('Space');
+  await page.keyboard.press('Enter');
+  await networkSettled(page);
+  const { focused, ...now } = await shown();
+  assert.deepEqual(now, list, 'still the trip list, nothing opened');
+  assert.deepEqual(before, { ...list, focused: 'heading' }, 'the focus was on the list\'s heading');
+  assert.equal(focused, 'heading');
+  assert.equal(await page.locator('#status').textContent(), said);
+}
+
 // Waits until the program on `port` holds `text` in a text field or text view of the tree
 // it serves: every keystroke the page sent for it has been applied.
 export async function programHolds(port, text) {

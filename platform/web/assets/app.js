@@ -8,7 +8,7 @@ import { drawLevels, elementsDrawnAnew, whileDrawing } from './draw.js';
 import { afterDraw, beforeDraw } from './focus.js';
 import { forgetMeasures, restoreScroll, settleTables } from './scroll.js';
 import { fitTexts } from './fit.js';
-import { applyReachability, setUnreachable } from './offline.js';
+import { applyReachability, focusBeforeInert, setUnreachable } from './offline.js';
 import { syncHistory, watchHistory } from './history.js';
 import { learnTexts, say, showing } from './status.js';
 import { runCommands } from './commands.js';
@@ -52,16 +52,17 @@ async function post(path, contentType, body, answersTree) {
 // Draws `state`: the levels anew, then the user's scrolling, focus and the tables' rows.
 // With `userDriven` (it answers the user's own action) the tables' measures go back; with
 // `elsewhere` (it shows what another window or the program did) the focus goes to no
-// control that was not focused before.
-function render(state, userDriven, elsewhere) {
+// control that was not focused before; with `restarted` (the program started anew since the
+// last drawing) neither to one of the run before.
+function render(state, userDriven, elsewhere, restarted) {
   try {
     whileDrawing(() => {
       const tree = state.tree;
-      const focus = beforeDraw();
+      const focus = beforeDraw(focusBeforeInert());
       drawLevels(tree);
       fitTexts(phone, elementsDrawnAnew());
       restoreScroll();
-      afterDraw(tree, focus, elsewhere);
+      afterDraw(tree, focus, elsewhere, restarted);
       settleTables(userDriven);
       applyReachability();
     });

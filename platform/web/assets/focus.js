@@ -11,6 +11,15 @@
 // Cancel or Save, a dialog the program opened, a restart): the person's next key was meant
 // for what they were typing in, so the focus then goes to the screen itself (its heading),
 // where a key presses nothing, and not to a control of it nor back to what opened it.
+// While the program cannot be reached the phone is inert and holds no focus: what had it
+// then counts as having it for the first drawing once the program answers again. A program
+// started anew knows none of the views of the run before (their ids may come again for
+// others): what had the focus in a screen that run closed is not looked for, nor what
+// opened its screens.
+//
+// A row deleted takes the focus with it: the row that took its place gets it, else the row
+// before it, else the nearest row of its table (its add row), so that the next key stays
+// in the table and presses nothing elsewhere (the bar's Cancel).
 //
 // A field that keeps focus across a drawing keeps the user's caret or selection too: the
 // program's own selection is taken only when it moved away from the last one the page
@@ -25,7 +34,7 @@ let keptBySpace = null; // a switch toggled from the keyboard, kept focused by t
 let depthOpeners = [];  // per back depth of the tree, the focus when the next screen came
 let lastDepth = 0;
 let told = null;        // {id, sel: [start, end]}: the selection the program was told last
-let wantedRow = null;   // {table, place, last, ready, done}: a row to focus once drawn (focusRowWhenDrawn)
+let wantedRow = null;   // {table, place, last, near, ready, done}: a row to focus once drawn (focusRowWhenDrawn)
 const CONTROL = 'button:not(:disabled), input:not(:disabled), textarea:not(:disabled), [tabindex="0"]';
 
 // The view id of the element with focus in the phone, or null.
@@ -88,6 +97,11 @@ function restore(spot) {
   return focusOn(target);
 }
 
+// What has the focus now, to give to beforeDraw later (see there).
+export function focusSpot() {
+  return remember();
+}
+
 // The page told the program that the field `id` has the selection [start, end] (by an
 // edit or a selection event), or nothing (null) since it took focus.
 export function tell(id, sel) {
@@ -105,7 +119,18 @@ export function toldSelection(id) {
 // the answered function when that answer is in. `done(focused)` runs once that drawing is
 // over, with whether the row was there to take the focus. Another request replaces this one.
 export function focusRowWhenDrawn(table, place, last, done) {
-  const wanted = { table: String(table), place, last, ready: false, done };
+  const wanted = { table: String(table), place, last, near: false, ready: false, done };
+  wantedRow = wanted;
+  return () => { wanted.ready = true; };
+}
+
+// Asks for the focus to go, once the answer that deletes the row at `place` ([section, row])
+// of the table `table` is drawn, to the row then at that place, else the row before it in
+// its section, else the nearest row of the table after it (its add row), else before it: on
+// the row's first control. Only while the table is still on the screen on top (a dialog the
+// deletion opened keeps the focus). Call the answered function when that answer is in.
+export function focusRowAfterDelete(table, place) {
+  const wanted = { table: String(table), place, last: false, near: true, ready: false, done: null };
   wantedRow = wanted;
   return () => { wanted.ready = true; };
 }
@@ -120,10 +145,12 @@ export function tabStops(e) {
 // hear of it as of the user's focus), and its requester told. Whether it takes the focus.
 function takeWantedRow() {
   if (!wantedRow || !wantedRow.ready) return false;
-  const { table, place, last, done } = wantedRow;
+  const { table, place, last, near, done } = wantedRow;
   wantedRow = null;
-  const rows = phone.querySelectorAll('.table[data-id="' + table + '"] > .content > .row');
+  const scope = near ? phone.lastElementChild : phone;
+  const rows = scope ? scope.querySelectorAll('.table[data-id="' + table + '"] > .content > .row') : [];
   const row = place === 'first' ? rows[0] : place === 'last' ? rows[rows.length - 1]
+    : near ? rowNear(Array.from(rows), place)
     : Array.from(rows).find((e) => e.dataset.s === String(place[0]) && e.dataset.r === String(place[1]));
   const stops = row ? tabStops(row) : [];
   const target = last ? stops[stops.length - 1] : stops[0];
@@ -134,9 +161,21 @@ function takeWantedRow() {
   return !!target;
 }
 
-// What to remember of focus before the phone is drawn anew; give it to afterDraw.
-export function beforeDraw() {
-  return { hadFocus: remember(), levels: levelOpeners.length, typing: typingNow() };
+// The row of `rows` (a table's, in their order) at `place` ([section, row]), else the one
+// before it in its section, else the first after it, else the last before it; or undefined.
+function rowNear(rows, [s, r]) {
+  const at = (e) => [Number(e.dataset.s), Number(e.dataset.r)];
+  const before = rows.filter((e) => { const [es, er] = at(e); return es < s || (es === s && er < r); });
+  const after = rows.filter((e) => { const [es, er] = at(e); return es > s || (es === s && er >= r); });
+  const inSection = before.filter((e) => at(e)[0] === s);
+  const there = after.find((e) => at(e)[0] === s && at(e)[1] === r);
+  return there || inSection[inSection.length - 1] || after[0] || before[before.length - 1];
+}
+
+// What to remember of focus before the phone is drawn anew; give it to afterDraw. `held`:
+// what had the focus when nothing can have it now (see focusSpot), counted as having it.
+export function beforeDraw(held = null) {
+  return { hadFocus: remember() || held, levels: levelOpeners.length, typing: typingNow() };
 }
 
 // A switch toggled with Space keeps the focus through the drawing that answers it, even
@@ -146,8 +185,9 @@ document.addEventListener('keydown', (ev) => {
 }, true);
 
 // Puts focus where it belongs in the newly drawn `tree`; `elsewhere`: the drawing shows a
-// change this page did not make.
-export function afterDraw(tree, { hadFocus, levels: before, typing }, elsewhere = false) {
+// change this page did not make; `restarted`: it is the first of a run of the program that
+// started since the drawing before.
+export function afterDraw(tree, { hadFocus, levels: before, typing }, elsewhere = false, restarted = false) {
   const levels = tree.levels || [];
   const depth = typeof tree.depth === 'number' ? tree.depth : 0;
   const kept = levels.length === before ? keptBySpace : null;
@@ -170,17 +210,21 @@ export function afterDraw(tree, { hadFocus, levels: before, typing }, elsewhere 
   }
   // Focus taken from the person by a change made elsewhere goes to no control.
   const taken = elsewhere && hadFocus !== null;
+  // What opened a screen, and what had the focus in a screen, that a run of the program
+  // before this one closed are none of its views.
+  const closed = levels.length < before || depth < lastDepth;
+  const lost = restarted && closed;
   if (levels.length > before && before > 0) {
     while (levelOpeners.length < levels.length) levelOpeners.push(hadFocus);
     if (!focused && !taken) focused = focusFirstOnTop();
   } else if (levels.length < before) {
     const opener = levelOpeners[levels.length];
     levelOpeners = levelOpeners.slice(0, levels.length);
-    if (!focused && !taken) focused = restore(opener);
+    if (!focused && !taken && !restarted) focused = restore(opener);
   } else if (depth < lastDepth) {
     // A screen popped within the same level: back to what pushed it.
     const opener = depthOpeners[depth];
-    if (!focused && opener && !taken) focused = restore(opener);
+    if (!focused && opener && !taken && !restarted) focused = restore(opener);
   }
   if (depth > lastDepth) {
     for (let d = lastDepth; d < depth; d++) depthOpeners[d] = d === lastDepth ? hadFocus : null;
@@ -188,7 +232,7 @@ export function afterDraw(tree, { hadFocus, levels: before, typing }, elsewhere 
   depthOpeners.length = depth;
   lastDepth = depth;
   while (levelOpeners.length < levels.length) levelOpeners.push(null);
-  if (!focused) {
+  if (!focused && !lost) {
     focused = restore(hadFocus);
     const input = focused && typing ? textInput(typing.id) : null;
     if (input && document.activeElement === input) settleText(input, typing);

@@ -4,7 +4,8 @@
 import { children, defineKind, drawnOnce, drawnWhole, el, node, place, placeByFrames, setLength, setText } from './draw.js';
 import { activate } from './controls.js';
 import { followScroll } from './scroll.js';
-import { send } from './actions.js';
+import { afterSent, current, send } from './actions.js';
+import { focusRowAfterDelete } from './focus.js';
 
 const ACCESSORIES = { check: '\u2713', disclosure: '\u203a', detail: '\u24d8' };
 
@@ -240,10 +241,7 @@ function swipeToDelete(row, cell, r, editing) {
   d.id = 'delete-' + r.cell.id;
   d.textContent = r.del;
   d.setAttribute('aria-label', name ? r.del + ' ' + name : r.del);
-  d.addEventListener('click', () => {
-    revealed = null;
-    send({ id: r.cell.id, kind: 'delete' });
-  });
+  d.addEventListener('click', () => deleteRow(row, r.cell.id));
   const more = el('button', editing ? 'more control' : 'more');
   more.type = 'button';
   more.textContent = editing ? '\u2212' : '\u22ef';
@@ -295,6 +293,30 @@ function swipeToDelete(row, cell, r, editing) {
     dragged = false;
     ev.stopImmediatePropagation();
   }, true);
+}
+
+// Deletes the row `row` of the cell `id`. The focus stays in its table (focus.js): on the row
+// that takes its place, not on the Delete that goes with it nor on a control elsewhere. A
+// field still being edited ends its editing first, as the keyboard's leaving it does: else
+// the drawing of the deletion would hand it the focus back.
+//
+// A Delete acts once: pressed again before its answer (Enter pressed twice or held) it does
+// nothing, as the program may by then show the next row in the same cell, which the second
+// press would delete. A Delete the program answered by keeping its row acts again.
+function deleteRow(row, id) {
+  if (row.deleting) return;
+  row.deleting = true;
+  revealed = null;
+  const state = current();
+  const editing = state && state.tree.fr;
+  if (typeof editing === 'number') send({ id: editing, kind: 'blur' });
+  const table = row.closest('.table');
+  const answered = table ? focusRowAfterDelete(table.dataset.id, [Number(row.dataset.s), Number(row.dataset.r)]) : null;
+  send({ id, kind: 'delete' });
+  afterSent(() => {
+    row.deleting = false;
+    if (answered) answered();
+  });
 }
 
 // A tap anywhere but on the row showing its Delete button hides it.

@@ -20,11 +20,13 @@
 //                                keeps no wait out.
 //   postUpload(v, id, file)   -> Promise<{status, body}>: a chosen file for view `id` against
 //                                tree version `v`; rejects likewise.
-//   draw(state, userDriven, elsewhere)
+//   draw(state, userDriven, elsewhere, restarted)
 //                             draws `state`; userDriven: it answers the user's own action;
 //                             elsewhere: what it shows changed, since the last drawing, by
 //                             more than this page's own actions the program took (another
-//                             window, the program itself, a restart).
+//                             window, the program itself, a restart); restarted: another run
+//                             of the program answers since the last drawing (the views of
+//                             the run before are none of its own).
 //   adopt(state)              a new state was accepted (its texts, commands, depth).
 //   runCommands(commands)     the commands of a state that is not drawn (optional).
 //   refused(event)            the program refused an edit: its text changed where the edit
@@ -57,6 +59,7 @@ export function createTransport(io) {
   let retryTimer = null;
   let userDriven = false;     // the next drawing answers the user's own action
   let elsewhere = false;      // the next drawing shows a change this page did not make
+  let newRun = false;         // the next drawing is the first of another run of the program
   let held = false;           // a press is under way: drawing waits for its end
   let heldBack = false;       // a drawing waited
   let waiting = false;        // a wait for news is out
@@ -89,9 +92,11 @@ export function createTransport(io) {
     heldBack = false;
     const driven = userDriven;
     const changedElsewhere = elsewhere;
+    const restarted = newRun;
     userDriven = false;
     elsewhere = false;
-    io.draw(latest, driven, changedElsewhere);
+    newRun = false;
+    io.draw(latest, driven, changedElsewhere, restarted);
   }
 
   // Any view of the tree on top: the program wants an id it knows for the page's own events.
@@ -210,6 +215,7 @@ export function createTransport(io) {
     if (restarted) {
       io.forgotten();
       userDriven = true;
+      newRun = true;
     }
     version = state.v;
     latest = state;

@@ -30,6 +30,7 @@ function harness({ channel = false } = {}) {
   const pending = [];
   const draws = [];
   const elsewhere = [];  // per drawing: whether it showed a change this page did not make
+  const restarted = [];  // per drawing: whether it is the first of another run of the program
   const said = [];
   const refused = [];
   const timers = new Map();
@@ -43,9 +44,10 @@ function harness({ channel = false } = {}) {
     postEvent: (event) => request('event', structuredClone(event)),
     getTree: () => request('tree'),
     postUpload: (v, id, file) => request('upload', { v, id, file }),
-    draw: (s, userDriven, fromElsewhere) => {
+    draw: (s, userDriven, fromElsewhere, newRun) => {
       draws.push({ v: s.v, text: (s.tree.levels[0].root.k || [{}])[0].text, userDriven });
       elsewhere.push(fromElsewhere);
+      restarted.push(newRun);
     },
     adopt: () => {},
     refused: (event) => refused.push({ event, drawnBefore: draws.length }),
@@ -66,6 +68,7 @@ function harness({ channel = false } = {}) {
     ran,
     draws,
     elsewhere,
+    restarted,
     said,
     reachable,
     forgotten: () => forgotten,
@@ -117,6 +120,7 @@ async function started(text = '', { channel = false, run, unsaved } = {}) {
   assert.deepEqual(h.draws, [{ v: 1, text, userDriven: true }]);
   h.draws.length = 0;
   h.elsewhere.length = 0;
+  h.restarted.length = 0;
   return h;
 }
 
@@ -363,7 +367,7 @@ test('nothing is drawn under a press; what waited is drawn at its end unless eve
   assert.deepEqual(drawn(), [3, 4], 'drawn once');
 });
 
-test('a drawing says whether it shows what another window, the program or a restart changed', async () => {
+test('a drawing says whether it shows what another window, the program or a restart changed, and whether a new run', async () => {
   const at = (v) => ({ ...state(v), run: 'a' });
   const cases = [
     { name: 'this page\'s own action, taken', steps: async (h) => {
@@ -391,7 +395,12 @@ test('a drawing says whether it shows what another window, the program or a rest
       (await h.next('event')).unreachable();
       await h.fire();
       (await h.next('tree')).reply(200, { ...state(1), run: 'b' });
-    }, elsewhere: [false, true] },
+    }, elsewhere: [false, true], restarted: [false, true] },
+    { name: 'the same run found again after a loss', steps: async (h) => {
+      h.wait.unreachable();
+      await h.fire();
+      (await h.next('tree')).reply(200, at(1));
+    }, elsewhere: [false, false], restarted: [false, false] },
     // Under a press, news comes and then the page's own action is taken: the drawing shows
     // both, so it counts as made elsewhere.
     { name: 'news, then an own action, drawn together', steps: async (h) => {
@@ -410,6 +419,7 @@ test('a drawing says whether it shows what another window, the program or a rest
     await c.steps(h);
     await settle();
     assert.deepEqual(h.elsewhere, c.elsewhere, c.name);
+    assert.deepEqual(h.restarted, c.restarted || c.elsewhere.map(() => false), c.name);
   }
 });
 
