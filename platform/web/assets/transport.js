@@ -410,8 +410,9 @@ export function createTransport(io) {
   };
 }
 
-// The user's actions that go once more when refused as made on an older tree.
-const RESENT = new Set(['tap', 'select', 'toggle']);
+// The user's actions that go once more when refused as made on an older tree (a field's
+// clear button is a tap).
+const RESENT = new Set(['tap', 'select', 'toggle', 'clear']);
 
 // Events that only carry typing, the caret or what the page did itself (its scrolling,
 // measures, rows drawn for Tab): none of them closes a screen or takes work back.

@@ -316,17 +316,20 @@ test('a tap refused as made on an older tree goes once more while its view shows
     { name: 'the button retitled', status: 409, now: [button('Delete')], resent: false },
     { name: 'the button gone', status: 409, now: [], resent: false },
     { name: 'refused by the screen', status: 422, now: [button('OK')], resent: false },
+    // A field's clear button is tapped as well.
+    { name: 'the same field\'s clear button', id: FIELD, kind: 'clear', status: 409, now: [button('OK')], resent: true },
   ];
   for (const c of cases) {
+    const { id = 5, kind = 'tap' } = c;
     const h = harness();
     h.transport.start();
     (await h.next('tree')).reply(200, state(1, '', [button('OK')]));
     await h.idle();
-    h.transport.send({ id: 5, kind: 'tap' });
+    h.transport.send({ id, kind });
     (await h.next('event')).reply(c.status, state(2, '', c.now));
     if (c.resent) {
       const again = await h.next('event');
-      assert.deepEqual([again.id, again.kind, again.v], [5, 'tap', 2], c.name);
+      assert.deepEqual([again.id, again.kind, again.v], [id, kind, 2], c.name);
       assert.deepEqual(h.said, [], c.name);
       // Once only.
       again.reply(409, state(3, '', c.now));
