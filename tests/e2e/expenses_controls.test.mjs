@@ -2,11 +2,12 @@
 // comment screen's text area, over the Rome trip of the seed program (EUR; Anna, Bert,
 // Carla; no expenses; LANG=en_US.UTF-8, TZ=UTC). An expense is made through the payer
 // flow, reopened, given a day and a two-line comment; the list files it under that day.
-// The comment screen and the open date row pass the accessibility check.
+// The comment screen and the open date row pass the accessibility check. A field's Clear
+// (the trip's exchange rate, a payer's amount) keeps every key typed right after it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchChromium, screenActions, startApp, seededHome, endSuite, allViewports,
+  launchChromium, screenActions, startApp, seededHome, endSuite, allViewports, networkSettled, programHolds,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -132,4 +133,57 @@ test('a two-line comment typed into the text area comes back to the editor as ty
   await title('Rome');
   await tapButton('Cancel');
   await title('Expenses');
+});
+
+// Sets the field `name` on top to `start`, taps it, taps its Clear (×) and types `text` at
+// once, the page's event answers held back `holdMs` on their way (0: not held), as on a
+// loaded machine. Answers what the field shows once every answer is in.
+async function clearAndType(name, start, text, holdMs) {
+  const field = top().getByRole('textbox', { name, exact: true });
+  await field.fill(start);
+  await programHolds(app.port, start);
+  await field.click();
+  await networkSettled(page);
+  if (holdMs) {
+    await page.route('**/api/event', async (route) => {
+      const response = await route.fetch();
+      await new Promise((resolve) => setTimeout(resolve, holdMs));
+      await route.fulfill({ response });
+    });
+  }
+  await field.locator('xpath=..').getByRole('button', { name: 'Clear', exact: true }).click();
+  await page.keyboard.type(text);
+  await networkSettled(page);
+  await page.unrouteAll({ behavior: 'wait' });
+  return field.inputValue();
+}
+
+test('keys typed right after a field\'s Clear all reach it in order: an exchange rate and a payer\'s amount', async () => {
+  for (const holdMs of [0, 300]) {
+    const how = holdMs ? 'answers held back ' + holdMs + ' ms' : 'answers as they come';
+    // The trip's rate of GBP, "1 EUR = 0.8 GBP" as seeded.
+    await top().locator('.navbar .side.right button').click();
+    await tapRow('Rates against');
+    await title('Exchange rates');
+    await tapRow('GBP');
+    await title('GBP to EUR');
+    assert.equal(await clearAndType('1 EUR = GBP', '3', '1.25', holdMs), '1.25', how + ': the rate field');
+    await programHolds(app.port, '1.25');
+    await top().locator('.navbar .back').click();
+    await title('Exchange rates');
+    await row('1 EUR = 1.25 GBP').waitFor();
+    await tapButton('Done');
+    await tapButton('Save');
+    await title('Expenses');
+    // Anna's amount paid for the dinner.
+    await tapRow('Dinner');
+    await top().locator('.cell.PayersCell').first().click();
+    assert.equal(await clearAndType('Amount paid', '3', '1.25', holdMs), '1.25', how + ': the amount field');
+    await programHolds(app.port, '1.25');
+    await top().locator('.navbar .back').click();
+    await top().getByText('Total: 1.25 EUR', { exact: true }).waitFor();
+    await tapButton('Save');
+    await title('Expenses');
+    await row('Dinner').getByText('1.25', { exact: false }).waitFor();
+  }
 });

@@ -5,7 +5,9 @@
 // faster than rows are drawn (a key held down, a burst) are each taken, in their order.
 // Over the seeded list of 30 trips ("<b>&amp;", "Alps", "Lisbon", then "Trip 1" .. "Trip
 // 27"), Alps' 42 expenses ("Repayment", "Dinner", "Hotel", then "Expense 1" .. "Expense
-// 39") and the expense editor of "Hotel", at a small phone's size and at a laptop's.
+// 39") and the expense editor of "Hotel", at a small phone's size and at a laptop's. A
+// second window open on the list (another browser, or another tab) follows the walk without
+// reporting any scrolling of its own, and the walk stays in order.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -118,12 +120,10 @@ function stopsAroundList() {
   });
 }
 
-// Presses `key` `count` times without waiting for the page between presses, as a key held
-// down or a burst of presses comes, from the stop `from` ('before' or 'after' the list on
-// top); waits until the page is done with them. Answers the rows the focus was in, in
-// order (a row's controls one after the other count once), and the stop it ended on.
-async function burst(key, count, from) {
-  await page.evaluate((from) => {
+// Focuses the stop `from` ('before' or 'after' the list on top) and from then on notes the
+// rows the focus is in, in order (a row's controls one after the other count once).
+function startWalk(from) {
+  return page.evaluate((from) => {
     window.walked = [];
     window.onWalk = (ev) => {
       const row = ev.target.closest && ev.target.closest('#phone .row');
@@ -133,13 +133,26 @@ async function burst(key, count, from) {
     document.addEventListener('focusin', window.onWalk, true);
     window.aroundList()[from].focus();
   }, from);
-  for (let i = 0; i < count; i++) await page.keyboard.press(key);
-  await networkSettled(page);
+}
+
+// Stops noting the walk: the rows the focus was in, in order, and the stop it ended on.
+function endWalk() {
   return page.evaluate(() => {
     document.removeEventListener('focusin', window.onWalk, true);
     const a = document.activeElement;
     return { rows: window.walked, at: a.getAttribute('aria-label') || a.textContent.trim() };
   });
+}
+
+// Presses `key` `count` times without waiting for the page between presses, as a key held
+// down or a burst of presses comes, from the stop `from` ('before' or 'after' the list on
+// top); waits until the page is done with them. Answers the rows the focus was in, in
+// order (a row's controls one after the other count once), and the stop it ended on.
+async function burst(key, count, from) {
+  await startWalk(from);
+  for (let i = 0; i < count; i++) await page.keyboard.press(key);
+  await networkSettled(page);
+  return endWalk();
 }
 
 // Goes through the list on top, `rows`, in bursts at each size: Tab from the stop before
@@ -363,4 +376,104 @@ test('a row deleted by the keyboard or a tap leaves the focus on the row in its 
   await title('Exchange rates');
   await deleteInTurn('Delete currency ', ['keyboard', 'twice', 'tap', 'keyboard'], 'Add a currency');
   assert.deepEqual(await deletable('Delete currency '), []);
+});
+
+// Opens a second page on the trip list beside the one walked, of the same size: in a
+// browser context of its own (another browser, as far as the pages can tell) or as another
+// tab of the walked page's browser. Answers it, and `scrolls()`: how many scroll events it
+// has posted.
+async function secondPage(sameBrowser) {
+  const size = page.viewportSize();
+  const other = sameBrowser ? await page.context().newPage() : await (await browser.newContext()).newPage();
+  await other.setViewportSize(size);
+  await other.goto(app.url);
+  await other.locator('#phone > .level').last().locator('.navbar .title').getByText('Tallify', { exact: true }).waitFor();
+  let posted = 0;
+  other.on('request', (r) => {
+    if (new URL(r.url()).pathname === '/api/event' && JSON.parse(r.postData()).kind === 'scroll') posted++;
+  });
+  // Each drawing from now on: where its list stands, and the program's offset it shows.
+  await other.evaluate(() => {
+    window.stood = [];
+    new PerformanceObserver((list) => {
+      if (!list.getEntries().some((m) => m.name === 'tallify-drawn')) return;
+      const t = document.querySelector('#phone > .level .table');
+      if (t) window.stood.push([Math.round(t.scrollTop), Math.round(Number(t.dataset.off))]);
+    }).observe({ type: 'mark' });
+  });
+  await page.bringToFront();
+  return { other, scrolls: () => posted };
+}
+
+// From the stop before the list on top, Tab pressed one press at a time, as a person does
+// who reads each card: the next press 150 ms after the last, or as soon as the page has drawn
+// again, whichever comes first (Shift+Tab: back from the stop after it). Answers the rows
+// the focus was in, in order (a row's controls one after the other count once), and the
+// stop it ended on.
+async function pacedWalk(key = 'Tab') {
+  const { perRow } = await stopsAroundList();
+  const [from, to] = key === 'Tab' ? ['before', 'after'] : ['after', 'before'];
+  await startWalk(from);
+  for (let i = 0; i < TRIPS.length * perRow[0] + 1; i++) {
+    await page.keyboard.press(key);
+    await page.evaluate(() => new Promise((resolve) => {
+      const drawn = new PerformanceObserver((list) => {
+        if (list.getEntries().some((m) => m.name === 'tallify-drawn')) done();
+      });
+      const timer = setTimeout(() => done(), 150);
+      function done() {
+        drawn.disconnect();
+        clearTimeout(timer);
+        resolve();
+      }
+      drawn.observe({ type: 'mark' });
+    }));
+  }
+  // The moves pressed ahead are made one after the other, each once its row is drawn: the
+  // walk is over when the focus is on the stop past the list (where else it ends says what
+  // went wrong).
+  await page.waitForFunction((to) => document.activeElement === window.aroundList()[to], to, { timeout: answerWaitMs })
+    .catch(() => {});
+  await networkSettled(page);
+  return endWalk();
+}
+
+test('a page that only shows the trip list while another walks it by Tab reports no scrolling of its own', async () => {
+  await page.setViewportSize({ width: 320, height: 568 });
+  while (await top().locator('.navbar .back').count()) await top().locator('.navbar .back').click();
+  await title('Tallify');
+  await top().locator('.table').first().evaluate((t) => { t.scrollTop = 0; });
+  await networkSettled(page);
+  const { other, scrolls } = await secondPage(false);
+  const otherCard = (name) => other.locator('.row', { has: other.locator('.Toolbar .label', { hasText: new RegExp('^' + name + '$') }) });
+  try {
+    // It follows the walk to the list's end and back, each drawing where the program's view was.
+    await pacedWalk('Tab');
+    await otherCard('Trip 27').waitFor();
+    await pacedWalk('Shift+Tab');
+    await otherCard('Alps').waitFor();
+    await networkSettled(other);
+    assert.equal(scrolls(), 0, 'scroll events posted by the page nobody touched');
+    const stood = await other.evaluate(() => window.stood);
+    assert.ok(stood.length > 1, 'it followed: ' + JSON.stringify(stood));
+    assert.deepEqual(stood.filter(([top, off]) => Math.abs(top - off) > 1), [], 'drawn away from the program\'s view');
+  } finally {
+    await other.context().close();
+  }
+});
+
+test('Tab one press at a time goes through the 30 trips in order beside another browser or another tab on the list', async () => {
+  await page.setViewportSize({ width: 320, height: 568 });
+  for (const sameBrowser of [false, true]) {
+    const beside = sameBrowser ? 'beside another tab' : 'beside another browser';
+    await top().locator('.table').first().evaluate((t) => { t.scrollTop = 0; });
+    await networkSettled(page);
+    const { other } = await secondPage(sameBrowser);
+    try {
+      const { after } = await stopsAroundList();
+      assert.deepEqual(await pacedWalk(), { rows: TRIPS, at: after }, beside + ': every trip once, in order');
+    } finally {
+      if (sameBrowser) await other.close(); else await other.context().close();
+    }
+  }
 });

@@ -1,9 +1,11 @@
 // One editor open in two windows at once (two pages of the same program, as two browser
 // tabs): what a person types in either is never replaced or dropped without a word, and
-// once both settle each shows exactly what Save stores. Over the seeded list's "Alps"
-// ("Hotel", "Dinner", "Repayment"; Anna and Bert), LANG=en_US.UTF-8.
+// once both settle each shows exactly what Save stores; a window typing on shows at once
+// the editor another window cancelled. Over the seeded list's "Alps" ("Hotel", "Dinner",
+// "Repayment"; Anna and Bert), LANG=en_US.UTF-8.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import {
   launchChromium, screenActions, startApp, seededHome, endSuite, networkSettled, holdNextEvent, request, findNode,
   assertNoProtocolWords, answerWaitMs, programHolds,
@@ -291,4 +293,118 @@ test('two tabs of one browser: what a person does in one is drawn in the other w
   await act.title('Expenses');
   await act.backToList();
   await context.close();
+});
+
+// Whether the focus of `page` is on the heading of the screen on top, which shows `title`.
+function onHeading(page, title) {
+  return page.evaluate((title) => {
+    const a = document.activeElement;
+    const top = Array.from(document.querySelectorAll('#phone > .level')).pop();
+    return a.getAttribute('role') === 'heading' && top.contains(a) && a.innerText.includes(title);
+  }, title);
+}
+
+// After another window cancelled the editor `page` was typing in: it shows the expense list
+// (`actions` on it), says the typing was not saved, and holds the focus on its heading;
+// the program has no editor open, and both windows list the expenses `before`.
+async function closedUnderTyping(page, actions, before) {
+  await actions.title('Expenses');
+  await says(page, 'not saved');
+  assert.equal(await nameField(page).count(), 0);
+  assert.ok(await onHeading(page, 'Expenses'), 'the focus is on the heading of the screen now shown');
+  await networkSettled(one);
+  await networkSettled(page);
+  assert.equal(await held(), null, 'no editor open');
+  for (const [p, a] of [[one, A], [page, actions]]) {
+    assert.equal(await p.locator('#phone > .level').count(), 1, 'no dialog opened');
+    assert.deepEqual(await a.rows(), before, 'the same expenses, none added');
+  }
+}
+
+// Taps the button `name` of the screen on top of `page` until the program takes the tap, as
+// a person does who reads "Please tap again": a tap made on a tree that another tab's typing
+// has moved on from, twice over, comes to nothing.
+async function tapTaken(page, name) {
+  for (;;) {
+    await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+    const taken = page.waitForResponse((res) => new URL(res.url()).pathname === '/api/event' && res.status() === 200 &&
+      JSON.parse(res.request().postData()).kind === 'tap', { timeout: answerWaitMs }).then(() => true);
+    const lost = status(page).getByText('tap again').waitFor({ timeout: answerWaitMs }).then(() => false);
+    taken.catch(() => {});
+    lost.catch(() => {});
+    await page.locator('#phone > .level').last().locator('.navbar').getByRole('button', { name }).click();
+    if (await Promise.race([taken, lost])) return;
+  }
+}
+
+test('a window whose keystrokes wait for their answers still shows at once the editor another window cancelled', async () => {
+  await A.card('Alps').locator('.cell').click();
+  await A.title('Expenses');
+  await B.title('Expenses');
+  const before = await A.rows();
+  await typeNewExpenseInSecond('Tip');
+  // None of the second window's events is answered from now on: one is out, the others wait.
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  await two.route('**/api/event', async (route) => {
+    await released;
+    await route.continue().catch(() => {});
+  });
+  await nameField(two).pressSequentially('ping', { delay: 40 });
+  await A.top().locator('.navbar').getByRole('button', { name: 'Cancel' }).click();
+  await A.title('Expenses');
+  await B.top().locator('.navbar .title').getByText('Expenses', { exact: true }).waitFor({ timeout: answerWaitMs });
+  // What is typed on presses nothing, while the keystrokes before are still held too.
+  await two.keyboard.type(' ok ', { delay: 40 });
+  release();
+  await two.unrouteAll({ behavior: 'wait' });
+  await closedUnderTyping(two, B, before);
+});
+
+test('two tabs of one browser: a tab typing on shows within a second the editor the other cancelled, beside busy loops', async () => {
+  // Six processes spinning, as on a loaded machine; ended however the test ends.
+  const loops = Array.from({ length: 6 }, () => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
+  const context = await browser.newContext();
+  try {
+    await A.backToList();
+    await B.title('Tallify');
+    const acting = await A.openList(browser, app.url, { poll: false, context });
+    const watching = await B.openList(browser, app.url, { poll: false, context });
+    const act = screenActions(() => acting);
+    const watch = screenActions(() => watching);
+    await act.card('Alps').locator('.cell').click();
+    await watch.title('Expenses');
+    const before = await act.rows();
+    await timeActions(acting);
+    await timeDrawings(watching);
+    await watching.evaluate(() => {
+      window.keys = 0;
+      document.addEventListener('keydown', () => window.keys++, true);
+    });
+    const late = [];
+    for (let run = 1; run <= 5; run++) {
+      await acting.bringToFront();
+      await act.top().getByRole('button', { name: 'Add', exact: true }).click();
+      await nameField(acting).waitFor();
+      await nameField(watching).waitFor();
+      // The watching tab is in front, its person typing a key every 50 ms for 4 s; 400 ms
+      // in, the other tab's Cancel.
+      await watching.bringToFront();
+      await nameField(watching).focus();
+      // What the last run said is gone: this one's is read.
+      await watching.evaluate(() => { document.getElementById('status').textContent = ''; });
+      const keys = await watching.evaluate(() => window.keys);
+      const typing = watching.keyboard.type('abc def g '.repeat(8), { delay: 50 });
+      await watching.waitForFunction((n) => window.keys >= n, keys + 8);
+      await tapTaken(acting, 'Cancel');
+      const ms = await drawnAfterTaken(acting, watching, { title: 'Expenses' });
+      if (!(ms < 1000)) late.push('run ' + run + ': ' + Math.round(ms) + ' ms');
+      await typing;
+      await closedUnderTyping(watching, watch, before);
+    }
+    assert.deepEqual(late, [], 'each close drawn in the typing tab within a second of the other\'s Cancel');
+  } finally {
+    for (const loop of loops) loop.kill();
+    await context.close();
+  }
 });

@@ -12,10 +12,19 @@ let widthEpoch = 0;              // counts the page's changes of width: rows mea
 window.addEventListener('resize', () => { widthEpoch++; });
 
 // Sends the offsets the user scrolls the table `e` of view `id` to, once the scrolling rests.
+// Where the page itself put the table to show the program's offset (restoreScroll), or as
+// near to it as the table reaches, is not the user's: its scroll event comes after the
+// drawing, when the program may have moved on (another window walking the list), and
+// reporting it would take the program's view back. Every other change is reported, the
+// browser's own too (a focused row or caret brought into view, a table grown shorter under
+// its offset), so the program sends the rows the page shows.
 export function followScroll(e, id) {
   e.addEventListener('scroll', () => {
     e.shownTop = e.scrollTop;
     if (isDrawing()) return;
+    const placed = e.placedTop;
+    e.placedTop = undefined;
+    if (placed !== undefined && Math.abs(e.scrollTop - placed) < 1) return;
     userScroll.set(id, { top: e.scrollTop, time: Date.now() });
     clearTimeout(scrollTimers.get(id));
     scrollTimers.set(id, setTimeout(() => {
@@ -54,6 +63,7 @@ export function restoreScroll() {
     if (t.shownTop === top) continue;
     t.scrollTop = top;
     t.shownTop = t.scrollTop;
+    t.placedTop = t.shownTop;
   }
 }
 

@@ -39,7 +39,9 @@ defineKind('field', (n) => {
     clear.type = 'button';
     clear.textContent = '\u00d7';
     clear.setAttribute('aria-label', 'Clear');
-    clear.addEventListener('click', () => send({ id: n.id, kind: 'clear' }));
+    // A press on it leaves the focus in the field, as the phone's keyboard stays up.
+    clear.addEventListener('mousedown', (ev) => ev.preventDefault());
+    clear.addEventListener('click', () => clearField(input, n));
     wrap.appendChild(clear);
   }
   if (typeof n.error === 'string') {
@@ -49,6 +51,19 @@ defineKind('field', (n) => {
   }
   return wrap;
 });
+
+// Empties the field `input` of view `n` at once and has the program clear it: the keys
+// typed next, however soon, go into the empty field, and reach the program after the clear
+// through the same queue of events. Focus comes to the field first (its focus listener
+// tells the program), so a clear button reached by the keyboard leaves the person typing
+// there.
+function clearField(input, n) {
+  if (document.activeElement !== input) input.focus();
+  input.value = '';
+  input.dataset.text = '';
+  tell(n.id, [0, 0]);
+  send({ id: n.id, kind: 'clear' });
+}
 
 // A text view: a text area whose line breaks are text like any other (Enter types one).
 defineKind('textview', (n) => {

@@ -1,7 +1,7 @@
 // Talking to the program: the version of the tree the page holds, the user's events sent
 // one at a time in the order they happened, a stale tree never drawn over newer typing nor
-// under a press, a tap refused as stale sent once more, and the back-off while the program
-// cannot be reached. Edits and selections name the text they were made on, so the program
+// under a press, a tree showing the field being typed in gone drawn at once, a tap refused
+// as stale sent once more, and the back-off while the program cannot be reached. Edits and selections name the text they were made on, so the program
 // carries them onto its own text whatever the tree's version. What the program changes by
 // itself reaches the page through a wait it keeps out (a long poll) while it is shown; a
 // wait that fails says the program is gone, one answered 503 that it stops; while waits are
@@ -53,6 +53,7 @@ export function createTransport(io) {
   let latest = null;
   let queue = [];             // events, and steps to run once the events before them are answered
   let sending = false;
+  let out = null;             // the event sent and not answered yet
   let answered = 0;           // event replies accepted so far: a fetch of the tree begun before one is older
   let loading = false;
   let retryDelay = 0;         // back-off while the connection is lost (ms; 0: connected)
@@ -121,8 +122,10 @@ export function createTransport(io) {
     if (pending.value !== undefined) event.value = pending.value;
     const madeOn = latest;
     let refetch = false;
+    out = pending;
     try {
       const { status, body } = await io.postEvent(event);
+      out = null;
       // The program stops: what the event did would not be kept, so it counts as not sent.
       if (status === 503) throw new Error('stopping');
       if (status >= 500) {
@@ -147,13 +150,6 @@ export function createTransport(io) {
       // A refusal the page tells apart, by the code the program gives it.
       const code = status === 422 && body ? body.code : undefined;
       if (code === HOLDS_CHANGES && pending.kind === 'back') io.say('keepsChanges');
-      // A keystroke for an editor another window closed meanwhile: it was not kept. (One
-      // that cancelled it is said when its state is taken.)
-      if (code === VIEW_GONE && pending.kind === 'edit' && body.state &&
-          latest && typeof latest.unsaved === 'string' && typeof body.state.unsaved !== 'string' &&
-          !cancelledSince(body.state)) {
-        io.say('typingLost');
-      }
       // A measure made on a tree the program has moved on from (stale, or of a table no
       // longer shown) goes again when its table is drawn next: else the program would go on
       // laying those rows out at their estimates, and the page would not send what it
@@ -173,10 +169,15 @@ export function createTransport(io) {
         // What the answer to a keystroke (or to the page's own report) shows beyond the
         // keystroke was done elsewhere: the program may still take one for an editor that
         // another window's Cancel is closing.
-        accept(body.state, status >= 200 && status < 300 && !PASSIVE.has(pending.kind));
+        const typingGone = accept(body.state, status >= 200 && status < 300 && !PASSIVE.has(pending.kind),
+          code === VIEW_GONE && pending.kind === 'edit');
         answered++;
+        // The screen being typed in is gone: the person sees so at once, not once the events
+        // still waiting are answered (keys typed on would keep it from them for ever).
+        if (typingGone && queue.length && !typingAhead(latest)) render();
       }
     } catch (e) {
+      out = null;
       lost();
     }
     sending = false;
@@ -198,17 +199,35 @@ export function createTransport(io) {
     queue = queue.filter((e) => e.step);
   }
 
-  // Takes `state` as the latest; `own`: it answers this page's own event, taken.
-  function accept(state, own = false) {
-    if (!state || typeof state.v !== 'number' || !state.tree) return;
+  // Takes `state` as the latest; `own`: it answers this page's own event, taken;
+  // `typedGone`: it answers a keystroke refused as its field is gone. Answers whether it
+  // shows the field typed in gone (then the events waiting for views gone from it are
+  // dropped).
+  function accept(state, own = false, typedGone = false) {
+    if (!state || typeof state.v !== 'number' || !state.tree) return false;
     // Another run of the program: the measures it had are gone, and the drawing that
     // follows sends them again. When the last state of the run before showed work not yet
     // saved (an open editor), its end took that work back: the user is told, once.
     const restarted = latest && state.run !== latest.run;
+    // An answer older than the tree taken already (it was on its way while a newer tree was
+    // fetched) would draw back what is gone: only its commands, handed to this page, count.
+    if (latest && !restarted && state.v < latest.v) {
+      if (Array.isArray(state.commands) && state.commands.length && io.runCommands) io.runCommands(state.commands);
+      return false;
+    }
     const lostWork = restarted && typeof latest.unsaved === 'string' ? latest.unsaved : '';
     // An editor this page showed was cancelled, and not by this page: what it showed there
     // was not saved.
     const cancelled = !own && !restarted && cancelledSince(state);
+    // The field being typed in is gone, and not by this page's doing: what waits to go for
+    // the views gone with it would only be refused, one answer after the other, while the
+    // person waits to see why.
+    const typingGone = !own && !restarted && (typedGone || typedInGone(state));
+    const gone = typingGone ? dropGone(state) : [];
+    // Keystrokes for an editor another window closed (saved) meanwhile were not kept.
+    // (Cancelled, it is said as such.)
+    const typingLost = typingGone && !cancelled && !!latest && typeof latest.unsaved === 'string' &&
+      typeof state.unsaved !== 'string';
     // A new tree that does not answer an action of this page the program took shows what
     // was done elsewhere (a refused action changed nothing).
     if (restarted || (!own && (!latest || state.v !== latest.v))) elsewhere = true;
@@ -222,8 +241,33 @@ export function createTransport(io) {
     io.adopt(state);
     if (lostWork) io.say('unsaved', lostWork);
     else if (cancelled) io.say('cancelledElsewhere');
+    else if (typingLost) io.say('typingLost');
+    else if (gone.some((e) => RESENT.has(e.kind))) io.say('tapLost');
     // What Back was told of an editor's changes is over once no editor is open.
     else if (typeof state.unsaved !== 'string' && io.showing('keepsChanges')) io.say(null);
+    return typingGone;
+  }
+
+  // Drops the events waiting to go whose views `state` no longer shows, and answers them.
+  // Measures among them go again with the next drawing.
+  function dropGone(state) {
+    const gone = queue.filter((e) => madeOnGone(e, state));
+    if (gone.length === 0) return gone;
+    queue = queue.filter((e) => !gone.includes(e));
+    if (gone.some((e) => e.kind === 'measure')) io.forgotten();
+    return gone;
+  }
+
+  // Whether keystrokes waiting to go (or the one out) were typed into a field `state` no
+  // longer shows.
+  function typedInGone(state) {
+    return [out, ...queue].some((e) => e && e.kind === 'edit' && madeOnGone(e, state));
+  }
+
+  // Whether keystrokes wait to go for a field `state` still shows: drawing it would put
+  // back the text they change.
+  function typingAhead(state) {
+    return [out, ...queue].some((e) => e && e.kind === 'edit' && !madeOnGone(e, state));
   }
 
   // Whether an editor the latest state showed had its work taken back by the time of `state`.
@@ -246,8 +290,11 @@ export function createTransport(io) {
       } else {
         // An event answered while this fetch was out brought a tree at least as new: this
         // one may be older (its reply can overtake the event's), and drawing it would put
-        // back text the user has typed since. An event still out will bring a newer one too.
-        if (answered !== answeredBefore || sending) {
+        // back text the user has typed since. An event still out will bring a newer one too,
+        // unless this one shows the field being typed in gone: the person typing there sees
+        // that at once.
+        const newer = !!latest && state && state.run === latest.run && state.v > latest.v && !!state.tree;
+        if (answered !== answeredBefore || (sending && !(newer && typedInGone(state) && !typingAhead(state)))) {
           // Its commands were handed to this page alone: they run though the tree is not drawn.
           if (state && Array.isArray(state.commands) && state.commands.length && io.runCommands) {
             io.runCommands(state.commands);
@@ -369,8 +416,9 @@ export function createTransport(io) {
   };
 }
 
-// The user's actions that go once more when refused as made on an older tree.
-const RESENT = new Set(['tap', 'select', 'toggle']);
+// The user's actions that go once more when refused as made on an older tree (a field's
+// clear button is a tap).
+const RESENT = new Set(['tap', 'select', 'toggle', 'clear']);
 
 // Events that only carry typing, the caret or what the page did itself (its scrolling,
 // measures, rows drawn for Tab): none of them closes a screen or takes work back.
@@ -381,6 +429,12 @@ const PASSIVE = new Set(['edit', 'selection', 'focus', 'blur', 'scroll', 'measur
 // not saved.
 const VIEW_GONE = 'viewGone';
 const HOLDS_CHANGES = 'holdsChanges';
+
+// Whether the event `e` (null: none) was made on a view that `state` no longer shows. An
+// event for the screen itself (no id) or a step is made on none.
+function madeOnGone(e, state) {
+  return !!e && !e.step && e.id !== null && e.id !== undefined && !findById(state.tree, e.id);
+}
 
 // Whether the view `id` is in both states and shows the same in each: a row's cell taken
 // for another row, or a button given another title, is not what the user tapped.

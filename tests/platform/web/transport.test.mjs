@@ -320,17 +320,20 @@ test('a tap refused as made on an older tree goes once more while its view shows
     { name: 'the button retitled', status: 409, now: [button('Delete')], resent: false },
     { name: 'the button gone', status: 409, now: [], resent: false },
     { name: 'refused by the screen', status: 422, now: [button('OK')], resent: false },
+    // A field's clear button is tapped as well.
+    { name: 'the same field\'s clear button', id: FIELD, kind: 'clear', status: 409, now: [button('OK')], resent: true },
   ];
   for (const c of cases) {
+    const { id = 5, kind = 'tap' } = c;
     const h = harness();
     h.transport.start();
     (await h.next('tree')).reply(200, state(1, '', [button('OK')]));
     await h.idle();
-    h.transport.send({ id: 5, kind: 'tap' });
+    h.transport.send({ id, kind });
     (await h.next('event')).reply(c.status, state(2, '', c.now));
     if (c.resent) {
       const again = await h.next('event');
-      assert.deepEqual([again.id, again.kind, again.v], [5, 'tap', 2], c.name);
+      assert.deepEqual([again.id, again.kind, again.v], [id, kind, 2], c.name);
       assert.deepEqual(h.said, [], c.name);
       // Once only.
       again.reply(409, state(3, '', c.now));
@@ -700,4 +703,75 @@ test('a measure the program did not take goes again with the next drawing; one i
     await settle();
     assert.ok(h.forgotten() >= 1, fails + ': the queued measure is forgotten');
   }
+});
+
+test('a tree showing the field being typed in gone is drawn at once, whatever waits to go', async () => {
+  const OK = { t: 'button', id: 5, title: 'OK' };
+  // The editor: the field and a button; closed by another window's Cancel (or Save): the
+  // button alone, on the screen shown then.
+  const editing = (v, text) => ({ ...state(v, text, [OK]), unsaved: 'not saved', dropped: 0 });
+  const closed = (v, dropped) => ({ v, dropped, tree: { depth: 0, levels: [{ root: { id: ROOT, t: 'view', k: [OK] } }] } });
+  // News of the close, the keystroke still out: `dropped` 1 after a Cancel, 0 after a Save.
+  const news = (dropped) => async (h, out) => {
+    h.wait.reply(200, { changed: true });
+    (await h.next('tree')).reply(200, closed(3, dropped));
+    await h.next('wait');
+    return out;
+  };
+  const cases = [
+    { name: 'news of the cancel while a keystroke is out', dropped: 1, said: ['cancelledElsewhere'], close: news(1) },
+    { name: 'news of a save while a keystroke is out', dropped: 0, said: ['typingLost'], close: news(0) },
+    { name: 'a keystroke refused as its field is gone', dropped: 1, said: ['cancelledElsewhere'],
+      close: async (h, out) => {
+        out.reply(422, closed(3, 1), 'viewGone');
+        await settle();
+        return null;
+      } },
+  ];
+  for (const c of cases) {
+    const h = harness({ channel: true });
+    h.transport.start();
+    (await h.next('tree')).reply(200, editing(1, 'Lunch'));
+    h.wait = await h.next('wait');
+    await h.idle();
+    h.draws.length = 0;
+    h.elsewhere.length = 0;
+    // Keys come faster than answers: one is out, two wait, and a tap on the button after them.
+    h.transport.send(edit('Lunch', 'Lunchx'));
+    h.transport.send(edit('Lunchx', 'Lunchxy'));
+    h.transport.send({ id: FIELD, kind: 'selection', value: { loc: 7, len: 0, was: 'Lunchxy' } });
+    h.transport.send(edit('Lunchxy', 'Lunchxyz'));
+    h.transport.send({ id: 5, kind: 'tap' });
+    const first = await h.next('event');
+    assert.equal(first.kind, 'edit', c.name);
+    const out = await c.close(h, first);
+    assert.deepEqual(h.draws.map((d) => d.v), [3], c.name + ': drawn before the events waiting are answered');
+    assert.deepEqual(h.elsewhere, [true], c.name + ': as a change made elsewhere');
+    assert.deepEqual(h.said, c.said, c.name);
+    // The keystroke out is answered (after the close, refused; or before it, taken): the
+    // editor is not drawn back. The keystrokes waiting never go; the tap on the button does.
+    if (out) out.reply(200, { ...editing(2, 'Lunchx'), commands: [{ open: 'https://example.org/' }] });
+    const next = await h.next('event');
+    assert.deepEqual([next.id, next.kind, next.v], [5, 'tap', 3], c.name);
+    if (out) assert.deepEqual(h.ran.at(-1), [{ open: 'https://example.org/' }], c.name + ': its commands still run');
+    next.reply(200, closed(4, c.dropped));
+    await h.idle();
+    assert.deepEqual(h.draws.map((d) => d.v), [3, 4], c.name);
+    assert.deepEqual(h.said, c.said, c.name);
+  }
+
+  // Where keystrokes wait for a field the new tree still shows, it waits for their answer:
+  // drawn now, it would put back the text they change.
+  const h = await started('Lunch', { channel: true });
+  h.transport.send(edit('Lunch', 'Lunchx'));
+  h.transport.send({ id: 5, kind: 'tap' });
+  const typed = await h.next('event');
+  h.wait.reply(200, { changed: true });
+  (await h.next('tree')).reply(200, state(2, 'Lunch'));
+  await h.next('wait');
+  assert.deepEqual(h.draws, []);
+  typed.reply(200, state(3, 'Lunchx'));
+  (await h.next('event')).reply(200, state(4, 'Lunchx'));
+  await settle();
+  assert.deepEqual(h.draws.map((d) => [d.v, d.text]), [[4, 'Lunchx']]);
 });
