@@ -468,6 +468,7 @@ class Writer {
     n["style"] = alert.preferredStyle() == UIAlertControllerStyle::Alert ? "alert" : "sheet";
     if (alert.alertTitle()) n["title"] = *alert.alertTitle();
     if (alert.message()) n["message"] = *alert.message();
+    if (!alert.accessibilityLabel.empty()) n["an"] = alert.accessibilityLabel;
     if (json parts = nameParts(alert.namedMessage()); !parts.is_null()) n["mnm"] = std::move(parts);
     json fields = json::array();
     for (const auto& f : alert.textFields()) fields.push_back(node(f));

@@ -254,10 +254,13 @@ test('suggested payments: booking each one empties the list and settles every pa
   await title('Suggested payments');
   assert.deepEqual(await rows(), ['Carla pays Family 96 EUR', 'Dan pays Family 68 EUR']);
   await accessible('suggested payments');
-  for (const [payer, left] of [['Carla', ['Dan pays Family 68 EUR']], ['Dan', []]]) {
+  for (const [payer, amount, left] of [['Carla', '96 EUR', ['Dan pays Family 68 EUR']], ['Dan', '68 EUR', []]]) {
     // The row's button is named by what it does, as the sheet's is.
     await row(payer + ' pays Family').getByRole('button', { name: 'Book this payment', exact: true }).click();
     await alertBox().getByRole('button', { name: 'Book this payment', exact: true }).waitFor();
+    // The sheet is named by the payment it books, which it does not show: only its choices.
+    await page.getByRole('alertdialog', { name: `Book: ${payer} pays Family ${amount}`, exact: true }).waitFor();
+    assert.equal(await alertBox().innerText(), 'Book this payment\nCancel');
     await accessible('booking sheet');
     await alertBox().getByRole('button', { name: 'Book this payment', exact: true }).click();
     // The sheet gives way to the alert that says the payment was booked.
