@@ -63,7 +63,8 @@ json pageTexts() {
                                   std::pair{"changedElsewhere", "PAGE_TEXT_CHANGED_ELSEWHERE"},
                                   std::pair{"cancelledElsewhere", "PAGE_CANCELLED_ELSEWHERE"},
                                   std::pair{"typingLost", "PAGE_CLOSED_ELSEWHERE"},
-                                  std::pair{"keepsChanges", "PAGE_BACK_KEEPS_CHANGES"}}) {
+                                  std::pair{"keepsChanges", "PAGE_BACK_KEEPS_CHANGES"},
+                                  std::pair{"noWayBack", "PAGE_BACK_NO_WAY_BACK"}}) {
     o[name] = foundation::localizedString(key);
   }
   return o;

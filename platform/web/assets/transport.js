@@ -34,6 +34,7 @@
 //                             are dropped.
 //   say(kind, text)           shows 'serverError', 'connectionLost', 'reconnected', 'tapLost',
 //                             'keepsChanges' (a Back refused: the editor holds changes),
+//                             'noWayBack' (a Back refused: the screen's own buttons close it),
 //                             'cancelledElsewhere' (another window cancelled the editor this
 //                             page showed), 'typingLost' (a keystroke reached an editor
 //                             another window had closed), or null: nothing; 'unsaved' with
@@ -142,6 +143,7 @@ export function createTransport(io) {
       // A refusal the page tells apart, by the code the program gives it.
       const code = status === 422 && body ? body.code : undefined;
       if (code === HOLDS_CHANGES && pending.kind === 'back') io.say('keepsChanges');
+      if (code === NO_WAY_BACK && pending.kind === 'back') io.say('noWayBack');
       // A keystroke for an editor another window closed meanwhile: it was not kept. (One
       // that cancelled it is said when its state is taken.)
       if (code === VIEW_GONE && pending.kind === 'edit' && body.state &&
@@ -204,6 +206,8 @@ export function createTransport(io) {
     // An editor this page showed was cancelled, and not by this page: what it showed there
     // was not saved.
     const cancelled = !own && !restarted && cancelledSince(state);
+    // What Back was told of a screen only its own buttons close is over once it is left.
+    const left = !!latest && state.tree.depth !== latest.tree.depth;
     // A new tree that does not answer an action of this page the program took shows what
     // was done elsewhere (a refused action changed nothing).
     if (restarted || (!own && (!latest || state.v !== latest.v))) elsewhere = true;
@@ -218,6 +222,7 @@ export function createTransport(io) {
     else if (cancelled) io.say('cancelledElsewhere');
     // What Back was told of an editor's changes is over once no editor is open.
     else if (typeof state.unsaved !== 'string' && io.showing('keepsChanges')) io.say(null);
+    else if (left && io.showing('noWayBack')) io.say(null);
   }
 
   // Whether an editor the latest state showed had its work taken back by the time of `state`.
@@ -372,9 +377,10 @@ const PASSIVE = new Set(['edit', 'selection', 'focus', 'blur', 'scroll', 'measur
 
 // The refusals the page tells apart, by the code the program's answer gives them: the
 // event's view is gone from the tree shown now; a Back refused as the screen holds changes
-// not saved.
+// not saved; a Back refused as only the screen's own buttons close it.
 const VIEW_GONE = 'viewGone';
 const HOLDS_CHANGES = 'holdsChanges';
+const NO_WAY_BACK = 'noWayBack';
 
 // Whether the view `id` is in both states and shows the same in each: a row's cell taken
 // for another row, or a button given another title, is not what the user tapped.
