@@ -6,12 +6,14 @@ namespace print {
 
 void DisplayList::addFill(const Fill& fill) {
   items_.push_back({false, fills_.size(), fill.y, fill.y + fill.height});
+  bottom_ = std::max(bottom_, fill.y + fill.height);
   fills_.push_back(fill);
   finished_ = false;
 }
 
 void DisplayList::addText(Text text) {
   items_.push_back({true, texts_.size(), text.top, text.bottom});
+  bottom_ = std::max(bottom_, text.bottom);
   texts_.push_back(std::move(text));
   finished_ = false;
 }

@@ -39,6 +39,8 @@ class DisplayList {
 
   const std::vector<Text>& texts() const { return texts_; }
   size_t size() const { return items_.size(); }
+  // The lowest point any item reaches (0 without items).
+  double bottom() const { return bottom_; }
 
   // Draws onto `cr` every item that meets [top, bottom) of the document, in recording
   // order, with the document's y = top at the cr's y = 0 (the caller sets the clip and
@@ -58,6 +60,7 @@ class DisplayList {
   std::vector<Fill> fills_;
   std::vector<Text> texts_;
   std::vector<Item> items_;
+  double bottom_ = 0;
   // Items by top, and the largest bottom of each prefix, for range lookups.
   mutable std::vector<size_t> byTop_;
   mutable std::vector<double> maxBottom_;

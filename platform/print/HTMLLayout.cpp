@@ -6,6 +6,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,14 +228,40 @@ class HTMLLayout::Container final : public litehtml::document_container {
 
 namespace {
 
-// The table rows of the laid-out tree, by their place in the document.
+// Where `element` is drawn from top to bottom: its box with its padding and borders.
+KeepTogether drawnBox(const litehtml::element::ptr& element) {
+  const litehtml::position p = element->get_placement();
+  return {static_cast<double>(p.top() - element->padding_top() - element->border_top()),
+          static_cast<double>(p.bottom() + element->padding_bottom() + element->border_bottom())};
+}
+
+// The table rows of the laid-out tree, by their place in the document. A row is where its
+// cells are drawn, their padding and borders included (the layout places a row's cells, not
+// the row itself). A table's first row reaches up to the table's top edge and its last row
+// down to its bottom edge: a page break never parts a table's borders from its rows, so no
+// page holds a table's edge alone, not even that of a table without a body.
 void collectRows(const litehtml::element::ptr& element, std::vector<KeepTogether>& rows) {
   if (!element) return;
+  const size_t first = rows.size();
+  const size_t children = element->get_children_count();
   if (element->get_display() == litehtml::display_table_row) {
-    litehtml::position p = element->get_placement();
-    rows.push_back({static_cast<double>(p.top()), static_cast<double>(p.bottom())});
+    std::optional<KeepTogether> row;
+    for (size_t i = 0; i < children; ++i) {
+      const auto cell = element->get_child(static_cast<int>(i));
+      if (!cell || cell->get_display() != litehtml::display_table_cell) continue;
+      const KeepTogether box = drawnBox(cell);
+      row = row ? KeepTogether{std::min(row->top, box.top), std::max(row->bottom, box.bottom)} : box;
+    }
+    if (row) rows.push_back(*row);
   }
-  for (size_t i = 0; i < element->get_children_count(); ++i) collectRows(element->get_child(static_cast<int>(i)), rows);
+  for (size_t i = 0; i < children; ++i) collectRows(element->get_child(static_cast<int>(i)), rows);
+  if (element->get_display() != litehtml::display_table || rows.size() == first) return;
+  const auto own = rows.begin() + static_cast<std::ptrdiff_t>(first);
+  const KeepTogether table = drawnBox(element);
+  auto topmost = std::min_element(own, rows.end(), [](const auto& a, const auto& b) { return a.top < b.top; });
+  topmost->top = std::min(topmost->top, table.top);
+  auto lowest = std::max_element(own, rows.end(), [](const auto& a, const auto& b) { return a.bottom < b.bottom; });
+  lowest->bottom = std::max(lowest->bottom, table.bottom);
 }
 
 // The layout engine reads a document up to its first NUL byte: the whole document, its
@@ -269,9 +296,9 @@ HTMLLayout::HTMLLayout(const std::string& html, int width, int pageHeight)
     document->render(wide);
     scale_ = static_cast<double>(width) / std::max(wide, document->width());
   }
-  height_ = document->height();
   litehtml::position clip(0, 0, std::max(width, document->width()), std::max(document->height(), 1));
   document->draw(0, 0, 0, &clip);
+  height_ = list_->bottom();
   collectRows(document->root(), blocks_);
   blocks_.insert(blocks_.end(), lines_.begin(), lines_.end());
   list_->finish();

@@ -21,7 +21,8 @@ class HTMLLayout {
   HTMLLayout(const HTMLLayout&) = delete;
   HTMLLayout& operator=(const HTMLLayout&) = delete;
 
-  // The height of the laid-out document, in its own units (see scale).
+  // How far down the laid-out document draws, in its own units (see scale): blank space
+  // below its last drawing (line breaks after its last text) fills no page.
   double height() const { return height_; }
   // What the document's units are drawn at to fit `width`: 1, or less when its content is
   // wider (a table whose figures cannot break), which is then laid out at its own width
@@ -29,7 +30,8 @@ class HTMLLayout {
   double scale() const { return scale_; }
   // What the document draws.
   const DisplayList& displayList() const { return *list_; }
-  // Table rows and text runs (blocks) and text runs alone (lines); see pageTops.
+  // Table rows and text runs (blocks) and text runs alone (lines); see pageTops. A table's
+  // first and last rows reach to its own edges, so its frame goes with them.
   const std::vector<KeepTogether>& blocks() const { return blocks_; }
   const std::vector<KeepTogether>& lines() const { return lines_; }
   // How many text widths the layout measured (the rest came from the width cache).

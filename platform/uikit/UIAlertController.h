@@ -64,6 +64,10 @@ class UIAlertController : public UIViewController {
     return foundation::NamedText::withNames(message_.value_or(""), messageNames_);
   }
   UIAlertControllerStyle preferredStyle() const { return preferredStyle_; }
+  // What assistive technology announces the alert as, shown nowhere: for a sheet without a
+  // title whose actions alone do not say what they act on ("Book: Ann pays Ben 12 EUR").
+  // Empty: the alert is named by its title, else its message, else its actions.
+  std::string accessibilityLabel;
 
   // Adds `action`. A second cancel-style action throws ProgrammingError, as on the platform.
   void addAction(std::shared_ptr<UIAlertAction> action);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/material/FABMenu.h"
 #include "platform/uikit/UIKit.h"
 
 namespace web {
@@ -83,6 +84,10 @@ Driver::Result goBack(Driver& driver, BackGesture gesture) {
     return Driver::Result::refused("the alert has no cancel action and more than one other");
   }
   driver.layout();
+  // An open menu stands over the screen: going back closes it first, as a tap on its button does.
+  if (auto menu = driver.find<material::FABMenu>([](material::FABMenu& m) { return m.isOpened(); })) {
+    if (menu->fabButton()) return driver.tap(menu->fabButton());
+  }
   // The bar of the innermost visible navigation controller: the last one drawn.
   std::shared_ptr<UINavigationBar> bar;
   for (auto& v : visibleViews(*driver.window())) {
@@ -96,7 +101,7 @@ Driver::Result goBack(Driver& driver, BackGesture gesture) {
   if (gesture == BackGesture::History) {
     if (auto done = barButton(*bar, Role::Done)) return driver.tap(done);
   }
-  return Driver::Result::refused("the screen has no way back");
+  return Driver::Result::refused(kNoWayBackRefusal);
 }
 
 int backDepth(UIWindow& window) {

@@ -24,6 +24,7 @@ enum class BackGesture {
 //  - an alert: its cancel-style action, else its only action (an alert that merely
 //    informs, with OK alone: leaving it is acknowledging it); an alert with several
 //    actions and none of cancel style is refused (leaving it would choose for the user);
+//  - an open floating menu (the add menu): its button, which closes it; the screen stays;
 //  - a pushed screen: the navigation bar's back button (a screen that refuses to be left,
 //    a ValidationDelegate answering false, keeps the user there: accepted, nothing moves);
 //  - a presented screen: its Cancel button; for History, else its Done button. A screen
@@ -32,11 +33,14 @@ enum class BackGesture {
 //    kHoldsChangesRefusal, changing nothing; its own Cancel and Save decide.
 // Cancel is a bar button item of system item Cancel (or its title) or a kit button with
 // the close icon; Done likewise with Done or the check icon. Refused, changing nothing,
-// when the screen has none of these.
+// when the screen has none of these (kNoWayBackRefusal), or when nothing is behind it.
 [[nodiscard]] uikit::Driver::Result goBack(uikit::Driver& driver, BackGesture gesture);
 
 // The refusal of goBack on a screen that holds changes not saved.
 inline constexpr const char* kHoldsChangesRefusal = "the screen holds unsaved changes";
+// The refusal of goBack on a presented screen that only its own other buttons close (the
+// trip's members, closed by their kit button Done).
+inline constexpr const char* kNoWayBackRefusal = "the screen has no way back";
 
 // How many steps the user can go back from what the window shows: the screens presented
 // over the root controller, plus those pushed on each of their navigation controllers

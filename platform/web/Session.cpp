@@ -185,6 +185,7 @@ Session::Outcome Session::dispatch(const std::shared_ptr<uikit::UIView>& view, c
   if (kind == "back") {
     const auto r = goBack(driver_, value == "history" ? BackGesture::History : BackGesture::Escape);
     if (!r && r.refusal == kHoldsChangesRefusal) return {422, r.refusal, kHoldsChangesCode};
+    if (!r && r.refusal == kNoWayBackRefusal) return {422, r.refusal, kNoWayBackCode};
     return refused(r);
   }
   if (kind == "reveal") {

@@ -25,9 +25,11 @@ class CommandAnswers;
 // The refusals of an event that the page tells apart, sent as its answer's "code" (its
 // "error" says the refusal in words, for people and logs, and may change):
 //   kViewGoneCode       the event's view is not in the tree shown now (it left the screen);
-//   kHoldsChangesCode   a Back refused: the screen holds changes not saved (see goBack).
+//   kHoldsChangesCode   a Back refused: the screen holds changes not saved (see goBack);
+//   kNoWayBackCode      a Back refused: only the screen's own buttons close it (see goBack).
 inline constexpr const char* kViewGoneCode = "viewGone";
 inline constexpr const char* kHoldsChangesCode = "holdsChanges";
+inline constexpr const char* kNoWayBackCode = "noWayBack";
 
 // The renderer's state for one window: the tree the page last received (its version and
 // the ids it named) and the commands waiting for the page (addresses to open, questions

@@ -63,7 +63,8 @@ json pageTexts() {
                                   std::pair{"changedElsewhere", "PAGE_TEXT_CHANGED_ELSEWHERE"},
                                   std::pair{"cancelledElsewhere", "PAGE_CANCELLED_ELSEWHERE"},
                                   std::pair{"typingLost", "PAGE_CLOSED_ELSEWHERE"},
-                                  std::pair{"keepsChanges", "PAGE_BACK_KEEPS_CHANGES"}}) {
+                                  std::pair{"keepsChanges", "PAGE_BACK_KEEPS_CHANGES"},
+                                  std::pair{"noWayBack", "PAGE_BACK_NO_WAY_BACK"}}) {
     o[name] = foundation::localizedString(key);
   }
   return o;
@@ -468,6 +469,7 @@ class Writer {
     n["style"] = alert.preferredStyle() == UIAlertControllerStyle::Alert ? "alert" : "sheet";
     if (alert.alertTitle()) n["title"] = *alert.alertTitle();
     if (alert.message()) n["message"] = *alert.message();
+    if (!alert.accessibilityLabel.empty()) n["an"] = alert.accessibilityLabel;
     if (json parts = nameParts(alert.namedMessage()); !parts.is_null()) n["mnm"] = std::move(parts);
     json fields = json::array();
     for (const auto& f : alert.textFields()) fields.push_back(node(f));

@@ -38,7 +38,8 @@ using ViewIndex = std::map<uint64_t, std::weak_ptr<uikit::UIView>>;
 // which the page mirrors in the browser's history), "fr" (the id of the field being
 // edited, or null) and "ui" (the page's own texts from the string table). A button drawn
 // by an image alone carries "an", its accessible name (the string under
-// accessibilityKey of the image's name). A row whose cell sizes itself carries "est":
+// accessibilityKey of the image's name); an alert with an accessibility label carries it as
+// "an", the name the page gives the dialog. A row whose cell sizes itself carries "est":
 // its height is an estimate for the page to replace by the measured one.
 class ServedDocuments;
 class ServedImages;

@@ -94,17 +94,29 @@ std::shared_ptr<uikit::UITableViewCell> SuggestedTransactionsViewController::cel
   return cell;
 }
 
+namespace {
+
+// Who pays whom: "Ann pays Ben", each name marked as a name.
+foundation::NamedText whoPaysWhom(const DebtTransaction& transaction) {
+  auto nameOf = [](const std::shared_ptr<Debtor>& party) { return party ? party->name().value_or("") : ""; };
+  return foundation::localizedNamedTextWithFormat(
+      "SUGGESTED_TRANSACTIONS_ROW_TITLE", {foundation::NamedText::name(nameOf(transaction.fromMember())),
+                                           foundation::NamedText::name(nameOf(transaction.toMember()))});
+}
+
+std::string amountText(const DebtTransaction& transaction) {
+  return AmountFormatter::formatAmount(transaction.amount(), transaction.currency().get()).value_or("");
+}
+
+}  // namespace
+
 void SuggestedTransactionsViewController::configureTransactionCell(uikit::UITableViewCell& plain, size_t row) {
   auto& cell = static_cast<SuggestedTransactionCell&>(plain);
   if (row >= suggestedTransactions.size()) return;
   const DebtTransaction& transaction = suggestedTransactions[row];
-  auto nameOf = [](const std::shared_ptr<Debtor>& party) { return party ? party->name().value_or("") : ""; };
   // Who pays whom reads in the interface's direction whatever the names' own.
-  cell.fromDebtorLabel->setNamedText(foundation::localizedNamedTextWithFormat(
-      "SUGGESTED_TRANSACTIONS_ROW_TITLE", {foundation::NamedText::name(nameOf(transaction.fromMember())),
-                                           foundation::NamedText::name(nameOf(transaction.toMember()))}));
-  cell.amountLabel->text =
-      AmountFormatter::formatAmount(transaction.amount(), transaction.currency().get()).value_or("");
+  cell.fromDebtorLabel->setNamedText(whoPaysWhom(transaction));
+  cell.amountLabel->text = amountText(transaction);
   cell.applyButton->tintColor = material::Color::white;
   cell.applyButton->setTitle("");
   cell.applyButton->pulseColor = material::Color::white;
@@ -119,6 +131,10 @@ void SuggestedTransactionsViewController::applyTransactionAt(size_t row) {
 void SuggestedTransactionsViewController::confirmTransaction(const DebtTransaction& transaction) {
   auto sheet = uikit::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt,
                                                                   uikit::UIAlertControllerStyle::ActionSheet);
+  // The sheet shows no title, as on the phone; its actions alone would not say which payment
+  // it books to someone who hears it.
+  sheet->accessibilityLabel = foundation::localizedStringWithFormat(
+      "ACCESSIBILITY_BOOK_PAYMENT", {whoPaysWhom(transaction).text(), amountText(transaction)});
   sheet->addAction(
       uikit::UIAlertAction::actionWithTitle(localizedString("COMMON_CANCEL"), uikit::UIAlertActionStyle::Cancel, {}));
   sheet->addAction(uikit::UIAlertAction::actionWithTitle(

@@ -500,12 +500,15 @@ const payerRow = (name) => top().locator('.row', { has: page.locator('.cell.Paye
   .filter({ has: page.locator('.label', { hasText: new RegExp('^' + name + '$') }) });
 const participantRow = (name) => top().locator('.row', { has: page.locator('.cell.DetailAndSubtitleCell') })
   .filter({ has: page.locator('.label', { hasText: new RegExp('^' + name + '$') }) });
-// A row's delete control says what it deletes: "Delete payer Anna".
-const deleteControl = (r, noun, name) => r.getByRole('button', { name: `Delete ${noun} ${name}`, exact: true });
-const shownDelete = (r, name) => r.getByRole('button', { name: 'Delete ' + name, exact: true });
+// A row's delete control says what it deletes: "Delete payer Anna"; so does the Delete it
+// shows.
+const deleteControl = (r, noun, name) => r.locator('button.more')
+  .and(r.getByRole('button', { name: `Delete ${noun} ${name}`, exact: true }));
+const shownDelete = (r, noun, name) => r.locator('button.delete')
+  .and(r.getByRole('button', { name: `Delete ${noun} ${name}`, exact: true }));
 // Whether the delete control of the row `r` says its Delete shows, and whether it does.
 const expanded = async (r, noun, name) => [await deleteControl(r, noun, name).getAttribute('aria-expanded'),
-  await shownDelete(r, name).isVisible()];
+  await shownDelete(r, noun, name).isVisible()];
 
 test('tables being edited draw a delete control on every row that can go and an insert control on every add row', async () => {
   await openPage({ viewport: { width: 1440, height: 900 } });
@@ -523,7 +526,7 @@ test('tables being edited draw a delete control on every row that can go and an 
         return controlAmiss(deleteControl(r, noun, name));
       });
       assert.equal(amiss, '', `${name}'s delete control at ${width}x${height}`);
-      assert.equal(await shownDelete(r, name).isVisible(), false, `${name}'s Delete waits for its control`);
+      assert.equal(await shownDelete(r, noun, name).isVisible(), false, `${name}'s Delete waits for its control`);
     }
     for (const add of ['Add payer', 'Add participants']) {
       const insert = row(add).getByRole('button', { name: 'Insert', exact: true });
@@ -546,45 +549,56 @@ test('tables being edited draw a delete control on every row that can go and an 
     await scrollTo(dan);
     assert.deepEqual(await expanded(dan, 'participant', 'Dan'), ['false', false], size);
     await deleteControl(dan, 'participant', 'Dan').click();
-    await shownDelete(dan, 'Dan').waitFor();
+    await shownDelete(dan, 'participant', 'Dan').waitFor();
     assert.deepEqual(await expanded(dan, 'participant', 'Dan'), ['true', true], size);
-    assert.equal(await controlAmiss(shownDelete(dan, 'Dan')), '', size);
+    assert.equal(await controlAmiss(shownDelete(dan, 'participant', 'Dan')), '', size);
     assert.equal(await controlAmiss(deleteControl(dan, 'participant', 'Dan')), '', size);
     await accessible('the expense editor, a participant\'s Delete shown at ' + size, [[width, height]]);
     await deleteControl(dan, 'participant', 'Dan').click();
-    await shownDelete(dan, 'Dan').waitFor({ state: 'hidden' });
+    await shownDelete(dan, 'participant', 'Dan').waitFor({ state: 'hidden' });
     assert.deepEqual(await expanded(dan, 'participant', 'Dan'), ['false', false], size);
   }
   await deleteControl(dan, 'participant', 'Dan').click();
-  await shownDelete(dan, 'Dan').waitFor();
+  await shownDelete(dan, 'participant', 'Dan').waitFor();
   await page.keyboard.press('Escape');
-  await shownDelete(dan, 'Dan').waitFor({ state: 'hidden' });
+  await shownDelete(dan, 'participant', 'Dan').waitFor({ state: 'hidden' });
   assert.deepEqual(await expanded(dan, 'participant', 'Dan'), ['false', false]);
   await deleteControl(dan, 'participant', 'Dan').click();
   await top().locator('.header', { hasText: 'Total' }).click();
-  await shownDelete(dan, 'Dan').waitFor({ state: 'hidden' });
+  await shownDelete(dan, 'participant', 'Dan').waitFor({ state: 'hidden' });
   assert.deepEqual(await expanded(dan, 'participant', 'Dan'), ['false', false]);
   // The Delete deletes.
   await deleteControl(participantRow('Dan'), 'participant', 'Dan').click();
-  await shownDelete(participantRow('Dan'), 'Dan').click();
+  await shownDelete(participantRow('Dan'), 'participant', 'Dan').click();
   await participantRow('Dan').waitFor({ state: 'detached' });
   await networkSettled(page);
   // By keyboard: Enter on the control shows the Delete with the focus on it; Enter deletes.
   await deleteControl(participantRow('Carla'), 'participant', 'Carla').focus();
   await page.keyboard.press('Enter');
-  await shownDelete(participantRow('Carla'), 'Carla').waitFor();
-  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Delete Carla');
+  await shownDelete(participantRow('Carla'), 'participant', 'Carla').waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Delete participant Carla');
   await page.keyboard.press('Enter');
   await participantRow('Carla').waitFor({ state: 'detached' });
   await networkSettled(page);
-  // A swipe still shows the Delete; Esc hides it and the control is back.
-  await swipeOpen(page, participantRow('Bert'));
+  // A swipe still shows the Delete, named as its control is; Esc hides it and the control
+  // is back.
+  const swiped = await swipeOpen(page, participantRow('Bert'));
+  assert.equal(await swiped.getAttribute('aria-label'), 'Delete participant Bert');
   await page.keyboard.press('Escape');
-  await shownDelete(participantRow('Bert'), 'Bert').waitFor({ state: 'hidden' });
+  await shownDelete(participantRow('Bert'), 'participant', 'Bert').waitFor({ state: 'hidden' });
   assert.equal(await controlAmiss(deleteControl(participantRow('Bert'), 'participant', 'Bert')), '');
+  // The Delete key on a focused row shows its Delete, focused and named the same way.
+  for (const [r, noun, name] of [[participantRow('Bert'), 'participant', 'Bert'], [payerRow('Anna'), 'payer', 'Anna']]) {
+    await r.locator('.cell').focus();
+    await page.keyboard.press('Delete');
+    await shownDelete(r, noun, name).waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), `Delete ${noun} ${name}`);
+    await page.keyboard.press('Escape');
+    await shownDelete(r, noun, name).waitFor({ state: 'hidden' });
+  }
   // The payer goes the same way, and the total follows.
   await deleteControl(payerRow('Anna'), 'payer', 'Anna').click();
-  await shownDelete(payerRow('Anna'), 'Anna').click();
+  await shownDelete(payerRow('Anna'), 'payer', 'Anna').click();
   await payerRow('Anna').waitFor({ state: 'detached' });
   await top().locator('.header').getByText('Total: 0 EUR', { exact: true }).waitFor();
   await tapButton('Cancel');
@@ -598,7 +612,7 @@ test('tables being edited draw a delete control on every row that can go and an 
   await accessible('the exchange rates with their controls', fourSizes);
   await deleteControl(usd, 'currency', 'USD').click();
   assert.deepEqual(await expanded(usd, 'currency', 'USD'), ['true', true]);
-  await shownDelete(usd, 'USD').click();
+  await shownDelete(usd, 'currency', 'USD').click();
   // An expense is paid in dollars: the program says why the rate stays.
   await alertBox().getByText('Currency in use', { exact: true }).waitFor();
   await alertBox().getByRole('button', { name: 'OK', exact: true }).click();
@@ -620,7 +634,7 @@ test('on a touch screen held sideways a tap on a row\'s delete control shows its
   await scrollTo(dan);
   assert.equal(await controlAmiss(deleteControl(dan, 'participant', 'Dan')), '');
   await deleteControl(dan, 'participant', 'Dan').tap();
-  await shownDelete(dan, 'Dan').tap();
+  await shownDelete(dan, 'participant', 'Dan').tap();
   await dan.waitFor({ state: 'detached' });
   await scrollTo(payerRow('Anna'));
   assert.equal(await controlAmiss(deleteControl(payerRow('Anna'), 'payer', 'Anna')), '');

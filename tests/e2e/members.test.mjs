@@ -355,6 +355,57 @@ test('settings and about: a default currency for new trips, photos off, the prod
   await title('Tallify');
 });
 
+test('on a phone the add menu keeps its round button, a tap on an item\'s title acts, and Back closes the menu or says why the screen stays', async () => {
+  const shared = page;
+  try {
+    for (const [width, height] of [[320, 568], [360, 740]]) {
+      const size = `${width}x${height}`;
+      const context = await browser.newContext({ hasTouch: true, isMobile: true, viewport: { width, height } });
+      page = await screenActions(() => page).openList(browser, app.url, { context });
+      await details('Lisbon');
+      await tapRow('Who takes part');
+      await title('Members');
+      const fab = top().locator('.FABMenu > button.FABButton');
+      const item = (name) => top().getByRole('button', { name, exact: true });
+      const shape = () => fab.evaluate((b) => {
+        const box = b.getBoundingClientRect();
+        return [Math.round(box.width), Math.round(box.height), getComputedStyle(b).borderRadius];
+      });
+      assert.deepEqual(await shape(), [56, 56, '50%'], size + ', closed');
+      await fab.tap();
+      await item('New member').waitFor();
+      assert.deepEqual(await shape(), [56, 56, '50%'], size + ', open');
+
+      // Back with the menu open closes it; the screen stays.
+      await page.goBack();
+      await item('New member').waitFor({ state: 'detached' });
+      await title('Members');
+      // Back on the screen itself, which only its Done closes, says so where a person reads it.
+      await page.goBack();
+      const said = page.locator('#status');
+      await said.getByText('Back does not close this screen', { exact: false }).waitFor();
+      assert.ok(await said.isVisible(), size);
+      const box = await said.boundingBox();
+      assert.ok(box.x >= 0 && box.x + box.width <= width && box.y + box.height <= height, size + ': said in the window');
+      await title('Members');
+
+      // An item's title does what its round button does.
+      await fab.tap();
+      await top().locator('.FABMenuItem .label', { hasText: 'New member' }).tap();
+      await top().getByRole('textbox', { name: 'Name', exact: true }).waitFor();
+      await tapButton('Cancel');
+      await title('Members');
+      await tapButton('Done');
+      await tapButton('Cancel');
+      await title('Expenses');
+      await backToList();
+      await page.context().close();
+    }
+  } finally {
+    page = shared;
+  }
+});
+
 test('stored: after SIGKILL a new process shows the new trip\'s members, Ida and no Gus, CHF and photos off', async () => {
   app = await killAndRestart(app, page, appPath, home, apps, { LANG: 'en_US.UTF-8' });
   await openList();

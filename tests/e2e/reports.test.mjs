@@ -195,6 +195,35 @@ test('the report tab: each party\'s balance in green or red, the totals, in EUR'
   }
   await checkLayout(page, 'report tab', Object.values(layoutViewports));
   assert.deepEqual(await totals(), { total: '340 EUR', perPerson: '85 EUR' });
+  // On a phone (touch, 320 and 360 wide) each total's caption shows whole where its amount
+  // leaves it room, and stands clear of it.
+  for (const [width, height] of [[320, 568], [360, 740]]) {
+    const phone = await browser.newContext({ hasTouch: true, isMobile: true, viewport: { width, height } });
+    try {
+      const shown = await phone.newPage();
+      await shown.goto(app.url);
+      const captions = shown.locator('#phone > .level').last().locator('.label', { hasText: /^(Spent in total|Per person)$/ });
+      await captions.nth(1).waitFor();
+      await shown.evaluate(() => document.fonts.ready);
+      const faults = await captions.evaluateAll((labels) => labels.flatMap((caption) => {
+        const amount = caption.nextElementSibling;
+        const out = [];
+        if (caption.scrollWidth > caption.clientWidth + 0.5) out.push(`"${caption.textContent}" cut short`);
+        if (amount.scrollWidth > amount.clientWidth + 0.5) out.push(`"${amount.textContent}" cut short`);
+        const words = document.createRange();
+        words.selectNodeContents(caption);
+        const figure = document.createRange();
+        figure.selectNodeContents(amount);
+        if (words.getBoundingClientRect().right > figure.getBoundingClientRect().left) {
+          out.push(`"${caption.textContent}" runs into "${amount.textContent}"`);
+        }
+        return out;
+      }));
+      assert.deepEqual(faults, [], `${width}x${height}`);
+    } finally {
+      await phone.close();
+    }
+  }
   // Without SMTP the first button offers the PDF.
   await top().getByRole('button', { name: 'Download the report as a PDF', exact: true }).waitFor();
   await top().getByRole('button', { name: 'Settle up', exact: true }).waitFor();
@@ -254,10 +283,13 @@ test('suggested payments: booking each one empties the list and settles every pa
   await title('Suggested payments');
   assert.deepEqual(await rows(), ['Carla pays Family 96 EUR', 'Dan pays Family 68 EUR']);
   await accessible('suggested payments');
-  for (const [payer, left] of [['Carla', ['Dan pays Family 68 EUR']], ['Dan', []]]) {
+  for (const [payer, amount, left] of [['Carla', '96 EUR', ['Dan pays Family 68 EUR']], ['Dan', '68 EUR', []]]) {
     // The row's button is named by what it does, as the sheet's is.
     await row(payer + ' pays Family').getByRole('button', { name: 'Book this payment', exact: true }).click();
     await alertBox().getByRole('button', { name: 'Book this payment', exact: true }).waitFor();
+    // The sheet is named by the payment it books, which it does not show: only its choices.
+    await page.getByRole('alertdialog', { name: `Book: ${payer} pays Family ${amount}`, exact: true }).waitFor();
+    assert.equal(await alertBox().innerText(), 'Book this payment\nCancel');
     await accessible('booking sheet');
     await alertBox().getByRole('button', { name: 'Book this payment', exact: true }).click();
     // The sheet gives way to the alert that says the payment was booked.

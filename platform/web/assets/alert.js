@@ -17,6 +17,8 @@ defineKind('alert', (n) => {
     box.setAttribute(relation, t.id);
     box.appendChild(t);
   }
+  // A name said only to assistive technology (a sheet that shows no title): the level takes it.
+  if (typeof n.an === 'string' && n.an !== '') box.dataset.name = n.an;
   children(box, n.fields);
   const actions = el('div', 'actions');
   for (const a of n.actions || []) {

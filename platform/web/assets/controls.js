@@ -71,6 +71,14 @@ defineKind('button', (n) => {
   return e;
 });
 
+// The title beside an item of an open add menu acts as the item's round button does: a
+// person taps the words ("New member") as readily as the icon.
+document.addEventListener('click', (ev) => {
+  const label = ev.target instanceof Element ? ev.target.closest('.FABMenuItem > .label') : null;
+  const button = label ? label.parentElement.querySelector(':scope > button') : null;
+  if (button && !button.disabled) button.click();
+});
+
 defineKind('switch', (n) => {
   const e = place(el('input', 'switch'), n);
   e.type = 'checkbox';

@@ -337,10 +337,13 @@ function setAttr(e, name, value) {
 // drawn beside them.
 function nameLevel(div, i) {
   if (i > 0) {
-    // Named by its title; a sheet without title or message by its choices.
+    // Named by the name its alert gives it, else by its title; a sheet without title or
+    // message by its choices.
+    const named = div.querySelector(':scope > .alert[data-name]');
     const label = div.querySelector('.atitle, .amessage, .navbar .title .label');
     const choices = Array.from(div.querySelectorAll('.alert .actions button')).map((b) => b.textContent);
-    if (label) setAttr(div, 'aria-label', label.textContent);
+    if (named) setAttr(div, 'aria-label', named.dataset.name);
+    else if (label) setAttr(div, 'aria-label', label.textContent);
     else if (choices.length) setAttr(div, 'aria-label', choices.join(', '));
   }
   nameControls(div);

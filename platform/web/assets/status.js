@@ -13,6 +13,7 @@ let texts = {
   cancelledElsewhere: 'Cancelled in another window: what you were entering was not saved.',
   typingLost: 'Closed in another window: what you typed last was not saved.',
   keepsChanges: 'Your changes are not saved yet: Cancel discards them, Save keeps them.',
+  noWayBack: 'Back does not close this screen: close it with its own button, such as Done.',
 };
 let sayTimer = null;
 let shown = null;  // the kind of sentence shown, or null
@@ -23,8 +24,8 @@ export function learnTexts(ui) {
 }
 
 // Shows the sentence `kind` ('serverError', 'connectionLost', 'reconnected', 'tapLost',
-// 'changedElsewhere', 'cancelledElsewhere', 'typingLost', 'keepsChanges'), or nothing for
-// null; a kind whose sentence comes with a state ('unsaved') shows `text`.
+// 'changedElsewhere', 'cancelledElsewhere', 'typingLost', 'keepsChanges', 'noWayBack'), or
+// nothing for null; a kind whose sentence comes with a state ('unsaved') shows `text`.
 export function say(kind, text) {
   const sentence = kind ? (typeof text === 'string' ? text : texts[kind]) || '' : '';
   shown = sentence ? kind : null;
@@ -33,7 +34,7 @@ export function say(kind, text) {
   // Good news goes away by itself, and so does what a restart took back once there was time
   // to read it: the line stands over the bottom of the screen.
   const lasts = { reconnected: 4000, unsaved: 10000, changedElsewhere: 10000, cancelledElsewhere: 10000,
-    typingLost: 10000, keepsChanges: 10000 }[kind];
+    typingLost: 10000, keepsChanges: 10000, noWayBack: 10000 }[kind];
   if (lasts && sentence) sayTimer = setTimeout(() => say(null), lasts);
 }
 

@@ -236,19 +236,20 @@ function swipeToDelete(row, cell, r, editing) {
   row.dataset.s = String(r.s);
   row.dataset.r = String(r.r);
   const name = rowName(cell, r);
+  // The Delete and the control that shows it say what they delete, with what the table
+  // calls its rows ("Delete payer Ann").
+  const noun = typeof r.dn === 'string' ? r.dn : '';
+  const deletes = [r.del, noun, name].filter((w) => w).join(' ');
   const d = el('button', 'delete');
   d.type = 'button';
   d.id = 'delete-' + r.cell.id;
   d.textContent = r.del;
-  d.setAttribute('aria-label', name ? r.del + ' ' + name : r.del);
+  d.setAttribute('aria-label', deletes);
   d.addEventListener('click', () => deleteRow(row, r.cell.id));
   const more = el('button', editing ? 'more control' : 'more');
   more.type = 'button';
   more.textContent = editing ? '\u2212' : '\u22ef';
-  // The delete control says what it deletes, with what the table calls its rows.
-  const noun = typeof r.dn === 'string' ? r.dn : '';
-  more.setAttribute('aria-label', editing ? [r.del, noun, name].filter((w) => w).join(' ')
-    : (name ? 'More actions, ' + name : 'More actions'));
+  more.setAttribute('aria-label', editing ? deletes : (name ? 'More actions, ' + name : 'More actions'));
   more.setAttribute('aria-controls', d.id);
   more.addEventListener('click', () => {
     const on = !row.classList.contains('revealed');

@@ -36,6 +36,7 @@
 //                             are dropped.
 //   say(kind, text)           shows 'serverError', 'connectionLost', 'reconnected', 'tapLost',
 //                             'keepsChanges' (a Back refused: the editor holds changes),
+//                             'noWayBack' (a Back refused: the screen's own buttons close it),
 //                             'cancelledElsewhere' (another window cancelled the editor this
 //                             page showed), 'typingLost' (a keystroke reached an editor
 //                             another window had closed), or null: nothing; 'unsaved' with
@@ -150,6 +151,7 @@ export function createTransport(io) {
       // A refusal the page tells apart, by the code the program gives it.
       const code = status === 422 && body ? body.code : undefined;
       if (code === HOLDS_CHANGES && pending.kind === 'back') io.say('keepsChanges');
+      if (code === NO_WAY_BACK && pending.kind === 'back') io.say('noWayBack');
       // A measure made on a tree the program has moved on from (stale, or of a table no
       // longer shown) goes again when its table is drawn next: else the program would go on
       // laying those rows out at their estimates, and the page would not send what it
@@ -228,6 +230,8 @@ export function createTransport(io) {
     // (Cancelled, it is said as such.)
     const typingLost = typingGone && !cancelled && !!latest && typeof latest.unsaved === 'string' &&
       typeof state.unsaved !== 'string';
+    // What Back was told of a screen only its own buttons close is over once it is left.
+    const left = !!latest && state.tree.depth !== latest.tree.depth;
     // A new tree that does not answer an action of this page the program took shows what
     // was done elsewhere (a refused action changed nothing).
     if (restarted || (!own && (!latest || state.v !== latest.v))) elsewhere = true;
@@ -245,6 +249,7 @@ export function createTransport(io) {
     else if (gone.some((e) => RESENT.has(e.kind))) io.say('tapLost');
     // What Back was told of an editor's changes is over once no editor is open.
     else if (typeof state.unsaved !== 'string' && io.showing('keepsChanges')) io.say(null);
+    else if (left && io.showing('noWayBack')) io.say(null);
     return typingGone;
   }
 
@@ -426,9 +431,10 @@ const PASSIVE = new Set(['edit', 'selection', 'focus', 'blur', 'scroll', 'measur
 
 // The refusals the page tells apart, by the code the program's answer gives them: the
 // event's view is gone from the tree shown now; a Back refused as the screen holds changes
-// not saved.
+// not saved; a Back refused as only the screen's own buttons close it.
 const VIEW_GONE = 'viewGone';
 const HOLDS_CHANGES = 'holdsChanges';
+const NO_WAY_BACK = 'noWayBack';
 
 // Whether the event `e` (null: none) was made on a view that `state` no longer shows. An
 // event for the screen itself (no id) or a step is made on none.

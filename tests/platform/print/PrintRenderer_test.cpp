@@ -203,6 +203,37 @@ TEST_F(PrintRendererTest, LongTableFillsSeveralPagesWithEveryRowOnceInOrder) {
   }
 }
 
+// A row of several lines (an expense with its comment) goes whole to one page: its first
+// line, its last and its amount are on the same page, every row on a page that holds it.
+TEST_F(PrintRendererTest, APageBreakNeverCutsARowOfSeveralLines) {
+  std::string html = "<style>.tbl td {font-size: 12px;padding: 4px 7px 2px;border-bottom: 1px solid #DFDFDF;}</style>"
+                     "<table class='tbl' style='width: 100%'><tbody>";
+  for (int i = 0; i < 80; ++i) {
+    const std::string n = std::to_string(i);
+    html += "<tr><td>Dinner " + n + "<br/><i>Good " + n + "</i><br/><i>food " + n + ".</i></td><td>" + n +
+            ".50 EUR</td></tr>";
+  }
+  auto file = write(renderPDF(html + "</tbody></table>"));
+  const std::string text = testsupport::pdfText(file);
+  std::vector<std::string> pages;
+  for (size_t from = 0, at; (at = text.find('\f', from)) != std::string::npos; from = at + 1) {
+    pages.push_back(text.substr(from, at - from));
+  }
+  ASSERT_GT(pages.size(), 2u);
+  std::vector<std::string> cut;
+  for (int i = 0; i < 80; ++i) {
+    const std::string n = std::to_string(i);
+    std::vector<size_t> on;
+    for (const std::string& part : {"Dinner " + n + "\n", "food " + n + ".", "\n" + n + ".50 EUR"}) {
+      for (size_t p = 0; p < pages.size(); ++p) {
+        if (pages[p].find(part) != std::string::npos) on.push_back(p);
+      }
+    }
+    if (on.size() != 3 || on[0] != on[1] || on[1] != on[2]) cut.push_back("row " + n);
+  }
+  EXPECT_EQ(cut, std::vector<std::string>{});
+}
+
 TEST_F(PrintRendererTest, EmptyContextStillGivesOnePage) {
   std::vector<uint8_t> data;
   auto pdf = UIGraphicsPDFContext::beginPDFContextToData(&data, uikit::Rect{});

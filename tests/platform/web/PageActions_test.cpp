@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/StringTable.h"
+#include "platform/material/FABMenu.h"
 #include "platform/material/Icon.h"
 #include "platform/uikit/UIKit.h"
 #include "platform/web/PageActions.h"
@@ -178,6 +179,31 @@ TEST_F(PageActionsTest, ARefusedBackOverChangesAndAGoneViewAreToldByTheirCodes) 
   auto nothingBehind = event(root->view()->viewId(), "back", "escape");
   EXPECT_EQ(nothingBehind.status, 422);
   EXPECT_EQ(nothingBehind.code, "");
+  // A screen that only its own buttons close (none of them Cancel or Done) stays, and says so.
+  auto closedOwnWay = present(false, false);
+  auto noWay = event(closedOwnWay->view()->viewId(), "back", "history");
+  EXPECT_EQ(noWay.status, 422);
+  EXPECT_EQ(noWay.code, kNoWayBackCode);
+  EXPECT_NE(nav->presentedViewController(), nullptr);
+}
+
+TEST_F(PageActionsTest, BackClosesAnOpenAddMenuFirstAndLeavesTheScreenAfter) {
+  for (auto gesture : {BackGesture::Escape, BackGesture::History}) {
+    auto page = present(true, true);
+    auto menu = make<material::FABMenu>();
+    menu->setFabButton(make<material::FABButton>());
+    menu->setFabMenuItems({make<material::FABMenuItem>()});
+    page->view()->addSubview(menu);
+    menu->open();
+    driver->runUntilIdle();
+    EXPECT_TRUE(goBack(*driver, gesture));
+    EXPECT_FALSE(menu->isOpened());
+    EXPECT_EQ(page->cancels, 0) << "the screen stays";
+    EXPECT_NE(nav->presentedViewController(), nullptr);
+    EXPECT_TRUE(goBack(*driver, gesture));
+    EXPECT_EQ(page->cancels, 1);
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+  }
 }
 
 TEST_F(PageActionsTest, BackOnAnAlertRunsItsCancelActionElseItsOnlyAction) {

@@ -251,6 +251,7 @@ TEST_F(TreeSerializerTest, EveryKindOfViewIsWrittenAsRecorded) {
   auto alert = UIAlertController::alertControllerWithTitle(
       "Delete?", foundation::namedTextWithFormat("%@ cannot be undone.", {foundation::NamedText::name("Ann")}),
       UIAlertControllerStyle::Alert);
+  alert->accessibilityLabel = "Delete the trip Rome?";
   alert->addTextFieldWithConfigurationHandler([](UITextField& f) { f.placeholder = "Reason"; });
   alert->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyle::Cancel));
   alert->addAction(UIAlertAction::actionWithTitle("Delete", UIAlertActionStyle::Destructive));

@@ -272,6 +272,21 @@ test('a Back the program refuses as the editor holds changes is said until the e
   assert.deepEqual(h.said, ['keepsChanges', null], 'gone with the editor');
 });
 
+test('a Back refused as only the screen\'s own buttons close it is said until the screen is left', async () => {
+  const at = (v, depth) => ({ ...state(v), tree: { ...state(v).tree, depth } });
+  const h = await started();
+  h.transport.send({ id: null, kind: 'back', value: 'history' });
+  (await h.next('event')).reply(422, at(2, 0), 'noWayBack');
+  h.transport.send({ id: 5, kind: 'tap' });
+  (await h.next('event')).reply(200, at(3, 0));
+  await h.idle();
+  assert.deepEqual(h.said, ['noWayBack'], 'said, and kept while the screen stays');
+  h.transport.send({ id: 6, kind: 'tap' });
+  (await h.next('event')).reply(200, at(4, 1));
+  await h.idle();
+  assert.deepEqual(h.said, ['noWayBack', null], 'gone with the screen');
+});
+
 test('an editor this page showed, cancelled by another window, is said to be lost; one cancelled here is not', async () => {
   const editing = (v, dropped) => ({ ...state(v), unsaved: 'not saved', dropped });
   const closed = (v, dropped) => ({ ...state(v), dropped });

@@ -116,6 +116,60 @@ TEST(MailHelperPDFTest, LongReportHasSeveralPagesWithEveryExpenseRowOnceInOrder)
   }
 }
 
+// The text of each page of the PDF `file`.
+std::vector<std::string> pageTexts(const std::filesystem::path& file) {
+  const std::string text = testsupport::pdfText(file);
+  std::vector<std::string> pages;
+  for (size_t from = 0, at; (at = text.find('\f', from)) != std::string::npos; from = at + 1) {
+    pages.push_back(text.substr(from, at - from));
+  }
+  return pages;
+}
+
+// How far down its page the last word of the PDF `file` reaches, in points.
+double lastWordBottom(const std::filesystem::path& file) {
+  const std::string boxes = testsupport::runProgram({"pdftotext", "-bbox", file.string(), "-"});
+  const size_t at = boxes.rfind("yMax=\"");
+  return at == std::string::npos ? 0 : std::stod(boxes.substr(at + 6));
+}
+
+// A trip whose suggested payments are all booked ends in the "Suggested payments" table as
+// the document gives it: its header and no row. Wherever that end falls on a page (the
+// report moved down point by point, as more above it would move it), every page of the PDF
+// holds text: none holds only the table's bottom edge, or the blank lines after it.
+TEST(MailHelperPDFTest, NoPageHoldsOnlyTheEndOfASettledReport) {
+  ReportEnvironment e;
+  ASSERT_TRUE(e.useApplicationTexts());
+  testsupport::TripBuilder t(*e.context, "Settled", "EUR");
+  auto* ann = t.member("Ann");
+  auto* ben = t.member("Ben");
+  t.expense({{ann, "2"}}, {{ann}, {ben}})->setName("Dinner");
+  t.expense({{ben, "1"}}, {{ann}}, tallify::ExpenseType::kDebtTransferCode)->setName("Ben paid Ann");
+  const std::string report = tallify::tripReportHTML(*t.trip, t.main());
+  ASSERT_NE(report.find("</th></thead><tbody></tbody></table>"), std::string::npos) << "a payment is suggested";
+  ASSERT_TRUE(foundation::AppHome::current().documentsDirectory());
+  auto alone = tallify::MailHelper::exportHTMLContentToPDFWithHtml(report);
+  ASSERT_TRUE(alone);
+  ASSERT_EQ(pageTexts(*alone).size(), 1u);
+  // From the blank lines after the table reaching past the page's end, through its bottom
+  // edge doing so, to its header row no longer fitting.
+  const int end = static_cast<int>(841.8 - lastWordBottom(*alone));
+  std::vector<std::string> faults;
+  for (int shift = end - 44; shift < end + 16; shift += 2) {
+    auto file = tallify::MailHelper::exportHTMLContentToPDFWithHtml(
+        "<div style='height: " + std::to_string(shift) + "px'></div>" + report);
+    ASSERT_TRUE(file);
+    const auto pages = pageTexts(*file);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      if (pages[i].find_first_not_of(" \n") == std::string::npos) {
+        faults.push_back("moved " + std::to_string(shift) + ": page " + std::to_string(i + 1) + " of " +
+                         std::to_string(pages.size()) + " holds no text");
+      }
+    }
+  }
+  EXPECT_EQ(faults, std::vector<std::string>{});
+}
+
 TEST(MailHelperPDFTest, SecondExportReplacesTheFirst) {
   ReportEnvironment e;
   ASSERT_TRUE(foundation::AppHome::current().documentsDirectory());
