@@ -269,7 +269,9 @@ test('Tab and Shift+Tab go through every one of 42 expenses in order, one at a t
 // The rows of the screen on top whose delete control ("Delete payer Anna", a list's "More
 // actions, Dinner") is named `prefix` and the row's name, by name, in their order.
 async function deletable(prefix) {
-  const labels = await top().getByRole('button', { name: prefix }).evaluateAll((bs) => bs.map((b) => b.getAttribute('aria-label')));
+  // A shown Delete carries its control's name too: the control alone counts its row.
+  const labels = await top().getByRole('button', { name: prefix }).and(top().locator('.more'))
+    .evaluateAll((bs) => bs.map((b) => b.getAttribute('aria-label')));
   return labels.filter((l) => l.startsWith(prefix)).map((l) => l.slice(prefix.length));
 }
 
@@ -280,7 +282,7 @@ async function deletable(prefix) {
 // gone, and whether it shows as the keyboard's focus.
 async function deleteByHand(prefix, name, how) {
   const named = { name: prefix + name, exact: true };
-  const control = top().getByRole('button', named);
+  const control = top().getByRole('button', named).and(top().locator('.more'));
   const row = top().locator('.row').filter({ has: page.locator('.more[aria-label="' + prefix + name + '"]') });
   const shown = row.locator('button.delete');
   if (how !== 'tap') {
@@ -341,7 +343,19 @@ test('a row deleted by the keyboard or a tap leaves the focus on the row in its 
   const rowsHome = seededHome('tallify-e2e-keyboard-rows-', ['--set', 'rows']);
   homes.push(rowsHome);
   const rowsApp = await startApp(appPath, rowsHome, apps, { LANG: 'en_US.UTF-8', TZ: 'UTC' });
+  // The suite's own page, on the 30 trips, is given back for the tests after this one.
+  const suitePage = page;
   page = await screenActions(() => page).openList(browser, rowsApp.url);
+  try {
+    await deleteInEveryTable();
+  } finally {
+    await page.context().close();
+    page = suitePage;
+  }
+});
+
+// The flow of the test above, on the page of the program seeded with its rows.
+async function deleteInEveryTable() {
   await page.setViewportSize({ width: 390, height: 844 });
   await definePageHelpers();
   await card('Oslo').locator('.cell').click();
@@ -376,7 +390,7 @@ test('a row deleted by the keyboard or a tap leaves the focus on the row in its 
   await title('Exchange rates');
   await deleteInTurn('Delete currency ', ['keyboard', 'twice', 'tap', 'keyboard'], 'Add a currency');
   assert.deepEqual(await deletable('Delete currency '), []);
-});
+}
 
 // Opens a second page on the trip list beside the one walked, of the same size: in a
 // browser context of its own (another browser, as far as the pages can tell) or as another
