@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/FatalError.h"
+#include "app/ShownScreens.h"
 #include "app/UndoEventScope.h"
 #include "model/CurrencyXmlParser.h"
 #include "model/ExpenseType.h"
@@ -110,10 +111,29 @@ void AppDelegate::saveViewContextIfChanged() {
 
 std::shared_ptr<web::EventScope> AppDelegate::makeEventScope() {
   std::weak_ptr<AppDelegate> weakSelf = shared_from_this();
-  return std::make_shared<UndoEventScope>([weakSelf]() -> std::shared_ptr<coredata::UndoManager> {
+  auto undoManager = [weakSelf]() -> std::shared_ptr<coredata::UndoManager> {
     auto owner = weakSelf.lock();
     return owner ? owner->viewContext()->undoManager() : nullptr;
-  });
+  };
+  auto saves = [weakSelf]() -> uint64_t {
+    auto owner = weakSelf.lock();
+    return owner ? owner->viewContext()->saveCount() : 0;
+  };
+  // What an event taken back leaves: the lists told at once that its objects went, its
+  // editors' sessions forgotten, and the screens it opened closed.
+  auto screens = [weakSelf]() -> std::function<void()> {
+    auto owner = weakSelf.lock();
+    if (!owner || !owner->window()) return {};
+    return [weakSelf, shown = ShownScreens(*owner->window())]() mutable {
+      auto owner = weakSelf.lock();
+      if (!owner) return;
+      auto context = owner->viewContext();
+      context->processPendingChanges();
+      forgetEditingSessionsTakenBack(*context);
+      shown.closeWhatOpenedSince();
+    };
+  };
+  return std::make_shared<UndoEventScope>(undoManager, saves, screens);
 }
 
 void AppDelegate::runFirstRunStep() {

@@ -96,8 +96,10 @@ class AppDelegate : public uikit::UIApplicationDelegate,
   void saveViewContextIfChanged() override;
 
   // The bracket of the renderer's events in the view context's undo manager
-  // (UndoEventScope), as the program hands it to its server. Holds the delegate weakly:
-  // once the delegate has gone, events are not bracketed.
+  // (UndoEventScope), as the program hands it to its server: an event taken back closes
+  // the screens it opened and forgets the editors' sessions it took back; one that saved
+  // is not taken back. Holds the delegate weakly: once the delegate has gone, events are
+  // not bracketed.
   std::shared_ptr<web::EventScope> makeEventScope();
 
   // --- First run -----------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -23,12 +24,27 @@ namespace tallify {
 // when the context has no undo manager, when undo registration is off, or when the event
 // closed a group that was open before it (cancelEvent then answers false).
 //
+// What a save during the event stored is never taken back: an event that saved and then
+// failed (its save went through, what followed did not) is left as it is, and cancelEvent
+// answers false; taking it back would leave the context undoing what the person saved,
+// for the next save to store.
+//
+// An event taken back takes its screens with it: the screens hook, asked at the start of
+// each event, answers what closes the screens the event opens, and the scope calls that
+// once the event's changes are taken back, so that no screen goes on over objects that
+// are gone (an editor the event opened, whose new object went with it).
+//
 // Main thread only.
 class UndoEventScope : public web::EventScope {
  public:
   // Reads the undo manager at the start of each event (nullptr: none to bracket with).
   using UndoManagerSource = std::function<std::shared_ptr<coredata::UndoManager>()>;
-  explicit UndoEventScope(UndoManagerSource source) : source_(std::move(source)) {}
+  // How many saves have written to the store (ManagedObjectContext::saveCount).
+  using SaveCount = std::function<uint64_t()>;
+  // Asked at the start of each event: what to do once the event has been taken back.
+  using ScreensHook = std::function<std::function<void()>()>;
+  explicit UndoEventScope(UndoManagerSource source, SaveCount saves = {}, ScreensHook screens = {})
+      : source_(std::move(source)), saves_(std::move(saves)), screens_(std::move(screens)) {}
 
   void beginEvent() override;
   void endEvent() override;
@@ -44,9 +60,18 @@ class UndoEventScope : public web::EventScope {
     bool recorded = false;        // the manager was recording when the event began
     int level = 0;                // the nesting the event's changes were recorded at
     std::shared_ptr<bool> marker; // set when the marker action is undone
+    uint64_t saves = 0;           // saves made before the event
+    std::function<void()> closeScreens;
   };
 
+  // Ends the event as it stands: what it left open stays open (see above).
+  void leave(const std::shared_ptr<coredata::UndoManager>& manager);
+  // Undoes what the event changed; answers whether all of it was taken back.
+  bool takeBack(coredata::UndoManager& manager);
+
   UndoManagerSource source_;
+  SaveCount saves_;
+  ScreensHook screens_;
   Event event_;
   // The manager in which an outermost group of this scope is still open (an editor's
   // group nested in it), or none.

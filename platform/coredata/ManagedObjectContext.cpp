@@ -248,6 +248,7 @@ bool ManagedObjectContext::save(foundation::Error* error) {
       return false;
     }
     if (!store_->save(inserted, updated, deleted, error)) return false;
+    ++saveCount_;
   }
   for (auto& o : saveList_) {
     if (o->deleted_) {

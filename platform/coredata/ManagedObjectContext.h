@@ -143,6 +143,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // (no store, an I/O or SQLite error, a busy lock) false with `*error` filled, the
   // store unchanged and the context's pending state exactly as before.
   [[nodiscard]] bool save(foundation::Error* error = nullptr);
+  // Goes up with every save that wrote to the store: what was done before it is stored,
+  // whatever an undo does to the objects afterwards.
+  uint64_t saveCount() const { return saveCount_; }
 
   // --- Fetching ----------------------------------------------------------------------
   // The live (not deleted) objects of the request's entity, and of its sub-entities
@@ -292,6 +295,7 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   std::shared_ptr<UndoManager> undoManager_;
   Scheduler scheduler_;
   uint64_t changeCount_ = 0;
+  uint64_t saveCount_ = 0;
   uint64_t releaseCount_ = 0;
   bool processingScheduled_ = false;
   bool releaseWanted_ = false;  // objects read in or changes processed since the last pass

@@ -101,6 +101,13 @@ uint64_t editingWorkTakenBack() {
   return services ? services->editingSessions().takenBack() : 0;
 }
 
+void forgetEditingSessionsTakenBack(const coredata::ManagedObjectContext& context) {
+  auto services = AppServices::shared();
+  if (!services) return;
+  const auto& undo = context.undoManager();
+  services->editingSessions().forgetAbove(context, undo ? undo->groupingLevel() : 0);
+}
+
 int cancelOpenEditingSessions(coredata::ManagedObjectContext& context) {
   int cancelled = 0;
   for (; isEditingSessionOpen(context); ++cancelled) cancelEditingSession(&context);

@@ -46,6 +46,11 @@ void cancelEditingSession(coredata::ManagedObjectContext* context);
 // or ended by its delete.
 [[nodiscard]] bool isEditingSessionOpen(const coredata::ManagedObjectContext& context);
 
+// Forgets every session on `context` whose group is no longer open: something took it back
+// with what its editor did, as a failed action does, and closed the editor without its
+// Cancel. Nothing is undone.
+void forgetEditingSessionsTakenBack(const coredata::ManagedObjectContext& context);
+
 // Ends every session still open on `context` by its Cancel, innermost first, so that
 // nothing an editor has not accepted is stored by a later save. Answers how many there
 // were.

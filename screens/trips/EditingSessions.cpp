@@ -22,6 +22,10 @@ std::optional<int> EditingSessions::closed(const coredata::ManagedObjectContext&
   return level;
 }
 
+void EditingSessions::forgetAbove(const coredata::ManagedObjectContext& context, int level) {
+  std::erase_if(open_, [&](const Open& s) { return isOn(s, context) && s.level > level; });
+}
+
 bool EditingSessions::isOpen(const coredata::ManagedObjectContext& context) const {
   return std::any_of(open_.begin(), open_.end(), [&](const Open& s) { return isOn(s, context); });
 }

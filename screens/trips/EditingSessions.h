@@ -26,6 +26,8 @@ class EditingSessions {
   // Forgets the innermost session open on `context` and answers its level; nothing when
   // none is open there.
   std::optional<int> closed(const coredata::ManagedObjectContext& context);
+  // Forgets the sessions open on `context` whose group had a level above `level`.
+  void forgetAbove(const coredata::ManagedObjectContext& context, int level);
   // Whether a session is open on `context`.
   bool isOpen(const coredata::ManagedObjectContext& context) const;
   // The lost-work notice key of the innermost session open on any context; nothing when

@@ -19,13 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::TallifyProcess;
-
-constexpr const char* kAddressLine = "Tallify is running at ";
-
-std::string bytesOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::bytesOf;
+using testsupport::kAddressLine;
 
 // The distinct codes of the currency list `file`.
 size_t currencyCodes(const fs::path& file) {

@@ -25,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::TallifyProcess;
-
-constexpr const char* kAddressLine = "Tallify is running at ";
+using testsupport::bytesOf;
+using testsupport::kAddressLine;
 
 // The address a program printed: "http://127.0.0.1:PORT/?token=TOKEN".
 struct Address {
@@ -50,11 +50,6 @@ constexpr uid_t kOtherAccount = 65534;
 unsigned modeOf(const fs::path& path) {
   struct stat facts {};
   return ::lstat(path.c_str(), &facts) == 0 ? facts.st_mode & 07777 : 0;
-}
-
-std::string bytesOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The status the program on `port` answers a request for its tree with `token`.

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,19 +90,41 @@ class LaunchedAppTest : public ::testing::Test {
     return event([&] { return driver->replace(field, uikit::TextRange{0, uikit::utf16Length(field->text())}, text); });
   }
 
-  // The names the store holds now, sorted, as a second container reads them.
+  // What `describe` says of each object of `Entity` the store holds now (nothing: left
+  // out), sorted, as a second container reads them.
   template <class Entity>
-  std::vector<std::string> storedNames() {
+  std::vector<std::string> storedWhere(const std::function<std::optional<std::string>(const Entity&)>& describe) {
     foundation::Error error;
     auto again = TallifyContainer::open(foundation::AppHome::current(), &error);
     EXPECT_TRUE(again) << error.description();
-    std::vector<std::string> names;
-    if (!again) return names;
+    std::vector<std::string> out;
+    if (!again) return out;
     for (auto& object : again->viewContext()->fetch<Entity>(Entity::fetchRequest())) {
-      names.push_back(object->name().value_or(""));
+      if (auto text = describe(*object)) out.push_back(*text);
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // What the store check (the program STORE_CHECK names, as the browser suites run it)
+  // finds wrong in the store now: "" when the store is whole.
+  std::string storeFaults() {
+    const char* checker = std::getenv("STORE_CHECK");
+    if (!checker) return "STORE_CHECK names no program";
+    const auto store = foundation::AppHome::current().pathFor(foundation::AppHome::Directory::Documents) /
+                       TallifyContainer::kStoreFileName;
+    const std::string command = std::string(checker) + " '" + store.string() + "' 2>&1";
+    std::string said;
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return "the store check did not start";
+    char buffer[512];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, out)) said.append(buffer, n);
+    const int status = ::pclose(out);
+    return status == 0 ? "" : said + "(exit status " + std::to_string(status) + ")";
+  }
+  // The names the store holds now, sorted.
+  template <class Entity>
+  std::vector<std::string> storedNames() {
+    return storedWhere<Entity>([](const Entity& object) { return object.name().value_or(""); });
   }
 };
 

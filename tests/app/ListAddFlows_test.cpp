@@ -63,7 +63,9 @@ class ListAddFlowTest : public LaunchedAppTest, public ::testing::WithParamInter
   using LaunchedAppTest::event;
   using LaunchedAppTest::openMembers;
   using LaunchedAppTest::retype;
+  using LaunchedAppTest::storeFaults;
   using LaunchedAppTest::storedNames;
+  using LaunchedAppTest::storedWhere;
   using LaunchedAppTest::top;
   using LaunchedAppTest::tripList;
   using LaunchedAppTest::tripListFrame;
@@ -97,21 +99,6 @@ class ListAddFlowTest : public LaunchedAppTest, public ::testing::WithParamInter
         auto object = frc ? frc->objectAtIndexPath(coredata::IndexPath{s, r}) : nullptr;
         names.push_back(object ? GetParam().nameOf(*object) : "<none>");
       }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  // The names `nameOf` gives the store's objects of `Entity` (none: left out), sorted, as a
-  // second container reads them.
-  template <class Entity>
-  std::vector<std::string> storedWhere(const std::function<std::optional<std::string>(const Entity&)>& nameOf) {
-    std::vector<std::string> names;
-    foundation::Error error;
-    auto again = TallifyContainer::open(foundation::AppHome::current(), &error);
-    EXPECT_TRUE(again) << error.description();
-    if (!again) return names;
-    for (auto& object : again->viewContext()->fetch<Entity>(Entity::fetchRequest())) {
-      if (auto name = nameOf(*object)) names.push_back(*name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -311,6 +298,7 @@ TEST_P(ListAddFlowTest, ACancelledAddLeavesTheListAsTheStoreHoldsItAndTheNextAdd
   EXPECT_EQ(rowNames(*list), after) << "after Add, a name, Save";
   flow.store(*this);
   EXPECT_EQ(flow.stored(*this), after);
+  EXPECT_EQ(storeFaults(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, ListAddFlowTest, ::testing::Values(kTrips, kExpenses, kTripMembers, kGroups),

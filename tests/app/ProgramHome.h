@@ -16,7 +16,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -137,6 +139,15 @@ inline void seedHomeInProcess(const std::filesystem::path& home, const std::func
   ratingprompt::Appirater::reset();
   dispatch::runUntilIdle();
   std::filesystem::copy(env.home.root(), home, std::filesystem::copy_options::recursive);
+}
+
+// What the program prints before the address it serves at.
+constexpr const char* kAddressLine = "Tallify is running at ";
+
+// The bytes of `file`; empty when it cannot be read.
+inline std::string bytesOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Counts the rows of `table` (which may carry a WHERE clause) in the SQLite database
