@@ -454,7 +454,13 @@ async function pacedWalk(key = 'Tab') {
 
 test('a page that only shows the trip list while another walks it by Tab reports no scrolling of its own', async () => {
   await page.setViewportSize({ width: 320, height: 568 });
-  while (await top().locator('.navbar .back').count()) await top().locator('.navbar .back').click();
+  // Each Back once its screen is gone: a second tap before the list is drawn finds the Back
+  // it taps gone.
+  while (await top().locator('.navbar .back').count()) {
+    const screen = await page.evaluate(() => window.heading());
+    await top().locator('.navbar .back').click();
+    await page.waitForFunction((was) => window.heading() !== was, screen, { timeout: answerWaitMs });
+  }
   await title('Tallify');
   await top().locator('.table').first().evaluate((t) => { t.scrollTop = 0; });
   await networkSettled(page);
