@@ -85,7 +85,8 @@ void AppDelegate::applicationWillTerminate() {
   console::writeLine(console::Channel::StandardError, unresolvedErrorMessage(error));
   console::writeLine(console::Channel::StandardError,
                      "Tallify could not save its last changes (" + describeChanges(*viewContext()) + ") to its store " +
-                         storePath().string() + "; they are lost. " + storeRemedy(error) + " before Tallify starts again.");
+                         storePath().string() + "; they are lost. " + storeRemedy(error) +
+                         " before Tallify starts again.");
 }
 
 std::shared_ptr<coredata::PersistentContainer> AppDelegate::persistentContainer() {

@@ -29,7 +29,6 @@ void stampDates(Expense& expense) {
   expense.setExpenseDate(now());
 }
 
-
 }  // namespace
 
 std::shared_ptr<Payer> addPayerToExpense(TripMember* tripMember, Expense* expense,

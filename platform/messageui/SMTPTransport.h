@@ -24,8 +24,9 @@ enum class SMTPErrorCode { SaveFailed = 0, SendFailed = 1, Cancelled = 2 };
 // refused); the peer's certificate and host name are always verified, against the system's
 // CA directory and, when the settings name one, their CA file (which takes the place of the
 // system's bundle file; read as MailSettings reads it, so a file that is not a regular file
-// of at most 1 MiB fails the submission at once, naming what it is). The user and password go to libcurl as login options, never
-// in an address, and nothing of the exchange is logged. Connect timeout 15 s; then the
+// of at most 1 MiB fails the submission at once, naming what it is). The user and password
+// go to libcurl as login options, never in an address, and nothing of the exchange is
+// logged. Connect timeout 15 s; then the
 // server may be silent at most settings.responseTimeoutSeconds (measured on the Clock's
 // monotonic time) for each answer, however long the whole submission takes; a server that
 // stays silent longer ends the submission at once (within about a second), without the
