@@ -269,7 +269,11 @@ test('two tabs of one browser: what a person does in one is drawn in the other w
   await timeActions(acting);
   await timeDrawings(watching);
   const late = [];
-  const note = (what, ms) => { if (!(ms < 1000)) late.push(what + ': ' + Math.round(ms) + ' ms'); };
+  const times = [];
+  const note = (what, ms) => {
+    times.push(Math.round(ms));
+    if (!(ms < 1000)) late.push(what + ': ' + Math.round(ms) + ' ms');
+  };
   // The browser slows a tab's own work while it is not in front: the acting tab comes to
   // the front before each action, as it would under the person's hand.
   await acting.bringToFront();
@@ -287,7 +291,8 @@ test('two tabs of one browser: what a person does in one is drawn in the other w
     typed += key;
     note('"' + typed + '" typed', await drawnAfterTaken(acting, watching, { name: typed }));
   }
-  assert.deepEqual(late, [], 'each drawn in the other tab within a second');
+  // Every time is said, so that a late one shows beside the others of its run.
+  assert.deepEqual(late, [], 'each drawn in the other tab within a second (all, in ms: ' + times.join(', ') + ')');
   await acting.bringToFront();
   await act.top().locator('.navbar').getByRole('button', { name: 'Cancel' }).click();
   await act.title('Expenses');
@@ -361,7 +366,7 @@ test('a window whose keystrokes wait for their answers still shows at once the e
   await closedUnderTyping(two, B, before);
 });
 
-test('two tabs of one browser: a tab typing on shows within a second the editor the other cancelled, beside busy loops', async () => {
+test('two tabs of one browser: a tab typing on shows within a second the editor the other cancelled, beside busy loops', async (t) => {
   // Six processes spinning, as on a loaded machine; ended however the test ends.
   const loops = Array.from({ length: 6 }, () => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
   const context = await browser.newContext();
@@ -382,6 +387,7 @@ test('two tabs of one browser: a tab typing on shows within a second the editor 
       document.addEventListener('keydown', () => window.keys++, true);
     });
     const late = [];
+    const times = [];
     for (let run = 1; run <= 5; run++) {
       await acting.bringToFront();
       await act.top().getByRole('button', { name: 'Add', exact: true }).click();
@@ -398,11 +404,14 @@ test('two tabs of one browser: a tab typing on shows within a second the editor 
       await watching.waitForFunction((n) => window.keys >= n, keys + 8);
       await tapTaken(acting, 'Cancel');
       const ms = await drawnAfterTaken(acting, watching, { title: 'Expenses' });
+      times.push(Math.round(ms));
       if (!(ms < 1000)) late.push('run ' + run + ': ' + Math.round(ms) + ' ms');
       await typing;
       await closedUnderTyping(watching, watch, before);
     }
-    assert.deepEqual(late, [], 'each close drawn in the typing tab within a second of the other\'s Cancel');
+    t.diagnostic('each close drawn after (ms): ' + times.join(', '));
+    assert.deepEqual(late, [], 'each close drawn in the typing tab within a second of the other\'s Cancel (all, in ms: ' +
+      times.join(', ') + ')');
   } finally {
     for (const loop of loops) loop.kill();
     await context.close();
