@@ -291,13 +291,15 @@ test('two tabs of one browser: what a person does in one is drawn in the other w
     typed += key;
     note('"' + typed + '" typed', await drawnAfterTaken(acting, watching, { name: typed }));
   }
-  // Every time is said, so that a late one shows beside the others of its run.
-  assert.deepEqual(late, [], 'each drawn in the other tab within a second (all, in ms: ' + times.join(', ') + ')');
+  // The editor is closed and the tabs are gone before the verdict: a late drawing fails
+  // this test alone, and the tests after it start from the list as they expect.
   await acting.bringToFront();
   await act.top().locator('.navbar').getByRole('button', { name: 'Cancel' }).click();
   await act.title('Expenses');
   await act.backToList();
   await context.close();
+  // Every time is said, so that a late one shows beside the others of its run.
+  assert.deepEqual(late, [], 'each drawn in the other tab within a second (all, in ms: ' + times.join(', ') + ')');
 });
 
 // Whether the focus of `page` is on the heading of the screen on top, which shows `title`.
