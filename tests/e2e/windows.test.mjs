@@ -256,6 +256,22 @@ async function drawnAfterTaken(acting, watching, shows) {
   return (await drawn.jsonValue()) - (await answered.jsonValue());
 }
 
+// The times measured in one test against a second: `note(what, ms)` records one; `late`
+// names those of a second or more, `all` says every time, so that a late one shows beside
+// the others of its run.
+function withinASecond() {
+  const times = [];
+  const late = [];
+  return {
+    late,
+    note(what, ms) {
+      times.push(Math.round(ms));
+      if (!(ms < 1000)) late.push(what + ': ' + Math.round(ms) + ' ms');
+    },
+    all: () => 'all, in ms: ' + times.join(', '),
+  };
+}
+
 test('two tabs of one browser: what a person does in one is drawn in the other within a second', async () => {
   await A.backToList();
   await B.title('Tallify');
@@ -268,12 +284,7 @@ test('two tabs of one browser: what a person does in one is drawn in the other w
   await networkSettled(watching);
   await timeActions(acting);
   await timeDrawings(watching);
-  const late = [];
-  const times = [];
-  const note = (what, ms) => {
-    times.push(Math.round(ms));
-    if (!(ms < 1000)) late.push(what + ': ' + Math.round(ms) + ' ms');
-  };
+  const { late, note, all } = withinASecond();
   // The browser slows a tab's own work while it is not in front: the acting tab comes to
   // the front before each action, as it would under the person's hand.
   await acting.bringToFront();
@@ -298,8 +309,7 @@ test('two tabs of one browser: what a person does in one is drawn in the other w
   await act.title('Expenses');
   await act.backToList();
   await context.close();
-  // Every time is said, so that a late one shows beside the others of its run.
-  assert.deepEqual(late, [], 'each drawn in the other tab within a second (all, in ms: ' + times.join(', ') + ')');
+  assert.deepEqual(late, [], 'each drawn in the other tab within a second (' + all() + ')');
 });
 
 // Whether the focus of `page` is on the heading of the screen on top, which shows `title`.
@@ -388,8 +398,7 @@ test('two tabs of one browser: a tab typing on shows within a second the editor 
       window.keys = 0;
       document.addEventListener('keydown', () => window.keys++, true);
     });
-    const late = [];
-    const times = [];
+    const { late, note, all } = withinASecond();
     for (let run = 1; run <= 5; run++) {
       await acting.bringToFront();
       await act.top().getByRole('button', { name: 'Add', exact: true }).click();
@@ -406,14 +415,13 @@ test('two tabs of one browser: a tab typing on shows within a second the editor 
       await watching.waitForFunction((n) => window.keys >= n, keys + 8);
       await tapTaken(acting, 'Cancel');
       const ms = await drawnAfterTaken(acting, watching, { title: 'Expenses' });
-      times.push(Math.round(ms));
-      if (!(ms < 1000)) late.push('run ' + run + ': ' + Math.round(ms) + ' ms');
+      note('run ' + run, ms);
       await typing;
       await closedUnderTyping(watching, watch, before);
     }
-    t.diagnostic('each close drawn after (ms): ' + times.join(', '));
-    assert.deepEqual(late, [], 'each close drawn in the typing tab within a second of the other\'s Cancel (all, in ms: ' +
-      times.join(', ') + ')');
+    t.diagnostic('each close drawn: ' + all());
+    assert.deepEqual(late, [],
+      'each close drawn in the typing tab within a second of the other\'s Cancel (' + all() + ')');
   } finally {
     for (const loop of loops) loop.kill();
     await context.close();
