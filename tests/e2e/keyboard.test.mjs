@@ -62,14 +62,15 @@ async function press(key) {
 
 // Presses `key` until the focus leaves the rows of the screen on top (after having been in
 // them), and answers the rows it was in, in order, one entry per row (a row's controls
-// one after the other count once). Fails on a focused row not shown or not named.
+// one after the other count once), and what it left them for. Fails on a focused row not
+// shown or not named.
 async function walk(key, limit = 200) {
   const rows = [];
   let inside = false;
   for (let i = 0; i < limit; i++) {
     const at = await press(key);
     if (at.row === null) {
-      if (inside) return rows;
+      if (inside) return { rows, left: at.what };
       continue;
     }
     inside = true;
@@ -78,6 +79,13 @@ async function walk(key, limit = 200) {
     if (rows[rows.length - 1] !== at.row) rows.push(at.row);
   }
   throw new Error('the focus never left the rows: ' + rows.join(', '));
+}
+
+// Walks by `key` (see walk) and checks that the focus went through `rows`, in order: a walk
+// that ends early says what the focus went to instead.
+async function walkThrough(key, rows, message) {
+  const walked = await walk(key);
+  assert.deepEqual(walked.rows, rows, message + ' (the focus left the rows for ' + walked.left.slice(0, 80) + ')');
 }
 
 // Gives the page window.rowName(row), a row's name as focusNow gives it,
@@ -189,9 +197,9 @@ test('Tab and Shift+Tab go through every card of a list of 30 trips in order, ea
     await networkSettled(page);
     // From the bar above the list: down to the add button after it, then back up.
     await top().locator('.navbar').getByRole('button', { name: 'Settings' }).focus();
-    assert.deepEqual(await walk('Tab'), TRIPS, size + ': Tab');
+    await walkThrough('Tab', TRIPS, size + ': Tab');
     assert.deepEqual((await focusNow()).what, 'BUTTON Add', size + ': after the last card, the add button');
-    assert.deepEqual(await walk('Shift+Tab'), [...TRIPS].reverse(), size + ': Shift+Tab');
+    await walkThrough('Shift+Tab', [...TRIPS].reverse(), size + ': Shift+Tab');
     assert.equal((await focusNow()).what, 'BUTTON Settings', size + ': before the first card, the bar');
     await accessible('the trip list walked by keyboard at ' + size, [[width, height]]);
   }
@@ -233,8 +241,8 @@ test('Tab goes through every row of the expense editor, in order, and back', asy
     await page.setViewportSize({ width, height });
     await networkSettled(page);
     await top().locator('.navbar').getByRole('button', { name: 'Cancel' }).focus();
-    assert.deepEqual(await walk('Tab'), rows, size + ': Tab');
-    assert.deepEqual(await walk('Shift+Tab'), [...rows].reverse(), size + ': Shift+Tab');
+    await walkThrough('Tab', rows, size + ': Tab');
+    await walkThrough('Shift+Tab', [...rows].reverse(), size + ': Shift+Tab');
     await accessible('the expense editor walked by keyboard at ' + size, [[width, height]]);
   }
   // A row's own control (a payer's delete control) keeps the focus through a drawing that
@@ -258,9 +266,9 @@ test('Tab and Shift+Tab go through every one of 42 expenses in order, one at a t
     await networkSettled(page);
     const { after } = await stopsAroundList();
     await page.evaluate(() => window.aroundList().before.focus());
-    assert.deepEqual(await walk('Tab'), expenses, size + ': Tab');
+    await walkThrough('Tab', expenses, size + ': Tab');
     assert.equal((await focusNow()).what, 'BUTTON ' + after, size + ': after the last row');
-    assert.deepEqual(await walk('Shift+Tab'), [...expenses].reverse(), size + ': Shift+Tab');
+    await walkThrough('Shift+Tab', [...expenses].reverse(), size + ': Shift+Tab');
     await accessible('the expense list walked by keyboard at ' + size, [[width, height]]);
   }
   await burstsThrough(expenses, 'the expense list');
