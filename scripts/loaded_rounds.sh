@@ -50,7 +50,7 @@ for ((round = 1; round <= rounds; round++)); do
   suite_run=$!
   wait "$suite_run" || status=$?
   suite_run=""
-  summary=$(grep -E 'tests passed' "$log" || echo "no suite ran")
+  summary=$(grep -E '^[0-9]+% tests passed' "$log" || echo "no suite ran")
   if [ "$status" -ne 0 ]; then
     failed=$((failed + 1))
     summary="$summary; failed: $(grep -E '^[[:space:]]*[0-9]+ - ' "$log" | sed 's/^[[:space:]]*[0-9]* - //' | tr '\n' ' ')"
