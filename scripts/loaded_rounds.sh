@@ -26,7 +26,8 @@ fi
 busy=()
 suite_run=""
 stop_all() {
-  if [ -n "$suite_run" ]; then kill "$suite_run" 2>/dev/null || true; fi
+  # The whole process group of the round: CTest, and the browsers and programs its suites run.
+  if [ -n "$suite_run" ]; then kill -- "-$suite_run" 2>/dev/null || true; fi
   if [ "${#busy[@]}" -gt 0 ]; then kill "${busy[@]}" 2>/dev/null || true; fi
 }
 trap stop_all EXIT
@@ -45,8 +46,8 @@ for ((round = 1; round <= rounds; round++)); do
   start=$(date +%s)
   status=0
   # In the background, so that a signal to this script is handled at once, not once the
-  # round is over.
-  ctest --test-dir build/test -R "$suites" -j"$jobs" --timeout 900 -V > "$log" 2>&1 &
+  # round is over, and in a process group of its own, so that nothing of the round outlives it.
+  setsid ctest --test-dir build/test -R "$suites" -j"$jobs" --timeout 900 -V > "$log" 2>&1 &
   suite_run=$!
   wait "$suite_run" || status=$?
   suite_run=""
