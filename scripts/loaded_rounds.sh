@@ -37,8 +37,7 @@ for ((i = 0; i < loops; i++)); do
   busy+=("$!")
 done
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+source scripts/sanitizer_env.sh
 mkdir -p build/rounds
 failed=0
 for ((round = 1; round <= rounds; round++)); do

@@ -28,6 +28,5 @@ cmake --build build/test -j"$jobs"
 # The browser tests' node packages (npm ci, only when missing).
 tests/e2e/run.sh --install-only
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+source scripts/sanitizer_env.sh
 ctest --test-dir build/test --output-on-failure -j"$jobs" --timeout 900
