@@ -220,6 +220,63 @@ test('Tab pressed faster than the rows are drawn skips none', async () => {
   assert.equal((await press('Shift+Tab')).row, 'Trip 12');
 });
 
+// On a loaded machine the page may draw its next frame only after the next key: the scroll
+// the browser made to show a focused row is then heard of after Shift+Tab has asked the
+// program for the row above it. That position is older than the request; reported, it took
+// the program's view back below the row asked for, and the focus, with no row of its own
+// drawn, went to the screen's heading. Here the key comes in the same task as the focus, so
+// the page hears of the scroll after the key every time, and the request's answer is held
+// until the page's report of a scroll would have gone.
+test('Shift+Tab pressed before the page hears that the focus scrolled its row into view walks on without reporting that scroll', async () => {
+  await page.setViewportSize({ width: 320, height: 568 });
+  await top().locator('.table').first().evaluate((t) => { t.scrollTop = 1050; });
+  await networkSettled(page);
+  const posted = [];
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  await page.route('**/api/event', async (route) => {
+    const { kind } = JSON.parse(route.request().postData());
+    posted.push(kind);
+    if (kind === 'reveal') await released;
+    await route.continue().catch(() => {});
+  });
+  try {
+    const { first, scrolled } = await page.evaluate(() => {
+      const t = Array.from(document.querySelectorAll('#phone > .level')).pop().querySelector('.table');
+      const row = t.querySelector(':scope > .content > .row');
+      const stop = Array.from(row.querySelectorAll('button, [tabindex="0"]')).find((c) => c.tabIndex >= 0);
+      const before = t.scrollTop;
+      window.heardScroll = false;
+      t.addEventListener('scroll', () => { window.heardScroll = true; }, { once: true });
+      stop.focus();
+      const scrolled = t.scrollTop !== before;
+      document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', shiftKey: true, bubbles: true, cancelable: true }));
+      return { first: window.rowName(row), scrolled };
+    });
+    assert.ok(scrolled, 'the first row drawn was cut off at the top, and its focus scrolled it into view');
+    await page.waitForFunction(() => window.heardScroll, null, { timeout: answerWaitMs });
+    // The page reports a scroll once it has rested 120 ms.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+    release();
+    const above = TRIPS[TRIPS.indexOf(first) - 1];
+    await page.waitForFunction((name) => {
+      const row = document.activeElement.closest('#phone .row');
+      return row && window.rowName(row) === name;
+    }, above, { timeout: answerWaitMs });
+    await networkSettled(page);
+    assert.deepEqual(posted.filter((k) => k === 'scroll' || k === 'reveal'), ['reveal'],
+      'asked for "' + above + '" once, and reported no scrolling behind it');
+    const at = await focusNow();
+    assert.equal(at.row, above);
+    assert.ok(at.shown, 'the focused row is shown');
+    const [stands, off] = await top().locator('.table').first().evaluate((t) => [t.scrollTop, Number(t.dataset.off)]);
+    assert.ok(Math.abs(stands - off) < 1, 'the list stands at the program\'s offset: ' + stands + ' against ' + off);
+  } finally {
+    release();
+    await page.unroute('**/api/event');
+  }
+});
+
 test('Tab and Shift+Tab pressed in a burst go through every card of 30 trips in order, none lost', async () => {
   await burstsThrough(TRIPS, 'the trip list');
 });

@@ -40,13 +40,20 @@ export function followScroll(e, id) {
 
 // Forgets where the page scrolled the table of view `id`, and its report not sent yet: the
 // program is asked to scroll that table itself (a row drawn for the keyboard's focus).
-// Where the page last stood is older than that request: kept, it would stand over the
+// Where the page stands now is older than that request: kept, it would stand over the
 // program's offset at the next drawing, and its report would take the program's view back
-// from the row.
+// from the row. The browser may not have told of its last scrolling yet (the focus brought
+// a row into view, and the page draws its next frame only after this key): that position is
+// taken as the page's own, so its scroll event, when it comes, is not reported either.
 export function forgetScroll(id) {
   userScroll.delete(id);
   clearTimeout(scrollTimers.get(id));
   scrollTimers.delete(id);
+  const t = phone.querySelector('.table[data-id="' + String(id) + '"]');
+  if (t) {
+    t.shownTop = t.scrollTop;
+    t.placedTop = t.shownTop;
+  }
 }
 
 // Scrolls each drawn table to the program's offset, or to the user's while that is recent
