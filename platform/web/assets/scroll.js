@@ -30,7 +30,7 @@ export function followScroll(e, id) {
     scrollTimers.set(id, setTimeout(() => {
       // The table may have been drawn again meanwhile: read the one on screen. Only what the
       // program does not hold yet is sent: a redraw at its own offset sends nothing.
-      const live = phone.querySelector('.table[data-id="' + String(id) + '"]');
+      const live = drawnTable(id);
       if (!live) return;
       const top = serverOffset(live, userScroll.get(id).top);
       if (Math.abs(top - Number(live.dataset.off)) >= 1) send({ id, kind: 'scroll', value: top });
@@ -49,11 +49,16 @@ export function forgetScroll(id) {
   userScroll.delete(id);
   clearTimeout(scrollTimers.get(id));
   scrollTimers.delete(id);
-  const t = phone.querySelector('.table[data-id="' + String(id) + '"]');
+  const t = drawnTable(id);
   if (t) {
     t.shownTop = t.scrollTop;
     t.placedTop = t.shownTop;
   }
+}
+
+// The table of view `id` drawn now, or null.
+function drawnTable(id) {
+  return phone.querySelector('.table[data-id="' + String(id) + '"]');
 }
 
 // Scrolls each drawn table to the program's offset, or to the user's while that is recent
