@@ -7,6 +7,7 @@
 // user that logged in, and every accepted message with its envelope.
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -52,7 +53,8 @@ class SmtpSink {
   bool offerAuth = true;
   bool offerStartTLS = true;  // StartTLS mode: whether EHLO lists it
   // Whether the sink, once it has the whole message, never answers again (until it stops,
-  // or answerData lets it give dataReply).
+  // or answerData lets it give dataReply). It still listens meanwhile: what the client
+  // sends is kept, and a client that hangs up ends the stall (see hungUp).
   bool stallAfterData = false;
   // Whether the sink, having taken the message, never answers the client's goodbye (QUIT)
   // until it stops: the client has sent the mail, but its submission is not over yet.
@@ -115,6 +117,18 @@ class SmtpSink {
   bool stalledAtQuit() const {
     std::lock_guard lock(mutex_);
     return quitStalled_;
+  }
+  // Whether the client hung up while the sink stalled after the message; then what it sent
+  // meanwhile is among commands(), after the DATA of that message.
+  bool hungUp() const {
+    std::lock_guard lock(mutex_);
+    return hungUp_;
+  }
+  // Waits until the client hangs up on the stalled sink (see hungUp), at most `bound` (a
+  // guard for a client that never does, not a pace); answers hungUp().
+  bool waitForHangUp(std::chrono::seconds bound) const {
+    std::unique_lock lock(mutex_);
+    return released_.wait_for(lock, bound, [this] { return hungUp_; });
   }
   // When the sink had the whole message and began to stall (meaningful once stalled()).
   std::chrono::steady_clock::time_point stalledSince() const {
@@ -211,23 +225,65 @@ class SmtpSink {
     return link.ssl && SSL_set_fd(link.ssl, link.fd) == 1 && SSL_accept(link.ssl) == 1;
   }
 
-  // One line without its CRLF; false when the client is gone.
+  // What one look at the client gave.
+  enum class Heard { Bytes, Nothing, Gone };
+
+  // Adds what the client sends within `waitMs` to the link's buffer.
+  static Heard listen(Link& link, int waitMs) {
+    if (!link.ssl || SSL_pending(link.ssl) == 0) {
+      pollfd p{link.fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, waitMs);
+      if (ready == 0 || (ready < 0 && errno == EINTR)) return Heard::Nothing;
+      if (ready < 0) return Heard::Gone;
+    }
+    char chunk[4096];
+    ssize_t n = link.ssl ? SSL_read(link.ssl, chunk, sizeof chunk) : ::recv(link.fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return Heard::Gone;
+    link.buffer.append(chunk, static_cast<size_t>(n));
+    return Heard::Bytes;
+  }
+
+  // Takes one line without its CRLF out of the link's buffer, if a whole one is there.
+  static bool takeLine(Link& link, std::string& line) {
+    size_t end = link.buffer.find("\r\n");
+    if (end == std::string::npos) return false;
+    line = link.buffer.substr(0, end);
+    link.buffer.erase(0, end + 2);
+    return true;
+  }
+
+  // One line without its CRLF; false when the client is gone or silent for 5 s.
   static bool readLine(Link& link, std::string& line) {
-    while (true) {
-      size_t end = link.buffer.find("\r\n");
-      if (end != std::string::npos) {
-        line = link.buffer.substr(0, end);
-        link.buffer.erase(0, end + 2);
-        return true;
+    while (!takeLine(link, line)) {
+      if (listen(link, 5000) != Heard::Bytes) return false;
+    }
+    return true;
+  }
+
+  // Stalls after a message (see stallAfterData), listening to the client meanwhile: true
+  // once answerData lets the sink answer, false when it stops or the client hangs up (what
+  // the client sent before is then recorded).
+  bool stall(Link& link) {
+    {
+      std::lock_guard lock(mutex_);
+      stalled_ = true;
+      stalledSince_ = std::chrono::steady_clock::now();
+    }
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (stop_ || answerData_) return !stop_;
       }
-      if (!link.ssl || SSL_pending(link.ssl) == 0) {
-        pollfd p{link.fd, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0) return false;
+      // Short looks, so that a stop or answerData is seen soon.
+      if (listen(link, 50) != Heard::Gone) continue;
+      std::string line;
+      while (takeLine(link, line)) record(link, line);
+      {
+        std::lock_guard lock(mutex_);
+        hungUp_ = true;
       }
-      char chunk[4096];
-      ssize_t n = link.ssl ? SSL_read(link.ssl, chunk, sizeof chunk) : ::recv(link.fd, chunk, sizeof chunk, 0);
-      if (n <= 0) return false;
-      link.buffer.append(chunk, static_cast<size_t>(n));
+      released_.notify_all();
+      return false;
     }
   }
 
@@ -325,13 +381,7 @@ class SmtpSink {
           data += line + "\r\n";
         }
         current.data = std::move(data);
-        if (stallAfterData) {
-          std::unique_lock lock(mutex_);
-          stalled_ = true;
-          stalledSince_ = std::chrono::steady_clock::now();
-          released_.wait(lock, [this] { return stop_.load() || answerData_; });
-          if (stop_) return;
-        }
+        if (stallAfterData && !stall(link)) return;
         if (dataReply[0] == '2') {
           std::lock_guard lock(mutex_);
           messages_.push_back(current);
@@ -361,10 +411,11 @@ class SmtpSink {
   std::atomic<bool> stop_{false};
   std::thread thread_;
   mutable std::mutex mutex_;
-  std::condition_variable released_;
+  mutable std::condition_variable released_;
   bool held_ = false;
   bool stalled_ = false;
   bool quitStalled_ = false;
+  bool hungUp_ = false;
   std::chrono::steady_clock::time_point stalledSince_;
   bool answerData_ = false;
   int connections_ = 0;

@@ -14,6 +14,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/base/Clock.h"
 #include "platform/messageui/MailMessage.h"
+#include "tests/support/AnswerInChild.h"
 #include "tests/support/MailReader.h"
 #include "tests/support/NotAFile.h"
 #include "tests/support/SmtpSink.h"
@@ -181,10 +182,14 @@ TEST_F(SMTPTransportTest, ACAFileThatIsNotARegularFileFailsTheSendBeforeAnyConne
     kind.make(authority);
     MailSettings settings = settingsFor(sink.port());
     settings.caFile = authority.string();
-    foundation::Error failure;
-    EXPECT_FALSE(messageui::submitMail(settings, "tallify@example.org", {"anna@example.org"}, "Subject: x\r\n\r\nx\r\n",
-                                       &failure));
-    EXPECT_EQ(failure.localizedDescription, "The CA file " + authority.string() + " " + kind.said);
+    // In a child: a read that waits on the FIFO fails the case instead of holding the test.
+    const std::string told = testsupport::answerInChild([&] {
+      foundation::Error failure;
+      const bool sent = messageui::submitMail(settings, "tallify@example.org", {"anna@example.org"},
+                                              "Subject: x\r\n\r\nx\r\n", &failure);
+      return std::string(sent ? "sent" : "failed") + ": " + failure.localizedDescription;
+    });
+    EXPECT_EQ(told, "failed: The CA file " + authority.string() + " " + kind.said);
   }
   EXPECT_FALSE(sink.connected());
   std::filesystem::remove_all(folder);
@@ -358,11 +363,11 @@ TEST_F(SMTPTransportTest, EachAnswerIsBoundedByTheSettingAlone) {
 }
 
 // On the real clock, a server that takes the message and never answers it fails the send
-// one setting after the message's end, give or take the transport's look at the time
-// (about once a second), and not a setting later for a goodbye (QUIT) it waits for again;
-// in clear as over TLS, whose close would otherwise write to the silent server too. Each
-// step is the send's end, waited for; the bounds are the setting's, not a pace.
-TEST_F(SMTPTransportTest, ASilenceAfterTheMessageFailsTheSendWithinTheSetting) {
+// for its silence, and the connection ends there: no goodbye (QUIT) is sent, which the
+// silent server would leave waiting for a second time-out; in clear as over TLS, whose
+// close would otherwise write to the silent server too. The send does not fail before the
+// server had most of its time (the transport looks at the time about once a second).
+TEST_F(SMTPTransportTest, ASilenceAfterTheMessageFailsTheSendWithoutAGoodbye) {
   using namespace std::chrono_literals;
   testsupport::LoopbackCertificates certificates;
   struct Case {
@@ -395,15 +400,16 @@ TEST_F(SMTPTransportTest, ASilenceAfterTheMessageFailsTheSendWithinTheSetting) {
       o.ended = std::chrono::steady_clock::now();
       return o;
     });
-    ASSERT_EQ(outcome.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    ASSERT_EQ(outcome.wait_for(1min), std::future_status::ready);
     const Outcome o = outcome.get();
     ASSERT_TRUE(stalling.stalled()) << o.failure.localizedDescription;
     EXPECT_FALSE(o.sent);
     EXPECT_EQ(o.failure.localizedDescription, "The mail server did not answer within 2 s (the SMTP time-out)");
-    const auto afterTheMessage = o.ended - stalling.stalledSince();
-    EXPECT_LT(afterTheMessage, 3500ms) << "the send failed " << std::chrono::duration<double>(afterTheMessage).count()
-                                       << " s after the message";
-    EXPECT_GT(afterTheMessage, 1500ms) << "the server had its time to answer";
+    EXPECT_GT(o.ended - stalling.stalledSince(), 1500ms) << "the server had its time to answer";
+    ASSERT_TRUE(stalling.waitForHangUp(1min)) << "the connection ended";
+    const auto commands = stalling.commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "DATA") << "nothing was sent after the message";
     EXPECT_TRUE(stalling.messages().empty());
   }
 }
