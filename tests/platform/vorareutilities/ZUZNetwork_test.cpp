@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/dispatch/RunLoop.h"
@@ -147,9 +146,14 @@ class ZUZNetworkTest : public ::testing::Test {
     server.Post("/big", big);
     server.Get("/streamed", streamed);
     server.Post("/streamed", streamed);
+    // Answers only once the test lets it (releaseSlow): a client's time-out ends the
+    // request first, however slowly the machine runs.
     server.Get("/slow", [this](const httplib::Request& request, httplib::Response& response) {
       count(request.path);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, std::chrono::seconds(20), [&] { return releaseSlow_; });
+      }
       response.set_content("late", "text/plain");
     });
     server.Post("/a", [this](const httplib::Request& request, httplib::Response& response) {
@@ -192,6 +196,7 @@ class ZUZNetworkTest : public ::testing::Test {
   std::vector<std::string> postBodies_;
   bool postArrived_ = false;
   bool releasePost_ = false;
+  bool releaseSlow_ = false;
 };
 
 Identity* ZUZNetworkTest::authority_ = nullptr;
@@ -432,6 +437,11 @@ TEST_F(ZUZNetworkTest, SlowAndUnreachablePeersGiveErrors) {
   network_->getURL(server->url("https", "/slow"), {}, queue_, false, slow.handler(queue_));
   slow.wait();
   EXPECT_EQ(errorCode(slow), kZUZNetworkErrorTimedOut);
+  {
+    std::lock_guard lock(mutex_);
+    releaseSlow_ = true;
+    cv_.notify_all();
+  }
 
   std::string closed = server->url("https", "/status/200");
   server->stop();
