@@ -5,7 +5,6 @@
 // "Repayment"; Anna and Bert), LANG=en_US.UTF-8.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import {
   launchChromium, screenActions, startApp, seededHome, endSuite, networkSettled, holdNextEvent, request, findNode,
   assertNoProtocolWords, answerWaitMs, programHolds,
@@ -202,19 +201,14 @@ test('Cancel in one window while the other types: what the other types on presse
   await B.accessible('the expense list after another window cancelled the editor');
 });
 
-// In `page`, from now on: the time of each key and pointer pressed, and of each answer of
-// the program that came in with a tree (the page's mark), on the page's own clock
+// In `page`, from now on: the time of each key and pointer pressed, on the page's own clock
 // (milliseconds since the epoch, as every page of the machine reads it).
 function timeActions(page) {
   return page.evaluate(() => {
     window.presses = [];
-    window.answers = [];
     for (const type of ['keydown', 'pointerdown']) {
       document.addEventListener(type, (ev) => window.presses.push(performance.timeOrigin + ev.timeStamp), true);
     }
-    new PerformanceObserver((list) => {
-      for (const m of list.getEntries()) if (m.name === 'tallify-tree') window.answers.push(performance.timeOrigin + m.startTime);
-    }).observe({ type: 'mark' });
   });
 }
 
@@ -239,44 +233,62 @@ function timeDrawings(page) {
   });
 }
 
-// How long after the program took the last action pressed in `acting` the `watching` page
-// drew what `shows` names: {title} (one of the title's texts on top) or {name} (the name
-// field's text). The action is taken when its answer reaches `acting`: the program made the
-// change before it answered. The time from the press to there is the program's own work,
-// the same whatever the other tab does.
-async function drawnAfterTaken(acting, watching, shows) {
+// How long after the last action pressed in `acting` the `watching` page drew what `shows`
+// names: {title} (one of the title's texts on top) or {name} (the name field's text). The
+// time starts at the press, which comes before any change it makes; it is a figure to
+// print, no verdict: how soon depends on the machine.
+async function drawnAfterPress(acting, watching, shows) {
   const pressed = await acting.evaluate(() => window.presses[window.presses.length - 1]);
-  const answered = await acting.waitForFunction((pressed) => window.answers.find((at) => at >= pressed), pressed,
-    { timeout: answerWaitMs });
   const drawn = await watching.waitForFunction(([shows, pressed]) => {
     const d = window.drawings.find((d) => d.at >= pressed &&
       ('title' in shows ? d.titles.includes(shows.title) : d.name === shows.name));
     return d && d.at;
   }, [shows, pressed], { timeout: answerWaitMs });
-  return (await drawn.jsonValue()) - (await answered.jsonValue());
+  return { pressed, ms: (await drawn.jsonValue()) - pressed };
 }
 
-// The times measured in one test against a second: `note(what, ms)` records one; `late`
-// names those of a second or more, `all` says every time, so that a late one shows beside
-// the others of its run.
-function withinASecond() {
+// The times a test measured, in ms, to say beside its outcome.
+function figures() {
   const times = [];
-  const late = [];
   return {
-    late,
-    note(what, ms) {
-      times.push(Math.round(ms));
-      if (!(ms < 1000)) late.push(what + ': ' + Math.round(ms) + ' ms');
-    },
-    all: () => 'all, in ms: ' + times.join(', '),
+    note: (ms) => times.push(Math.round(ms)),
+    all: () => times.join(', ') + ' ms',
   };
 }
 
-test('two tabs of one browser: what a person does in one is drawn in the other within a second', async () => {
+// The waits for news the pages of `context` keep out from now on. A browser could hold one
+// tab's wait back behind another tab's on the same address until that one ended: the tab
+// would hear of the news only then.
+function watchWaits(context) {
+  const isWait = (r) => new URL(r.url()).pathname === '/api/wait';
+  const out = new Set();
+  context.on('request', (r) => { if (isWait(r)) out.add(r); });
+  context.on('requestfinished', (r) => out.delete(r));
+  context.on('requestfailed', (r) => out.delete(r));
+  return {
+    // The wait `page` has out now, or else the next one it sends.
+    current(page) {
+      const mine = [...out].filter((r) => r.frame().page() === page);
+      return mine.length ? mine.pop() : page.waitForRequest(isWait, { timeout: answerWaitMs });
+    },
+    // Whether the wait `request` went to the program before `pressed` (milliseconds since
+    // the epoch): true or false, or null when it ended with nothing new (its time ran out
+    // just then, and the next wait brought the news).
+    async sentBefore(request, pressed) {
+      const answer = await request.response();
+      if (!answer || (await answer.json()).changed !== true) return null;
+      const { startTime, requestStart } = request.timing();
+      return requestStart >= 0 && startTime + requestStart < pressed;
+    },
+  };
+}
+
+test('two tabs of one browser: what a person does in one is drawn in the other, whose wait for news never waits for the first\'s', async (t) => {
   await A.backToList();
   await B.title('Tallify');
   // Two pages of one browser context share its cache, as two tabs of one browser do.
   const context = await browser.newContext();
+  const waits = watchWaits(context);
   const tabs = [await A.openList(browser, app.url, { poll: false, context }),
     await B.openList(browser, app.url, { poll: false, context })];
   const [acting, watching] = tabs;
@@ -284,12 +296,26 @@ test('two tabs of one browser: what a person does in one is drawn in the other w
   await networkSettled(watching);
   await timeActions(acting);
   await timeDrawings(watching);
-  const { late, note, all } = withinASecond();
-  // The browser slows a tab's own work while it is not in front: the acting tab comes to
-  // the front before each action, as it would under the person's hand.
-  await acting.bringToFront();
-  await act.card('Alps').locator('.cell').click();
-  note('the trip opened', await drawnAfterTaken(acting, watching, { title: 'Expenses' }));
+  const { note, all } = figures();
+  const heldBack = [];
+  let judged = 0;
+  // Each action is pressed while the watching tab has its wait for news out, and is drawn
+  // there. That wait went to the program before the press: held back behind the acting
+  // tab's wait on the same address, which the acting tab's own actions never end, it would
+  // go only once that one's time ran out.
+  const drawnOnce = async (what, press, shows) => {
+    const wait = await waits.current(watching);
+    // The browser slows a tab's own work while it is not in front: the acting tab comes
+    // to the front before each action, as it would under the person's hand.
+    await acting.bringToFront();
+    await press();
+    const { pressed, ms } = await drawnAfterPress(acting, watching, shows);
+    note(ms);
+    const before = await waits.sentBefore(wait, pressed);
+    if (before !== null) judged++;
+    if (before === false) heldBack.push(what);
+  };
+  await drawnOnce('the trip opened', () => act.card('Alps').locator('.cell').click(), { title: 'Expenses' });
   await acting.bringToFront();
   await act.top().getByRole('button', { name: 'Add', exact: true }).click();
   await nameField(acting).waitFor();
@@ -297,19 +323,19 @@ test('two tabs of one browser: what a person does in one is drawn in the other w
   await nameField(acting).focus();
   let typed = '';
   for (const key of 'Train') {
-    await acting.bringToFront();
-    await acting.keyboard.type(key);
     typed += key;
-    note('"' + typed + '" typed', await drawnAfterTaken(acting, watching, { name: typed }));
+    await drawnOnce('"' + typed + '" typed', () => acting.keyboard.type(key), { name: typed });
   }
-  // The editor is closed and the tabs are gone before the verdict: a late drawing fails
-  // this test alone, and the tests after it start from the list as they expect.
+  t.diagnostic('each drawn in the other tab after its press: ' + all() + '; waits judged: ' + judged);
+  // The editor is closed and the tabs are gone before the verdict: a failure here leaves
+  // the tests after it the list they start from.
   await acting.bringToFront();
   await act.top().locator('.navbar').getByRole('button', { name: 'Cancel' }).click();
   await act.title('Expenses');
   await act.backToList();
   await context.close();
-  assert.deepEqual(late, [], 'each drawn in the other tab within a second (' + all() + ')');
+  assert.deepEqual(heldBack, [], 'the other tab\'s wait for news went to the program only after the press');
+  assert.ok(judged > 0, 'a wait out at a press brought its news');
 });
 
 // Whether the focus of `page` is on the heading of the screen on top, which shows `title`.
@@ -378,9 +404,7 @@ test('a window whose keystrokes wait for their answers still shows at once the e
   await closedUnderTyping(two, B, before);
 });
 
-test('two tabs of one browser: a tab typing on shows within a second the editor the other cancelled, beside busy loops', async (t) => {
-  // Six processes spinning, as on a loaded machine; ended however the test ends.
-  const loops = Array.from({ length: 6 }, () => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
+test('two tabs of one browser: a tab typing on shows the editor the other cancelled while its keystrokes still wait', async (t) => {
   const context = await browser.newContext();
   try {
     await A.backToList();
@@ -394,36 +418,38 @@ test('two tabs of one browser: a tab typing on shows within a second the editor 
     const before = await act.rows();
     await timeActions(acting);
     await timeDrawings(watching);
-    await watching.evaluate(() => {
-      window.keys = 0;
-      document.addEventListener('keydown', () => window.keys++, true);
-    });
-    const { late, note, all } = withinASecond();
+    const { note, all } = figures();
     for (let run = 1; run <= 5; run++) {
       await acting.bringToFront();
       await act.top().getByRole('button', { name: 'Add', exact: true }).click();
       await nameField(acting).waitFor();
       await nameField(watching).waitFor();
-      // The watching tab is in front, its person typing a key every 50 ms for 4 s; 400 ms
-      // in, the other tab's Cancel.
+      // The watching tab is in front, its person typing; none of its keystrokes is answered
+      // until the close is drawn: one is out, the others wait behind it.
       await watching.bringToFront();
       await nameField(watching).focus();
       // What the last run said is gone: this one's is read.
       await watching.evaluate(() => { document.getElementById('status').textContent = ''; });
-      const keys = await watching.evaluate(() => window.keys);
-      const typing = watching.keyboard.type('abc def g '.repeat(8), { delay: 50 });
-      await watching.waitForFunction((n) => window.keys >= n, keys + 8);
+      let release;
+      const released = new Promise((resolve) => { release = resolve; });
+      await watching.route('**/api/event', async (route) => {
+        await released;
+        await route.continue().catch(() => {});
+      });
+      await watching.keyboard.type('abc def g', { delay: 50 });
       await tapTaken(acting, 'Cancel');
-      const ms = await drawnAfterTaken(acting, watching, { title: 'Expenses' });
-      note('run ' + run, ms);
+      // The person types on while the close is drawn: the keys wait too.
+      const typing = watching.keyboard.type(' hij klm', { delay: 50 });
+      await watch.top().locator('.navbar .title').getByText('Expenses', { exact: true })
+        .waitFor({ timeout: answerWaitMs });
+      note((await drawnAfterPress(acting, watching, { title: 'Expenses' })).ms);
       await typing;
+      release();
+      await watching.unrouteAll({ behavior: 'wait' });
       await closedUnderTyping(watching, watch, before);
     }
-    t.diagnostic('each close drawn: ' + all());
-    assert.deepEqual(late, [],
-      'each close drawn in the typing tab within a second of the other\'s Cancel (' + all() + ')');
+    t.diagnostic('each close drawn in the typing tab after the Cancel was pressed: ' + all());
   } finally {
-    for (const loop of loops) loop.kill();
     await context.close();
   }
 });
