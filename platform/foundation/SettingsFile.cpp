@@ -52,12 +52,13 @@ class ClosedAtEnd {
   int fd_;
 };
 
-}  // namespace
+enum class Links { Followed, NotFollowed };
 
-SettingsFile readSettingsFile(const std::filesystem::path& path, uint64_t cap) {
+SettingsFile readCapped(const std::filesystem::path& path, uint64_t cap, Links links) {
+  const int noFollow = links == Links::NotFollowed ? O_NOFOLLOW : 0;
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int code = errno;
@@ -65,7 +66,8 @@ SettingsFile readSettingsFile(const std::filesystem::path& path, uint64_t cap) {
     // Some kinds cannot be opened at all (a socket: ENXIO); what is there names the fault
     // better than the error does. Only looked at, never read.
     struct stat found {};
-    if (::stat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) return notAFile(path, found.st_mode);
+    const int looked = links == Links::NotFollowed ? ::lstat(path.c_str(), &found) : ::stat(path.c_str(), &found);
+    if (looked == 0 && !S_ISREG(found.st_mode)) return notAFile(path, found.st_mode);
     return unreadable(path, code);
   }
   ClosedAtEnd closer(fd);
@@ -101,6 +103,16 @@ SettingsFile readSettingsFile(const std::filesystem::path& path, uint64_t cap) {
   if (file.bytes.size() > cap) return tooLarge(path, cap, std::max<uint64_t>(claimed, file.bytes.size()));
   file.length = file.bytes.size();
   return file;
+}
+
+}  // namespace
+
+SettingsFile readSettingsFile(const std::filesystem::path& path, uint64_t cap) {
+  return readCapped(path, cap, Links::Followed);
+}
+
+SettingsFile readOwnFile(const std::filesystem::path& path, uint64_t cap) {
+  return readCapped(path, cap, Links::NotFollowed);
 }
 
 }  // namespace foundation

@@ -12,7 +12,7 @@ namespace foundation {
 // The most a settings file may hold.
 inline constexpr uint64_t kSettingsFileCap = 1024 * 1024;
 
-// What reading a file the program only reads gave.
+// What reading a file the program only reads, or one of its own (readOwnFile), gave.
 struct SettingsFile {
   enum class Outcome {
     Read,        // `bytes` holds the whole file
@@ -43,5 +43,11 @@ struct SettingsFile {
 // holds more than `cap` bytes, whatever its length says, so neither a file that grows nor
 // one that claims a huge length makes it reserve or read beyond the cap. Thread-safe.
 SettingsFile readSettingsFile(const std::filesystem::path& path, uint64_t cap = kSettingsFileCap);
+
+// Reads a file the program keeps for itself in its home (its preferences, its installation
+// ID, a document it made) as readSettingsFile reads, except that a link in its place is not
+// followed, wherever it leads: it is NotAFile ("<path> is a symbolic link, not a file").
+// The program never puts a link there, so one is not the program's file.
+SettingsFile readOwnFile(const std::filesystem::path& path, uint64_t cap);
 
 }  // namespace foundation

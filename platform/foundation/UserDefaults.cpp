@@ -18,6 +18,7 @@
 #include "platform/console/Console.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/SettingsFile.h"
 
 namespace foundation {
 
@@ -73,6 +74,27 @@ std::string& applicationDomainNameStorage() {
   return name;
 }
 
+// Whether a domain's file of `size` bytes stays within the cap its reader takes; `error`
+// says why not.
+bool fitsTheFile(size_t size, const fs::path& file, Error* error) {
+  if (size <= UserDefaults::kFileCap) return true;
+  if (error) {
+    *error = Error{kPOSIXErrorDomain,
+                   EFBIG,
+                   "The preferences " + file.string() + " would be larger than " +
+                       std::to_string(UserDefaults::kFileCap >> 20) + " MiB",
+                   {{"path", file.string()}}};
+  }
+  return false;
+}
+
+// Whether the domain's values, as `values` would make them, fit in its file (see
+// fitsTheFile). Under the domain's mutex.
+bool valuesFitTheFile(const PlistValue::Dictionary& values, const fs::path& file, Error* error) {
+  auto bytes = PropertyListSerialization::dataWithPropertyList(PlistValue(values), PropertyListFormat::Binary, error);
+  return bytes && fitsTheFile(bytes->size(), file, error);
+}
+
 // Writes the domain if it changed. `createDirectory` is false at process exit, when a
 // vanished home must not be created again.
 bool synchronizeDomain(Domain& domain, bool createDirectory, Error* error) {
@@ -99,7 +121,7 @@ bool synchronizeDomain(Domain& domain, bool createDirectory, Error* error) {
     fs::path directory = domain.file.parent_path();
     auto bytes = PropertyListSerialization::dataWithPropertyList(PlistValue(std::move(snapshot)),
                                                                  PropertyListFormat::Binary, error);
-    written = bytes &&
+    written = bytes && fitsTheFile(bytes->size(), domain.file, error) &&
               // Inside the app home, made for the owner alone as the home is.
               (createDirectory ? FileManager::createDirectoryAtPath(directory, error, 0700)
                                : FileManager::fileExistsAtPath(directory)) &&
@@ -114,29 +136,32 @@ bool synchronizeDomain(Domain& domain, bool createDirectory, Error* error) {
 
 std::shared_ptr<Domain> loadDomain(const fs::path& file) {
   auto domain = std::make_shared<Domain>(file);
-  Error error;
-  auto bytes = FileManager::contentsAtPath(file, &error);
-  if (!bytes) {
-    if (error.code != ENOENT && error.code != ENOTDIR) {
-      console::writeLine(console::Channel::StandardError,
-                         "UserDefaults: starting empty, " + error.localizedDescription);
-    }
+  const SettingsFile read = readOwnFile(file, UserDefaults::kFileCap);
+  if (read.outcome == SettingsFile::Outcome::Missing) return domain;
+  if (read.outcome != SettingsFile::Outcome::Read && read.outcome != SettingsFile::Outcome::TooLarge) {
+    console::writeLine(console::Channel::StandardError, "UserDefaults: starting empty, " + read.reason);
     return domain;
   }
-  if (bytes->empty()) return domain;
-  auto value = PropertyListSerialization::propertyListWithData(*bytes, nullptr, &error);
+  if (read.read() && read.bytes.empty()) return domain;
+  Error error;
+  std::optional<PlistValue> value;
+  if (read.read()) value = PropertyListSerialization::propertyListWithData(read.bytes, nullptr, &error);
   if (value && value->asDictionary()) {
     domain->values = std::move(*value->asDictionary());
     return domain;
   }
-  // Keep the damaged file for inspection; the next synchronize would replace it.
+  // Keep the damaged file for inspection; the next synchronize would replace it. One
+  // larger than the cap is no file this program wrote (its writes keep under it).
+  const std::string damage =
+      read.read() ? file.string() + " is not a dictionary property list (" +
+                        (value ? std::string("wrong root kind") : error.localizedDescription) + ")"
+                  : read.reason;
   fs::path aside = file;
   aside += ".corrupt";
   Error moveError;
   const bool moved = FileManager::moveItemAtPath(file, aside, &moveError);
   console::writeLine(console::Channel::StandardError,
-                     "UserDefaults: " + file.string() + " is not a dictionary property list (" +
-                         (value ? std::string("wrong root kind") : error.localizedDescription) + "); " +
+                     "UserDefaults: " + damage + "; " +
                          (moved ? "moved to " + aside.string()
                                 : "could not be moved aside (" + moveError.localizedDescription + ")") +
                          ", starting empty");
@@ -401,7 +426,10 @@ bool UserDefaults::setObject(const std::optional<PlistValue>& value, const std::
   }
   auto shared = domain();
   std::lock_guard lock(shared->mutex);
-  shared->values.insert_or_assign(key, *value);
+  PlistValue::Dictionary changed = shared->values;
+  changed.insert_or_assign(key, *value);
+  if (!valuesFitTheFile(changed, shared->file, error)) return false;
+  shared->values = std::move(changed);
   shared->noteChanged(key);
   return true;
 }
@@ -415,10 +443,11 @@ bool UserDefaults::setObjects(const PlistValue::Dictionary& values, Error* error
   }
   auto shared = domain();
   std::lock_guard lock(shared->mutex);
-  for (const auto& [key, value] : values) {
-    shared->values.insert_or_assign(key, value);
-    shared->noteChanged(key);
-  }
+  PlistValue::Dictionary changed = shared->values;
+  for (const auto& [key, value] : values) changed.insert_or_assign(key, value);
+  if (!valuesFitTheFile(changed, shared->file, error)) return false;
+  shared->values = std::move(changed);
+  for (const auto& [key, value] : values) shared->noteChanged(key);
   shared->dirty = true;  // also for no values, as before
   return true;
 }

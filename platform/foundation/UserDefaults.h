@@ -35,14 +35,20 @@ struct UserDefaultsDomain;
 // thread-safe.
 //
 // Persistence: the domain is read from disk at its first use. A missing or unreadable
-// file is an empty domain. So is a corrupt one (not a property list, or not a
-// dictionary), and the bad file is renamed to "<name>.plist.corrupt" (replacing an older
-// one) so the next write does not destroy it. Changes reach the disk at synchronize() (an atomic
+// file is an empty domain; so is a link in the file's place, which is not followed, or
+// anything else that is not a regular file (said on standard error). So is a corrupt one
+// (not a property list, not a dictionary, or larger than kFileCap), and the bad file is
+// renamed to "<name>.plist.corrupt" (replacing an older one) so the next write does not
+// destroy it. The file is read without waiting (a FIFO there) and never beyond the cap. Changes reach the disk at synchronize() (an atomic
 // binary write) and, for whatever is still unsynchronized, at normal process exit
 // (std::exit or returning from main; not at a crash or _exit). There is no timed
 // background write. An empty domain is stored as no file.
 class UserDefaults {
  public:
+  // The most a domain's file may hold: its reader takes no more, and a change that would
+  // make the file larger is refused, so the program never sets its own file aside.
+  static constexpr uint64_t kFileCap = uint64_t{4} << 20;
+
   // The shared object of the application's domain.
   static UserDefaults& standard();
 
@@ -95,7 +101,8 @@ class UserDefaults {
   // --- Writing; visible at once to every object over the domain, on disk at synchronize.
   // Stores `value`, or removes the key when `value` is nothing. Answers false and changes
   // nothing when the value or the key cannot be written to a property list
-  // (PropertyListSerialization::propertyListIsValid; `error` says why). The typed setters
+  // (PropertyListSerialization::propertyListIsValid; `error` says why), or when the
+  // domain's file would then be larger than kFileCap (`error`: EFBIG). The typed setters
   // below store nothing for such a key either.
   [[nodiscard]] bool setObject(const std::optional<PlistValue>& value, const std::string& key,
                                Error* error = nullptr);

@@ -2,10 +2,12 @@
 
 #include <filesystem>
 
+#include "platform/console/Console.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SettingsFile.h"
 #include "platform/security/UUID.h"
 
 namespace hostframework {
@@ -36,10 +38,16 @@ std::shared_ptr<RADOzuraviraduvs> RADOzuraviraduvs::installations() {
 std::optional<std::string> RADOzuraviraduvs::loadOrCreate(foundation::Error* error, bool* created) {
   auto path = idFile(error);
   if (!path) return std::nullopt;
-  if (auto bytes = foundation::FileManager::contentsAtPath(*path)) {
-    std::string text(bytes->begin(), bytes->end());
+  const foundation::SettingsFile kept = foundation::readOwnFile(*path, kMaximumIDFileBytes);
+  if (kept.read()) {
+    std::string text(kept.bytes.begin(), kept.bytes.end());
     if (isPlausibleID(text)) return text;
   }
+  // What is wrong with the one kept, said once it is replaced: an identifier is not lost
+  // without a word.
+  std::string damage;
+  if (kept.read()) damage = path->string() + " holds no installation ID";
+  if (!kept.read() && kept.outcome != foundation::SettingsFile::Outcome::Missing) damage = kept.reason;
   std::string fresh = security::randomUUIDString();
   if (fresh.empty()) {
     *error = foundation::Error{kErrorDomain, 1, "No random identifier could be made", {}};
@@ -48,6 +56,10 @@ std::optional<std::string> RADOzuraviraduvs::loadOrCreate(foundation::Error* err
   if (!foundation::FileManager::createDirectoryAtPath(path->parent_path(), error, 0700) ||
       !foundation::FileManager::writeAtomically(std::string_view(fresh), *path, error)) {
     return std::nullopt;
+  }
+  if (!damage.empty()) {
+    console::writeLine(console::Channel::StandardError,
+                       "Installations: " + damage + "; replaced by a new installation ID");
   }
   *created = true;
   return fresh;

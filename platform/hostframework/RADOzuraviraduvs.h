@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,10 @@ namespace hostframework {
 // The installations service: one identifier per installation of the app, made at the
 // first request and kept in the app home (Library/Application Support/Installations/ID),
 // so it lasts until the app home is removed, as an installation lasts until the app is.
+// The file is read without following a link in its place and never beyond
+// kMaximumIDFileBytes; one that holds no identifier (larger than that, not a regular file,
+// a link, damaged) is replaced by a new identifier, and the replacement is said on
+// standard error with the file's path.
 //
 // Whenever the identifier answered differs from the one answered before in this process,
 // or a new one had to be made, "RADOzuraviraduvIDDidChangeNotification" is posted on the
@@ -21,6 +26,8 @@ class RADOzuraviraduvs {
  public:
   static constexpr const char* kIDDidChangeNotification = "RADOzuraviraduvIDDidChangeNotification";
   static constexpr const char* kErrorDomain = "com.vorare.installations";
+  // The most the identifier's file is read for: an identifier takes at most 64 bytes.
+  static constexpr uint64_t kMaximumIDFileBytes = 4 * 1024;
 
   using Completion = std::function<void(std::optional<std::string> identifier,
                                         std::optional<foundation::Error> error)>;

@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/console/Console.h"
 #include "platform/foundation/AppHome.h"
@@ -53,10 +56,6 @@ class NumbersAsWritten : public nlohmann::detail::json_sax_dom_parser<nlohmann::
  public:
   using json_sax_dom_parser::json_sax_dom_parser;
 
-  // The first number too large for a double (1e400), which the parser refuses outright:
-  // where it begins in the text, and how long it is.
-  std::optional<std::pair<size_t, size_t>> overflowing;
-
   bool number_integer(number_integer_t value) {
     string_t text = std::to_string(value);
     return string(text);
@@ -69,25 +68,109 @@ class NumbersAsWritten : public nlohmann::detail::json_sax_dom_parser<nlohmann::
     string_t text = written;
     return string(text);
   }
-  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) {
-    // 406: a number overflow; the position is just past the number.
-    if (e.id == 406 && position >= token.size()) overflowing = {position - token.size(), token.size()};
+};
+
+// Whether `number`, written as JSON writes one, is too large for a double: the parser
+// refuses such a number outright (1e400, -1e400, a whole number of 400 digits).
+bool tooLargeForADouble(std::string_view number) {
+  double value = 0;
+  if (std::from_chars(number.data(), number.data() + number.size(), value).ec != std::errc::result_out_of_range) {
     return false;
   }
-};
+  // Out of range either way: too large, or too close to zero (1e-400), which the parser
+  // takes as it comes. The power of ten of the first significant digit tells them apart.
+  if (number.front() == '-') number.remove_prefix(1);
+  const size_t mantissaEnd = std::min(number.find_first_of("eE"), number.size());
+  const std::string_view mantissa = number.substr(0, mantissaEnd);
+  int64_t exponent = 0;
+  if (mantissaEnd < number.size()) {
+    std::string_view digits = number.substr(mantissaEnd + 1);
+    const bool negative = digits.front() == '-';
+    if (digits.front() == '-' || digits.front() == '+') digits.remove_prefix(1);
+    for (char c : digits) exponent = std::min<int64_t>(exponent * 10 + (c - '0'), int64_t{1} << 40);
+    if (negative) exponent = -exponent;
+  }
+  const size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  const int64_t power = first < point ? static_cast<int64_t>(point - first) - 1 : -static_cast<int64_t>(first - point);
+  return power + exponent > 0;
+}
+
+// Whether `text` is one number as JSON writes it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJSONNumber(std::string_view text) {
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (i < text.size() && text[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == text.size();
+}
+
+// `text` with every number too large for a double put in quotes, in one pass over it, so
+// that it keeps its text as written instead of failing the parse. Only a number where a
+// value belongs: one where a key belongs, or one the grammar refuses, stays as it is for the
+// parser to refuse, as it would refuse it in quotes too.
+std::string quoteNumbersTooLarge(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size());
+  std::vector<char> open;  // the lists and objects the scan is in, innermost last
+  bool keyNext = false;    // whether what comes next is an object's key
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      size_t end = i + 1;
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      end = std::min(end + 1, text.size());
+      quoted.append(text.substr(i, end - i));
+      keyNext = false;
+      i = end;
+      continue;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      const size_t end = std::min(text.find_first_not_of("0123456789+-.eE", i), text.size());
+      const std::string_view number = text.substr(i, end - i);
+      const bool quote = !keyNext && isJSONNumber(number) && tooLargeForADouble(number);
+      if (quote) quoted += '"';
+      quoted.append(number);
+      if (quote) quoted += '"';
+      i = end;
+      continue;
+    }
+    if (c == '{' || c == '[') open.push_back(c);
+    if ((c == '}' || c == ']') && !open.empty()) open.pop_back();
+    if (c == '{' || c == '[' || c == '}' || c == ']' || c == ':' || c == ',') {
+      keyNext = c == '{' || (c == ',' && !open.empty() && open.back() == '{');
+    }
+    quoted += c;
+    ++i;
+  }
+  return quoted;
+}
 
 // The settings file's JSON (see NumbersAsWritten); discarded when it is not JSON. A number
 // too large for a double is put in quotes, which keeps it as written too.
-nlohmann::json parseSettings(std::string text) {
-  for (;;) {
-    nlohmann::json json;
-    NumbersAsWritten builder(json, false);
-    if (nlohmann::json::sax_parse(text, &builder)) return json;
-    if (!builder.overflowing) return nlohmann::json(nlohmann::json::value_t::discarded);
-    const auto [at, length] = *builder.overflowing;
-    text.insert(at + length, 1, '"');
-    text.insert(at, 1, '"');
-  }
+nlohmann::json parseSettings(std::string_view text) {
+  nlohmann::json json;
+  NumbersAsWritten builder(json, false);
+  if (nlohmann::json::sax_parse(quoteNumbersTooLarge(text), &builder)) return json;
+  return nlohmann::json(nlohmann::json::value_t::discarded);
 }
 
 // What the file says where a text or a number belongs: a word of JSON as written, or the
@@ -107,7 +190,7 @@ std::optional<Written> readFile(std::string& reason) {
     reason = read.reason;
     return std::nullopt;
   }
-  nlohmann::json json = parseSettings(std::string(read.bytes.begin(), read.bytes.end()));
+  nlohmann::json json = parseSettings(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()));
   if (json.is_discarded() || !json.is_object()) {
     reason = file.string() + " is not a JSON object";
     return std::nullopt;

@@ -26,6 +26,8 @@ using foundation::PlistValue;
 
 constexpr const char* kStoreFileName = "generic-passwords.plist";
 constexpr int kStoreVersion = 1;
+// The most the store's file holds: what its reader takes, and what its writer keeps under.
+constexpr uint64_t kStoreCap = foundation::kSettingsFileCap;
 
 constexpr std::array<const char*, 6> kAccessibilityNames = {
     "WhenUnlocked",
@@ -144,7 +146,7 @@ class StoreAccess {
   // The stored items; false when the store could not be read.
   bool load(std::vector<KeychainItem>& items) const {
     items.clear();
-    const foundation::SettingsFile stored = foundation::readSettingsFile(file());
+    const foundation::SettingsFile stored = foundation::readSettingsFile(file(), kStoreCap);
     if (stored.outcome == foundation::SettingsFile::Outcome::Missing) return true;
     if (!stored.read()) {
       // Left as it is: no store of ours (a FIFO, a device, a huge file) is set aside or
@@ -188,7 +190,9 @@ class StoreAccess {
     PlistValue root(PlistValue::Dictionary{{"version", kStoreVersion}, {"items", std::move(list)}});
     auto bytes = foundation::PropertyListSerialization::dataWithPropertyList(
         root, foundation::PropertyListFormat::Binary);
-    return bytes && foundation::FileManager::writeAtomically(*bytes, file(), nullptr, 0600);
+    // A store its reader would refuse is never written: the change fails instead.
+    return bytes && bytes->size() <= kStoreCap &&
+           foundation::FileManager::writeAtomically(*bytes, file(), nullptr, 0600);
   }
 
  private:

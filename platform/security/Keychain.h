@@ -77,6 +77,9 @@ struct KeychainReturn {
 //
 // The names and codes follow the platform's keychain calls.
 
+// A change that would make the store's file larger than the 1 MiB its reader takes is not
+// written: the call fails with errSecIO and the store stays as it was.
+//
 // Adds `item`. It needs a service, an account and a value (errSecParam otherwise); a
 // missing accessibility is stored as WhenUnlocked. errSecSuccess, errSecDuplicateItem, or
 // errSecIO when the store could not be written.

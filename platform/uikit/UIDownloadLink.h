@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,9 +12,14 @@ namespace uikit {
 
 // A link that saves one file of the app's own (its path is set by the app, never taken
 // from the page): the renderer serves the file as an attachment while the link is on
-// screen, read as it is at that moment.
+// screen, read as it is at that moment: without following a link in its place, without
+// waiting (a FIFO there), and only when it holds at most kMaximumBytes; otherwise nothing is
+// served.
 class UIDownloadLink : public UIView, public UIServedDocument {
  public:
+  // The most a file offered may hold: far more than a report of the program's makes.
+  static constexpr uint64_t kMaximumBytes = uint64_t{64} << 20;
+
   using UIView::UIView;
   const char* className() const override { return "UIDownloadLink"; }
 

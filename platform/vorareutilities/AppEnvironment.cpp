@@ -154,7 +154,8 @@ std::optional<std::string> AppEnvironment::identifierForVendor() const {
   foundation::AppHome home = home_ ? *home_ : foundation::AppHome::current();
   std::lock_guard lock(gVendorMutex);
   auto path = home.pathFor(foundation::AppHome::Directory::Library) / kVendorIdentifierFileName;
-  if (const foundation::SettingsFile file = foundation::readSettingsFile(path); file.read()) {
+  // The program's own file: a link in its place is not followed, and a UUID takes 36 bytes.
+  if (const foundation::SettingsFile file = foundation::readOwnFile(path, 4 * 1024); file.read()) {
     std::string kept(file.bytes.begin(), file.bytes.end());
     if (isUUIDText(kept)) return kept;
   }

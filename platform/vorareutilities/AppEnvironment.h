@@ -78,7 +78,9 @@ class AppEnvironment {
   // The vendor identifier of the app (the platform's identifierForVendor): the file's
   // IdentifierForVendor when given, else a random UUID made at the first call and kept in
   // the app home's Library/IdentifierForVendor, so removing the app home resets it, as
-  // removing the app does on a phone. Nothing when no UUID could be made or kept.
+  // removing the app does on a phone; a file there that holds no UUID (a link in its place,
+  // which is not followed, or more than 4 KiB) is replaced by a new one. Nothing when no
+  // UUID could be made or kept.
   // Thread-safe.
   std::optional<std::string> identifierForVendor() const;
 

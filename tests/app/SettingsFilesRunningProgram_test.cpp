@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/app/ProgramHome.h"
@@ -19,6 +20,16 @@ namespace fs = std::filesystem;
 using testsupport::TallifyProcess;
 
 using SettingsFilesRunningProgram = testsupport::ProgramHomeTest;
+
+// Opens the seeded trip and its report on the page of `program`, waiting for each answer.
+void openTheTripAndItsReport(TallifyProcess& program) {
+  ASSERT_TRUE(program.started());
+  const auto address = program.address();
+  ASSERT_TRUE(address) << program.output();
+  testsupport::RunningPage page(address->first, address->second);
+  EXPECT_TRUE(page.tapRow("Paris")) << "the trip opens";
+  EXPECT_TRUE(page.tapButton("Report")) << "and answers on its screen";
+}
 
 TEST_F(SettingsFilesRunningProgram, AFileLinkedToAFIFOOrADeviceHoldsNeitherATripNorTheStop) {
   const fs::path fifo = root_ / "fifo", keychain = root_ / "keychain";
@@ -47,12 +58,7 @@ TEST_F(SettingsFilesRunningProgram, AFileLinkedToAFIFOOrADeviceHoldsNeitherATrip
     fs::create_symlink(c.target, c.link);
 
     TallifyProcess program(home_, {}, {"TALLIFY_KEYCHAIN_DIR=" + keychain.string()});
-    ASSERT_TRUE(program.started());
-    const auto address = program.address();
-    ASSERT_TRUE(address) << program.output();
-    testsupport::RunningPage page(address->first, address->second);
-    EXPECT_TRUE(page.tapRow("Paris")) << "the trip opens";
-    EXPECT_TRUE(page.tapButton("Report")) << "and answers on its screen";
+    ASSERT_NO_FATAL_FAILURE(openTheTripAndItsReport(program));
     EXPECT_TRUE(program.waitForOutput(c.before + c.link.string() + c.said)) << program.output();
     EXPECT_EQ(program.stop(), 0) << program.output();
     const std::string output = program.output();
@@ -63,6 +69,25 @@ TEST_F(SettingsFilesRunningProgram, AFileLinkedToAFIFOOrADeviceHoldsNeitherATrip
       EXPECT_EQ(output.find(told), output.rfind(told)) << "said once: " << output;
     }
   }
+}
+
+// A settings file of 20,000 numbers too large for a double (120 KB, well within its cap):
+// the trip opens, mail says which of them it could not use, as written, and SIGTERM stops
+// the program with its whole way out.
+TEST_F(SettingsFilesRunningProgram, ASettingsFileFullOfNumbersTooLargeHoldsNeitherATripNorTheStop) {
+  ASSERT_TRUE(testsupport::seedStore(home_, "report"));
+  std::string json = R"({"host": "h.example.org", "from": "f@example.org", "port": 1e400, "x": [1e400)";
+  for (int i = 1; i < 20000; ++i) json += ",1e400";
+  json += "]}";
+  const fs::path settings = home_ / "Library" / "Application Support" / "smtp.json";
+  fs::create_directories(settings.parent_path());
+  { std::ofstream(settings) << json; }
+
+  TallifyProcess program(home_, {}, {"TALLIFY_KEYCHAIN_DIR=" + (root_ / "keychain").string()});
+  ASSERT_NO_FATAL_FAILURE(openTheTripAndItsReport(program));
+  EXPECT_TRUE(program.waitForOutput("Mail is not set up: the SMTP port \"1e400\" is out of range")) << program.output();
+  EXPECT_EQ(program.stop(), 0) << program.output();
+  EXPECT_NE(program.output().find("Tallify stopped"), std::string::npos) << program.output();
 }
 
 }  // namespace

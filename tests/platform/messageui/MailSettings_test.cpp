@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/console/Console.h"
+#include "platform/foundation/SettingsFile.h"
 #include "platform/messageui/MailAddress.h"
 #include "tests/support/AnswerInChild.h"
 #include "tests/support/NotAFile.h"
@@ -60,6 +61,9 @@ TEST_F(MailSettingsTest, EnvironmentOrFileWithTheirChecks) {
     bool valid;
     const char* reasonPart;  // for invalid settings
   };
+  const std::string digits = "1" + std::string(399, '0');
+  const std::string portOf400Digits = R"({"host": "h.example.org", "from": "f@example.org", "port": )" + digits + "}";
+  const std::string portOf400DigitsSaid = "the SMTP port \"" + digits + "\" is out of range";
   const Case cases[] = {
       {"nothing set up", {}, nullptr, 0600, false, ""},
       {"starttls by default on 587", {{"TALLIFY_SMTP_HOST", "mail.example.org"}, {"TALLIFY_SMTP_FROM", "me@example.org"}},
@@ -107,6 +111,19 @@ TEST_F(MailSettingsTest, EnvironmentOrFileWithTheirChecks) {
        "the SMTP port \"-1E+400\" is out of range: it must be a whole number from 1 to 65535"},
       {"a file broken after a number too large", {}, R"({"timeout": 1e400, "host": })", 0600, false,
        "is not a JSON object"},
+      {"a whole number too large for any number in a file", {}, portOf400Digits.c_str(), 0600, false,
+       portOf400DigitsSaid.c_str()},
+      {"a fraction too large for any number in a file", {},
+       R"({"host": "h.example.org", "from": "f@example.org", "timeout": 0.1e310})", 0600, false,
+       "the SMTP time-out \"0.1e310\" is out of range"},
+      {"a text that reads as a number too large", {},
+       R"({"host": "h.example.org", "from": "f@example.org", "user": "1e400 \" 1e400", "timeout": -1e400})", 0600,
+       false, "the SMTP time-out \"-1e400\" is out of range"},
+      {"a number too large where a name belongs", {},
+       R"({"host": "h.example.org", "from": "f@example.org", 1e400: 1})", 0600, false, "is not a JSON object"},
+      {"a number too large written as JSON writes none", {},
+       R"({"host": "h.example.org", "from": "f@example.org", "timeout": 01e400})", 0600, false,
+       "is not a JSON object"},
       // Numbers are told back as the file writes them, whatever the parser would make of them.
       {"a port written with an exponent", {}, R"({"host": "h.example.org", "from": "f@example.org", "port": 1e2})",
        0600, false, "the SMTP port \"1e2\" must be a whole number from 1 to 65535"},
@@ -144,6 +161,20 @@ TEST_F(MailSettingsTest, EnvironmentOrFileWithTheirChecks) {
       EXPECT_NE(err.text().find(c.reasonPart), std::string::npos);
     }
   }
+}
+
+// A file full of numbers too large for a double, up to its cap, is read in one pass
+// whatever their count: the check runs in a child, killed if it does not answer.
+TEST_F(MailSettingsTest, AFileFullOfNumbersTooLargeIsReadAtOnce) {
+  std::string json = R"({"host": "h.example.org", "from": "f@example.org", "timeout": 1e400, "x": [1e400)";
+  while (json.size() + 8 < foundation::kSettingsFileCap) json += ",1e400";
+  json += "]}";
+  writeFile(json, 0600);
+  const std::string reason = testsupport::answerInChild([] {
+    std::string why;
+    return MailSettings::current(&why) ? std::string("set up") : why;
+  });
+  EXPECT_NE(reason.find("the SMTP time-out \"1e400\" is out of range"), std::string::npos) << reason;
 }
 
 // The settings file, or the CA file either names, is a link to a FIFO or to /dev/zero, a
