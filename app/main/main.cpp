@@ -32,6 +32,7 @@
 #include "app/CommandLine.h"
 #include "app/Shutdown.h"
 #include "app/Storyboards.h"
+#include "app/main/AnsweredChanges.h"
 #include "app/main/HomeLock.h"
 #include "app/main/HomeSetUp.h"
 #include "screens/trips/EditingSession.h"
@@ -131,7 +132,8 @@ std::unique_ptr<web::Server> startServer(const tallify::CommandLine& line, talli
     options.accessToken = *token;
   }
   // An event whose screen fails is taken back in the view context before it is answered.
-  options.eventScope = delegate.makeEventScope();
+  // What an event changed outside an editor is saved before the page has its answer.
+  options.eventScope = tallify::savingAnsweredChanges(delegate.makeEventScope(), delegate.weak_from_this());
   // The app is active while one of its pages is shown.
   options.drivesApplicationActivity = true;
   // The end takes back what an open editor holds (applicationWillTerminate): a page that
