@@ -1,7 +1,10 @@
 #include "app/main/AnsweredChanges.h"
 
+#include <string>
 #include <utility>
 
+#include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/StopWatchdog.h"
 
 namespace tallify {
 namespace {
@@ -34,6 +37,16 @@ class SavingEventScope : public web::EventScope {
 std::shared_ptr<web::EventScope> savingAnsweredChanges(std::shared_ptr<web::EventScope> inner,
                                                        std::weak_ptr<AppDelegate> delegate) {
   return std::make_shared<SavingEventScope>(std::move(inner), std::move(delegate));
+}
+
+void keepUnsavedWorkNoted(std::weak_ptr<AppDelegate> delegate) {
+  dispatch::RunLoop::main().addObserver([delegate = std::move(delegate), noted = std::string()]() mutable {
+    auto owner = delegate.lock();
+    const std::string unsaved = owner ? owner->unsavedChanges() : "";
+    if (unsaved == noted) return;
+    noted = unsaved;
+    dispatch::noteUnsavedWork(unsaved.empty() ? "nothing is lost" : "not saved: " + unsaved);
+  });
 }
 
 }  // namespace tallify
