@@ -89,6 +89,11 @@ void AppDelegate::applicationWillTerminate() {
                          " before Tallify starts again.");
 }
 
+std::string AppDelegate::unsavedChanges() {
+  if (!persistentContainer_ || !persistentContainer_->viewContext()->hasChanges()) return "";
+  return describeChanges(*persistentContainer_->viewContext());
+}
+
 std::shared_ptr<coredata::PersistentContainer> AppDelegate::persistentContainer() {
   if (persistentContainer_) return persistentContainer_;
   foundation::Error error;

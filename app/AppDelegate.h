@@ -77,6 +77,10 @@ class AppDelegate : public uikit::UIApplicationDelegate,
   void applicationWillTerminate() override;
   // Whether the save of applicationWillTerminate failed: the program's end then has status 1.
   bool terminationSaveFailed() const { return terminationSaveFailed_; }
+  // The view context's changes not saved yet, counted by entity as the failed last save
+  // lists them ("new: 1 Expense, 1 Payer; changed: 1 Trip"); "" when there are none or the
+  // store is not open.
+  std::string unsavedChanges();
 
   // The window the launch made; nullptr before.
   const std::shared_ptr<uikit::UIWindow>& window() const { return window_; }

@@ -1,16 +1,28 @@
 #include "app/Shutdown.h"
 
+#include "platform/dispatch/MainActivity.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Timer.h"
 
 namespace tallify {
+namespace {
+
+// The way out's own steps end at a further signal or at the end of its time by themselves.
+constexpr dispatch::Activity kStoppingServer{"stopping its server", dispatch::ActivityKind::Responsive};
+constexpr dispatch::Activity kWaitingForTasks{"waiting for its background tasks", dispatch::ActivityKind::Responsive};
+constexpr dispatch::Activity kLastSave{"saving its last changes", dispatch::ActivityKind::LastSave};
+constexpr dispatch::Activity kFinishingWork{"finishing its background work", dispatch::ActivityKind::Responsive};
+
+}  // namespace
 
 bool shutDown(uikit::UIApplication& application, dispatch::WayOut& wayOut, const std::function<void()>& stopServing) {
   dispatch::stopFiringTimers();
   // Requests in flight wait for the main queue: keep running it while the server stops.
+  dispatch::setMainActivity(kStoppingServer);
   if (stopServing) dispatch::runMainLoopDuring(stopServing);
   if (application.applicationState() == uikit::UIApplicationState::Active) application.enterBackground();
   if (application.hasBackgroundTasks()) {
+    dispatch::setMainActivity(kWaitingForTasks);
     (void)dispatch::runMainLoopUntilStopSignalOrWake(wayOut, [&](std::function<void()> wake) {
       application.setBackgroundTasksEndedHandler(wake);
       if (!application.hasBackgroundTasks()) wake();
@@ -19,7 +31,10 @@ bool shutDown(uikit::UIApplication& application, dispatch::WayOut& wayOut, const
   }
   application.expireBackgroundTasks();
   dispatch::drainMainQueue();
+  dispatch::setMainActivity(kLastSave);
+  dispatch::holdIfTestAsks("last-save");
   application.terminate();
+  dispatch::setMainActivity(kFinishingWork);
   return dispatch::finishWorkAndClose(wayOut);
 }
 

@@ -22,6 +22,10 @@ inline constexpr double kWayOutSeconds = 10;
 // what is not saved yet whatever time is left, and waits with what is left for the work
 // still queued before it closes the worker threads (dispatch::finishWorkAndClose).
 //
+// Each step tells the stop watchdog where the main thread stands (dispatch/MainActivity.h):
+// the waits end by themselves (Responsive); from the last save on nothing ends the program
+// but its own way out. A test may hold it just before that save ("last-save").
+//
 // True when all work had finished: the program may return from main(). False when work was
 // left running: the program must leave without destroying its static objects (flush its
 // output, then std::_Exit). Main thread.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/main/HomeLock.h"
+#include "platform/dispatch/MainActivity.h"
 #include "platform/messageui/MailSettings.h"
 #include "platform/photos/Photos.h"
 #include "platform/vorareutilities/AppEnvironment.h"
@@ -92,6 +93,7 @@ std::optional<std::string> prepareHome(const foundation::AppHome& home, const st
 void reachedStartStep(const char* step) {
   const char* ending = std::getenv("TALLIFY_TEST_END_START_AT");
   if (ending && std::strcmp(ending, step) == 0) ::raise(SIGKILL);
+  dispatch::holdIfTestAsks(step);
 }
 
 }  // namespace tallify

@@ -34,8 +34,10 @@ std::optional<std::string> prepareHome(const foundation::AppHome& home, const st
 // For the tests of a start that ends at any point: when the environment variable
 // TALLIFY_TEST_END_START_AT names `step`, the process ends here at once (SIGKILL), as a
 // kill or a crash at that point would end it. Otherwise nothing. The steps are
-// "exposure-found", "token-removed" and "home-narrowed" (prepareHome) and "launched" (the
-// program, before its access token is written).
+// "exposure-found", "token-removed" and "home-narrowed" (prepareHome), and of the program
+// "home-taken" (before prepareHome), "home-prepared" (before the analytics library loads),
+// "launched" (before its access token is written) and "serving" (before it prints its
+// address). A test may also hold the start at `step` (dispatch::holdIfTestAsks).
 void reachedStartStep(const char* step);
 
 }  // namespace tallify

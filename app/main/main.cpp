@@ -4,7 +4,10 @@
 // stops serving, goes to the background when a page still showed it, lets the application
 // terminate (which saves what is unsaved) and waits for the work still queued, all the
 // waits together at most 10 s from the signal, unless a second signal ends them. The exit
-// status is 0, or 1 when that save failed (the way out still runs to its end).
+// status is 0, or 1 when that save failed (the way out still runs to its end). A signal
+// during the start ends it between its steps, before the address is printed. When the main
+// thread is held elsewhere (a start step, an answer to the page) at the second signal or
+// the end of the 10 s, the stop watchdog ends the process with status 1, saying so.
 //
 //   tallify [--home DIR] [--port N] [--listen ADDR] [--help]     (see app/CommandLine.h)
 //
@@ -12,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,11 +36,14 @@
 #include "app/CommandLine.h"
 #include "app/Shutdown.h"
 #include "app/Storyboards.h"
+#include "app/main/AnsweredChanges.h"
 #include "app/main/HomeLock.h"
 #include "app/main/HomeSetUp.h"
 #include "screens/trips/EditingSession.h"
+#include "platform/dispatch/MainActivity.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/StopSignals.h"
+#include "platform/dispatch/StopWatchdog.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/storekit/StoreKit.h"
 #include "platform/uikit/UIApplication.h"
@@ -50,6 +57,34 @@
 extern char** environ;
 
 namespace {
+
+using dispatch::Activity;
+using dispatch::ActivityKind;
+
+// What the main thread does in each step of the start, for a program ended in one.
+constexpr Activity kTakingHome{"starting: taking its home", ActivityKind::Busy};
+constexpr Activity kPreparingHome{"starting: examining its home", ActivityKind::Busy};
+constexpr Activity kLoadingAnalytics{"starting: loading the analytics library", ActivityKind::Busy};
+constexpr Activity kLaunching{"starting: launching (reading its preferences, store and installation ID)",
+                              ActivityKind::Busy};
+constexpr Activity kStartingServer{"starting: starting its server", ActivityKind::Busy};
+// Idle in its run loop, a stop signal ends the wait at once.
+constexpr Activity kServing{"serving", ActivityKind::Responsive};
+
+// Enters the start's next step (`activity`) after the one named `reached` (a test may end
+// or hold it there: reachedStartStep). Whether the start goes on: false once a stop signal
+// came, which ends the start here.
+bool nextStartStep(const char* reached, const Activity& activity) {
+  tallify::reachedStartStep(reached);
+  dispatch::setMainActivity(activity);
+  return dispatch::stopSignalsReceived() == 0;
+}
+
+// The way out's time, counted from the first stop signal (the start or an answer may have
+// used some of it).
+dispatch::WayOut wayOutFromFirstSignal() {
+  return dispatch::WayOut(std::max(tallify::kWayOutSeconds - dispatch::secondsSinceFirstStopSignal(), 0.0));
+}
 
 std::map<std::string, std::string> environmentVariables() {
   std::map<std::string, std::string> out;
@@ -131,7 +166,8 @@ std::unique_ptr<web::Server> startServer(const tallify::CommandLine& line, talli
     options.accessToken = *token;
   }
   // An event whose screen fails is taken back in the view context before it is answered.
-  options.eventScope = delegate.makeEventScope();
+  // What an event changed outside an editor is saved before the page has its answer.
+  options.eventScope = tallify::savingAnsweredChanges(delegate.makeEventScope(), delegate.weak_from_this());
   // The app is active while one of its pages is shown.
   options.drivesApplicationActivity = true;
   // The end takes back what an open editor holds (applicationWillTerminate): a page that
@@ -175,6 +211,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
     return 1;
   }
+  // The 10 s and the second signal hold whatever the main thread is doing.
+  if (!dispatch::startStopWatchdog(tallify::kWayOutSeconds)) {
+    std::fprintf(stderr, "tallify: cannot start the thread that bounds the stop\n");
+    return 1;
+  }
+  dispatch::setMainActivity(kTakingHome);
   // Everything the program makes (the report's PDF, the analytics library's folders and
   // database, the installation ID, caches) is the user's alone, whatever the shell's mask.
   ::umask(077);
@@ -196,9 +238,12 @@ int main(int argc, char** argv) {
         return 1;
     }
   }
+  // Nothing was changed yet: a stop here leaves the home as it was.
+  if (!nextStartStep("home-taken", kPreparingHome)) return leave(true, 0, "Tallify stopped");
   // The home the user's alone, and the token others may have read on its way out.
   const auto tokenExposure = tallify::prepareHome(foundation::AppHome::current(), accessTokenFile());
   if (!tokenExposure) return 1;
+  if (!nextStartStep("home-prepared", kLoadingAnalytics)) return leave(true, 0, "Tallify stopped");
   loadAnalytics();
 
   // The platform's application main: the shared application with its delegate, launched.
@@ -208,23 +253,35 @@ int main(int argc, char** argv) {
   tallify::AppDelegate::setShared(delegate);
   // Launched in the background: the app comes to the front when a page shows it (below).
   // The activity travels with the launch, so a library watching the launch sees its link.
+  dispatch::setMainActivity(kLaunching);
   if (!application->launch(line->launchOptions(), line->userActivity(), false)) {
     std::fprintf(stderr, "tallify: the application did not finish launching\n");
     return 1;
   }
-  tallify::reachedStartStep("launched");
+  tallify::keepUnsavedWorkNoted(delegate);
+  // From the launch on a stop takes the way out, which saves what the launch changed.
+  const auto stopDuringStart = [&](web::Server* server) {
+    dispatch::runMainLoopUntilStopSignal();  // takes the signal, which has come
+    auto wayOut = wayOutFromFirstSignal();
+    const bool workFinished = tallify::shutDown(*application, wayOut, [&] {
+      if (server) server->stop();
+    });
+    return leave(workFinished, delegate->terminationSaveFailed() ? 1 : 0, "Tallify stopped");
+  };
+  if (!nextStartStep("launched", kStartingServer)) return stopDuringStart(nullptr);
   auto server = startServer(*line, *delegate, *tokenExposure);
   if (!server) {
     dispatch::WayOut wayOut(tallify::kWayOutSeconds);
     return leave(tallify::shutDown(*application, wayOut), 1);
   }
+  if (!nextStartStep("serving", kServing)) return stopDuringStart(server.get());
   std::printf("Tallify: data in %s\n", foundation::AppHome::current().root().c_str());
   std::printf("Tallify is running at %s\n", server->url().c_str());
   std::fflush(stdout);
   homeLock.noteAddress(server->url());
 
   dispatch::runMainLoopUntilStopSignal();
-  dispatch::WayOut wayOut(tallify::kWayOutSeconds);
+  auto wayOut = wayOutFromFirstSignal();
   const bool workFinished = tallify::shutDown(*application, wayOut, [&] {
     server->stop();
     homeLock.forgetAddress();  // the home stays held until the process has ended

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,12 +18,20 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Runtime.h"
+#include "platform/dispatch/TimerService.h"
 #include "platform/base/Clock.h"
 
 namespace dispatch {
 namespace {
 
 int stopPipe[2] = {-1, -1};
+// The stop watchdog's own copy of each signal (StopWatchdog.h); its write end never blocks,
+// so a program without a watchdog loses nothing by signals no one reads.
+int watchPipe[2] = {-1, -1};
+std::atomic<int> signalsReceived{0};
+// CLOCK_MONOTONIC nanoseconds of the first stop signal (0 before it).
+std::atomic<int64_t> firstSignalAt{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free);
 // A closing terminal may hang up twice (the terminal itself, then the shell passing it on
 // to its jobs): only the first hang-up is a stop signal. Lock-free, so the handler may use it.
 std::atomic<bool> hungUp{false};
@@ -31,8 +40,10 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 void onStopSignal(int number) {
   if (number == SIGHUP && hungUp.exchange(true)) return;
   const int saved = errno;
+  if (signalsReceived.fetch_add(1) == 0) firstSignalAt.store(detail::monotonicNanoseconds());
   const char byte = 1;
   [[maybe_unused]] auto written = write(stopPipe[1], &byte, 1);
+  if (watchPipe[1] >= 0) written = write(watchPipe[1], &byte, 1);
   errno = saved;
 }
 
@@ -84,6 +95,9 @@ bool installStopSignals(foundation::Error* error) {
     }
     return false;
   }
+  if (watchPipe[0] < 0 && pipe2(watchPipe, O_CLOEXEC) == 0) {
+    fcntl(watchPipe[1], F_SETFL, fcntl(watchPipe[1], F_GETFL) | O_NONBLOCK);
+  }
   struct sigaction action {};
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
@@ -113,6 +127,28 @@ void runMainLoopUntilStopSignal() {
   RunLoop::main().run();
   waiter.join();
 }
+
+int stopSignalsReceived() { return signalsReceived.load(); }
+
+double secondsSinceFirstStopSignal() {
+  const int64_t first = firstSignalAt.load();
+  if (first == 0) return 0;
+  return std::max<int64_t>(detail::monotonicNanoseconds() - first, 0) / 1e9;
+}
+
+namespace detail {
+
+int64_t monotonicNanoseconds() {
+  timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+int stopSignalWatchFd() { return watchPipe[0]; }
+
+int64_t firstStopSignalAt() { return firstSignalAt.load(); }
+
+}  // namespace detail
 
 WayOut::WayOut(double seconds) : deadline_(monotonicNow() + detail::secondsToNanoseconds(seconds)) {}
 

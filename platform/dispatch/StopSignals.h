@@ -21,6 +21,24 @@ namespace dispatch {
 // installed) when the pipe cannot be made. Installing again is harmless.
 [[nodiscard]] bool installStopSignals(foundation::Error* error = nullptr);
 
+// How many stop signals came since installStopSignals() (the hang-ups of one closing
+// terminal counted once). Async-signal-safe to read; for a start that checks between its
+// steps whether it is to end.
+int stopSignalsReceived();
+// The seconds since the first stop signal (CLOCK_MONOTONIC, whatever Clock is installed):
+// what the way out has used of its time before it begins; 0 before any signal.
+double secondsSinceFirstStopSignal();
+
+namespace detail {
+// The read end of a pipe that gets one byte per stop signal, for the stop watchdog alone
+// (-1 when it could not be made).
+int stopSignalWatchFd();
+// CLOCK_MONOTONIC nanoseconds of the first stop signal (0 before it).
+int64_t firstStopSignalAt();
+// CLOCK_MONOTONIC now, in nanoseconds (async-signal-safe).
+int64_t monotonicNanoseconds();
+}  // namespace detail
+
 // Makes the calling thread the main thread and runs the main run loop until one of the
 // signals has arrived since installStopSignals(); then returns. Each signal ends one call.
 void runMainLoopUntilStopSignal();

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/dispatch/MainActivity.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/web/Assets.h"
 #include "platform/web/DocumentRoutes.h"
@@ -28,10 +29,17 @@ constexpr const char* kPagePolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self'; "
     "connect-src 'self'; frame-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
+// What the main thread does while it answers a request, for a program ended in the middle.
+constexpr dispatch::Activity kAnswering{"answering the page", dispatch::ActivityKind::Busy};
+
 // Runs `work` on the main queue and waits for it.
 template <class F>
 void onMain(F&& work) {
-  dispatch::Queue::main()->sync(std::forward<F>(work));
+  dispatch::Queue::main()->sync([&work] {
+    dispatch::MainActivityScope answering(kAnswering);
+    dispatch::holdIfTestAsks("answering");
+    work();
+  });
 }
 
 // The answer to a body that is not JSON the server takes.

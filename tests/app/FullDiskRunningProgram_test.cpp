@@ -98,11 +98,12 @@ TEST_F(FullDiskRunningProgram, AFirstStartWhoseSeedingCannotBeSavedFailsAndTheNe
   EXPECT_NE(bytesOf(defaults).find("firstRun"), std::string::npos);
 }
 
-// A stop signal with a change not saved yet (a booked payment whose alert is still open)
-// while the store cannot be written (its journal cannot be made: an I/O error): the stop
-// says which changes are lost, with the error, the store and what to do, goes its way to
-// the end ("Tallify stopped") and exits 1. The store keeps what it held; the next start
-// opens it and stops cleanly.
+// A stop signal with a change not saved yet (a booked payment, whose save as it was
+// answered failed) while the store cannot be written (its journal cannot be made: its name
+// is a link into a folder that is gone, which reads pass over): the stop says which
+// changes are lost, with the error, the store and what to do, goes its way to the end
+// ("Tallify stopped") and exits 1. The store keeps what it held; the next start opens it
+// and stops cleanly.
 TEST_F(FullDiskRunningProgram, AStopWhoseSaveFailsSaysWhatIsLostEndsItsWayAndFails) {
   ASSERT_TRUE(testsupport::seedStore(home_, "report"));
   const fs::path store = home_ / "Documents" / "Tallify.sqlite";
@@ -114,8 +115,8 @@ TEST_F(FullDiskRunningProgram, AStopWhoseSaveFailsSaysWhatIsLostEndsItsWayAndFai
     const auto address = program.address();
     ASSERT_TRUE(address) << program.output();
     testsupport::RunningPage page(address->first, address->second);
-    ASSERT_TRUE(testsupport::bookCarlasPaymentLeavingItUnsaved(page)) << program.output();
-    fs::create_directory(journal);
+    fs::create_symlink(root_ / "gone" / "journal", journal);
+    ASSERT_TRUE(testsupport::bookCarlasPaymentLeavingItsAlertOpen(page)) << program.output();
     EXPECT_EQ(program.stop(), 1) << "an exit of its own, not an abort: " << program.output();
     const std::string said = program.output();
     EXPECT_TRUE(saysInOrder(said, "Unresolved error Error Domain=CoreDataErrorDomain Code=134030",

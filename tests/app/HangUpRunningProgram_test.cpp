@@ -168,7 +168,7 @@ TEST_F(HangUpRunningProgram, AClosedTerminalStopsItAsSIGTERMDoesAndItsOutputGone
     const auto address = program.address();
     ASSERT_TRUE(address) << program.printed();
     testsupport::RunningPage page(address->first, address->second);
-    ASSERT_TRUE(testsupport::bookCarlasPaymentLeavingItUnsaved(page));
+    ASSERT_TRUE(testsupport::bookCarlasPaymentLeavingItsAlertOpen(page));
     program.closeOutput();
     for (int signal : c.signals) ::kill(program.pid(), signal);
     EXPECT_EQ(program.waitForExit(), 0) << "an end of its own, not by a signal";

@@ -151,7 +151,7 @@ TEST_F(MessagesRunningProgram, EachMessageNamesItsCauseAndWhatToDo) {
        },
        [&] {
          RunEnd ended = runUntilItEnds(home_, account->environment, account->launch, [](testsupport::RunningPage& page) {
-           EXPECT_TRUE(testsupport::bookCarlasPaymentLeavingItUnsaved(page) && page.tapButton("OK"));
+           EXPECT_TRUE(testsupport::bookCarlasPaymentLeavingItsAlertOpen(page) && page.tapButton("OK"));
            EXPECT_TRUE(page.shows("Not saved"));
            EXPECT_TRUE(page.shows("Tallify's store, or the Documents folder it is in, is read-only, so this could not "
                                   "be saved. Make both yours and writable, then try again."));

@@ -80,6 +80,11 @@ class TallifyProcess {
     std::lock_guard lock(mutex_);
     return output_;
   }
+  // Whether the program's output has ended (it exited, or closed it).
+  bool outputEnded() {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
 
   // The port and access token of the address the program printed
   // ("http://127.0.0.1:PORT/?token=TOKEN"), waiting for it; nothing when none came.

@@ -1,0 +1,52 @@
+#include "app/main/AnsweredChanges.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/StopWatchdog.h"
+
+namespace tallify {
+namespace {
+
+class SavingEventScope : public web::EventScope {
+ public:
+  SavingEventScope(std::shared_ptr<web::EventScope> inner, std::weak_ptr<AppDelegate> delegate)
+      : inner_(std::move(inner)), delegate_(std::move(delegate)) {}
+
+  void beginEvent() override {
+    if (inner_) inner_->beginEvent();
+  }
+  void endEvent() override {
+    if (inner_) inner_->endEvent();
+    auto delegate = delegate_.lock();
+    if (!delegate) return;
+    auto context = delegate->viewContext();
+    if (!context->needsSave() || delegate->editingSessions().isOpen(*context)) return;
+    (void)delegate->trySaveContext();
+  }
+  bool cancelEvent() override { return inner_ && inner_->cancelEvent(); }
+
+ private:
+  std::shared_ptr<web::EventScope> inner_;
+  std::weak_ptr<AppDelegate> delegate_;
+};
+
+}  // namespace
+
+std::shared_ptr<web::EventScope> savingAnsweredChanges(std::shared_ptr<web::EventScope> inner,
+                                                       std::weak_ptr<AppDelegate> delegate) {
+  return std::make_shared<SavingEventScope>(std::move(inner), std::move(delegate));
+}
+
+void keepUnsavedWorkNoted(std::weak_ptr<AppDelegate> delegate) {
+  dispatch::RunLoop::main().addObserver([delegate = std::move(delegate), noted = std::string()]() mutable {
+    auto owner = delegate.lock();
+    const std::string unsaved = owner ? owner->unsavedChanges() : "";
+    if (unsaved == noted) return;
+    noted = unsaved;
+    dispatch::noteUnsavedWork(unsaved.empty() ? "nothing is lost" : "not saved: " + unsaved);
+  });
+}
+
+}  // namespace tallify

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+#include "app/AppDelegate.h"
+#include "platform/web/EventScope.h"
+
+namespace tallify {
+
+// The running program's bracket of the page's events: `inner`'s (the undo bracket), and
+// after each event that leaves the view context with changes while no editor is open (a
+// payment booked whose alert is still shown), a save of them before the page gets its
+// answer. A program ended by force (dispatch/StopWatchdog.h) so loses nothing a page was
+// answered for; an editor's work waits for its own Save or Cancel. A save that fails keeps
+// the changes for the next one, as the screens' own saves do; it is not told here: the
+// screen's next save shows its error, and the last save lists what is lost.
+std::shared_ptr<web::EventScope> savingAnsweredChanges(std::shared_ptr<web::EventScope> inner,
+                                                       std::weak_ptr<AppDelegate> delegate);
+
+// Tells the stop watchdog, each time the main run loop has run blocks and waits again,
+// what a forced end would lose: "nothing is lost", or the changes not saved yet.
+void keepUnsavedWorkNoted(std::weak_ptr<AppDelegate> delegate);
+
+}  // namespace tallify

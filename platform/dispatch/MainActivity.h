@@ -1,0 +1,59 @@
+#pragma once
+
+namespace dispatch {
+
+// What the main thread is doing now, in words a person reads ("examining its home",
+// "answering the page"), kept so that a program ended because its main thread did not come
+// back (StopWatchdog.h) can say where it stood. Setting it costs one atomic exchange.
+//
+// The kind tells the stop watchdog whether the main thread will reach the way out's last
+// save by itself once a stop signal came or the way out's time ran out:
+//  - Busy: a step that may take any time (a start step, an answer to the page);
+//  - Responsive: the main thread ends this at a stop signal or at the end of the time
+//    (idle in its run loop, the way out's own waits);
+//  - LastSave: the way out's last save; once one began, the watchdog ends nothing.
+enum class ActivityKind { Busy, Responsive, LastSave };
+
+// One activity, kept by address: define it once with static storage duration.
+struct Activity {
+  const char* description;
+  ActivityKind kind;
+};
+
+// What the main thread does from now on. After the watchdog has claimed the program's end
+// the calling thread never returns from here: the process is ending.
+void setMainActivity(const Activity& activity);
+
+// Sets `activity` for the lifetime of the scope, then the one before it again.
+class MainActivityScope {
+ public:
+  explicit MainActivityScope(const Activity& activity);
+  ~MainActivityScope();
+  MainActivityScope(const MainActivityScope&) = delete;
+  MainActivityScope& operator=(const MainActivityScope&) = delete;
+
+ private:
+  const Activity* previous_;
+};
+
+// For the tests that hold the main thread at a named point: when the environment variable
+// TALLIFY_TEST_HOLD_AT names `step` and TALLIFY_TEST_HOLD_FIFO names a FIFO that exists
+// now, opens it and reads until a byte or its end comes (the test opening it for writing
+// learns that the program is held there; writing or closing releases it); the byte 's'
+// releases it once a stop signal has reached its handler. Otherwise nothing.
+void holdIfTestAsks(const char* step);
+
+namespace detail {
+
+// The activity set last (a starting one before any was set).
+const Activity* currentMainActivity();
+// Whether the main thread has begun the last save.
+bool lastSaveReached();
+// Takes the program's end away from the main thread while it is still doing `seen`: true
+// when it was, and from then on setMainActivity blocks for good. False when the main
+// thread has moved on meanwhile.
+bool claimForcedEnd(const Activity* seen);
+
+}  // namespace detail
+
+}  // namespace dispatch

@@ -1,0 +1,113 @@
+#include "platform/dispatch/StopWatchdog.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/dispatch/MainActivity.h"
+#include "platform/dispatch/StopSignals.h"
+
+namespace dispatch {
+namespace {
+
+std::mutex unsavedMutex;
+std::string& unsavedWork() {
+  static auto* text = new std::string("nothing is lost");  // never destroyed: read up to the end
+  return *text;
+}
+
+// Writes `line` to standard error with write(2): stdio's lock may be held by the main
+// thread that is stuck.
+void sayOnStandardError(const std::string& line) {
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Waits on `fd` for one byte: true when it came, false when the pipe failed or, with a
+// `deadline` (CLOCK_MONOTONIC ns, 0 for none), that time came first.
+bool waitForWatchedSignal(int fd, int64_t deadline) {
+  for (;;) {
+    int timeout = -1;
+    if (deadline) {
+      const int64_t left = deadline - detail::monotonicNanoseconds();
+      if (left <= 0) return false;
+      timeout = static_cast<int>(std::min<int64_t>((left + 999999) / 1000000, 1000));
+    }
+    pollfd watched{fd, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, timeout);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    char byte = 0;
+    const ssize_t n = ::read(fd, &byte, 1);
+    if (n == 1) return true;
+    if (n == 0 || errno != EINTR) return false;
+  }
+}
+
+void watchTheStop(int fd, double seconds) {
+  if (!waitForWatchedSignal(fd, 0)) return;
+  const int64_t first = detail::firstStopSignalAt();
+  const int64_t deadline = (first ? first : detail::monotonicNanoseconds()) + static_cast<int64_t>(seconds * 1e9);
+  char why[96];
+  if (waitForWatchedSignal(fd, deadline)) {
+    std::snprintf(why, sizeof why, "a second stop signal came");
+  } else {
+    std::snprintf(why, sizeof why, "%g s passed since the first stop signal", seconds);
+  }
+  for (;;) {
+    const Activity* now = detail::currentMainActivity();
+    if (detail::lastSaveReached()) {
+      if (now->kind == ActivityKind::LastSave) {
+        sayOnStandardError(std::string("tallify: ") + why + "; waiting for the last save to end\n");
+      }
+      return;
+    }
+    if (now->kind != ActivityKind::Busy) {
+      // The main thread's own waits end at the signal or the time: it is on its way.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    if (!detail::claimForcedEnd(now)) continue;
+    std::string lost;
+    {
+      std::lock_guard lock(unsavedMutex);
+      lost = unsavedWork();
+    }
+    sayOnStandardError(std::string("tallify: the way out did not finish: ") + why + " while Tallify was " +
+                       now->description + "; " + lost + "\n");
+    ::_exit(1);
+  }
+}
+
+}  // namespace
+
+bool startStopWatchdog(double seconds) {
+  const int fd = detail::stopSignalWatchFd();
+  if (fd < 0) return false;
+  try {
+    std::thread(watchTheStop, fd, seconds).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void noteUnsavedWork(std::string whatIsLost) {
+  std::lock_guard lock(unsavedMutex);
+  unsavedWork() = std::move(whatIsLost);
+}
+
+}  // namespace dispatch
