@@ -15,7 +15,8 @@ export CCACHE_NOHASHDIR=1
 # traces (file:line, inlined frames included); without the variables' descriptions the
 # compiler and linker write a fraction of the debug information.
 # The benchmarks are built (not run: they are no tests), so that a change of an interface
-# they call cannot leave one that no longer compiles.
+# they call cannot leave one that no longer compiles or links; their own files without the
+# sanitizers and unoptimized, which is all that check needs (bench/CMakeLists.txt).
 jobs="$(nproc)"
 cmake -S . -B build/test -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
