@@ -1,8 +1,9 @@
-// The editors on a store one of whose tables has no key left (its sequence at the largest
-// key there is): a new object that needs a row there is refused whole, as a person meets
-// it. The editor shows the refusal naming the table and stays open; a second Save is
-// refused the same way; and nothing of the object, half made or whole, reaches the store,
-// not even with a later save of everything else.
+// The editors, and the booking of a suggested payment, on a store one of whose tables has
+// no key left (its sequence at the largest key there is): a new object that needs a row
+// there is refused whole, as a person meets it. The screen shows the refusal naming the
+// table and, where it stays open, refuses a second Save the same way; nothing of the
+// object, half made or whole, reaches the store, not even with a later save of everything
+// else.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -19,7 +20,12 @@
 #include "model/TripMember.h"
 #include "screens/expenses/ExpenseDetailsController.h"
 #include "screens/expenses/ExpenseListButtonController.h"
+#include "screens/expenses/ExpensesTabsController.h"
 #include "screens/expenses/ExpensesViewController.h"
+#include "screens/reports/ReportsNavigationController.h"
+#include "screens/reports/ReportsViewController.h"
+#include "screens/reports/SuggestedTransactionCell.h"
+#include "screens/reports/SuggestedTransactionsViewController.h"
 #include "screens/trips/GroupDetailsController.h"
 #include "screens/trips/GroupManagementController.h"
 #include "screens/trips/GroupSelectController.h"
@@ -52,6 +58,7 @@ const char* const kTables[] = {"Trip", "Group", "Member", "TripMember", "Expense
 
 class NoRoomFlowTest : public LaunchedAppTest, public ::testing::WithParamInterface<NoRoomFlow> {
  public:
+  using LaunchedAppTest::delegate;
   using LaunchedAppTest::driver;
   using LaunchedAppTest::event;
   using LaunchedAppTest::openMembers;
@@ -61,7 +68,7 @@ class NoRoomFlowTest : public LaunchedAppTest, public ::testing::WithParamInterf
   using LaunchedAppTest::tripListFrame;
 
   // Before the launch: a store with the trip Alps (Anna, of the group Family, and Bert, and
-  // Anna's dinner), whose table GetParam().table has no key left.
+  // the dinner Anna paid for both), whose table GetParam().table has no key left.
   void SetUp() override {
     env.setStringTable(std::make_shared<foundation::StringTable>(std::map<std::string, std::string, std::less<>>{
         {"COMMON_SAVE_FAILED_TITLE", "Not saved"}, {"COMMON_SAVE_FAILED_NO_ROOM", "No room in the table %@."}}));
@@ -72,8 +79,8 @@ class NoRoomFlowTest : public LaunchedAppTest, public ::testing::WithParamInterf
       auto& context = *container->viewContext();
       testsupport::TripBuilder alps(context, "Alps", "EUR");
       TripMember* anna = alps.member("Anna");
-      alps.member("Bert");
-      alps.expense({{anna, "30"}}, {{anna}})->setName("Dinner");
+      TripMember* bert = alps.member("Bert");
+      alps.expense({{anna, "30"}}, {{anna}, {bert}})->setName("Dinner");
       auto family = Group::initWithContext(&context);
       family->setName("Family");
       anna->member()->setGroup(family.get());
@@ -188,6 +195,36 @@ void openNewExpense(NoRoomFlowTest& t) {
 }
 void saveExpense(NoRoomFlowTest& t) { t.tap(t.top<ExpenseDetailsController>()->saveButton); }
 
+// The suggested payment of Alps (Bert owes Anna for the dinner they shared), from the
+// report's suggestions, whose screen takes the refusal.
+void openSuggestions(NoRoomFlowTest& t) {
+  ASSERT_TRUE(t.openAlps());
+  auto tabs = std::dynamic_pointer_cast<ExpensesTabsController>(
+      std::static_pointer_cast<TripListRootController>(t.delegate->window()->rootViewController())->topViewController());
+  ASSERT_TRUE(tabs);
+  t.tap(tabs->tabItem(1));
+  auto report = t.top<ReportsViewController>();
+  ASSERT_TRUE(report);
+  auto bar = std::dynamic_pointer_cast<ReportsNavigationController>(report->parentViewController()->shared_from_this());
+  ASSERT_TRUE(bar);
+  t.tap(bar->suggestedTransactionsButton);
+  ASSERT_TRUE(t.top<SuggestedTransactionsViewController>());
+  t.driver->layout();
+}
+void bookFirstSuggestion(NoRoomFlowTest& t) {
+  auto suggestions = t.top<SuggestedTransactionsViewController>();
+  ASSERT_TRUE(suggestions);
+  auto cell =
+      std::dynamic_pointer_cast<SuggestedTransactionCell>(suggestions->tableView()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  t.tap(cell->applyButton);
+  ASSERT_TRUE(t.event([&] { return t.driver->tapAlertAction("CALCULATIONS_PERFORM_MONEY_TRANSFER"); }));
+}
+
+const NoRoomFlow kBooking{"ABooking", "Expense", openSuggestions, bookFirstSuggestion};
+const NoRoomFlow kBookingsPayer{"ABookingsPayer", "Payer", openSuggestions, bookFirstSuggestion};
+const NoRoomFlow kBookingsParticipant{"ABookingsParticipant", "Participant", openSuggestions, bookFirstSuggestion};
+
 const NoRoomFlow kExpense{"AnExpense", "Expense", openNewExpense, saveExpense};
 const NoRoomFlow kParticipants{"AnExpensesParticipants", "Participant", openNewExpense, saveExpense};
 
@@ -215,7 +252,8 @@ TEST_P(NoRoomFlowTest, ANewObjectWhoseTableHasNoKeyLeftIsRefusedWholeAndTheEdito
   EXPECT_EQ(storeFaults(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Editors, NoRoomFlowTest, ::testing::Values(kTrip, kGroup, kMember, kExpense, kParticipants),
+INSTANTIATE_TEST_SUITE_P(Editors, NoRoomFlowTest, ::testing::Values(kTrip, kGroup, kMember, kExpense, kParticipants, kBooking,
+                                           kBookingsPayer, kBookingsParticipant),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
