@@ -30,6 +30,9 @@
 #include "screens/trips/GroupManagementController.h"
 #include "screens/trips/GroupSelectController.h"
 #include "screens/trips/MemberDetailsController.h"
+#include "screens/trips/CurrenciesViewController.h"
+#include "screens/trips/TripCurrenciesViewController.h"
+#include "screens/trips/TripDetailsService.h"
 #include "screens/trips/TripDetailsViewController.h"
 #include "tests/app/LaunchedAppTest.h"
 #include "tests/support/TripBuilder.h"
@@ -46,15 +49,18 @@ struct NoRoomFlow {
   std::function<void(NoRoomFlowTest&)> openAndFill;
   // Taps the editor's Save (Done).
   std::function<void(NoRoomFlowTest&)> save;
-  // Whether the editor stays open over the refusal, to be saved again; else the screen
-  // under it takes what was entered, and says that it was not saved.
-  bool staysOpen = true;
+  // Whether the editor stays open over the refusal and a second Save asks for the object
+  // again (and is refused again); else the screen under it took what was entered (a
+  // member), or what was refused is no longer asked for (a rate the rates screen could not
+  // make): one refusal.
+  bool savedAgain = true;
 };
 
 void PrintTo(const NoRoomFlow& flow, std::ostream* os) { *os << flow.name; }
 
 // The tables whose rows the flows could make.
-const char* const kTables[] = {"Trip", "Group", "Member", "TripMember", "Expense", "Payer", "Participant"};
+const char* const kTables[] = {"Trip",  "Group", "Member",     "TripMember",
+                               "Expense", "Payer", "Participant", "CurrencyRate"};
 
 class NoRoomFlowTest : public LaunchedAppTest, public ::testing::WithParamInterface<NoRoomFlow> {
  public:
@@ -225,6 +231,39 @@ const NoRoomFlow kBooking{"ABooking", "Expense", openSuggestions, bookFirstSugge
 const NoRoomFlow kBookingsPayer{"ABookingsPayer", "Payer", openSuggestions, bookFirstSuggestion};
 const NoRoomFlow kBookingsParticipant{"ABookingsParticipant", "Participant", openSuggestions, bookFirstSuggestion};
 
+// A currency added to Alps in its trip editor's exchange rates: the rate it needs cannot
+// be made, and the trip editor's Save says why.
+const NoRoomFlow kRate{
+    "ARate", "CurrencyRate",
+    [](NoRoomFlowTest& t) {
+      auto list = t.tripList();
+      Trip* alps = nullptr;
+      for (auto& trip : t.delegate->viewContext()->fetch<Trip>(Trip::fetchRequest())) alps = trip.get();
+      ASSERT_TRUE(alps);
+      ASSERT_TRUE(t.event([&] {
+        TripDetailsService::presentTripDetails(*list, alps, list);
+        return uikit::Driver::Result::ok();
+      }));
+      auto editor = t.top<TripDetailsViewController>();
+      ASSERT_TRUE(editor);
+      t.select(*editor, IndexPath(TripDetailsViewController::kCurrenciesSection, 0));
+      auto rates = t.top<TripCurrenciesViewController>();
+      ASSERT_TRUE(rates);
+      ASSERT_TRUE(t.event([&] { return t.driver->commitInsert(rates->tableView(), IndexPath(1, 0)); }));
+      auto picker = t.top<CurrenciesViewController>();
+      ASSERT_TRUE(picker);
+      ASSERT_TRUE(t.event([&] { return t.driver->search("USD"); }));
+      t.select(*picker, IndexPath(0, 0));
+      // Nothing was added: the picker stays, and the person goes back.
+      ASSERT_TRUE(t.top<CurrenciesViewController>());
+      ASSERT_TRUE(t.event([&] { return t.driver->back(); }));
+      t.tap(t.top<TripCurrenciesViewController>()->doneButton);
+      ASSERT_TRUE(t.top<TripDetailsViewController>());
+    },
+    [](NoRoomFlowTest& t) { t.tap(t.top<TripDetailsViewController>()->saveButton); },
+    false,
+};
+
 const NoRoomFlow kExpense{"AnExpense", "Expense", openNewExpense, saveExpense};
 const NoRoomFlow kParticipants{"AnExpensesParticipants", "Participant", openNewExpense, saveExpense};
 
@@ -233,7 +272,7 @@ TEST_P(NoRoomFlowTest, ANewObjectWhoseTableHasNoKeyLeftIsRefusedWholeAndTheEdito
   const auto before = storedRows();
   ASSERT_NO_FATAL_FAILURE(flow.openAndFill(*this));
   const auto editor = driver->topViewController();
-  for (int attempt = 1; attempt <= (flow.staysOpen ? 2 : 1); ++attempt) {
+  for (int attempt = 1; attempt <= (flow.savedAgain ? 2 : 1); ++attempt) {
     SCOPED_TRACE("Save #" + std::to_string(attempt));
     ASSERT_NO_FATAL_FAILURE(flow.save(*this));
     auto alert = driver->alert();
@@ -241,7 +280,7 @@ TEST_P(NoRoomFlowTest, ANewObjectWhoseTableHasNoKeyLeftIsRefusedWholeAndTheEdito
     EXPECT_EQ(alert->alertTitle(), "Not saved");
     EXPECT_EQ(alert->message(), "No room in the table " + std::string(flow.table) + ".");
     ASSERT_TRUE(event([&] { return driver->tapAlertAction("COMMON_OK"); }));
-    if (flow.staysOpen) {
+    if (flow.savedAgain) {
       EXPECT_EQ(driver->topViewController(), editor) << "the editor stays open";
     }
     EXPECT_EQ(storedRows(), before);
@@ -253,7 +292,7 @@ TEST_P(NoRoomFlowTest, ANewObjectWhoseTableHasNoKeyLeftIsRefusedWholeAndTheEdito
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, NoRoomFlowTest, ::testing::Values(kTrip, kGroup, kMember, kExpense, kParticipants, kBooking,
-                                           kBookingsPayer, kBookingsParticipant),
+                                           kBookingsPayer, kBookingsParticipant, kRate),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
