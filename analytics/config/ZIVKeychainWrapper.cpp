@@ -44,7 +44,10 @@ bool ZIVKeychainWrapper::upsertKeychainValue(const foundation::PlistValue& value
   if (!query) return false;
   security::Bytes bytes(text->begin(), text->end());
 
-  auto current = keychainValueWithIdentifier(identifier, appID);
+  security::OSStatus read = security::errSecSuccess;
+  auto current = keychainValueWithIdentifier(identifier, appID, &read);
+  // Whether the pair has an item is not known: nothing is written blind.
+  if (read != security::errSecSuccess && read != security::errSecItemNotFound) return false;
   security::KeychainItem change;
   change.valueData = bytes;
   if (current && !current->empty()) return security::SecItemUpdate(*query, change) == security::errSecSuccess;
@@ -62,9 +65,10 @@ bool ZIVKeychainWrapper::upsertKeychainValue(const foundation::PlistValue& value
 }
 
 std::optional<std::string> ZIVKeychainWrapper::keychainValueWithIdentifier(std::string_view identifier,
-                                                                           std::string_view appID) {
+                                                                           std::string_view appID,
+                                                                           security::OSStatus* status) {
   runMigrationOnce(identifier, appID);
-  auto data = keychainDataWithIdentifier(identifier, appID);
+  auto data = keychainDataWithIdentifier(identifier, appID, status);
   if (!data || data->empty()) return std::nullopt;
   std::string text(data->begin(), data->end());
   if (!foundation::isValidUTF8(text)) return std::nullopt;
@@ -78,14 +82,15 @@ void ZIVKeychainWrapper::deleteKeychainValueWithIdentifier(std::string_view iden
 }
 
 std::optional<security::Bytes> ZIVKeychainWrapper::keychainDataWithIdentifier(std::string_view identifier,
-                                                                              std::string_view appID) {
-  auto query = searchDirectoryForIdentifier(identifier, appID);
-  if (!query) return std::nullopt;
+                                                                              std::string_view appID,
+                                                                              security::OSStatus* status) {
+  security::OSStatus answer = security::errSecItemNotFound;
   security::KeychainItem found;
-  if (security::SecItemCopyMatching(*query, {.data = true, .attributes = false}, &found) !=
-      security::errSecSuccess) {
-    return std::nullopt;
+  if (auto query = searchDirectoryForIdentifier(identifier, appID)) {
+    answer = security::SecItemCopyMatching(*query, {.data = true, .attributes = false}, &found);
   }
+  if (status) *status = answer;
+  if (answer != security::errSecSuccess) return std::nullopt;
   return found.valueData;
 }
 

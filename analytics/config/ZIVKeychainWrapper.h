@@ -23,20 +23,26 @@ class ZIVKeychainWrapper {
 
   // Writes `value`, which must be a string with at least one byte (anything else: false,
   // nothing written), updating the pair's item when one exists. True when the keychain
-  // took the write. An item whose value does not read as text (empty or not UTF-8) is
+  // took the write; false, nothing written, when it could not say whether one exists. An item whose value does not read as text (empty or not UTF-8) is
   // overwritten, so it cannot block the pair for good.
   [[nodiscard]] static bool upsertKeychainValue(const foundation::PlistValue& value,
                                                 std::string_view identifier, std::string_view appID);
   // The pair's string; nothing when there is no item or its bytes are empty or not UTF-8.
   // The first read of a non-empty pair in the process also rewrites that pair's item from
   // the older byte-valued attributes to text ones (migrateKeychainDataToString...).
+  // `status`, when given, gets the keychain's answer to the read: errSecSuccess,
+  // errSecItemNotFound (also for an empty part of the pair), or a failure after which
+  // whether there is a value is not known (errSecInteractionNotAllowed: another program
+  // holds the keychain; errSecIO).
   [[nodiscard]] static std::optional<std::string> keychainValueWithIdentifier(std::string_view identifier,
-                                                                              std::string_view appID);
+                                                                              std::string_view appID,
+                                                                              security::OSStatus* status = nullptr);
   // Deletes the pair's item; the outcome is not reported.
   static void deleteKeychainValueWithIdentifier(std::string_view identifier, std::string_view appID);
-  // The pair's raw value bytes, or nothing.
+  // The pair's raw value bytes, or nothing; `status` as above.
   [[nodiscard]] static std::optional<security::Bytes> keychainDataWithIdentifier(std::string_view identifier,
-                                                                                 std::string_view appID);
+                                                                                 std::string_view appID,
+                                                                                 security::OSStatus* status = nullptr);
   // Whether the pair's item holds its account or generic attribute as bytes rather than
   // text. False for an empty identifier or app ID and when there is no item.
   static bool isMigrationNeededForIdentifier(std::string_view identifier, std::string_view appID);

@@ -47,10 +47,13 @@ std::shared_ptr<ZIVEvent> withParameter(const std::shared_ptr<ZIVEvent>& event, 
   return copy ? copy : event;
 }
 
-// The keychain's count of first opens before this one: below 1 or unreadable counts as 0;
-// the largest count stays as it is.
+// The keychain's count of first opens before this one: below 1 or not a number counts as
+// 0; the largest count stays as it is. A count the keychain did not answer for (another
+// program holds it, it cannot be read) is left as it is: raised from 0 it would be lost.
 void raiseFirstOpenCount(const std::string& appID) {
-  auto stored = ZIVKeychainWrapper::keychainValueWithIdentifier(kFirstOpenCountIdentifier, appID);
+  security::OSStatus read = security::errSecSuccess;
+  auto stored = ZIVKeychainWrapper::keychainValueWithIdentifier(kFirstOpenCountIdentifier, appID, &read);
+  if (read != security::errSecSuccess && read != security::errSecItemNotFound) return;
   int64_t count = stored ? std::strtoll(stored->c_str(), nullptr, 10) : 0;
   if (count < 1) count = 0;
   count = foundation::saturatingIncrement(count);

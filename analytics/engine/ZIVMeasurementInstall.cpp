@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "analytics/config/ZIVEnvironmentInfo.h"
@@ -37,10 +38,13 @@ std::shared_ptr<ZIVUserAttribute> autoProperty(const char* name, int64_t value, 
 // for a read of uninitialized storage.
 ZIVObject number(int64_t value) { return ZIVObject(std::in_place_type<foundation::PlistValue>, value); }
 
-// The keychain's count of first opens of this app before: its integer, 0 when absent or
-// not above 0.
-int64_t firstOpenCount(const std::string& appID) {
-  auto stored = ZIVKeychainWrapper::keychainValueWithIdentifier(kFirstOpenCountIdentifier, appID);
+// The keychain's count of first opens of this app before: its integer, 0 when absent, not
+// above 0 or when the keychain cannot be used (which it says); nothing while another
+// program holds the keychain, when the count is not known.
+std::optional<int64_t> firstOpenCount(const std::string& appID) {
+  security::OSStatus read = security::errSecSuccess;
+  auto stored = ZIVKeychainWrapper::keychainValueWithIdentifier(kFirstOpenCountIdentifier, appID, &read);
+  if (read == security::errSecInteractionNotAllowed) return std::nullopt;
   const long long count = stored ? std::strtoll(stored->c_str(), nullptr, 10) : 0;
   return count > 0 ? count : 0;
 }
@@ -138,6 +142,7 @@ struct FirstOpenInputs {
   int64_t initMillis = 0;
   std::string appID;                 // the bundle identifier, the keychain's key
   int64_t count = 0;                 // earlier first opens of this app, from the keychain
+  bool countKnown = true;            // false while another program holds the keychain
   ZIVObjectParameters screen;        // the screen showing now
   bool efficientEngagement = false;  // "_et" on "_f", "_fr" on "_e"
   bool removeRedundantEngagement = false;  // no "_e" after "_f"
@@ -170,6 +175,9 @@ bool writeFirstOpen(ZIVMeasurement& engine, ZIVDatabase& database, const FirstOp
       return false;
     }
     if (*fot) return true;
+    // Without the count, "_pfo", "_fi" and the keychain's raise would be guesses: the first
+    // open waits for a start that can read it, as one whose event was lost does.
+    if (!in.countKnown) return true;
     *isFirstOpen = true;
     database.store().runAfterCommit([&engine] { engine.reachPoint("after the commit"); });
     const int64_t fi = in.count > 0 ? 1 : (ZIVMeasurement::isVersionSameAsOriginalVersion() ? 1 : 0);
@@ -218,7 +226,9 @@ void ZIVMeasurement::reportFirstOpenOnWorkerQueue() {
   FirstOpenInputs in;
   in.initTimestamp = initTimestamp_;
   in.appID = bundleIdentifier();
-  in.count = firstOpenCount(in.appID);
+  const auto count = firstOpenCount(in.appID);
+  in.count = count.value_or(0);
+  in.countKnown = count.has_value();
   in.screen = currentScreenParameters();
   const auto config = ZIVMeasurement::remoteConfig();
   in.efficientEngagement = config->efficientEngagementReportingEnabled();
@@ -233,7 +243,7 @@ void ZIVMeasurement::reportFirstOpenOnWorkerQueue() {
   persistedConfig_->setLoadTimestampValue(std::nullopt);
   if (!isFirstOpen) {
     // A first open whose keychain count was not raised before a kill is repaired here.
-    if (in.count <= 0) {
+    if (in.countKnown && in.count <= 0) {
       (void)ZIVKeychainWrapper::upsertKeychainValue(foundation::PlistValue("1"), kFirstOpenCountIdentifier, in.appID);
     }
     (void)persistedConfig_->synchronizeToDisk();

@@ -50,12 +50,15 @@ foundation::HomeEntryRules homeEntryRules(const foundation::AppHome& home, const
   return rules;
 }
 
-std::optional<std::string> prepareHome(const foundation::AppHome& home, const std::filesystem::path& accessTokenFile) {
-  const auto rules = homeEntryRules(home, accessTokenFile);
+bool examineHomeUntouched(const foundation::AppHome& home, const std::filesystem::path& accessTokenFile) {
   // Before anything is changed: the token is deleted only from the user's own folders. A
   // folder its owner cannot list is judged after the narrowing, which opens each folder it
   // narrows to its owner.
-  if (!onlyOwnEntries(home, rules, foundation::UnlistedFolders::PassOver)) return std::nullopt;
+  return onlyOwnEntries(home, homeEntryRules(home, accessTokenFile), foundation::UnlistedFolders::PassOver);
+}
+
+std::optional<std::string> prepareHome(const foundation::AppHome& home, const std::filesystem::path& accessTokenFile) {
+  const auto rules = homeEntryRules(home, accessTokenFile);
   // Asked before the narrowing below closes the home. Deleted before it, so that a start
   // ended anywhere from here on leaves either the home as open as it was, which the next
   // start finds so again, or no token, for which the next start makes a new one.

@@ -15,10 +15,15 @@ namespace tallify {
 // `accessTokenFile`).
 foundation::HomeEntryRules homeEntryRules(const foundation::AppHome& home, const std::filesystem::path& accessTokenFile);
 
-// The home made the user's alone, after its lock is taken and before anything else reads
-// or writes in it:
-//  1. its places hold only the user's own folders and files (homeEntryRules), else the
-//     start ends before anything is changed;
+// Whether the home's places hold only the user's own folders and files (homeEntryRules),
+// examined before anything is written in the home, its lock file included: a home that is
+// not the user's to use (another account's folder open to all, say) is refused untouched.
+// After saying on standard error why the start ends, false.
+bool examineHomeUntouched(const foundation::AppHome& home, const std::filesystem::path& accessTokenFile);
+
+// The home made the user's alone, after examineHomeUntouched found it so and its lock is
+// taken, before anything else reads or writes in it:
+//  1. (examineHomeUntouched, above);
 //  2. an access token that other users could read (every folder down to it searchable,
 //     and it readable, by the group or others), or that another account owns, may have
 //     been read: it is deleted before anything is narrowed, so that every later start makes

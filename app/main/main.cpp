@@ -221,8 +221,10 @@ int main(int argc, char** argv) {
   // database, the installation ID, caches) is the user's alone, whatever the shell's mask.
   ::umask(077);
   if (line->home) foundation::AppHome::setCurrent(*line->home);
-  // One program per home, before anything in it is read or changed: a second one would
-  // keep its own copy of the data and overwrite the first one's.
+  // A home that is not the user's alone is refused before the lock file is made in it.
+  if (!tallify::examineHomeUntouched(foundation::AppHome::current(), accessTokenFile())) return 1;
+  // One program per home, before anything in it is changed or read beyond its entries: a
+  // second one would keep its own copy of the data and overwrite the first one's.
   tallify::HomeLock homeLock;
   {
     std::optional<std::string> holderAddress;

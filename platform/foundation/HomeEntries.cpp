@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <limits.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -33,34 +34,40 @@ std::string accountOf(uid_t owner) {
   return "the " + id;
 }
 
-// The first strange entry inside the folder `folder` (whose facts are `facts`), depth first
-// in name order.
-std::optional<StrangeHomeEntry> firstStrangeInside(const fs::path& folder, const struct stat& facts,
+// The first strange entry inside the folder `folder` (whose facts are `facts`), `depth`
+// folders deep in its place, depth first in name order.
+std::optional<StrangeHomeEntry> firstStrangeInside(const fs::path& folder, const struct stat& facts, int depth,
                                                    const HomeEntryRules& rules, UnlistedFolders unlisted) {
+  const auto found = [&](StrangeHomeEntry::Kind kind) { return StrangeHomeEntry::made(folder, kind, facts); };
   const auto refused = [&]() -> std::optional<StrangeHomeEntry> {
     if (unlisted == UnlistedFolders::PassOver) return std::nullopt;
-    return StrangeHomeEntry::made(folder, StrangeHomeEntry::Kind::Unlisted, facts);
+    return found(StrangeHomeEntry::Kind::Unlisted);
   };
+  if (depth > kDeepestHomeFolder) return found(StrangeHomeEntry::Kind::TooDeep);
   std::error_code failed;
   std::vector<fs::path> children;
   for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
     children.push_back(it->path());
   }
+  if (failed == std::errc::filename_too_long) return found(StrangeHomeEntry::Kind::TooLong);
   if (failed && failed != std::errc::no_such_file_or_directory) {  // not merely gone meanwhile
     if (auto strange = refused()) return strange;
   }
   std::sort(children.begin(), children.end());
   for (const auto& child : children) {
+    // Such a path would fail every call that names it, the program's own writes included.
+    if (child.native().size() >= PATH_MAX) return found(StrangeHomeEntry::Kind::TooLong);
     struct stat childFacts {};
     if (::lstat(child.c_str(), &childFacts) != 0) {
       // Gone meanwhile, or the folder lacks its search bit.
       if (errno == ENOENT) continue;
+      if (errno == ENAMETOOLONG) return found(StrangeHomeEntry::Kind::TooLong);
       if (auto strange = refused()) return strange;
       continue;
     }
     if (auto strange = strangeHomeEntry(child, childFacts, rules)) return strange;
     if (S_ISDIR(childFacts.st_mode)) {
-      if (auto strange = firstStrangeInside(child, childFacts, rules, unlisted)) return strange;
+      if (auto strange = firstStrangeInside(child, childFacts, depth + 1, rules, unlisted)) return strange;
     }
   }
   return std::nullopt;
@@ -97,6 +104,15 @@ std::string StrangeHomeEntry::message() const {
              " is a folder Tallify cannot list, so it cannot tell whether another account put a symbolic link in "
              "it, to have Tallify write where that account reads. Give yourself read, write and search access to it "
              "(chmod u+rwx), then start Tallify again.";
+    case Kind::TooDeep:
+      return named + " lies more than " + std::to_string(kDeepestHomeFolder) +
+             " folders deep where Tallify keeps its own folders, deeper than Tallify examines them, so it cannot tell "
+             "whether another account put a symbolic link in it. Move the folders inside it out of Tallify's home "
+             "(or delete them), then start Tallify again.";
+    case Kind::TooLong:
+      return named + " holds entries whose paths are longer than this system takes (" + std::to_string(PATH_MAX) +
+             " bytes), so Tallify can neither examine nor use them. Move the folders inside it out of Tallify's "
+             "home (or delete them), then start Tallify again.";
   }
   return named;
 }
@@ -135,7 +151,7 @@ std::optional<StrangeHomeEntry> firstStrangeHomeEntry(const AppHome& home, const
     if (::lstat(place.c_str(), &facts) != 0) continue;  // not made yet
     if (auto strange = strangeHomeEntry(place, facts, rules)) return strange;
     if (S_ISDIR(facts.st_mode)) {
-      if (auto strange = firstStrangeInside(place, facts, rules, unlisted)) return strange;
+      if (auto strange = firstStrangeInside(place, facts, 0, rules, unlisted)) return strange;
     }
   }
   return std::nullopt;

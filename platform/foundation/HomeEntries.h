@@ -22,6 +22,8 @@ struct StrangeHomeEntry {
     NotFileOrFolder,  // a FIFO, socket or device (`type`), or a folder where a file belongs
     MoreNames,        // a file with other names (hard links: `names`), so it is also another file
     Unlisted,         // a folder whose entries the program cannot list or examine
+    TooDeep,          // a folder deeper in a place than the examination goes (kDeepestHomeFolder)
+    TooLong,          // a folder whose entries' paths are longer than the system takes (PATH_MAX)
   };
   std::filesystem::path path;
   Kind kind = Kind::Link;
@@ -36,6 +38,11 @@ struct StrangeHomeEntry {
   // without a final line break.
   std::string message() const;
 };
+
+// How many folders deep inside one of the program's places the examination goes. The
+// program's own folders lie a few deep; a chain deeper than this is no folder it made, and
+// examining it whole would hold a path per level.
+inline constexpr int kDeepestHomeFolder = 64;
 
 // Where the program keeps its folders and files, and what it allows there.
 struct HomeEntryRules {
@@ -73,8 +80,10 @@ enum class UnlistedFolders {
 // symbolic link: the folder it leads to is examined), then each of `rules.places` that
 // exists and, inside a place that is a folder, every entry at every depth, examined
 // without following links. A folder that cannot be listed is passed over or found, as
-// `unlisted` says (one gone meanwhile is passed over either way). Nothing when all are
-// the user's own.
+// `unlisted` says (one gone meanwhile is passed over either way). A folder more than
+// kDeepestHomeFolder deep in a place (TooDeep), or one whose entries' paths the system
+// does not take (TooLong), is found either way: what is in it cannot be examined, and no
+// narrowing changes that. Nothing when all are the user's own.
 std::optional<StrangeHomeEntry> firstStrangeHomeEntry(const AppHome& home, const HomeEntryRules& rules,
                                                       UnlistedFolders unlisted = UnlistedFolders::PassOver);
 

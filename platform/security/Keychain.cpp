@@ -1,7 +1,6 @@
 #include "platform/security/Keychain.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/SettingsFile.h"
+#include "platform/security/KeychainLock.h"
 
 namespace security {
 
@@ -127,21 +127,13 @@ class StoreAccess {
     struct stat info;
     if (::stat(directory_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
     if ((info.st_mode & 0077) != 0 && info.st_uid == ::getuid()) ::chmod(directory_.c_str(), 0700);
-    lockFd_ = ::open((directory_ / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd_ < 0) return;
-    int result;
-    do {
-      result = ::flock(lockFd_, LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    usable_ = result == 0;
-  }
-  ~StoreAccess() {
-    if (lockFd_ >= 0) ::close(lockFd_);  // also releases the flock
+    fileLock_.emplace(directory_);
   }
   StoreAccess(const StoreAccess&) = delete;
   StoreAccess& operator=(const StoreAccess&) = delete;
 
-  bool usable() const { return usable_; }
+  // errSecSuccess when the store may be read and changed, else what every call answers.
+  OSStatus status() const { return fileLock_ ? fileLock_->status() : errSecIO; }
 
   // The stored items; false when the store could not be read.
   bool load(std::vector<KeychainItem>& items) const {
@@ -200,8 +192,7 @@ class StoreAccess {
 
   std::lock_guard<std::mutex> lock_;
   fs::path directory_;
-  int lockFd_ = -1;
-  bool usable_ = false;
+  std::optional<KeychainLock> fileLock_;  // against other processes
 };
 
 }  // namespace
@@ -224,7 +215,8 @@ OSStatus SecItemAdd(const KeychainItem& item) {
   if (!item.service || !item.account || !item.valueData) return errSecParam;
   StoreAccess store;
   std::vector<KeychainItem> items;
-  if (!store.usable() || !store.load(items)) return errSecIO;
+  if (store.status() != errSecSuccess) return store.status();
+  if (!store.load(items)) return errSecIO;
   for (const auto& existing : items) {
     if (sameIdentity(existing, item)) return errSecDuplicateItem;
   }
@@ -237,7 +229,8 @@ OSStatus SecItemAdd(const KeychainItem& item) {
 OSStatus SecItemUpdate(const KeychainQuery& query, const KeychainItem& attributesToUpdate) {
   StoreAccess store;
   std::vector<KeychainItem> items;
-  if (!store.usable() || !store.load(items)) return errSecIO;
+  if (store.status() != errSecSuccess) return store.status();
+  if (!store.load(items)) return errSecIO;
   bool found = false;
   for (auto& item : items) {
     if (!matches(query, item)) continue;
@@ -261,7 +254,8 @@ OSStatus SecItemCopyMatching(const KeychainQuery& query, KeychainReturn what,
                              KeychainItem* result) {
   StoreAccess store;
   std::vector<KeychainItem> items;
-  if (!store.usable() || !store.load(items)) return errSecIO;
+  if (store.status() != errSecSuccess) return store.status();
+  if (!store.load(items)) return errSecIO;
   for (const auto& item : items) {
     if (!matches(query, item)) continue;
     if (result) {
@@ -282,7 +276,8 @@ OSStatus SecItemCopyMatching(const KeychainQuery& query, KeychainReturn what,
 OSStatus SecItemDelete(const KeychainQuery& query) {
   StoreAccess store;
   std::vector<KeychainItem> items;
-  if (!store.usable() || !store.load(items)) return errSecIO;
+  if (store.status() != errSecSuccess) return store.status();
+  if (!store.load(items)) return errSecIO;
   size_t before = items.size();
   std::erase_if(items, [&](const KeychainItem& item) { return matches(query, item); });
   if (items.size() == before) return errSecItemNotFound;

@@ -73,7 +73,10 @@ struct KeychainReturn {
 // second one fails with errSecDuplicateItem.
 //
 // Thread-safe: every call holds a process-wide lock, and an advisory file lock against
-// other processes, for its whole read-change-write.
+// other processes (KeychainLock.h), for its whole read-change-write. A call that does not
+// get the file lock reads and changes nothing and fails with errSecInteractionNotAllowed
+// (another program held it the whole wait: whether an item exists is not known) or
+// errSecIO (the lock file cannot be used), never with errSecItemNotFound.
 //
 // The names and codes follow the platform's keychain calls.
 

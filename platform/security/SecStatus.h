@@ -19,5 +19,8 @@ inline constexpr OSStatus errSecAllocate = -108;
 inline constexpr OSStatus errSecDuplicateItem = -25299;
 // No item matches the query.
 inline constexpr OSStatus errSecItemNotFound = -25300;
+// The store cannot be used now (another program held its lock the whole wait): nothing was
+// read or changed, and whether an item exists is not known. A later call may succeed.
+inline constexpr OSStatus errSecInteractionNotAllowed = -25308;
 
 }  // namespace security

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/HomeEntries.h"
 #include "tests/app/ProgramHome.h"
 #include "tests/app/TallifyProcess.h"
+#include "tests/support/FolderChain.h"
 
 namespace tallify {
 namespace {
@@ -50,6 +53,14 @@ constexpr uid_t kOtherAccount = 65534;
 unsigned modeOf(const fs::path& path) {
   struct stat facts {};
   return ::lstat(path.c_str(), &facts) == 0 ? facts.st_mode & 07777 : 0;
+}
+
+// The names in the folder `folder`, sorted.
+std::vector<fs::path> entriesOf(const fs::path& folder) {
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The status the program on `port` answers a request for its tree with `token`.
@@ -245,25 +256,62 @@ class HomeEntriesRunningProgram : public testsupport::ProgramHomeTest {
   fs::path tokenFile() const { return home_ / "Library" / "Application Support" / "AccessToken"; }
 };
 
-// Folders of the home that are links to folders elsewhere (which another account could
-// have made while the home was open): the start ends naming the link, and nothing is made
-// where it leads.
-TEST_F(HomeEntriesRunningProgram, AFolderThatIsALinkEndsTheStartAndNothingIsWrittenWhereItLeads) {
-  for (const char* folder : {"Documents", "Library/Preferences"}) {
-    SCOPED_TRACE(folder);
+// A home the program may not use, examined before anything is written in it, the lock
+// file included: folders that are links to folders elsewhere (which another account could
+// have made while the home was open), a chain of folders deeper than the examination goes
+// or whose paths the system does not take (the advice fits: no "cannot list", no chmod),
+// and, run as an account of its own, a home that root owns, open to all. The start ends
+// naming the entry and what to do, and nothing is made in the home or where a link leads.
+TEST_F(HomeEntriesRunningProgram, AHomeItMayNotUseEndsTheStartWithNothingWrittenInIt) {
+  const fs::path outside = root_ / "outside", tmp = home_ / "tmp";
+  const std::string deepName = "d", longName(250, 'n');
+  fs::path tooDeep = tmp;
+  for (int level = 0; level <= foundation::kDeepestHomeFolder; ++level) tooDeep /= deepName;
+  const auto account = testsupport::unprivilegedAccount(root_);
+  ASSERT_TRUE(account) << "the program cannot be run as an account of its own";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string says;
+    bool asAccount = false;  // run as an account that is not the home's owner
+  } cases[] = {
+      {"Documents a link", [&] { fs::create_directory_symlink(outside, home_ / "Documents"); },
+       (home_ / "Documents").string() + " is a symbolic link"},
+      {"Library/Preferences a link",
+       [&] {
+         fs::create_directories(home_ / "Library");
+         fs::create_directory_symlink(outside, home_ / "Library" / "Preferences");
+       },
+       (home_ / "Library" / "Preferences").string() + " is a symbolic link"},
+      {"3,000 folders deep in tmp", [&] { ASSERT_TRUE(testsupport::makeFolderChain(tmp, deepName, 3000)); },
+       tooDeep.string() + " lies more than " + std::to_string(foundation::kDeepestHomeFolder) + " folders deep"},
+      {"a path longer than the system takes in tmp",
+       [&] { ASSERT_TRUE(testsupport::makeFolderChain(tmp, longName, 20)); },
+       " holds entries whose paths are longer than this system takes"},
+      {"a home of root's open to all", [&] { fs::permissions(home_, fs::perms::all); },
+       home_.string() + " belongs to the account root (user ID 0)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.asAccount && ::geteuid() != 0) continue;  // only root can make a home that is not the tester's
     fs::remove_all(home_);
-    const fs::path outside = root_ / "outside";
     fs::remove_all(outside);
+    fs::create_directories(tmp);
     fs::create_directories(outside);
-    fs::create_directories((home_ / folder).parent_path());
-    fs::create_directory_symlink(outside, home_ / folder);
-    const Ended ended = startToItsEnd(home_);
+    ASSERT_NO_FATAL_FAILURE(c.make());
+    const auto before = entriesOf(home_);
+    const Ended ended = c.asAccount ? startToItsEnd(home_, account->environment, account->launch) : startToItsEnd(home_);
+    testsupport::removeFolderChain(tmp, deepName);
+    testsupport::removeFolderChain(tmp, longName);
     EXPECT_EQ(ended.status, 1) << ended.output;
-    EXPECT_NE(ended.output.find("tallify: " + (home_ / folder).string() + " is a symbolic link"), std::string::npos)
-        << ended.output;
+    EXPECT_NE(ended.output.find(c.says), std::string::npos) << ended.output;
     EXPECT_NE(ended.output.find("then start Tallify again."), std::string::npos) << ended.output;
+    EXPECT_EQ(ended.output.find("cannot list"), std::string::npos) << ended.output;
+    EXPECT_EQ(ended.output.find("chmod"), std::string::npos) << ended.output;
     EXPECT_EQ(ended.output.find(kAddressLine), std::string::npos) << ended.output;
     EXPECT_TRUE(fs::is_empty(outside)) << "written where the link leads";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / "tallify.lock"))) << "the lock file was made";
+    EXPECT_EQ(entriesOf(home_), before) << "made in the home";
   }
 }
 

@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "model/Factories.h"
 #include "model/DebtTransaction.h"
@@ -6,7 +12,9 @@
 #include "model/TripSummary.h"
 #include "platform/base/Clock.h"
 #include "platform/foundation/StringTable.h"
+#include "platform/coredata/CoreDataError.h"
 #include "tests/model/MoneyTestSupport.h"
+#include "tests/support/TemporaryAppHome.h"
 
 namespace tallify::test {
 namespace {
@@ -131,6 +139,91 @@ TEST_F(FactoriesTest, AFailedRepaymentLeavesNothingBehind) {
   EXPECT_EQ(makeTransferExpense(nullptr, fine, std::nullopt, nullptr, t.ctx), nullptr);
   EXPECT_EQ(makeTransferExpense(t.trip, fine, std::nullopt, nullptr, nullptr), nullptr);
   EXPECT_EQ(count(), before);
+}
+
+// A store one of whose tables has no key left (its sequence at the largest key there is).
+// Each factory that needs a row in that table answers nothing and takes back what it
+// began: the save that follows is refused naming the table, and the one after it (the
+// refusal said, the next change saved) writes nothing of it, no expense without its rows.
+TEST_F(FactoriesTest, AFactoryATableHasNoKeyForMakesNothingThatIsStored) {
+  testsupport::ScopedTemporaryAppHome home;
+  const std::filesystem::path file = home.root() / "Tallify.sqlite";
+  const std::vector<const char*> entities = {"Expense", "Payer", "Participant", "CurrencyRate"};
+  struct Made {
+    Trip* trip;
+    TripMember* a;
+    TripMember* b;
+    Expense* dinner;
+    coredata::ManagedObjectContext* ctx;
+  };
+  // A repayment needs a row in each of three tables.
+  const auto repayment = [](const Made& m) {
+    const auto party = [](TripMember* tm) { return std::static_pointer_cast<Debtor>(tm->member()->sharedFromThis()); };
+    DebtTransaction payment(party(m.b), party(m.a), dec("5"),
+                            std::static_pointer_cast<Currency>(m.trip->mainCurrency()->sharedFromThis()));
+    return !!makeTransferExpense(m.trip, payment, std::nullopt, nullptr, m.ctx);
+  };
+  const struct {
+    const char* what;
+    std::string table;
+    std::function<bool(const Made&)> make;
+  } cases[] = {
+      {"an expense", "Expense", [](const Made& m) { return !!makeNewExpense("Taxi", m.trip, m.ctx); }},
+      {"an expense's participants", "Participant", [](const Made& m) { return !!makeNewExpense("Taxi", m.trip, m.ctx); }},
+      {"a payer", "Payer", [](const Made& m) { return !!addPayerToExpense(m.b, m.dinner, m.ctx); }},
+      {"a rate", "CurrencyRate",
+       [](const Made& m) {
+         testsupport::TripBuilder builder(*m.ctx, m.trip);
+         return !!makeCurrencyRate(builder.currency("USD"), m.trip, m.ctx);
+       }},
+      {"a repayment", "Expense", repayment},
+      {"a repayment's payer", "Payer", repayment},
+      {"a repayment's participant", "Participant", repayment},
+  };
+  for (const auto& [what, table, make] : cases) {
+    SCOPED_TRACE(std::string(what) + ", no key left in " + table);
+    std::filesystem::remove(file);
+    {
+      auto container = openStore(file);
+      auto& context = *container->viewContext();
+      testsupport::TripBuilder trip(context, "Trip", "EUR");
+      ExpenseType::preloadTypes(&context);
+      TripMember* a = trip.member("A");
+      trip.member("B");
+      trip.expense({{a, "10"}}, {{a}});
+      ASSERT_TRUE(context.save());
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const std::string edit = "DELETE FROM sqlite_sequence WHERE name = '" + table +
+                             "'; INSERT INTO sqlite_sequence (name, seq) VALUES ('" + table +
+                             "', 9223372036854775807);";
+    EXPECT_EQ(sqlite3_exec(db, edit.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const auto counts = [&] {
+      std::vector<size_t> out;
+      auto again = openStore(file);
+      for (const char* entity : entities) out.push_back(again->viewContext()->countForFetchRequest(coredata::FetchRequest(entity)));
+      return out;
+    };
+    const auto before = counts();
+
+    auto container = openStore(file);
+    auto context = container->viewContext();
+    Trip* trip = context->fetch<Trip>(Trip::fetchRequest()).front().get();
+    auto members = trip->tripMembers().toVector();
+    ASSERT_EQ(members.size(), 2u);
+    Expense* dinner = context->fetch<Expense>(Expense::fetchRequest()).front().get();
+    const Made made{trip, members[0], members[1], dinner, context.get()};
+    EXPECT_FALSE(make(made));
+    foundation::Error refused;
+    EXPECT_FALSE(context->save(&refused));
+    EXPECT_EQ(coredata::storeFaultOf(refused), coredata::StoreFault::NoRoomInTable) << refused.description();
+    EXPECT_EQ(refused.userInfo[coredata::kTableWithoutRoomKey], table);
+    trip->setName("Trip, renamed");
+    EXPECT_TRUE(context->save());
+    EXPECT_EQ(counts(), before);
+  }
 }
 
 TEST_F(FactoriesTest, MembersOfTripAndWhenAMemberMayBeDeleted) {

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <optional>
 
 #include "analytics/config/ZIVASIdentifierWrapper.h"
 #include "analytics/config/ZIVDigest.h"
@@ -11,6 +12,7 @@
 #include "analytics/proto/MessageSlots.h"
 #include "platform/adsupport/ASIdentifierManager.h"
 #include "tests/analytics/engine/EngineEventTestSupport.h"
+#include "tests/support/HeldKeychainLock.h"
 #include "tests/support/TemporaryKeychain.h"
 
 namespace analytics {
@@ -411,18 +413,30 @@ TEST_F(ZIVEventPipelineTest, AnAdvertisingIDAfterAFirstOpenWithoutOneGivesOneFir
 
 TEST_F(ZIVEventPipelineTest, AFirstOpenRaisesTheKeychainCountOnlyOnceCommitted) {
   startEngine();
+  // `held`: another program holds the keychain while the first open is counted, so the
+  // count is not known; raised from 0 it would be written over the count kept there.
   struct Case {
     std::optional<std::string> before;
     std::string after;
+    bool held = false;
   } cases[] = {{std::nullopt, "1"}, {"0", "1"}, {"-4", "1"}, {"x", "1"}, {"7", "8"},
-               {std::to_string(LLONG_MAX), std::to_string(LLONG_MAX)}};
+               {std::to_string(LLONG_MAX), std::to_string(LLONG_MAX)}, {"7", "7", true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.before.value_or("(none)"));
+    SCOPED_TRACE(c.before.value_or("(none)") + (c.held ? ", the keychain held" : ""));
     ZIVKeychainWrapper::deleteKeychainValueWithIdentifier("_pfo", kBundleID);
     if (c.before) {
       ASSERT_TRUE(ZIVKeychainWrapper::upsertKeychainValue(PlistValue(*c.before), "_pfo", kBundleID));
     }
+    std::optional<testsupport::HeldKeychainLock> holder;
+    if (c.held) {
+      holder.emplace(keychain_.directory());
+      ASSERT_TRUE(holder->held());
+    }
     handle("_f");
+    if (holder) {
+      holder->release();
+      EXPECT_FALSE(holder->releasedByWatchdog()) << "the count waited for the keychain without end";
+    }
     EXPECT_EQ(firstOpenCount(), c.after);
   }
   // A first open whose commit is refused is not counted.

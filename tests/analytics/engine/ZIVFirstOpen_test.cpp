@@ -4,6 +4,7 @@
 #include "analytics/engine/ZIVExtensions.h"
 #include "analytics/engine/ZIVReceiptFacts.h"
 #include "tests/analytics/engine/InstallTestSupport.h"
+#include "tests/support/HeldKeychainLock.h"
 
 namespace analytics {
 namespace {
@@ -21,10 +22,12 @@ class ZIVOriginalBuildReceiptFacts : public ZIVReceiptFacts {
 class ZIVFirstOpenTest : public InstallTest {
  public:
   void TearDown() override {
+    heldKeychain.reset();
     receipt.reset();
     InstallTest::TearDown();
   }
   std::optional<ZIVExtensions::ScopeForTesting> receipt;
+  std::optional<testsupport::HeldKeychainLock> heldKeychain;
   // The "_f" parameters that tell installs apart.
   static std::string describe(const StoredEvent& event) {
     std::string text;
@@ -69,6 +72,21 @@ TEST_F(ZIVFirstOpenTest, StartSequencesGiveOneFirstOpenPerInstall) {
       {"redundant engagement removal",
        [](ZIVFirstOpenTest& t) { t.storeSettings({{"measurement.collection.redundant_engagement_removal_enabled", "1"}}); },
        {}, "_pgmp=(none) _pfo=0 _uwa=1 _dac=(none) _et=(none)", "0", "1", {"_f", "_s"}},
+      {"the keychain held by another program at the first start: the first open waits for the next",
+       [](ZIVFirstOpenTest& t) {
+         t.setKeychainCount("3");
+         t.heldKeychain.emplace(t.keychain_->directory());
+         ASSERT_TRUE(t.heldKeychain->held());
+       },
+       [](ZIVFirstOpenTest& t) {
+         dispatch::runUntilIdle();
+         EXPECT_EQ(t.firstOpens(), "") << "reported without the count";
+         t.heldKeychain->release();
+         EXPECT_FALSE(t.heldKeychain->releasedByWatchdog()) << "the start waited for the keychain without end";
+         EXPECT_EQ(t.keychainCount().value_or("(none)"), "3");
+         t.restart();
+       },
+       "_pgmp=(none) _pfo=3 _uwa=0 _dac=(none) _et=(none)", "1", "4", {"_s", "_f", "_e"}},
       {"efficient engagement reporting",
        [](ZIVFirstOpenTest& t) {
          t.storeSettings({{"measurement.collection.efficient_engagement_reporting_enabled", "1"}});

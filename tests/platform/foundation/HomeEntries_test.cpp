@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tests/support/FolderChain.h"
 #include "tests/support/TemporaryAppHome.h"
 
 namespace foundation {
@@ -77,7 +79,7 @@ TEST(HomeEntriesTest, TheMessageNamesTheEntryWhatIsWrongAndWhatToDo) {
   const struct {
     Kind kind;
     mode_t mode;
-    const char* says;
+    std::string says;
   } cases[] = {
       {Kind::Link, S_IFLNK, "is a symbolic link"},
       {Kind::OtherOwner, S_IFDIR, "belongs to "},
@@ -85,6 +87,8 @@ TEST(HomeEntriesTest, TheMessageNamesTheEntryWhatIsWrongAndWhatToDo) {
       {Kind::NotFileOrFolder, S_IFDIR, "is a folder, not a regular file"},
       {Kind::MoreNames, S_IFREG, "has 2 names (hard links)"},
       {Kind::Unlisted, S_IFDIR, "is a folder Tallify cannot list"},
+      {Kind::TooDeep, S_IFDIR, "lies more than " + std::to_string(kDeepestHomeFolder) + " folders deep"},
+      {Kind::TooLong, S_IFDIR, "holds entries whose paths are longer than this system takes"},
   };
   for (const auto& c : cases) {
     auto facts = factsOf(c.mode | 0600, 4242);
@@ -148,6 +152,45 @@ TEST_F(HomeEntriesOnDisk, FindsALinkAtAnyDepthOfThePlacesButNotTheRootOrTheSetti
   ASSERT_TRUE(found);
   EXPECT_EQ(found->path, home_ / "Documents");
   EXPECT_TRUE(fs::is_empty(temporary_.root() / "elsewhere"));
+}
+
+// A chain of folders deeper than the examination goes, or whose paths the system does not
+// take, is found where the examination stops, whether unlisted folders are passed over or
+// not: no narrowing makes it examinable.
+TEST_F(HomeEntriesOnDisk, FindsAChainTooDeepOrTooLongToExamineWhateverItDoesWithUnlistedFolders) {
+  const fs::path tmp = home_ / "tmp";
+  fs::path deepest = tmp;
+  for (int level = 0; level <= kDeepestHomeFolder; ++level) deepest /= "d";
+  const std::string longName(250, 'n');
+  const struct {
+    const char* name;
+    std::string folder;
+    int depth;
+    Kind kind;
+  } cases[] = {
+      {"3,000 deep", "d", 3000, Kind::TooDeep},
+      {"just too deep", "d", kDeepestHomeFolder + 1, Kind::TooDeep},
+      {"too long", longName, 20, Kind::TooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(testsupport::makeFolderChain(tmp, c.folder, c.depth));
+    for (auto unlisted : {UnlistedFolders::PassOver, UnlistedFolders::Refuse}) {
+      const auto found = firstStrangeHomeEntry(AppHome(home_), rules_, unlisted);
+      ASSERT_TRUE(found);
+      EXPECT_EQ(found->kind, c.kind);
+      if (c.kind == Kind::TooDeep) {
+        EXPECT_EQ(found->path, deepest);
+      } else {
+        EXPECT_LT(found->path.native().size(), size_t{PATH_MAX}) << "named by a path the system takes";
+      }
+    }
+    testsupport::removeFolderChain(tmp, c.folder);
+  }
+  // As deep as the examination goes is still examined.
+  ASSERT_TRUE(testsupport::makeFolderChain(tmp, "d", kDeepestHomeFolder));
+  EXPECT_FALSE(first());
+  testsupport::removeFolderChain(tmp, "d");
 }
 
 TEST_F(HomeEntriesOnDisk, FindsAFifoWhereTheProgramKeepsItsFiles) {

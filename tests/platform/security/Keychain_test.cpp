@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/console/Console.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/support/AnswerInChild.h"
+#include "tests/support/HeldKeychainLock.h"
 #include "tests/support/NotAFile.h"
 #include "tests/support/TemporaryAppHome.h"
 #include "tests/support/TemporaryKeychain.h"
@@ -174,6 +176,61 @@ TEST(KeychainTest, AStoreThatIsNotARegularFileWithinTheCapIsLeftAsItIs) {
     EXPECT_EQ(after.st_size, before.st_size);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(store.string() + ".corrupt")));
     std::filesystem::remove_all(store);
+  }
+}
+
+// The store's lock that cannot be taken: held by another program beyond the wait, or a
+// link (dangling: following it would make its target). Every call fails at once or after
+// the wait (run in a child, killed if it does not answer), with a code that is not
+// errSecItemNotFound, though the store holds the item; the first says why, once; nothing
+// is read or changed, and nothing is made where a link leads. Once the lock is the
+// store's own again, the item is there as it was.
+TEST(KeychainTest, ALockThatCannotBeTakenFailsEveryCallSayingWhyOnce) {
+  testsupport::ScopedTemporaryKeychain keychain;
+  ASSERT_EQ(SecItemAdd(item("com.tallify.app", "_pfo", "7")), errSecSuccess);
+  const std::filesystem::path lock = keychain.directory() / ".lock", target = keychain.directory() / "elsewhere";
+  const struct {
+    const char* name;
+    bool held;     // by another program, else a dangling link
+    OSStatus code;
+    std::string said;
+  } cases[] = {
+      {"held by another program", true, errSecInteractionNotAllowed,
+       "another program holds " + lock.string() + " and did not let go of it within 2 s"},
+      {"a dangling link", false, errSecIO,
+       lock.string() + " cannot be opened (it is a symbolic link, which Tallify does not follow there)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(lock);
+    std::optional<testsupport::HeldKeychainLock> holder;
+    if (c.held) {
+      holder.emplace(keychain.directory());
+      ASSERT_TRUE(holder->held());
+    } else {
+      std::filesystem::create_symlink(target, lock);
+    }
+    const std::string told = testsupport::answerInChild([] {
+      console::ScopedCapture errors(console::Channel::StandardError);
+      KeychainItem found;
+      const OSStatus copied = SecItemCopyMatching({"com.tallify.app", std::nullopt, std::nullopt}, {.data = true}, &found);
+      const OSStatus added = SecItemAdd(item("com.tallify.app", "_other", "1"));
+      const OSStatus updated = SecItemUpdate({"com.tallify.app", std::nullopt, std::nullopt}, {.valueData = bytesOf("8")});
+      return std::to_string(copied) + " " + std::to_string(added) + " " + std::to_string(updated) + ": " +
+             errors.text();
+    }, std::chrono::seconds(30));
+    const std::string code = std::to_string(c.code);
+    EXPECT_EQ(told.substr(0, told.find(':')), code + " " + code + " " + code) << told;
+    EXPECT_NE(told.find("Keychain: " + c.said), std::string::npos) << told;
+    EXPECT_EQ(told.find("Keychain: "), told.rfind("Keychain: ")) << "said once: " << told;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target))) << "made where the link leads";
+    if (holder) {
+      holder->release();
+      EXPECT_FALSE(holder->releasedByWatchdog());
+    }
+    std::filesystem::remove(lock);
+    EXPECT_EQ(valueOf({"com.tallify.app", AttributeValue("_pfo"), std::nullopt}), bytesOf("7"));
+    EXPECT_EQ(valueOf({"com.tallify.app", AttributeValue("_other"), std::nullopt}), std::nullopt);
   }
 }
 
