@@ -122,7 +122,10 @@ Session::Outcome Session::apply(const json& event) {
   // An edit or a selection that names the text it was made on is carried onto the text
   // held now, whatever else changed in the tree since.
   const bool namesItsText = (kind == "edit" || kind == "selection") && value.is_object() && value.contains("was");
-  if (!namesItsText && event["v"].get<uint64_t>() != version_) return {409, "stale tree version"};
+  // A field's clear, as an edit that names its text, does not hang on the tree it was made
+  // on: it empties the field its id names, whatever that holds now.
+  const bool anyVersion = namesItsText || kind == "clear";
+  if (!anyVersion && event["v"].get<uint64_t>() != version_) return {409, "stale tree version"};
   auto it = index_.find(event["id"].get<uint64_t>());
   if (it == index_.end()) return viewGone();
   auto view = it->second.lock();
@@ -213,7 +216,7 @@ Session::Outcome Session::dispatch(const std::shared_ptr<uikit::UIView>& view, c
   if (kind == "return" || kind == "clear") {
     auto oneLine = std::dynamic_pointer_cast<UITextField>(field);
     if (!oneLine) return {422, "not a text field"};
-    return refused(kind == "return" ? driver_.returnKey(oneLine) : driver_.clear(oneLine));
+    return kind == "return" ? refused(driver_.returnKey(oneLine)) : clearShown(oneLine);
   }
   if (kind == "edit") {
     if (!value.is_object() || !value.contains("text") || !value["text"].is_string()) return {400, "malformed edit"};
@@ -229,6 +232,20 @@ Session::Outcome Session::dispatch(const std::shared_ptr<uikit::UIView>& view, c
     return refused(driver_.select(field, range));
   }
   return {400, "unknown event kind"};
+}
+
+Session::Outcome Session::clearShown(const std::shared_ptr<uikit::UITextField>& field) {
+  // The page drew the button from the last tree it holds: the person may have gone to
+  // another field since (the program has heard so, the page not yet drawn it), or emptied
+  // this one by keys. The button they pressed is still this field's: it is edited again and
+  // emptied, and one already empty is as asked, so the keys typed next have their field.
+  if (!field->isFirstResponder()) {
+    if (auto r = driver_.focus(field); !r) return {422, r.refusal};
+  }
+  if (field->isFirstResponder() && field->text().empty()) return {};
+  auto r = driver_.clear(field);
+  if (!r) return {422, r.refusal};
+  return {};
 }
 
 Session::Outcome Session::rangeOnHeldText(const uikit::UITextInput& field, const json& value, bool inserts,

@@ -99,7 +99,8 @@ class Session {
   // not saved with kHoldsChangesCode.
   //
   // Kinds: "tap"; "select", "delete", "insert" (a cell); "focus", "blur", "return",
-  // "clear" (a field); "edit" (a field; value {"loc", "len", "text", "was"}: replace the
+  // "clear" (a field: its clear button, taken whatever the tree's version; the field is
+  // edited again first when another is, and one already empty is left so); "edit" (a field; value {"loc", "len", "text", "was"}: replace the
   // UTF-16 range loc/len of the text the page showed, "was", by "text"); "selection" (a
   // field; value {"loc", "len", "was"}: the user selected that range of "was"). The range
   // is carried onto the text held now (see carryOnto); one the program's own change has
@@ -176,6 +177,8 @@ class Session {
   // refusal.
   static Outcome rangeOnHeldText(const uikit::UITextInput& field, const nlohmann::json& value, bool inserts,
                                  uikit::TextRange& range);
+  // The "clear" event: the field's clear button as the page drew it, pressed.
+  Outcome clearShown(const std::shared_ptr<uikit::UITextField>& field);
   // The "date" event on a date picker.
   Outcome pickDate(const std::shared_ptr<uikit::UIView>& view, const nlohmann::json& value);
   // Runs one event's effect in the event scope, turning a screen's failure into a 500.

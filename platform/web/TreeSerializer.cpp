@@ -210,7 +210,9 @@ class Writer {
     if (!field.accessibilityLabel.empty()) n["an"] = field.accessibilityLabel;
     n["kb"] = keyboardName(field.keyboardType);
     if (field.secureTextEntry) n["secure"] = true;
-    if (field.clearButtonMode != UITextFieldViewMode::Never) n["clear"] = true;
+    // As the phone draws it: while its mode shows it now (mostly: while the field is being
+    // edited), and the field holds text. A page never offers a clear the program would refuse.
+    if (field.isClearButtonShown()) n["clear"] = true;
     if (!field.enabled) n["dis"] = true;
     const auto sel = field.selectedTextRange();
     n["sel"] = json::array({sel.location, sel.length});

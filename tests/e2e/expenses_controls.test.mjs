@@ -3,7 +3,8 @@
 // Carla; no expenses; LANG=en_US.UTF-8, TZ=UTC). An expense is made through the payer
 // flow, reopened, given a day and a two-line comment; the list files it under that day.
 // The comment screen and the open date row pass the accessibility check. A field's Clear
-// (the trip's exchange rate, a payer's amount) keeps every key typed right after it.
+// (the trip's exchange rate, a payer's amount, a member's weight and e-mail) keeps every key
+// typed right after it, by mouse and by key, whatever answer is still out.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -186,4 +187,128 @@ test('keys typed right after a field\'s Clear all reach it in order: an exchange
     await title('Expenses');
     await row('Dinner').getByText('1.25', { exact: false }).waitFor();
   }
+});
+
+// The Clear cases: a field's Clear pressed by mouse, Enter or Space, the program's answers
+// held from the Clear on until the keys are typed (as on a busy machine), and before it
+// nothing else unanswered, or the answer held to the caret moved in the field, to the person
+// going to another field (`other`), or to Escape ending the editing (the field's × still
+// drawn in the last two).
+const clearCases = (held, typed, list) => list.map(([by, before]) => ({ held, typed, by, before }));
+
+// Holds the program's answers to the page's events from now on, until `release()`; `sent`
+// resolves once the program has answered the first of them (it took the event).
+async function holdAnswers() {
+  let open;
+  const released = new Promise((resolve) => { open = resolve; });
+  let answered;
+  const sent = new Promise((resolve) => { answered = resolve; });
+  await page.route('**/api/event', async (route) => {
+    const response = await route.fetch();
+    answered();
+    await released;
+    await route.fulfill({ response });
+  });
+  return {
+    sent,
+    async release() {
+      open();
+      await page.unrouteAll({ behavior: 'wait' });
+    },
+  };
+}
+
+const textbox = (name) => top().getByRole('textbox', { name, exact: true });
+const clearOf = (name) => textbox(name).locator('xpath=..').getByRole('button', { name: 'Clear', exact: true });
+
+// Runs the Clear case `c` on the field `name` of the screen on top (`other`: another field
+// with a Clear there, or null): what is shown, where the focus is, and what the program
+// holds after it.
+async function clearCase(name, other, c) {
+  const how = `${name}, Clear by ${c.by}, ${c.before === 'none' ? 'nothing else' : c.before} unanswered`;
+  const otherText = other ? await textbox(other).inputValue() : null;
+  await textbox(name).fill(c.held);
+  await programHolds(app.port, c.held);
+  await textbox(name).click();
+  await clearOf(name).waitFor();
+  await networkSettled(page);
+  const hold = await holdAnswers();
+  if (c.before !== 'none') {
+    if (c.before === 'caret') await page.keyboard.press('ArrowLeft');
+    if (c.before === 'other') await textbox(other).click();
+    if (c.before === 'leave') await page.keyboard.press('Escape');
+    await hold.sent;
+  }
+  if (c.by === 'mouse') {
+    await clearOf(name).click();
+  } else {
+    await page.keyboard.press('Tab');
+    await page.keyboard.press(c.by);
+  }
+  await page.keyboard.type(c.typed);
+  await hold.release();
+  await networkSettled(page);
+  assert.equal(await textbox(name).inputValue(), c.typed, how + ': shown');
+  assert.ok(await textbox(name).evaluate((e) => e === document.activeElement), how + ': the focus in it');
+  assert.equal(await page.locator('#status').textContent(), '', how + ': nothing said');
+  if (other) {
+    assert.equal(await textbox(other).inputValue(), otherText, how + ': the other field untouched');
+    assert.equal(await clearOf(other).count(), 0, how + ': no Clear on a field not being edited');
+  }
+  await programHolds(app.port, c.typed);
+  return how;
+}
+
+test('a Clear keeps every key typed after it in its own field: a new expense\'s name and its payer\'s amount', async () => {
+  const some = [['mouse', 'none'], ['Enter', 'none'], ['Space', 'caret'], ['mouse', 'caret'], ['Enter', 'leave']];
+  await top().locator('button.FABButton').click();
+  await textbox('What was it?').waitFor();
+  for (const c of clearCases('Dinner', 'Lunch', some)) await clearCase('What was it?', null, c);
+  await tapRow('Add payer');
+  await title('Who paid?');
+  await tapRow('Anna');
+  for (const c of clearCases('40', '1.25', some)) await clearCase('Amount paid', null, c);
+  await tapButton('OK');
+  await top().getByText('Total: 1.25 EUR', { exact: true }).waitFor();
+  await tapButton('Save');
+  await title('Expenses');
+  await row('Lunch').getByText('1.25', { exact: false }).waitFor();
+});
+
+test('a Clear keeps every key typed after it in its own field: a member\'s e-mail and weight', async () => {
+  const all = [['mouse', 'none'], ['Enter', 'none'], ['mouse', 'caret'], ['Space', 'caret'], ['mouse', 'other'],
+    ['Enter', 'leave']];
+  const cases = [
+    ...clearCases('old0@x.org', 'new0@y.org', all).map((c) => ({ ...c, field: 'E-mail' })),
+    ...clearCases('3', '1.25', all).map((c) => ({ ...c, field: 'Weight' })),
+  ];
+  await top().locator('.navbar .side.right button').click();
+  await title('Rome');
+  await tapRow('Who takes part');
+  await title('Members');
+  for (const c of cases) {
+    await tapRow('Anna');
+    const how = await clearCase(c.field, 'Name', c);
+    await tapButton('Done');
+    await title('Members');
+    await tapRow('Anna');
+    assert.equal(await textbox(c.field).inputValue(), c.typed, how + ': kept by Done');
+    await tapButton('Cancel');
+    await title('Members');
+  }
+  // Saved, and read back from the store.
+  await tapButton('Done');
+  await title('Rome');
+  await tapButton('Save');
+  await title('Expenses');
+  await top().locator('.navbar .side.right button').click();
+  await tapRow('Who takes part');
+  await tapRow('Anna');
+  assert.deepEqual([await textbox('E-mail').inputValue(), await textbox('Weight').inputValue()], ['new0@y.org', '1.25']);
+  await tapButton('Cancel');
+  await title('Members');
+  await tapButton('Done');
+  await title('Rome');
+  await tapButton('Cancel');
+  await title('Expenses');
 });

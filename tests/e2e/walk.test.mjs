@@ -2,19 +2,21 @@
 // shows: rows, buttons, switches and fields; typing odd texts into fields (right to left,
 // emoji, 3,000 characters, numbers no amount can hold, `-0`, a thousands separator the
 // locale does not use); Tab, Enter, Escape and Backspace; swipes over rows; the browser's
-// Back and Forward; a reload, and the program restarted once (SIGTERM) and killed once
-// (SIGKILL), each started again on the same home and port. Half the walk is made on a
-// common phone (390 wide), half on a small one (320 wide).
+// Back and Forward; a field's Clear by mouse and by key, typed after at once; a reload, and
+// the program restarted once (SIGTERM) and killed once (SIGKILL), each started again on the
+// same home and port. Half the walk is made on a common phone (390 wide), half on a small one
+// (320 wide).
 //
 // It fails on any answer of 500 or more (but the "stopping" answers of a program being
-// ended), any error of the page's script, a screen with nothing to tap for 10 s, and a
-// store that fails its check (after each end of the program). A failure prints the seed and
-// the last actions; WALK_SEED walks with another seed, WALK_STEPS takes more or fewer steps.
+// ended), any error of the page's script, a screen with nothing to tap for 10 s, a store
+// that fails its check (after each end of the program), and a key typed after a Clear that
+// its field did not keep. A failure prints the seed and the last actions; WALK_SEED walks
+// with another seed, WALK_STEPS takes more or fewer steps.
 // Each choice is drawn from the seed over the controls shown once the page is quiet, so a
 // seed walks the same way again while the program answers the same.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, startApp, seededHome, endSuite, answerWaitMs } from './support.mjs';
+import { launchChromium, startApp, seededHome, endSuite, answerWaitMs, request, findNode } from './support.mjs';
 import { checkStore, storePathIn } from './storecheck.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -210,6 +212,53 @@ async function type(field) {
   if (text.length > 40) await page.keyboard.insertText(text); else await page.keyboard.type(text);
 }
 
+// A field tapped (and given a digit when empty, so its Clear shows), its Clear (×) pressed,
+// by mouse or (`byKey`) by Tab and Enter, and a text typed at once. Every key goes into that
+// field: it keeps the focus, shows the text typed and nothing of what it held, and the
+// program holds the same. Digits, which every field with a Clear takes, numbered by the step
+// so a key lost or an old text kept shows.
+let cleared = 0;  // fields cleared and checked so far
+async function clearAndType(field, byKey, step) {
+  const text = String(10 + step) + '73';
+  note(`clear "${field.name}" by ${byKey ? 'key' : 'mouse'}, type "${text}"`);
+  await page.mouse.click(field.x, field.y);
+  await quiet(step);
+  const edited = () => page.evaluate(() => {
+    const a = document.activeElement;
+    if (!a || !a.matches('input.field')) return null;
+    return { id: a.dataset.id, clear: !!a.parentElement.querySelector('button[aria-label="Clear"]') };
+  });
+  let now = await edited();
+  if (now && !now.clear) {
+    await page.keyboard.type('9');
+    await quiet(step);
+    now = await edited();
+  }
+  if (!now || !now.clear) return;
+  const id = now.id;
+  const clear = page.locator(`#phone input.field[data-id="${id}"] ~ button[aria-label="Clear"]`);
+  if (byKey) {
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+  } else {
+    await clear.click();
+  }
+  await page.keyboard.type(text);
+  await quiet(step);
+  const shown = await page.evaluate((at) => {
+    const input = document.querySelector(`#phone input.field[data-id="${at}"]`);
+    return input && { value: input.value, focused: document.activeElement === input };
+  }, id);
+  const res = await request(app.port, 'GET', '/api/tree', { Host: '127.0.0.1:' + app.port });
+  const node = res.status === 200 ? findNode(JSON.parse(res.body).tree, (n) => String(n.id) === id) : null;
+  const held = node ? node.text : null;
+  if (!shown || !shown.focused || shown.value !== text || held !== text) {
+    throw new Error(report(step, `the field cleared shows ${JSON.stringify(shown)} and the program holds ` +
+      `${JSON.stringify(held)} for "${text}" typed after its Clear`));
+  }
+  cleared++;
+}
+
 async function press() {
   const key = oneOf(KEYS);
   note('key ' + key);
@@ -267,11 +316,13 @@ function anyControl(controls) {
 }
 
 // One step: an action drawn from the seed over the controls shown.
-async function act(controls) {
+async function act(controls, step) {
   const fields = controls.filter((c) => c.kind === 'field');
   const rows = controls.filter((c) => c.kind === 'row');
   const roll = random();
   if (roll < 0.45) return tap(anyControl(controls));
+  // Half the typing goes into a field just cleared.
+  if (roll < 0.51 && fields.length) return clearAndType(oneOf(fields), roll < 0.48, step);
   if (roll < 0.57) return fields.length ? type(oneOf(fields)) : tap(anyControl(controls));
   if (roll < 0.67) return press();
   if (roll < 0.73) return rows.length ? swipe(oneOf(rows)) : tap(anyControl(controls));
@@ -327,12 +378,13 @@ test(`a seeded random walk of ${STEPS} steps finds no server error, page error, 
       note(special === 'kill' ? 'program killed (SIGKILL), started again' : 'program ended (SIGTERM), started again');
       await endAndStart(special === 'kill' ? 'SIGKILL' : 'SIGTERM', step);
     } else {
-      await act(controls);
+      await act(controls, step);
     }
     await noFaults(step);
   }
   await quiet(STEPS);
   await noFaults(STEPS);
+  console.log(`walk: ${cleared} fields cleared and typed into, each keeping the keys`);
   // The store the walk leaves, once the program has ended.
   stopping = true;
   const exited = new Promise((resolve) => app.proc.on('exit', resolve));

@@ -34,14 +34,17 @@ defineKind('field', (n) => {
     }
   });
   wrap.appendChild(input);
-  if (n.clear && n.text) {
+  // The program draws the clear button only while the field is being edited and holds text.
+  if (n.clear) {
     const clear = el('button', 'button');
     clear.type = 'button';
     clear.textContent = '\u00d7';
     clear.setAttribute('aria-label', 'Clear');
     // A press on it leaves the focus in the field, as the phone's keyboard stays up.
     clear.addEventListener('mousedown', (ev) => ev.preventDefault());
-    clear.addEventListener('click', () => clearField(input, n));
+    // The button may come with a later drawing than its field's input (the field got its
+    // first text): the input on the page is the one beside it, not the one drawn with it.
+    clear.addEventListener('click', () => clearField(clear.parentElement.querySelector('input.field') || input, n));
     wrap.appendChild(clear);
   }
   if (typeof n.error === 'string') {

@@ -144,8 +144,11 @@ export function createTransport(io) {
       }
       if (status === 409 && pending.kind === 'edit') {
         // What was typed after it was typed onto text the program refused: the field shows
-        // the program's text again, and the user goes on from there.
-        queue = queue.filter((e) => !(e.id === pending.id && (e.kind === 'edit' || e.kind === 'selection')));
+        // the program's text again, and the user goes on from there. What was typed after a
+        // clear of the field was typed onto its empty text, which the clear still makes.
+        const cleared = queue.findIndex((e) => e.id === pending.id && e.kind === 'clear');
+        const end = cleared < 0 ? queue.length : cleared;
+        queue = queue.filter((e, i) => i >= end || !(e.id === pending.id && (e.kind === 'edit' || e.kind === 'selection')));
         io.refused(pending);
       }
       // A refusal the page tells apart, by the code the program gives it.

@@ -238,6 +238,30 @@ test('an edit goes as made; one the program refuses is told to the page, and wha
   assert.deepEqual((await h.next('event')).value, { loc: 3, len: 0, text: '5', was: '0.5' });
 });
 
+test('keys typed after a field\'s clear go though a keystroke sent before it is refused', async () => {
+  const h = await started('Paris');
+  h.transport.send(edit('Paris', 'Pariss'));
+  h.transport.send({ id: FIELD, kind: 'clear' });
+  h.transport.send(edit('', 'O'));
+  h.transport.send({ id: FIELD, kind: 'selection', value: { loc: 1, len: 0, was: 'O' } });
+  h.transport.send(edit('O', 'Os'));
+  // Another window had typed where the keystroke before the clear was made: refused.
+  (await h.next('event')).reply(409, state(2, 'Lima'));
+  const clear = await h.next('event');
+  assert.deepEqual([clear.kind, clear.v], ['clear', 2]);
+  clear.reply(200, state(3, ''));
+  const sent = [];
+  for (let v = 4; v <= 6; v++) {
+    const e = await h.next('event');
+    sent.push([e.kind, e.value.was]);
+    e.reply(200, state(v, e.kind === 'edit' ? e.value.was + e.value.text : 'O'));
+  }
+  assert.deepEqual(sent, [['edit', ''], ['selection', 'O'], ['edit', 'O']], 'typed on the emptied field, in order');
+  await h.idle();
+  assert.deepEqual(h.refused.map((r) => r.event.value.text), ['s'], 'only the keystroke before the clear');
+  assert.deepEqual(h.draws, [{ v: 6, text: 'Os', userDriven: true }], 'no text before the clear drawn');
+});
+
 test('a caret stays by its characters when the text changes under it', () => {
   const cases = [
     // [before, after, caret before, caret after]
