@@ -29,7 +29,8 @@ class ObjectID {
   const EntityDescription* entity() const { return entity_; }
   int64_t key() const { return key_; }
 
-  // "<entity>/p<key>", or "null" for the null ID. For diagnostics only.
+  // "<entity>/p<key>", or "null" for the null ID: for diagnostics, and as the key a page
+  // knows the object's row by.
   std::string description() const;
 
   friend bool operator==(const ObjectID& a, const ObjectID& b) {

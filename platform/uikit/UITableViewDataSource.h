@@ -47,6 +47,14 @@ class UITableViewDataSource {
     (void)tableView, (void)indexPath;
     return false;
   }
+  // Who the row stands for, the same wherever the table draws it (the ID of the object it
+  // shows): a page keeps its focus on the row of the same object when the table is drawn
+  // anew with cells handed to other rows. Unique among the table's rows; nothing for a row
+  // that stands for no one.
+  virtual std::optional<std::string> identityForRowAtIndexPath(UITableView& tableView, const IndexPath& indexPath) {
+    (void)tableView, (void)indexPath;
+    return std::nullopt;
+  }
   virtual bool canMoveRowAtIndexPath(UITableView& tableView, const IndexPath& indexPath) {
     (void)tableView, (void)indexPath;
     return false;
@@ -120,7 +128,8 @@ class UITableViewDelegate {
   }
   // What a row that can be deleted is, in a word ("payer"), which names the delete control
   // of a table being edited with the row's own name ("Delete payer Ann"); nothing for none
-  // ("Delete Ann").
+  // ("Delete Ann"). For a row that inserts, what it adds ("participants"), which names its
+  // insert control ("Insert participants").
   virtual std::optional<std::string> deletionNounForRowAtIndexPath(UITableView& tableView,
                                                                    const IndexPath& indexPath) {
     (void)tableView, (void)indexPath;

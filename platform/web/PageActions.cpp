@@ -1,6 +1,8 @@
 #include "platform/web/PageActions.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -132,34 +134,73 @@ std::optional<IndexPath> lastRowBefore(const UITableView& table, size_t section)
   return std::nullopt;
 }
 
-// The row `value` names in `table` (see revealRow), or nothing.
-std::optional<IndexPath> namedRow(const UITableView& table, const nlohmann::json& value) {
+// The row whose identity (UITableViewDataSource::identityForRowAtIndexPath) is `key`, or
+// nothing.
+std::optional<IndexPath> rowOfIdentity(UITableView& table, const std::string& key) {
+  auto source = table.dataSource.lock();
+  if (!source) return std::nullopt;
+  for (size_t s = 0; s < table.numberOfSections(); ++s) {
+    for (size_t r = 0; r < table.numberOfRowsInSection(s); ++r) {
+      if (source->identityForRowAtIndexPath(table, IndexPath(s, r)) == key) return IndexPath(s, r);
+    }
+  }
+  return std::nullopt;
+}
+
+// The row next to `path` by `by` (+1 after, -1 before, 0 itself) in the table's order
+// (sections without rows skipped), or nothing where there is none that way.
+std::optional<IndexPath> rowBeside(const UITableView& table, const IndexPath& path, int by) {
+  if (by > 0) {
+    return path.row + 1 < table.numberOfRowsInSection(path.section) ? IndexPath(path.section, path.row + 1)
+                                                                     : firstRowFrom(table, path.section + 1);
+  }
+  if (by < 0) return path.row > 0 ? IndexPath(path.section, path.row - 1) : lastRowBefore(table, path.section);
+  return path;
+}
+
+// The rows `value` names in `table` (see revealRow): the row to reveal and the row to keep
+// in view beside it (itself, but for a row named from an object's row: that row), or nothing.
+std::optional<std::pair<IndexPath, IndexPath>> namedRows(UITableView& table, const nlohmann::json& value) {
+  auto alone = [](std::optional<IndexPath> path) -> std::optional<std::pair<IndexPath, IndexPath>> {
+    if (!path) return std::nullopt;
+    return std::pair(*path, *path);
+  };
   const size_t sections = table.numberOfSections();
-  if (value == "first") return firstRowFrom(table, 0);
-  if (value == "last") return lastRowBefore(table, sections);
+  if (value == "first") return alone(firstRowFrom(table, 0));
+  if (value == "last") return alone(lastRowBefore(table, sections));
+  if (value.is_object()) {
+    const auto key = value.find("key");
+    const auto by = value.find("by");
+    if (key == value.end() || !key->is_string() || by == value.end() || !by->is_number_integer()) return std::nullopt;
+    const auto path = rowOfIdentity(table, key->get<std::string>());
+    if (!path) return std::nullopt;
+    const int step = static_cast<int>(std::clamp<int64_t>(by->get<int64_t>(), -1, 1));
+    return std::pair(rowBeside(table, *path, step).value_or(*path), *path);
+  }
   if (!value.is_array() || value.size() != 2 || !isPlace(value[0]) || !isPlace(value[1])) return std::nullopt;
   const IndexPath path(value[0].get<size_t>(), value[1].get<size_t>());
   if (path.section >= sections || path.row >= table.numberOfRowsInSection(path.section)) return std::nullopt;
-  return path;
+  return alone(path);
 }
 
 }  // namespace
 
 Driver::Result revealRow(Driver& driver, const std::shared_ptr<UITableView>& table, const nlohmann::json& value) {
-  const auto named = table ? namedRow(*table, value) : std::nullopt;
+  const auto named = table ? namedRows(*table, value) : std::nullopt;
   if (!named) return Driver::Result::refused("no such row");
-  const IndexPath path = *named;
+  const auto [path, beside] = *named;
   const auto geometry = table->geometry();
-  const double y = geometry.rowY[path.section][path.row];
-  const double h = geometry.rowHeight[path.section][path.row];
-  const double top = table->contentOffsetY();
+  auto top = [&](const IndexPath& p) { return geometry.rowY[p.section][p.row]; };
+  auto bottom = [&](const IndexPath& p) { return top(p) + geometry.rowHeight[p.section][p.row]; };
+  // Both rows when they fit in the view together (the page finds the one revealed beside
+  // the other), else the one revealed.
   const double view = table->viewportHeight();
-  double offset = top;
-  if (y < top) {
-    offset = y;
-  } else if (y + h > top + view) {
-    offset = std::min(y, y + h - view);
-  }
+  const double both = std::max(bottom(path), bottom(beside)) - std::min(top(path), top(beside));
+  const double y = both <= view ? std::min(top(path), top(beside)) : top(path);
+  const double h = both <= view ? both : bottom(path) - top(path);
+  const double offset = table->contentOffsetY();
+  if (y < offset) return driver.scroll(table, y);
+  if (y + h > offset + view) return driver.scroll(table, std::min(y, y + h - view));
   return driver.scroll(table, offset);
 }
 
@@ -167,10 +208,8 @@ RowsBeyondView rowsBeyondView(const UITableView& table, const std::vector<IndexP
   RowsBeyondView beyond;
   if (inView.empty()) return beyond;
   const auto [first, last] = std::minmax_element(inView.begin(), inView.end());
-  beyond.before = first->row > 0 ? IndexPath(first->section, first->row - 1) : lastRowBefore(table, first->section);
-  beyond.after = last->row + 1 < table.numberOfRowsInSection(last->section)
-                     ? IndexPath(last->section, last->row + 1)
-                     : firstRowFrom(table, last->section + 1);
+  beyond.before = rowBeside(table, *first, -1);
+  beyond.after = rowBeside(table, *last, +1);
   return beyond;
 }
 

@@ -48,10 +48,12 @@ inline constexpr const char* kNoWayBackRefusal = "the screen has no way back";
 int backDepth(uikit::UIWindow& window);
 
 // Scrolls `table` the least that brings the row `value` ([section, row], or "first" or
-// "last": the table's first or last row) wholly into view (its top, when it is taller than
-// the view), so that its cell is drawn: the page moves the keyboard's focus past the rows it
-// was sent. Refused "no such row", changing nothing, when `value` is not of that form or
-// names no row of the table.
+// "last": the table's first or last row, or {"key": identity, "by": +1, -1 or 0}: the row
+// after, before or of the row of that identity, that row itself where there is none that
+// way, shown together with it where both fit) wholly into view (its top, when it is taller
+// than the view), so that its cell is drawn: the page moves the keyboard's focus past the
+// rows it was sent, or on from a row it no longer draws. Refused "no such row", changing
+// nothing, when `value` is not of that form or names no row of the table.
 [[nodiscard]] uikit::Driver::Result revealRow(uikit::Driver& driver, const std::shared_ptr<uikit::UITableView>& table,
                                               const nlohmann::json& value);
 

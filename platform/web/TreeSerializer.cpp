@@ -406,15 +406,19 @@ class Writer {
       if (source && source->canEditRowAtIndexPath(table, *path)) {
         const auto style = delegate ? delegate->editingStyleForRowAtIndexPath(table, *path)
                                     : UITableViewCellEditingStyle::Delete;
+        const bool inserts = style == UITableViewCellEditingStyle::Insert && table.isEditing();
         if (style == UITableViewCellEditingStyle::Delete) {
           r["del"] = delegate ? delegate->titleForDeleteConfirmationButtonForRowAtIndexPath(table, *path).value_or("Delete")
                               : "Delete";
+        }
+        if (inserts) r["ins"] = true;
+        if (style == UITableViewCellEditingStyle::Delete || inserts) {
           if (auto noun = delegate ? delegate->deletionNounForRowAtIndexPath(table, *path) : std::nullopt) {
             r["dn"] = *noun;
           }
         }
-        if (style == UITableViewCellEditingStyle::Insert && table.isEditing()) r["ins"] = true;
       }
+      if (auto key = source ? source->identityForRowAtIndexPath(table, *path) : std::nullopt) r["k"] = *key;
       if (cell->selfSizing) r["est"] = true;
       r["cell"] = cellNode(cell);
       rows.push_back(std::move(r));

@@ -145,9 +145,13 @@ class ExpenseDetailsController : public uikit::UITableViewController,
   bool canEditRowAtIndexPath(uikit::UITableView& tableView, const uikit::IndexPath& indexPath) override;
   uikit::UITableViewCellEditingStyle editingStyleForRowAtIndexPath(uikit::UITableView& tableView,
                                                                    const uikit::IndexPath& indexPath) override;
-  // "payer" or "participant" (localized), by the row's section.
+  // "payer" or "participant" (localized), by the row's section; what an add row adds
+  // ("payer", "participants").
   std::optional<std::string> deletionNounForRowAtIndexPath(uikit::UITableView& tableView,
                                                            const uikit::IndexPath& indexPath) override;
+  // A payer's or participant's ID, and one per add row.
+  std::optional<std::string> identityForRowAtIndexPath(uikit::UITableView& tableView,
+                                                       const uikit::IndexPath& indexPath) override;
   void commitEditingStyle(uikit::UITableView& tableView, uikit::UITableViewCellEditingStyle editingStyle,
                           const uikit::IndexPath& indexPath) override;
   void didSelectRowAtIndexPath(uikit::UITableView& tableView, const uikit::IndexPath& indexPath) override;

@@ -267,11 +267,28 @@ uikit::UITableViewCellEditingStyle ExpenseDetailsController::editingStyleForRowA
   return indexPath.row < count ? uikit::UITableViewCellEditingStyle::Delete : uikit::UITableViewCellEditingStyle::Insert;
 }
 
-std::optional<std::string> ExpenseDetailsController::deletionNounForRowAtIndexPath(uikit::UITableView&,
+std::optional<std::string> ExpenseDetailsController::deletionNounForRowAtIndexPath(uikit::UITableView& tableView,
                                                                                    const IndexPath& indexPath) {
   switch (indexPath.section) {
     case kPayersSection: return localizedString("EXPENSES_PAYER_NOUN");
-    case kParticipantsSection: return localizedString("EXPENSES_PARTICIPANT_NOUN");
+    case kParticipantsSection:
+      // Its add row adds several at once.
+      return localizedString(indexPath.row + 1 < numberOfRowsInSection(tableView, indexPath.section)
+                                 ? "EXPENSES_PARTICIPANT_NOUN"
+                                 : "EXPENSES_PARTICIPANTS_NOUN");
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::string> ExpenseDetailsController::identityForRowAtIndexPath(uikit::UITableView&,
+                                                                               const IndexPath& indexPath) {
+  auto identity = [&](const auto& objects) -> std::string {
+    if (indexPath.row < objects.size()) return objects[indexPath.row]->objectID().description();
+    return "add/" + std::to_string(indexPath.section);
+  };
+  switch (indexPath.section) {
+    case kPayersSection: return identity(payersInOrder());
+    case kParticipantsSection: return identity(participantsInOrder());
     default: return std::nullopt;
   }
 }

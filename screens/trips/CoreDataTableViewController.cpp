@@ -92,6 +92,14 @@ size_t CoreDataTableViewController::sectionForSectionIndexTitle(uikit::UITableVi
   return fetchedResultsController_->sectionForSectionIndexTitle(title, index);
 }
 
+std::optional<std::string> CoreDataTableViewController::identityForRowAtIndexPath(uikit::UITableView&,
+                                                                                  const uikit::IndexPath& indexPath) {
+  if (!fetchedResultsController_) return std::nullopt;
+  auto object = fetchedResultsController_->objectAtIndexPath(coredata::IndexPath{indexPath.section, indexPath.row});
+  if (!object) return std::nullopt;
+  return object->objectID().description();
+}
+
 // --- Reports -------------------------------------------------------------------------------------
 
 bool CoreDataTableViewController::ignoresReports() {

@@ -72,6 +72,10 @@ class CoreDataTableViewController : public uikit::UITableViewController,
   std::vector<std::string> sectionIndexTitlesForTableView(uikit::UITableView& tableView) override;
   // The controller's answer; 0 without a controller.
   size_t sectionForSectionIndexTitle(uikit::UITableView& tableView, const std::string& title, size_t index) override;
+  // The ID of the controller's object at the row; nothing for a row past the controller's
+  // (a screen's own add row or section).
+  std::optional<std::string> identityForRowAtIndexPath(uikit::UITableView& tableView,
+                                                       const uikit::IndexPath& indexPath) override;
 
   // --- The controller's reports ------------------------------------------------------------------
   // Each is ignored while tracking is suspended, except that a batch begun is always ended.

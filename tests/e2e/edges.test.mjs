@@ -528,8 +528,8 @@ test('tables being edited draw a delete control on every row that can go and an 
       assert.equal(amiss, '', `${name}'s delete control at ${width}x${height}`);
       assert.equal(await shownDelete(r, noun, name).isVisible(), false, `${name}'s Delete waits for its control`);
     }
-    for (const add of ['Add payer', 'Add participants']) {
-      const insert = row(add).getByRole('button', { name: 'Insert', exact: true });
+    for (const [add, adds] of [['Add payer', 'payer'], ['Add participants', 'participants']]) {
+      const insert = row(add).getByRole('button', { name: 'Insert ' + adds, exact: true });
       const amiss = await settles(async () => {
         await scrollTo(row(add));
         return controlAmiss(insert);
@@ -608,7 +608,7 @@ test('tables being edited draw a delete control on every row that can go and an 
   await openRates();
   const usd = top().locator('.row', { has: page.locator('.label', { hasText: /^USD$/ }) });
   assert.equal(await controlAmiss(deleteControl(usd, 'currency', 'USD')), '');
-  assert.equal(await controlAmiss(row('Add a currency').getByRole('button', { name: 'Insert', exact: true })), '');
+  assert.equal(await controlAmiss(row('Add a currency').getByRole('button', { name: 'Insert currency', exact: true })), '');
   await accessible('the exchange rates with their controls', fourSizes);
   await deleteControl(usd, 'currency', 'USD').click();
   assert.deepEqual(await expanded(usd, 'currency', 'USD'), ['true', true]);

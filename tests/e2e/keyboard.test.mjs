@@ -405,19 +405,24 @@ async function deleteInTurn(prefix, hows, add = null, after = false) {
 }
 
 test('a row deleted by the keyboard or a tap leaves the focus on the row in its place: the next Enter stays in the table', async () => {
-  const rowsHome = seededHome('tallify-e2e-keyboard-rows-', ['--set', 'rows']);
+  await onRowsSet('tallify-e2e-keyboard-rows-', deleteInEveryTable);
+});
+
+// Runs `flow` on a page of a program of its own, seeded with the rows set; the suite's own
+// page, on the 30 trips, is given back for the tests after it.
+async function onRowsSet(prefix, flow) {
+  const rowsHome = seededHome(prefix, ['--set', 'rows']);
   homes.push(rowsHome);
   const rowsApp = await startApp(appPath, rowsHome, apps, { LANG: 'en_US.UTF-8', TZ: 'UTC' });
-  // The suite's own page, on the 30 trips, is given back for the tests after this one.
   const suitePage = page;
   page = await screenActions(() => page).openList(browser, rowsApp.url);
   try {
-    await deleteInEveryTable();
+    await flow();
   } finally {
     await page.context().close();
     page = suitePage;
   }
-});
+}
 
 // The flow of the test above, on the page of the program seeded with its rows.
 async function deleteInEveryTable() {
@@ -560,5 +565,168 @@ test('Tab one press at a time goes through the 30 trips in order beside another 
     } finally {
       if (sameBrowser) await other.close(); else await other.context().close();
     }
+  }
+});
+
+// The row the focus is in: its name (see rowName), the name of the row's delete or insert
+// control (which tells a payer's row from a participant's), and the focused control's name
+// ('its cell' for the row's cell).
+function focusedRow() {
+  return page.evaluate(() => {
+    const a = document.activeElement;
+    const row = a.closest('#phone .row');
+    const own = row && row.querySelector(':scope > .more, :scope > .insert');
+    return {
+      row: row ? window.rowName(row) : null,
+      control: own ? own.getAttribute('aria-label') : null,
+      focused: a.matches('.cell') ? 'its cell' : a.getAttribute('aria-label') || a.textContent.trim(),
+    };
+  });
+}
+
+// Presses Enter on the focused row, which opens its own screen; there presses `leave` (the
+// name of the bar's button: "Back", "Done", ...) by the keyboard, and waits for the screen
+// before to be drawn again.
+async function enterAndLeave(leave) {
+  const screen = await page.evaluate(() => window.heading());
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((was) => window.heading() !== was, screen, { timeout: answerWaitMs });
+  await networkSettled(page);
+  const button = leave === 'Back' ? top().locator('.navbar .side.left button').first()
+    : top().locator('.navbar').getByRole('button', { name: leave, exact: true });
+  await button.focus();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((was) => window.heading() === was, screen, { timeout: answerWaitMs });
+  await networkSettled(page);
+}
+
+// Each person's row of a table: its cell focused, Enter opens the person's own screen, and
+// `leave` there comes back with the focus on the same person's row, whichever cell draws
+// it now. `control(name)`: the name of the row's delete control.
+async function backToEachPerson(people, control, leave) {
+  for (const name of people) {
+    const row = top().locator('.row').filter({ has: page.locator('.more[aria-label="' + control(name) + '"]') });
+    await row.locator('.cell').focus();
+    await enterAndLeave(leave);
+    assert.deepEqual(await focusedRow(), { row: name, control: control(name), focused: 'its cell' },
+      leave + ' from ' + control(name) + '\'s screen: the focus on that row\'s cell');
+  }
+}
+
+test('the focus follows the person, not the cell: back on the same row after its own screen, on the add row after an add, on the row after a refused delete', async () => {
+  await onRowsSet('tallify-e2e-keyboard-follow-', followPeople);
+});
+
+// The flow of the test above, on the page of the program seeded with the rows set.
+async function followPeople() {
+  const people = ['Anna', 'Bert', 'Carla', 'Dan'];
+  await page.setViewportSize({ width: 390, height: 844 });
+  await definePageHelpers();
+  await card('Oslo').locator('.cell').click();
+  await title('Expenses');
+  // Dinner: all four pay and share.
+  await top().locator('.row', { hasText: 'Dinner' }).first().locator('.cell').click();
+  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+  await networkSettled(page);
+  await backToEachPerson(people, (name) => 'Delete payer ' + name, 'Back');
+  await backToEachPerson(people, (name) => 'Delete participant ' + name, 'Back');
+
+  // An add made through an add row's insert control: the focus comes back to that control,
+  // which says what it adds.
+  const insert = (what) => top().getByRole('button', { name: 'Insert ' + what, exact: true });
+  await insert('payer').focus();
+  assert.deepEqual(await focusedRow(), { row: 'Add payer', control: 'Insert payer', focused: 'Insert payer' });
+  await page.keyboard.press('Enter');
+  await title('Who paid?');
+  await top().locator('.row', { hasText: 'Bert' }).first().locator('.cell').click();
+  await top().getByRole('textbox', { name: 'Amount paid' }).waitFor();
+  await top().getByRole('textbox', { name: 'Amount paid' }).pressSequentially('5');
+  await top().getByRole('button', { name: 'OK', exact: true }).click();
+  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+  await networkSettled(page);
+  assert.deepEqual(await deletable('Delete payer '), [...people, 'Bert'], 'the payer added');
+  assert.deepEqual(await focusedRow(), { row: 'Add payer', control: 'Insert payer', focused: 'Insert payer' },
+    'after the add, the focus on the add row\'s insert control');
+  // Dan shares no more, then is added again by the participants' insert control.
+  const dan = top().locator('.more[aria-label="Delete participant Dan"]');
+  await dan.click();
+  await top().locator('button.delete[aria-label="Delete participant Dan"]').click();
+  await dan.waitFor({ state: 'detached' });
+  await insert('participants').focus();
+  const editor = await page.evaluate(() => window.heading());
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((was) => window.heading() !== was, editor, { timeout: answerWaitMs });
+  await top().locator('.row', { hasText: 'Dan' }).first().locator('.cell').click();
+  await top().locator('.navbar').getByRole('button', { name: 'Done', exact: true }).click();
+  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+  await networkSettled(page);
+  assert.deepEqual(await deletable('Delete participant '), people, 'Dan shares again');
+  assert.deepEqual(await focusedRow(), { row: 'Add participants', control: 'Insert participants',
+    focused: 'Insert participants' }, 'after the add, the focus on the add row\'s insert control');
+  await top().locator('.navbar').getByRole('button', { name: 'Cancel' }).click();
+  await title('Expenses');
+
+  // The trip's members: Done in each one's editor comes back to that member's row; each one
+  // pays, so a delete is refused, and after the alert's OK the focus is on that row again.
+  await top().locator('.navbar .side.right button').click();
+  await top().locator('.navbar').getByRole('button', { name: 'Save' }).waitFor();
+  await top().locator('.row', { hasText: 'Who takes part' }).first().locator('.cell').click();
+  await title('Members');
+  await networkSettled(page);
+  for (const name of people) {
+    const row = top().locator('.row').filter({ has: page.locator('.more[aria-label="More actions, ' + name + '"]') });
+    await row.locator('.cell').focus();
+    await enterAndLeave('Done');
+    assert.equal((await focusedRow()).row, name, 'Done in ' + name + '\'s editor: the focus on that row');
+    await row.locator('.more').focus();
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((d) => d === document.activeElement, await row.locator('button.delete').elementHandle());
+    await page.keyboard.press('Enter');
+    const alert = page.getByRole('alertdialog');
+    await alert.getByText('Cannot remove', { exact: true }).waitFor();
+    await page.waitForFunction(() => document.activeElement.closest('[role="alertdialog"]'));
+    await page.keyboard.press('Enter');
+    await alert.waitFor({ state: 'detached' });
+    await networkSettled(page);
+    assert.equal((await focusedRow()).row, name, 'the refused delete of ' + name + ': the focus back on that row');
+  }
+}
+
+test('another window scrolling the list never moves the focus to another trip: a Tab walk beside it reaches every trip once, in order', async () => {
+  await page.setViewportSize({ width: 320, height: 568 });
+  await top().locator('.table').first().evaluate((t) => { t.scrollTop = 0; });
+  await networkSettled(page);
+  const { other } = await secondPage(false);
+  const list = (p) => p.locator('#phone > .level').last().locator('.table').first();
+  const moved = [];
+  try {
+    const { perRow, after } = await stopsAroundList();
+    await startWalk('before');
+    for (let i = 0; i < TRIPS.length * perRow[0] + 1; i++) {
+      await page.keyboard.press('Tab');
+      await networkSettled(page);
+      if (i % 2 === 0) continue;
+      // The other window scrolls the list a little (the focused trip stays in view) or far
+      // (it leaves the rows drawn), up and down by turns; this one follows.
+      const was = await focusedRow();
+      const [off, most] = await list(page).evaluate((t) => [Number(t.dataset.off), Number(t.dataset.ch) - Number(t.dataset.vh)]);
+      const by = [-300, 1500, 300, -1500][Math.floor(i / 2) % 4];
+      const to = off + by >= 0 && off + by <= most ? off + by : Math.max(0, off - by);
+      if (Math.abs(to - off) < 1) continue;
+      await list(other).evaluate((t, to) => { t.scrollTop = to; }, to);
+      await page.waitForFunction((was) => {
+        const t = document.querySelector('#phone > .level:last-child .table');
+        return t && Math.abs(Number(t.dataset.off) - was) >= 1;
+      }, off, { timeout: answerWaitMs });
+      await networkSettled(page);
+      const now = await focusedRow();
+      if (now.row !== null && now.row !== was.row) moved.push(was.row + ' -> ' + now.row);
+    }
+    await page.waitForFunction((to) => document.activeElement === window.aroundList()[to], 'after', { timeout: answerWaitMs })
+      .catch(() => {});
+    assert.deepEqual(moved, [], 'the other window\'s scrolling moved the focus to another trip');
+    assert.deepEqual(await endWalk(), { rows: TRIPS, at: after }, 'every trip once, in order');
+  } finally {
+    await other.context().close();
   }
 });

@@ -21,6 +21,14 @@
 // before it, else the nearest row of its table (its add row), so that the next key stays
 // in the table and presses nothing elsewhere (the bar's Cancel).
 //
+// A row is known by the object it stands for (its key, when the program gives one), not by
+// its cell: a table drawn anew hands its cells to other rows, and the focus stays with the
+// object wherever its row is drawn now, else (the object is gone) on the row in its place.
+// A row whose object is still there but no longer drawn (another window scrolled the list)
+// is held: the table itself keeps the focus, so a key presses nothing, and the next Tab or
+// Shift+Tab goes on from that object (rowwalk.js); the row itself takes the focus back when
+// it is drawn again.
+//
 // A field that keeps focus across a drawing keeps the user's caret or selection too: the
 // program's own selection is taken only when it moved away from the last one the page
 // told it while the user left theirs alone. A field always shows the program's text: where
@@ -35,6 +43,7 @@ let depthOpeners = [];  // per back depth of the tree, the focus when the next s
 let lastDepth = 0;
 let told = null;        // {id, sel: [start, end]}: the selection the program was told last
 let wantedRow = null;   // {table, place, last, near, ready, done}: a row to focus once drawn (focusRowWhenDrawn)
+let heldRow = null;     // {table, k, s, r, n}: the row not drawn whose object had the focus (see above)
 const CONTROL = 'button:not(:disabled), input:not(:disabled), textarea:not(:disabled), [tabindex="0"]';
 
 // The view id of the element with focus in the phone, or null.
@@ -68,6 +77,7 @@ function focusOn(target) {
 // true} for the screen itself (see focusScreen), or null.
 function remember() {
   if (onScreenItself()) return { screen: true };
+  if (holdsRow(document.activeElement)) return heldRow;
   const id = focusedId();
   if (id === null) return null;
   const a = document.activeElement;
@@ -78,24 +88,88 @@ function remember() {
   // view found above it is the table, whose first control it is not. Its place finds it.
   const own = row.contains(a.closest('[data-id]'));
   return { id: own ? id : null, table: table.dataset.id, s: row.dataset.s, r: row.dataset.r,
-    n: controlsOf(row).indexOf(a) };
+    k: row.dataset.k, n: controlsOf(row).indexOf(a) };
 }
+
+// Whether `e` is the table holding the focus for a row it does not draw (see heldRow).
+function holdsRow(e) {
+  return !!heldRow && !!e && e.matches && e.matches('.table') && e.dataset.id === heldRow.table && phone.contains(e);
+}
+
+// The object whose row the focused table holds the focus for (see heldRow): {table, key},
+// or null.
+export function heldRowAt(e) {
+  return holdsRow(e) ? { table: e, key: heldRow.k } : null;
+}
+
+// Gives the focus to the screen on top itself (its heading): the object a table held the
+// focus for is gone.
+export function dropHeldRow() {
+  heldRow = null;
+  focusScreen();
+}
+
+// The focus left a table holding it for a row: that row is no longer what Tab goes on from.
+document.addEventListener('focusin', (ev) => {
+  if (heldRow && !holdsRow(ev.target)) heldRow = null;
+}, true);
 
 function controlsOf(row) {
   return Array.from(row.querySelectorAll(CONTROL));
 }
 
-// Focuses what `spot` remembers: its view, or the control at its place; whether it took focus.
+// Focuses what `spot` remembers: the same control of the row of the same object, or its
+// view, or the control at its place; whether it took focus.
 function restore(spot) {
   if (!spot) return false;
   if (spot.screen) return focusScreen();
+  if (spot.k !== undefined) return restoreRow(spot);
   if (focusById(spot.id)) return true;
   if (spot.table === undefined) return false;
   const row = phone.querySelector('.table[data-id="' + spot.table + '"] .row[data-s="' + spot.s + '"][data-r="' + spot.r + '"]');
-  const target = row && controlsOf(row)[Math.max(0, spot.n)];
-  if (!target) return false;
-  return focusOn(target);
+  return !!row && focusInRow(row, spot.n);
 }
+
+// Focuses the control `n` of `row` (its index among the row's controls), else the row's
+// first stop (the control is hidden now: a Delete no longer shown); whether it took focus.
+function focusInRow(row, n) {
+  const target = controlsOf(row)[Math.max(0, n)];
+  if (target && focusOn(target)) return true;
+  const first = tabStops(row)[0];
+  return !!first && focusOn(first);
+}
+
+// Restores the focus of `spot`, a row known by its object's key: on that object's row; else,
+// where its place lies among the rows drawn (the object is gone), on the row in its place;
+// else (it is only not drawn) the table holds the focus for it. Whether the focus was placed.
+function restoreRow(spot) {
+  const table = phone.querySelector('.table[data-id="' + spot.table + '"]');
+  if (!table) return false;
+  const rows = rowsOf(table);
+  const own = rows.find((e) => e.dataset.k === spot.k);
+  if (own) return focusInRow(own, spot.n);
+  const place = [Number(spot.s), Number(spot.r)];
+  const first = rows[0];
+  const last = rows[rows.length - 1];
+  const undrawn = (first && precedes(place, placeOf(first)) && table.dataset.before) ||
+    (last && precedes(placeOf(last), place) && table.dataset.after);
+  if (!undrawn) {
+    const near = rowNear(rows, place);
+    return !!near && focusInRow(near, spot.n);
+  }
+  heldRow = { table: spot.table, k: spot.k, s: spot.s, r: spot.r, n: spot.n };
+  if (!table.hasAttribute('tabindex')) table.tabIndex = -1;
+  return focusOn(table);
+}
+
+// The rows drawn in `table`, in the table's order.
+function rowsOf(table) {
+  return Array.from(table.querySelectorAll(':scope > .content > .row'))
+    .sort((a, b) => (precedes(placeOf(a), placeOf(b)) ? -1 : precedes(placeOf(b), placeOf(a)) ? 1 : 0));
+}
+
+const placeOf = (row) => [Number(row.dataset.s), Number(row.dataset.r)];
+const precedes = ([s1, r1], [s2, r2]) => s1 < s2 || (s1 === s2 && r1 < r2);
 
 // What has the focus now, to give to beforeDraw later (see there).
 export function focusSpot() {
@@ -114,7 +188,9 @@ export function toldSelection(id) {
 }
 
 // Asks for the row `place` ([section, row], or 'first' or 'last': the table's first or last
-// row, drawn first or last) of the table `table` (its view id) to get the focus, on its first
+// row, drawn first or last, or {key, by}: the row `by` rows after the row of the object
+// `key`, else that row itself on its stop at that end) of the table `table` (its view id) to
+// get the focus, on its first
 // control (with `last`, its last), at the first drawing after the answer that draws it: call
 // the answered function when that answer is in. `done(focused)` runs once that drawing is
 // over, with whether the row was there to take the focus. Another request replaces this one.
@@ -151,14 +227,27 @@ function takeWantedRow() {
   const rows = scope ? scope.querySelectorAll('.table[data-id="' + table + '"] > .content > .row') : [];
   const row = place === 'first' ? rows[0] : place === 'last' ? rows[rows.length - 1]
     : near ? rowNear(Array.from(rows), place)
+    : !Array.isArray(place) ? rowBesideKey(rows, place)
     : Array.from(rows).find((e) => e.dataset.s === String(place[0]) && e.dataset.r === String(place[1]));
+  // The object's own row, having none beyond it: the stop the move leaves it from.
+  const own = !!row && !Array.isArray(place) && typeof place === 'object' && place.by !== 0 && row.dataset.k === place.key;
   const stops = row ? tabStops(row) : [];
-  const target = last ? stops[stops.length - 1] : stops[0];
+  const target = (own ? place.by > 0 : last) ? stops[stops.length - 1] : stops[0];
   queueMicrotask(() => {
     if (target && target.isConnected) target.focus();
     if (done) done(!!target);
   });
   return !!target;
+}
+
+// The row of `rows` (a table's) `by` rows after the row of the object `key`, in the table's
+// order; that object's own row where the table has none that far (the program revealed it,
+// having no row beyond); undefined when that object's row is not drawn.
+function rowBesideKey(rows, { key, by }) {
+  const table = rows.length ? rowsOf(rows[0].closest('.table')) : [];
+  const at = table.findIndex((e) => e.dataset.k === key);
+  if (at < 0) return undefined;
+  return table[at + by] || table[at];
 }
 
 // The row of `rows` (a table's, in their order) at `place` ([section, row]), else the one

@@ -5,7 +5,9 @@
 // going forward, its last going back, as Tab would have.
 //
 // Tab into a table from outside it starts at its first row (Shift+Tab at its last), drawn
-// for it when it is not.
+// for it when it is not. A table holding the focus for a row it no longer draws (focus.js:
+// another window scrolled it away) goes on from that row's object: the row after it (before
+// it) is drawn and focused, wherever the list stands now.
 //
 // Keys come faster than rows are drawn (a key held down repeats every 30-40 ms): each one
 // pressed while a row is being drawn waits its turn, and the moves are made one at a time
@@ -17,7 +19,7 @@
 // else the program would go on editing it, and hand it the focus back at the next drawing.
 import { afterSent, send } from './actions.js';
 import { isDrawing, phone } from './draw.js';
-import { focusRowWhenDrawn, tabStops } from './focus.js';
+import { dropHeldRow, focusRowWhenDrawn, heldRowAt, tabStops } from './focus.js';
 import { forgetScroll } from './scroll.js';
 
 // How many times in a row a row is asked for that each answer leaves undrawn before its
@@ -64,6 +66,10 @@ function enteredShort(e, dir) {
 // focus), {focus: element}, or null (no stop of the screen that way).
 function plan(dir) {
   const from = document.activeElement;
+  // The table holds the focus for a row it no longer draws: the move goes on from that row's
+  // object, wherever the list now stands.
+  const held = heldRowAt(from);
+  if (held) return { reveal: { table: held.table, place: { key: held.key, by: dir } } };
   const beyond = rowBeyond(from, dir);
   if (beyond) return { reveal: beyond };
   const next = nextStop(from, dir);
@@ -80,6 +86,15 @@ function reveal({ table, place }, dir, asks = 1) {
   revealing = true;
   const answered = focusRowWhenDrawn(id, place, dir < 0, (focused) => {
     revealing = false;
+    // The row of the object the move went on from came back itself: the table has no row
+    // beyond it, and the move goes on past the table.
+    const from = document.activeElement.closest && document.activeElement.closest('.row');
+    if (focused && !Array.isArray(place) && typeof place === 'object' && from && from.dataset.k === place.key) {
+      const on = plan(dir);
+      if (on && on.focus) on.focus.focus();
+      walkOn();
+      return;
+    }
     // Not drawn: the program's view moved on before it answered (the page's own report of
     // its scrolling, another window). Asked again from where the focus is now, while the
     // table is still shown.
@@ -92,6 +107,9 @@ function reveal({ table, place }, dir, asks = 1) {
       }
       if (again && again.focus) again.focus.focus();
     }
+    // Asked for so often in vain, the row of the object the table held the focus for is no
+    // more (the program refuses to reveal it): the screen itself takes the focus.
+    if (!focused && heldRowAt(document.activeElement)) dropHeldRow();
     walkOn();
   });
   forgetScroll(id);

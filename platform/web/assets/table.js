@@ -90,6 +90,9 @@ function keptRow(n, r, lone) {
   if (!r.est) setLength(e, 'height', h + 'px');
   e.dataset.s = String(r.s);
   e.dataset.r = String(index);
+  // Who the row stands for, whichever cell draws it: the focus follows it (focus.js).
+  if (typeof r.k === 'string') e.dataset.k = r.k;
+  else delete e.dataset.k;
   e.dataset.y = String(y);
   e.dataset.h = String(h);
   return e;
@@ -176,7 +179,8 @@ function row(n, r, header, alone) {
     const d = el('button', 'insert');
     d.type = 'button';
     d.textContent = '+';
-    d.setAttribute('aria-label', 'Insert');
+    // It says what it adds ("Insert payer"), apart from its cell's name ("Add payer").
+    d.setAttribute('aria-label', ['Insert', r.dn].filter((w) => typeof w === 'string' && w).join(' '));
     d.addEventListener('click', () => send({ id: r.cell.id, kind: 'insert' }));
     row.appendChild(d);
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -299,7 +300,21 @@ TEST_F(PageActionsTest, ATableShownForTheFirstTimeIsSentAsTallAsThePageShowsTheO
   EXPECT_EQ(table->indexPathsForVisibleRows().size(), static_cast<size_t>(std::ceil(table->viewportHeight() / 100)));
 }
 
-// Rows of 100 points in three sections of 2, 0 and 30 rows.
+// The node of `table` in the tree `session` sends now, with the tree's version ("v").
+json tableNode(Session& session, const UITableView& table) {
+  auto state = json::parse(session.currentTree());
+  json found;
+  std::function<void(const json&)> walk = [&](const json& n) {
+    if (n.is_object() && n.value("t", "") == "table" && n.value("id", uint64_t{0}) == table.viewId()) found = n;
+    if (n.is_structured()) for (const auto& v : n) walk(v);
+  };
+  walk(state["tree"]);
+  found["v"] = state["v"];
+  return found;
+}
+
+// Rows of 100 points in three sections of 2, 0 and 30 rows, each standing for the object
+// "<section>/<row>".
 class Sections : public UITableViewController {
  public:
   size_t numberOfSectionsInTableView(UITableView&) override { return 3; }
@@ -310,6 +325,9 @@ class Sections : public UITableViewController {
     return cell;
   }
   std::optional<double> heightForRowAtIndexPath(UITableView&, const IndexPath&) override { return 100; }
+  std::optional<std::string> identityForRowAtIndexPath(UITableView&, const IndexPath& p) override {
+    return std::to_string(p.section) + "/" + std::to_string(p.row);
+  }
 };
 
 TEST_F(PageActionsTest, TheRowsPastThoseSentAreNamedAndRevealedOneByOneInTheirOrder) {
@@ -318,18 +336,7 @@ TEST_F(PageActionsTest, TheRowsPastThoseSentAreNamedAndRevealedOneByOneInTheirOr
   driver->runUntilIdle();
   Session session(window);
   const auto table = screen->tableView();
-  // The table's node in the tree the session sends now, and its version.
-  auto tableNow = [&] {
-    auto state = json::parse(session.currentTree());
-    json found;
-    std::function<void(const json&)> walk = [&](const json& n) {
-      if (n.is_object() && n.value("t", "") == "table" && n.value("id", uint64_t{0}) == table->viewId()) found = n;
-      if (n.is_structured()) for (const auto& v : n) walk(v);
-    };
-    walk(state["tree"]);
-    found["v"] = state["v"];
-    return found;
-  };
+  auto tableNow = [&] { return tableNode(session, *table); };
   auto reveal = [&](const json& node, const json& place) {
     return session.apply({{"v", node["v"]}, {"id", table->viewId()}, {"kind", "reveal"}, {"value", place}});
   };
@@ -382,6 +389,59 @@ TEST_F(PageActionsTest, TheRowsPastThoseSentAreNamedAndRevealedOneByOneInTheirOr
     EXPECT_EQ(outcome.error, "no such row") << bad.dump();
   }
   EXPECT_EQ(table->contentOffsetY(), 0);
+}
+
+// A page that no longer draws the row its focus was on (another window scrolled the list)
+// asks for the row after (before) it by that row's object: both are brought into view, so
+// the page finds the one beside the one it knows.
+TEST_F(PageActionsTest, TheRowBesideTheRowOfAnObjectIsRevealedWithIt) {
+  auto screen = std::make_shared<Sections>();
+  nav->pushViewController(screen, false);
+  driver->runUntilIdle();
+  Session session(window);
+  const auto table = screen->tableView();
+  // The objects of the rows sent, by the key each row carries.
+  auto sent = [&] {
+    std::vector<std::string> keys;
+    const json node = tableNode(session, *table);
+    for (const auto& row : node["rows"]) keys.push_back(row.value("k", "?"));
+    return keys;
+  };
+  auto reveal = [&](const json& value) {
+    return session.apply({{"v", tableNode(session, *table)["v"]}, {"id", table->viewId()}, {"kind", "reveal"}, {"value", value}});
+  };
+  auto has = [](const std::vector<std::string>& keys, const std::string& key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  };
+  // {key, by, the row revealed, the row kept in view with it}, the list standing at the other
+  // end (where the row revealed alone would leave the object's row out of view); the empty
+  // section skipped, the last row having none after it.
+  const struct {
+    const char* key;
+    int by;
+    const char* revealed;
+    const char* beside;
+  } cases[] = {
+      {"2/10", 1, "2/11", "2/10"}, {"2/25", -1, "2/24", "2/25"}, {"2/3", -1, "2/2", "2/3"},
+      {"0/1", 1, "2/0", "0/1"},    {"2/29", 1, "2/29", "2/29"},  {"2/17", 0, "2/17", "2/17"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(reveal(json::array({0, 0})).status, 200);
+    ASSERT_EQ(reveal(c.by < 0 ? json("first") : json("last")).status, 200);
+    ASSERT_EQ(reveal({{"key", c.key}, {"by", c.by}}).status, 200) << c.key;
+    const auto keys = sent();
+    EXPECT_TRUE(has(keys, c.revealed)) << c.key << " by " << c.by;
+    EXPECT_TRUE(has(keys, c.beside)) << c.key << " by " << c.by;
+  }
+  // An object no row stands for, or a request of another form, is refused, scrolling nothing.
+  const double offset = table->contentOffsetY();
+  for (const json& bad : {json{{"key", "9/9"}, {"by", 1}}, json{{"key", "2/3"}}, json{{"key", 3}, {"by", 1}},
+                          json{{"key", "2/3"}, {"by", "1"}}}) {
+    const auto outcome = reveal(bad);
+    EXPECT_EQ(outcome.status, 422) << bad.dump();
+    EXPECT_EQ(outcome.error, "no such row") << bad.dump();
+  }
+  EXPECT_EQ(table->contentOffsetY(), offset);
 }
 
 TEST(AccessibleNames, EveryIconOfTheKitAndEveryImageButtonHasOne) {
