@@ -135,7 +135,14 @@ TEST_F(MessagesRunningProgram, EachMessageNamesItsCauseAndWhatToDo) {
                      "next start makes a new, empty store), then start Tallify again."},
        kGeneralAdvice},
       {"a home whose lock file cannot be opened",
-       [&] { fs::permissions(home_, fs::perms(0555)); },
+       // The account's own home, which it may not write: the lock file is the first thing
+       // the start makes there.
+       [&] {
+         std::vector<fs::path> entries = {home_};
+         for (const auto& entry : fs::recursive_directory_iterator(home_)) entries.push_back(entry.path());
+         ASSERT_TRUE(account->owned(entries));
+         fs::permissions(home_, fs::perms(0555));
+       },
        [&] { return runUntilItEnds(home_, account->environment, account->launch); },
        1,
        {"tallify: cannot open the lock file " + (home_ / "tallify.lock").string() + ": Permission denied. Make sure "
