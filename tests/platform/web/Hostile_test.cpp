@@ -177,10 +177,11 @@ TEST_F(HostileTest, SlowAndSilentConnectionsFromHereAndElsewhereLeaveThePageAnsw
   ServerOptions options;
   options.listenAddress = "0.0.0.0";
   options.allowNonLoopback = true;
-  // The server closes none of these connections while the test runs, so the page's answer
-  // cannot come from a thread a closed one gave back: it comes while all of them are held.
-  options.connectionLimits.headDeadline = 10min;
-  options.connectionLimits.idleSeconds = 600;
+  // The server closes none of these connections while the test runs (two minutes, far above
+  // what opening them and a tap take on a slow, busy machine), so the page's answer cannot
+  // come from a thread a closed one gave back: it comes while all of them are held.
+  options.connectionLimits.headDeadline = 2min;
+  options.connectionLimits.idleSeconds = 120;
   startServer(options);
   std::vector<int> hostile;
   auto open = [&](int count, const char* from, const std::string& partialHead) {
@@ -196,7 +197,7 @@ TEST_F(HostileTest, SlowAndSilentConnectionsFromHereAndElsewhereLeaveThePageAnsw
   open(300, nullptr, "");
   open(20, "127.0.0.2", slowHead);
   // A server that gave its threads to those connections would keep the page waiting until it
-  // closed them, ten minutes from now.
+  // closed them, beyond the client's half minute.
   EXPECT_EQ(tap(), 200);
   EXPECT_EQ(screen->taps, 1);
   int ended = 0;
