@@ -99,9 +99,8 @@ class HostileTest : public testsupport::UIKitTest {
     return "POST " + path + " HTTP/1.1\r\nHost: " + own + "\r\nOrigin: http://" + own + "\r\nContent-Type: " + type +
            "\r\nX-Tallify-Token: " + server->accessToken() + "\r\n" + more;
   }
-  // A tap on the screen's button through a normal client; -1 when the server has not answered
-  // within half a minute, which an answer on a slow, busy machine stays far below and a
-  // server that never answers passes.
+  // A tap on the screen's button through a normal client; -1 when no answer came within half
+  // a minute, far above what an answer takes on a slow, busy machine.
   int tap() {
     return whileServing([&] {
       httplib::Client client("127.0.0.1", server->port());
