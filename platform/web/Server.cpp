@@ -82,7 +82,7 @@ bool Server::start(foundation::Error* error) {
           impl->routes.dispatch(req, res);
         }
       },
-      defaultHeaders());
+      defaultHeaders(), options_.connectionLimits);
   const int socket = std::exchange(impl->listenSocket, -1);
   if (!daemon->start(socket, &why)) {
     stopChannel();

@@ -9,6 +9,7 @@
 #include "platform/base/Error.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/web/EventScope.h"
+#include "platform/web/HttpLimits.h"
 #include "platform/web/ListenAddress.h"
 #include "platform/web/PagePresence.h"
 
@@ -55,6 +56,9 @@ struct ServerOptions {
   // How many times an editor's work was taken back by its Cancel (see
   // Session::setWorkTakenBack). Empty: not sent.
   std::function<uint64_t()> workTakenBack;
+  // How connections are served and when a slow or silent one is closed (see HttpLimits);
+  // the defaults are the program's.
+  HttpLimits connectionLimits;
 };
 
 // The header every API request of the page carries: the page's ID, 32 lowercase hex

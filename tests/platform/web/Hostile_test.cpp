@@ -22,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using webtest::connectTo;
+using webtest::endedByServer;
 using webtest::readStatus;
 using webtest::sendAll;
 using webtest::whileServing;
@@ -98,12 +99,13 @@ class HostileTest : public testsupport::UIKitTest {
     return "POST " + path + " HTTP/1.1\r\nHost: " + own + "\r\nOrigin: http://" + own + "\r\nContent-Type: " + type +
            "\r\nX-Tallify-Token: " + server->accessToken() + "\r\n" + more;
   }
-  // A tap on the screen's button through a normal client that waits at most three seconds.
+  // A tap on the screen's button through a normal client; -1 when no answer came within half
+  // a minute, far above what an answer takes on a slow, busy machine.
   int tap() {
     return whileServing([&] {
       httplib::Client client("127.0.0.1", server->port());
-      client.set_connection_timeout(3);
-      client.set_read_timeout(3);
+      client.set_connection_timeout(30);
+      client.set_read_timeout(30);
       const httplib::Headers token{{"X-Tallify-Token", server->accessToken()}};
       auto tree = client.Get("/api/tree", token);
       if (!tree || tree->status != 200) return tree ? tree->status : -1;
@@ -174,6 +176,11 @@ TEST_F(HostileTest, SlowAndSilentConnectionsFromHereAndElsewhereLeaveThePageAnsw
   ServerOptions options;
   options.listenAddress = "0.0.0.0";
   options.allowNonLoopback = true;
+  // The server closes none of these connections while the test runs (two minutes, far above
+  // what opening them and a tap take on a slow, busy machine), so the page's answer cannot
+  // come from a thread a closed one gave back: it comes while all of them are held.
+  options.connectionLimits.headDeadline = 2min;
+  options.connectionLimits.idleSeconds = 120;
   startServer(options);
   std::vector<int> hostile;
   auto open = [&](int count, const char* from, const std::string& partialHead) {
@@ -188,10 +195,13 @@ TEST_F(HostileTest, SlowAndSilentConnectionsFromHereAndElsewhereLeaveThePageAnsw
   open(40, nullptr, slowHead);
   open(300, nullptr, "");
   open(20, "127.0.0.2", slowHead);
-  // Each answers within the client's three seconds, far below the tens of seconds a server
-  // that gave its threads to those connections would take.
+  // A server that gave its threads to those connections would keep the page waiting until it
+  // closed them, beyond the client's half minute.
   EXPECT_EQ(tap(), 200);
   EXPECT_EQ(screen->taps, 1);
+  int ended = 0;
+  for (const int fd : hostile) ended += endedByServer(fd, 0ms) ? 1 : 0;
+  EXPECT_EQ(ended, 0) << "the page was answered only after the server dropped other connections";
   for (const int fd : hostile) ::close(fd);
 }
 

@@ -81,9 +81,11 @@ inline bool sendAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// The status of the first answer on `fd`, or -1 when none came within `wait` (a bound far
-// above any answer's time, so a server that waits for more of the request fails it).
-inline int readStatus(int fd, std::chrono::seconds wait = std::chrono::seconds(3)) {
+// The status of the first answer on `fd`, or -1 when the connection ends without one or
+// none came within `wait`. A server that waits for more of the request ends the connection
+// at its own deadline or never: `wait` bounds only the second case, so it lies far above
+// what an answer takes on a slow, busy machine, and costs nothing where the answer comes.
+inline int readStatus(int fd, std::chrono::seconds wait = std::chrono::seconds(30)) {
   std::string answer;
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (answer.find("\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
