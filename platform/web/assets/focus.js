@@ -210,7 +210,9 @@ export function afterDraw(tree, { hadFocus, levels: before, typing }, elsewhere 
   let focused = takeWantedRow();
   if (!focused) focused = !!kept && restore(kept);
   if (!focused && typeof tree.fr === 'number') {
-    const input = textInput(tree.fr);
+    // A field under a dialog (an alert over the editor) is not where the keys go.
+    const field = textInput(tree.fr);
+    const input = field && field.closest('.level') === phone.lastElementChild ? field : null;
     const box = input && input.closest('.fieldwrap');
     const active = document.activeElement;
     if (box && active !== input && box.contains(active)) {
