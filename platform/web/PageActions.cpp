@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/StringTable.h"
 #include "platform/material/FABMenu.h"
 #include "platform/uikit/UIKit.h"
 
@@ -27,6 +28,10 @@ Role roleOfItem(const UIBarButtonItem& item) {
 Role roleOfView(const UIView& view) {
   auto* button = dynamic_cast<const UIButton*>(&view);
   if (!button) return Role::None;
+  // A kit button titled as the system's Cancel is one (a new payer's screen has two titled
+  // kit buttons in its bar); one titled Done is not taken for Done: the trip's members
+  // close only by their own Done, which Back does not press for the person.
+  if (button->currentTitle() == UIBarButtonItem::systemTitle(UIBarButtonSystemItem::Cancel)) return Role::Cancel;
   auto image = button->currentImage();
   if (!image) return Role::None;
   if (image->name() == "cm.close") return Role::Cancel;
@@ -34,25 +39,54 @@ Role roleOfView(const UIView& view) {
   return Role::None;
 }
 
-// The shown view of the bar to tap for `wanted`, or nullptr.
-std::shared_ptr<UIView> barButton(UINavigationBar& bar, Role wanted) {
+// A shown view of a bar, with what it does and the words it shows ("" for an icon alone).
+struct BarButton {
+  std::shared_ptr<UIView> view;
+  Role role = Role::None;
+  std::string title;
+  bool right = false;
+};
+
+// The shown views of the bar's sides, left side first.
+std::vector<BarButton> barButtons(UINavigationBar& bar) {
   bar.layoutIfNeeded();
+  std::vector<BarButton> found;
   auto item = bar.topItem();
   for (const auto* views : {&bar.shownLeftViews(), &bar.shownRightViews()}) {
     for (const auto& v : *views) {
       if (!v) continue;
-      Role role = roleOfView(*v);
+      BarButton b{v, roleOfView(*v), {}, views == &bar.shownRightViews()};
+      if (auto* button = dynamic_cast<const UIButton*>(v.get())) b.title = button->currentTitle();
       if (item) {
         for (const auto* items : {&item->leftBarButtonItems, &item->rightBarButtonItems}) {
           for (const auto& i : *items) {
-            if (i && i->buttonView() == v) role = roleOfItem(*i);
+            if (!i || i->buttonView() != v) continue;
+            b.role = roleOfItem(*i);
+            if (!i->title.empty()) b.title = i->title;
           }
         }
       }
-      if (role == wanted) return v;
+      found.push_back(std::move(b));
     }
   }
+  return found;
+}
+
+// The shown view of the bar to tap for `wanted`, or nullptr.
+std::shared_ptr<UIView> barButton(UINavigationBar& bar, Role wanted) {
+  for (const auto& b : barButtons(bar)) {
+    if (b.role == wanted) return b.view;
+  }
   return nullptr;
+}
+
+// The navigation bar of the innermost visible navigation controller: the last one drawn.
+std::shared_ptr<UINavigationBar> innermostBar(Driver& driver) {
+  std::shared_ptr<UINavigationBar> bar;
+  for (auto& v : visibleViews(*driver.window())) {
+    if (auto b = std::dynamic_pointer_cast<UINavigationBar>(v)) bar = b;
+  }
+  return bar;
 }
 
 // The root controller and the controllers presented over it, in order.
@@ -90,12 +124,15 @@ Driver::Result goBack(Driver& driver, BackGesture gesture) {
   if (auto menu = driver.find<material::FABMenu>([](material::FABMenu& m) { return m.isOpened(); })) {
     if (menu->fabButton()) return driver.tap(menu->fabButton());
   }
-  // The bar of the innermost visible navigation controller: the last one drawn.
-  std::shared_ptr<UINavigationBar> bar;
-  for (auto& v : visibleViews(*driver.window())) {
-    if (auto b = std::dynamic_pointer_cast<UINavigationBar>(v)) bar = b;
+  const auto bar = innermostBar(driver);
+  if (bar && bar->visibleBackButton()) {
+    // A screen that checks its input before it is left (a ValidationDelegate) stays when
+    // the check fails: the back was taken, and nothing moved.
+    const int before = backDepth(*driver.window());
+    auto r = driver.back();
+    if (r && backDepth(*driver.window()) == before) return Driver::Result::refused(kInputRefusedRefusal);
+    return r;
   }
-  if (bar && bar->visibleBackButton()) return driver.back();
   const auto chain = presentationChain(*driver.window());
   if (chain.size() < 2 || !bar) return Driver::Result::refused("nothing to go back to");
   if (chain.back()->isModalInPresentationAnywhere()) return Driver::Result::refused(kHoldsChangesRefusal);
@@ -104,6 +141,22 @@ Driver::Result goBack(Driver& driver, BackGesture gesture) {
     if (auto done = barButton(*bar, Role::Done)) return driver.tap(done);
   }
   return Driver::Result::refused(kNoWayBackRefusal);
+}
+
+std::string keepsChangesNotice(Driver& driver) {
+  driver.layout();
+  std::string discards, keeps;
+  if (const auto bar = innermostBar(driver)) {
+    for (const auto& b : barButtons(*bar)) {
+      if (b.title.empty()) continue;
+      if (b.role == Role::Cancel && discards.empty()) discards = b.title;
+      // What keeps them: Done by name, else the first titled button on the right.
+      if (b.role == Role::Done || (b.right && b.role == Role::None && keeps.empty())) keeps = b.title;
+    }
+  }
+  if (discards.empty()) discards = foundation::localizedString("COMMON_CANCEL");
+  if (keeps.empty()) keeps = foundation::localizedString("COMMON_SAVE");
+  return foundation::localizedStringWithFormat("PAGE_BACK_KEEPS_CHANGES", {discards, keeps});
 }
 
 int backDepth(UIWindow& window) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -25,8 +26,9 @@ enum class BackGesture {
 //    informs, with OK alone: leaving it is acknowledging it); an alert with several
 //    actions and none of cancel style is refused (leaving it would choose for the user);
 //  - an open floating menu (the add menu): its button, which closes it; the screen stays;
-//  - a pushed screen: the navigation bar's back button (a screen that refuses to be left,
-//    a ValidationDelegate answering false, keeps the user there: accepted, nothing moves);
+//  - a pushed screen: the navigation bar's back button; a screen that refuses to be left
+//    (a ValidationDelegate answering false: it marks what it cannot take) keeps the user
+//    there, refused with kInputRefusedRefusal;
 //  - a presented screen: its Cancel button; for History, else its Done button. A screen
 //    modal in presentation (it holds changes its Cancel would throw away, see
 //    UIViewController::isModalInPresentation) is not left so: refused with
@@ -38,6 +40,12 @@ enum class BackGesture {
 
 // The refusal of goBack on a screen that holds changes not saved.
 inline constexpr const char* kHoldsChangesRefusal = "the screen holds unsaved changes";
+// The refusal of goBack on a pushed screen whose input its check refused.
+inline constexpr const char* kInputRefusedRefusal = "the screen refused its input";
+// The sentence for a Back refused with kHoldsChangesRefusal: that the changes are not saved
+// yet, and which of the screen's bar buttons discards them and which keeps them, by the
+// words they show ("Cancel discards them, Done keeps them").
+std::string keepsChangesNotice(uikit::Driver& driver);
 // The refusal of goBack on a presented screen that only its own other buttons close (the
 // trip's members, closed by their kit button Done).
 inline constexpr const char* kNoWayBackRefusal = "the screen has no way back";

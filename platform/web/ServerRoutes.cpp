@@ -202,8 +202,12 @@ void answer(httplib::Response& res, const Session::Outcome& outcome, const std::
   res.status = outcome.status;
   const bool ok = outcome.error.empty();
   const std::string code = outcome.code.empty() ? "" : ",\"code\":" + nlohmann::json(outcome.code).dump();
+  const std::string say =
+      outcome.say.empty()
+          ? ""
+          : ",\"say\":" + nlohmann::json(outcome.say).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   res.set_content(std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"error\":" + nlohmann::json(outcome.error).dump() +
-                      code + ",\"state\":" + state + "}",
+                      code + say + ",\"state\":" + state + "}",
                   "application/json");
 }
 

@@ -187,8 +187,13 @@ Session::Outcome Session::dispatch(const std::shared_ptr<uikit::UIView>& view, c
   }
   if (kind == "back") {
     const auto r = goBack(driver_, value == "history" ? BackGesture::History : BackGesture::Escape);
-    if (!r && r.refusal == kHoldsChangesRefusal) return {422, r.refusal, kHoldsChangesCode};
+    if (!r && r.refusal == kHoldsChangesRefusal) {
+      Outcome kept{422, r.refusal, kHoldsChangesCode};
+      kept.say = keepsChangesNotice(driver_);
+      return kept;
+    }
     if (!r && r.refusal == kNoWayBackRefusal) return {422, r.refusal, kNoWayBackCode};
+    if (!r && r.refusal == kInputRefusedRefusal) return {422, r.refusal, kInputRefusedCode};
     return refused(r);
   }
   if (kind == "reveal") {

@@ -26,10 +26,12 @@ class CommandAnswers;
 // "error" says the refusal in words, for people and logs, and may change):
 //   kViewGoneCode       the event's view is not in the tree shown now (it left the screen);
 //   kHoldsChangesCode   a Back refused: the screen holds changes not saved (see goBack);
-//   kNoWayBackCode      a Back refused: only the screen's own buttons close it (see goBack).
+//   kNoWayBackCode      a Back refused: only the screen's own buttons close it (see goBack);
+//   kInputRefusedCode   a Back refused: the screen's check refused what a field holds.
 inline constexpr const char* kViewGoneCode = "viewGone";
 inline constexpr const char* kHoldsChangesCode = "holdsChanges";
 inline constexpr const char* kNoWayBackCode = "noWayBack";
+inline constexpr const char* kInputRefusedCode = "inputRefused";
 
 // The renderer's state for one window: the tree the page last received (its version and
 // the ids it named) and the commands waiting for the page (addresses to open, questions
@@ -81,6 +83,7 @@ class Session {
     int status = 200;   // 200 applied; 400 malformed; 409 stale; 422 refused; 500 failed
     std::string error;  // empty when applied
     std::string code;   // a refusal the page tells apart (kViewGoneCode, ...), else empty
+    std::string say;    // the sentence the page shows for it, when the screen gives one
   };
   // Applies one event {"v": version, "id": view id, "kind": ..., "value": ...}. Refused
   // without effect when malformed, when `v` is not the current version (an edit or a
@@ -96,7 +99,9 @@ class Session {
   // pass through, after the scope's endEvent().
   //
   // A view that is gone is refused 422 with kViewGoneCode; a Back on a screen holding changes
-  // not saved with kHoldsChangesCode.
+  // not saved with kHoldsChangesCode, saying which of its buttons discards and which keeps
+  // them (see keepsChangesNotice); a Back a pushed screen's check refused with
+  // kInputRefusedCode.
   //
   // Kinds: "tap"; "select", "delete", "insert" (a cell); "focus", "blur", "return",
   // "clear" (a field: its clear button, taken whatever the tree's version; the field is

@@ -63,10 +63,15 @@ json pageTexts() {
                                   std::pair{"changedElsewhere", "PAGE_TEXT_CHANGED_ELSEWHERE"},
                                   std::pair{"cancelledElsewhere", "PAGE_CANCELLED_ELSEWHERE"},
                                   std::pair{"typingLost", "PAGE_CLOSED_ELSEWHERE"},
-                                  std::pair{"keepsChanges", "PAGE_BACK_KEEPS_CHANGES"},
-                                  std::pair{"noWayBack", "PAGE_BACK_NO_WAY_BACK"}}) {
+                                  std::pair{"noWayBack", "PAGE_BACK_NO_WAY_BACK"},
+                                  std::pair{"inputRefused", "PAGE_BACK_INPUT_REFUSED"}}) {
     o[name] = foundation::localizedString(key);
   }
+  // A refused Back names the editor's own buttons (see keepsChangesNotice); until it does,
+  // the trip's and the expense's.
+  o["keepsChanges"] =
+      foundation::localizedStringWithFormat("PAGE_BACK_KEEPS_CHANGES", {foundation::localizedString("COMMON_CANCEL"),
+                                                                        foundation::localizedString("COMMON_SAVE")});
   return o;
 }
 

@@ -23,6 +23,7 @@ void CommentsViewController::viewDidLoad() {
   commentsTextView->frame = uikit::Rect::make(16, 8, table->frame.width() - 32, kCommentRowHeight - 16);
   commentsTextView->accessibilityLabel = foundation::localizedString("EXPENSES_COMMENT_TEXT");
   commentsTextView->setText(initialComment);
+  textsAtOpen_.take({commentsTextView});
   setTitle(foundation::localizedString("EXPENSES_COMMENT_TITLE"));
   table->reloadData();
 }

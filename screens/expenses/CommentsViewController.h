@@ -8,6 +8,7 @@
 #include "platform/uikit/UITableViewController.h"
 #include "platform/uikit/UITextView.h"
 #include "screens/expenses/CommentsViewControllerDelegate.h"
+#include "screens/trips/TextsAtOpen.h"
 
 namespace tallify {
 
@@ -31,6 +32,9 @@ class CommentsViewController : public uikit::UITableViewController {
   std::shared_ptr<uikit::UIBarButtonItem> doneButton;
 
   void viewDidLoad() override;
+  // Whether the comment differs from the one it opened with: Cancel would throw it away,
+  // so the browser's Back does not close the editor.
+  bool isModalInPresentation() const override { return textsAtOpen_.changed(); }
   void viewDidAppear(bool animated) override;
   size_t numberOfSectionsInTableView(uikit::UITableView&) override { return 1; }
   size_t numberOfRowsInSection(uikit::UITableView&, size_t section) override { return section == 0 ? 1 : 0; }
@@ -43,6 +47,9 @@ class CommentsViewController : public uikit::UITableViewController {
 
   void cancel();
   void done();
+
+ private:
+  TextsAtOpen textsAtOpen_;
 };
 
 }  // namespace tallify

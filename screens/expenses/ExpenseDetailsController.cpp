@@ -182,7 +182,7 @@ void ExpenseDetailsController::cancelExpenseEditing() {
 }
 
 void ExpenseDetailsController::confirmDeleteExpense() {
-  UIHelper::confirmDeletion(*this, "EXPENSES_CANCEL_DELETION", "EXPENSES_DELETE_TITLE",
+  UIHelper::confirmDeletion(*this, "EXPENSES_CANCEL_DELETION", "EXPENSES_DELETE_TITLE", nameAtOpen_,
                             uikit::weakAction(*this, &ExpenseDetailsController::deleteExpense));
 }
 

@@ -90,8 +90,14 @@ void PayerDetailsViewController::viewDidLoad() {
     item->rightViews = {saveButton};
     item->hidesBackButton = true;
   }
+  textsAtOpen_.take({amountField});
+  currencyAtOpen_ = currency;
   (void)amountField->becomeFirstResponder();
   root->layoutIfNeeded();
+}
+
+bool PayerDetailsViewController::isModalInPresentation() const {
+  return !payer && (textsAtOpen_.changed() || currency != currencyAtOpen_);
 }
 
 void PayerDetailsViewController::makeCurrencyButtons() {

@@ -13,6 +13,7 @@
 #include "platform/uikit/ValidationDelegate.h"
 #include "screens/trips/CurrencySelectControllerDelegate.h"
 #include "screens/trips/ReloadDataEventsDelegate.h"
+#include "screens/trips/TextsAtOpen.h"
 
 namespace tallify {
 
@@ -66,6 +67,10 @@ class PayerDetailsViewController : public uikit::UIViewController,
 
   // --- Set-up ------------------------------------------------------------------------------
   void viewDidLoad() override;
+  // A new payer's screen, whether its amount or currency differs from what it showed once
+  // it had opened: Cancel would throw that away, so neither Esc nor the browser's Back
+  // closes the flow. An existing payer's screen takes what is typed as it goes.
+  bool isModalInPresentation() const override;
   // Refreshes the delegate whenever the screen goes away.
   void viewWillDisappear(bool animated) override;
 
@@ -90,6 +95,9 @@ class PayerDetailsViewController : public uikit::UIViewController,
   // The label's text and the mark on the chosen currency.
   void updateCurrencyMarks();
   void setCurrency(Currency* chosen);
+
+  TextsAtOpen textsAtOpen_;
+  std::shared_ptr<Currency> currencyAtOpen_;
 };
 
 }  // namespace tallify

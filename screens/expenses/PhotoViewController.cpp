@@ -92,7 +92,7 @@ void PhotoViewController::imagePickerControllerDidFinishPickingMediaWithInfo(uik
 void PhotoViewController::deletePhoto() { confirmDeletion(); }
 
 void PhotoViewController::confirmDeletion() {
-  UIHelper::confirmDeletion(*this, "EXPENSES_PHOTO_CANCEL_DELETION", "EXPENSES_DELETE_PHOTO",
+  UIHelper::confirmDeletion(*this, "EXPENSES_PHOTO_CANCEL_DELETION", "EXPENSES_DELETE_PHOTO", "",
                             uikit::weakAction(*this, &PhotoViewController::removePhoto));
 }
 

@@ -35,6 +35,7 @@ void GroupDetailsController::viewDidLoad() {
   } else {
     navigationItem()->title = localizedString("MEMBERS_GROUP_NEW_TITLE");
   }
+  textsAtOpen_.take({groupNameTextField});
   groupNameTextField->becomeFirstResponder();
 }
 

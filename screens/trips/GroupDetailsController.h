@@ -10,6 +10,7 @@
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/ValidationDelegate.h"
 #include "screens/trips/DoneViewControllerDelegate.h"
+#include "screens/trips/TextsAtOpen.h"
 
 namespace tallify {
 
@@ -41,6 +42,9 @@ class GroupDetailsController : public uikit::UITableViewController,
 
   // --- Set-up ------------------------------------------------------------------------------
   void viewDidLoad() override;
+  // Whether the name differs from the one shown once the editor had opened: Cancel would
+  // throw it away, so neither Esc nor the browser's Back closes the editor.
+  bool isModalInPresentation() const override { return textsAtOpen_.changed(); }
 
   // --- What it shows -----------------------------------------------------------------------
   size_t numberOfSectionsInTableView(uikit::UITableView&) override { return 1; }
@@ -66,6 +70,7 @@ class GroupDetailsController : public uikit::UITableViewController,
 
  private:
   std::shared_ptr<uikit::UITableViewCell> nameCell_;
+  TextsAtOpen textsAtOpen_;
 };
 
 }  // namespace tallify

@@ -67,6 +67,12 @@ void MemberDetailsController::viewDidLoad() {
   groupNameLabel = groupCell_->detailTextLabel();
   groupNameLabel->text = localizedString("MEMBERS_GROUP_NONE_TITLE");
   loadMemberFields();
+  textsAtOpen_.take({nameTextField, weightTextField, emailTextField});
+  groupAtOpen_ = memberGroup;
+}
+
+bool MemberDetailsController::isModalInPresentation() const {
+  return textsAtOpen_.changed() || memberGroup != groupAtOpen_;
 }
 
 void MemberDetailsController::loadMemberFields() {

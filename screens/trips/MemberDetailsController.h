@@ -12,6 +12,7 @@
 #include "platform/uikit/ValidationDelegate.h"
 #include "screens/trips/GroupSelectControllerDelegate.h"
 #include "screens/trips/MemberDetailsControllerDelegate.h"
+#include "screens/trips/TextsAtOpen.h"
 
 namespace tallify {
 
@@ -57,6 +58,9 @@ class MemberDetailsController : public uikit::UITableViewController,
 
   // --- Set-up ------------------------------------------------------------------------------
   void viewDidLoad() override;
+  // Whether a field or the group differs from what the editor showed once it had opened:
+  // Cancel would throw that away, so neither Esc nor the browser's Back closes the editor.
+  bool isModalInPresentation() const override;
 
   // --- What it shows -----------------------------------------------------------------------
   size_t numberOfSectionsInTableView(uikit::UITableView&) override { return kSectionCount; }
@@ -91,6 +95,8 @@ class MemberDetailsController : public uikit::UITableViewController,
   void writeMemberFields();
   void showGroupName();
   std::shared_ptr<uikit::UITableViewCell> nameCell_, weightCell_, emailCell_, groupCell_;
+  TextsAtOpen textsAtOpen_;
+  std::shared_ptr<Group> groupAtOpen_;
 };
 
 }  // namespace tallify

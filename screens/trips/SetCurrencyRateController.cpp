@@ -63,6 +63,7 @@ void SetCurrencyRateController::viewDidLoad() {
     currencyRateCandidate.reset();
   }
   fillRateLabels();
+  textsAtOpen_.take({currencyRateField, backCurrencyRateField});
   currencyRateField->becomeFirstResponder();
 }
 

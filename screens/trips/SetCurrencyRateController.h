@@ -12,6 +12,7 @@
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/ValidationDelegate.h"
 #include "screens/trips/SetCurrencyRateControllerDelegate.h"
+#include "screens/trips/TextsAtOpen.h"
 
 namespace tallify {
 
@@ -59,6 +60,10 @@ class SetCurrencyRateController : public uikit::UIViewController,
   // Builds and places both fields, fills them and the labels from the rate, and opens the
   // keyboard on the forward field.
   void viewDidLoad() override;
+  // Opened by a delegate (the trip editor), whether a field differs from what the editor
+  // showed once it had opened: Cancel would throw the rate away, so neither Esc nor the
+  // browser's Back closes the editor. Without one, Back keeps the rate as typed.
+  bool isModalInPresentation() const override { return !delegate.expired() && textsAtOpen_.changed(); }
 
   // --- Bar buttons -------------------------------------------------------------------------
   // Validates; when both fields hold positive numbers tells the delegate didSave, or,
@@ -88,6 +93,8 @@ class SetCurrencyRateController : public uikit::UIViewController,
   void forwardTextChanged(const std::optional<std::string>& text);
   void backwardTextChanged(const std::optional<std::string>& text);
   void leave();
+
+  TextsAtOpen textsAtOpen_;
 };
 
 }  // namespace tallify

@@ -256,7 +256,8 @@ void TripDetailsViewController::showErrorInfo() {
 }
 
 void TripDetailsViewController::showDeletionSheet() {
-  UIHelper::confirmDeletion(*this, "EXPENSES_CANCEL_DELETION", "TRIP_DELETE_TITLE",
+  const std::string name = trip ? trip->name().value_or("") : "";
+  UIHelper::confirmDeletion(*this, "EXPENSES_CANCEL_DELETION", "TRIP_DELETE_TITLE", name,
                             uikit::weakAction(*this, &TripDetailsViewController::deleteTrip));
 }
 

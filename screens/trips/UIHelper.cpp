@@ -100,13 +100,18 @@ void UIHelper::showMembersCannotBeDeleted(uikit::UIViewController& presenter, co
 }
 
 void UIHelper::confirmDeletion(uikit::UIViewController& presenter, const std::string& cancelKey,
-                               const std::string& deleteKey, std::function<void()> onDelete) {
+                               const std::string& deleteKey, const std::string& what,
+                               std::function<void()> onDelete) {
   auto sheet = uikit::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt,
                                                                   uikit::UIAlertControllerStyle::ActionSheet);
+  const std::string deleteTitle = foundation::localizedString(deleteKey);
+  sheet->accessibilityLabel = what.empty() ? deleteTitle
+                                           : foundation::localizedStringWithFormat("ACCESSIBILITY_DELETE_NAMED",
+                                                                                   {deleteTitle, what});
   sheet->addAction(uikit::UIAlertAction::actionWithTitle(foundation::localizedString(cancelKey),
                                                          uikit::UIAlertActionStyle::Cancel));
   sheet->addAction(uikit::UIAlertAction::actionWithTitle(
-      foundation::localizedString(deleteKey), uikit::UIAlertActionStyle::Destructive,
+      deleteTitle, uikit::UIAlertActionStyle::Destructive,
       [onDelete = std::move(onDelete)](uikit::UIAlertAction&) {
         if (onDelete) onDelete();
       }));

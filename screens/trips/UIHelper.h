@@ -67,9 +67,11 @@ class UIHelper {
   // Asks before a deletion: presents from `presenter`, animated, an action sheet without
   // title or message holding a cancel action titled `cancelKey` and a destructive action
   // titled `deleteKey` (both localized) that runs `onDelete`; `onDelete` should hold its
-  // screen weakly, since the sheet may outlive it.
+  // screen weakly, since the sheet may outlive it. The sheet shows no title; its name, said
+  // to assistive technology, is the delete action's words followed by `what` it deletes
+  // ("Delete trip Alps"; the words alone when `what` is empty).
   static void confirmDeletion(uikit::UIViewController& presenter, const std::string& cancelKey,
-                              const std::string& deleteKey, std::function<void()> onDelete);
+                              const std::string& deleteKey, const std::string& what, std::function<void()> onDelete);
 
   // The field's text is present and not only white space and line breaks.
   // Each check takes the `message` its error button is named by (see setErrorFor).

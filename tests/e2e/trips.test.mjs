@@ -8,6 +8,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   launchChromium, screenActions, startApp, seededHome, endSuite, killAndRestart, swipeOpen, allViewports,
+  networkSettled,
 } from './support.mjs';
 import { checkStore, storePathIn } from './storecheck.mjs';
 
@@ -267,4 +268,78 @@ test('after a trip was opened, a cancelled New trip leaves the list as it was an
   other = await killAndRestart(other, otherPage, appPath, seeded, apps, { LANG: 'en_US.UTF-8' });
   otherPage = await person.openList(browser, other.url);
   assert.deepEqual((await shownTrips()).sort(), ['Lima', ...trips].sort());
+});
+
+// By keys alone, "Delete trip" of a trip's editor: its sheet is named after the trip, shows
+// no title and opens on its Cancel; Enter pressed twice, or held down, deletes nothing.
+// Once a trip is deleted, the focus is on the trip in its place in the list, else the one
+// before it.
+test('Delete trip by keys: the sheet starts on Cancel, a second Enter or a held key deletes nothing, the focus lands on the trip in its place', async () => {
+  const seeded = seededHome('tallify-e2e-trips-delete-');
+  dirs.push(seeded);
+  const other = await startApp(appPath, seeded, apps, { LANG: 'en_US.UTF-8' });
+  let keyPage;
+  const person = screenActions(() => keyPage);
+  keyPage = await person.openList(browser, other.url);
+  const keys = keyPage.keyboard;
+  const sheet = () => keyPage.locator('.alert');
+  const cancel = () => sheet().getByRole('button', { name: 'Cancel', exact: true });
+  const focused = (locator) => locator.evaluate((e) => e === document.activeElement || e.contains(document.activeElement));
+  // The trip `name`'s editor, by keys, with the focus on its Delete row.
+  const onDelete = async (name) => {
+    await person.card(name).locator('.cell').focus();
+    await keys.press('Enter');
+    await person.title('Expenses');
+    await person.top().locator('.navbar .side.right button').focus();
+    await keys.press('Enter');
+    await person.title(name);
+    await person.row('Delete').first().locator('.cell').focus();
+  };
+  // The sheet drawn, and the focus on its Cancel.
+  const sheetOnCancel = async (name) => {
+    await sheet().waitFor();
+    await keyPage.waitForFunction(() => document.activeElement && !!document.activeElement.closest('.alert'));
+    assert.ok(await focused(cancel()), 'the sheet opens on its Cancel');
+    assert.equal(await keyPage.getByRole('alertdialog', { name: 'Delete trip ' + name, exact: true }).count(), 1, 'named after the trip');
+    assert.equal(await sheet().locator('.atitle').count(), 0, 'no visible title');
+  };
+
+  await onDelete('Alps');
+  await keys.press('Enter');
+  await sheetOnCancel('Alps');
+  await person.accessible('delete sheet named after its trip');
+  // A second Enter presses Cancel: the editor stays, the trip too.
+  await keys.press('Enter');
+  await sheet().waitFor({ state: 'detached' });
+  await person.title('Alps');
+  // A held Enter: its repeats press nothing in the sheet drawn under it.
+  await person.row('Delete').first().locator('.cell').focus();
+  await keys.down('Enter');
+  await sheetOnCancel('Alps');
+  await keys.down('Enter');
+  await keys.down('Enter');
+  await keys.up('Enter');
+  await networkSettled(keyPage);
+  assert.equal(await sheet().count(), 1, 'the held key pressed nothing in the sheet');
+  assert.ok(await focused(cancel()));
+  // A new press of Enter is the person's own: Cancel.
+  await keys.press('Enter');
+  await sheet().waitFor({ state: 'detached' });
+  await person.tapButton('Cancel');
+  await person.title('Expenses');
+  await person.backToList();
+  await person.card('Alps').waitFor();
+
+  // Deleted, Alps leaves its place to Lisbon, and Lisbon, the last, to the one before it.
+  for (const [name, next] of [['Alps', 'Lisbon'], ['Lisbon', '<b>&amp;']]) {
+    await onDelete(name);
+    await keys.press('Enter');
+    await sheetOnCancel(name);
+    await sheet().getByRole('button', { name: 'Delete trip', exact: true }).focus();
+    await keys.press('Enter');
+    await person.title('Tallify');
+    await person.card(name).waitFor({ state: 'detached' });
+    await networkSettled(keyPage);
+    assert.ok(await focused(person.card(next)), name + ' deleted: the focus is on ' + next);
+  }
 });

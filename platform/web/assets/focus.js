@@ -171,6 +171,20 @@ function rowsOf(table) {
 const placeOf = (row) => [Number(row.dataset.s), Number(row.dataset.r)];
 const precedes = ([s1, r1], [s2, r2]) => s1 < s2 || (s1 === s2 && r1 < r2);
 
+// Focuses what `spot` remembers, else, when it was a row's control, the first control of
+// the row now at that place in its table on top, else of the row before it (see rowNear);
+// whether it took focus.
+function restoreNear(spot) {
+  if (!spot) return false;
+  if (restore(spot)) return true;
+  if (spot.table === undefined) return false;
+  const top = phone.lastElementChild;
+  const rows = top ? Array.from(top.querySelectorAll('.table[data-id="' + spot.table + '"] > .content > .row')) : [];
+  const row = rowNear(rows, [Number(spot.s), Number(spot.r)]);
+  const first = row ? tabStops(row)[0] : null;
+  return !!first && focusOn(first);
+}
+
 // What has the focus now, to give to beforeDraw later (see there).
 export function focusSpot() {
   return remember();
@@ -285,7 +299,9 @@ export function afterDraw(tree, { hadFocus, levels: before, typing }, elsewhere 
   let focused = takeWantedRow();
   if (!focused) focused = !!kept && restore(kept);
   if (!focused && typeof tree.fr === 'number') {
-    const input = textInput(tree.fr);
+    // A field under a dialog (an alert over the editor) is not where the keys go.
+    const field = textInput(tree.fr);
+    const input = field && field.closest('.level') === phone.lastElementChild ? field : null;
     const box = input && input.closest('.fieldwrap');
     const active = document.activeElement;
     if (box && active !== input && box.contains(active)) {
@@ -310,10 +326,11 @@ export function afterDraw(tree, { hadFocus, levels: before, typing }, elsewhere 
     const opener = levelOpeners[levels.length];
     levelOpeners = levelOpeners.slice(0, levels.length);
     if (!focused && !taken && !restarted) focused = restore(opener);
-  } else if (depth < lastDepth) {
-    // A screen popped within the same level: back to what pushed it.
-    const opener = depthOpeners[depth];
-    if (!focused && opener && !taken && !restarted) focused = restore(opener);
+  }
+  if (depth < lastDepth && !focused && !taken && !restarted) {
+    // A screen popped, alone or with the screens presented over it (a trip deleted from its
+    // editor): back to what pushed it, else, that row gone, to the row in its place.
+    focused = restoreNear(depthOpeners[depth]);
   }
   if (depth > lastDepth) {
     for (let d = lastDepth; d < depth; d++) depthOpeners[d] = d === lastDepth ? hadFocus : null;
@@ -391,10 +408,11 @@ function onScreenItself() {
   return !!a && phone.contains(a) && a.tabIndex < 0 && (a.parentElement === phone || a.matches('.navbar [role="heading"]'));
 }
 
-// Focuses the first control of the top level; whether there was one.
+// Focuses the first control of the top level (the one it marks to start at, else its
+// first); whether there was one.
 function focusFirstOnTop() {
   const top = phone.lastElementChild;
-  const first = top && top.querySelector(CONTROL);
+  const first = top && (top.querySelector('[data-autofocus]') || top.querySelector(CONTROL));
   if (!first) return false;
   first.focus({ preventScroll: true });
   return true;

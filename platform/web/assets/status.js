@@ -14,6 +14,8 @@ let texts = {
   typingLost: 'Closed in another window: what you typed last was not saved.',
   keepsChanges: 'Your changes are not saved yet: Cancel discards them, Save keeps them.',
   noWayBack: 'Back does not close this screen: close it with its own button, such as Done.',
+  inputRefused:
+    'Back does not leave this screen yet: the marked field cannot be kept as it is. Correct it, then go back.',
 };
 let sayTimer = null;
 let shown = null;  // the kind of sentence shown, or null
@@ -24,7 +26,8 @@ export function learnTexts(ui) {
 }
 
 // Shows the sentence `kind` ('serverError', 'connectionLost', 'reconnected', 'tapLost',
-// 'changedElsewhere', 'cancelledElsewhere', 'typingLost', 'keepsChanges', 'noWayBack'), or
+// 'changedElsewhere', 'cancelledElsewhere', 'typingLost', 'keepsChanges', 'noWayBack',
+// 'inputRefused'), or
 // nothing for null; a kind whose sentence comes with a state ('unsaved') shows `text`.
 export function say(kind, text) {
   const sentence = kind ? (typeof text === 'string' ? text : texts[kind]) || '' : '';
@@ -34,7 +37,7 @@ export function say(kind, text) {
   // Good news goes away by itself, and so does what a restart took back once there was time
   // to read it: the line stands over the bottom of the screen.
   const lasts = { reconnected: 4000, unsaved: 10000, changedElsewhere: 10000, cancelledElsewhere: 10000,
-    typingLost: 10000, keepsChanges: 10000, noWayBack: 10000 }[kind];
+    typingLost: 10000, keepsChanges: 10000, noWayBack: 10000, inputRefused: 10000 }[kind];
   if (lasts && sentence) sayTimer = setTimeout(() => say(null), lasts);
 }
 

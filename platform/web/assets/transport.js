@@ -35,7 +35,10 @@
 //                             keystrokes typed after it, made on text the program refused,
 //                             are dropped.
 //   say(kind, text)           shows 'serverError', 'connectionLost', 'reconnected', 'tapLost',
-//                             'keepsChanges' (a Back refused: the editor holds changes),
+//                             'keepsChanges' (a Back refused: the editor holds changes;
+//                             `text`: the program's sentence naming its buttons),
+//                             'inputRefused' (a Back refused: a field holds what the
+//                             screen's check refused),
 //                             'noWayBack' (a Back refused: the screen's own buttons close it),
 //                             'cancelledElsewhere' (another window cancelled the editor this
 //                             page showed), 'typingLost' (a keystroke reached an editor
@@ -153,8 +156,11 @@ export function createTransport(io) {
       }
       // A refusal the page tells apart, by the code the program gives it.
       const code = status === 422 && body ? body.code : undefined;
-      if (code === HOLDS_CHANGES && pending.kind === 'back') io.say('keepsChanges');
+      if (code === HOLDS_CHANGES && pending.kind === 'back') {
+        io.say('keepsChanges', typeof body.say === 'string' ? body.say : undefined);
+      }
       if (code === NO_WAY_BACK && pending.kind === 'back') io.say('noWayBack');
+      if (code === INPUT_REFUSED && pending.kind === 'back') io.say('inputRefused');
       // A measure made on a tree the program has moved on from (stale, or of a table no
       // longer shown) goes again when its table is drawn next: else the program would go on
       // laying those rows out at their estimates, and the page would not send what it
@@ -233,8 +239,11 @@ export function createTransport(io) {
     // (Cancelled, it is said as such.)
     const typingLost = typingGone && !cancelled && !!latest && typeof latest.unsaved === 'string' &&
       typeof state.unsaved !== 'string';
-    // What Back was told of a screen only its own buttons close is over once it is left.
+    // What Back was told of a screen is over once it is no longer on top (it went, or
+    // another came over it), and what it was told of an editor's changes once the work the
+    // screens held is gone (saved, or cancelled).
     const left = !!latest && state.tree.depth !== latest.tree.depth;
+    const workGone = !!latest && typeof latest.unsaved === 'string' && typeof state.unsaved !== 'string';
     // A new tree that does not answer an action of this page the program took shows what
     // was done elsewhere (a refused action changed nothing).
     if (restarted || (!own && (!latest || state.v !== latest.v))) elsewhere = true;
@@ -250,9 +259,8 @@ export function createTransport(io) {
     else if (cancelled) io.say('cancelledElsewhere');
     else if (typingLost) io.say('typingLost');
     else if (gone.some((e) => RESENT.has(e.kind))) io.say('tapLost');
-    // What Back was told of an editor's changes is over once no editor is open.
-    else if (typeof state.unsaved !== 'string' && io.showing('keepsChanges')) io.say(null);
-    else if (left && io.showing('noWayBack')) io.say(null);
+    else if ((left || workGone) && io.showing('keepsChanges')) io.say(null);
+    else if (left && (io.showing('noWayBack') || io.showing('inputRefused'))) io.say(null);
     return typingGone;
   }
 
@@ -434,10 +442,12 @@ const PASSIVE = new Set(['edit', 'selection', 'focus', 'blur', 'scroll', 'measur
 
 // The refusals the page tells apart, by the code the program's answer gives them: the
 // event's view is gone from the tree shown now; a Back refused as the screen holds changes
-// not saved; a Back refused as only the screen's own buttons close it.
+// not saved; a Back refused as only the screen's own buttons close it; a Back refused as
+// the screen's check refused what a field holds.
 const VIEW_GONE = 'viewGone';
 const HOLDS_CHANGES = 'holdsChanges';
 const NO_WAY_BACK = 'noWayBack';
+const INPUT_REFUSED = 'inputRefused';
 
 // Whether the event `e` (null: none) was made on a view that `state` no longer shows. An
 // event for the screen itself (no id) or a step is made on none.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/StringTable.h"
+#include "platform/material/Button.h"
 #include "platform/material/FABMenu.h"
 #include "platform/material/Icon.h"
 #include "platform/uikit/UIKit.h"
@@ -92,7 +93,9 @@ TEST_F(PageActionsTest, BackOnAPushedScreenFollowsTheBackButtonRule) {
 
   page->mayLeave = false;
   for (auto gesture : {BackGesture::Escape, BackGesture::History}) {
-    EXPECT_TRUE(goBack(*driver, gesture)) << "accepted: the screen itself answers by staying";
+    const auto stayed = goBack(*driver, gesture);
+    EXPECT_FALSE(stayed) << "the screen's check refused: the page says why";
+    EXPECT_EQ(stayed.refusal, kInputRefusedRefusal);
     EXPECT_EQ(nav->topViewController(), page) << "a refused back keeps the user there";
   }
   page->mayLeave = true;
@@ -186,6 +189,53 @@ TEST_F(PageActionsTest, ARefusedBackOverChangesAndAGoneViewAreToldByTheirCodes) 
   EXPECT_EQ(noWay.status, 422);
   EXPECT_EQ(noWay.code, kNoWayBackCode);
   EXPECT_NE(nav->presentedViewController(), nullptr);
+}
+
+TEST_F(PageActionsTest, ARefusedBackSaysWhichOfTheScreensButtonsDiscardsTheChangesAndWhichKeepsThem) {
+  Session session(window);
+  auto event = [&](uint64_t id, const char* kind, json value = nullptr) {
+    const uint64_t v = json::parse(session.currentTree())["v"];
+    return session.apply(json{{"v", v}, {"id", id}, {"kind", kind}, {"value", value}});
+  };
+  // Bar items: Cancel and Done.
+  auto items = present(true, true);
+  items->setModalInPresentation(true);
+  auto held = event(items->view()->viewId(), "back", "history");
+  EXPECT_EQ(held.code, kHoldsChangesCode);
+  EXPECT_EQ(held.say, "Your changes are not saved yet: Cancel discards them, Done keeps them.");
+  items->setModalInPresentation(false);
+  ASSERT_EQ(event(items->view()->viewId(), "back", "escape").status, 200);
+  EXPECT_EQ(items->cancels, 1);
+
+  // The kit's titled buttons in the bar, Cancel and OK; Esc without changes presses Cancel.
+  auto kit = present(false, false);
+  int cancels = 0;
+  auto cancel = make<material::Button>("Cancel");
+  cancel->addTarget([&](UIControl&) {
+    ++cancels;
+    kit->dismissViewControllerAnimated(true);
+  }, UIControlEvents::TouchUpInside);
+  kit->navigationItem()->leftViews = {cancel};
+  kit->navigationItem()->rightViews = {make<material::Button>("OK")};
+  kit->setModalInPresentation(true);
+  held = event(kit->view()->viewId(), "back", "escape");
+  EXPECT_EQ(held.code, kHoldsChangesCode);
+  EXPECT_EQ(held.say, "Your changes are not saved yet: Cancel discards them, OK keeps them.");
+  EXPECT_EQ(cancels, 0);
+  kit->setModalInPresentation(false);
+  EXPECT_EQ(event(kit->view()->viewId(), "back", "escape").status, 200);
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(nav->presentedViewController(), nullptr);
+
+  // A pushed screen whose check refuses its input is told apart too.
+  auto pushed = std::make_shared<Page>();
+  pushed->mayLeave = false;
+  nav->pushViewController(pushed, false);
+  driver->runUntilIdle();
+  const auto refused = event(pushed->view()->viewId(), "back", "history");
+  EXPECT_EQ(refused.status, 422);
+  EXPECT_EQ(refused.code, kInputRefusedCode);
+  EXPECT_EQ(nav->topViewController(), pushed);
 }
 
 TEST_F(PageActionsTest, BackClosesAnOpenAddMenuFirstAndLeavesTheScreenAfter) {

@@ -24,7 +24,8 @@ const settle = () => new Promise((resolve) => setImmediate(resolve));
 // `next(route)` takes the oldest ('event', 'tree', 'upload', or 'wait' with `channel`;
 // failing when there is none) with what was sent, `reply(status, state)` answers it,
 // `unreachable()` fails it (an event's reply may name the refusal by its code: `reply(status,
-// state, code)`; its words are never the page's concern, and differ from it).
+// state, code)`; its words are never the page's concern, and differ from it; more of its
+// answer, such as the sentence to say, comes as a fourth argument).
 // A wait's reply is its body as given.
 function harness({ channel = false } = {}) {
   const pending = [];
@@ -82,9 +83,10 @@ function harness({ channel = false } = {}) {
       return {
         ...r.payload,
         // An event's answer carries the state; a tree's answer is the state.
-        reply: (status, s, code) => r.resolve(r.route === 'tree' ? { ok: status === 200, status, state: s }
+        reply: (status, s, code, more = {}) => r.resolve(r.route === 'tree' ? { ok: status === 200, status, state: s }
           : r.route === 'wait' ? { status, body: s === undefined ? null : s }
-            : { status, body: s === undefined ? null : { ok: status < 300, state: s, ...(code ? { code, error: 'words ' + code } : {}) } }),
+            : { status, body: s === undefined ? null
+              : { ok: status < 300, state: s, ...(code ? { code, error: 'words ' + code } : {}), ...more } }),
         unreachable: () => r.reject(new TypeError('fetch failed')),
       };
     },
@@ -294,6 +296,38 @@ test('a Back the program refuses as the editor holds changes is said until the e
   (await h.next('event')).reply(200, state(4));
   await h.idle();
   assert.deepEqual(h.said, ['keepsChanges', null], 'gone with the editor');
+});
+
+test('a refused Back says the program\'s sentence for the screen on top, until another screen is on top or the work is gone', async () => {
+  const at = (v, depth, unsaved) => ({ ...state(v), tree: { ...state(v).tree, depth }, ...(unsaved ? { unsaved } : {}) });
+  const keeps = { say: 'Your changes are not saved yet: Cancel discards them, Done keeps them.' };
+  const h = await started();
+  // An editor outside any editing session (its work is no "unsaved" of the program's): the
+  // sentence stays with it.
+  h.transport.send({ id: null, kind: 'back', value: 'history' });
+  (await h.next('event')).reply(422, at(2, 0), 'holdsChanges', keeps);
+  h.transport.send(edit('', 'a'));
+  (await h.next('event')).reply(200, at(3, 0));
+  await h.idle();
+  assert.deepEqual(h.said, ['keepsChanges: ' + keeps.say], 'said in the editor\'s own words, and kept');
+  // In an editing session, a screen pushed over the editor: the editor's sentence goes.
+  h.transport.send({ id: null, kind: 'back', value: 'escape' });
+  (await h.next('event')).reply(422, at(4, 0, 'work'), 'holdsChanges', keeps);
+  h.transport.send({ id: 5, kind: 'tap' });
+  (await h.next('event')).reply(200, at(5, 1, 'work'));
+  await h.idle();
+  assert.deepEqual(h.said.slice(1), ['keepsChanges: ' + keeps.say, null], 'gone with the screen on top');
+  // A screen whose check refused what a field holds says so, until it is left.
+  h.transport.send({ id: null, kind: 'back', value: 'history' });
+  (await h.next('event')).reply(422, at(6, 1, 'work'), 'inputRefused');
+  h.transport.send(edit('', 'b'));
+  (await h.next('event')).reply(200, at(7, 1, 'work'));
+  await h.idle();
+  assert.deepEqual(h.said.slice(3), ['inputRefused']);
+  h.transport.send({ id: 6, kind: 'tap' });
+  (await h.next('event')).reply(200, at(8, 0, 'work'));
+  await h.idle();
+  assert.deepEqual(h.said.slice(3), ['inputRefused', null]);
 });
 
 test('a Back refused as only the screen\'s own buttons close it is said until the screen is left', async () => {
