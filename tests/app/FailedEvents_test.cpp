@@ -37,9 +37,6 @@ class FailedEventTest : public LaunchedAppTest {
     driver->runUntilIdle();
     return takenBack;
   }
-  void tap(const std::shared_ptr<uikit::UIBarButtonItem>& item) {
-    ASSERT_TRUE(event([&] { return driver->tap(item); }));
-  }
   // The member editor on top, filled in with `name` and weight 1.
   std::shared_ptr<MemberDetailsController> newMember(const std::string& name) {
     auto member = top<MemberDetailsController>();

@@ -64,6 +64,16 @@ class LaunchedAppTest : public ::testing::Test {
     driver->runUntilIdle();
     return result;
   }
+  // A tap or a row's selection as one event, which the test expects to be taken.
+  void tap(const std::shared_ptr<uikit::UIBarButtonItem>& item) {
+    ASSERT_TRUE(event([&] { return driver->tap(item); }));
+  }
+  void tap(const std::shared_ptr<uikit::UIView>& view) {
+    ASSERT_TRUE(event([&] { return driver->tap(view); }));
+  }
+  void select(uikit::UITableViewController& screen, IndexPath path) {
+    ASSERT_TRUE(event([&] { return driver->selectRow(screen.tableView(), path); }));
+  }
   template <class Screen>
   std::shared_ptr<Screen> top() {
     return std::dynamic_pointer_cast<Screen>(driver->topViewController());

@@ -58,6 +58,9 @@ void PrintTo(const ListFlow& flow, std::ostream* os) { *os << flow.name; }
 
 class ListAddFlowTest : public LaunchedAppTest, public ::testing::WithParamInterface<ListFlow> {
  public:
+  // The flows' steps, which live outside the fixture, tap and select through it.
+  using LaunchedAppTest::select;
+  using LaunchedAppTest::tap;
   // What the flows drive the application with.
   using LaunchedAppTest::driver;
   using LaunchedAppTest::event;
@@ -102,15 +105,6 @@ class ListAddFlowTest : public LaunchedAppTest, public ::testing::WithParamInter
     }
     std::sort(names.begin(), names.end());
     return names;
-  }
-  void tap(const std::shared_ptr<uikit::UIBarButtonItem>& item) {
-    ASSERT_TRUE(event([&] { return driver->tap(item); }));
-  }
-  void tap(const std::shared_ptr<uikit::UIView>& view) {
-    ASSERT_TRUE(event([&] { return driver->tap(view); }));
-  }
-  void select(uikit::UITableViewController& screen, IndexPath path) {
-    ASSERT_TRUE(event([&] { return driver->selectRow(screen.tableView(), path); }));
   }
   // The trip editor of Alps, as its card's details action opens it.
   std::shared_ptr<TripDetailsViewController> openAlpsEditor() {

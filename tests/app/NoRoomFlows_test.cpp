@@ -64,6 +64,9 @@ const char* const kTables[] = {"Trip",  "Group", "Member",     "TripMember",
 
 class NoRoomFlowTest : public LaunchedAppTest, public ::testing::WithParamInterface<NoRoomFlow> {
  public:
+  // The flows' steps, which live outside the fixture, tap and select through it.
+  using LaunchedAppTest::select;
+  using LaunchedAppTest::tap;
   using LaunchedAppTest::delegate;
   using LaunchedAppTest::driver;
   using LaunchedAppTest::event;
@@ -119,15 +122,6 @@ class NoRoomFlowTest : public LaunchedAppTest, public ::testing::WithParamInterf
     return rows;
   }
 
-  void tap(const std::shared_ptr<uikit::UIBarButtonItem>& item) {
-    ASSERT_TRUE(event([&] { return driver->tap(item); }));
-  }
-  void tap(const std::shared_ptr<uikit::UIView>& view) {
-    ASSERT_TRUE(event([&] { return driver->tap(view); }));
-  }
-  void select(uikit::UITableViewController& screen, IndexPath path) {
-    ASSERT_TRUE(event([&] { return driver->selectRow(screen.tableView(), path); }));
-  }
   // The expense list of Alps.
   std::shared_ptr<ExpensesViewController> openAlps() {
     auto list = tripList();
