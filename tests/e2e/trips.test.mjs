@@ -293,6 +293,8 @@ test('Delete trip by keys: the sheet starts on Cancel, a second Enter or a held 
     await person.top().locator('.navbar .side.right button').focus();
     await keys.press('Enter');
     await person.title(name);
+    // The person aims at Delete once the editor is drawn whole, as a person sees it.
+    await networkSettled(keyPage);
     await person.row('Delete').first().locator('.cell').focus();
   };
   // The sheet drawn, and the focus on its Cancel.
