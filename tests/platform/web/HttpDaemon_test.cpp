@@ -13,6 +13,9 @@ namespace web {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Bounds a wait for what a daemon at fault never does; what is waited for takes moments.
+constexpr auto kGuard = 60s;
 using webtest::connectTo;
 using webtest::endedByServer;
 using webtest::readStatus;
@@ -53,8 +56,14 @@ class HttpDaemonTest : public ::testing::Test {
             return;
           }
           if (req.path == "/shared") {
-            // Bytes only the answer holds once the handler has returned.
-            auto bytes = std::make_shared<const std::string>(sharedBody());
+            // Bytes only the answer holds once the handler has returned; their deleter tells
+            // the test when the daemon lets them go.
+            std::shared_ptr<const std::string> bytes(new std::string(sharedBody()), [this](const std::string* gone) {
+              delete gone;
+              std::lock_guard lock(mutex);
+              ++sharedLetGo;
+              letGo.notify_all();
+            });
             {
               std::lock_guard lock(mutex);
               sharedBytes = bytes;
@@ -99,6 +108,8 @@ class HttpDaemonTest : public ::testing::Test {
     return body;
   }
   std::weak_ptr<const std::string> sharedBytes;
+  int sharedLetGo = 0;
+  std::condition_variable letGo;
 
   std::atomic<int> admitted{0}, handled{0};
   std::vector<int> open;
@@ -147,13 +158,11 @@ TEST_F(HttpDaemonTest, SharedBytesAreSentWholeAndHeldUntilTheyHaveGoneOut) {
   EXPECT_EQ(got->get_header_value("Content-Type"), "application/octet-stream");
   EXPECT_TRUE(got->body == sharedBody()) << got->body.size() << " bytes";
   client.stop();
-  auto letGo = [this] {
-    std::lock_guard lock(mutex);
-    return sharedBytes.expired();
-  };
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!letGo() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_TRUE(letGo()) << "the daemon let the bytes go once sent";
+  // The guard only bounds a daemon that keeps them for ever; letting them go takes moments.
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(letGo.wait_for(lock, kGuard, [this] { return sharedLetGo == 2; }))
+      << "the daemon let the bytes of both answers go once sent: " << sharedLetGo;
+  EXPECT_TRUE(sharedBytes.expired());
 }
 
 TEST_F(HttpDaemonTest, ConnectionsFromOnePeerAreCappedButNotThoseOfThisMachinesLoopback) {
@@ -166,22 +175,25 @@ TEST_F(HttpDaemonTest, ConnectionsFromOnePeerAreCappedButNotThoseOfThisMachinesL
   for (int i = 0; i < 6; ++i) other.push_back(connect("127.0.0.2"));
   // The two over the cap are ended as soon as they are accepted; four stay. Which two
   // depends on the order in which the daemon's threads accept them, not on connect order.
-  std::vector<bool> ended(other.size(), false);
+  std::vector<pollfd> watched;
+  for (const int fd : other) watched.push_back({fd, POLLIN, 0});
   int endedCount = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (endedCount < 2 && std::chrono::steady_clock::now() < deadline) {
-    for (size_t i = 0; i < other.size(); ++i) {
-      if (!ended[i] && endedByServer(other[i], 0ms)) {
-        ended[i] = true;
+  const auto guard = std::chrono::steady_clock::now() + kGuard;
+  while (endedCount < 2 && std::chrono::steady_clock::now() < guard) {
+    if (::poll(watched.data(), watched.size(), 1000) <= 0) continue;
+    for (auto& w : watched) {
+      if (w.fd >= 0 && w.revents != 0 && endedByServer(w.fd, 0ms)) {
+        w.fd = -1;  // poll skips it from now on
         ++endedCount;
       }
     }
   }
   EXPECT_EQ(endedCount, 2);
+  // The other four are served: each answers a request.
   for (size_t i = 0; i < other.size(); ++i) {
-    if (!ended[i]) {
-      EXPECT_FALSE(endedByServer(other[i], 0ms)) << i;
-    }
+    if (watched[i].fd < 0) continue;
+    ASSERT_TRUE(sendAll(other[i], "GET /x HTTP/1.1\r\nHost: a\r\n\r\n")) << i;
+    EXPECT_EQ(readStatus(other[i]), 200) << i;
   }
   // This machine's own browser is not capped.
   std::vector<int> own;
@@ -204,11 +216,14 @@ bool trickle(int fd, const std::string& text, std::chrono::milliseconds pace) {
 TEST_F(HttpDaemonTest, AHeadOrBodyThatTricklesInIsCutOffThoughTheConnectionIsNeverSilent) {
   HttpLimits limits;
   limits.idleSeconds = 600;
-  limits.headDeadline = 1s;
-  limits.bodyGrace = 1s;
+  limits.headDeadline = 3s;
+  limits.bodyGrace = 3s;
   limits.bodyBytesPerSecond = 100;
   start(limits);
-  // At 10 bytes a second, a head of 600 bytes and a body of 600 bytes would each take a minute.
+  // At 10 bytes a second, a head of 600 bytes and a body of 600 bytes would each take a
+  // minute, and the deadlines end them after a few seconds. The client pauses a tenth of a
+  // second between bytes: a daemon that counted its deadlines from the last byte (silence)
+  // would let them run out only if a busy machine held the client thirty times as long.
   const int slowHead = connect();
   EXPECT_TRUE(trickle(slowHead, head("X-Pad: " + std::string(600, 'a')), 100ms));
   const int slowBody = connect();

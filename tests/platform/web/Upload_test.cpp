@@ -144,6 +144,10 @@ TEST_F(UploadTest, TheEventRouteKeepsItsSmallLimit) {
 TEST_F(UploadTest, IdleConnectionsDoNotStallARequest) {
   ServerOptions options;
   options.port = 0;
+  // The silent connections outlast the test: a server that let them hold its workers would
+  // answer the request only once they were gone, long after the client below gave up.
+  options.connectionLimits.idleSeconds = 600;
+  options.connectionLimits.headDeadline = std::chrono::minutes(10);
   Server server(options, window);
   ASSERT_TRUE(server.start());
   // Another local program opens 64 connections and sends nothing.
@@ -153,18 +157,25 @@ TEST_F(UploadTest, IdleConnectionsDoNotStallARequest) {
     ASSERT_GE(fd, 0) << i;
     idle.push_back(fd);
   }
-  // A normal request still answers within a second: the client gives up after that.
+  // A normal request is answered while they are all still open. The client's half minute
+  // only bounds a server that never answers: an answer takes a fraction of a second even on
+  // a slow, busy machine, and the stall lasts as long as the silent connections.
   const int status = whileServing([&] {
     httplib::Client client("127.0.0.1", server.port());
-    client.set_connection_timeout(1);
-    client.set_read_timeout(1);
-    client.set_write_timeout(1);
+    client.set_connection_timeout(30);
+    client.set_read_timeout(30);
+    client.set_write_timeout(30);
     auto res = client.Get("/api/tree");
     return res ? res->status : -1;
   });
+  // None of them has been answered or ended meanwhile (a server makes room by closing them).
+  std::vector<pollfd> watched;
+  for (const int fd : idle) watched.push_back({fd, POLLIN, 0});
+  const int ended = ::poll(watched.data(), watched.size(), 0);
   for (const int fd : idle) ::close(fd);
   server.stop();
   EXPECT_EQ(status, 200);
+  EXPECT_EQ(ended, 0) << "silent connections answered or ended";
 }
 
 TEST_F(UploadTest, TwoProtectedServersOnOneHostKeepTheirOwnCookies) {
