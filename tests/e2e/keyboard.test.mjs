@@ -247,7 +247,16 @@ test('Shift+Tab pressed before the page hears that the focus scrolled its row in
       const stop = Array.from(row.querySelectorAll('button, [tabindex="0"]')).find((c) => c.tabIndex >= 0);
       const before = t.scrollTop;
       window.heardScroll = false;
-      t.addEventListener('scroll', () => { window.heardScroll = true; }, { once: true });
+      window.reportWouldHaveGone = false;
+      // At each scroll event the page's listener comes first and, had it kept the scroll,
+      // set its timer for the report (120 ms); a timer set after it with a longer delay
+      // fires after it, however slow the machine, so the report would have gone by then.
+      let after;
+      t.addEventListener('scroll', () => {
+        window.heardScroll = true;
+        clearTimeout(after);
+        after = setTimeout(() => { window.reportWouldHaveGone = true; }, 300);
+      });
       stop.focus();
       const scrolled = t.scrollTop !== before;
       document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', shiftKey: true, bubbles: true, cancelable: true }));
@@ -255,8 +264,7 @@ test('Shift+Tab pressed before the page hears that the focus scrolled its row in
     });
     assert.ok(scrolled, 'the first row drawn was cut off at the top, and its focus scrolled it into view');
     await page.waitForFunction(() => window.heardScroll, null, { timeout: answerWaitMs });
-    // The page reports a scroll once it has rested 120 ms.
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+    await page.waitForFunction(() => window.reportWouldHaveGone, null, { timeout: answerWaitMs });
     release();
     const above = TRIPS[TRIPS.indexOf(first) - 1];
     await page.waitForFunction((name) => {
