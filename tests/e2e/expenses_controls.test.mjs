@@ -9,6 +9,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   launchChromium, screenActions, startApp, seededHome, endSuite, allViewports, networkSettled, programHolds,
+  answerWaitMs,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -196,21 +197,37 @@ test('keys typed right after a field\'s Clear all reach it in order: an exchange
 // drawn in the last two).
 const clearCases = (held, typed, list) => list.map(([by, before]) => ({ held, typed, by, before }));
 
-// Holds the program's answers to the page's events from now on, until `release()`; `sent`
-// resolves once the program has answered the first of them (it took the event).
+// Holds the program's answers to the page's events from now on, until `release()`;
+// `took(what)` resolves once the program has answered the first of them (it took the
+// event), and fails, naming `what` and how many events the page sent, when none is
+// answered within answerWaitMs: a key that sends nothing would otherwise leave the case
+// waiting until the suite is ended from outside, saying nothing.
 async function holdAnswers() {
   let open;
   const released = new Promise((resolve) => { open = resolve; });
   let answered;
-  const sent = new Promise((resolve) => { answered = resolve; });
+  const first = new Promise((resolve) => { answered = resolve; });
+  let posted = 0;
   await page.route('**/api/event', async (route) => {
+    ++posted;
     const response = await route.fetch();
     answered();
     await released;
     await route.fulfill({ response });
   });
   return {
-    sent,
+    async took(what) {
+      let timer;
+      const late = new Promise((resolve, reject) => {
+        timer = setTimeout(() => reject(new Error(`waited ${answerWaitMs / 1000} s for the program to take ${what};` +
+          ` the page sent ${posted} event(s)`)), answerWaitMs);
+      });
+      try {
+        await Promise.race([first, late]);
+      } finally {
+        clearTimeout(timer);
+      }
+    },
     async release() {
       open();
       await page.unrouteAll({ behavior: 'wait' });
@@ -230,6 +247,9 @@ async function clearCase(name, other, c) {
   await textbox(name).fill(c.held);
   await programHolds(app.port, c.held);
   await textbox(name).click();
+  // The caret at the end, told to the program: the ArrowLeft below moves it wherever the
+  // click put it, and so always sends its selection.
+  if (c.before === 'caret') await page.keyboard.press('End');
   await clearOf(name).waitFor();
   await networkSettled(page);
   const hold = await holdAnswers();
@@ -237,7 +257,8 @@ async function clearCase(name, other, c) {
     if (c.before === 'caret') await page.keyboard.press('ArrowLeft');
     if (c.before === 'other') await textbox(other).click();
     if (c.before === 'leave') await page.keyboard.press('Escape');
-    await hold.sent;
+    const event = { caret: 'the caret moved by ArrowLeft', other: 'the focus in ' + other, leave: 'the end of editing by Escape' };
+    await hold.took(how + ': ' + event[c.before]);
   }
   if (c.by === 'mouse') {
     await clearOf(name).click();
@@ -273,4 +294,42 @@ test('a Clear keeps every key typed after it in its own field: a new expense\'s 
   await tapButton('Save');
   await title('Expenses');
   await row('Lunch').getByText('1.25', { exact: false }).waitFor();
+});
+
+test('a Clear keeps every key typed after it in its own field: a member\'s e-mail and weight', async () => {
+  const all = [['mouse', 'none'], ['Enter', 'none'], ['mouse', 'caret'], ['Space', 'caret'], ['mouse', 'other'],
+    ['Enter', 'leave']];
+  const cases = [
+    ...clearCases('old0@x.org', 'new0@y.org', all).map((c) => ({ ...c, field: 'E-mail' })),
+    ...clearCases('3', '1.25', all).map((c) => ({ ...c, field: 'Weight' })),
+  ];
+  await top().locator('.navbar .side.right button').click();
+  await title('Rome');
+  await tapRow('Who takes part');
+  await title('Members');
+  for (const c of cases) {
+    await tapRow('Anna');
+    const how = await clearCase(c.field, 'Name', c);
+    await tapButton('Done');
+    await title('Members');
+    await tapRow('Anna');
+    assert.equal(await textbox(c.field).inputValue(), c.typed, how + ': kept by Done');
+    await tapButton('Cancel');
+    await title('Members');
+  }
+  // Saved, and read back from the store.
+  await tapButton('Done');
+  await title('Rome');
+  await tapButton('Save');
+  await title('Expenses');
+  await top().locator('.navbar .side.right button').click();
+  await tapRow('Who takes part');
+  await tapRow('Anna');
+  assert.deepEqual([await textbox('E-mail').inputValue(), await textbox('Weight').inputValue()], ['new0@y.org', '1.25']);
+  await tapButton('Cancel');
+  await title('Members');
+  await tapButton('Done');
+  await title('Rome');
+  await tapButton('Cancel');
+  await title('Expenses');
 });
