@@ -109,8 +109,13 @@ endfunction()
 # therefore share one scope per batch: names of their own (helpers in anonymous
 # namespaces, fixtures) must differ between the files of a program. Off gives one unit
 # per file (quicker to rebuild after editing one test).
+# Sixteen files a batch: without optimization most of a batch's time goes to emitting, once
+# per unit, the code of the inline and template functions its files use (GoogleTest's, the
+# standard library's, the UI kit's), so halving the units takes about a quarter off the
+# build's compiler time, and the largest programs still make two or more units each for a
+# machine with many cores.
 option(TALLIFY_UNITY_TESTS "Compile each test program's files in batches" ON)
-set(TF_UNITY_BATCH 8 CACHE STRING "Test files per unity batch")
+set(TF_UNITY_BATCH 16 CACHE STRING "Test files per unity batch")
 function(tf_unity_build target)
   if(TALLIFY_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TF_UNITY_BATCH})
@@ -125,7 +130,7 @@ endfunction()
 # type of the file's own anonymous namespace (-Wsubobject-linkage), which in a file of its
 # own is what that namespace is for.
 option(TALLIFY_UNITY_LIBRARIES "Compile each library's files in batches" ON)
-set(TF_UNITY_LIBRARY_BATCH 8 CACHE STRING "Library files per unity batch")
+set(TF_UNITY_LIBRARY_BATCH 16 CACHE STRING "Library files per unity batch")
 function(tf_unity_library target)
   if(TALLIFY_UNITY_LIBRARIES)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TF_UNITY_LIBRARY_BATCH})

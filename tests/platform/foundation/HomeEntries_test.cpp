@@ -16,7 +16,7 @@ namespace foundation {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = StrangeHomeEntry::Kind;
+using EntryKind = StrangeHomeEntry::Kind;
 
 struct stat factsOf(mode_t mode, uid_t owner) {
   struct stat facts {};
@@ -42,22 +42,22 @@ TEST(HomeEntriesTest, AnEntryIsTheUsersOwnFileOrFolderUnlessTheRulesSayOtherwise
     fs::path path;
     mode_t mode;
     uid_t owner;
-    std::optional<Kind> found;
+    std::optional<EntryKind> found;
   } cases[] = {
       {"a file of the user's", plain, S_IFREG | 0600, me, std::nullopt},
       {"a folder of the user's, however wide", "/home/Documents", S_IFDIR | 0777, me, std::nullopt},
-      {"a link of the user's", plain, S_IFLNK | 0777, me, Kind::Link},
-      {"another account's link", plain, S_IFLNK | 0777, other, Kind::Link},
-      {"another account's file", plain, S_IFREG | 0600, other, Kind::OtherOwner},
-      {"another account's folder", "/home/Documents", S_IFDIR | 0700, other, Kind::OtherOwner},
-      {"a FIFO", plain, S_IFIFO | 0600, me, Kind::NotFileOrFolder},
-      {"a socket", plain, S_IFSOCK | 0600, me, Kind::NotFileOrFolder},
-      {"a device", plain, S_IFCHR | 0600, me, Kind::NotFileOrFolder},
+      {"a link of the user's", plain, S_IFLNK | 0777, me, EntryKind::Link},
+      {"another account's link", plain, S_IFLNK | 0777, other, EntryKind::Link},
+      {"another account's file", plain, S_IFREG | 0600, other, EntryKind::OtherOwner},
+      {"another account's folder", "/home/Documents", S_IFDIR | 0700, other, EntryKind::OtherOwner},
+      {"a FIFO", plain, S_IFIFO | 0600, me, EntryKind::NotFileOrFolder},
+      {"a socket", plain, S_IFSOCK | 0600, me, EntryKind::NotFileOrFolder},
+      {"a device", plain, S_IFCHR | 0600, me, EntryKind::NotFileOrFolder},
       {"a settings file the user links", settings, S_IFLNK | 0777, me, std::nullopt},
-      {"a settings link another account made", settings, S_IFLNK | 0777, other, Kind::Link},
+      {"a settings link another account made", settings, S_IFLNK | 0777, other, EntryKind::Link},
       {"a token another account owns", token, S_IFREG | 0644, other, std::nullopt},
-      {"a token that is a link", token, S_IFLNK | 0777, other, Kind::Link},
-      {"a token that is a FIFO", token, S_IFIFO | 0644, other, Kind::NotFileOrFolder},
+      {"a token that is a link", token, S_IFLNK | 0777, other, EntryKind::Link},
+      {"a token that is a FIFO", token, S_IFIFO | 0644, other, EntryKind::NotFileOrFolder},
   };
   for (const auto& c : cases) {
     const auto strange = strangeHomeEntry(c.path, factsOf(c.mode, c.owner), rules);
@@ -70,25 +70,25 @@ TEST(HomeEntriesTest, AnEntryIsTheUsersOwnFileOrFolderUnlessTheRulesSayOtherwise
   EXPECT_FALSE(strangeHomeFile(plain, factsOf(S_IFREG | 0600, me)));
   const auto folder = strangeHomeFile(plain, factsOf(S_IFDIR | 0700, me));
   ASSERT_TRUE(folder);
-  EXPECT_EQ(folder->kind, Kind::NotFileOrFolder);
+  EXPECT_EQ(folder->kind, EntryKind::NotFileOrFolder);
 }
 
 // Each message names the entry, says what is wrong in plain words and what to do.
 TEST(HomeEntriesTest, TheMessageNamesTheEntryWhatIsWrongAndWhatToDo) {
   const fs::path path = "/home/Documents";
   const struct {
-    Kind kind;
+    EntryKind kind;
     mode_t mode;
     std::string says;
   } cases[] = {
-      {Kind::Link, S_IFLNK, "is a symbolic link"},
-      {Kind::OtherOwner, S_IFDIR, "belongs to "},
-      {Kind::NotFileOrFolder, S_IFIFO, "is a FIFO, not a regular file"},
-      {Kind::NotFileOrFolder, S_IFDIR, "is a folder, not a regular file"},
-      {Kind::MoreNames, S_IFREG, "has 2 names (hard links)"},
-      {Kind::Unlisted, S_IFDIR, "is a folder Tallify cannot list"},
-      {Kind::TooDeep, S_IFDIR, "lies more than " + std::to_string(kDeepestHomeFolder) + " folders deep"},
-      {Kind::TooLong, S_IFDIR, "holds entries whose paths are longer than this system takes"},
+      {EntryKind::Link, S_IFLNK, "is a symbolic link"},
+      {EntryKind::OtherOwner, S_IFDIR, "belongs to "},
+      {EntryKind::NotFileOrFolder, S_IFIFO, "is a FIFO, not a regular file"},
+      {EntryKind::NotFileOrFolder, S_IFDIR, "is a folder, not a regular file"},
+      {EntryKind::MoreNames, S_IFREG, "has 2 names (hard links)"},
+      {EntryKind::Unlisted, S_IFDIR, "is a folder Tallify cannot list"},
+      {EntryKind::TooDeep, S_IFDIR, "lies more than " + std::to_string(kDeepestHomeFolder) + " folders deep"},
+      {EntryKind::TooLong, S_IFDIR, "holds entries whose paths are longer than this system takes"},
   };
   for (const auto& c : cases) {
     auto facts = factsOf(c.mode | 0600, 4242);
@@ -98,7 +98,7 @@ TEST(HomeEntriesTest, TheMessageNamesTheEntryWhatIsWrongAndWhatToDo) {
     EXPECT_NE(message.find(c.says), std::string::npos) << message;
     EXPECT_NE(message.find("then start Tallify again."), std::string::npos) << message;
   }
-  EXPECT_NE(StrangeHomeEntry::made(path, Kind::OtherOwner, factsOf(S_IFDIR, 0)).message().find("(user ID 0)"),
+  EXPECT_NE(StrangeHomeEntry::made(path, EntryKind::OtherOwner, factsOf(S_IFDIR, 0)).message().find("(user ID 0)"),
             std::string::npos);
 }
 
@@ -143,7 +143,7 @@ TEST_F(HomeEntriesOnDisk, FindsALinkAtAnyDepthOfThePlacesButNotTheRootOrTheSetti
   auto found = first();
   ASSERT_TRUE(found);
   EXPECT_EQ(found->path, home_ / "Library" / "Caches" / "deep" / "z");
-  EXPECT_EQ(found->kind, Kind::Link);
+  EXPECT_EQ(found->kind, EntryKind::Link);
 
   fs::remove(home_ / "Documents" / "Tallify.sqlite");
   fs::remove(home_ / "Documents");
@@ -166,11 +166,11 @@ TEST_F(HomeEntriesOnDisk, FindsAChainTooDeepOrTooLongToExamineWhateverItDoesWith
     const char* name;
     std::string folder;
     int depth;
-    Kind kind;
+    EntryKind kind;
   } cases[] = {
-      {"3,000 deep", "d", 3000, Kind::TooDeep},
-      {"just too deep", "d", kDeepestHomeFolder + 1, Kind::TooDeep},
-      {"too long", longName, 20, Kind::TooLong},
+      {"3,000 deep", "d", 3000, EntryKind::TooDeep},
+      {"just too deep", "d", kDeepestHomeFolder + 1, EntryKind::TooDeep},
+      {"too long", longName, 20, EntryKind::TooLong},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,7 +179,7 @@ TEST_F(HomeEntriesOnDisk, FindsAChainTooDeepOrTooLongToExamineWhateverItDoesWith
       const auto found = firstStrangeHomeEntry(AppHome(home_), rules_, unlisted);
       ASSERT_TRUE(found);
       EXPECT_EQ(found->kind, c.kind);
-      if (c.kind == Kind::TooDeep) {
+      if (c.kind == EntryKind::TooDeep) {
         EXPECT_EQ(found->path, deepest);
       } else {
         EXPECT_LT(found->path.native().size(), size_t{PATH_MAX}) << "named by a path the system takes";
@@ -198,7 +198,7 @@ TEST_F(HomeEntriesOnDisk, FindsAFifoWhereTheProgramKeepsItsFiles) {
   const auto found = first();
   ASSERT_TRUE(found);
   EXPECT_EQ(found->path, home_ / "tallify.lock");
-  EXPECT_EQ(found->kind, Kind::NotFileOrFolder);
+  EXPECT_EQ(found->kind, EntryKind::NotFileOrFolder);
 }
 
 // Another account's entries, where the test may make them (as root): a folder, a file
@@ -216,13 +216,13 @@ TEST_F(HomeEntriesOnDisk, FindsAnotherAccountsEntryAndTheRootsOwner) {
   auto found = first();
   ASSERT_TRUE(found);
   EXPECT_EQ(found->path, deep);
-  EXPECT_EQ(found->kind, Kind::OtherOwner);
+  EXPECT_EQ(found->kind, EntryKind::OtherOwner);
   EXPECT_EQ(found->owner, other);
   ASSERT_EQ(::chown(home_.c_str(), other, other), 0);
   found = first();
   ASSERT_TRUE(found);
   EXPECT_EQ(found->path, home_);
-  EXPECT_EQ(found->kind, Kind::OtherOwner);
+  EXPECT_EQ(found->kind, EntryKind::OtherOwner);
 }
 
 }  // namespace
