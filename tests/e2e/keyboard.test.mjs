@@ -705,6 +705,31 @@ async function followPeople() {
   assert.deepEqual(await deletable('Delete payer '), [...people, 'Bert'], 'the payer added');
   assert.deepEqual(await focusedRow(), { row: 'Add payer', control: 'Insert payer', focused: 'Insert payer' },
     'after the add, the focus on the add row\'s insert control');
+  // The same when OK is pressed before the amount's keystroke is answered (as on a busy
+  // machine): its answer, held until OK is in the page's queue, is drawn with OK's.
+  await page.keyboard.press('Enter');
+  await title('Who paid?');
+  await top().locator('.row', { hasText: 'Carla' }).first().locator('.cell').click();
+  const paid = top().getByRole('textbox', { name: 'Amount paid' });
+  await paid.waitFor();
+  await networkSettled(page);
+  let release;
+  const okPressed = new Promise((resolve) => { release = resolve; });
+  await page.route('**/api/event', async (route) => {
+    if (JSON.parse(route.request().postData()).kind !== 'edit') return route.continue();
+    const answer = await route.fetch();
+    await okPressed;
+    return route.fulfill({ response: answer });
+  });
+  await paid.pressSequentially('7');
+  await top().getByRole('button', { name: 'OK', exact: true }).click();
+  release();
+  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+  await networkSettled(page);
+  await page.unroute('**/api/event');
+  assert.deepEqual(await deletable('Delete payer '), [...people, 'Bert', 'Carla'], 'the payer added');
+  assert.deepEqual(await focusedRow(), { row: 'Add payer', control: 'Insert payer', focused: 'Insert payer' },
+    'after an add whose keystroke was answered with its OK, the focus on the add row\'s insert control');
   // Dan shares no more, then is added again by the participants' insert control.
   const dan = top().locator('.more[aria-label="Delete participant Dan"]');
   await dan.click();
