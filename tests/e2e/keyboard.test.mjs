@@ -416,6 +416,64 @@ test('a row deleted by the keyboard or a tap leaves the focus on the row in its 
   await onRowsSet('tallify-e2e-keyboard-rows-', deleteInEveryTable);
 });
 
+// A list whose last row is deleted keeps the focus: on what it shows in the rows' stead
+// ("No expenses yet"), named so, not on a control of the bar; keys typed on press nothing.
+// By the keyboard (the Delete key, then Enter) and by a swipe's Delete, every row of a
+// trip's expenses.
+test('a list whose last row is deleted by the keyboard or a swipe keeps the focus on the list, on what it shows instead', async () => {
+  const listHome = seededHome('tallify-e2e-keyboard-emptied-');
+  homes.push(listHome);
+  const listApp = await startApp(appPath, listHome, apps, { LANG: 'en_US.UTF-8', TZ: 'UTC' });
+  const suitePage = page;
+  page = await screenActions(() => page).openList(browser, listApp.url);
+  try {
+    await page.setViewportSize({ width: 390, height: 844 });
+    for (const [trip, how] of [['Lisbon', 'keyboard'], ['Alps', 'swipe']]) {
+      await card(trip).locator('.cell').click();
+      await title('Expenses');
+      await networkSettled(page);
+      const rows = top().locator('.table .row.swipes');
+      for (let left = await rows.count(); left > 0; left--) {
+        const row = rows.first();
+        if (how === 'keyboard') {
+          await row.locator('.cell').focus();
+          await page.keyboard.press('Delete');
+          await page.waitForFunction(() => document.activeElement && document.activeElement.matches('button.delete'));
+          await page.keyboard.press('Enter');
+        } else {
+          await (await swipeOpen(page, row)).click();
+        }
+        await page.waitForFunction((n) => document.querySelectorAll('#phone > .level:last-child .table .row.swipes').length === n,
+          left - 1, { timeout: answerWaitMs });
+        await networkSettled(page);
+      }
+      const at = () => page.evaluate(() => {
+        const a = document.activeElement;
+        return { inList: !!a.closest('.table'), name: (a.getAttribute('aria-label') || a.textContent).slice(0, 40) };
+      });
+      const empty = top().getByRole('group', { name: /^No expenses yet/ });
+      const onEmpty = async (when) => {
+        const focus = await at();
+        assert.ok(focus.inList, trip + ' by ' + how + ', ' + when + ': the focus on the emptied list, not on ' + focus.name);
+        assert.ok(await empty.isVisible(), 'what the list shows instead is named so');
+        assert.ok(await empty.evaluate((e) => e === document.activeElement), 'the focus on what the list shows instead');
+      };
+      await onEmpty('the last row deleted');
+      await page.keyboard.press('Enter');
+      await page.keyboard.press(' ');
+      await networkSettled(page);
+      assert.equal(await page.locator('#phone > .level').count(), 1, 'no screen opened');
+      await title('Expenses');
+      await onEmpty('after Enter and a space');
+      await top().locator('.navbar .back').click();
+      await title('Tallify');
+    }
+  } finally {
+    await page.context().close();
+    page = suitePage;
+  }
+});
+
 // Runs `flow` on a page of a program of its own, seeded with the rows set; the suite's own
 // page, on the 30 trips, is given back for the tests after it.
 async function onRowsSet(prefix, flow) {
@@ -655,6 +713,31 @@ async function followPeople() {
   assert.deepEqual(await deletable('Delete payer '), [...people, 'Bert'], 'the payer added');
   assert.deepEqual(await focusedRow(), { row: 'Add payer', control: 'Insert payer', focused: 'Insert payer' },
     'after the add, the focus on the add row\'s insert control');
+  // The same when OK is pressed before the amount's keystroke is answered (as on a busy
+  // machine): its answer, held until OK is in the page's queue, is drawn with OK's.
+  await page.keyboard.press('Enter');
+  await title('Who paid?');
+  await top().locator('.row', { hasText: 'Carla' }).first().locator('.cell').click();
+  const paid = top().getByRole('textbox', { name: 'Amount paid' });
+  await paid.waitFor();
+  await networkSettled(page);
+  let release;
+  const okPressed = new Promise((resolve) => { release = resolve; });
+  await page.route('**/api/event', async (route) => {
+    if (JSON.parse(route.request().postData()).kind !== 'edit') return route.continue();
+    const answer = await route.fetch();
+    await okPressed;
+    return route.fulfill({ response: answer });
+  });
+  await paid.pressSequentially('7');
+  await top().getByRole('button', { name: 'OK', exact: true }).click();
+  release();
+  await top().getByRole('textbox', { name: 'What was it?' }).waitFor();
+  await networkSettled(page);
+  await page.unroute('**/api/event');
+  assert.deepEqual(await deletable('Delete payer '), [...people, 'Bert', 'Carla'], 'the payer added');
+  assert.deepEqual(await focusedRow(), { row: 'Add payer', control: 'Insert payer', focused: 'Insert payer' },
+    'after an add whose keystroke was answered with its OK, the focus on the add row\'s insert control');
   // Dan shares no more, then is added again by the participants' insert control.
   const dan = top().locator('.more[aria-label="Delete participant Dan"]');
   await dan.click();

@@ -274,7 +274,7 @@ test('after a trip was opened, a cancelled New trip leaves the list as it was an
 // no title and opens on its Cancel; Enter pressed twice, or held down, deletes nothing.
 // Once a trip is deleted, the focus is on the trip in its place in the list, else the one
 // before it.
-test('Delete trip by keys: the sheet starts on Cancel, a second Enter or a held key deletes nothing, the focus lands on the trip in its place', async () => {
+test('Delete trip by keys: the sheet starts on Cancel, a second Enter or a held key deletes nothing, the focus lands on the trip in its place, else on the list', async () => {
   const seeded = seededHome('tallify-e2e-trips-delete-');
   dirs.push(seeded);
   const other = await startApp(appPath, seeded, apps, { LANG: 'en_US.UTF-8' });
@@ -344,4 +344,34 @@ test('Delete trip by keys: the sheet starts on Cancel, a second Enter or a held 
     await networkSettled(keyPage);
     assert.ok(await focused(person.card(next)), name + ' deleted: the focus is on ' + next);
   }
+
+  // The only trip deleted, the list itself has the focus: what it shows in the trips' stead,
+  // named so, not a control of the bar; keys typed on press nothing.
+  await onDelete('<b>&amp;');
+  await keys.press('Enter');
+  await sheetOnCancel('<b>&amp;');
+  await sheet().getByRole('button', { name: 'Delete trip', exact: true }).focus();
+  await keys.press('Enter');
+  await person.title('Tallify');
+  await person.card('<b>&amp;').waitFor({ state: 'detached' });
+  await networkSettled(keyPage);
+  const emptyList = person.top().getByRole('group', { name: /^No trips yet/ });
+  const onEmptyList = async (after) => {
+    const at = await keyPage.evaluate(() => {
+      const a = document.activeElement;
+      return { inList: !!a.closest('.table'), name: (a.getAttribute('aria-label') || a.textContent).slice(0, 40) };
+    });
+    assert.ok(at.inList, 'the focus is on the emptied list ' + after + ', not on ' + at.name);
+    assert.ok(await emptyList.isVisible(), 'what the list shows in the trips\' stead is named so');
+    assert.ok(await focused(emptyList), 'the focus is on what the list shows ' + after);
+  };
+  await onEmptyList('once the only trip is deleted');
+  await person.accessible('the trip list its only trip was deleted from');
+  await keys.press('Enter');
+  await keys.press(' ');
+  await keys.type('x');
+  await networkSettled(keyPage);
+  assert.equal(await keyPage.locator('#phone > .level').count(), 1, 'no screen opened');
+  await person.title('Tallify');
+  await onEmptyList('after keys that press nothing');
 });

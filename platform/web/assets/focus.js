@@ -59,6 +59,7 @@ export function focusById(id) {
   if (id === null || id === undefined) return false;
   const e = phone.querySelector('[data-id="' + String(id) + '"]');
   if (!e) return false;
+  if (e.matches('.table') && !e.querySelector(':scope > .content > .row')) return focusTableItself(e);
   const target = e.matches('button, input, textarea, [tabindex]') ? e : e.querySelector('button, input, textarea, [tabindex]');
   if (!target || target.disabled) return false;
   return focusOn(target);
@@ -181,8 +182,31 @@ function restoreNear(spot) {
   const top = phone.lastElementChild;
   const rows = top ? Array.from(top.querySelectorAll('.table[data-id="' + spot.table + '"] > .content > .row')) : [];
   const row = rowNear(rows, [Number(spot.s), Number(spot.r)]);
-  const first = row ? tabStops(row)[0] : null;
+  if (!row) {
+    // Its last row gone: the table itself.
+    const table = top && top.querySelector('.table[data-id="' + spot.table + '"]');
+    return !!table && focusTableItself(table);
+  }
+  const first = tabStops(row)[0];
   return !!first && focusOn(first);
+}
+
+// Focuses the table `table`, which has no row left: what it shows in their stead (its empty
+// state: "No trips yet"), else the table itself, named after its screen. Neither is a stop
+// of Tab, which goes on from there; a key presses nothing there. Whether it took focus.
+function focusTableItself(table) {
+  const target = table.querySelector(':scope > .bgv') || table;
+  if (!target.hasAttribute('tabindex')) target.tabIndex = -1;
+  if (!target.hasAttribute('role')) target.setAttribute('role', 'group');
+  if (!target.hasAttribute('aria-label')) {
+    const texts = Array.from(target.querySelectorAll('.label')).map((l) => l.textContent.trim()).filter((t) => t);
+    const level = table.closest('.level');
+    const headings = level ? level.querySelectorAll('.navbar .title') : [];
+    const screen = headings.length ? headings[headings.length - 1].textContent.trim() : '';
+    const name = target === table ? [screen, 'none left'].filter((t) => t).join(': ') : texts.join('. ');
+    if (name) target.setAttribute('aria-label', name);
+  }
+  return focusOn(target);
 }
 
 // What has the focus now, to give to beforeDraw later (see there).
@@ -247,11 +271,14 @@ function takeWantedRow() {
   const own = !!row && !Array.isArray(place) && typeof place === 'object' && place.by !== 0 && row.dataset.k === place.key;
   const stops = row ? tabStops(row) : [];
   const target = (own ? place.by > 0 : last) ? stops[stops.length - 1] : stops[0];
+  // A deletion that took the table's last row leaves the focus on the table itself.
+  const bare = near && !row && rows.length === 0 ? scope.querySelector('.table[data-id="' + table + '"]') : null;
   queueMicrotask(() => {
     if (target && target.isConnected) target.focus();
+    else if (bare && bare.isConnected) focusTableItself(bare);
     if (done) done(!!target);
   });
-  return !!target;
+  return !!target || !!bare;
 }
 
 // The row of `rows` (a table's) `by` rows after the row of the object `key`, in the table's

@@ -64,6 +64,7 @@ export function createTransport(io) {
   let retryTimer = null;
   let userDriven = false;     // the next drawing answers the user's own action
   let elsewhere = false;      // the next drawing shows a change this page did not make
+  let news = false;           // ... and not only in an answer to this page's own keystroke or report
   let newRun = false;         // the next drawing is the first of another run of the program
   let held = false;           // a press is under way: drawing waits for its end
   let heldBack = false;       // a drawing waited
@@ -100,6 +101,7 @@ export function createTransport(io) {
     const restarted = newRun;
     userDriven = false;
     elsewhere = false;
+    news = false;
     newRun = false;
     io.draw(latest, driven, changedElsewhere, restarted);
   }
@@ -181,7 +183,7 @@ export function createTransport(io) {
         // keystroke was done elsewhere: the program may still take one for an editor that
         // another window's Cancel is closing.
         const typingGone = accept(body.state, status >= 200 && status < 300 && !PASSIVE.has(pending.kind),
-          code === VIEW_GONE && pending.kind === 'edit');
+          code === VIEW_GONE && pending.kind === 'edit', PASSIVE.has(pending.kind) && !code);
         answered++;
         // The screen being typed in is gone: the person sees so at once, not once the events
         // still waiting are answered (keys typed on would keep it from them for ever).
@@ -214,7 +216,7 @@ export function createTransport(io) {
   // `typedGone`: it answers a keystroke refused as its field is gone. Answers whether it
   // shows the field typed in gone (then the events waiting for views gone from it are
   // dropped).
-  function accept(state, own = false, typedGone = false) {
+  function accept(state, own = false, typedGone = false, passive = false) {
     if (!state || typeof state.v !== 'number' || !state.tree) return false;
     // Another run of the program: the measures it had are gone, and the drawing that
     // follows sends them again. When the last state of the run before showed work not yet
@@ -246,7 +248,15 @@ export function createTransport(io) {
     const workGone = !!latest && typeof latest.unsaved === 'string' && typeof state.unsaved !== 'string';
     // A new tree that does not answer an action of this page the program took shows what
     // was done elsewhere (a refused action changed nothing).
-    if (restarted || (!own && (!latest || state.v !== latest.v))) elsewhere = true;
+    if (restarted || (!own && (!latest || state.v !== latest.v))) {
+      elsewhere = true;
+      if (!passive) news = true;
+    } else if (own && !news) {
+      // The answer to this page's own action is drawn as its outcome: what only the page's
+      // own keystroke answered just before it (its drawing held behind the action) showed
+      // is no change made elsewhere, and takes no focus from where the action leads.
+      elsewhere = false;
+    }
     if (restarted) {
       io.forgotten();
       userDriven = true;

@@ -489,6 +489,17 @@ test('a drawing says whether it shows what another window, the program or a rest
       await settle();
       h.transport.releaseDrawing();
     }, elsewhere: [true] },
+    // A keystroke answered, then the page's own action taken before the keystroke's answer
+    // was drawn: the drawing shows only this page's doing.
+    { name: 'a keystroke, then an own action, drawn together', steps: async (h) => {
+      h.transport.holdDrawing();
+      h.transport.send(edit('', 'a'));
+      (await h.next('event')).reply(200, at(2));
+      h.transport.send({ id: 5, kind: 'tap' });
+      (await h.next('event')).reply(200, at(3));
+      await settle();
+      h.transport.releaseDrawing();
+    }, elsewhere: [false] },
   ];
   for (const c of cases) {
     const h = await started('', { channel: true, run: 'a' });
