@@ -110,6 +110,15 @@ int pushedDepth(UIViewController& controller) {
 
 }  // namespace
 
+Driver::Result tapView(Driver& driver, const std::shared_ptr<UIView>& view) {
+  const auto bar = innermostBar(driver);
+  const bool back = bar && view && bar->visibleBackButton() == view;
+  const int before = back ? backDepth(*driver.window()) : 0;
+  auto r = driver.tap(view);
+  if (back && r && backDepth(*driver.window()) == before) return Driver::Result::refused(kInputRefusedRefusal);
+  return r;
+}
+
 Driver::Result goBack(Driver& driver, BackGesture gesture) {
   if (auto alert = driver.alert()) {
     const auto& actions = alert->actions();

@@ -38,6 +38,11 @@ enum class BackGesture {
 // when the screen has none of these (kNoWayBackRefusal), or when nothing is behind it.
 [[nodiscard]] uikit::Driver::Result goBack(uikit::Driver& driver, BackGesture gesture);
 
+// Taps `view` as the user would. When it is the back button of the innermost navigation bar
+// and the screen stays (its check refused a field, as goBack finds), the tap is refused
+// with kInputRefusedRefusal, so that the page says why instead of nothing.
+[[nodiscard]] uikit::Driver::Result tapView(uikit::Driver& driver, const std::shared_ptr<uikit::UIView>& view);
+
 // The refusal of goBack on a screen that holds changes not saved.
 inline constexpr const char* kHoldsChangesRefusal = "the screen holds unsaved changes";
 // The refusal of goBack on a pushed screen whose input its check refused.

@@ -168,7 +168,11 @@ Session::Outcome Session::dispatch(const std::shared_ptr<uikit::UIView>& view, c
     return std::dynamic_pointer_cast<UITableView>(c->superview()->shared_from_this());
   };
 
-  if (kind == "tap" || kind == "select") return refused(driver_.tap(view));
+  if (kind == "tap" || kind == "select") {
+    const auto r = tapView(driver_, view);
+    if (!r && r.refusal == kInputRefusedRefusal) return {422, r.refusal, kInputRefusedCode};
+    return refused(r);
+  }
   if (kind == "delete" || kind == "insert") {
     auto table = tableOf(cell);
     auto path = table ? table->indexPathForCell(*cell) : std::nullopt;

@@ -37,9 +37,9 @@ const GESTURES = {
 };
 
 // Makes the gesture `gesture` (a function) and waits for the program's answer to the Back it sends.
-async function backAnswered(gesture) {
+async function backAnswered(gesture, kind = 'back') {
   const answered = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/event' &&
-    r.request().postDataJSON().kind === 'back');
+    r.request().postDataJSON().kind === kind);
   await gesture();
   await answered;
 }
@@ -292,18 +292,22 @@ test('a new payer\'s amount and an expense\'s comment: closed while unchanged, k
     .filter({ has: page.locator('.label', { hasText: /^Anna$/ }) });
   const fixedOn = top().getByRole('switch', { name: 'Fixed amount', exact: true, checked: true });
   const refusal = 'Back does not leave this screen yet: the marked field cannot be kept as it is. Correct it, then go back.';
-  const ways = [['Back', () => page.goBack()], ['Esc', async () => {
+  // The bar's own Back is a tap on its button, by the mouse or by Enter on it.
+  const ways = [['Back', 'back', () => page.goBack()], ['Esc', 'back', async () => {
     await fixedOn.focus();
     await page.keyboard.press('Escape');
+  }], ['the bar\'s Back', 'tap', () => top().locator('.navbar .back').click()], ['Enter on the bar\'s Back', 'tap', async () => {
+    await top().locator('.navbar .back').focus();
+    await page.keyboard.press('Enter');
   }]];
-  for (const [name, gesture] of ways) {
+  for (const [name, kind, gesture] of ways) {
     await annaShare.locator('.cell').click();
     await title('Anna');
     if (await fixedOn.count() === 0) await top().getByRole('switch', { name: 'Fixed amount', exact: true }).click();
     await fixedOn.waitFor();
     await field('Amount').fill('');
     await networkSettled(page);
-    await backAnswered(gesture);
+    await backAnswered(gesture, kind);
     await says(name, refusal);
     await networkSettled(page);
     await title('Anna');

@@ -162,7 +162,8 @@ export function createTransport(io) {
         io.say('keepsChanges', typeof body.say === 'string' ? body.say : undefined);
       }
       if (code === NO_WAY_BACK && pending.kind === 'back') io.say('noWayBack');
-      if (code === INPUT_REFUSED && pending.kind === 'back') io.say('inputRefused');
+      // The bar's Back is a tap; refused so, it says why as Esc does, and is no tap lost.
+      if (code === INPUT_REFUSED && (pending.kind === 'back' || pending.kind === 'tap')) io.say('inputRefused');
       // A measure made on a tree the program has moved on from (stale, or of a table no
       // longer shown) goes again when its table is drawn next: else the program would go on
       // laying those rows out at their estimates, and the page would not send what it
@@ -173,7 +174,7 @@ export function createTransport(io) {
       // A tap made on a tree the program has since moved on from (a fetch or the program
       // itself moved it) is not lost: it goes once more when its view is still there and
       // shows the same. Otherwise a refused tap came to nothing, and the user is told.
-      const tap = status >= 400 && status < 500 && RESENT.has(pending.kind);
+      const tap = status >= 400 && status < 500 && RESENT.has(pending.kind) && code !== INPUT_REFUSED;
       const again = tap && status === 409 && !pending.resent && body && sameView(madeOn, body.state, event.id);
       if (again) queue.unshift(Object.assign({}, pending, { id: event.id, resent: true }));
       else if (tap) io.say('tapLost');
