@@ -258,7 +258,22 @@ async function clearCase(name, other, c) {
     if (c.before === 'other') await textbox(other).click();
     if (c.before === 'leave') await page.keyboard.press('Escape');
     const event = { caret: 'the caret moved by ArrowLeft', other: 'the focus in ' + other, leave: 'the end of editing by Escape' };
-    await hold.took(how + ': ' + event[c.before]);
+    try {
+      await hold.took(how + ': ' + event[c.before]);
+    } catch (e) {
+      // Where the key went says why it sent nothing; the answers held would stall every
+      // later test of the suite.
+      const focus = await page.evaluate(() => {
+        const a = document.activeElement;
+        if (!a) return 'nothing';
+        const name = a.getAttribute('aria-label') || a.getAttribute('placeholder') || (a.textContent || '').trim();
+        const caret = 'selectionStart' in a && a.selectionStart !== null ? ` [${a.selectionStart}, ${a.selectionEnd}]` : '';
+        return `${a.tagName.toLowerCase()} "${name.slice(0, 60)}"${caret}`;
+      });
+      await hold.release();
+      e.message += `; the focus on ${focus}`;
+      throw e;
+    }
   }
   if (c.by === 'mouse') {
     await clearOf(name).click();
