@@ -18,7 +18,11 @@ export CCACHE_NOHASHDIR=1
 # they call cannot leave one that no longer compiles or links; their own files without the
 # sanitizers and unoptimized, which is all that check needs (bench/CMakeLists.txt).
 jobs="$(nproc)"
+# Two browser suites at once from four cores up; on fewer, one at a time (tests/CMakeLists.txt).
+lanes=1
+if [ "$jobs" -ge 4 ]; then lanes=2; fi
 cmake -S . -B build/test -G Ninja \
+  -DTF_BROWSER_LANES="$lanes" \
   -DCMAKE_BUILD_TYPE=Debug \
   -DTALLIFY_SANITIZE=ON \
   -DTALLIFY_WERROR=ON \
