@@ -271,14 +271,14 @@ function watchWaits(context) {
       const mine = [...out].filter((r) => r.frame().page() === page);
       return mine.length ? mine.pop() : page.waitForRequest(isWait, { timeout: answerWaitMs });
     },
-    // Whether the wait `request` went to the program before `pressed` (milliseconds since
+    // Whether the wait `request` went to the program before `when` (milliseconds since
     // the epoch): true or false, or null when it ended with nothing new (its time ran out
     // just then, and the next wait brought the news).
-    async sentBefore(request, pressed) {
+    async sentBefore(request, when) {
       const answer = await request.response();
       if (!answer || (await answer.json()).changed !== true) return null;
       const { startTime, requestStart } = request.timing();
-      return requestStart >= 0 && startTime + requestStart < pressed;
+      return requestStart >= 0 && startTime + requestStart < when;
     },
   };
 }
@@ -300,18 +300,22 @@ test('two tabs of one browser: what a person does in one is drawn in the other, 
   const heldBack = [];
   let judged = 0;
   // Each action is pressed while the watching tab has its wait for news out, and is drawn
-  // there. That wait went to the program before the press: held back behind the acting
-  // tab's wait on the same address, which the acting tab's own actions never end, it would
-  // go only once that one's time ran out.
+  // there. That wait went to the program before the press was answered: held back behind
+  // the acting tab's wait on the same address, which the acting tab's own actions never
+  // end, it would go only once that one's time ran out. (Not before the press itself: on a
+  // loaded machine a wait the page has asked for may leave the browser a moment after a
+  // press that came at once.)
   const drawnOnce = async (what, press, shows) => {
     const wait = await waits.current(watching);
+    const answered = acting.waitForResponse((r) => new URL(r.url()).pathname === '/api/event',
+      { timeout: answerWaitMs }).then(() => Date.now());
     // The browser slows a tab's own work while it is not in front: the acting tab comes
     // to the front before each action, as it would under the person's hand.
     await acting.bringToFront();
     await press();
-    const { pressed, ms } = await drawnAfterPress(acting, watching, shows);
+    const { ms } = await drawnAfterPress(acting, watching, shows);
     note(ms);
-    const before = await waits.sentBefore(wait, pressed);
+    const before = await waits.sentBefore(wait, await answered);
     if (before !== null) judged++;
     if (before === false) heldBack.push(what);
   };
@@ -334,7 +338,7 @@ test('two tabs of one browser: what a person does in one is drawn in the other, 
   await act.title('Expenses');
   await act.backToList();
   await context.close();
-  assert.deepEqual(heldBack, [], 'the other tab\'s wait for news went to the program only after the press');
+  assert.deepEqual(heldBack, [], 'the other tab\'s wait for news went to the program only after the press was answered');
   assert.ok(judged > 0, 'a wait out at a press brought its news');
 });
 
