@@ -6,9 +6,8 @@
 # suites' packages. SUITES (a CTest regular expression, default '^e2e_') picks the suites,
 # JOBS (default 4) how many tests CTest runs at once (the browser suites run in the lanes
 # build/test was configured with, TF_BROWSER_LANES: at most that many at once whatever JOBS
-# says). Each round's full output goes to
-# build/rounds/round-N.log; one line per round says how it went, and the script fails when
-# any round did.
+# says). Each round's full output goes to build/rounds/round-N.log; one line per round says
+# how it went, and the script fails when any round did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

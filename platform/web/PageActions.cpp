@@ -108,15 +108,23 @@ int pushedDepth(UIViewController& controller) {
   return depth;
 }
 
+// Presses the bar's back button by `press`. A screen that checks its input before it is
+// left (a ValidationDelegate) stays when the check fails: the press was taken, and nothing
+// moved, which is refused with kInputRefusedRefusal.
+template <class Press>
+Driver::Result pressBack(Driver& driver, Press press) {
+  const int before = backDepth(*driver.window());
+  auto r = press();
+  if (r && backDepth(*driver.window()) == before) return Driver::Result::refused(kInputRefusedRefusal);
+  return r;
+}
+
 }  // namespace
 
 Driver::Result tapView(Driver& driver, const std::shared_ptr<UIView>& view) {
   const auto bar = innermostBar(driver);
-  const bool back = bar && view && bar->visibleBackButton() == view;
-  const int before = back ? backDepth(*driver.window()) : 0;
-  auto r = driver.tap(view);
-  if (back && r && backDepth(*driver.window()) == before) return Driver::Result::refused(kInputRefusedRefusal);
-  return r;
+  if (bar && view && bar->visibleBackButton() == view) return pressBack(driver, [&] { return driver.tap(view); });
+  return driver.tap(view);
 }
 
 Driver::Result goBack(Driver& driver, BackGesture gesture) {
@@ -134,14 +142,7 @@ Driver::Result goBack(Driver& driver, BackGesture gesture) {
     if (menu->fabButton()) return driver.tap(menu->fabButton());
   }
   const auto bar = innermostBar(driver);
-  if (bar && bar->visibleBackButton()) {
-    // A screen that checks its input before it is left (a ValidationDelegate) stays when
-    // the check fails: the back was taken, and nothing moved.
-    const int before = backDepth(*driver.window());
-    auto r = driver.back();
-    if (r && backDepth(*driver.window()) == before) return Driver::Result::refused(kInputRefusedRefusal);
-    return r;
-  }
+  if (bar && bar->visibleBackButton()) return pressBack(driver, [&] { return driver.back(); });
   const auto chain = presentationChain(*driver.window());
   if (chain.size() < 2 || !bar) return Driver::Result::refused("nothing to go back to");
   if (chain.back()->isModalInPresentationAnywhere()) return Driver::Result::refused(kHoldsChangesRefusal);

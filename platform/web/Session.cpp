@@ -158,6 +158,8 @@ Session::Outcome Session::dispatch(const std::shared_ptr<uikit::UIView>& view, c
   using namespace uikit;
   auto refused = [](const Driver::Result& r) -> Outcome {
     if (r) return {};
+    // A Back (the bar's button or the page's gesture) that a screen's check kept from leaving.
+    if (r.refusal == kInputRefusedRefusal) return {422, r.refusal, kInputRefusedCode};
     return {422, r.refusal};
   };
   // Focus, blur and edits reach text views as they reach fields.
@@ -168,11 +170,7 @@ Session::Outcome Session::dispatch(const std::shared_ptr<uikit::UIView>& view, c
     return std::dynamic_pointer_cast<UITableView>(c->superview()->shared_from_this());
   };
 
-  if (kind == "tap" || kind == "select") {
-    const auto r = tapView(driver_, view);
-    if (!r && r.refusal == kInputRefusedRefusal) return {422, r.refusal, kInputRefusedCode};
-    return refused(r);
-  }
+  if (kind == "tap" || kind == "select") return refused(tapView(driver_, view));
   if (kind == "delete" || kind == "insert") {
     auto table = tableOf(cell);
     auto path = table ? table->indexPathForCell(*cell) : std::nullopt;
@@ -197,7 +195,6 @@ Session::Outcome Session::dispatch(const std::shared_ptr<uikit::UIView>& view, c
       return kept;
     }
     if (!r && r.refusal == kNoWayBackRefusal) return {422, r.refusal, kNoWayBackCode};
-    if (!r && r.refusal == kInputRefusedRefusal) return {422, r.refusal, kInputRefusedCode};
     return refused(r);
   }
   if (kind == "reveal") {

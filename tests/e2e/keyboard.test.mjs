@@ -12,7 +12,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   launchChromium, screenActions, startApp, seededHome, endSuite, networkSettled, answerWaitMs, holdNextEvent,
-  swipeOpen,
+  swipeOpen, focusInList,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -447,13 +447,9 @@ test('a list whose last row is deleted by the keyboard or a swipe keeps the focu
           left - 1, { timeout: answerWaitMs });
         await networkSettled(page);
       }
-      const at = () => page.evaluate(() => {
-        const a = document.activeElement;
-        return { inList: !!a.closest('.table'), name: (a.getAttribute('aria-label') || a.textContent).slice(0, 40) };
-      });
       const empty = top().getByRole('group', { name: /^No expenses yet/ });
       const onEmpty = async (when) => {
-        const focus = await at();
+        const focus = await focusInList(page);
         assert.ok(focus.inList, trip + ' by ' + how + ', ' + when + ': the focus on the emptied list, not on ' + focus.name);
         assert.ok(await empty.isVisible(), 'what the list shows instead is named so');
         assert.ok(await empty.evaluate((e) => e === document.activeElement), 'the focus on what the list shows instead');

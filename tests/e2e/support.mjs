@@ -238,6 +238,14 @@ export async function typingOnAfterRestartPressesNothing(page, said) {
   assert.equal(await page.locator('#status').textContent(), said);
 }
 
+// Where the focus of `page` is: whether inside a list (a table), and the name of what has it.
+export function focusInList(page) {
+  return page.evaluate(() => {
+    const a = document.activeElement;
+    return { inList: !!a.closest('.table'), name: (a.getAttribute('aria-label') || a.textContent).slice(0, 40) };
+  });
+}
+
 // Waits until the program on `port` holds `text` in a text field or text view of the tree
 // it serves: every keystroke the page sent for it has been applied.
 export async function programHolds(port, text) {

@@ -8,7 +8,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   launchChromium, screenActions, startApp, seededHome, endSuite, killAndRestart, swipeOpen, allViewports,
-  networkSettled,
+  networkSettled, focusInList,
 } from './support.mjs';
 import { checkStore, storePathIn } from './storecheck.mjs';
 
@@ -357,10 +357,7 @@ test('Delete trip by keys: the sheet starts on Cancel, a second Enter or a held 
   await networkSettled(keyPage);
   const emptyList = person.top().getByRole('group', { name: /^No trips yet/ });
   const onEmptyList = async (after) => {
-    const at = await keyPage.evaluate(() => {
-      const a = document.activeElement;
-      return { inList: !!a.closest('.table'), name: (a.getAttribute('aria-label') || a.textContent).slice(0, 40) };
-    });
+    const at = await focusInList(keyPage);
     assert.ok(at.inList, 'the focus is on the emptied list ' + after + ', not on ' + at.name);
     assert.ok(await emptyList.isVisible(), 'what the list shows in the trips\' stead is named so');
     assert.ok(await focused(emptyList), 'the focus is on what the list shows ' + after);
