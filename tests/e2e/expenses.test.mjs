@@ -8,7 +8,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   launchChromium, screenActions, startApp, seededHome, endSuite, killAndRestart, programHolds, swipeOpen, allViewports,
-  holdNextEvent, typingOnAfterRestartPressesNothing,
+  holdNextEvent, typingOnAfterRestartPressesNothing, answerWaitMs, within,
 } from './support.mjs';
 import { checkStore, storePathIn } from './storecheck.mjs';
 
@@ -351,10 +351,17 @@ test('a restart with a new expense open in the editor: the page says it was not 
 test('delete: the sheet, the empty card, and still gone after SIGKILL', async () => {
   await openExpense('Dinner');
   // The delete row is the last, below the first screenful; the page draws the rows in view
-  // only, and a tree already on its way may put the old offset back, so scroll until it shows.
-  for (let i = 0; i < 20 && !(await row('Delete expense').count()); ++i) {
-    await top().locator('.table').first().evaluate((t) => { t.scrollTop = t.scrollHeight; });
-    await row('Delete expense').first().waitFor({ timeout: 1000 }).catch(() => {});
+  // only, and a tree already on its way may put the old offset back: scroll to the end again
+  // each time the list leaves it, until the row shows.
+  while (!(await row('Delete expense').count())) {
+    const looking = top().locator('.table').first().evaluate((t) => new Promise((resolve) => {
+      t.scrollTop = t.scrollHeight;
+      const atEnd = () => t.scrollTop + t.clientHeight >= t.scrollHeight - 1;
+      const shows = () => [...t.querySelectorAll('.row')].some((r) => r.textContent.includes('Delete expense'));
+      const look = () => (shows() || !atEnd() || !t.isConnected ? resolve() : setTimeout(look, 50));
+      look();
+    }));
+    await within(looking, answerWaitMs, 'the list stayed at its end without drawing "Delete expense"');
   }
   await tapRow('Delete expense');
   await alertBox().waitFor();

@@ -9,7 +9,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   launchChromium, screenActions, startApp, seededHome, endSuite, allViewports, networkSettled, programHolds,
-  answerWaitMs,
+  answerWaitMs, within,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -217,16 +217,8 @@ async function holdAnswers() {
   });
   return {
     async took(what) {
-      let timer;
-      const late = new Promise((resolve, reject) => {
-        timer = setTimeout(() => reject(new Error(`waited ${answerWaitMs / 1000} s for the program to take ${what};` +
-          ` the page sent ${posted} event(s)`)), answerWaitMs);
-      });
-      try {
-        await Promise.race([first, late]);
-      } finally {
-        clearTimeout(timer);
-      }
+      await within(first, answerWaitMs, () => `waited ${answerWaitMs / 1000} s for the program to take ${what};` +
+        ` the page sent ${posted} event(s)`);
     },
     async release() {
       open();

@@ -88,6 +88,20 @@ export async function networkSettled(page) {
 // the suite's time out for it would hide which step hung.
 export const answerWaitMs = 120000;
 
+// Resolves as `promise` does; fails with the message `why` (or what `why()` says then) when
+// it has not settled within `ms`.
+export async function within(promise, ms, why) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(typeof why === 'function' ? why() : why)), ms);
+  });
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 // Resolves with the response to the next request `page` sends to `path` (its pathname) from
 // now on; fails after `ms` saying that it waited for `what` and what became of the requests
 // to `path` meanwhile: none sent (the page never asked), failed (the connection's error), or

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "platform/base/Clock.h"
 #include "platform/dispatch/Group.h"
 #include "platform/dispatch/Once.h"
 #include "platform/dispatch/Queue.h"
@@ -18,16 +21,43 @@ namespace {
 
 using SyncTest = testsupport::ManualClockTest;
 
+// The test's manual clock, counting how often it is read. A timed wait reads the clock on
+// every round of its wait: a second read after the clock moved means the waiter has judged
+// the new time once in full and gone back to waiting.
+class ReadCountingClock final : public foundation::Clock {
+ public:
+  explicit ReadCountingClock(std::shared_ptr<foundation::ManualClock> inner) : inner_(std::move(inner)) {}
+  foundation::Date now() const override { return inner_->now(); }
+  std::chrono::nanoseconds monotonic() const override {
+    ++reads_;
+    return inner_->monotonic();
+  }
+  bool isManual() const override { return true; }
+  int reads() const { return reads_; }
+
+ private:
+  std::shared_ptr<foundation::ManualClock> inner_;
+  mutable std::atomic<int> reads_{0};
+};
+
 TEST_F(SyncTest, SemaphoreTimedWaitEndsWhenTheManualClockPassesTheDeadline) {
+  auto counting = std::make_shared<ReadCountingClock>(clock_);
+  foundation::Clock::setCurrent(counting);
   Semaphore never;
   std::atomic<int> result{-1};
   // The deadline is fixed here, not when the thread gets round to waiting.
   const auto deadline = clock_->monotonic() + std::chrono::seconds(10);
   std::thread waiter([&] { result = never.waitUntil(deadline) ? 1 : 0; });
-  advance(9.99);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  clock_->advance(9.99);
+  // However late the waiter starts, it has seen 9.99 s once it read the clock twice since.
+  const int before = counting->reads();
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (result == -1 && counting->reads() < before + 2 && std::chrono::steady_clock::now() < guard) {
+    std::this_thread::yield();
+  }
+  EXPECT_GE(counting->reads(), before + 2) << "the waiter did not look at the clock";
   EXPECT_EQ(result, -1);  // still waiting: real time does not count
-  advance(0.01);
+  clock_->advance(0.01);
   waiter.join();
   EXPECT_EQ(result, 0);
 }
