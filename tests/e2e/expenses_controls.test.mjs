@@ -9,7 +9,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   launchChromium, screenActions, startApp, seededHome, endSuite, allViewports, networkSettled, programHolds,
-  answerWaitMs, within,
+  answerWaitMs, within, fetchRouted,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -148,7 +148,7 @@ async function clearAndType(name, start, text, holdMs) {
   await networkSettled(page);
   if (holdMs) {
     await page.route('**/api/event', async (route) => {
-      const response = await route.fetch();
+      const response = await fetchRouted(route);
       await new Promise((resolve) => setTimeout(resolve, holdMs));
       await route.fulfill({ response });
     });
@@ -210,7 +210,7 @@ async function holdAnswers() {
   let posted = 0;
   await page.route('**/api/event', async (route) => {
     ++posted;
-    const response = await route.fetch();
+    const response = await fetchRouted(route);
     answered();
     await released;
     await route.fulfill({ response });

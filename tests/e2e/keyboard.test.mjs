@@ -12,7 +12,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   launchChromium, screenActions, startApp, seededHome, endSuite, networkSettled, answerWaitMs, holdNextEvent,
-  swipeOpen, focusInList,
+  swipeOpen, focusInList, fetchRouted,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -721,7 +721,7 @@ async function followPeople() {
   const okPressed = new Promise((resolve) => { release = resolve; });
   await page.route('**/api/event', async (route) => {
     if (JSON.parse(route.request().postData()).kind !== 'edit') return route.continue();
-    const answer = await route.fetch();
+    const answer = await fetchRouted(route);
     await okPressed;
     return route.fulfill({ response: answer });
   });

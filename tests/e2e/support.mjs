@@ -88,6 +88,14 @@ export async function networkSettled(page) {
 // the suite's time out for it would hide which step hung.
 export const answerWaitMs = 120000;
 
+// The program's answer to a request the suite holds back (`page.route`). The suite's own
+// connections to the program stay open between requests, and the program closes one that
+// has been idle for a few seconds: a request written to it just as it closes is reset
+// unread, and is sent again on a new one, as a browser does.
+export function fetchRouted(route) {
+  return route.fetch({ maxRetries: 2 });
+}
+
 // Resolves as `promise` does; fails with the message `why` (or what `why()` says then) when
 // it has not settled within `ms`.
 export async function within(promise, ms, why) {

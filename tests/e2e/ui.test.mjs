@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
   accessibilityViolations, allViewports, assertNoProtocolWords, checkLayout, chromiumOptions, findNode,
-  request as rawRequest, timeLeft, waitAsLongAsTheSuite, watchAssets,
+  request as rawRequest, timeLeft, waitAsLongAsTheSuite, watchAssets, fetchRouted,
 } from './support.mjs';
 
 const fixturePath = process.env.FIXTURE_APP;
@@ -167,7 +167,7 @@ async function holdAnswer(match) {
   let taken = false;
   const handler = async (route) => {
     const event = JSON.parse(route.request().postData());
-    const response = await route.fetch();
+    const response = await fetchRouted(route);
     if (!taken && match(event)) {
       taken = true;
       answered(event);
@@ -350,7 +350,7 @@ async function typeWithLateAnswers(input, prefix, { seed, count, alphabet, keys 
   };
   const answers = seeded(seed ^ 0x5eed);
   await page.route('**/api/event', async (route) => {
-    const response = await route.fetch();
+    const response = await fetchRouted(route);
     await new Promise((release) => {
       held.push({ until: steps + Math.floor(answers() * 4), release });
       releaseDue();
