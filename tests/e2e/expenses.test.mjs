@@ -8,7 +8,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   launchChromium, screenActions, startApp, seededHome, endSuite, killAndRestart, programHolds, swipeOpen, allViewports,
-  holdNextEvent, typingOnAfterRestartPressesNothing, answerWaitMs, within,
+  holdNextEvent, typingOnAfterRestartPressesNothing, answerWaitMs,
 } from './support.mjs';
 import { checkStore, storePathIn } from './storecheck.mjs';
 
@@ -354,14 +354,10 @@ test('delete: the sheet, the empty card, and still gone after SIGKILL', async ()
   // only, and a tree already on its way may put the old offset back: scroll to the end again
   // each time the list leaves it, until the row shows.
   while (!(await row('Delete expense').count())) {
-    const looking = top().locator('.table').first().evaluate((t) => new Promise((resolve) => {
-      t.scrollTop = t.scrollHeight;
-      const atEnd = () => t.scrollTop + t.clientHeight >= t.scrollHeight - 1;
-      const shows = () => [...t.querySelectorAll('.row')].some((r) => r.textContent.includes('Delete expense'));
-      const look = () => (shows() || !atEnd() || !t.isConnected ? resolve() : setTimeout(look, 50));
-      look();
-    }));
-    await within(looking, answerWaitMs, 'the list stayed at its end without drawing "Delete expense"');
+    const list = await top().locator('.table').first().elementHandle();
+    await list.evaluate((t) => { t.scrollTop = t.scrollHeight; });
+    await page.waitForFunction((t) => !t.isConnected || t.scrollTop + t.clientHeight < t.scrollHeight - 1 ||
+      [...t.querySelectorAll('.row')].some((r) => r.textContent.includes('Delete expense')), list, { timeout: answerWaitMs });
   }
   await tapRow('Delete expense');
   await alertBox().waitFor();
