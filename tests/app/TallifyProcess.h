@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -49,7 +50,14 @@ class TallifyProcess {
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0) return;
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      ::close(wake[0]);
+      ::close(wake[1]);
+      return;
+    }
+    stopReading_ = wake[1];
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
@@ -57,10 +65,11 @@ class TallifyProcess {
     if (::posix_spawn(&pid_, launch.front().c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
-    reader_ = std::thread([this, fd = ends[0]] { collect(fd); });
+    reader_ = std::thread([this, fd = ends[0], wakeFd = wake[0]] { collect(fd, wakeFd); });
   }
   ~TallifyProcess() {
     (void)stop();
+    stopReading();
     if (reader_.joinable()) reader_.join();
   }
   TallifyProcess(const TallifyProcess&) = delete;
@@ -137,9 +146,25 @@ class TallifyProcess {
   void signal(int number) {
     if (pid_ > 0) ::kill(pid_, number);
   }
-  // Waits for the exit (the program is killed after 60 s, a bound for a broken program).
-  // The exit code; nothing when it had to be killed or did not exit normally.
-  std::optional<int> waitForExit() { return waitForExitOf(std::exchange(pid_, 0)); }
+  // Waits for the exit (the program is killed after 60 s, a bound for a broken program),
+  // then for the end of its output: the exit can be seen before the reader has taken the
+  // last lines from the pipe, and what the program printed on its way out must all be in
+  // output() once this returns, or a check that a text is absent tests nothing. The exit
+  // code; nothing when the program had to be killed or did not exit normally, or when its
+  // output did not end within `outputBound` of the exit (a child of its own holds the pipe
+  // open): the rest of the output is then left unread.
+  std::optional<int> waitForExit(std::chrono::seconds outputBound = std::chrono::seconds(60)) {
+    const pid_t pid = std::exchange(pid_, 0);
+    if (pid <= 0) return std::nullopt;
+    const std::optional<int> code = waitForExitOf(pid);
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, outputBound, [&] { return ended_; })) {
+      lock.unlock();
+      stopReading();
+      return std::nullopt;
+    }
+    return code;
+  }
 
   // waitForExit for the child process `pid` (nothing for pid 0).
   static std::optional<int> waitForExitOf(pid_t pid) {
@@ -162,23 +187,37 @@ class TallifyProcess {
   static constexpr const char* kRunningLine = "Tallify is running at ";
   static constexpr const char* kPageID = "0123456789abcdef0123456789abcdef";
 
-  void collect(int fd) {
+  // Takes the output until it ends, or until stopReading() (the pipe `wake` then ends):
+  // a reader blocked in read() could not be joined while another process holds the pipe.
+  void collect(int fd, int wake) {
     char buffer[4096];
-    ssize_t count = 0;
-    while ((count = ::read(fd, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR)) {
-      if (count <= 0) continue;
+    pollfd watched[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    for (;;) {
+      if (::poll(watched, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (watched[1].revents != 0) break;
+      const ssize_t count = ::read(fd, buffer, sizeof buffer);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) break;
       std::lock_guard lock(mutex_);
       output_.append(buffer, static_cast<size_t>(count));
       changed_.notify_all();
     }
     ::close(fd);
+    ::close(wake);
     std::lock_guard lock(mutex_);
     ended_ = true;
     changed_.notify_all();
   }
+  void stopReading() {
+    if (stopReading_ >= 0) ::close(std::exchange(stopReading_, -1));
+  }
 
   pid_t pid_ = 0;
   std::thread reader_;
+  int stopReading_ = -1;  // the reader's wake pipe: closed, it makes the reader stop
   std::mutex mutex_;
   std::condition_variable changed_;
   std::string output_;
