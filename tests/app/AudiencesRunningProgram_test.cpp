@@ -58,6 +58,7 @@ TEST_F(AudiencesRunningProgram, TheShutdownsBundleCarriesTheAudiencesResult) {
     ASSERT_TRUE(program.showPage()) << program.output();
     EXPECT_EQ(program.stop(), 0) << program.output();
   }
+  EXPECT_TRUE(service.waitUntilConnectionsEnded());
   std::vector<int64_t> audiences;
   std::vector<std::vector<uint64_t>> results;
   for (const auto& upload : service.uploads()) {

@@ -198,6 +198,7 @@ TEST_F(LaunchLinkRunningProgram, TheServiceIsNeverAskedForADeferredLink) {
     ASSERT_TRUE(service.waitFor(fetchedAndUploaded)) << program.output();
     EXPECT_EQ(program.stop(), 0) << program.output();
   }
+  EXPECT_TRUE(service.waitUntilConnectionsEnded());
   for (const auto& request : service.requests()) EXPECT_NE(request.path, kDeferredDeepLinkPath) << request.method;
 }
 

@@ -75,6 +75,8 @@ class UploadRunningProgram : public testsupport::ProgramHomeTest {
     ASSERT_TRUE(program.showPage()) << program.output();
     EXPECT_EQ(program.stop(), 0);
     EXPECT_EQ(program.output().find(kWorkLeftLine), std::string::npos) << program.output();
+    // An acceptance is counted once the answer is written, which the program may not wait for.
+    EXPECT_TRUE(service.waitUntilConnectionsEnded());
   }
 };
 
@@ -107,6 +109,7 @@ TEST_F(UploadRunningProgram, AStopDuringTheStartKeepsTheStoredEventsForTheNextSt
     EXPECT_EQ(program.stop(), 0);
     EXPECT_EQ(program.output().find(kWorkLeftLine), std::string::npos) << program.output();
   }
+  EXPECT_TRUE(service.waitUntilConnectionsEnded());
   const auto accepted = service.acceptances();
   if (accepted.empty()) {
     EXPECT_EQ(seededRawEvents(home_), kSeededUploadEvents);
@@ -128,6 +131,7 @@ TEST_F(UploadRunningProgram, DebugModeUploadsWithoutASignal) {
     return accepted.size() == static_cast<size_t>(kSeededUploadEvents);
   }));
   EXPECT_EQ(program.stop(), 0);
+  EXPECT_TRUE(service.waitUntilConnectionsEnded());
   EXPECT_EQ(service.acceptances(), allOnce());
 }
 
@@ -137,7 +141,11 @@ TEST_F(UploadRunningProgram, WithTheShippedPlistNothingIsSent) {
   TallifyProcess program(home_, {}, {"TALLIFY_MEASUREMENT_TEST_CA_FILE=" + service.caFile()});
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.waitForOutput(kCollectionEnabledLine)) << program.output();
+  // Shown a page, its stop goes to the background, where it would upload the stored events.
+  ASSERT_TRUE(program.showPage()) << program.output();
   EXPECT_EQ(program.stop(), 0);
+  // A request is recorded only once its body is read: nothing is missed that is still coming.
+  EXPECT_TRUE(service.waitUntilConnectionsEnded());
   EXPECT_TRUE(service.requests().empty());
   EXPECT_EQ(seededRawEvents(home_), kSeededUploadEvents);
 }

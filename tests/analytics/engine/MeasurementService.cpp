@@ -9,6 +9,33 @@
 
 namespace analytics::testing {
 
+namespace {
+
+// The server's own pool of threads, counting each connection from its accept (the task is
+// queued) to its end (the task, which closes the socket, has returned).
+class CountingTaskQueue : public httplib::TaskQueue {
+ public:
+  CountingTaskQueue(std::function<void()> accepted, std::function<void()> ended)
+      : pool_(CPPHTTPLIB_THREAD_POOL_COUNT), accepted_(std::move(accepted)), ended_(std::move(ended)) {}
+
+  void enqueue(std::function<void()> task) override {
+    accepted_();
+    pool_.enqueue([task = std::move(task), ended = ended_] {
+      task();
+      ended();
+    });
+  }
+  void shutdown() override { pool_.shutdown(); }
+  void on_idle() override { pool_.on_idle(); }
+
+ private:
+  httplib::ThreadPool pool_;
+  std::function<void()> accepted_;
+  std::function<void()> ended_;
+};
+
+}  // namespace
+
 MeasurementService::MeasurementService() : certificates_(std::make_unique<testsupport::LoopbackCertificates>()) {
   setDefault("POST", kUploadPath, Answer{204});
   start(0);
@@ -116,6 +143,9 @@ void MeasurementService::handle(const httplib::Request& req, httplib::Response& 
 
 void MeasurementService::start(int port) {
   auto server = std::make_unique<httplib::SSLServer>(certificates_->server.cert.get(), certificates_->server.key.get());
+  server->new_task_queue = [this] {
+    return new CountingTaskQueue([this] { connectionAccepted(); }, [this] { connectionEnded(); });
+  };
   server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res, nullptr); });
   server->set_logger([this](const httplib::Request& req, const httplib::Response&) { logged(req); });
   server->Post(".*", [this](const httplib::Request& req, httplib::Response& res,

@@ -209,6 +209,25 @@ class MeasurementService {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return finished_ >= count; });
   }
+  // Waits until every connection the service accepted has ended, so that all a client
+  // sent before it went away (a killed process, a program that exited) is recorded and
+  // answered: a request is recorded only once its whole body is read, long after the
+  // client sent it. The count starts at the accept, before TLS and the request's head.
+  // False after `timeout`, a bound for a broken client or server, not a pace.
+  bool waitUntilConnectionsEnded(std::chrono::seconds timeout = std::chrono::seconds(60)) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return connectionsEnded_ == connectionsAccepted_; });
+  }
+  // The connections accepted and not ended yet.
+  size_t openConnections() const {
+    std::lock_guard lock(mutex_);
+    return connectionsAccepted_ - connectionsEnded_;
+  }
+  // Waits until `count` connections are open (accepted, not ended); false after `timeout`.
+  bool waitForOpenConnections(size_t count, std::chrono::seconds timeout = std::chrono::seconds(60)) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return connectionsAccepted_ - connectionsEnded_ == count; });
+  }
 
  private:
   struct Route {
@@ -261,6 +280,19 @@ class MeasurementService {
 
   void handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
 
+  // The server's task queue calls these around each connection's task (the accept hands
+  // the task over; the task ends once the socket is closed).
+  void connectionAccepted() {
+    std::lock_guard lock(mutex_);
+    ++connectionsAccepted_;
+    changed_.notify_all();
+  }
+  void connectionEnded() {
+    std::lock_guard lock(mutex_);
+    ++connectionsEnded_;
+    changed_.notify_all();
+  }
+
   void start(int port);
 
   void stopServer();
@@ -279,12 +311,14 @@ class MeasurementService {
   int port_ = 0;
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  mutable std::condition_variable changed_;
   std::map<std::pair<std::string, std::string>, Route> routes_;
   std::vector<std::shared_ptr<Gate>> gates_;
   std::vector<ReceivedRequest> requests_;
   std::map<const httplib::Request*, std::pair<size_t, std::shared_ptr<std::atomic<bool>>>> inFlight_;
   size_t finished_ = 0;
+  size_t connectionsAccepted_ = 0;
+  size_t connectionsEnded_ = 0;
   std::map<int64_t, int> acceptances_;
   std::vector<std::vector<int64_t>> acceptedBatches_;
 };

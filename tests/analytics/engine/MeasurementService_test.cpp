@@ -3,11 +3,16 @@
 
 #include "tests/analytics/engine/MeasurementService.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "analytics/proto/FieldAccessors.h"
 #include "analytics/proto/MessageSlots.h"
@@ -207,6 +212,43 @@ TEST_F(MeasurementServiceTest, GatesHoldStallAndCutAnswers) {
     EXPECT_EQ(service_.uploads().back().completed, row.answered);
   }
   EXPECT_EQ(service_.acceptances(), (std::map<int64_t, int>{{0, 1}}));
+}
+
+// What the service recorded is whole once every connection it accepted has ended: the
+// count starts at the accept (a connection that sent nothing yet is open), and a request
+// whose body is still being read keeps its connection open until it is recorded.
+TEST_F(MeasurementServiceTest, ConnectionsCountFromTheAcceptUntilTheirRequestsAreRecorded) {
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(service_.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_TRUE(service_.waitForOpenConnections(1));
+  ::close(silent);
+  ASSERT_TRUE(service_.waitUntilConnectionsEnded());
+  EXPECT_TRUE(service_.requests().empty());
+
+  auto reading = std::make_shared<Gate>();
+  Answer held{204};
+  held.readingBody = [reading](size_t) { reading->wait(); };
+  service_.script("POST", "/a", {held});
+  std::thread client([this] {
+    httplib::SSLClient raw("127.0.0.1", service_.port());
+    raw.set_ca_cert_path(service_.caFile().c_str());
+    raw.enable_server_certificate_verification(true);
+    raw.set_read_timeout(std::chrono::seconds(120));
+    auto answer = raw.Post("/a", libraryBatch({{1}}), "application/octet-stream");
+    EXPECT_TRUE(answer && answer->status == 204);
+  });
+  EXPECT_TRUE(reading->waitUntilReached());
+  EXPECT_TRUE(service_.requests().empty()) << "recorded while its body is being read";
+  EXPECT_EQ(service_.openConnections(), 1u);
+  reading->open();
+  EXPECT_TRUE(service_.waitUntilConnectionsEnded());
+  EXPECT_EQ(service_.requests().size(), 1u);
+  client.join();
 }
 
 TEST_F(MeasurementServiceTest, AClosedPortRefusesConnectionsUntilReopened) {

@@ -255,8 +255,12 @@ class ProcessUploadTest : public ::testing::Test {
         },
         std::chrono::seconds(180));
   }
-  // Once the connections a killed child left are over, what the service accepted.
-  void settle() { ASSERT_TRUE(service_.waitForFinishedRequests(service_.requests().size())); }
+  // Once the connections a killed child left are over, what the service accepted: a batch
+  // the child sent in full before it died is recorded only once the service has read it.
+  void settle() {
+    ASSERT_TRUE(service_.waitUntilConnectionsEnded());
+    ASSERT_TRUE(service_.waitForFinishedRequests(service_.requests().size()));
+  }
 
   testsupport::ScopedTemporaryAppHome home_;
   MeasurementService service_;
