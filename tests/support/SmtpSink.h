@@ -130,7 +130,10 @@ class SmtpSink {
     std::unique_lock lock(mutex_);
     return released_.wait_for(lock, bound, [this] { return hungUp_; });
   }
-  // When the sink had the whole message and began to stall (meaningful once stalled()).
+  // When the sink let the client send the message it then stalls after (its go-ahead to
+  // DATA; meaningful once stalled()): no later than the client's last byte of the message,
+  // from which the client counts its wait for the answer, so that an interval measured from
+  // here is never shorter than the client's own, however late the sink's thread runs.
   std::chrono::steady_clock::time_point stalledSince() const {
     std::lock_guard lock(mutex_);
     return stalledSince_;
@@ -267,7 +270,6 @@ class SmtpSink {
     {
       std::lock_guard lock(mutex_);
       stalled_ = true;
-      stalledSince_ = std::chrono::steady_clock::now();
     }
     for (;;) {
       {
@@ -372,6 +374,10 @@ class SmtpSink {
         if (rcptReply[0] == '2') current.recipients.push_back(line.substr(8));
         send(link, rcptReply);
       } else if (startsWith(line, "DATA")) {
+        if (stallAfterData) {
+          std::lock_guard lock(mutex_);
+          stalledSince_ = std::chrono::steady_clock::now();
+        }
         send(link, "354 go ahead");
         std::string data;
         while (true) {
