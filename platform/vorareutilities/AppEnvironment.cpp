@@ -155,7 +155,7 @@ std::optional<std::string> AppEnvironment::identifierForVendor() const {
   std::lock_guard lock(gVendorMutex);
   auto path = home.pathFor(foundation::AppHome::Directory::Library) / kVendorIdentifierFileName;
   // The program's own file: a link in its place is not followed, and a UUID takes 36 bytes.
-  if (const foundation::SettingsFile file = foundation::readOwnFile(path, 4 * 1024); file.read()) {
+  if (const foundation::SettingsFile file = foundation::readOwnFile(path, kMaximumVendorIDFileBytes); file.read()) {
     std::string kept(file.bytes.begin(), file.bytes.end());
     if (isUUIDText(kept)) return kept;
   }

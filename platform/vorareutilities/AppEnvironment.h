@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -79,10 +80,12 @@ class AppEnvironment {
   // IdentifierForVendor when given, else a random UUID made at the first call and kept in
   // the app home's Library/IdentifierForVendor, so removing the app home resets it, as
   // removing the app does on a phone; a file there that holds no UUID (a link in its place,
-  // which is not followed, or more than 4 KiB) is replaced by a new one. Nothing when no
-  // UUID could be made or kept.
+  // which is not followed, or more than kMaximumVendorIDFileBytes) is replaced by a new one.
+  // Nothing when no UUID could be made or kept.
   // Thread-safe.
   std::optional<std::string> identifierForVendor() const;
+  // The most of the vendor identifier's file that is read: a UUID takes 36 bytes.
+  static constexpr uint64_t kMaximumVendorIDFileBytes = 4 * 1024;
 
   // The process's own command line, argv[0] first; the app sets it at launch.
   // Thread-safe.

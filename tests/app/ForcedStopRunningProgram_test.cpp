@@ -166,7 +166,8 @@ TEST_F(ForcedStopRunningProgram, AnAnswerHeldEndsAtTheSecondSignalOrAfterTenSeco
 }
 
 // The last save held past the 10 s: the end waits for it, and the program ends its way out
-// as always (status 0).
+// as always (status 0). The booked payment's save as it was answered fails (the store's
+// journal cannot be made then), so only the last save can write it.
 TEST_F(ForcedStopRunningProgram, TheLastSaveHeldPastTheTimeIsWaitedFor) {
   ASSERT_TRUE(testsupport::seedStore(home_, "report"));
   Hold hold(root_ / "hold");
@@ -175,7 +176,10 @@ TEST_F(ForcedStopRunningProgram, TheLastSaveHeldPastTheTimeIsWaitedFor) {
   const auto address = program.address();
   ASSERT_TRUE(address) << program.output();
   testsupport::RunningPage page(address->first, address->second);
+  testsupport::BlockedStoreJournal blocked(home_, root_ / "gone");
   ASSERT_TRUE(testsupport::bookCarlasPaymentLeavingItsAlertOpen(page)) << program.output();
+  ASSERT_EQ(testsupport::storeRows(home_, "Expense"), 2) << "the booked payment waits for the last save";
+  ASSERT_TRUE(blocked.unblock());
   program.signal(SIGTERM);
   ASSERT_TRUE(hold.waitUntilHeld(program)) << program.output();
   ASSERT_TRUE(program.waitForOutput(std::string("tallify: ") + kTimeUp + "; waiting for the last save to end"))

@@ -107,7 +107,6 @@ TEST_F(FullDiskRunningProgram, AFirstStartWhoseSeedingCannotBeSavedFailsAndTheNe
 TEST_F(FullDiskRunningProgram, AStopWhoseSaveFailsSaysWhatIsLostEndsItsWayAndFails) {
   ASSERT_TRUE(testsupport::seedStore(home_, "report"));
   const fs::path store = home_ / "Documents" / "Tallify.sqlite";
-  const fs::path journal = home_ / "Documents" / "Tallify.sqlite-journal";
   const int64_t expenses = testsupport::storeRows(home_, "Expense");
   ASSERT_EQ(expenses, 2);
   {
@@ -115,7 +114,7 @@ TEST_F(FullDiskRunningProgram, AStopWhoseSaveFailsSaysWhatIsLostEndsItsWayAndFai
     const auto address = program.address();
     ASSERT_TRUE(address) << program.output();
     testsupport::RunningPage page(address->first, address->second);
-    fs::create_symlink(root_ / "gone" / "journal", journal);
+    testsupport::BlockedStoreJournal blocked(home_, root_ / "gone");
     ASSERT_TRUE(testsupport::bookCarlasPaymentLeavingItsAlertOpen(page)) << program.output();
     EXPECT_EQ(program.stop(), 1) << "an exit of its own, not an abort: " << program.output();
     const std::string said = program.output();
@@ -125,7 +124,6 @@ TEST_F(FullDiskRunningProgram, AStopWhoseSaveFailsSaysWhatIsLostEndsItsWayAndFai
         << said;
     EXPECT_TRUE(saysInOrder(said, "they are lost", "Tallify stopped\n")) << "the way out goes on: " << said;
   }
-  fs::remove(journal);
   EXPECT_EQ(testsupport::storeRows(home_, "Expense"), expenses);
   TallifyProcess again(home_, {}, {});
   ASSERT_TRUE(again.waitForOutput(kAddressLine)) << again.output();

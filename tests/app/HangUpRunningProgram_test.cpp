@@ -146,7 +146,9 @@ using HangUpRunningProgram = testsupport::ProgramHomeTest;
 
 // With a booked payment not saved yet, the program's terminal goes away in each way it can:
 // its end takes the whole way out, exits 0 and the payment is in the store. Today's end by
-// SIGHUP, or by SIGPIPE at a write to its output, would lose it or the status.
+// SIGHUP, or by SIGPIPE at a write to its output, would lose it or the status. The payment's
+// save as it was answered fails (the store's journal cannot be made then), so only the
+// way out's last save can write it.
 TEST_F(HangUpRunningProgram, AClosedTerminalStopsItAsSIGTERMDoesAndItsOutputGoneChangesNothing) {
   const struct {
     const char* what;
@@ -168,7 +170,10 @@ TEST_F(HangUpRunningProgram, AClosedTerminalStopsItAsSIGTERMDoesAndItsOutputGone
     const auto address = program.address();
     ASSERT_TRUE(address) << program.printed();
     testsupport::RunningPage page(address->first, address->second);
+    testsupport::BlockedStoreJournal blocked(home_, root_ / "gone");
     ASSERT_TRUE(testsupport::bookCarlasPaymentLeavingItsAlertOpen(page));
+    ASSERT_EQ(testsupport::storeRows(home_, "Expense"), 2) << "the booked payment waits for the last save";
+    ASSERT_TRUE(blocked.unblock());
     program.closeOutput();
     for (int signal : c.signals) ::kill(program.pid(), signal);
     EXPECT_EQ(program.waitForExit(), 0) << "an end of its own, not by a signal";

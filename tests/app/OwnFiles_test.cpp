@@ -70,6 +70,11 @@ std::optional<std::string> installationID() {
   return *answer;
 }
 
+// A vendor identifier's file is replaced silently, and only a 36-byte UUID is ever taken
+// from it, so no row can see where its reader stops: the 4 KiB the README gives is held
+// here, on the constant the reader uses.
+static_assert(vorare::AppEnvironment::kMaximumVendorIDFileBytes == 4 * 1024);
+
 // One file of the program's own.
 struct OwnFile {
   const char* what;
@@ -130,7 +135,7 @@ class OwnFilesTest : public ::testing::Test {
            return std::string(content && content->size() == length ? "taken" : "not taken");
          },
          true, "", "", ""},
-        {"the vendor identifier", vendor, 4 * 1024,
+        {"the vendor identifier", vendor, vorare::AppEnvironment::kMaximumVendorIDFileBytes,
          [](const fs::path& path, uint64_t length) {
            fs::create_directories(path.parent_path());
            const std::string uuid = "01234567-89ab-4def-8123-456789abcdef";

@@ -182,6 +182,31 @@ inline int64_t storeRows(const std::filesystem::path& home, const std::string& t
   return databaseRows(home / "Documents" / "Tallify.sqlite", table);
 }
 
+// While it stands, the store of `home` cannot be written, as on a full disk: its journal
+// cannot be made, its name being a link into a folder that is gone (`gone`), which reads
+// pass over. A save then fails and its changes stay pending in the program. unblock() (or
+// the end of its life) takes the link away, and the next save writes them.
+class BlockedStoreJournal {
+ public:
+  BlockedStoreJournal(const std::filesystem::path& home, const std::filesystem::path& gone)
+      : journal_(home / "Documents" / "Tallify.sqlite-journal") {
+    std::filesystem::create_symlink(gone / "journal", journal_);
+  }
+  ~BlockedStoreJournal() { unblock(); }
+  BlockedStoreJournal(const BlockedStoreJournal&) = delete;
+  BlockedStoreJournal& operator=(const BlockedStoreJournal&) = delete;
+
+  // True once the link is gone (also when it was already).
+  bool unblock() {
+    std::error_code failed;
+    std::filesystem::remove(journal_, failed);
+    return !failed;
+  }
+
+ private:
+  std::filesystem::path journal_;
+};
+
 // The program run as an account that, unlike root, cannot list every folder or write
 // everywhere: the test's own when it is not root; for root, a copy of the program in the
 // test's folder `root` (made searchable by all), run through setpriv as the account
