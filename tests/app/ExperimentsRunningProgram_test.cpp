@@ -154,6 +154,8 @@ TEST_F(ExperimentsRunningProgram, WithTheShippedPlistNothingIsFetched) {
   TallifyProcess program(home_, {}, {});
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(testsupport::waitUntil([&] { return readRows(databaseFile()).has_value(); }));
+  // What it decided about fetching, before the stop could end the run first.
+  ASSERT_TRUE(program.waitForOutput("No measurement service. Experiments are not fetched")) << program.output();
   program.stop();
   auto rows = readRows(databaseFile());
   ASSERT_TRUE(rows);
