@@ -171,7 +171,11 @@ void ZIVUserDefaults::setBool(bool value, const std::string& key) {
 void ZIVUserDefaults::clearAllData() { defaults_.removePersistentDomain(); }
 
 bool ZIVUserDefaults::synchronize() {
-  bool written = defaults_.synchronize();
+  foundation::Error failure;
+  bool written = defaults_.synchronize(&failure);
+  // A file that could not be read is left exactly as found (its backup mark included) and
+  // was reported once already: not at every write of the library's.
+  if (!written && foundation::UserDefaults::leftAsFound(failure)) return false;
   if (!written) {
     vorare::ZUZLogError(kLogService, false, "I-ACS041004",
                         "Cannot synchronize user defaults to disk");

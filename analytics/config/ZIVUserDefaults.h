@@ -101,7 +101,9 @@ class ZIVUserDefaults {
   // Writes the domain to disk (atomically). Then, once per object, marks the domain's
   // file for backup exclusion as soon as the file exists; a failed mark warns 41000 and is
   // tried again at the next call. Answers whether the write succeeded (false after 41004;
-  // the data then stays in memory for the next try).
+  // the data then stays in memory for the next try). A domain whose file is left as it was
+  // found (foundation::UserDefaults, kFileLeftAsFound) answers false with neither 41004
+  // nor a mark: the store said why once, when it read the domain.
   [[nodiscard]] bool synchronize();
 
   // --- Test hooks.

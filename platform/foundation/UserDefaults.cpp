@@ -1,5 +1,6 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +47,11 @@ struct UserDefaultsDomain {
   uint64_t emptiedStamp = 0;
   std::map<std::string, uint64_t, std::less<>> keyStamps;
   std::mutex writeMutex;    // one file write at a time, so an older snapshot never wins
+  // Why the file found at `file` is left as it was ("" when it is the domain's to write):
+  // a regular file that could not be read, or a damaged one that could not be moved
+  // aside. Nothing of it is in `values`, so no write or removal may take its place. Set
+  // before the domain is shared, never changed after.
+  std::string fileLeftAsFound;
 
   // Under `mutex`.
   void noteChanged(const std::string& key) {
@@ -107,6 +113,17 @@ bool synchronizeDomain(Domain& domain, bool createDirectory, Error* error) {
     snapshot = domain.values;
     generation = domain.generation;
   }
+  if (!domain.fileLeftAsFound.empty()) {
+    // Said once, when the domain was read; the changes stay in memory.
+    if (error) {
+      *error = Error{UserDefaults::kErrorDomain,
+                     UserDefaults::kFileLeftAsFound,
+                     domain.file.string() + " is left as it was found (" + domain.fileLeftAsFound +
+                         "); the changes stay in memory",
+                     {{"path", domain.file.string()}}};
+    }
+    return false;
+  }
   bool written;
   if (snapshot.empty()) {
     int code = ::unlink(domain.file.c_str()) == 0 ? 0 : errno;
@@ -134,10 +151,30 @@ bool synchronizeDomain(Domain& domain, bool createDirectory, Error* error) {
   return written;
 }
 
+// What a domain whose file is left as found says, once, after why: what becomes of the
+// file and of this run's changes, and what the user may do.
+std::string leftAsFoundNotice(const std::string& advice) {
+  return "; it is left as it is: nothing is written there, and the changes to these preferences are kept in memory "
+         "only, until Tallify ends. " +
+         advice + ", then start Tallify again.";
+}
+
 std::shared_ptr<Domain> loadDomain(const fs::path& file) {
   auto domain = std::make_shared<Domain>(file);
   const SettingsFile read = readOwnFile(file, UserDefaults::kFileCap);
   if (read.outcome == SettingsFile::Outcome::Missing) return domain;
+  if (read.outcome == SettingsFile::Outcome::Unreadable) {
+    // A file of the user's that this run cannot read (its permissions, an I/O error) holds
+    // what this run never saw: it is not replaced. Anything else in the way (a folder
+    // where the Preferences folder should be) holds no preferences and stays as before.
+    struct stat found {};
+    if (::lstat(file.c_str(), &found) == 0 && S_ISREG(found.st_mode)) {
+      domain->fileLeftAsFound = read.reason;
+      console::writeLine(console::Channel::StandardError,
+                         "UserDefaults: " + read.reason + leftAsFoundNotice("Make it readable, or move it away"));
+      return domain;
+    }
+  }
   if (read.outcome != SettingsFile::Outcome::Read && read.outcome != SettingsFile::Outcome::TooLarge) {
     console::writeLine(console::Channel::StandardError, "UserDefaults: starting empty, " + read.reason);
     return domain;
@@ -160,6 +197,14 @@ std::shared_ptr<Domain> loadDomain(const fs::path& file) {
   aside += ".corrupt";
   Error moveError;
   const bool moved = FileManager::moveItemAtPath(file, aside, &moveError);
+  if (!moved && moveError.code != ENOENT) {
+    // Still at its place: the next write would destroy it.
+    domain->fileLeftAsFound = damage + ", and it could not be moved aside";
+    console::writeLine(console::Channel::StandardError,
+                       "UserDefaults: " + damage + "; could not be moved aside (" + moveError.localizedDescription +
+                           ")" + leftAsFoundNotice("Move it away"));
+    return domain;
+  }
   console::writeLine(console::Channel::StandardError,
                      "UserDefaults: " + damage + "; " +
                          (moved ? "moved to " + aside.string()
@@ -480,10 +525,14 @@ bool UserDefaults::synchronize(Error* error) { return synchronizeDomain(*domain(
 
 void UserDefaults::synchronizeOrWarn() {
   Error error;
-  if (synchronize(&error)) return;
+  if (synchronize(&error) || leftAsFound(error)) return;
   console::writeLine(console::Channel::StandardError,
                      "UserDefaults: cannot store " + domainFilePath().string() + " (" + error.localizedDescription +
                          "); the changes stay in memory for the next write");
+}
+
+bool UserDefaults::leftAsFound(const Error& error) {
+  return error.domain == kErrorDomain && error.code == kFileLeftAsFound;
 }
 
 void UserDefaults::removePersistentDomainForName(const std::string& name) {

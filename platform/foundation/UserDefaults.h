@@ -34,20 +34,32 @@ struct UserDefaultsDomain;
 // through one is seen at once through all others in the process. All calls are
 // thread-safe.
 //
-// Persistence: the domain is read from disk at its first use. A missing or unreadable
-// file is an empty domain; so is a link in the file's place, which is not followed, or
-// anything else that is not a regular file (said on standard error). So is a corrupt one
-// (not a property list, not a dictionary, or larger than kFileCap), and the bad file is
-// renamed to "<name>.plist.corrupt" (replacing an older one) so the next write does not
-// destroy it. The file is read without waiting (a FIFO there) and never beyond the cap. Changes reach the disk at synchronize() (an atomic
-// binary write) and, for whatever is still unsynchronized, at normal process exit
-// (std::exit or returning from main; not at a crash or _exit). There is no timed
-// background write. An empty domain is stored as no file.
+// Persistence: the domain is read from disk at its first use. A missing file is an empty
+// domain; so is a link in the file's place, which is not followed, or anything else that
+// is not a regular file (said on standard error), and the next write replaces it. So is a
+// corrupt one (not a property list, not a dictionary, or larger than kFileCap), and the
+// bad file is renamed to "<name>.plist.corrupt" (replacing an older one) so the next write
+// does not destroy it. A regular file that cannot be read (its permissions, an I/O error),
+// or a corrupt one that cannot be renamed, holds what this process never saw: the domain
+// starts empty and the file is left as it was found, neither written nor removed by this
+// process while the domain lives (synchronize() fails with kFileLeftAsFound, the exit's
+// write skips it), so its changes stay in memory; standard error says so once, with what
+// to do. The file is read without waiting (a FIFO there) and never beyond the cap.
+// Changes reach the disk at synchronize() (an atomic binary write) and, for whatever is
+// still unsynchronized, at normal process exit (std::exit or returning from main; not at a
+// crash or _exit). There is no timed background write. An empty domain is stored as no
+// file.
 class UserDefaults {
  public:
   // The most a domain's file may hold: its reader takes no more, and a change that would
   // make the file larger is refused, so the program never sets its own file aside.
   static constexpr uint64_t kFileCap = uint64_t{4} << 20;
+
+  // The error of a synchronize() that wrote nothing because the domain's file is left as
+  // it was found (see Persistence): said once already, when the domain was read.
+  static constexpr const char* kErrorDomain = "UserDefaultsErrorDomain";
+  static constexpr int64_t kFileLeftAsFound = 1;
+  static bool leftAsFound(const Error& error);
 
   // The shared object of the application's domain.
   static UserDefaults& standard();
@@ -120,15 +132,17 @@ class UserDefaults {
   // Writes the domain to its file if anything changed since the last write: atomically,
   // as a binary property list, creating Library/Preferences when missing (an empty domain
   // removes the file). True on success or when there was nothing to write; false, with
-  // `error`, when the write failed: the changes then stay in memory for the next try.
+  // `error`, when the write failed, or was not made because the file is left as it was
+  // found (kFileLeftAsFound): the changes then stay in memory for the next try.
   [[nodiscard]] bool synchronize(Error* error = nullptr);
   // synchronize() for callers whose changes may as well wait for the next write: a
   // failure is written to standard error ("UserDefaults: cannot store ...") and the
-  // changes stay in memory.
+  // changes stay in memory. A file left as found is not said again.
   void synchronizeOrWarn();
 
   // Empties the domain named `name` (a suite name, or the application's domain name;
-  // empty means the latter) in memory; the file goes at its next synchronize.
+  // empty means the latter) in memory; the file goes at its next synchronize (unless it
+  // is left as found, see Persistence).
   void removePersistentDomainForName(const std::string& name);
   // Empties this object's domain.
   void removePersistentDomain();

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "analytics/config/ZIVStoragePaths.h"
+#include "platform/console/Console.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/analytics/config/ConfigTestSupport.h"
@@ -156,6 +157,28 @@ TEST_F(ZIVUserDefaultsTest, AFailedWriteIsReportedAndRetried) {
   ASSERT_TRUE(foundation::FileManager::removeItemAtPath(preferences));
   EXPECT_TRUE(suite.synchronize());
   EXPECT_TRUE(suite.isPreferenceFileExcluded());
+}
+
+// A suite's file the store left as it found it (damaged, and it could not be set aside):
+// the store said so once; the library's writes fail without a word of their own at each
+// (no 41004), and neither mark nor replace nor remove the file.
+TEST_F(ZIVUserDefaultsTest, AFileLeftAsFoundIsNeitherWrittenNorMarkedNorReportedAtEachWrite) {
+  ASSERT_TRUE(home_->home().preferencesDirectory());
+  const std::string path = preferencesPlistPath(kDefaultsSuite);
+  ASSERT_TRUE(foundation::FileManager::writeAtomically(std::string_view("bplist00 damaged"), path));
+  const auto found = foundation::FileManager::contentsAtPath(path);
+  ASSERT_TRUE(foundation::FileManager::createDirectoryAtPath(path + ".corrupt/occupied"));
+
+  console::ScopedCapture said(console::Channel::StandardError);  // the store's one line
+  ZIVUserDefaults suite(kDefaultsSuite);
+  suite.setInteger(3, "pending");
+  EXPECT_FALSE(suite.synchronize());
+  suite.clearAllData();
+  EXPECT_FALSE(suite.synchronize());
+  EXPECT_TRUE(warningCodes().empty());
+  EXPECT_FALSE(suite.isPreferenceFileExcluded());
+  EXPECT_FALSE(foundation::FileManager::isExcludedFromBackup(path));
+  EXPECT_EQ(foundation::FileManager::contentsAtPath(path), found);
 }
 
 TEST_F(ZIVUserDefaultsTest, ClearingTheStandardStoreRemovesTheApplicationsDomain) {

@@ -300,12 +300,15 @@ TEST(UserDefaultsTest, CorruptFileIsKeptAsideAndTheDomainStartsEmpty) {
   EXPECT_TRUE(UserDefaults(kSuite).boolForKey("fresh"));
 }
 
-TEST(UserDefaultsTest, CorruptFileThatCannotBeMovedAsideIsNotReportedAsMoved) {
+// Neither written over nor removed, by any write of the process: what it holds was never
+// read. Said once, with what to do.
+TEST(UserDefaultsTest, CorruptFileThatCannotBeMovedAsideIsNotReportedAsMovedAndIsLeftAsFound) {
   testsupport::ScopedTemporaryAppHome home;
   UserDefaults defaults(kSuite);
   fs::path file = defaults.domainFilePath();
   ASSERT_TRUE(home.home().preferencesDirectory());
   ASSERT_TRUE(FileManager::writeAtomically(std::string_view("bplist00 not really"), file));
+  const auto found = FileManager::contentsAtPath(file);
   // A folder with something in it where the copy would go makes the move fail.
   fs::path aside = file;
   aside += ".corrupt";
@@ -315,6 +318,22 @@ TEST(UserDefaultsTest, CorruptFileThatCannotBeMovedAsideIsNotReportedAsMoved) {
   EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
   EXPECT_NE(errors.text().find("could not be moved aside"), std::string::npos) << errors.text();
   EXPECT_EQ(errors.text().find("moved to"), std::string::npos) << errors.text();
+
+  defaults.setInteger(5, "changed");
+  Error error;
+  EXPECT_FALSE(defaults.synchronize(&error));
+  EXPECT_TRUE(UserDefaults::leftAsFound(error)) << error.description();
+  defaults.synchronizeOrWarn();
+  EXPECT_EQ(defaults.integerForKey("changed"), 5) << "the change stays in memory";
+  defaults.removePersistentDomain();
+  EXPECT_FALSE(defaults.synchronize());
+  EXPECT_EQ(FileManager::contentsAtPath(file), found);
+  EXPECT_TRUE(fs::is_directory(aside / "occupied"));
+  const std::string said = "UserDefaults: " + file.string() + " is not a dictionary property list (";
+  EXPECT_EQ(errors.text().find(said), 0u) << errors.text();
+  EXPECT_EQ(errors.text().find('\n'), errors.text().size() - 1) << "one line: " << errors.text();
+  EXPECT_NE(errors.text().find("; could not be moved aside ("), std::string::npos) << errors.text();
+  EXPECT_NE(errors.text().find("Move it away, then start Tallify again.\n"), std::string::npos) << errors.text();
 }
 
 TEST(UserDefaultsTest, FailedSynchronizeReportsAndKeepsTheChangesForLater) {
