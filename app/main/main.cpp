@@ -5,7 +5,9 @@
 // terminate (which saves what is unsaved) and waits for the work still queued, all the
 // waits together at most 10 s from the signal, unless a second signal ends them. The exit
 // status is 0, or 1 when that save failed (the way out still runs to its end). A signal
-// during the start ends it between its steps, before the address is printed. When the main
+// during the start ends it between its steps, before the address is printed; one before
+// the start (the handlers are set before the libraries' and the program's static set-up)
+// ends it with status 0 and "Tallify stopped" once the command line is read. When the main
 // thread is held elsewhere (a start step, an answer to the page) at the second signal or
 // the end of the 10 s, the stop watchdog ends the process with status 1, saying so.
 //
@@ -185,6 +187,19 @@ std::unique_ptr<web::Server> startServer(const tallify::CommandLine& line, talli
   return server;
 }
 
+// The stop signals' handlers, set as soon as the system has loaded the program, before any
+// other of its code runs: the system calls a program's pre-initialisation functions ahead
+// of the set-up of every library it loads (OpenSSL, for one, reads its configuration file
+// there), of the program's own static objects (even those of the highest priority) and of
+// its command line. So a stop signal from then on is one the program answers (below)
+// rather than one that kills it. installStopSignals() needs nothing set up: a pipe, and
+// sigaction on globals that need no constructor. Only this program sets them so; the tests
+// and the other programs built from the same libraries set them when they choose. A
+// failure here (no pipe to be had) is met again, and said, by main's own call.
+void installStopSignalsFirst(int, char**, char**) { (void)dispatch::installStopSignals(); }
+[[gnu::used, gnu::section(".preinit_array")]] void (*stopSignalsFirst)(int, char**, char**) =
+    installStopSignalsFirst;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,6 +212,9 @@ int main(int argc, char** argv) {
   std::string error;
   auto line = tallify::CommandLine::parse(std::vector<std::string>(arguments.begin() + (argc > 0 ? 1 : 0), arguments.end()),
                                           environmentVariables(), &error);
+  // A stop signal that came while the program was loaded and set up, or read its command
+  // line: nothing was begun.
+  if (dispatch::stopSignalsReceived() > 0) return leave(true, 0, "Tallify stopped");
   if (!line) {
     std::fprintf(stderr, "tallify: %s\n\n%s", error.c_str(), tallify::CommandLine::usage().c_str());
     return 2;
@@ -205,8 +223,9 @@ int main(int argc, char** argv) {
     std::fputs(tallify::CommandLine::usage().c_str(), stdout);
     return 0;
   }
-  // From here on a stop signal ends the program through its shutdown below, however soon
-  // it comes: nothing is made in the home before the handlers are in place.
+  // Set already (installStopSignalsFirst); again here, to say why when they could not be.
+  // A stop signal ends the program through its shutdown below, however soon it comes:
+  // nothing is made in the home before the handlers are in place.
   if (foundation::Error failure; !dispatch::installStopSignals(&failure)) {
     std::fprintf(stderr, "tallify: %s\n", failure.localizedDescription.c_str());
     return 1;
