@@ -177,17 +177,23 @@ test('a browser killed with SIGKILL leaves the app in the background once the le
   const server = await chromium.launchServer(chromiumOptions);
   const killed = await chromium.connect(server.wsEndpoint());
   const context = waitAsLongAsTheSuite(await killed.newContext());
-  const { page } = await showApp(context, app);
-  // A request of the page's own, a fetch of the tree or a wait for news (its lease runs from
-  // its last one).
-  await page.waitForRequest((req) => /\/api\/(tree|wait)\b/.test(req.url()));
+  const { page, request } = await showApp(context, app);
+  // The lease runs from the last request the program heard from the page. The time is taken
+  // before a request of the page (a fetch of the tree named by the page, as its poll is),
+  // which the program hears after it, and the browser is killed once that is answered: the
+  // lease starts no earlier than this time, however late the kill comes. A time taken at
+  // the kill could follow the page's last request by seconds on a loaded machine.
+  const heardFrom = performance.now();
+  assert.equal(await page.evaluate((id) => fetch('/api/tree', { headers: { 'X-Tallify-Page': id } }).then((r) => r.status),
+    request.postDataJSON().page), 200);
   const killedAt = performance.now();
   server.process().kill('SIGKILL');
   const events = await eventsWhen(app.home, '"_ab" after the lease', (e) => named(e, '_ab').length > 0);
-  const seenAfter = performance.now() - killedAt;
+  const seenAfter = performance.now() - heardFrom;
   assert.equal(named(events, '_ab').length, 1);
-  // The page was last heard at most one poll before the kill.
-  assert.ok(seenAfter >= LEASE - POLL - 500, `background ${seenAfter} ms after the kill, not before the lease ran out`);
+  // The program heard the page after `heardFrom`: the whole lease runs before the background.
+  assert.ok(seenAfter >= LEASE, `background ${seenAfter} ms after the page's request (sent ` +
+    `${killedAt - heardFrom} ms before the kill), not before the lease ran out`);
   const engagement = pageEngagements(events);
   assert.equal(engagement.length, 1);
   const et = Number(engagement[0].params._et);
