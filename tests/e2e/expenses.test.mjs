@@ -244,10 +244,14 @@ test('edit: Bert pays 30 USD, the total follows in the editor and in the list', 
   await accessible('payer amount, too many digits');
   await type('Amount paid', '30');
   // Enter is the field's Return: it checks the amount, and a valid one shows no error.
+  // The answer read is Enter's own: the program holding the keystrokes says nothing of
+  // whether the page has their answers yet, and the first answer after this point may be one
+  // of theirs, which would leave the check below to run before Enter was answered.
   await programHolds(app.port, '30');
-  const answered = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/event');
+  const answered = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/event' &&
+    r.request().postDataJSON().kind === 'return');
   await top().getByRole('textbox', { name: 'Amount paid' }).press('Enter');
-  await answered;
+  await (await answered).finished();
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
   assert.equal(await top().getByText('Please enter an amount above 0').count(), 0);
   await top().locator('.navbar .back').click();
