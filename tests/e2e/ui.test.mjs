@@ -409,21 +409,30 @@ test('a tap reaches the button pressed while another tab changed the screen, or 
   await openDetail();
   const count = page.getByRole('button', { name: 'Count', exact: true });
   // What another tab does meanwhile: the program's text changes, or its switch hides the button.
+  // Answers the version of the tree that shows it.
   const send = async (kind, find, value) => {
     const state = await tree();
     const target = findNode(state.tree, find);
     const event = { v: state.v, id: target.id, kind };
     if (value !== undefined) event.value = value(target);
-    assert.equal((await request('POST', '/api/event', own(), JSON.stringify(event))).status, 200);
+    const res = await request('POST', '/api/event', own(), JSON.stringify(event));
+    assert.equal(res.status, 200);
+    return JSON.parse(res.body).state.v;
   };
   const typeInName = () => send('edit', (n) => n.t === 'field' && n.ph === 'Name',
     (n) => ({ loc: n.text.length, len: 0, text: 'x', was: n.text }));
   const toggle = () => send('toggle', (n) => n.t === 'switch');
-  // The page fetches what the other tab did while the button is held down.
-  const catchUp = async () => {
-    const fetched = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/tree');
-    await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
-    await (await fetched).finished();
+  // The page fetches what the other tab did (the tree of version `v` or later) while the
+  // button is held down: a fetch of the page's own poll begun before the change may answer
+  // first, with a tree that does not show it.
+  const catchUp = async (v) => {
+    for (;;) {
+      const fetched = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/tree');
+      await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+      const res = await fetched;
+      await res.finished();
+      if (res.ok() && (await res.json()).v >= v) break;
+    }
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
   };
   let taps = 0;
@@ -432,8 +441,7 @@ test('a tap reaches the button pressed while another tab changed the screen, or 
     const pressed = await count.elementHandle();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
-    await (stays ? typeInName() : toggle());
-    await catchUp();
+    await catchUp(await (stays ? typeInName() : toggle()));
     assert.ok(await pressed.evaluate((e) => e.isConnected), 'not drawn anew under the press');
     await page.mouse.up();
     if (stays) {
@@ -449,8 +457,7 @@ test('a tap reaches the button pressed while another tab changed the screen, or 
       assert.ok(await status.isVisible());
       await count.waitFor({ state: 'detached' });
       assert.equal(await page.getByText('taps: ' + taps, { exact: true }).count(), 1);
-      await toggle();
-      await catchUp();
+      await catchUp(await toggle());
       await count.waitFor();
     }
   }
@@ -523,8 +530,10 @@ test('history: Back on a screen that refuses to be left keeps the user there; th
   await input.click();
   await page.keyboard.type('stay');
   await page.getByText('typed: stay').waitFor();
-  // The program is asked and refuses: the answer to that event keeps the screen.
-  const refused = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/event');
+  // The program is asked and refuses: the answer to that event keeps the screen. The answer
+  // read is the Back's own: one to a step of the typing may still be on its way.
+  const refused = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/event' &&
+    r.request().postDataJSON().kind === 'back');
   await page.goBack();
   await (await refused).finished();
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
