@@ -102,6 +102,9 @@ test('a keystroke refused because another window typed there shows the program\'
   assert.equal(await nameField(one).inputValue(), 'B');
   assert.deepEqual(await nameField(one).evaluate((e) => [e.selectionStart, e.selectionEnd]), [1, 1]);
   assert.equal(await nameField(one).getAttribute('aria-invalid'), null);
+  // The second window's answers are all in and drawn before it is found to say nothing: the
+  // program holding its keystroke says nothing of whether its answer has reached it.
+  await networkSettled(two);
   assert.equal(await status(two).textContent(), '', 'the window that typed first-come is told nothing');
   // Typing goes on from there, and both windows show what the program holds.
   await one.keyboard.type('ed');
