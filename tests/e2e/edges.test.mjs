@@ -131,11 +131,13 @@ test('a Delete shown by a swipe goes away first: by Esc wherever the focus is, o
     assert.equal(focused, false, 'the swipe leaves the focus off the row');
     await hide();
     await row('Hotel').locator('button.delete').waitFor({ state: 'hidden' });
-    // Still the expense list: nothing but the Delete went away.
-    await title('Expenses');
-    await row('Museum').waitFor();
+    // Still the expense list: nothing but the Delete went away. Read once whatever the
+    // gesture asked of the program is answered and drawn: a Back it sent would be drawn late.
+    await networkSettled(page);
     assert.equal(await page.locator('#phone > .level').count(), 1, how);
     assert.equal(await top().locator('.navbar .title').getByText('Paris', { exact: true }).isVisible(), true, how);
+    await title('Expenses');
+    await row('Museum').waitFor();
   }
   // With nothing shown, Esc goes back.
   await page.keyboard.press('Escape');
