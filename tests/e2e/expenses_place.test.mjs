@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchChromium, screenActions, startApp, seededHome, endSuite, allViewports, responseWithin,
+  launchChromium, screenActions, startApp, seededHome, endSuite, allViewports, responseWithin, networkSettled,
 } from './support.mjs';
 
 const appPath = process.env.TALLIFY_APP;
@@ -114,7 +114,8 @@ test('with the permission the browser\'s position is the place, shown on the map
   await top().locator('.navbar .back').click();
   await tapButton('Cancel');
   await title('Rome');
-  // Still once, after the answers and the fetches that followed the tap.
+  // Still once, after the answers and the fetches that followed the tap, each in and drawn.
+  await networkSettled(page);
   assert.deepEqual(await opened(), [address]);
   await context.close();
 });
