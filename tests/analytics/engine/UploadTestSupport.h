@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -198,6 +199,17 @@ class UploadEngineTest : public EngineEventTest {
     replan();
     EXPECT_FALSE(uploader()->suspendedUploadTimestamp());
     EXPECT_TRUE(engine->alarm()->hasActiveTimer());
+  }
+  // How often the service accepted each event number, read once it has finished every
+  // request it recorded. It counts an acceptance only after it has written the answer, and
+  // the engine can have handled that answer, and the upload ended, before the service's
+  // thread gets there. Every request the engine was answered on is recorded before its
+  // answer, so none is left out; a request still held at a gate makes this wait fail at
+  // its bound (a minute, for a broken test, not a pace).
+  std::map<int64_t, int> acceptancesOnceAnswered() {
+    EXPECT_TRUE(service->waitForFinishedRequests(service->requests().size()))
+        << "the service did not finish the requests it recorded";
+    return service->acceptances();
   }
   std::optional<int64_t> retryCount(size_t index) {
     auto rows = onWorker([&] {

@@ -407,7 +407,7 @@ TEST_F(UploadLockTurns, ASkippedAttemptComesAgainOnceTheOtherProcessIsDone) {
   dispatch::advance(ZIVUploader::kLockRetrySeconds);
   dispatch::runUntilIdle();
   const std::map<int64_t, int> once = {{1, 1}, {2, 1}};
-  EXPECT_EQ(service->acceptances(), once);
+  EXPECT_EQ(acceptancesOnceAnswered(), once);
   EXPECT_EQ(queueCount(), 0);
   EXPECT_EQ(rawCount(), 0);
 }

@@ -131,7 +131,7 @@ TEST_P(SentMarksAcrossProcesses, EveryEventIsAcceptedExactlyOnce) {
     attempt(*first);
     attempt(*uploader());
   }
-  EXPECT_EQ(service->acceptances(), expected);
+  EXPECT_EQ(acceptancesOnceAnswered(), expected);
   EXPECT_EQ(queueCount(), 0);
   EXPECT_EQ(rawCount(), 0);
 }

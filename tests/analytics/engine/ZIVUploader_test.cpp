@@ -183,7 +183,7 @@ TEST_F(Uploading, EachAnswerDeletesOrKeepsTheBundlesAndTheNextSuccessSendsEachEv
       EXPECT_EQ(uploads.back().batch->messages(1).front()->integer(39), 1);  // the retry count
     }
     std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}};
-    EXPECT_EQ(service->acceptances(), once);
+    EXPECT_EQ(acceptancesOnceAnswered(), once);
     EXPECT_FALSE(uploader()->isNetworkRequestPending());
     EXPECT_TRUE(uploader()->uploadingBundleIDs().empty());
   }
@@ -405,7 +405,7 @@ TEST_F(Uploading, ACorruptQueuedBundleIsDeletedAndTheRestSent) {
   EXPECT_EQ(queueCount(), 0);
   EXPECT_EQ(linesWithCode(kZIVDataLossDeletedQueued), 1u);
   std::map<int64_t, int> accepted = {{2, 1}, {3, 1}};
-  EXPECT_EQ(service->acceptances(), accepted);
+  EXPECT_EQ(acceptancesOnceAnswered(), accepted);
 }
 
 // A row whose gzip is sound but one of whose events does not decode cannot be read
@@ -431,7 +431,7 @@ TEST_F(Uploading, AQueuedBundleWithAnUnreadableEventIsDeletedAndTheRestSent) {
   EXPECT_EQ(queueCount(), 0);
   EXPECT_EQ(linesWithCode(kZIVDataLossDeletedQueued), 1u);
   std::map<int64_t, int> accepted = {{2, 1}, {3, 1}};
-  EXPECT_EQ(service->acceptances(), accepted);
+  EXPECT_EQ(acceptancesOnceAnswered(), accepted);
 }
 
 // A success whose deletion fails: the rows are never sent again, and go once the database
@@ -462,7 +462,7 @@ TEST_F(Uploading, SentBundlesAreNeverSentAgainWhileTheirDeletionFails) {
   upload();
   EXPECT_EQ(queueCount(), 0);
   std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}};
-  EXPECT_EQ(service->acceptances(), once);
+  EXPECT_EQ(acceptancesOnceAnswered(), once);
 }
 
 // The service stalls while reading the batch, before its status: the capped request
@@ -493,7 +493,7 @@ TEST_F(Uploading, AStalledServiceEndsAtTheTimeoutAndTheBatchIsRetried) {
   upload();
   EXPECT_EQ(queueCount(), 0);
   std::map<int64_t, int> once = {{1, 1}, {2, 1}};
-  EXPECT_EQ(service->acceptances(), once);
+  EXPECT_EQ(acceptancesOnceAnswered(), once);
 }
 
 // Another connection holds the database's write lock past the busy timeout at one step
@@ -539,7 +539,7 @@ TEST_F(Uploading, ABusyDatabaseOnlyDelaysTheUpload) {
       EXPECT_EQ(rawCount(), 0);
       EXPECT_EQ(queueCount(), 0);
       std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}};
-      EXPECT_EQ(service->acceptances(), once);
+      EXPECT_EQ(acceptancesOnceAnswered(), once);
     } else {
       onWorker([&] {
         engine->alarm()->cancel();
@@ -566,7 +566,7 @@ TEST_F(Uploading, ABusyDatabaseOnlyDelaysTheUpload) {
     EXPECT_EQ(queueCount(), 0);
     EXPECT_EQ(rawCount(), 0);
     std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}, {4, 1}};
-    EXPECT_EQ(service->acceptances(), once);
+    EXPECT_EQ(acceptancesOnceAnswered(), once);
   }
 }
 
@@ -605,7 +605,7 @@ TEST_F(Uploading, TheBundleCountLimitCutsTheQueueIntoBatches) {
     sizes.push_back(request.batch->messages(1).size());
   }
   EXPECT_EQ(sizes, (std::vector<size_t>{2, 2, 1}));
-  EXPECT_EQ(service->acceptances().size(), 5u);
+  EXPECT_EQ(acceptancesOnceAnswered().size(), 5u);
 }
 
 // --- The schedule's modes.
@@ -685,7 +685,7 @@ TEST_F(Uploading, DisabledCollectionPlansAndSendsNothing) {
   dispatch::runUntilIdle();
   upload();
   std::map<int64_t, int> once = {{1, 1}, {2, 1}};
-  EXPECT_EQ(service->acceptances(), once);
+  EXPECT_EQ(acceptancesOnceAnswered(), once);
 }
 
 // A database reset makes the row IDs marked as sent name new rows: the marks go with it.
@@ -731,7 +731,7 @@ TEST_F(Uploading, ADatabaseResetClearsTheSentMarks) {
   upload();
   EXPECT_EQ(queueCount(), 0);
   std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}};
-  EXPECT_EQ(service->acceptances(), once);
+  EXPECT_EQ(acceptancesOnceAnswered(), once);
 }
 
 // Another process holding the upload lock of the same database: nothing is sent.
@@ -750,7 +750,7 @@ TEST_F(Uploading, AnotherUploaderOnTheSameDatabaseSkipsTheAttempt) {
   ::close(other);  // the other process ends
   upload();
   std::map<int64_t, int> once = {{1, 1}};
-  EXPECT_EQ(service->acceptances(), once);
+  EXPECT_EQ(acceptancesOnceAnswered(), once);
 }
 
 // The application as resigning active meets it: it hands out background tasks and tells
@@ -819,7 +819,7 @@ TEST_F(Uploading, ALockFileThatCannotBeOpenedIsAFailureOnTheLadder) {
   dispatch::runUntilIdle();
   EXPECT_EQ(linesWithCode(kZIVUnableOpenUploadLock), 1u);
   const std::map<int64_t, int> once = {{1, 1}};
-  EXPECT_EQ(service->acceptances(), once);
+  EXPECT_EQ(acceptancesOnceAnswered(), once);
 }
 
 // An upload that falls due while another request of the engine is in flight (a deferred
@@ -843,7 +843,7 @@ TEST_F(Uploading, AnAttemptWhileAnotherRequestIsInFlightComesAgain) {
   });
   dispatch::advance(ZIVUploader::kLockRetrySeconds);
   const std::map<int64_t, int> once = {{1, 1}};
-  EXPECT_EQ(service->acceptances(), once);
+  EXPECT_EQ(acceptancesOnceAnswered(), once);
 }
 
 // --- The configuration fetch.
@@ -868,7 +868,7 @@ TEST_F(Uploading, AFreshInstallFetchesItsConfigurationThenUploads) {
   EXPECT_EQ(engine->remoteConfigInstance()->uploadMaxBundlesLimit(), 7);
   EXPECT_EQ(engine->persistedConfig()->configServerLastModifiedString(), "Mon, 01 Jan 2026 00:00:00 GMT");
   std::map<int64_t, int> once = {{1, 1}, {2, 1}};
-  EXPECT_EQ(service->acceptances(), once);
+  EXPECT_EQ(acceptancesOnceAnswered(), once);
 
   // The next fetch is conditional.
   onWorker([&] {
