@@ -470,7 +470,9 @@ TEST_F(Uploading, SentBundlesAreNeverSentAgainWhileTheirDeletionFails) {
 // sends each event once. (A stall after the status is in ends nothing:
 // TheStatusDecidesWhateverTheBodyAfterIt.)
 TEST_F(Uploading, AStalledServiceEndsAtTheTimeoutAndTheBatchIsRetried) {
-  useService(1);
+  // Three seconds: room for the connection, the handshake and the request on a loaded
+  // machine, so that the service has the batch before the client gives up.
+  useService(3);
   startWithFreshConfiguration();
   logNumbered(1, 2);
   auto gate = std::make_shared<Gate>();
@@ -479,6 +481,8 @@ TEST_F(Uploading, AStalledServiceEndsAtTheTimeoutAndTheBatchIsRetried) {
   service->script("POST", "/a", {stalled});
   const double attempt = now();
   upload();  // the client gives up after the capped timeout
+  // The service's thread may reach its stall after the client has given up.
+  ASSERT_TRUE(gate->waitUntilReached());
   EXPECT_EQ(gate->reached(), 1);
   gate->open();
   EXPECT_EQ(queueCount(), 1);

@@ -142,9 +142,10 @@ TEST_F(Fetch, ARefusedConnectionIsAFailure) {
   service_.reopenPort();
 }
 
-// An answer that never arrives whole: the client gives up (its timeout, here cut to one
-// second) or the service cuts the connection halfway through the body. Either is a failed
-// fetch: nothing stored, nothing told, the next attempt on the ladder.
+// An answer that never arrives whole: the client gives up (its timeout, here cut to three
+// seconds, room for the connection and the request on a loaded machine) or the service
+// cuts the connection halfway through the body. Either is a failed fetch: nothing stored,
+// nothing told, the next attempt on the ladder.
 TEST_F(Fetch, AnAnswerThatNeverArrivesWholeIsAFailure) {
   const std::string body = gzippedAnswerWith(snapshotMessage("sdk", 42, "a", 1));
   for (const bool timesOut : {true, false}) {
@@ -160,7 +161,7 @@ TEST_F(Fetch, AnAnswerThatNeverArrivesWholeIsAFailure) {
     std::thread opener;
     if (timesOut) {
       answer.holdBeforeAnswer = gate;
-      network_->setTimeoutInterval(1);
+      network_->setTimeoutInterval(3);
     } else {
       answer.stallMidAnswer = gate;  // let go once half the body is out
       opener = std::thread([gate] {
@@ -171,6 +172,8 @@ TEST_F(Fetch, AnAnswerThatNeverArrivesWholeIsAFailure) {
     monitor_->clear();
     dispatch::advance(10);  // the first fetch; waits for the transfer to end either way
     dispatch::drainMainQueue();
+    // The service's thread may reach the gate after the client has given up.
+    EXPECT_TRUE(gate->waitUntilReached()) << "the answer was under way";
     EXPECT_EQ(gate->reached(), 1) << "the answer was under way";
     gate->open();
     if (opener.joinable()) opener.join();
