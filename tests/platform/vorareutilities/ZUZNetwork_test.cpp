@@ -43,11 +43,12 @@ struct Outcome {
       cv.notify_all();
     };
   }
-  // Waits for the first call, then for every transfer to end, so a second call would show.
+  // Waits for the first call (within a minute, a bound for a broken client, not a pace),
+  // then for every transfer to end, so a second call would show.
   void wait() {
     {
       std::unique_lock lock(mutex);
-      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return calls > 0; }));
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(1), [&] { return calls > 0; }));
     }
     dispatch::runUntilIdle();
     std::lock_guard lock(mutex);
@@ -147,12 +148,13 @@ class ZUZNetworkTest : public ::testing::Test {
     server.Get("/streamed", streamed);
     server.Post("/streamed", streamed);
     // Answers only once the test lets it (releaseSlow): a client's time-out ends the
-    // request first, however slowly the machine runs.
+    // request first, however slowly the machine runs. (Here and at /a the minute bounds
+    // only a test that never lets go.)
     server.Get("/slow", [this](const httplib::Request& request, httplib::Response& response) {
       count(request.path);
       {
         std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, std::chrono::seconds(20), [&] { return releaseSlow_; });
+        cv_.wait_for(lock, std::chrono::minutes(1), [&] { return releaseSlow_; });
       }
       response.set_content("late", "text/plain");
     });
@@ -163,7 +165,7 @@ class ZUZNetworkTest : public ::testing::Test {
         postBodies_.push_back(request.body);
         postArrived_ = true;
         cv_.notify_all();
-        cv_.wait_for(lock, std::chrono::seconds(20), [&] { return releasePost_; });
+        cv_.wait_for(lock, std::chrono::minutes(1), [&] { return releasePost_; });
       }
       response.status = 204;
     });
@@ -243,7 +245,7 @@ TEST_F(ZUZNetworkTest, APostCarriesItsPayloadAndCountsAsAnUploadWhileInFlight) {
   EXPECT_FALSE(session.empty());
   {
     std::unique_lock lock(mutex_);
-    ASSERT_TRUE(cv_.wait_for(lock, std::chrono::seconds(20), [&] { return postArrived_; }));
+    ASSERT_TRUE(cv_.wait_for(lock, std::chrono::minutes(1), [&] { return postArrived_; }));
   }
   EXPECT_TRUE(network_->hasUploadInProgress());
   {
@@ -384,7 +386,8 @@ TEST_F(ZUZNetworkTest, APostIgnoringItsAnswersBodyGetsTheStatusPastTheCap) {
 // A POST that ignores its answer's body ends as soon as the final head is in, whatever the
 // peer does next, and passes over an interim 100 Continue head; one that keeps the body
 // still waits for it, within its time-out, and a cut before it is an error. The 10 s
-// time-out of the first rows is never waited on (it only bounds a broken client).
+// time-out of the first rows is never waited on (it only bounds a broken client); the 3 s
+// of the last row is, and leaves the peer room to read the request on a loaded machine.
 TEST_F(ZUZNetworkTest, APostIgnoringItsAnswersBodyEndsWithTheFinalHead) {
   using testsupport::ScriptedTLSPeer;
   const std::string head = "HTTP/1.1 200 OK\r\nX-Echo: head\r\nContent-Length: 100\r\n\r\n";
@@ -402,7 +405,7 @@ TEST_F(ZUZNetworkTest, APostIgnoringItsAnswersBodyEndsWithTheFinalHead) {
       {"100, head, stall; ignored", {continued, ScriptedTLSPeer::After::kHold}, ZUZAnswerBody::kIgnored, 10, 0},
       {"head, close; kept", {head, ScriptedTLSPeer::After::kClose}, ZUZAnswerBody::kKept, 30,
        kZUZNetworkErrorTransferFailed},
-      {"head, stall; kept", {head, ScriptedTLSPeer::After::kHold}, ZUZAnswerBody::kKept, 0.3, kZUZNetworkErrorTimedOut},
+      {"head, stall; kept", {head, ScriptedTLSPeer::After::kHold}, ZUZAnswerBody::kKept, 3, kZUZNetworkErrorTimedOut},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -430,12 +433,16 @@ TEST_F(ZUZNetworkTest, APostIgnoringItsAnswersBodyEndsWithTheFinalHead) {
   }
 }
 
+// The slow peer holds its answer until the test lets it go; the client's 3 s leave it room
+// to have the request on a loaded machine, so the time-out is the peer's slowness, not
+// the handshake's.
 TEST_F(ZUZNetworkTest, SlowAndUnreachablePeersGiveErrors) {
   auto server = startTLS(*serverIdentity_);
-  network_->setTimeoutInterval(0.3);
+  network_->setTimeoutInterval(3);
   Outcome slow;
   network_->getURL(server->url("https", "/slow"), {}, queue_, false, slow.handler(queue_));
   slow.wait();
+  EXPECT_EQ(hits("/slow"), 1) << "the peer had the request";
   EXPECT_EQ(errorCode(slow), kZUZNetworkErrorTimedOut);
   {
     std::lock_guard lock(mutex_);
