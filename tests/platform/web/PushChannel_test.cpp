@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <future>
 #include <map>
 #include <string>
@@ -133,6 +134,20 @@ class ServerWaitTest : public testsupport::UIKitTest {
   std::shared_ptr<uikit::UIWindow> window;
 };
 
+// Whether the server holds a page's wait, asked on the main queue until it does; false
+// after a minute (a bound for a broken server, not a pace). Called off the main thread,
+// while the main run loop runs.
+bool untilAPageWaits(const Server& server) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    size_t waiting = 0;
+    dispatch::Queue::main()->sync([&] { waiting = server.waitingPages(); });
+    if (waiting > 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::yield();
+  }
+}
+
 // Runs `client` on a thread of its own while this thread runs the main run loop.
 template <class F>
 auto whileRunLoopRuns(F client) {
@@ -164,6 +179,8 @@ TEST_F(ServerWaitTest, AWaitingPageHearsOfAChangeTheProgramMadeByItselfAndOfTheS
     int status = 0;
     std::string body;
     int stopStatus = 0;
+    bool changedWhileHeld = false;
+    bool stoppedWhileHeld = false;
   };
   const Outcome outcome = whileRunLoopRuns([&] {
     Outcome out;
@@ -176,13 +193,14 @@ TEST_F(ServerWaitTest, AWaitingPageHearsOfAChangeTheProgramMadeByItselfAndOfTheS
     const auto state = nlohmann::json::parse(tree->body);
     out.run = state["run"];
     const std::string path = "/api/wait?v=" + std::to_string(state["v"].get<uint64_t>()) + "&run=" + out.run;
-    // The program changes the screen by itself, a while after the page began to wait.
+    // The program changes the screen by itself once the server holds the page's wait.
     auto waited = std::async(std::launch::async, [&] {
       httplib::Client waiter("127.0.0.1", server.port());
       waiter.set_read_timeout(60, 0);
       return waiter.Get(path, own);
     });
-    dispatch::Queue::main()->after(0.2, [this] { label->text = "after"; });
+    out.changedWhileHeld = untilAPageWaits(server);
+    dispatch::Queue::main()->async([this] { label->text = "after"; });
     auto res = waited.get();
     out.status = res ? res->status : -1;
     out.body = res ? res->body : "";
@@ -196,7 +214,7 @@ TEST_F(ServerWaitTest, AWaitingPageHearsOfAChangeTheProgramMadeByItselfAndOfTheS
     });
     std::thread stopper([&] {
       // The stop comes while the wait stands: it is answered, not cut.
-      for (size_t waiting = 0; waiting == 0;) dispatch::Queue::main()->sync([&] { waiting = server.waitingPages(); });
+      out.stoppedWhileHeld = untilAPageWaits(server);
       server.stop();
     });
     auto last = stopped.get();
@@ -205,6 +223,8 @@ TEST_F(ServerWaitTest, AWaitingPageHearsOfAChangeTheProgramMadeByItselfAndOfTheS
     return out;
   });
   EXPECT_EQ(outcome.refusals, (std::vector<int>{400, 401}));
+  EXPECT_TRUE(outcome.changedWhileHeld) << "the server held the wait before the change";
+  EXPECT_TRUE(outcome.stoppedWhileHeld) << "the server held the wait before the stop";
   EXPECT_EQ(outcome.status, 200);
   EXPECT_EQ(outcome.body, "{\"changed\":true}");
   EXPECT_EQ(outcome.stopStatus, 503);
