@@ -94,10 +94,11 @@ class HttpDaemonTest : public ::testing::Test {
 
   std::unique_ptr<HttpDaemon> daemon;
   int port = 0;
-  // The Later of the next request for /later, once the daemon has made it.
+  // The Later of the next request for /later, once the daemon has made it; nothing when it
+  // has not within kGuard.
   std::shared_ptr<HttpDaemon::Later> nextKept() {
     std::unique_lock lock(mutex);
-    keptOne.wait(lock, [this] { return kept.size() > taken; });
+    if (!keptOne.wait_for(lock, kGuard, [this] { return kept.size() > taken; })) return nullptr;
     return kept[taken++];
   }
 
@@ -242,6 +243,7 @@ TEST_F(HttpDaemonTest, AnAnswerKeptForLaterHoldsNoThreadAndTheStopGivesItOne) {
   const int waiting = connect();
   ASSERT_TRUE(sendAll(waiting, later));
   auto first = nextKept();
+  ASSERT_TRUE(first) << "the daemon kept the request";
   // The daemon's one thread is free for others while the answer is kept.
   const int other = connect();
   ASSERT_TRUE(sendAll(other, now));
@@ -256,6 +258,7 @@ TEST_F(HttpDaemonTest, AnAnswerKeptForLaterHoldsNoThreadAndTheStopGivesItOne) {
   const int stopped = connect();
   ASSERT_TRUE(sendAll(stopped, later));
   auto second = nextKept();
+  ASSERT_TRUE(second) << "the daemon kept the request";
   daemon->stop();
   EXPECT_EQ(readStatus(stopped), 503);
   EXPECT_FALSE(second->send(answer));
