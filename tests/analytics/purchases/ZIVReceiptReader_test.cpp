@@ -369,9 +369,12 @@ TEST_F(ReceiptReaderTest, WhatIsNotARegularFileWithinTheCapIsNeverWaitedOnOrRead
     std::filesystem::remove(path);
 
     // The path turns between the receipt and the strange thing as fast as it can, each
-    // turn a rename of a fresh link over it, while the child reads.
+    // turn a rename of a fresh link over it, while the child reads: from the first turn on,
+    // at least 1000 times and until the path has turned 200 times more, however the two
+    // threads are scheduled (a turner that never turns ends at the child's bound).
     const std::string seen = testsupport::answerInChild([&] {
       std::atomic<bool> reading = true;
+      std::atomic<long> turns = 0;
       std::thread turner([&] {
         const std::filesystem::path next = folder / "next";
         for (bool toReceipt = true; reading; toReceipt = !toReceipt) {
@@ -379,10 +382,13 @@ TEST_F(ReceiptReaderTest, WhatIsNotARegularFileWithinTheCapIsNeverWaitedOnOrRead
           std::filesystem::remove(next, ignored);
           std::filesystem::create_symlink(toReceipt ? real : strange, next, ignored);
           std::filesystem::rename(next, path, ignored);
+          ++turns;
         }
       });
+      while (turns == 0) std::this_thread::yield();
+      const long firstTurn = turns;
       std::set<std::string> outcomes;
-      for (int i = 0; i < 1000; ++i) {
+      for (int i = 0; i < 1000 || turns < firstTurn + 200; ++i) {
         const ZIVReceiptFile read = readReceiptFile(path);
         if (read.state == ZIVReceiptFile::State::Read) {
           outcomes.insert(read.bytes == receipt ? "the receipt" : "other bytes");
@@ -396,7 +402,7 @@ TEST_F(ReceiptReaderTest, WhatIsNotARegularFileWithinTheCapIsNeverWaitedOnOrRead
       for (const auto& outcome : outcomes) text += outcome + ";";
       return text;
     }, std::chrono::seconds(60));
-    // Missing too before the first turn, and whenever a link does not lead to a file.
+    // Missing whenever a link does not lead to a file.
     std::set<std::string> allowed = {"the receipt", "missing"};
     if (tooLarge) allowed.insert("too large");
     for (size_t at = 0, end = 0; at < seen.size(); at = end + 1) {
