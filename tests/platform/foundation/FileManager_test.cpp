@@ -1,6 +1,7 @@
 #include "platform/foundation/FileManager.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -81,8 +82,9 @@ TEST(FileManagerTest, ReportsFailuresAsErrors) {
   }
 }
 
-// A writer process replacing a file over and over is killed at random moments; the file
-// must always hold one complete version, never a mix or a truncated one.
+// A writer process replacing a file over and over is killed at random moments once it has
+// written a version of its own; the file must always hold one complete version, never a
+// mix or a truncated one.
 TEST(FileManagerTest, AtomicWriteSurvivesTheWriterBeingKilled) {
   testsupport::ScopedTemporaryAppHome temporary;
   fs::path path = temporary.root() / "data.bin";
@@ -94,16 +96,30 @@ TEST(FileManagerTest, AtomicWriteSurvivesTheWriterBeingKilled) {
   std::mt19937 random(20260101);
   std::uniform_int_distribution<int> delayMicros(0, 30000);
   for (int round = 0; round < 12; ++round) {
+    int written[2];
+    ASSERT_EQ(::pipe(written), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // Says once that its first write is done, so that the kill's delay counts from a
+      // writer at work (not from the fork, which may take most of it).
+      ::close(written[0]);
+      (void)FileManager::writeAtomically(versions[1], path);
+      if (::write(written[1], "w", 1) != 1) ::_exit(4);
       // Killed mid-write by the parent: what a write answers does not matter here.
-      for (unsigned i = 1;; ++i) (void)FileManager::writeAtomically(versions[i % 2], path);
+      for (unsigned i = 0;; ++i) (void)FileManager::writeAtomically(versions[i % 2], path);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
+    ::close(written[1]);
+    // A minute for the first write: a bound for a writer that never gets there, not a pace.
+    pollfd ready{written[0], POLLIN, 0};
+    char byte = 0;
+    const bool began = ::poll(&ready, 1, 60'000) == 1 && ::read(written[0], &byte, 1) == 1;
+    ::close(written[0]);
+    if (began) std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(began) << "round " << round << ": the writer did not finish its first write";
     ASSERT_TRUE(WIFSIGNALED(status));
 
     auto contents = FileManager::contentsAtPath(path);
