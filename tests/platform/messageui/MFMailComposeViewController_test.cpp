@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
+#include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/console/Console.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/Timer.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/uikit/Driver.h"
 #include "tests/support/MailReader.h"
@@ -212,14 +213,25 @@ TEST_F(ComposerTest, AFailedSendIsReportedWithItsReasonAndNeverTheLogin) {
   EXPECT_EQ(output.text().find(kPassword), std::string::npos);
 }
 
-// Runs the main queue until `done` holds or `bound` has passed; whether it holds.
+// Runs the main run loop until `done` holds or a minute has passed (a bound for a broken
+// program, not a pace); whether it holds. The loop sleeps while nothing is queued, leaving
+// the cores to the client and the sink. `done` is looked at each time the loop has run
+// what was queued: at once after the main-queue block that changes it, and at least every
+// 10 ms for what another thread changes (a sink's stall, which tells no one).
 template <class Condition>
-bool serveUntil(Condition done, std::chrono::seconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    dispatch::drainMainQueue();
-    std::this_thread::yield();
-  }
+bool serveUntil(Condition done) {
+  if (done()) return true;
+  auto& loop = dispatch::RunLoop::main();
+  const uint64_t observer = loop.addObserver([&] {
+    if (done()) loop.stop();
+  });
+  auto look = dispatch::Timer::repeating(dispatch::Queue::main(), 0.01, 0.01, [] {});
+  look->resume();
+  auto bound = dispatch::Queue::main()->after(60, [&loop] { loop.stop(); });
+  loop.run();
+  bound->cancel();
+  look->cancel();
+  loop.removeObserver(observer);
   return done();
 }
 
@@ -232,7 +244,7 @@ TEST_F(ComposerTest, AServerThatStallsAfterTheMessageNeverHoldsTheComposer) {
   auto composer = present({"anna@example.org"});
   composer->subjectField()->setText("Kept");
   ASSERT_TRUE(driver->tap(composer->sendButton()));
-  ASSERT_TRUE(serveUntil([&] { return sink.stalled(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(serveUntil([&] { return sink.stalled(); }));
   ASSERT_TRUE(driver->tap(composer->cancelButton())) << "Cancel is enabled while sending";
   EXPECT_FALSE(composer->isSending());
   EXPECT_TRUE(composer->statusLabel()->hidden);
@@ -244,7 +256,7 @@ TEST_F(ComposerTest, AServerThatStallsAfterTheMessageNeverHoldsTheComposer) {
   testsupport::SmtpSink answering;
   pointAt(answering.port());
   ASSERT_TRUE(driver->tap(composer->sendButton()));
-  EXPECT_TRUE(serveUntil([&] { return !presenter->outcomes.empty(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(serveUntil([&] { return !presenter->outcomes.empty(); }));
   ASSERT_EQ(presenter->outcomes.size(), 1u) << "the aborted send tells nothing";
   EXPECT_EQ(presenter->outcomes[0].result, MFMailComposeResult::Sent);
   ASSERT_EQ(answering.messages().size(), 1u);
@@ -259,7 +271,7 @@ TEST_F(ComposerTest, AServerThatStallsAfterTheMessageNeverHoldsTheComposer) {
   ::setenv("TALLIFY_SMTP_TIMEOUT", "1", 1);
   auto second = present({"anna@example.org"});
   ASSERT_TRUE(driver->tap(second->sendButton()));
-  EXPECT_TRUE(serveUntil([&] { return !presenter->outcomes.empty(); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(serveUntil([&] { return !presenter->outcomes.empty(); }));
   ASSERT_EQ(presenter->outcomes.size(), 1u);
   EXPECT_EQ(presenter->outcomes[0].result, MFMailComposeResult::Failed);
   ::unsetenv("TALLIFY_SMTP_TIMEOUT");
@@ -289,7 +301,7 @@ TEST_F(ComposerTest, ClosingWhileAnAbortedSendEndsTellsWhetherTheServerTookTheMe
     auto composer = present({"anna@example.org"});
     ASSERT_TRUE(driver->tap(composer->sendButton()));
     const auto reachedTheStall = [&] { return c.taken ? server.stalledAtQuit() : server.stalled(); };
-    ASSERT_TRUE(serveUntil(reachedTheStall, std::chrono::seconds(30)));
+    ASSERT_TRUE(serveUntil(reachedTheStall));
     EXPECT_EQ(server.messages().size(), c.taken ? 1u : 0u);
     ASSERT_TRUE(driver->tap(composer->cancelButton()));
     ASSERT_FALSE(composer->isSending());
@@ -300,7 +312,7 @@ TEST_F(ComposerTest, ClosingWhileAnAbortedSendEndsTellsWhetherTheServerTookTheMe
       EXPECT_FALSE(composer->cancelButton()->enabled);
       EXPECT_FALSE(composer->subjectField()->enabled);
     }
-    EXPECT_TRUE(serveUntil([&] { return !presenter->outcomes.empty(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(serveUntil([&] { return !presenter->outcomes.empty(); }));
     // Whatever else the main queue still holds has run: a second outcome would have come.
     dispatch::drainMainQueue();
     ASSERT_EQ(presenter->outcomes.size(), 1u);
