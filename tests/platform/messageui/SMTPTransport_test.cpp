@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -307,6 +308,14 @@ class WatchedClock final : public foundation::Clock {
   mutable long reads_ = 0;
 };
 
+// Fails the test and stops the test program: a send still running after its minute's
+// bound (a bound for a broken transport, not a pace) holds a thread that the test's
+// future would wait for without end as it goes, so failing the test alone would hang it.
+[[noreturn]] void stopStuckSend(const char* what) {
+  ADD_FAILURE() << what;
+  std::abort();
+}
+
 // The setting bounds each answer of the server, and nothing else does: a server silent
 // after the message for longer fails the send as soon as the transport looks (no second
 // wait for the goodbye), saying what ran out; one that answers within it, however late,
@@ -339,7 +348,9 @@ TEST_F(SMTPTransportTest, EachAnswerIsBoundedByTheSettingAlone) {
       return std::make_pair(sent, failure);
     });
     // The message is in; the sink is silent while the clock moves on.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!stalling.stalled() && outcome.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout) {
+      if (std::chrono::steady_clock::now() > bound) stopStuckSend("the send neither gave the message nor ended");
     }
     ASSERT_TRUE(stalling.stalled());
     clock->advance(c.silence);
@@ -349,7 +360,7 @@ TEST_F(SMTPTransportTest, EachAnswerIsBoundedByTheSettingAlone) {
       ASSERT_TRUE(clock->waitForReads(2)) << "the transport looked at the time";
       stalling.answerData();
     }
-    ASSERT_EQ(outcome.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    if (outcome.wait_for(std::chrono::minutes(1)) != std::future_status::ready) stopStuckSend("the send did not end");
     const auto [sent, failure] = outcome.get();
     EXPECT_EQ(sent, c.sent) << failure.localizedDescription;
     if (!c.sent) {
