@@ -299,10 +299,11 @@ class AdExposureQueuedScreens : public AdExposureStubScreens {
   std::atomic<int> reads{0};
 };
 
-// Waits for `done`; a step that has not finished after a generous bound is deadlocked, and
-// its threads can never be freed, so the test program stops there.
+// Waits for `done`; a step that has not finished after a minute (a bound for a broken
+// program, not a pace) is deadlocked, and its threads can never be freed, so the test
+// program stops there.
 void expectFinishes(std::future<void>& done, const char* what) {
-  if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return;
+  if (done.wait_for(std::chrono::minutes(1)) == std::future_status::ready) return;
   ADD_FAILURE() << what << " is deadlocked";
   std::abort();
 }

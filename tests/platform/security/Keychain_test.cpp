@@ -218,7 +218,7 @@ TEST(KeychainTest, ALockThatCannotBeTakenFailsEveryCallSayingWhyOnce) {
       const OSStatus updated = SecItemUpdate({"com.tallify.app", std::nullopt, std::nullopt}, {.valueData = bytesOf("8")});
       return std::to_string(copied) + " " + std::to_string(added) + " " + std::to_string(updated) + ": " +
              errors.text();
-    }, std::chrono::seconds(30));
+    });
     const std::string code = std::to_string(c.code);
     EXPECT_EQ(told.substr(0, told.find(':')), code + " " + code + " " + code) << told;
     EXPECT_NE(told.find("Keychain: " + c.said), std::string::npos) << told;
