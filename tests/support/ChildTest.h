@@ -48,6 +48,23 @@ inline std::optional<pid_t> spawnTestInChild(const std::string& testName,
   return child;
 }
 
+// Waits up to `timeout` (a bound for a child that never ends, not a pace) for `child` to
+// end, and takes its status. A child still running then is killed and reaped, and the
+// answer is false (as it is when the child cannot be waited for).
+inline bool waitForChild(pid_t child, int* status, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pid_t done = 0;
+  while ((done = ::waitpid(child, status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (done == child) return true;
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, status, 0);
+  }
+  return false;
+}
+
 // Runs the child test of spawnTestInChild and waits up to `timeout`. Answers the child's
 // exit code, or nothing when it could not be started, did not exit normally, or had to be
 // killed at the timeout.
@@ -60,17 +77,7 @@ inline std::optional<int> runTestInChild(const std::string& testName,
 
   // A child stuck at exit must fail the test, not hang it.
   int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  pid_t done = 0;
-  while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (done == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    return std::nullopt;
-  }
+  if (!waitForChild(child, &status, timeout)) return std::nullopt;
   if (!WIFEXITED(status)) return std::nullopt;
   return WEXITSTATUS(status);
 }

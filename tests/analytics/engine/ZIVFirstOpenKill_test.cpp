@@ -59,14 +59,15 @@ TEST(ZIVFirstOpenKillTest, ChildStarts) {
   std::_Exit(point.empty() ? 0 : 3);  // a named point that was never reached
 }
 
-// How a child ended: its exit code, or -signal.
+// How a child ended: its exit code, or -signal; 1001 when it had not ended within a minute
+// (it is then killed).
 int runChild(const std::filesystem::path& home, const std::string& point) {
   std::vector<std::string> environment{std::string(kFirstOpenHome) + "=" + home.string()};
   if (!point.empty()) environment.push_back(std::string(kChildKillPoint) + "=" + point);
   auto child = testsupport::spawnTestInChild("ZIVFirstOpenKillTest.ChildStarts", environment, true);
   if (!child) return 1000;
   int status = 0;
-  ::waitpid(*child, &status, 0);
+  if (!testsupport::waitForChild(*child, &status, std::chrono::seconds(60))) return 1001;
   return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
