@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/support/TestCertificates.h"
 
@@ -158,7 +159,18 @@ void MeasurementService::start(int port) {
   }
   server_ = std::move(server);
   thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::yield();
+  // Serving before the port is handed out, so that a stop cannot come before the loop it
+  // ends; a loop that never starts fails the test within a minute instead of holding it.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!server_->is_running()) {
+    if (std::chrono::steady_clock::now() > giveUp) {
+      server_->stop();
+      thread_.join();
+      server_.reset();
+      throw std::runtime_error("the loopback server did not start serving");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void MeasurementService::stopServer() {

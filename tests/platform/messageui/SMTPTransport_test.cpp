@@ -411,7 +411,7 @@ TEST_F(SMTPTransportTest, ASilenceAfterTheMessageFailsTheSendWithoutAGoodbye) {
       o.ended = std::chrono::steady_clock::now();
       return o;
     });
-    ASSERT_EQ(outcome.wait_for(1min), std::future_status::ready);
+    if (outcome.wait_for(1min) != std::future_status::ready) stopStuckSend("the send did not end");
     const Outcome o = outcome.get();
     ASSERT_TRUE(stalling.stalled()) << o.failure.localizedDescription;
     EXPECT_FALSE(o.sent);
