@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/ChildTest.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -168,18 +170,8 @@ class TallifyProcess {
 
   // waitForExit for the child process `pid` (nothing for pid 0).
   static std::optional<int> waitForExitOf(pid_t pid) {
-    if (pid <= 0) return std::nullopt;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status = 0;
-    pid_t done = 0;
-    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (done == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-    }
-    if (done == 0 || !WIFEXITED(status)) return std::nullopt;
+    if (pid <= 0 || !waitForChild(pid, &status, std::chrono::seconds(60)) || !WIFEXITED(status)) return std::nullopt;
     return WEXITSTATUS(status);
   }
 
