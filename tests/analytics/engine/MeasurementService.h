@@ -223,10 +223,11 @@ class MeasurementService {
     std::lock_guard lock(mutex_);
     return connectionsAccepted_ - connectionsEnded_;
   }
-  // Waits until `count` connections are open (accepted, not ended); false after `timeout`.
-  bool waitForOpenConnections(size_t count, std::chrono::seconds timeout = std::chrono::seconds(60)) const {
+  // Waits until the service has accepted `count` connections in all, ended or not; false
+  // after `timeout`, a bound for a broken test rather than a pace.
+  bool waitForAcceptedConnections(size_t count, std::chrono::seconds timeout = std::chrono::seconds(60)) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return connectionsAccepted_ - connectionsEnded_ == count; });
+    return changed_.wait_for(lock, timeout, [&] { return connectionsAccepted_ >= count; });
   }
 
  private:

@@ -225,7 +225,9 @@ TEST_F(MeasurementServiceTest, ConnectionsCountFromTheAcceptUntilTheirRequestsAr
   address.sin_port = htons(static_cast<uint16_t>(service_.port()));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::connect(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  EXPECT_TRUE(service_.waitForOpenConnections(1));
+  // Counted once accepted, however long this thread takes to look (the server gives up on
+  // a silent client after a few seconds: its connection may have ended by then).
+  EXPECT_TRUE(service_.waitForAcceptedConnections(1));
   ::close(silent);
   ASSERT_TRUE(service_.waitUntilConnectionsEnded());
   EXPECT_TRUE(service_.requests().empty());
