@@ -15,13 +15,20 @@
 //
 // It prints the address to open, with the access token: http://127.0.0.1:8080/?token=...
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -187,6 +194,35 @@ std::unique_ptr<web::Server> startServer(const tallify::CommandLine& line, talli
   return server;
 }
 
+// Writes `parts` to standard error, when there is one, with write(2) alone: nothing else
+// is set up yet.
+void sayBeforeSetUp(std::initializer_list<const char*> parts) {
+  for (const char* part : parts) {
+    [[maybe_unused]] auto written = ::write(STDERR_FILENO, part, std::strlen(part));
+  }
+}
+
+// Opens /dev/null on each of the standard descriptors (0 for reading, 1 and 2 for writing)
+// that the program was started without: otherwise the first descriptors it makes (the stop
+// pipe, a database, a lock file) would take their numbers and its output would go into
+// them. Not closed on exec, as standard descriptors are not. The error of an open that
+// failed; 0 when all three are open.
+int openClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower ones are open, so the open takes the lowest free number: this one.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened < 0) return errno;
+    if (opened != fd) {
+      const bool moved = ::dup2(opened, fd) == fd;
+      const int code = errno;
+      ::close(opened);
+      if (!moved) return code;
+    }
+  }
+  return 0;
+}
+
 // The stop signals' handlers, set as soon as the system has loaded the program, before any
 // other of its code runs: the system calls a program's pre-initialisation functions ahead
 // of the set-up of every library it loads (OpenSSL, for one, reads its configuration file
@@ -196,7 +232,30 @@ std::unique_ptr<web::Server> startServer(const tallify::CommandLine& line, talli
 // sigaction on globals that need no constructor. Only this program sets them so; the tests
 // and the other programs built from the same libraries set them when they choose. A
 // failure here (no pipe to be had) is met again, and said, by main's own call.
-void installStopSignalsFirst(int, char**, char**) { (void)dispatch::installStopSignals(); }
+//
+// Before them, what the process was given by whoever started it is made what the program
+// needs: its standard descriptors open; the stop signals unblocked once they have their
+// handlers (a launcher may leave them blocked, and every thread inherits this mask), so one
+// pending since before the exec is answered at once; and a write past the file-size limit
+// (ulimit -f) failing with EFBIG, which the stores meet as a failed write, rather than
+// killing the program by SIGXFSZ before it can save or say why (it starts no other program
+// that could inherit this).
+void installStopSignalsFirst(int, char**, char**) {
+  if (const int code = openClosedStandardDescriptors()) {
+    sayBeforeSetUp({"tallify: cannot open /dev/null for a closed standard input or output: ", std::strerror(code),
+                    "\n"});
+    ::_exit(1);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+  if (!dispatch::installStopSignals()) return;
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, number);
+  ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+}
 [[gnu::used, gnu::section(".preinit_array")]] void (*stopSignalsFirst)(int, char**, char**) =
     installStopSignalsFirst;
 
