@@ -78,8 +78,8 @@ class TallifyProcess {
   TallifyProcess& operator=(const TallifyProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
-  // The program's process ID while it runs (a launcher that execs it keeps its ID); 0 once
-  // it has been waited for.
+  // The program's process ID (a launcher that execs it keeps its ID); 0 once it has been
+  // waited for, or when it did not start.
   pid_t pid() const { return pid_; }
 
   // Waits until the program has printed `text`; false when it ends (or 60 s pass, a
