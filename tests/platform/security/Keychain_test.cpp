@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -179,11 +180,16 @@ TEST(KeychainTest, AStoreThatIsNotARegularFileWithinTheCapIsLeftAsItIs) {
   }
 }
 
+// How long a keychain call may take while another program holds the store's lock: three
+// times the 2 s it gives the holder (a loaded machine adds to the wait, never that much).
+constexpr std::chrono::seconds kCallBound{6};
+
 // The store's lock that cannot be taken: held by another program beyond the wait, or a
 // link (dangling: following it would make its target). Every call fails at once or after
-// the wait (run in a child, killed if it does not answer), with a code that is not
-// errSecItemNotFound, though the store holds the item; the first says why, once; nothing
-// is read or changed, and nothing is made where a link leads. Once the lock is the
+// the wait of 2 s, each within three times that as the child that makes it measures (the
+// child is killed if it does not answer in a minute, a bound for a hang), with a code that
+// is not errSecItemNotFound, though the store holds the item; the first says why, once;
+// nothing is read or changed, and nothing is made where a link leads. Once the lock is the
 // store's own again, the item is there as it was.
 TEST(KeychainTest, ALockThatCannotBeTakenFailsEveryCallSayingWhyOnce) {
   testsupport::ScopedTemporaryKeychain keychain;
@@ -212,15 +218,27 @@ TEST(KeychainTest, ALockThatCannotBeTakenFailsEveryCallSayingWhyOnce) {
     }
     const std::string told = testsupport::answerInChild([] {
       console::ScopedCapture errors(console::Channel::StandardError);
+      // Each call's code, and how long it took when that is past the bound.
+      std::string codes;
+      const auto timed = [&codes](const std::function<OSStatus()>& call) {
+        const auto start = std::chrono::steady_clock::now();
+        const OSStatus status = call();
+        const auto took = std::chrono::steady_clock::now() - start;
+        codes += (codes.empty() ? "" : " ") + std::to_string(status);
+        if (took > kCallBound) {
+          codes += " (after " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+                   " ms)";
+        }
+      };
       KeychainItem found;
-      const OSStatus copied = SecItemCopyMatching({"com.tallify.app", std::nullopt, std::nullopt}, {.data = true}, &found);
-      const OSStatus added = SecItemAdd(item("com.tallify.app", "_other", "1"));
-      const OSStatus updated = SecItemUpdate({"com.tallify.app", std::nullopt, std::nullopt}, {.valueData = bytesOf("8")});
-      return std::to_string(copied) + " " + std::to_string(added) + " " + std::to_string(updated) + ": " +
-             errors.text();
+      timed([&] { return SecItemCopyMatching({"com.tallify.app", std::nullopt, std::nullopt}, {.data = true}, &found); });
+      timed([] { return SecItemAdd(item("com.tallify.app", "_other", "1")); });
+      timed([] { return SecItemUpdate({"com.tallify.app", std::nullopt, std::nullopt}, {.valueData = bytesOf("8")}); });
+      return codes + ": " + errors.text();
     });
     const std::string code = std::to_string(c.code);
-    EXPECT_EQ(told.substr(0, told.find(':')), code + " " + code + " " + code) << told;
+    EXPECT_EQ(told.substr(0, told.find(':')), code + " " + code + " " + code)
+        << "each call within " << kCallBound.count() << " s: " << told;
     EXPECT_NE(told.find("Keychain: " + c.said), std::string::npos) << told;
     EXPECT_EQ(told.find("Keychain: "), told.rfind("Keychain: ")) << "said once: " << told;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target))) << "made where the link leads";
