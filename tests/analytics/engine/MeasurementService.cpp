@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -160,14 +162,17 @@ void MeasurementService::start(int port) {
   server_ = std::move(server);
   thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
   // Serving before the port is handed out, so that a stop cannot come before the loop it
-  // ends; a loop that never starts fails the test within a minute instead of holding it.
+  // ends; a loop that never starts ends the test program within a minute instead of
+  // holding it. It cannot be stopped and joined then: the server's stop does nothing while
+  // its loop is not running, so a loop that started after the stop would be joined for
+  // ever.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (!server_->is_running()) {
     if (std::chrono::steady_clock::now() > giveUp) {
-      server_->stop();
-      thread_.join();
-      server_.reset();
-      throw std::runtime_error("the loopback server did not start serving");
+      std::fprintf(stderr,
+                   "MeasurementService: the loopback server did not start serving within a minute; the test "
+                   "program ends here, as a loop that starts later could be neither stopped nor joined\n");
+      std::abort();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
