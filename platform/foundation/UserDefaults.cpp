@@ -48,9 +48,9 @@ struct UserDefaultsDomain {
   std::map<std::string, uint64_t, std::less<>> keyStamps;
   std::mutex writeMutex;    // one file write at a time, so an older snapshot never wins
   // Why the file found at `file` is left as it was ("" when it is the domain's to write):
-  // a regular file that could not be read, or a damaged one that could not be moved
-  // aside. Nothing of it is in `values`, so no write or removal may take its place. Set
-  // before the domain is shared, never changed after.
+  // a regular file that could not be read, a folder, or a damaged file that could not be
+  // moved aside. Nothing of it is in `values`, so no write or removal may take its place.
+  // Set before the domain is shared, never changed after.
   std::string fileLeftAsFound;
 
   // Under `mutex`.
@@ -163,15 +163,21 @@ std::shared_ptr<Domain> loadDomain(const fs::path& file) {
   auto domain = std::make_shared<Domain>(file);
   const SettingsFile read = readOwnFile(file, UserDefaults::kFileCap);
   if (read.outcome == SettingsFile::Outcome::Missing) return domain;
-  if (read.outcome == SettingsFile::Outcome::Unreadable) {
+  if (read.outcome == SettingsFile::Outcome::Unreadable || read.outcome == SettingsFile::Outcome::NotAFile) {
     // A file of the user's that this run cannot read (its permissions, an I/O error) holds
-    // what this run never saw: it is not replaced. Anything else in the way (a folder
-    // where the Preferences folder should be) holds no preferences and stays as before.
+    // what this run never saw: it is not replaced. Nor is a folder in the file's place:
+    // what it holds is the user's, and no write could take its place anyway. Anything else
+    // in the way (a link, a FIFO, a device; a file where the Preferences folder should be)
+    // holds no preferences and stays as before.
     struct stat found {};
-    if (::lstat(file.c_str(), &found) == 0 && S_ISREG(found.st_mode)) {
+    const bool looked = ::lstat(file.c_str(), &found) == 0;
+    const bool folder = looked && S_ISDIR(found.st_mode);
+    const bool unreadable = looked && S_ISREG(found.st_mode) && read.outcome == SettingsFile::Outcome::Unreadable;
+    if (folder || unreadable) {
       domain->fileLeftAsFound = read.reason;
       console::writeLine(console::Channel::StandardError,
-                         "UserDefaults: " + read.reason + leftAsFoundNotice("Make it readable, or move it away"));
+                         "UserDefaults: " + read.reason +
+                             leftAsFoundNotice(folder ? "Move it away" : "Make it readable, or move it away"));
       return domain;
     }
   }
@@ -534,6 +540,8 @@ void UserDefaults::synchronizeOrWarn() {
 bool UserDefaults::leftAsFound(const Error& error) {
   return error.domain == kErrorDomain && error.code == kFileLeftAsFound;
 }
+
+bool UserDefaults::isFileLeftAsFound() const { return !domain()->fileLeftAsFound.empty(); }
 
 void UserDefaults::removePersistentDomainForName(const std::string& name) {
   auto shared = domainAt(filePathFor(name.empty() ? applicationDomainName() : name));

@@ -36,15 +36,18 @@ struct UserDefaultsDomain;
 //
 // Persistence: the domain is read from disk at its first use. A missing file is an empty
 // domain; so is a link in the file's place, which is not followed, or anything else that
-// is not a regular file (said on standard error), and the next write replaces it. So is a
-// corrupt one (not a property list, not a dictionary, or larger than kFileCap), and the
-// bad file is renamed to "<name>.plist.corrupt" (replacing an older one) so the next write
-// does not destroy it. A regular file that cannot be read (its permissions, an I/O error),
-// or a corrupt one that cannot be renamed, holds what this process never saw: the domain
-// starts empty and the file is left as it was found, neither written nor removed by this
-// process while the domain lives (synchronize() fails with kFileLeftAsFound, the exit's
-// write skips it), so its changes stay in memory; standard error says so once, with what
-// to do. The file is read without waiting (a FIFO there) and never beyond the cap.
+// is neither a regular file nor a folder (said on standard error), and the next write
+// replaces it. So is a corrupt one (not a property list, not a dictionary, or larger than
+// kFileCap), and the bad file is renamed to "<name>.plist.corrupt" (replacing an older one)
+// so the next write does not destroy it. A regular file that cannot be read (its
+// permissions, an I/O error), a folder in the file's place, or a corrupt file that cannot
+// be renamed, holds what this process never saw: the domain starts empty and what was
+// found is left exactly as it was, neither written, removed nor marked by this process
+// while the domain lives (synchronize() fails with kFileLeftAsFound, the exit's write
+// skips it; isFileLeftAsFound()), so its changes stay in memory; standard error says so
+// once, with what to do. A folder made in the file's place later is no such file: each
+// write fails on it. The file is read without waiting (a FIFO there) and never beyond the
+// cap.
 // Changes reach the disk at synchronize() (an atomic binary write) and, for whatever is
 // still unsynchronized, at normal process exit (std::exit or returning from main; not at a
 // crash or _exit). There is no timed background write. An empty domain is stored as no
@@ -60,6 +63,10 @@ class UserDefaults {
   static constexpr const char* kErrorDomain = "UserDefaultsErrorDomain";
   static constexpr int64_t kFileLeftAsFound = 1;
   static bool leftAsFound(const Error& error);
+  // Whether this object's domain's file is left as it was found (see Persistence), whether
+  // or not there is anything to write: what stands there is no one's to write over,
+  // remove or mark (a backup exclusion) in this process.
+  bool isFileLeftAsFound() const;
 
   // The shared object of the application's domain.
   static UserDefaults& standard();

@@ -300,6 +300,20 @@ TEST(UserDefaultsTest, CorruptFileIsKeptAsideAndTheDomainStartsEmpty) {
   EXPECT_TRUE(UserDefaults(kSuite).boolForKey("fresh"));
 }
 
+// Writes to `defaults`, whose file is left as found, in every way a write may come: each
+// fails as left as found, says nothing more, and keeps the change in memory.
+void writeEveryWayToAFileLeftAsFound(UserDefaults& defaults) {
+  EXPECT_TRUE(defaults.isFileLeftAsFound());
+  defaults.setInteger(5, "changed");
+  Error error;
+  EXPECT_FALSE(defaults.synchronize(&error));
+  EXPECT_TRUE(UserDefaults::leftAsFound(error)) << error.description();
+  defaults.synchronizeOrWarn();
+  EXPECT_EQ(defaults.integerForKey("changed"), 5) << "the change stays in memory";
+  defaults.removePersistentDomain();
+  EXPECT_FALSE(defaults.synchronize());
+}
+
 // Neither written over nor removed, by any write of the process: what it holds was never
 // read. Said once, with what to do.
 TEST(UserDefaultsTest, CorruptFileThatCannotBeMovedAsideIsNotReportedAsMovedAndIsLeftAsFound) {
@@ -319,14 +333,7 @@ TEST(UserDefaultsTest, CorruptFileThatCannotBeMovedAsideIsNotReportedAsMovedAndI
   EXPECT_NE(errors.text().find("could not be moved aside"), std::string::npos) << errors.text();
   EXPECT_EQ(errors.text().find("moved to"), std::string::npos) << errors.text();
 
-  defaults.setInteger(5, "changed");
-  Error error;
-  EXPECT_FALSE(defaults.synchronize(&error));
-  EXPECT_TRUE(UserDefaults::leftAsFound(error)) << error.description();
-  defaults.synchronizeOrWarn();
-  EXPECT_EQ(defaults.integerForKey("changed"), 5) << "the change stays in memory";
-  defaults.removePersistentDomain();
-  EXPECT_FALSE(defaults.synchronize());
+  writeEveryWayToAFileLeftAsFound(defaults);
   EXPECT_EQ(FileManager::contentsAtPath(file), found);
   EXPECT_TRUE(fs::is_directory(aside / "occupied"));
   const std::string said = "UserDefaults: " + file.string() + " is not a dictionary property list (";
@@ -334,6 +341,39 @@ TEST(UserDefaultsTest, CorruptFileThatCannotBeMovedAsideIsNotReportedAsMovedAndI
   EXPECT_EQ(errors.text().find('\n'), errors.text().size() - 1) << "one line: " << errors.text();
   EXPECT_NE(errors.text().find("; could not be moved aside ("), std::string::npos) << errors.text();
   EXPECT_NE(errors.text().find("Move it away, then start Tallify again.\n"), std::string::npos) << errors.text();
+}
+
+// A folder in the file's place at the domain's read holds what this process never read:
+// it is left as found, its file and its marks too, and said once, with what to do. One
+// made there after the read is no such file: each write fails on it, as on any fault.
+TEST(UserDefaultsTest, AFolderInTheFilesPlaceAtTheReadIsLeftAsFound) {
+  testsupport::ScopedTemporaryAppHome home;
+  UserDefaults defaults(kSuite);
+  const fs::path folder = defaults.domainFilePath();
+  ASSERT_TRUE(FileManager::createDirectoryAtPath(folder));
+  ASSERT_TRUE(FileManager::writeAtomically(std::string_view("the user's"), folder / "held"));
+  const auto held = FileManager::contentsAtPath(folder / "held");
+
+  console::ScopedCapture errors(console::Channel::StandardError);
+  EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
+  writeEveryWayToAFileLeftAsFound(defaults);
+  EXPECT_EQ(FileManager::contentsAtPath(folder / "held"), held);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "nothing added";
+  EXPECT_FALSE(FileManager::isExcludedFromBackup(folder));
+  EXPECT_FALSE(FileManager::isExcludedFromBackup(folder / "held"));
+  EXPECT_EQ(errors.text(), "UserDefaults: " + folder.string() +
+                               " is a folder, not a file; it is left as it is: nothing is written there, and the "
+                               "changes to these preferences are kept in memory only, until Tallify ends. Move it "
+                               "away, then start Tallify again.\n");
+
+  UserDefaults other("com.example.other");
+  EXPECT_FALSE(other.isFileLeftAsFound());
+  other.setInteger(1, "value");
+  ASSERT_TRUE(FileManager::createDirectoryAtPath(other.domainFilePath() / "made later"));
+  EXPECT_FALSE(other.isFileLeftAsFound());
+  Error error;
+  EXPECT_FALSE(other.synchronize(&error));
+  EXPECT_EQ(error.domain, kPOSIXErrorDomain) << error.description();
 }
 
 TEST(UserDefaultsTest, FailedSynchronizeReportsAndKeepsTheChangesForLater) {
