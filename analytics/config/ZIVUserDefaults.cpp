@@ -173,8 +173,8 @@ void ZIVUserDefaults::clearAllData() { defaults_.removePersistentDomain(); }
 bool ZIVUserDefaults::synchronize() {
   foundation::Error failure;
   bool written = defaults_.synchronize(&failure);
-  // A file that could not be read is left exactly as found (its backup mark included) and
-  // was reported once already: not at every write of the library's.
+  // A file left as found (one that could not be read, a folder in its place) was reported
+  // once already, when the store read it: not at every write of the library's.
   if (!written && foundation::UserDefaults::leftAsFound(failure)) return false;
   if (!written) {
     vorare::ZUZLogError(kLogService, false, "I-ACS041004",
@@ -183,6 +183,9 @@ bool ZIVUserDefaults::synchronize() {
   // Once marked, nothing is left to do: the path is not even built (a write follows every
   // event).
   if (isPreferenceFileExcluded()) return written;
+  // Nor is it marked, also when there was nothing to write: it stays exactly as found,
+  // its extended attributes included.
+  if (defaults_.isFileLeftAsFound()) return written;
   std::lock_guard lock(exclusionMutex_);
   std::string path = preferencesPlistPath(suiteName_);
   if (!isPreferenceFileExcluded() && !path.empty() &&

@@ -102,8 +102,10 @@ class ZIVUserDefaults {
   // file for backup exclusion as soon as the file exists; a failed mark warns 41000 and is
   // tried again at the next call. Answers whether the write succeeded (false after 41004;
   // the data then stays in memory for the next try). A domain whose file is left as it was
-  // found (foundation::UserDefaults, kFileLeftAsFound) answers false with neither 41004
-  // nor a mark: the store said why once, when it read the domain.
+  // found (foundation::UserDefaults::isFileLeftAsFound: an unreadable file, a folder) is
+  // never marked, whether or not there was anything to write, and a write of it answers
+  // false without 41004 (kFileLeftAsFound): the store said why once, when it read the
+  // domain.
   [[nodiscard]] bool synchronize();
 
   // --- Test hooks.

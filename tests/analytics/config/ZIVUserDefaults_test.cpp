@@ -159,26 +159,46 @@ TEST_F(ZIVUserDefaultsTest, AFailedWriteIsReportedAndRetried) {
   EXPECT_TRUE(suite.isPreferenceFileExcluded());
 }
 
-// A suite's file the store left as it found it (damaged, and it could not be set aside):
-// the store said so once; the library's writes fail without a word of their own at each
-// (no 41004), and neither mark nor replace nor remove the file.
+// A suite's file the store left as it found it (damaged, and it could not be set aside; a
+// folder in its place): the store said so once; the library's writes fail without a word
+// of their own at each (no 41004), and neither mark nor replace nor remove what was found,
+// also at a write with nothing to write.
 TEST_F(ZIVUserDefaultsTest, AFileLeftAsFoundIsNeitherWrittenNorMarkedNorReportedAtEachWrite) {
   ASSERT_TRUE(home_->home().preferencesDirectory());
   const std::string path = preferencesPlistPath(kDefaultsSuite);
-  ASSERT_TRUE(foundation::FileManager::writeAtomically(std::string_view("bplist00 damaged"), path));
-  const auto found = foundation::FileManager::contentsAtPath(path);
-  ASSERT_TRUE(foundation::FileManager::createDirectoryAtPath(path + ".corrupt/occupied"));
+  const struct {
+    const char* found;
+    std::string bytesAt;  // where the bytes found are
+    std::string folder;   // a folder made first ("" for none)
+  } rows[] = {
+      {"damaged, and it cannot be set aside", path, path + ".corrupt/occupied"},
+      {"a folder holding a file", path + "/held", path},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.found);
+    std::filesystem::remove_all(path);
+    std::filesystem::remove_all(path + ".corrupt");
+    foundation::UserDefaults::discardInMemoryDomains();
+    logs_->clear();
+    ASSERT_TRUE(foundation::FileManager::createDirectoryAtPath(row.folder));
+    ASSERT_TRUE(foundation::FileManager::writeAtomically(std::string_view("bplist00 damaged"), row.bytesAt));
+    const auto found = foundation::FileManager::contentsAtPath(row.bytesAt);
 
-  console::ScopedCapture said(console::Channel::StandardError);  // the store's one line
-  ZIVUserDefaults suite(kDefaultsSuite);
-  suite.setInteger(3, "pending");
-  EXPECT_FALSE(suite.synchronize());
-  suite.clearAllData();
-  EXPECT_FALSE(suite.synchronize());
-  EXPECT_TRUE(warningCodes().empty());
-  EXPECT_FALSE(suite.isPreferenceFileExcluded());
-  EXPECT_FALSE(foundation::FileManager::isExcludedFromBackup(path));
-  EXPECT_EQ(foundation::FileManager::contentsAtPath(path), found);
+    console::ScopedCapture said(console::Channel::StandardError);  // the store's one line
+    ZIVUserDefaults suite(kDefaultsSuite);
+    (void)suite.synchronize();  // nothing changed yet
+    suite.setInteger(3, "pending");
+    EXPECT_FALSE(suite.synchronize());
+    suite.clearAllData();
+    EXPECT_FALSE(suite.synchronize());
+    EXPECT_TRUE(warningCodes().empty());
+    EXPECT_FALSE(suite.isPreferenceFileExcluded());
+    EXPECT_FALSE(foundation::FileManager::isExcludedFromBackup(path));
+    EXPECT_FALSE(foundation::FileManager::isExcludedFromBackup(row.bytesAt));
+    EXPECT_EQ(foundation::FileManager::contentsAtPath(row.bytesAt), found);
+    EXPECT_EQ(said.text().find("UserDefaults: " + path + " "), 0u) << said.text();
+    EXPECT_EQ(said.text().find('\n'), said.text().size() - 1) << "one line: " << said.text();
+  }
 }
 
 TEST_F(ZIVUserDefaultsTest, ClearingTheStandardStoreRemovesTheApplicationsDomain) {
