@@ -1,10 +1,12 @@
 // The running program and the preferences file it finds in its home, in each state a home
 // may leave it: a run that changes the default currency on its page and stops keeps what
 // it could read, sets aside what is damaged, and never writes over nor removes a file it
-// could not read or could not set aside; of such a file it says once what to do.
+// could not read or could not set aside, nor a folder in the file's place; of such a file
+// it says once what to do.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <filesystem>
 #include <functional>
@@ -50,6 +52,21 @@ int modeOfPreferences(const fs::path& file) {
   return ::lstat(file.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
 }
 
+// The extended attributes of `path` (not followed), as "name=value;" in the system's order.
+std::string extendedAttributesOf(const fs::path& path) {
+  std::string names(4096, '\0');
+  const ssize_t length = ::llistxattr(path.c_str(), names.data(), names.size());
+  if (length < 0) return "<none to list>";
+  std::string listed;
+  for (size_t at = 0; at < static_cast<size_t>(length); at = names.find('\0', at) + 1) {
+    const std::string name = names.c_str() + at;
+    std::string value(4096, '\0');
+    const ssize_t got = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    listed += name + "=" + (got < 0 ? "<unreadable>" : value.substr(0, static_cast<size_t>(got))) + ";";
+  }
+  return listed;
+}
+
 using PreferencesFileRunningProgram = testsupport::ProgramHomeTest;
 
 TEST_F(PreferencesFileRunningProgram, ARunKeepsWhatItCouldNotReadAsItFoundIt) {
@@ -76,6 +93,7 @@ TEST_F(PreferencesFileRunningProgram, ARunKeepsWhatItCouldNotReadAsItFoundIt) {
     bool keepsEarlier;  // written: the earlier value kept beside the run's change
     bool setAside;      // the file found moved to <file>.corrupt
     std::vector<std::string> says;  // in order, from the first "UserDefaults: <file>"; none: nothing said of it
+    const char* heldAs = nullptr;   // a folder in the file's place, holding `contents` under this name
   } rows[] = {
       {"readable", earlierPreferences, 0600, false, After::Written, true, false, {}},
       {"missing", {}, 0, false, After::Written, false, false, {}},
@@ -90,22 +108,28 @@ TEST_F(PreferencesFileRunningProgram, ARunKeepsWhatItCouldNotReadAsItFoundIt) {
       {"damaged and not movable", [&] { return damaged; }, 0600, true, After::LeftAsFound, false, false,
        {" is not a dictionary property list (", "; could not be moved aside (",
         stillHere + "Move it away, then start Tallify again.\n"}},
+      {"a folder holding a file", earlierPreferences, 0700, false, After::LeftAsFound, false, false,
+       {" is a folder, not a file" + stillHere + "Move it away, then start Tallify again.\n"}, "held.plist"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.state);
     fs::remove_all(home_);
     ASSERT_TRUE(testsupport::seedStore(home_, "report"));
     fs::remove(file);
+    // Where the bytes found are: the file, or the file in the folder in its place.
+    const fs::path held = row.heldAs ? file / row.heldAs : file;
+    if (row.heldAs) fs::create_directory(file);
     if (row.contents) {
-      ASSERT_TRUE(foundation::FileManager::writeAtomically(row.contents(), file));
+      ASSERT_TRUE(foundation::FileManager::writeAtomically(row.contents(), held));
       fs::permissions(file, static_cast<fs::perms>(row.mode));
     }
     if (row.asideTaken) fs::create_directories(aside / "occupied");
     std::vector<fs::path> entries = {home_};
     for (const auto& entry : fs::recursive_directory_iterator(home_)) entries.push_back(entry.path());
     ASSERT_TRUE(account->owned(entries));
-    const std::string before = testsupport::bytesOf(file);
+    const std::string before = testsupport::bytesOf(held);
     const int modeBefore = modeOfPreferences(file);
+    const std::string attributesBefore = extendedAttributesOf(file) + " " + extendedAttributesOf(held);
 
     testsupport::TallifyProcess program(home_, {}, account->environment, account->launch);
     const auto address = program.address();
@@ -118,8 +142,14 @@ TEST_F(PreferencesFileRunningProgram, ARunKeepsWhatItCouldNotReadAsItFoundIt) {
     EXPECT_NE(output.find("Tallify stopped\n"), std::string::npos) << output;
 
     if (row.after == After::LeftAsFound) {
-      EXPECT_EQ(testsupport::bytesOf(file), before) << "the file's bytes, as found";
+      EXPECT_EQ(fs::is_directory(fs::symlink_status(file)), row.heldAs != nullptr) << "what was found is still there";
+      EXPECT_EQ(testsupport::bytesOf(held), before) << "the file's bytes, as found";
       EXPECT_EQ(modeOfPreferences(file), modeBefore) << "and its mode";
+      EXPECT_EQ(extendedAttributesOf(file) + " " + extendedAttributesOf(held), attributesBefore)
+          << "and its extended attributes";
+      if (row.heldAs) {
+        EXPECT_EQ(std::distance(fs::directory_iterator(file), fs::directory_iterator()), 1) << "the folder, as found";
+      }
     } else {
       const auto now = preferencesIn(testsupport::bytesOf(file));
       EXPECT_TRUE(now) << "a property list is written in its place";
