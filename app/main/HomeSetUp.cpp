@@ -4,16 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "analytics/config/ZIVStoragePaths.h"
+#include "analytics/experiments/ZEXDatabase.h"
+#include "analytics/store/ZIVDatabase.h"
+#include "app/HomePathLength.h"
 #include "app/main/HomeLock.h"
 #include "platform/dispatch/MainActivity.h"
 #include "platform/messageui/MailSettings.h"
 #include "platform/photos/Photos.h"
 #include "platform/vorareutilities/AppEnvironment.h"
+#include "screens/trips/TallifyContainer.h"
 
 namespace tallify {
 namespace {
@@ -27,6 +35,64 @@ bool onlyOwnEntries(const foundation::AppHome& home, const foundation::HomeEntry
   const auto strange = foundation::firstStrangeHomeEntry(home, rules, unlisted);
   if (strange) std::fprintf(stderr, "tallify: %s\n", strange->message().c_str());
   return !strange;
+}
+
+// The store's path from the home.
+std::filesystem::path storeBelowHome(const foundation::AppHome& home) {
+  return (home.pathFor(Directory::Documents) / TallifyContainer::kStoreFileName).lexically_relative(home.root());
+}
+
+// A database the program runs on without, by its path from the home.
+struct DispensableDatabase {
+  const char* name;
+  std::filesystem::path below;
+  const char* without;  // what the program is without when the database cannot be opened
+};
+
+// The analytics library's databases, the one whose loss costs the most first. The library
+// keeps them in the current home; their paths from a home are the same in every home.
+std::vector<DispensableDatabase> analyticsDatabases() {
+  const auto below = [](const char* file) {
+    return std::filesystem::path(analytics::applicationSupportPath(file))
+        .lexically_relative(foundation::AppHome::current().root());
+  };
+  return {{"analytics database", below(analytics::ZIVDatabase::kDatabaseName), "analytics collection is off"},
+          {"experiments database", below(analytics::ZEXDatabase::kFileName),
+           "the experiments it fetches are not kept"}};
+}
+
+// "the home <home> is <length> bytes long; its <database>'s path would pass the <limit>
+// bytes a database path may have", naming where the home leads when that is not its path.
+std::string homeTooLongFor(const foundation::AppHome& home, const std::filesystem::path& resolved,
+                           const std::string& database) {
+  std::string named = home.root().string();
+  if (resolved != home.root()) named += " (" + resolved.string() + ")";
+  return "the home " + named + " is " + std::to_string(resolved.native().size()) + " bytes long; its " + database +
+         "'s path would pass the " + std::to_string(kDatabasePathLimit) + " bytes a database path may have";
+}
+
+// Whether the home, `resolved` where it leads, is short enough for its store: nothing could
+// be saved in one that is not, and the start ends after saying on standard error why.
+bool roomForStore(const foundation::AppHome& home, const std::filesystem::path& resolved) {
+  const size_t longest = longestHomeFor(storeBelowHome(home));
+  if (resolved.native().size() <= longest) return true;
+  std::fprintf(stderr, "tallify: %s: choose a home of at most %zu bytes.\n",
+               homeTooLongFor(home, resolved, "store").c_str(), longest);
+  return false;
+}
+
+// Says on standard error what the program is without in a home, `resolved` where it leads,
+// too long for an analytics database, and how long a home may be to have every database.
+void sayDatabasesLeftOut(const foundation::AppHome& home, const std::filesystem::path& resolved) {
+  const auto databases = analyticsDatabases();
+  size_t longestForAll = longestHomeFor(storeBelowHome(home));
+  for (const auto& database : databases) longestForAll = std::min(longestForAll, longestHomeFor(database.below));
+  for (const auto& database : databases) {
+    if (resolved.native().size() <= longestHomeFor(database.below)) continue;
+    std::fprintf(stderr, "tallify: %s, so %s: a home of at most %zu bytes has room for all its databases.\n",
+                 homeTooLongFor(home, resolved, database.name).c_str(), database.without, longestForAll);
+    return;
+  }
 }
 
 // Why the access token at `file` may have been read by others, or "" when it cannot have
@@ -51,10 +117,17 @@ foundation::HomeEntryRules homeEntryRules(const foundation::AppHome& home, const
 }
 
 bool examineHomeUntouched(const foundation::AppHome& home, const std::filesystem::path& accessTokenFile) {
+  // Measured where the store library will find it.
+  const std::filesystem::path resolved = resolvedHome(home.root());
+  if (!roomForStore(home, resolved)) return false;
   // Before anything is changed: the token is deleted only from the user's own folders. A
   // folder its owner cannot list is judged after the narrowing, which opens each folder it
   // narrows to its owner.
-  return onlyOwnEntries(home, homeEntryRules(home, accessTokenFile), foundation::UnlistedFolders::PassOver);
+  if (!onlyOwnEntries(home, homeEntryRules(home, accessTokenFile), foundation::UnlistedFolders::PassOver)) {
+    return false;
+  }
+  sayDatabasesLeftOut(home, resolved);
+  return true;
 }
 
 std::optional<std::string> prepareHome(const foundation::AppHome& home, const std::filesystem::path& accessTokenFile) {

@@ -18,7 +18,11 @@ foundation::HomeEntryRules homeEntryRules(const foundation::AppHome& home, const
 // Whether the home's places hold only the user's own folders and files (homeEntryRules),
 // examined before anything is written in the home, its lock file included: a home that is
 // not the user's to use (another account's folder open to all, say) is refused untouched.
-// After saying on standard error why the start ends, false.
+// So is a home whose path, its links resolved, is too long for its store's path to be a
+// database path (kDatabasePathLimit, app/HomePathLength.h); one too long only for the
+// analytics library's databases is used, and the start says once what it is without and
+// how long a home may be to have it. After saying on standard error why the start ends,
+// false.
 bool examineHomeUntouched(const foundation::AppHome& home, const std::filesystem::path& accessTokenFile);
 
 // The home made the user's alone, after examineHomeUntouched found it so and its lock is
