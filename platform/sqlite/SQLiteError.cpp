@@ -4,6 +4,21 @@
 
 namespace sqlite {
 
+namespace {
+
+// The number `error` keeps under `key`; `absent` when it keeps none, or not a number.
+int numberAt(const foundation::Error& error, const char* key, int absent) {
+  auto it = error.userInfo.find(key);
+  if (it == error.userInfo.end()) return absent;
+  try {
+    return std::stoi(it->second);
+  } catch (...) {
+    return absent;
+  }
+}
+
+}  // namespace
+
 foundation::Error makeError(int extendedCode, std::string_view message, std::string_view sql) {
   foundation::Error error;
   error.domain = kSQLiteErrorDomain;
@@ -21,19 +36,25 @@ foundation::Error errorFrom(sqlite3* db, int resultCode, std::string_view sql) {
   // The connection's code is stale when the failure did not record one (a misuse caught
   // before the call reached the connection): the call's own code wins then.
   if ((extended & 0xff) != (resultCode & 0xff)) return makeError(resultCode, sqlite3_errstr(resultCode), sql);
-  return makeError(extended, sqlite3_errmsg(db), sql);
+  foundation::Error error = makeError(extended, sqlite3_errmsg(db), sql);
+  // The connection sets its errno only on these failures: after any other it is stale.
+  const int primary = extended & 0xff;
+  if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) {
+    int code = sqlite3_system_errno(db);
+    // A write that failed as a transaction committed leaves the connection none; the
+    // database file keeps the errno of its last failed call.
+    if (code == 0 && primary == SQLITE_IOERR) (void)sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &code);
+    if (code != 0) error.userInfo[kSystemErrnoKey] = std::to_string(code);
+  }
+  return error;
 }
 
 int extendedCode(const foundation::Error& error) {
   if (error.domain != kSQLiteErrorDomain) return 0;
-  auto it = error.userInfo.find(kExtendedCodeKey);
-  if (it == error.userInfo.end()) return static_cast<int>(error.code);
-  try {
-    return std::stoi(it->second);
-  } catch (...) {
-    return static_cast<int>(error.code);
-  }
+  return numberAt(error, kExtendedCodeKey, static_cast<int>(error.code));
 }
+
+int systemErrno(const foundation::Error& error) { return numberAt(error, kSystemErrnoKey, 0); }
 
 bool isBusy(const foundation::Error& error) {
   return error.domain == kSQLiteErrorDomain && (error.code == SQLITE_BUSY || error.code == SQLITE_LOCKED);

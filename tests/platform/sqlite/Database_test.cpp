@@ -9,6 +9,7 @@
 #include "platform/sqlite/Identifier.h"
 #include "platform/sqlite/SQLiteError.h"
 #include "tests/platform/sqlite/SQLiteTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace sqlite::test {
 namespace {
@@ -65,6 +66,32 @@ TEST_F(DatabaseTest, IntegrityCheckFindsADamagedTable) {
   EXPECT_EQ(error.domain, kSQLiteErrorDomain);
   EXPECT_EQ(error.code, SQLITE_CORRUPT) << error.localizedDescription;
   EXPECT_NE(error.localizedDescription.find("page"), std::string::npos) << error.localizedDescription;
+}
+
+// A failure of the system beneath SQLite keeps its errno, which tells the user's remedy: a
+// file that cannot be opened (a folder that is not there), and a write past the process's
+// file-size limit as a transaction commits (an I/O error, not a full disk). A later
+// failure of another kind keeps none: the connection's errno is then an old one.
+TEST_F(DatabaseTest, AFailureOfTheSystemBeneathKeepsItsErrno) {
+  foundation::Error error;
+  EXPECT_EQ(Database::open(folder_ / "missing" / "test.sqlite", {}, &error), nullptr);
+  EXPECT_EQ(error.code, SQLITE_CANTOPEN);
+  EXPECT_EQ(systemErrno(error), ENOENT) << error.userInfoDescription();
+
+  auto db = connect();
+  ASSERT_TRUE(db->exec("CREATE TABLE t (v); INSERT INTO t VALUES (zeroblob(32768));"));
+  {
+    // Larger than the journal of the rows changed; the new row's pages go past it.
+    testsupport::ScopedFileSizeLimit limit(std::filesystem::file_size(file));
+    ASSERT_TRUE(limit.set());
+    EXPECT_FALSE(db->exec("INSERT INTO t VALUES (zeroblob(65536))", &error));
+  }
+  EXPECT_EQ(extendedCode(error), SQLITE_IOERR_WRITE) << error.description();
+  EXPECT_EQ(systemErrno(error), EFBIG) << error.userInfoDescription();
+
+  EXPECT_FALSE(db->exec("SELEC 1", &error));
+  EXPECT_EQ(error.userInfo.count(kSystemErrnoKey), 0u) << error.userInfoDescription();
+  ASSERT_TRUE(db->exec("INSERT INTO t VALUES (zeroblob(65536))", &error)) << "the limit is gone";
 }
 
 TEST(IdentifierTest, QuotesAnyName) {
