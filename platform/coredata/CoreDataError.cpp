@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include "platform/sqlite/SQLiteError.h"
 
 namespace coredata {
@@ -35,6 +37,14 @@ StoreFault storeFaultOf(const foundation::Error& error) {
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT: return StoreFault::Damaged;
     case SQLITE_READONLY: return StoreFault::ReadOnly;
+    default: break;
+  }
+  // What the system said beneath it (an I/O error, a file that could not be opened, or a
+  // system call of this layer's own).
+  switch (sqlite::systemErrno(error)) {
+    case EFBIG: return StoreFault::FileSizeLimit;
+    case EMFILE: return StoreFault::OpenFilesLimit;
+    case ENFILE: return StoreFault::SystemOpenFilesLimit;
     default: return StoreFault::Other;
   }
 }

@@ -29,13 +29,18 @@ inline constexpr const char* kTableWithoutRoomKey = "tableWithoutRoom";
 foundation::Error makeError(int64_t code, const std::string& reason,
                             std::map<std::string, std::string> userInfo = {});
 
-// What an error of this layer says of the store, for telling the user what to do.
+// What an error of this layer says of the store, for telling the user what to do: by the
+// error's code, then by what SQLite (sqlite::kExtendedCodeKey) and the system beneath it
+// (sqlite::kSystemErrnoKey) reported.
 enum class StoreFault {
-  Other,          // anything else (a full disk, an I/O error, a lock held elsewhere, ...)
-  Damaged,        // the file is no database, a damaged one, or not laid out as a store
-  Newer,          // written by a newer version of the model, or another one
-  ReadOnly,       // the file or its folder may not be written
-  NoRoomInTable,  // a table can give no further key (kTableWithoutRoomKey names it)
+  Other,                 // anything else (a full disk, an I/O error, a lock held elsewhere, ...)
+  Damaged,               // the file is no database, a damaged one, or not laid out as a store
+  Newer,                 // written by a newer version of the model, or another one
+  ReadOnly,              // the file or its folder may not be written
+  NoRoomInTable,         // a table can give no further key (kTableWithoutRoomKey names it)
+  FileSizeLimit,         // a write passed the largest file the process may write (EFBIG)
+  OpenFilesLimit,        // a file could not be opened: the process has as many open as it may (EMFILE)
+  SystemOpenFilesLimit,  // the same for the whole system (ENFILE)
 };
 StoreFault storeFaultOf(const foundation::Error& error);
 

@@ -17,6 +17,7 @@
 
 #include "platform/coredata/CoreDataError.h"
 #include "platform/coredata/ManagedObject.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/sqlite/Database.h"
 #include "platform/sqlite/Identifier.h"
 #include "platform/sqlite/SQLiteError.h"
@@ -168,7 +169,7 @@ std::unique_ptr<SQLiteStore> SQLiteStore::open(const std::filesystem::path& path
   foundation::Error cause;
   // Asked before the file is made, which would be made where the link leads.
   if (folderIsLinked(path)) {
-    cause = foundation::Error{"POSIXErrorDomain", ELOOP, std::strerror(ELOOP), {}};
+    cause = foundation::Error{foundation::kPOSIXErrorDomain, ELOOP, std::strerror(ELOOP), {}};
     store->fail(error, kPersistentStoreOpenError, "A folder on the store's path is a symbolic link.", cause);
     return nullptr;
   }
@@ -182,7 +183,7 @@ std::unique_ptr<SQLiteStore> SQLiteStore::open(const std::filesystem::path& path
   if (fd < 0 || ::fstat(fd, &info) != 0 || ((info.st_mode & 0077) != 0 && ::fchmod(fd, info.st_mode & 0700) != 0)) {
     const int code = errno;
     if (fd >= 0) ::close(fd);
-    cause = foundation::Error{"POSIXErrorDomain", code, std::strerror(code), {}};
+    cause = foundation::Error{foundation::kPOSIXErrorDomain, code, std::strerror(code), {}};
     store->fail(error, kPersistentStoreOpenError,
                 code == ELOOP ? "The store file is a symbolic link." : "The store file could not be made private.",
                 cause);
@@ -220,9 +221,11 @@ bool SQLiteStore::fail(foundation::Error* error, int64_t code, const std::string
                        const foundation::Error& cause) const {
   if (!error) return false;
   std::map<std::string, std::string> info{{"path", path_.string()}};
-  for (const char* key : {sqlite::kExtendedCodeKey, sqlite::kMessageKey}) {
+  for (const char* key : {sqlite::kExtendedCodeKey, sqlite::kMessageKey, sqlite::kSystemErrnoKey}) {
     if (auto it = cause.userInfo.find(key); it != cause.userInfo.end()) info[key] = it->second;
   }
+  // A system call of this layer's own failed: its errno is the cause's code.
+  if (cause.domain == foundation::kPOSIXErrorDomain) info[sqlite::kSystemErrnoKey] = std::to_string(cause.code);
   *error = makeError(code, what, std::move(info));
   return false;
 }

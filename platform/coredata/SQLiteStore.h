@@ -157,7 +157,8 @@ class SQLiteStore {
   // Runs `sql`; on failure fills `*error` with `code` and returns false.
   [[nodiscard]] bool exec(const std::string& sql, foundation::Error* error, int64_t code);
   // Fills `*error` (when given) with an error of this layer that keeps what SQLite reported
-  // in `cause`; returns false.
+  // in `cause`, or the errno of a system call's (kPOSIXErrorDomain) as SQLite's would be
+  // kept; returns false.
   bool fail(foundation::Error* error, int64_t code, const std::string& what, const foundation::Error& cause) const;
   // `cache`, prepared from `sql` on first use, reset and with its binds cleared; nullptr
   // with `*cause` filled when it does not compile.

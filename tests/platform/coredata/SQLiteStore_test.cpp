@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/sqlite/SQLiteError.h"
 #include "tests/platform/coredata/TestModel.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/KilledWriter.h"
 
 namespace coredata::test {
@@ -200,6 +202,48 @@ TEST_F(StoreTest, UnreadableStoresAreRefusedAndLeftAsTheyWere) {
     container.reset();
     EXPECT_EQ(readFile(file), bytes) << c.why;
     EXPECT_FALSE(std::filesystem::exists(file.string() + "-journal")) << c.why;
+  }
+}
+
+// What the system said beneath a store's failure tells the user's remedy apart
+// (storeFaultOf): a save that passes the process's file-size limit fails as that limit,
+// keeping its changes for a save once the limit is gone; a store that cannot be made (its
+// folder is not there: the store's own call fails, not SQLite's) keeps the errno too. The
+// errno alone decides, for the limits and for a full disk alike.
+TEST_F(StoreTest, TheErrnoBeneathAStoresFailureTellsItsFault) {
+  std::optional<foundation::Error> notMade;
+  openContainer(dir.path() / "missing" / "Shelves.sqlite", &notMade);
+  ASSERT_TRUE(notMade.has_value());
+  EXPECT_EQ(notMade->userInfo[sqlite::kSystemErrnoKey], std::to_string(ENOENT)) << notMade->userInfoDescription();
+  EXPECT_EQ(storeFaultOf(*notMade), StoreFault::Other);
+
+  auto container = openContainer(file);
+  auto& context = *container->viewContext();
+  insert<Shelf>(context, "Shelf");
+  ASSERT_TRUE(context.save());
+  auto grown = insert<Shelf>(context, "Shelf");
+  grown->setPhoto(Bytes(65536, 7));
+  foundation::Error error;
+  {
+    testsupport::ScopedFileSizeLimit limit(std::filesystem::file_size(file));
+    ASSERT_TRUE(limit.set());
+    EXPECT_FALSE(context.save(&error));
+  }
+  EXPECT_EQ(error.code, kPersistentStoreSaveError);
+  EXPECT_EQ(storeFaultOf(error), StoreFault::FileSizeLimit) << error.userInfoDescription();
+  EXPECT_TRUE(grown->isInserted());
+  EXPECT_TRUE(context.save(&error)) << error.description();
+
+  const struct {
+    int code;
+    StoreFault fault;
+  } beneath[] = {{EFBIG, StoreFault::FileSizeLimit}, {EMFILE, StoreFault::OpenFilesLimit},
+                 {ENFILE, StoreFault::SystemOpenFilesLimit}, {ENOSPC, StoreFault::Other}};
+  for (const auto& b : beneath) {
+    const auto failed = makeError(kPersistentStoreOpenError, "The store could not be opened.",
+                                  {{sqlite::kExtendedCodeKey, std::to_string(SQLITE_CANTOPEN)},
+                                   {sqlite::kSystemErrnoKey, std::to_string(b.code)}});
+    EXPECT_EQ(storeFaultOf(failed), b.fault) << b.code;
   }
 }
 
