@@ -1,5 +1,7 @@
 #include "app/FatalError.h"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -14,6 +16,18 @@ namespace {
 FatalErrorHandler& handler() {
   static FatalErrorHandler h;
   return h;
+}
+
+// The limit `resource` (getrlimit's soft one) sets on this process; nothing when it sets none.
+std::optional<rlim_t> processLimit(int resource) {
+  rlimit limit{};
+  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return limit.rlim_cur;
+}
+
+// `bytes` in KiB when it is whole ones (as `ulimit -f` sets it), else in bytes.
+std::string sizeText(rlim_t bytes) {
+  return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : std::to_string(bytes) + " bytes";
 }
 
 [[noreturn]] void endProcess(const std::optional<std::string>& message, const std::optional<std::string>& advice = {}) {
@@ -56,6 +70,21 @@ std::string storeRemedy(const foundation::Error& error) {
     case coredata::StoreFault::Newer:
       return "It was written by another or newer version of Tallify: use that version, or move it aside (the next "
              "start makes a new, empty store)";
+    case coredata::StoreFault::FileSizeLimit:
+      if (const auto limit = processLimit(RLIMIT_FSIZE)) {
+        return "Writing it passed Tallify's file-size limit (ulimit -f), which allows files of at most " +
+               sizeText(*limit) + ". Raise that limit";
+      }
+      return "Writing it passed the largest file its file system takes: move Tallify's home (--home) to a disk that "
+             "takes larger files";
+    case coredata::StoreFault::OpenFilesLimit:
+      if (const auto limit = processLimit(RLIMIT_NOFILE)) {
+        return "Tallify has too many open files: its limit (ulimit -n) allows " + std::to_string(*limit) +
+               " at once. Raise that limit";
+      }
+      return "Tallify has too many open files. Raise its limit (ulimit -n)";
+    case coredata::StoreFault::SystemOpenFilesLimit:
+      return "The system has too many open files: end some other programs";
     default: return "Free some space on its disk and make sure the folder is yours and writable";
   }
 }

@@ -47,8 +47,11 @@ bool isStoreWriteFailure(const foundation::Error& error);
 // What the user can do about the store that failed with `error`, as words that go before
 // ", then start Tallify again." or " before Tallify starts again.": for a damaged file,
 // move it aside or put a copy back; for one of a newer version, use that version; for a
-// table with no key left, put a copy back or move it aside; else free space, and make sure
-// its folder is theirs and writable.
+// table with no key left, put a copy back or move it aside; for a write past the process's
+// file-size limit, or too many files open in the process, that limit (ulimit -f in KiB or
+// bytes, ulimit -n; read when this is called) and to raise it; for too many files open in
+// the system, to end other programs; else free space, and make sure its folder is theirs
+// and writable.
 std::string storeRemedy(const foundation::Error& error);
 
 // "Unresolved error " + the error's description + ", " + its user info's description:
