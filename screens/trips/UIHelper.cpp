@@ -78,6 +78,12 @@ void UIHelper::showSaveFailure(uikit::UIViewController& presenter, const foundat
   switch (coredata::storeFaultOf(error)) {
     case coredata::StoreFault::ReadOnly: message = foundation::localizedString("COMMON_SAVE_FAILED_READ_ONLY"); break;
     case coredata::StoreFault::Damaged: message = foundation::localizedString("COMMON_SAVE_FAILED_DAMAGED"); break;
+    case coredata::StoreFault::FileSizeLimit:
+      message = foundation::localizedString("COMMON_SAVE_FAILED_FILE_SIZE_LIMIT");
+      break;
+    case coredata::StoreFault::OpenFilesLimit:
+      message = foundation::localizedString("COMMON_SAVE_FAILED_OPEN_FILES_LIMIT");
+      break;
     case coredata::StoreFault::NoRoomInTable:
       message = foundation::localizedStringWithFormat("COMMON_SAVE_FAILED_NO_ROOM",
                                                       {error.userInfo.at(coredata::kTableWithoutRoomKey)});

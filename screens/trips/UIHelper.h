@@ -50,7 +50,8 @@ class UIHelper {
   // animated, an alert titled "COMMON_SAVE_FAILED_TITLE" with a message saying what
   // happened and what to do, by the store's fault (coredata::storeFaultOf):
   // "COMMON_SAVE_FAILED_READ_ONLY", "COMMON_SAVE_FAILED_DAMAGED", "COMMON_SAVE_FAILED_NO_ROOM"
-  // (with the table's name), else "COMMON_SAVE_FAILED"; and one button "COMMON_OK" (all
+  // (with the table's name), "COMMON_SAVE_FAILED_FILE_SIZE_LIMIT",
+  // "COMMON_SAVE_FAILED_OPEN_FILES_LIMIT", else "COMMON_SAVE_FAILED"; and one button "COMMON_OK" (all
   // localized). The error's own words, which name the store's objects and files, go to the
   // program's log (standard error), not to the alert. The one alert every screen shows
   // for a failed save.
