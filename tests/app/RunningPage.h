@@ -54,6 +54,26 @@ class RunningPage {
       return node.value("t", "") == "cell" && holdsText(node, text);
     });
   }
+  // Types `text` into the text field whose placeholder or accessible name is `name` (the
+  // topmost one), in place of what it holds, as one edit. False when there is none, or the
+  // program refused the edit.
+  bool typeInto(const std::string& name, const std::string& text) {
+    const json now = state();
+    if (!now.is_object()) return false;
+    std::optional<uint64_t> target;
+    size_t held = 0;
+    visit(now["tree"], {}, [&](const json& node, const std::vector<const json*>&) {
+      if (node.value("t", "") == "field" && (node.value("ph", "") == name || node.value("an", "") == name)) {
+        target = node["id"].get<uint64_t>();
+        held = node.value("text", "").size();  // the tests type ASCII: a byte is a character
+      }
+    });
+    if (!target) return false;
+    const json event = {{"v", now["v"]}, {"id", *target}, {"kind", "edit"},
+                        {"value", {{"text", text}, {"loc", 0}, {"len", held}}}};
+    auto answer = client().Post("/api/event", headers(), event.dump(), "application/json");
+    return answer && answer->status == 200;
+  }
   // Whether the program shows `text` now: a label's text or an alert's title or message.
   bool shows(const std::string& text) {
     const json now = state();
