@@ -52,16 +52,32 @@ class FifoWriterOnce {
   bool released_ = false;
 };
 
+// Whether the line `field` ("SigPnd:", "ShdPnd:") of /proc/PID/status names no signal.
+bool noSignalIn(const std::string& status, const std::string& field) {
+  const size_t at = status.find("\n" + field);
+  if (at == std::string::npos) return false;
+  const size_t from = status.find_first_not_of(" \t", at + 1 + field.size());
+  const size_t to = status.find('\n', from);
+  return from != std::string::npos && status.substr(from, to - from).find_first_not_of('0') == std::string::npos;
+}
+
 // Waits until the main thread of `program` waits in the open of a FIFO for a writer (the
-// kernel's wait_for_partner, read from /proc/PID/wchan). False when its output ends first
-// (it went on, or died), or after 60 s (a bound for a broken hold, not a pace).
-bool waitUntilOpeningAFifo(TallifyProcess& program) {
-  const std::string wchan = "/proc/" + std::to_string(program.pid()) + "/wchan";
+// kernel's wait_for_partner, read from /proc/PID/wchan), with `noSignalPending`, once no
+// signal is pending for it any more (read first): a signal interrupts that open, the
+// handler runs and the open begins anew, and a writer that came and went in between would
+// be missed. False when its output ends first (it went on, or died), or after 60 s (a
+// bound for a broken hold, not a pace).
+bool waitUntilOpeningAFifo(TallifyProcess& program, bool noSignalPending) {
+  const std::string proc = "/proc/" + std::to_string(program.pid());
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
+    const std::string status = noSignalPending ? testsupport::bytesOf(proc + "/status") : "";
     std::string waitingIn;
-    std::getline(std::ifstream(wchan), waitingIn);
-    if (waitingIn == "wait_for_partner") return true;
+    std::getline(std::ifstream(proc + "/wchan"), waitingIn);
+    if (waitingIn == "wait_for_partner" &&
+        (!noSignalPending || (noSignalIn(status, "SigPnd:") && noSignalIn(status, "ShdPnd:")))) {
+      return true;
+    }
     if (program.outputEnded() || std::chrono::steady_clock::now() > giveUp) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -80,9 +96,12 @@ TEST_F(EarlyStopRunningProgram, AStopSignalWhileItIsLoadedEndsItWithStatus0Makin
   TallifyProcess program(home_, {}, {"OPENSSL_CONF=" + configuration.string()});
   FifoWriterOnce letGo(configuration);  // before the program's stop, on every path
   ASSERT_TRUE(program.started());
-  ASSERT_TRUE(waitUntilOpeningAFifo(program)) << "not held in its loading: " << program.output();
+  ASSERT_TRUE(waitUntilOpeningAFifo(program, false)) << "not held in its loading: " << program.output();
 
   program.signal(SIGTERM);
+  // Let go once the signal was taken and the open waits again; a program the signal ended
+  // is judged below.
+  (void)waitUntilOpeningAFifo(program, true);
   letGo.release();
   EXPECT_EQ(program.waitForExit(), 0) << "an end of its own, not by the signal: " << program.output();
   EXPECT_NE(program.output().find("Tallify stopped\n"), std::string::npos) << program.output();
