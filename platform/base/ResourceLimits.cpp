@@ -1,0 +1,32 @@
+#include "platform/base/ResourceLimits.h"
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace foundation {
+namespace {
+
+// The soft limit `resource` puts on this process, as ulimit shows it.
+std::string limitOf(int resource) {
+  rlimit limit{};
+  if (::getrlimit(resource, &limit) != 0) return "unknown";
+  if (limit.rlim_cur == RLIM_INFINITY) return "unlimited";
+  return std::to_string(limit.rlim_cur);
+}
+
+}  // namespace
+
+std::string noThreadReason(int code) {
+  return std::string("no thread can be made (") + std::strerror(code) +
+         "); the account's limit on processes and threads (ulimit -u) is " + limitOf(RLIMIT_NPROC);
+}
+
+std::string failureReason(int code) {
+  if (code != EMFILE && code != ENFILE) return std::strerror(code);
+  return std::string(code == ENFILE ? "too many open files in the system" : "too many open files") +
+         "; the limit on open files (ulimit -n) is " + limitOf(RLIMIT_NOFILE);
+}
+
+}  // namespace foundation
