@@ -92,9 +92,9 @@ class SerialQueue final : public Queue {
     bool start = false;
     {
       std::lock_guard lock(mutex_);
-      if (!draining_ && suspendCount_ == 0 && items_.empty()) {
+      if (drain_ == Drain::None && suspendCount_ == 0 && items_.empty()) {
         // Idle: the caller owns the queue for the length of the block.
-        draining_ = true;
+        drain_ = Drain::Running;
         Runtime::shared().beginWork();
       } else {
         handover = std::make_shared<Handover>();
@@ -102,13 +102,16 @@ class SerialQueue final : public Queue {
         start = claimLocked();
       }
     }
+    if (start) launch();
+    // A drain with no worker thread to run it (a limit on threads) the caller, which would
+    // wait for it, runs itself up to its own turn.
+    if (handover && takeDrainForSync() && drain(handover.get())) handover = nullptr;
     if (!handover) {
       OnExit release([this] { releaseAfterSync(); });
       HeldScope held(this);
       block();
       return;
     }
-    if (start) launch();
     handover->turn.wait();
     OnExit finished([&] { handover->done.set(); });
     HeldScope held(this);
@@ -143,34 +146,74 @@ class SerialQueue final : public Queue {
     Block block;
     std::shared_ptr<Handover> handover;
   };
+  // Who owns the queue: no one; a drain given to the worker threads that has not begun;
+  // a drain, or a sync() caller, that runs.
+  enum class Drain { None, Launched, Running };
 
   // Takes ownership of the queue for a new drain when one is needed; the caller then
   // launches it after unlocking. Caller holds mutex_.
   bool claimLocked() {
-    if (draining_ || suspendCount_ > 0 || items_.empty()) return false;
-    draining_ = true;
+    if (drain_ != Drain::None || suspendCount_ > 0 || items_.empty()) return false;
+    drain_ = Drain::Launched;
     Runtime::shared().beginWork();
     return true;
   }
 
+  // Gives the drain claimed to the worker threads. When there are none and none can be
+  // made the claim is given back: the blocks stay queued until a later async(), resume()
+  // or sync() launches a drain.
   void launch() {
-    WorkerPool::shared().submit(
-        [self = std::static_pointer_cast<SerialQueue>(shared_from_this())] { self->drain(); });
+    const bool taken = WorkerPool::shared().submit(
+        [self = std::static_pointer_cast<SerialQueue>(shared_from_this())] {
+          if (self->beginLaunchedDrain()) (void)self->drain();
+        });
+    if (taken) return;
+    {
+      std::lock_guard lock(mutex_);
+      drain_ = Drain::None;
+    }
+    Runtime::shared().endWork();
   }
 
-  void drain() {
+  // Begins the drain launched, on the worker thread given it: false when a sync() caller
+  // took it meanwhile.
+  bool beginLaunchedDrain() {
+    std::lock_guard lock(mutex_);
+    if (drain_ != Drain::Launched) return false;
+    drain_ = Drain::Running;
+    return true;
+  }
+
+  // For a sync() caller waiting for its turn: takes the drain, to run it itself, when it
+  // had no worker thread to go to, or waits for one while none is free and none can be
+  // added (a limit on threads); not when it runs or the queue is suspended.
+  bool takeDrainForSync() {
+    std::lock_guard lock(mutex_);
+    if (drain_ == Drain::Running || suspendCount_ > 0) return false;
+    if (drain_ == Drain::Launched && !WorkerPool::shared().lacksThreads()) return false;
+    if (drain_ == Drain::None) Runtime::shared().beginWork();
+    drain_ = Drain::Running;
+    return true;
+  }
+
+  // Runs the queue's blocks, and hands it to the sync() callers in their turn, until it is
+  // empty or suspended; then gives back the claim. With `turn`, for the sync() caller
+  // whose place that is: true when the drain came to it, the claim going on to the
+  // caller's block.
+  [[nodiscard]] bool drain(const Handover* turn = nullptr) {
     HeldScope held(this);
     for (;;) {
       Item item;
       {
         std::lock_guard lock(mutex_);
         if (items_.empty() || suspendCount_ > 0) {
-          draining_ = false;
+          drain_ = Drain::None;
           break;
         }
         item = std::move(items_.front());
         items_.pop_front();
       }
+      if (turn && item.handover.get() == turn) return true;
       if (item.handover) {
         item.handover->turn.set();
         item.handover->done.wait();
@@ -179,6 +222,7 @@ class SerialQueue final : public Queue {
       }
     }
     Runtime::shared().endWork();
+    return false;
   }
 
   // After a sync block ran on an idle queue: blocks queued meanwhile get a drain.
@@ -187,7 +231,7 @@ class SerialQueue final : public Queue {
     {
       std::lock_guard lock(mutex_);
       more = !items_.empty() && suspendCount_ == 0;
-      if (!more) draining_ = false;
+      drain_ = more ? Drain::Launched : Drain::None;
     }
     if (more) {
       launch();  // the drain inherits this caller's claim and its beginWork
@@ -198,7 +242,7 @@ class SerialQueue final : public Queue {
 
   std::mutex mutex_;
   std::deque<Item> items_;
-  bool draining_ = false;  // a drain or a sync caller owns the queue
+  Drain drain_ = Drain::None;
   int suspendCount_ = 0;
 };
 
@@ -209,13 +253,14 @@ class GlobalQueue final : public Queue {
   void async(Block block) override {
     if (!block) return;
     Runtime::shared().beginWork();
-    WorkerPool::shared().submit([this, block = std::move(block)] {
+    const bool taken = WorkerPool::shared().submit([this, block = std::move(block)] {
       {
         HeldScope held(this);
         block();
       }
       Runtime::shared().endWork();
     });
+    if (!taken) Runtime::shared().endWork();
   }
 
   void sync(const Block& block) override {

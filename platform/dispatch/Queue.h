@@ -36,7 +36,10 @@ class Queue : public std::enable_shared_from_this<Queue> {
   // The shared concurrent queue of `qos` (label "global.<qos>").
   static std::shared_ptr<Queue> global(QoS qos = QoS::Default);
 
-  // Queues `block` and returns at once. An empty block is ignored.
+  // Queues `block` and returns at once. An empty block is ignored. When the worker threads
+  // are none and none can be made (a limit on threads), a serial queue keeps the block
+  // until a later call gets a thread, and a global queue drops it: neither counts as work
+  // that finishWorkAndClose or runUntilIdle waits for.
   virtual void async(Block block) = 0;
 
   // Runs `block` on this queue and returns when it has finished: after every block queued
@@ -46,7 +49,9 @@ class Queue : public std::enable_shared_from_this<Queue> {
   // the calling thread is running a block of (or on the main queue from the main thread)
   // would wait on itself: it aborts the process with a message naming the queue. Once the
   // worker threads are closed (finishWorkAndClose, StopSignals.h), sync on a serial queue
-  // runs the block at once on the calling thread.
+  // runs the block at once on the calling thread. When no worker thread is free to run the
+  // blocks queued before it and none can be added (a limit on threads), the calling thread
+  // runs them itself, in their order, and then its block.
   virtual void sync(const Block& block) = 0;
 
   // Runs `block` on this queue `seconds` from now as measured by foundation::Clock (a

@@ -68,7 +68,12 @@ RunLoop& RunLoop::main() {
   return *loop;
 }
 
-void RunLoop::run() {
+namespace {
+
+// RunLoop::run(); with `ended`, the loop has no other thread to stop it: each time it is
+// about to wait for blocks, and every `every` while it waits, it asks `ended` and stops
+// once that answers true.
+void runMainLoop(const std::function<bool()>* ended, std::chrono::milliseconds every) {
   auto& rt = Runtime::shared();
   {
     std::lock_guard lock(rt.mutex);
@@ -84,7 +89,9 @@ void RunLoop::run() {
     {
       std::unique_lock lock(rt.mutex);
       if (!ran || !rt.mainItems.empty()) {
-        rt.changed.wait(lock, [&] { return rt.stopRequested || !rt.mainItems.empty(); });
+        if (rt.wait(lock, [&] { return rt.stopRequested || !rt.mainItems.empty(); }, ended, every)) {
+          rt.stopRequested = true;
+        }
       }
       if (rt.stopRequested) break;
       if (!rt.mainItems.empty()) {
@@ -104,6 +111,14 @@ void RunLoop::run() {
   rt.runLoopRunning = false;
   rt.runLoopThread = {};
   rt.stopRequested = false;
+}
+
+}  // namespace
+
+void RunLoop::run() { runMainLoop(nullptr, {}); }
+
+void detail::runMainLoopLooking(const std::function<bool()>& ended, std::chrono::milliseconds every) {
+  runMainLoop(&ended, every);
 }
 
 void RunLoop::stop() {

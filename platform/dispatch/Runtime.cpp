@@ -52,6 +52,22 @@ void Runtime::endWork() {
   if (--active == 0) changed.notify_all();
 }
 
+bool Runtime::wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
+                   const std::function<bool()>* look, std::chrono::milliseconds every) {
+  if (!look) {
+    changed.wait(lock, ready);
+    return false;
+  }
+  while (!ready()) {
+    lock.unlock();
+    const bool ended = (*look)();
+    lock.lock();
+    if (ended) return true;
+    changed.wait_for(lock, every, ready);
+  }
+  return false;
+}
+
 void Runtime::becomeMainThread() {
   auto self = std::this_thread::get_id();
   {
@@ -68,21 +84,39 @@ WorkerPool& WorkerPool::shared() {
   return *pool;
 }
 
-void WorkerPool::submit(std::function<void()> job) {
-  std::lock_guard lock(mutex_);
+bool WorkerPool::submit(std::function<void()> job) {
+  std::unique_lock lock(mutex_);
   jobs_.push_back(std::move(job));
-  if (closed_) return;
-  if (jobs_.size() <= idle_ || threads_ >= kMaxWorkerThreads) {
+  if (closed_) return true;
+  // An idle thread takes the job, or a new one; with no thread to be had, one there is
+  // picks it up when it is free.
+  if (jobs_.size() <= idle_ || threads_ >= kMaxWorkerThreads || addThreadLocked() || threads_ > 0) {
     cv_.notify_one();
-    return;
+    return true;
   }
+  // Released after the lock: what the job holds may be the last hold on a queue.
+  auto refused = std::move(jobs_.back());
+  jobs_.pop_back();
+  lock.unlock();
+  return false;
+}
+
+bool WorkerPool::lacksThreads() {
+  std::lock_guard lock(mutex_);
+  if (!limited_ || closed_ || (idle_ > 0 && jobs_.size() <= idle_)) return false;
+  return threads_ >= kMaxWorkerThreads || !addThreadLocked();
+}
+
+bool WorkerPool::addThreadLocked() {
   try {
     std::thread([this] { work(); }).detach();
-    ++threads_;
   } catch (const std::system_error&) {
-    // No thread to be had: an existing one picks the job up when it is free.
-    cv_.notify_one();
+    limited_ = true;
+    return false;
   }
+  ++threads_;
+  limited_ = false;
+  return true;
 }
 
 void WorkerPool::work() {

@@ -4,10 +4,12 @@
 // service and the run-loop functions share. Not for use outside platform/dispatch.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -45,6 +47,11 @@ struct MainItem {
 // Runs a main-queue block; what a block sent with sync() throws goes to its caller.
 void runMainItem(MainItem& item);
 
+// RunLoop::main().run() for a caller with no thread to stop it (none can be made): each
+// time the loop is about to wait for blocks, and every `every` while it waits, it asks
+// `ended`, on the calling thread, and returns once that answers true.
+void runMainLoopLooking(const std::function<bool()>& ended, std::chrono::milliseconds every);
+
 // The shared state behind the main queue, the run loop and runUntilIdle. One leaked
 // instance, created on the process's initial thread before main() runs, so that worker
 // threads still running at exit never see it destroyed.
@@ -56,6 +63,13 @@ class Runtime {
   // active from the moment it is scheduled until it has finished.
   void beginWork();
   void endWork();
+
+  // Waits on `changed`, `lock` holding `mutex`, until `ready()`. With `look`, for a wait
+  // that no other thread is there to end (none can be made): asks `look`, without the lock,
+  // before it waits and every `every` while it waits; true, the wait over, once that
+  // answered true.
+  bool wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready, const std::function<bool()>* look,
+            std::chrono::milliseconds every);
 
   // Makes the calling thread the main thread; aborts when the main run loop is running
   // on another thread.
@@ -79,16 +93,28 @@ class Runtime {
 // a job arrives and no idle thread is waiting, so a block that blocks (sync, semaphore
 // wait) never starves the others. Threads live for the process.
 //
+// When no thread can be added (a limit on threads), a job submitted waits for one of the
+// threads there are; with none at all it is refused: submit() answers false and keeps
+// nothing of it, so that no job waits for a thread that does not exist (the caller gives
+// back what it claimed for it). Each job tries again to add a thread.
+//
 // Once closed (a program about to exit, see finishWorkAndClose) no job starts any more:
 // jobs submitted later are kept and never run, and jobs running then go on to their end.
 class WorkerPool {
  public:
   static WorkerPool& shared();
-  void submit(std::function<void()> job);
+  [[nodiscard]] bool submit(std::function<void()> job);
+  // True when jobs wait, or may, with no thread free for them, and none can be added (a
+  // limit on threads): a caller about to wait for a job it submitted had then better run
+  // it itself, the threads there are being busy, perhaps waiting for the caller. Always
+  // false while the pool has met no limit.
+  bool lacksThreads();
   void close();
   bool isClosed();
 
  private:
+  // Adds a thread; false when none can be made. Caller holds mutex_.
+  bool addThreadLocked();
   void work();
 
   std::mutex mutex_;
@@ -96,6 +122,7 @@ class WorkerPool {
   std::deque<std::function<void()>> jobs_;
   size_t idle_ = 0;
   size_t threads_ = 0;
+  bool limited_ = false;  // the last thread the pool tried to add could not be made
   std::atomic<bool> closed_{false};  // written under mutex_; isClosed() reads it without
 };
 

@@ -11,8 +11,11 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/dispatch/Queue.h"
@@ -60,6 +63,32 @@ void stopMainLoopSoon() {
 
 int64_t monotonicNow() { return foundation::Clock::current()->monotonic().count(); }
 
+// A deadline that never comes.
+constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
+
+// How often a wait with no thread of its own (none can be made) looks for what ends it.
+constexpr std::chrono::milliseconds kLookEvery{10};
+
+// Waits at most `timeoutMs` (0: not at all) for a stop signal or a byte on `wakeFd` (read;
+// -1 for none), then looks whether the Clock's monotonic time has reached `deadline`: what
+// came, a signal or byte before the time; nothing when none of them.
+std::optional<MainLoopEnd> lookForStopOrWake(int64_t deadline, int wakeFd, int timeoutMs) {
+  pollfd fds[2] = {{stopPipe[0], POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  int ready = 0;
+  // A signal that ends the poll has written its byte already: look again for it.
+  while ((ready = poll(fds, 2, timeoutMs)) < 0 && errno == EINTR) {
+  }
+  char byte = 0;
+  if (ready > 0 && (fds[0].revents & POLLIN)) {
+    if (read(stopPipe[0], &byte, 1) == 1) return MainLoopEnd::StopSignal;
+  } else if (ready > 0 && (fds[1].revents & POLLIN)) {
+    [[maybe_unused]] auto drained = read(wakeFd, &byte, 1);
+    return MainLoopEnd::Woken;
+  }
+  if (monotonicNow() >= deadline) return MainLoopEnd::TimeLimit;
+  return std::nullopt;
+}
+
 // Waits on the calling thread for a stop signal, a byte on `wakeFd` (read) or the Clock's
 // monotonic time to reach `deadline`, whichever comes first; a signal or byte already there
 // counts also when the time is up. A ManualClock does not tell anyone when it moves, so
@@ -72,18 +101,25 @@ MainLoopEnd waitForStopOrWake(int64_t deadline, int wakeFd) {
                       : clock->isManual()
                           ? 1
                           : static_cast<int>(std::min<int64_t>((left + 999999) / 1000000, 100));
-    pollfd fds[2] = {{stopPipe[0], POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    const int ready = poll(fds, 2, slice);
-    if (ready < 0 && errno == EINTR) continue;
-    char byte = 0;
-    if (ready > 0 && (fds[0].revents & POLLIN)) {
-      if (read(stopPipe[0], &byte, 1) == 1) return MainLoopEnd::StopSignal;
-    } else if (ready > 0 && (fds[1].revents & POLLIN)) {
-      [[maybe_unused]] auto drained = read(wakeFd, &byte, 1);
-      return MainLoopEnd::Woken;
-    }
-    if (left <= 0) return MainLoopEnd::TimeLimit;
+    if (const auto end = lookForStopOrWake(deadline, wakeFd, slice)) return *end;
   }
+}
+
+// Runs the main run loop on the calling thread until `wait`, run on a thread of its own,
+// returns. When no thread can be made (a limit on threads), `withoutAThread` runs instead.
+void runMainLoopWaiting(const std::function<void()>& wait, const std::function<void()>& withoutAThread) {
+  std::thread waiter;
+  try {
+    waiter = std::thread([&wait] {
+      wait();
+      stopMainLoopSoon();
+    });
+  } catch (const std::system_error&) {
+    withoutAThread();
+    return;
+  }
+  RunLoop::main().run();
+  waiter.join();
 }
 
 }  // namespace
@@ -118,14 +154,15 @@ bool installStopSignals(foundation::Error* error) {
 }
 
 void runMainLoopUntilStopSignal() {
-  std::thread waiter([] {
-    char byte = 0;
-    while (read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
-    }
-    stopMainLoopSoon();
-  });
-  RunLoop::main().run();
-  waiter.join();
+  runMainLoopWaiting(
+      [] {
+        char byte = 0;
+        while (read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+      },
+      [] {
+        detail::runMainLoopLooking([] { return lookForStopOrWake(kNoDeadline, -1, 0).has_value(); }, kLookEvery);
+      });
 }
 
 int stopSignalsReceived() { return signalsReceived.load(); }
@@ -181,23 +218,40 @@ MainLoopEnd runMainLoopUntilStopSignalOrWake(WayOut& wayOut,
   // A way out cut short waits no more; the wake pipe then stands for no wake at all.
   const bool cutShort = wayOut.cutShort();
   MainLoopEnd end = MainLoopEnd::StopSignal;
-  std::thread waiter([&] {
-    if (!cutShort) end = waitForStopOrWake(wayOut.deadline(), wakePipe->fds[0]);
-    stopMainLoopSoon();
-  });
-  RunLoop::main().run();
-  waiter.join();
+  const int wakeFd = wakePipe->fds[0];
+  runMainLoopWaiting(
+      [&] {
+        if (!cutShort) end = waitForStopOrWake(wayOut.deadline(), wakeFd);
+      },
+      [&] {
+        detail::runMainLoopLooking(
+            [&] {
+              if (cutShort) return true;
+              const auto now = lookForStopOrWake(wayOut.deadline(), wakeFd, 0);
+              if (now) end = *now;
+              return now.has_value();
+            },
+            kLookEvery);
+      });
   if (end == MainLoopEnd::StopSignal) wayOut.noteStopSignal();
   return end;
 }
 
 void runMainLoopDuring(const std::function<void()>& task) {
-  std::thread worker([&task] {
-    task();
-    stopMainLoopSoon();
+  runMainLoopWaiting(task, [&task] {
+    // No thread of its own to be had: one of the worker threads runs the task while the
+    // main queue runs here; with none, the task runs here alone.
+    auto& pool = detail::WorkerPool::shared();
+    const bool taken = !pool.isClosed() && pool.submit([&task] {
+      task();
+      stopMainLoopSoon();
+    });
+    if (taken) {
+      RunLoop::main().run();
+    } else {
+      task();
+    }
   });
-  RunLoop::main().run();
-  worker.join();
 }
 
 bool finishWorkAndClose(WayOut& wayOut) {
@@ -209,23 +263,41 @@ bool finishWorkAndClose(WayOut& wayOut) {
   const bool canWait = !wayOut.cutShort() && pipe2(finished, O_CLOEXEC) == 0;
   bool cutShort = !canWait;
   bool signalled = false;
+  // Caller holds rt.mutex.
+  const auto endWait = [&](MainLoopEnd end) {
+    signalled = end == MainLoopEnd::StopSignal;
+    cutShort = true;
+    rt.changed.notify_all();
+  };
   std::thread waiter;
   if (canWait) {
-    waiter = std::thread([&] {
-      const MainLoopEnd end = waitForStopOrWake(wayOut.deadline(), finished[0]);
-      if (end == MainLoopEnd::Woken) return;
-      std::lock_guard lock(rt.mutex);
-      signalled = end == MainLoopEnd::StopSignal;
-      cutShort = true;
-      rt.changed.notify_all();
-    });
+    try {
+      waiter = std::thread([&] {
+        const MainLoopEnd end = waitForStopOrWake(wayOut.deadline(), finished[0]);
+        if (end == MainLoopEnd::Woken) return;
+        std::lock_guard lock(rt.mutex);
+        endWait(end);
+      });
+    } catch (const std::system_error&) {
+    }
   }
+  // With no thread to be had for the waiter (a limit on threads), the wait below looks for
+  // the signal and the time itself, every kLookEvery.
+  const bool looking = canWait && !waiter.joinable();
   bool idle = false;
   for (;;) {
     detail::MainItem item;
     {
       std::unique_lock lock(rt.mutex);
-      rt.changed.wait(lock, [&] { return cutShort || rt.active == 0 || !rt.mainItems.empty(); });
+      std::optional<MainLoopEnd> seen;
+      const std::function<bool()> look = [&] {
+        seen = lookForStopOrWake(wayOut.deadline(), -1, 0);
+        return seen.has_value();
+      };
+      if (rt.wait(lock, [&] { return cutShort || rt.active == 0 || !rt.mainItems.empty(); }, looking ? &look : nullptr,
+                  kLookEvery)) {
+        endWait(*seen);
+      }
       if (!rt.mainItems.empty()) {
         item = std::move(rt.mainItems.front());
         rt.mainItems.pop_front();
@@ -239,10 +311,12 @@ bool finishWorkAndClose(WayOut& wayOut) {
     }
     detail::runMainItem(item);
   }
-  if (canWait) {
+  if (waiter.joinable()) {
     const char byte = 1;
     [[maybe_unused]] auto written = write(finished[1], &byte, 1);
     waiter.join();
+  }
+  if (canWait) {
     close(finished[0]);
     close(finished[1]);
   }

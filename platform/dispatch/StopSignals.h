@@ -39,6 +39,10 @@ int64_t firstStopSignalAt();
 int64_t monotonicNanoseconds();
 }  // namespace detail
 
+// The waits below watch for what ends them on a thread of their own. When none can be made
+// (a limit on threads) they end all the same: the main run loop looks for the signal, the
+// wake and the time itself, every few milliseconds.
+
 // Makes the calling thread the main thread and runs the main run loop until one of the
 // signals has arrived since installStopSignals(); then returns. Each signal ends one call.
 void runMainLoopUntilStopSignal();
@@ -80,7 +84,9 @@ MainLoopEnd runMainLoopUntilStopSignalOrWake(WayOut& wayOut,
 // Runs `task` on a thread of its own while the calling thread runs the main run loop, and
 // returns when the task has finished: for a shutdown step that waits for blocks it has
 // queued on the main queue (stopping a server whose requests wait inside
-// Queue::main()->sync).
+// Queue::main()->sync). With no thread to be had a worker thread runs the task, once one
+// is free; with no worker thread at all, the calling thread runs it, and no main-queue
+// block meanwhile.
 void runMainLoopDuring(const std::function<void()>& task);
 
 // The last step of a program before it returns from main(), which destroys the static

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 #include "platform/dispatch/Runtime.h"
@@ -74,8 +75,13 @@ void TimerService::stopFiring() {
 
 void TimerService::ensureThread() {
   if (threadStarted_) return;
-  threadStarted_ = true;
-  std::thread([this] { run(); }).detach();
+  try {
+    std::thread([this] { run(); }).detach();
+    threadStarted_ = true;
+  } catch (const std::system_error&) {
+    // No thread to be had (a limit on threads): the timers wait, and the next one scheduled
+    // tries again.
+  }
 }
 
 void TimerService::run() {

@@ -14,8 +14,9 @@ class TimerService;
 
 // A timer bound to a queue: when it fires, its handler runs on that queue. Time is
 // foundation::Clock's monotonic time. Under the system clock a service thread fires timers
-// at their times; under a ManualClock timers fire only inside runUntilIdle (those already
-// due) and advance (RunLoop.h), in time order, ties in creation order.
+// at their times (when it cannot be made, a limit on threads, they wait until a later
+// timer's start makes it); under a ManualClock timers fire only inside runUntilIdle (those
+// already due) and advance (RunLoop.h), in time order, ties in creation order.
 //
 // A timer is created suspended and starts counting at resume(). Once started it is held by
 // the timer service until it has fired (one-shot) or is cancelled, so dropping the last

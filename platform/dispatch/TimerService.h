@@ -34,7 +34,9 @@ class TimerService {
 
  private:
   TimerService() = default;
-  void ensureThread();  // caller holds mutex_
+  // Starts the service thread unless it runs; when none can be made the schedule waits for
+  // a later call. Caller holds mutex_.
+  void ensureThread();
   void run();
 
   std::mutex mutex_;

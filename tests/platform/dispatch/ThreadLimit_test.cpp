@@ -1,0 +1,135 @@
+// The queues, the timers and the waits of a program's way out in a process that can make no
+// thread, as under an account's limit on processes and threads (ulimit -u) that its other
+// processes use up. Each case runs in a process of its own, made to meet the limit itself:
+// run as an account other than root (whom the limit does not hold), with a limit of none.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/Semaphore.h"
+#include "platform/dispatch/StopSignals.h"
+#include "platform/dispatch/Timer.h"
+
+namespace dispatch {
+namespace {
+
+rlimit allowedThreads{};
+
+// From here on the process can make no thread, until allowThreadsAgain().
+void refuseThreads() {
+  constexpr uid_t kAccount = 65534;
+  if (::getrlimit(RLIMIT_NPROC, &allowedThreads) != 0) std::_Exit(5);
+  const bool root = ::geteuid() == 0;
+  if (root && (::setresgid(kAccount, kAccount, kAccount) != 0 || ::setresuid(kAccount, kAccount, kAccount) != 0)) {
+    std::_Exit(6);
+  }
+  const rlimit none{0, allowedThreads.rlim_max};
+  if (::setrlimit(RLIMIT_NPROC, &none) != 0) std::_Exit(7);
+  try {
+    std::thread([] {}).join();
+    std::_Exit(8);  // the limit does not hold this process: the case would show nothing
+  } catch (const std::system_error&) {
+  }
+}
+
+void allowThreadsAgain() {
+  if (::setrlimit(RLIMIT_NPROC, &allowedThreads) != 0) std::_Exit(9);
+}
+
+const char* nameOf(MainLoopEnd end) {
+  return end == MainLoopEnd::StopSignal ? "signal" : end == MainLoopEnd::Woken ? "woken" : "time";
+}
+
+// No worker thread at all: a serial queue keeps its blocks (a later sync runs them first,
+// on its own thread) and a global queue drops its block, neither counting as work that
+// runUntilIdle waits for; a timer waits, and the way out's server step runs here. Once a
+// thread can be made again, the next block and the next timer start the threads, and
+// what was kept runs.
+void queuesAndTimersWithoutAThread() {
+  ::alarm(60);  // a bound for a wait that never ends, not a pace
+  refuseThreads();
+  auto queue = Queue::serial("test.limited");
+  std::string ran;
+  queue->async([&] { ran += "a"; });
+  Queue::global()->async([&] { ran += "g"; });
+  runUntilIdle();
+  ran += "|";
+  queue->sync([&] { ran += "s"; });
+  queue->async([&] { ran += "b"; });
+  auto kept = Queue::main()->after(0, [&] { ran += "t"; });
+  runMainLoopDuring([&] { ran += "d"; });
+  ran += "|";
+  allowThreadsAgain();
+  queue->async([&] { ran += "c"; });
+  runUntilIdle();
+  auto next = Queue::main()->after(0, [&] {
+    ran += "u";
+    RunLoop::main().stop();
+  });
+  RunLoop::main().run();
+  std::fprintf(stderr, "ran %s\n", ran.c_str());
+  std::_Exit(0);
+}
+
+// Worker threads there are, all busy, and no thread of its own for any wait: a sync on a
+// queue whose drain waits for a worker runs the drain itself, and the waits of a serving
+// program and of its way out end at a signal, a wake or their time all the same.
+void waitsWithoutAThreadOfTheirOwn() {
+  ::alarm(60);  // a bound for a wait that never ends, not a pace
+  if (!installStopSignals()) std::_Exit(3);
+  int hold[2];
+  if (::pipe(hold) != 0) std::_Exit(4);
+  Semaphore started;
+  Queue::serial("test.busy")->async([started, fd = hold[0]]() mutable {
+    started.signal();
+    char byte = 0;
+    [[maybe_unused]] auto never = ::read(fd, &byte, 1);
+  });
+  started.wait();
+  refuseThreads();
+
+  auto waiting = Queue::serial("test.waiting");
+  std::string ran;
+  waiting->async([&] { ran += "a"; });
+  waiting->sync([&] { ran += "s"; });
+
+  Queue::main()->async([] { (void)::raise(SIGTERM); });
+  runMainLoopUntilStopSignal();
+  WayOut wayOut(600);
+  const char* woken =
+      nameOf(runMainLoopUntilStopSignalOrWake(wayOut, [](std::function<void()> wake) { Queue::main()->async(wake); }));
+  WayOut brief(0.2);
+  const char* timed = nameOf(runMainLoopUntilStopSignalOrWake(brief, [](std::function<void()>) {}));
+  WayOut last(600);
+  Queue::main()->async([] { (void)::raise(SIGTERM); });
+  const bool finished = finishWorkAndClose(last);
+  std::fprintf(stderr, "ran %s; serving wait stopped; way out %s, then %s; closed %s, cut short %d\n", ran.c_str(),
+               woken, timed, finished ? "idle" : "with work running", last.cutShort() ? 1 : 0);
+  std::_Exit(0);
+}
+
+TEST(ThreadLimitDeathTest, QueuesAndTimersKeepNoWorkForAThreadThatDoesNotExist) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(queuesAndTimersWithoutAThread(), ::testing::ExitedWithCode(0), "ran \\|asd\\|bctu\n");
+}
+
+TEST(ThreadLimitDeathTest, TheWaitsEndWithoutAThreadOfTheirOwn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(waitsWithoutAThreadOfTheirOwn(), ::testing::ExitedWithCode(0),
+              "ran as; serving wait stopped; way out woken, then time; closed with work running, cut short 1\n");
+}
+
+}  // namespace
+}  // namespace dispatch
