@@ -290,8 +290,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The 10 s and the second signal hold whatever the main thread is doing.
-  if (!dispatch::startStopWatchdog(tallify::kWayOutSeconds)) {
-    std::fprintf(stderr, "tallify: cannot start the thread that bounds the stop\n");
+  if (foundation::Error failure; !dispatch::startStopWatchdog(tallify::kWayOutSeconds, &failure)) {
+    std::fprintf(stderr, "tallify: cannot start the thread that bounds the stop: %s\n",
+                 failure.localizedDescription.c_str());
     return 1;
   }
   dispatch::setMainActivity(kTakingHome);

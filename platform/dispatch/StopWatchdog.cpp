@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/base/ResourceLimits.h"
 #include "platform/dispatch/MainActivity.h"
 #include "platform/dispatch/StopSignals.h"
 
@@ -94,12 +95,17 @@ void watchTheStop(int fd, double seconds) {
 
 }  // namespace
 
-bool startStopWatchdog(double seconds) {
+bool startStopWatchdog(double seconds, foundation::Error* error) {
   const int fd = detail::stopSignalWatchFd();
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (error) *error = {"StopWatchdogErrorDomain", 0, "the stop signals have no pipe to be watched through", {}};
+    return false;
+  }
   try {
     std::thread(watchTheStop, fd, seconds).detach();
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& failure) {
+    const int code = failure.code().value();
+    if (error) *error = {"StopWatchdogErrorDomain", code, foundation::noThreadReason(code), {}};
     return false;
   }
   return true;

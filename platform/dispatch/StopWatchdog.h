@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/base/Error.h"
+
 namespace dispatch {
 
 // Keeps a program's promise that its way out ends within its time from the first stop
@@ -18,9 +20,10 @@ namespace dispatch {
 // not finish, why (the second signal or the time), what the main thread was doing and
 // what is not saved (noteUnsavedWork), then _exit(1). The main thread never goes on past
 // such a claim (setMainActivity blocks), so the process ends once. Call it once, from the
-// main thread; false when the thread could not be started (the program then ends only by
-// its own way out).
-[[nodiscard]] bool startStopWatchdog(double seconds);
+// main thread; false, with *error when given, when the thread could not be started (the
+// program then ends only by its own way out): its description says why, naming the limit
+// on threads when that was it.
+[[nodiscard]] bool startStopWatchdog(double seconds, foundation::Error* error = nullptr);
 
 // What a forced end would lose, as the end's line says it ("nothing is lost", "not saved:
 // new: 1 Expense"); "nothing is lost" until told otherwise. Any thread.
