@@ -7,12 +7,16 @@
 
 #include <microhttpd.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/base/ResourceLimits.h"
 #include "platform/web/HttpRoutes.h"
 
 namespace web {
@@ -333,8 +337,37 @@ struct Callbacks {
     self->watchdog_->enter(connection, HttpDaemon::Watch::Phase::Head);
   }
 
-  static void log(void*, const char*, va_list) {}
+  // What the daemon says while it starts is kept, to tell why when it does not; later it
+  // is not kept.
+  static void log(void* cls, const char* format, va_list arguments) {
+    auto* self = static_cast<HttpDaemon*>(cls);
+    std::lock_guard lock(self->startLogMutex_);
+    if (!self->startLogKept_) return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '.')) line.pop_back();
+    if (!self->startLog_.empty()) self->startLog_ += "; ";
+    self->startLog_ += line;
+  }
 };
+
+namespace {
+
+// Why the daemon did not start, from what it said meanwhile (`said`): running out of
+// descriptors or threads, named with the limit; else its own words. A thread it could not
+// make for want of one it says in words of its own, other errors with the system's text.
+std::string whyNotStarted(const std::string& said) {
+  const auto says = [&](const std::string& text) { return said.find(text) != std::string::npos; };
+  // ENFILE's text holds EMFILE's: the longer one first.
+  for (int code : {ENFILE, EMFILE}) {
+    if (says(std::strerror(code))) return foundation::failureReason(code);
+  }
+  if (says("limit on the number of threads") || says(std::strerror(EAGAIN))) return foundation::noThreadReason(EAGAIN);
+  return said.empty() ? "the HTTP daemon did not start" : "the HTTP daemon did not start: " + said;
+}
+
+}  // namespace
 
 HttpDaemon::HttpDaemon(Admit admit, Handle handle, httplib::Headers defaultHeaders, HttpLimits limits)
     : admit_(std::move(admit)),
@@ -353,15 +386,26 @@ bool HttpDaemon::start(int listenSocket, std::string* why) {
     if (why) *why = "already serving";
     return false;
   }
-  watchdog_ = std::make_unique<Watchdog>(limits_);
+  try {
+    watchdog_ = std::make_unique<Watchdog>(limits_);
+  } catch (const std::system_error& failure) {
+    ::close(listenSocket);
+    if (why) *why = foundation::noThreadReason(failure.code().value());
+    return false;
+  }
   {
     std::lock_guard lock(latersMutex_);
     stopping_ = false;
   }
+  {
+    std::lock_guard lock(startLogMutex_);
+    startLog_.clear();
+    startLogKept_ = true;
+  }
   const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
   daemon_ = MHD_start_daemon(
       flags, 0, &Callbacks::accept, this, &Callbacks::request, this,
-      MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log, nullptr,
+      MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log, this,
       MHD_OPTION_LISTEN_SOCKET, listenSocket,
       MHD_OPTION_THREAD_POOL_SIZE, limits_.threads,
       MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleSeconds,
@@ -371,10 +415,16 @@ bool HttpDaemon::start(int listenSocket, std::string* why) {
       MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connection, this,
       MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this,
       MHD_OPTION_END);
+  std::string said;
+  {
+    std::lock_guard lock(startLogMutex_);
+    startLogKept_ = false;
+    said = std::move(startLog_);
+  }
   if (!daemon_) {
     ::close(listenSocket);
     watchdog_.reset();
-    if (why) *why = "the HTTP daemon did not start";
+    if (why) *why = whyNotStarted(said);
     return false;
   }
   return true;

@@ -73,7 +73,8 @@ class HttpDaemon {
 
   // Serves the listening socket `listenSocket` (bound and listening; the daemon owns it
   // from now on, also on failure) on threads of its own. False, with `*why` filled, when
-  // the daemon cannot start.
+  // the daemon cannot start: a lack of threads or descriptors named with its limit
+  // (platform/base/ResourceLimits.h), else what the daemon said.
   [[nodiscard]] bool start(int listenSocket, std::string* why);
   // Stops serving: answers the Laters still open with `stopAnswer` and gives those answers
   // up to a second to go out; then closes every connection and the listening socket, and
@@ -111,6 +112,10 @@ class HttpDaemon {
   std::condition_variable latersEnded_;
   std::set<std::shared_ptr<Later>> laters_;
   bool stopping_ = false;
+  // What the daemon said during start(), while it is kept.
+  std::mutex startLogMutex_;
+  bool startLogKept_ = false;
+  std::string startLog_;
 };
 
 // A request whose answer comes after its handler returned (see HttpDaemon).

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/base/ResourceLimits.h"
 #include "platform/web/RandomToken.h"
 #include "platform/web/ServerImpl.h"
 
@@ -39,7 +39,7 @@ int listeningSocket(const std::string& address, int port, int* bound, std::strin
   }
   const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    *why = std::strerror(errno);
+    *why = foundation::failureReason(errno);
     return -1;
   }
   const int on = 1;
@@ -47,7 +47,7 @@ int listeningSocket(const std::string& address, int port, int* bound, std::strin
   if (storage.ss_family == AF_INET6) (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, kListenBacklog) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
-    *why = std::strerror(errno);
+    *why = foundation::failureReason(errno);
     ::close(fd);
     return -1;
   }
