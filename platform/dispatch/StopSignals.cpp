@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <limits>
 #include <memory>
@@ -23,6 +22,7 @@
 #include "platform/dispatch/Runtime.h"
 #include "platform/dispatch/TimerService.h"
 #include "platform/base/Clock.h"
+#include "platform/base/ResourceLimits.h"
 
 namespace dispatch {
 namespace {
@@ -31,6 +31,7 @@ int stopPipe[2] = {-1, -1};
 // The stop watchdog's own copy of each signal (StopWatchdog.h); its write end never blocks,
 // so a program without a watchdog loses nothing by signals no one reads.
 int watchPipe[2] = {-1, -1};
+int watchPipeError = 0;  // the error of the watch pipe's making, while it has none
 std::atomic<int> signalsReceived{0};
 // CLOCK_MONOTONIC nanoseconds of the first stop signal (0 before it).
 std::atomic<int64_t> firstSignalAt{0};
@@ -127,12 +128,15 @@ void runMainLoopWaiting(const std::function<void()>& wait, const std::function<v
 bool installStopSignals(foundation::Error* error) {
   if (stopPipe[0] < 0 && pipe2(stopPipe, O_CLOEXEC) != 0) {
     if (error) {
-      *error = {"StopSignalsErrorDomain", errno, std::string("cannot make the stop pipe: ") + std::strerror(errno), {}};
+      const int code = errno;
+      *error = {"StopSignalsErrorDomain", code, "cannot make the stop pipe: " + foundation::failureReason(code), {}};
     }
     return false;
   }
   if (watchPipe[0] < 0 && pipe2(watchPipe, O_CLOEXEC) == 0) {
     fcntl(watchPipe[1], F_SETFL, fcntl(watchPipe[1], F_GETFL) | O_NONBLOCK);
+  } else if (watchPipe[0] < 0) {
+    watchPipeError = errno;
   }
   struct sigaction action {};
   action.sa_handler = onStopSignal;
@@ -181,7 +185,10 @@ int64_t monotonicNanoseconds() {
   return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
-int stopSignalWatchFd() { return watchPipe[0]; }
+int stopSignalWatchFd(int* error) {
+  if (error) *error = watchPipeError;
+  return watchPipe[0];
+}
 
 int64_t firstStopSignalAt() { return firstSignalAt.load(); }
 

@@ -31,8 +31,8 @@ double secondsSinceFirstStopSignal();
 
 namespace detail {
 // The read end of a pipe that gets one byte per stop signal, for the stop watchdog alone
-// (-1 when it could not be made).
-int stopSignalWatchFd();
+// (-1 when it could not be made, with the error of its making in *error when given).
+int stopSignalWatchFd(int* error = nullptr);
 // CLOCK_MONOTONIC nanoseconds of the first stop signal (0 before it).
 int64_t firstStopSignalAt();
 // CLOCK_MONOTONIC now, in nanoseconds (async-signal-safe).

@@ -96,9 +96,13 @@ void watchTheStop(int fd, double seconds) {
 }  // namespace
 
 bool startStopWatchdog(double seconds, foundation::Error* error) {
-  const int fd = detail::stopSignalWatchFd();
+  int code = 0;
+  const int fd = detail::stopSignalWatchFd(&code);
   if (fd < 0) {
-    if (error) *error = {"StopWatchdogErrorDomain", 0, "the stop signals have no pipe to be watched through", {}};
+    if (error) {
+      *error = {"StopWatchdogErrorDomain", code,
+                "no pipe to watch the stop signals: " + foundation::failureReason(code), {}};
+    }
     return false;
   }
   try {

@@ -49,6 +49,8 @@ TEST_F(DescriptorLimitRunningProgram, ALimitTooLowForTheStartEndsItWithALineNami
     const char* what;  // what else the line says: the part that met the limit
   } rows[] = {
       {24, "tallify: cannot serve 127.0.0.1:"},
+      {6, "tallify: cannot start the thread that bounds the stop: no pipe to watch the stop signals: "},
+      {4, "tallify: cannot make the stop pipe: "},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.files);
