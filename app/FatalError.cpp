@@ -2,10 +2,13 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include "platform/base/ResourceLimits.h"
 #include "platform/console/Console.h"
 #include "platform/coredata/CoreDataError.h"
 
@@ -18,15 +21,8 @@ FatalErrorHandler& handler() {
   return h;
 }
 
-// The limit `resource` (getrlimit's soft one) sets on this process; nothing when it sets none.
-std::optional<rlim_t> processLimit(int resource) {
-  rlimit limit{};
-  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
-  return limit.rlim_cur;
-}
-
 // `bytes` in KiB when it is whole ones (as `ulimit -f` sets it), else in bytes.
-std::string sizeText(rlim_t bytes) {
+std::string sizeText(uint64_t bytes) {
   return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : std::to_string(bytes) + " bytes";
 }
 
@@ -71,18 +67,13 @@ std::string storeRemedy(const foundation::Error& error) {
       return "It was written by another or newer version of Tallify: use that version, or move it aside (the next "
              "start makes a new, empty store)";
     case coredata::StoreFault::FileSizeLimit:
-      if (const auto limit = processLimit(RLIMIT_FSIZE)) {
+      if (const auto limit = foundation::processLimit(RLIMIT_FSIZE)) {
         return "Writing it passed Tallify's file-size limit (ulimit -f), which allows files of at most " +
                sizeText(*limit) + ". Raise that limit";
       }
       return "Writing it passed the largest file its file system takes: move Tallify's home (--home) to a disk that "
              "takes larger files";
-    case coredata::StoreFault::OpenFilesLimit:
-      if (const auto limit = processLimit(RLIMIT_NOFILE)) {
-        return "Tallify has too many open files: its limit (ulimit -n) allows " + std::to_string(*limit) +
-               " at once. Raise that limit";
-      }
-      return "Tallify has too many open files. Raise its limit (ulimit -n)";
+    case coredata::StoreFault::OpenFilesLimit: return "Tallify has " + foundation::failureReason(EMFILE) + ". Raise that limit";
     case coredata::StoreFault::SystemOpenFilesLimit:
       return "The system has too many open files: end some other programs";
     default: return "Free some space on its disk and make sure the folder is yours and writable";

@@ -8,7 +8,7 @@
 namespace foundation {
 namespace {
 
-// The soft limit `resource` puts on this process, as ulimit shows it.
+// `resource`'s limit as ulimit shows it.
 std::string limitOf(int resource) {
   rlimit limit{};
   if (::getrlimit(resource, &limit) != 0) return "unknown";
@@ -18,15 +18,21 @@ std::string limitOf(int resource) {
 
 }  // namespace
 
+std::optional<uint64_t> processLimit(int resource) {
+  rlimit limit{};
+  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return limit.rlim_cur;
+}
+
 std::string noThreadReason(int code) {
   return std::string("no thread can be made (") + std::strerror(code) +
          "); the account's limit on processes and threads (ulimit -u) is " + limitOf(RLIMIT_NPROC);
 }
 
 std::string failureReason(int code) {
-  if (code != EMFILE && code != ENFILE) return std::strerror(code);
-  return std::string(code == ENFILE ? "too many open files in the system" : "too many open files") +
-         "; the limit on open files (ulimit -n) is " + limitOf(RLIMIT_NOFILE);
+  if (code == ENFILE) return "too many open files in the system";
+  if (code != EMFILE) return std::strerror(code);
+  return "too many open files; the limit on open files (ulimit -n) is " + limitOf(RLIMIT_NOFILE);
 }
 
 }  // namespace foundation

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/base/ResourceLimits.h"
 #include "platform/foundation/HomeEntries.h"
 #include "platform/web/ImageRoute.h"
 #include "platform/web/RandomToken.h"
@@ -14,8 +14,10 @@
 namespace web {
 namespace {
 
+// Nothing, with `*error` saying what failed and why (errno; a limit the process met named
+// with its value).
 std::nullopt_t failed(foundation::Error* error, const std::string& what) {
-  if (error) *error = foundation::Error{"WebServerErrorDomain", 6, what + ": " + std::strerror(errno), {}};
+  if (error) *error = foundation::Error{"WebServerErrorDomain", 6, what + ": " + foundation::failureReason(errno), {}};
   return std::nullopt;
 }
 

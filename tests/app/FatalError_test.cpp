@@ -43,8 +43,8 @@ TEST(StoreRemedyTest, ALimitTheStoreMetIsNamedWithItsValue) {
        "Writing it passed the largest file its file system takes: move Tallify's home (--home) to a disk that takes "
        "larger files"},
       {EMFILE, sizes.rlim_cur,
-       "Tallify has too many open files: its limit (ulimit -n) allows " + std::to_string(files.rlim_cur) +
-           " at once. Raise that limit"},
+       "Tallify has too many open files; the limit on open files (ulimit -n) is " + std::to_string(files.rlim_cur) +
+           ". Raise that limit"},
       {ENFILE, sizes.rlim_cur, "The system has too many open files: end some other programs"},
       {ENOSPC, sizes.rlim_cur, "Free some space on its disk and make sure the folder is yours and writable"},
   };
