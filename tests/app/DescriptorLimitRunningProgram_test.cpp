@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/app/ProgramHome.h"
 #include "tests/app/TallifyProcess.h"
@@ -18,14 +20,16 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TallifyProcess;
 
-// Whether `output` has a line that holds `what`, "too many open files" and, after
+// Whether `output` has a line that holds one of `whats`, "too many open files" and, after
 // "ulimit -n", the limit `files`.
-bool namesTheLimit(const std::string& output, const std::string& what, int files) {
+bool namesTheLimit(const std::string& output, const std::vector<std::string>& whats, int files) {
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
     const size_t limitAt = line.find("ulimit -n");
     if (limitAt == std::string::npos || line.find("too many open files") == std::string::npos ||
-        line.find(what) == std::string::npos) {
+        std::none_of(whats.begin(), whats.end(), [&](const std::string& what) {
+          return line.find(what) != std::string::npos;
+        })) {
       continue;
     }
     const size_t numberAt = line.find_first_of("0123456789", limitAt);
@@ -39,29 +43,30 @@ using DescriptorLimitRunningProgram = testsupport::ProgramHomeTest;
 TEST_F(DescriptorLimitRunningProgram, ALimitTooLowForTheStartEndsItWithALineNamingTheLimit) {
   const char* program = std::getenv("TALLIFY_APP");
   ASSERT_NE(program, nullptr);
-  // Out of descriptors, a sanitized build's check of an object's type cannot look at its
-  // memory (it needs a pipe for that) and takes the object for a wrong one: it is said and
-  // the program goes on.
-  const char* sanitizer = std::getenv("UBSAN_OPTIONS");
-  const std::string goOn = std::string("UBSAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":halt_on_error=0";
+  const std::string serve = "tallify: cannot serve 127.0.0.1:";
+  const std::string store = " its store " + (home_ / "Documents" / "Tallify.sqlite").string() + ". ";
   const struct {
-    int files;         // the limit
-    const char* what;  // what else the line says: the part that met the limit
+    int files;                        // the limit
+    std::vector<std::string> whats;   // what else the line says: the part that met the limit (one of)
   } rows[] = {
-      {24, "tallify: cannot serve 127.0.0.1:"},
-      {6, "tallify: cannot start the thread that bounds the stop: no pipe to watch the stop signals: "},
-      {4, "tallify: cannot make the stop pipe: "},
+      {24, {serve}},
+      // The first start's seeding, the access token's reading and the server's start run
+      // beside the analytics library's work: any of them may meet the limit first.
+      {16, {"tallify: ", store}},
+      {6, {"tallify: cannot start the thread that bounds the stop: no pipe to watch the stop signals: "}},
+      {4, {"tallify: cannot make the stop pipe: "}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.files);
     fs::remove_all(home_);
     const std::string limit = "--nofile=" + std::to_string(row.files);
-    TallifyProcess started(home_, {}, {goOn}, {"/usr/bin/prlimit", limit, "--", program});
+    TallifyProcess started(home_, {}, testsupport::sanitizersUnderALimit(), {"/usr/bin/prlimit", limit, "--", program});
     ASSERT_TRUE(started.started());
     EXPECT_EQ(started.waitForExit(), 1) << "an exit of its own, not an abort: " << started.output();
     const std::string said = started.output();
-    EXPECT_TRUE(namesTheLimit(said, row.what, row.files)) << said;
+    EXPECT_TRUE(namesTheLimit(said, row.whats, row.files)) << said;
     EXPECT_EQ(said.find(testsupport::kAddressLine), std::string::npos) << said;
+    EXPECT_EQ(said.find("Free some space"), std::string::npos) << said;
   }
 }
 

@@ -8,9 +8,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,22 +31,6 @@ std::vector<std::string> limited(const std::string& limit) {
   return {"/usr/bin/prlimit", limit, "--", program ? program : ""};
 }
 
-// Whether the program `file` carries UBSan's check of dynamic types, which reads memory
-// through a pipe of its own and, with no descriptor left for one, reports every type it
-// has not seen yet as wrong and ends the program: under the limit of open files it ends
-// a start anywhere, before the store or after it.
-bool checksTypesThroughAPipe(const fs::path& file) {
-  static constexpr std::string_view kHandler = "__ubsan_handle_dynamic_type_cache_miss";
-  std::ifstream in(file, std::ios::binary);
-  std::string chunk(1 << 20, '\0'), carried;
-  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-    carried.append(chunk.data(), static_cast<size_t>(in.gcount()));
-    if (carried.find(kHandler) != std::string::npos) return true;
-    carried.erase(0, carried.size() - kHandler.size());
-  }
-  return false;
-}
-
 using StoreLimitsRunningProgram = testsupport::ProgramHomeTest;
 
 // A first start on a new home under a limit the store meets as it is made: 16 KiB of file
@@ -69,18 +51,15 @@ TEST_F(StoreLimitsRunningProgram, AStoreThatCannotBeMadeUnderALimitEndsTheStartN
        "limit, then start Tallify again.",
        false},
       {"--nofile=9",
-       "Tallify has too many open files: its limit (ulimit -n) allows 9 at once. Raise that limit, then start "
+       "Tallify has too many open files; the limit on open files (ulimit -n) is 9. Raise that limit, then start "
        "Tallify again.",
        true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
-    if (c.exhaustsDescriptors && checksTypesThroughAPipe(std::getenv("TALLIFY_APP"))) {
-      GTEST_SKIP() << "the program is built with UBSan's type check, which cannot run without a free descriptor; "
-                      "the limit of open files is judged on a build without it";
-    }
     fs::remove_all(home_);
-    TallifyProcess program(home_, {}, {}, limited(c.limit));
+    TallifyProcess program(home_, {}, c.exhaustsDescriptors ? testsupport::sanitizersUnderALimit() : std::vector<std::string>{},
+                           limited(c.limit));
     ASSERT_TRUE(program.started());
     EXPECT_EQ(program.waitForExit(), 1) << "an exit of its own: " << program.output();
     const std::string said = program.output();

@@ -30,6 +30,21 @@ extern char** environ;
 
 namespace testsupport {
 
+// The environment entries (to go with TallifyProcess's own) of a program started under a
+// limit it is meant to run out of (threads, descriptors), for a sanitized build, which
+// needs what the limit refuses: its leak check at the exit a thread and descriptors of its
+// own, its check of an object's dynamic type a pipe (it reads the object's memory through
+// one), which, refused, reports a sound object as a wrong one. So no leak check, and a type
+// report lets the program go on (the build lets that check alone go on: CMakeLists.txt).
+// A build without sanitizers reads neither.
+inline std::vector<std::string> sanitizersUnderALimit() {
+  const auto extended = [](const char* name, const char* setting) {
+    const char* now = std::getenv(name);
+    return std::string(name) + "=" + (now ? now : "") + ":" + setting;
+  };
+  return {extended("ASAN_OPTIONS", "detect_leaks=0"), extended("UBSAN_OPTIONS", "halt_on_error=0")};
+}
+
 // `tallify --home <home> --port 0` with extra arguments and environment entries (which win
 // over the test's own). `launch`, when given, is the command that starts the program, its
 // last word the program (e.g. a copy run as another account): the arguments follow it.

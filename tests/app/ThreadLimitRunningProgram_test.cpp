@@ -28,8 +28,7 @@ namespace fs = std::filesystem;
 using testsupport::TallifyProcess;
 
 // What starts the program as `account` under the limit `threads`, with the environment it
-// needs: the leak check at the exit of a sanitized build needs a thread of its own, which
-// the limit refuses it.
+// needs (a sanitized build's, under a limit).
 struct LimitedLaunch {
   std::vector<std::string> launch;
   std::vector<std::string> environment;
@@ -42,8 +41,7 @@ LimitedLaunch underLimit(const testsupport::UnprivilegedAccount& account, int th
   } else {
     limited.launch.insert(limited.launch.end(), account.launch.begin(), account.launch.end());
   }
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  limited.environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0");
+  for (auto& setting : testsupport::sanitizersUnderALimit()) limited.environment.push_back(std::move(setting));
   return limited;
 }
 
