@@ -49,7 +49,9 @@ TEST_F(DescriptorLimitRunningProgram, ALimitTooLowForTheStartEndsItWithALineNami
     int files;                        // the limit
     std::vector<std::string> whats;   // what else the line says: the part that met the limit (one of)
   } rows[] = {
-      {24, {serve}},
+      // The server's threads take the most: with the standard descriptors alone inherited,
+      // it cannot start under 23 or fewer (a start under 24 serves, just).
+      {20, {serve}},
       // The first start's seeding, the access token's reading and the server's start run
       // beside the analytics library's work: any of them may meet the limit first.
       {16, {"tallify: ", store}},

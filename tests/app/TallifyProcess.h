@@ -79,6 +79,9 @@ class TallifyProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+    // The standard descriptors alone, whatever the test runner left open without
+    // close-on-exec: a test that counts the program's descriptors (ulimit -n) counts them.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (::posix_spawn(&pid_, launch.front().c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
