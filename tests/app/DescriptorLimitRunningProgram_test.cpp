@@ -41,8 +41,7 @@ bool namesTheLimit(const std::string& output, const std::vector<std::string>& wh
 using DescriptorLimitRunningProgram = testsupport::ProgramHomeTest;
 
 TEST_F(DescriptorLimitRunningProgram, ALimitTooLowForTheStartEndsItWithALineNamingTheLimit) {
-  const char* program = std::getenv("TALLIFY_APP");
-  ASSERT_NE(program, nullptr);
+  ASSERT_NE(std::getenv("TALLIFY_APP"), nullptr);
   const std::string serve = "tallify: cannot serve 127.0.0.1:";
   const std::string store = " its store " + (home_ / "Documents" / "Tallify.sqlite").string() + ". ";
   const struct {
@@ -61,8 +60,8 @@ TEST_F(DescriptorLimitRunningProgram, ALimitTooLowForTheStartEndsItWithALineNami
   for (const auto& row : rows) {
     SCOPED_TRACE(row.files);
     fs::remove_all(home_);
-    const std::string limit = "--nofile=" + std::to_string(row.files);
-    TallifyProcess started(home_, {}, testsupport::sanitizersUnderALimit(), {"/usr/bin/prlimit", limit, "--", program});
+    TallifyProcess started(home_, {}, testsupport::sanitizersUnderALimit(),
+                           testsupport::launchUnderLimit("--nofile=" + std::to_string(row.files)));
     ASSERT_TRUE(started.started());
     EXPECT_EQ(started.waitForExit(), 1) << "an exit of its own, not an abort: " << started.output();
     const std::string said = started.output();

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,12 +23,6 @@ using testsupport::TallifyProcess;
 using testsupport::kAddressLine;
 
 constexpr const char* kFullDiskAdvice = "Free some space";
-
-// `tallify` started through prlimit with `limit` (e.g. "--fsize=16384").
-std::vector<std::string> limited(const std::string& limit) {
-  const char* program = std::getenv("TALLIFY_APP");
-  return {"/usr/bin/prlimit", limit, "--", program ? program : ""};
-}
 
 using StoreLimitsRunningProgram = testsupport::ProgramHomeTest;
 
@@ -59,7 +52,7 @@ TEST_F(StoreLimitsRunningProgram, AStoreThatCannotBeMadeUnderALimitEndsTheStartN
     SCOPED_TRACE(c.limit);
     fs::remove_all(home_);
     TallifyProcess program(home_, {}, c.exhaustsDescriptors ? testsupport::sanitizersUnderALimit() : std::vector<std::string>{},
-                           limited(c.limit));
+                           testsupport::launchUnderLimit(c.limit));
     ASSERT_TRUE(program.started());
     EXPECT_EQ(program.waitForExit(), 1) << "an exit of its own: " << program.output();
     const std::string said = program.output();
@@ -94,7 +87,7 @@ TEST_F(StoreLimitsRunningProgram, ASaveThatWouldPassTheFileSizeLimitIsNotSavedAn
   const uintmax_t size = fs::file_size(store);
   const int64_t expenses = testsupport::storeRows(home_, "Expense");
   {
-    TallifyProcess program(home_, {}, {}, limited("--fsize=" + std::to_string(size)));
+    TallifyProcess program(home_, {}, {}, testsupport::launchUnderLimit("--fsize=" + std::to_string(size)));
     const auto address = program.address();
     ASSERT_TRUE(address) << program.output();
     testsupport::RunningPage page(address->first, address->second);

@@ -45,6 +45,18 @@ inline std::vector<std::string> sanitizersUnderALimit() {
   return {extended("ASAN_OPTIONS", "detect_leaks=0"), extended("UBSAN_OPTIONS", "halt_on_error=0")};
 }
 
+// TallifyProcess's `launch` for `launch` (the program itself when empty) started under the
+// limit that prlimit's `option` sets, e.g. "--nofile=16" or "--fsize=16384" (as ulimit
+// would set it in a shell that then starts it).
+inline std::vector<std::string> launchUnderLimit(const std::string& option, std::vector<std::string> launch = {}) {
+  if (launch.empty()) {
+    const char* program = std::getenv("TALLIFY_APP");
+    launch.emplace_back(program ? program : "tallify");
+  }
+  launch.insert(launch.begin(), {"/usr/bin/prlimit", option, "--"});
+  return launch;
+}
+
 // `tallify --home <home> --port 0` with extra arguments and environment entries (which win
 // over the test's own). `launch`, when given, is the command that starts the program, its
 // last word the program (e.g. a copy run as another account): the arguments follow it.

@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,13 +33,8 @@ struct LimitedLaunch {
   std::vector<std::string> environment;
 };
 LimitedLaunch underLimit(const testsupport::UnprivilegedAccount& account, int threads) {
-  LimitedLaunch limited{{"/usr/bin/prlimit", "--nproc=" + std::to_string(threads), "--"}, account.environment};
-  if (account.launch.empty()) {
-    const char* program = std::getenv("TALLIFY_APP");
-    limited.launch.emplace_back(program ? program : "tallify");
-  } else {
-    limited.launch.insert(limited.launch.end(), account.launch.begin(), account.launch.end());
-  }
+  LimitedLaunch limited{testsupport::launchUnderLimit("--nproc=" + std::to_string(threads), account.launch),
+                        account.environment};
   for (auto& setting : testsupport::sanitizersUnderALimit()) limited.environment.push_back(std::move(setting));
   return limited;
 }
@@ -53,9 +47,9 @@ class AccountFilled {
   AccountFilled(uid_t uid, int threads) {
     const std::string id = std::to_string(uid);
     for (int i = 0; i <= threads && !met_; ++i) {
-      if (!holdOnePlace({"/usr/bin/prlimit", "--nproc=" + std::to_string(threads), "--", "/usr/bin/setpriv",
-                         "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", "/bin/sh", "-c",
-                         "echo held; exec sleep 600"})) {
+      if (!holdOnePlace(testsupport::launchUnderLimit(
+              "--nproc=" + std::to_string(threads), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id,
+                                                     "--clear-groups", "--", "/bin/sh", "-c", "echo held; exec sleep 600"}))) {
         break;
       }
     }
