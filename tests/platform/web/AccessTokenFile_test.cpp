@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -84,6 +87,36 @@ TEST(AccessTokenFileTest, ALinkAFifoOrAFolderIsRefusedSayingWhatItIs) {
     }
   }
   ::close(writer);
+}
+
+// Reads the token at `file` with the limit on open files lowered to the descriptors the
+// process holds, then says what came of it on standard error and ends the process.
+[[noreturn]] void readTokenWithNoDescriptorFree(const fs::path& file) {
+  // The lowest free descriptor becomes the limit: the next open finds none.
+  const int lowest = ::dup(STDERR_FILENO);
+  ::close(lowest);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  const rlimit none{static_cast<rlim_t>(lowest), limit.rlim_max};
+  ::setrlimit(RLIMIT_NOFILE, &none);
+  foundation::Error error;
+  const bool read = accessTokenFromFile(file, &error).has_value();
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  std::fprintf(stderr, "%s %s\n", read ? "read" : "not read", error.localizedDescription.c_str());
+  std::_Exit(0);
+}
+
+// A token that cannot be read for want of a descriptor says so with the limit on open files,
+// so that whoever started the program knows which one to raise. In a child, whose limit is
+// lowered.
+TEST(AccessTokenFileDeathTest, ATokenUnreadableForWantOfADescriptorNamesTheLimit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testsupport::ScopedTemporaryAppHome temporary;
+  const fs::path file = temporary.root() / "AccessToken";
+  ASSERT_TRUE(accessTokenFromFile(file));
+  EXPECT_EXIT(readTokenWithNoDescriptorFree(file), ::testing::ExitedWithCode(0),
+              "not read cannot read the access token .*: too many open files; the limit on open files "
+              "\\(ulimit -n\\) is [0-9]+\n");
 }
 
 }  // namespace
