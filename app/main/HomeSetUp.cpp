@@ -18,6 +18,7 @@
 #include "app/HomePathLength.h"
 #include "app/main/HomeLock.h"
 #include "platform/dispatch/MainActivity.h"
+#include "platform/foundation/PreferencesLeftovers.h"
 #include "platform/messageui/MailSettings.h"
 #include "platform/photos/Photos.h"
 #include "platform/vorareutilities/AppEnvironment.h"
@@ -146,15 +147,20 @@ std::optional<std::string> prepareHome(const foundation::AppHome& home, const st
     reachedStartStep("token-removed");
   }
   foundation::Error homeError;
-  auto narrowing = home.secure(&homeError);
+  auto narrowing = home.secure(rules.places, &homeError);
   if (!narrowing) {
     std::fprintf(stderr, "tallify: %s\n", homeError.localizedDescription.c_str());
     return std::nullopt;
   }
   // While the home was open, another account could have put its own entry in a place
   // examined above; from now on it cannot. What is in a folder that still cannot be listed
-  // stays unknown, and the program could write through a link in it.
-  if (!onlyOwnEntries(home, rules, foundation::UnlistedFolders::Refuse)) return std::nullopt;
+  // stays unknown, and the program could write through a link in it. A folder where a
+  // preferences file belongs is left as found, and nothing is written in it.
+  auto narrowedRules = rules;
+  narrowedRules.notEntered = narrowing->leftAsFound;
+  if (!onlyOwnEntries(home, narrowedRules, foundation::UnlistedFolders::Refuse)) return std::nullopt;
+  // Only the holder of the lock may: another program's write may be under way.
+  foundation::removePreferencesLeftovers(home);
   reachedStartStep("home-narrowed");
   if (!narrowing->narrowed.empty()) {
     std::fprintf(stderr, "tallify: took the access of other users away from %zu item(s) in %s\n",

@@ -32,10 +32,14 @@ bool examineHomeUntouched(const foundation::AppHome& home, const std::filesystem
 //     and it readable, by the group or others), or that another account owns, may have
 //     been read: it is deleted before anything is narrowed, so that every later start makes
 //     a new one however this one ends, until the caller has written the new one;
-//  3. the home is narrowed (AppHome::secure), and what was narrowed, or could not be, is
-//     told on standard error;
+//  3. the home is narrowed (AppHome::secure: the root and the program's places, nothing
+//     else of the user's), and what was narrowed, or could not be, is told on standard
+//     error;
 //  4. its places are examined again: nothing was swapped in while it was open to others,
-//     and a folder that still cannot be listed (it may hide such an entry) ends the start.
+//     and a folder that still cannot be listed (it may hide such an entry) ends the start;
+//     a folder where a preferences file belongs, left as found, is not entered;
+//  5. the temporary files of the preferences that a run ended in the middle of a write
+//     left behind are removed (removePreferencesLeftovers).
 // Nothing after saying on standard error why the start ends; else why the token is to be
 // replaced ("other users could read the access token"), or "" when it is not.
 std::optional<std::string> prepareHome(const foundation::AppHome& home, const std::filesystem::path& accessTokenFile);

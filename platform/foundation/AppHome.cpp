@@ -111,32 +111,43 @@ bool AppHome::wasReadableByOthers(const fs::path& item) const {
   return opensTo(folder, S_IXGRP | S_IXOTH) && opensTo(item, S_IRGRP | S_IROTH);
 }
 
-std::optional<AppHome::Narrowing> AppHome::secure(Error* error) const {
+std::optional<AppHome::Narrowing> AppHome::secure(const std::vector<fs::path>& places, Error* error) const {
   if (!createRoot(error)) return std::nullopt;
   Narrowing result;
-  // The root may be the user's link to the home: the folder it leads to is narrowed.
-  auto narrow = [this, &result](const fs::path& path) {
-    struct stat info;
-    const int found = path == root_ ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
-    if (found != 0 || S_ISLNK(info.st_mode)) return;
-    if ((info.st_mode & 0077) == 0) return;
-    // A folder becomes its owner's to list as well: one the owner can only search (0333
-    // made 0300) would hide what another account put in it while it was open, a link
-    // included, from the examination that follows, not from the program's writes.
-    const mode_t mode = S_ISDIR(info.st_mode) ? 0700 : info.st_mode & 0700;
-    if (::chmod(path.c_str(), mode) == 0) {
-      result.narrowed.push_back(path);
-    } else {
-      result.failed.push_back(path);
+  const fs::path preferences = pathFor(Directory::Preferences);
+  // Narrows `path` (its facts `info`); whether it is a folder to enter.
+  auto narrow = [&](const fs::path& path, const struct stat& info) {
+    if (S_ISLNK(info.st_mode)) return false;
+    if (S_ISDIR(info.st_mode) && path.parent_path() == preferences && path.extension() == ".plist") {
+      result.leftAsFound.push_back(path);
+      return false;
     }
+    if ((info.st_mode & 0077) != 0) {
+      // A folder becomes its owner's to list as well: one the owner can only search (0333
+      // made 0300) would hide what another account put in it while it was open, a link
+      // included, from the examination that follows, not from the program's writes.
+      const mode_t mode = S_ISDIR(info.st_mode) ? 0700 : info.st_mode & 0700;
+      if (::chmod(path.c_str(), mode) == 0) {
+        result.narrowed.push_back(path);
+      } else {
+        result.failed.push_back(path);
+      }
+    }
+    return S_ISDIR(info.st_mode);
   };
-  narrow(root_);
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root_, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    narrow(it->path());
+  // The root may be the user's link to the home: the folder it leads to is narrowed.
+  struct stat info;
+  if (::stat(root_.c_str(), &info) == 0) narrow(root_, info);
+  for (const auto& place : places) {
+    if (::lstat(place.c_str(), &info) != 0 || !narrow(place, info)) continue;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(place, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      // Narrowed before the iterator opens it, so a folder its owner could not list is entered.
+      if (::lstat(it->path().c_str(), &info) != 0 || !narrow(it->path(), info)) it.disable_recursion_pending();
+    }
+    if (ec) result.failed.push_back(place);
   }
-  if (ec) result.failed.push_back(root_);
   return result;
 }
 

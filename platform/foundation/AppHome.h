@@ -20,8 +20,9 @@ namespace foundation {
 // A value type: an AppHome is just its root; nothing is created until a directory is
 // asked for. The home holds the user's data and secrets, so it is the owner's alone: the
 // root and every directory made in it are created 0700 (the files in it are written 0600
-// by their writers), and secure() narrows a home that was made with wider modes. The process has one current home, chosen by the app at launch (from its
-// --home flag) or by a test; see current().
+// by their writers), and secure() narrows the program's own entries of a home that was
+// made with wider modes. The process has one current home, chosen by the app at launch
+// (from its --home flag) or by a test; see current().
 class AppHome {
  public:
   enum class Directory { Documents, Library, ApplicationSupport, Preferences, Caches, Temporary };
@@ -64,14 +65,21 @@ class AppHome {
   struct Narrowing {
     std::vector<std::filesystem::path> narrowed;  // items whose group and other bits were cleared
     std::vector<std::filesystem::path> failed;    // items that could not be changed
+    std::vector<std::filesystem::path> leftAsFound;  // folders where a preferences file belongs, not entered
   };
-  // Creates the root when missing (0700) and takes every access of group and others away
-  // from the root and from everything in it (directories become 0700, also when their owner
-  // lacked a bit, files 0600 when they were 0755/0644); symbolic links below the root are
-  // neither followed nor changed (the root's own path may be one: the folder it leads to
-  // is narrowed). For the app's start, which logs what was narrowed. Nothing, and `error`,
-  // when the root cannot be created.
-  [[nodiscard]] std::optional<Narrowing> secure(Error* error = nullptr) const;
+  // Creates the root when missing (0700), makes the root 0700, and takes every access of
+  // group and others away from each of `places` (paths in the root: the program's own files
+  // and folders) that exists and from everything in one that is a folder (directories
+  // become 0700, also when their owner lacked a bit, files 0600 when they were 0755/0644).
+  // Nothing else in the root is changed: the home may hold the user's other files and
+  // folders, whose modes are theirs. Symbolic links below the root are neither followed nor
+  // changed (the root's own path may be one: the folder it leads to is narrowed). A folder
+  // where a preferences file belongs (Library/Preferences/<name>.plist) is left exactly as
+  // found, with all it holds, as the preferences leave it: it is in `leftAsFound`. For the
+  // app's start, which logs what was narrowed. Nothing, and `error`, when the root cannot
+  // be created.
+  [[nodiscard]] std::optional<Narrowing> secure(const std::vector<std::filesystem::path>& places,
+                                                Error* error = nullptr) const;
 
   // Each returns the directory's path after creating it (and its parents) when missing.
   // On failure: nothing, and `error` (when given) says why (kPOSIXErrorDomain).

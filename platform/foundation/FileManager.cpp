@@ -19,6 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The temporary of writeAtomically is "." + the file's name + kTemporaryMark + six
+// characters mkostemp chooses in place of kTemporaryTemplate.
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::string_view kTemporaryTemplate = "XXXXXX";
+
 bool fail(Error* error, int code, const std::string& operation, const fs::path& path) {
   if (error) {
     *error = Error{kPOSIXErrorDomain,
@@ -141,7 +146,9 @@ bool FileManager::writeAtomically(std::span<const uint8_t> bytes, const fs::path
   if (!path.has_filename()) return fail(error, EISDIR, "Cannot write", path);
   fs::path directory = path.parent_path();
   if (directory.empty()) directory = ".";
-  std::string temporary = (directory / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::string temporary =
+      (directory / ("." + path.filename().string() + std::string(kTemporaryMark) + std::string(kTemporaryTemplate)))
+          .string();
 
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return fail(error, errno, "Cannot create a temporary file for", path);
@@ -174,6 +181,19 @@ bool FileManager::writeAtomically(std::span<const uint8_t> bytes, const fs::path
   ::close(directoryFd);
   if (!synced) return fail(error, code, "Cannot sync directory of", path);
   return true;
+}
+
+std::optional<std::string> FileManager::fileOfAtomicWriteTemporary(std::string_view name) {
+  const size_t tail = kTemporaryMark.size() + kTemporaryTemplate.size();
+  if (name.size() <= 1 + tail || name.front() != '.') return std::nullopt;
+  const std::string_view file = name.substr(1, name.size() - 1 - tail);
+  const std::string_view mark = name.substr(1 + file.size(), kTemporaryMark.size());
+  const std::string_view chosen = name.substr(name.size() - kTemporaryTemplate.size());
+  const auto letterOrDigit = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  };
+  if (mark != kTemporaryMark || !std::all_of(chosen.begin(), chosen.end(), letterOrDigit)) return std::nullopt;
+  return std::string(file);
 }
 
 bool FileManager::moveItemAtPath(const fs::path& from, const fs::path& to, Error* error) {

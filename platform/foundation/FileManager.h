@@ -57,6 +57,10 @@ class FileManager {
                                             Error* error = nullptr, mode_t permissions = 0600);
   [[nodiscard]] static bool writeAtomically(std::string_view bytes, const std::filesystem::path& path,
                                             Error* error = nullptr, mode_t permissions = 0600);
+  // The name of the file a temporary named `name` was written for by writeAtomically
+  // (".<file name>.tmp-XXXXXX", the X letters or digits), or nothing when `name` is not
+  // such a temporary's. For the one who may remove what a killed writer left behind.
+  static std::optional<std::string> fileOfAtomicWriteTemporary(std::string_view name);
 
   // Moves `from` to `to` (a rename; both on the same file system), replacing a file at `to`.
   [[nodiscard]] static bool moveItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to,

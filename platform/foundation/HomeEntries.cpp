@@ -66,7 +66,7 @@ std::optional<StrangeHomeEntry> firstStrangeInside(const fs::path& folder, const
       continue;
     }
     if (auto strange = strangeHomeEntry(child, childFacts, rules)) return strange;
-    if (S_ISDIR(childFacts.st_mode)) {
+    if (S_ISDIR(childFacts.st_mode) && !listed(rules.notEntered, child)) {
       if (auto strange = firstStrangeInside(child, childFacts, depth + 1, rules, unlisted)) return strange;
     }
   }

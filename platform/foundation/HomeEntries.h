@@ -55,6 +55,9 @@ struct HomeEntryRules {
   // Files the program replaces as a whole, whoever owns them: another account's is no
   // reason to refuse.
   std::vector<std::filesystem::path> mayBelongToOthers;
+  // Folders in the places that are examined as entries but not entered: what they hold is
+  // left as found, and the program writes nothing in it (AppHome::Narrowing::leftAsFound).
+  std::vector<std::filesystem::path> notEntered;
 };
 
 // What is wrong with the entry at `path` whose facts (lstat) are `facts`, by `rules` (an
@@ -78,8 +81,8 @@ enum class UnlistedFolders {
 
 // The first entry that is not the user's own: the home's root (its own path may be a
 // symbolic link: the folder it leads to is examined), then each of `rules.places` that
-// exists and, inside a place that is a folder, every entry at every depth, examined
-// without following links. A folder that cannot be listed is passed over or found, as
+// exists and, inside a place that is a folder, every entry at every depth (but inside
+// `rules.notEntered`), examined without following links. A folder that cannot be listed is passed over or found, as
 // `unlisted` says (one gone meanwhile is passed over either way). A folder more than
 // kDeepestHomeFolder deep in a place (TooDeep), or one whose entries' paths the system
 // does not take (TooLong), is found either way: what is in it cannot be examined, and no

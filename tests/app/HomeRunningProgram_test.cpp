@@ -138,6 +138,46 @@ TEST_F(HomeRunningProgram, OneProgramPerHomeAndAKilledHolderLetsTheNextOneIn) {
   EXPECT_EQ(next.stop(), 0) << next.output();
 }
 
+// A run ended in the middle of a write of its preferences leaves the write's temporary
+// file behind. The next start, once it holds the home, removes such files and nothing else
+// of Library/Preferences; a start refused on a home in use removes none, for they may be
+// the holder's writes under way.
+TEST_F(HomeRunningProgram, ThePreferencesTemporaryFilesGoAtTheStartThatHoldsTheHome) {
+  const fs::path preferences = home_ / "Library" / "Preferences";
+  const struct {
+    const char* name;
+    bool folder;
+    bool stays;
+  } entries[] = {
+      {".com.tallify.app.plist.tmp-a1B2c3", false, false},
+      {".ZIVAnalyticsSuiteName.plist.tmp-Zz09xY", false, false},
+      {".com.tallify.app.plist.tmp-a1B2c", false, true},  // not the six characters of a write's
+      {".notes.txt.tmp-a1B2c3", false, true},             // not a preferences file's
+      {"com.tallify.app.plist.tmp-a1B2c3", false, true},  // not hidden as a write's
+      {".kept.plist.tmp-a1B2c3", true, true},             // a folder
+  };
+  fs::create_directories(preferences);
+  for (const auto& entry : entries) {
+    if (entry.folder) {
+      fs::create_directory(preferences / entry.name);
+    } else {
+      std::ofstream(preferences / entry.name) << "partly written";
+    }
+  }
+  TallifyProcess holder(home_, {}, {});
+  ASSERT_TRUE(holder.waitForOutput(kAddressLine)) << holder.output();
+  for (const auto& entry : entries) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(preferences / entry.name)), entry.stays) << entry.name;
+  }
+
+  const fs::path holders = preferences / ".com.tallify.app.plist.tmp-Held01";
+  std::ofstream(holders) << "being written";
+  const Ended refused = startToItsEnd(home_);
+  EXPECT_EQ(refused.status, 1) << refused.output;
+  EXPECT_EQ(bytesOf(holders), "being written") << "a temporary file of the holder's was removed";
+  EXPECT_EQ(holder.stop(), 0) << holder.output();
+}
+
 // A token that other users could read (every folder down to it searchable by them, and
 // the file readable) may have been read: the start that narrows the home makes a new one,
 // says so, and the old address is refused. A home merely wider than the folders and file
@@ -333,6 +373,59 @@ TEST_F(HomeEntriesRunningProgram, TheHomesOwnLinkAndLinkedSettingsAreTheUsers) {
   EXPECT_EQ(printedAddress(ended.output).value_or(Address{}).token.size(), 64u) << ended.output;
   EXPECT_GT(fs::file_size(real / "Documents" / "Tallify.sqlite"), 0u);
   EXPECT_TRUE(fs::is_symlink(real / "Library" / "Application Support" / "smtp.json"));
+}
+
+// The narrowing changes only the program's own: the home itself (0700), and its places with
+// all in them. The other entries of a home shared with other work keep their modes, a link
+// its target, and are not counted; so does a folder where a preferences file belongs, with
+// all it holds, which the examination after the narrowing does not enter either (a folder
+// in it that its owner cannot list ends no start).
+TEST_F(HomeEntriesRunningProgram, TheNarrowingChangesOnlyTheProgramsOwn) {
+  const auto account = testsupport::unprivilegedAccount(root_);
+  ASSERT_TRUE(account) << "the program cannot be run as an account of its own";
+  const fs::path outside = root_ / "outside", link = home_ / "to-outside";
+  const std::string preferencesFolder = "Library/Preferences/com.tallify.app.plist";
+  const struct {
+    std::string path;  // in the home
+    bool folder;
+    unsigned before, after;
+  } entries[] = {
+      {"", true, 0755, 0700},
+      {".bashrc", false, 0644, 0644},
+      {"public_html", true, 0755, 0755},
+      {"public_html/index.html", false, 0644, 0644},
+      {"drop", true, 01777, 01777},
+      {"Documents", true, 0755, 0700},
+      {"Documents/note.txt", false, 0644, 0600},
+      {"Library", true, 0755, 0700},
+      {"Library/Preferences", true, 0755, 0700},
+      {preferencesFolder, true, 0755, 0755},
+      {preferencesFolder + "/held.plist", false, 0644, 0644},
+      {preferencesFolder + "/closed", true, 0300, 0300},
+  };
+  std::vector<fs::path> made = {outside, link};
+  for (const auto& entry : entries) {
+    made.push_back(home_ / entry.path);
+    if (entry.folder) {
+      fs::create_directories(made.back());
+    } else {
+      std::ofstream(made.back()) << "the user's\n";
+    }
+  }
+  std::ofstream(outside) << "someone's file\n";
+  fs::create_symlink(outside, link);
+  ASSERT_TRUE(account->owned(made));
+  fs::permissions(outside, fs::perms(0644));
+  for (const auto& entry : entries) fs::permissions(home_ / entry.path, fs::perms(entry.before));
+
+  const Ended ended = startToItsEnd(home_, account->environment, account->launch);
+  EXPECT_EQ(ended.status, 0) << ended.output;
+  EXPECT_NE(ended.output.find("took the access of other users away from 5 item(s) in " + home_.string() + "\n"),
+            std::string::npos)
+      << ended.output;
+  for (const auto& entry : entries) EXPECT_EQ(modeOf(home_ / entry.path), entry.after) << entry.path;
+  EXPECT_EQ(fs::read_symlink(link), outside);
+  EXPECT_EQ(modeOf(outside), 0644u);
 }
 
 // What stands where the program keeps its lock file or its token and is not its own file

@@ -166,7 +166,7 @@ TEST(AppHomeTest, SecureNarrowsAnExistingHomeAndLeavesLinksAlone) {
   ASSERT_TRUE(FileManager::writeAtomically(std::string_view("x"), temporary.root() / "outside", nullptr, 0644));
   fs::create_symlink(temporary.root() / "outside", root / "Documents" / "link");
 
-  auto narrowing = AppHome(root).secure();
+  auto narrowing = AppHome(root).secure({root / "Documents"});
   ASSERT_TRUE(narrowing);
   EXPECT_EQ(narrowing->narrowed.size(), 3u);
   EXPECT_TRUE(narrowing->failed.empty());
@@ -175,10 +175,10 @@ TEST(AppHomeTest, SecureNarrowsAnExistingHomeAndLeavesLinksAlone) {
   EXPECT_EQ(modeOf(root / "Documents" / "Tallify.sqlite"), 0600u);
   EXPECT_EQ(modeOf(temporary.root() / "outside"), 0644u);
   // A second start finds nothing to narrow; a missing home is made private.
-  auto again = AppHome(root).secure();
+  auto again = AppHome(root).secure({root / "Documents"});
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->narrowed.empty());
-  ASSERT_TRUE(AppHome(temporary.root() / "new").secure());
+  ASSERT_TRUE(AppHome(temporary.root() / "new").secure({}));
   EXPECT_EQ(modeOf(temporary.root() / "new"), 0700u);
 }
 
@@ -188,6 +188,7 @@ TEST(AppHomeTest, SecureNarrowsAnExistingHomeAndLeavesLinksAlone) {
 TEST(AppHomeTest, AFolderNarrowedBecomesItsOwnersToList) {
   testsupport::ScopedTemporaryAppHome temporary;
   const fs::path root = temporary.root() / "home";
+  const fs::path documents = root / "Documents";
   const struct {
     const char* name;
     bool folder;
@@ -198,9 +199,9 @@ TEST(AppHomeTest, AFolderNarrowedBecomesItsOwnersToList) {
       {"a folder the owner may only search", true, 0300, 0300},
       {"a file open to others", false, 0266, 0200},
   };
-  fs::create_directories(root);
+  fs::create_directories(documents);
   for (const auto& c : cases) {
-    const fs::path item = root / c.name;
+    const fs::path item = documents / c.name;
     if (c.folder) {
       fs::create_directory(item);
     } else {
@@ -208,10 +209,10 @@ TEST(AppHomeTest, AFolderNarrowedBecomesItsOwnersToList) {
     }
     fs::permissions(item, fs::perms(c.before));
   }
-  ASSERT_TRUE(AppHome(root).secure());
+  ASSERT_TRUE(AppHome(root).secure({documents}));
   for (const auto& c : cases) {
-    EXPECT_EQ(modeOf(root / c.name), c.after) << c.name;
-    fs::permissions(root / c.name, fs::perms(c.folder ? 0700 : 0600));
+    EXPECT_EQ(modeOf(documents / c.name), c.after) << c.name;
+    fs::permissions(documents / c.name, fs::perms(c.folder ? 0700 : 0600));
   }
 }
 
@@ -231,7 +232,7 @@ TEST(AppHomeTest, AHomeReachedThroughALinkIsJudgedAndNarrowedByItsFolder) {
   EXPECT_FALSE(home.wasReadableByOthers(token)) << "the home's folder keeps others out";
   fs::permissions(folder, fs::perms(0755));
   EXPECT_TRUE(home.wasReadableByOthers(token));
-  ASSERT_TRUE(home.secure());
+  ASSERT_TRUE(home.secure({home.root() / "Library"}));
   EXPECT_EQ(modeOf(folder), 0700u);
   EXPECT_EQ(modeOf(support / "AccessToken"), 0600u);
 }
