@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -13,6 +14,7 @@
 
 #include <httplib.h>
 
+#include "platform/web/ConnectionAcceptor.h"
 #include "platform/web/HttpLimits.h"
 
 struct MHD_Daemon;
@@ -103,6 +105,11 @@ class HttpDaemon {
   httplib::Headers defaultHeaders_;
   HttpLimits limits_;
   MHD_Daemon* daemon_ = nullptr;
+  // Accepts the connections and hands them to the daemon; a full descriptor table makes it
+  // wait, where the daemon's own accept would retry without pause.
+  std::unique_ptr<ConnectionAcceptor> acceptor_;
+  // The connections the daemon has started and not yet closed.
+  std::atomic<size_t> connections_{0};
   std::mutex peersMutex_;
   std::map<std::string, size_t> peers_;
   std::unique_ptr<Watchdog> watchdog_;
