@@ -74,7 +74,8 @@ class HttpDaemon {
   HttpDaemon& operator=(const HttpDaemon&) = delete;
 
   // Serves the listening socket `listenSocket` (bound and listening; the daemon owns it
-  // from now on, also on failure) on threads of its own. False, with `*why` filled, when
+  // from now on, also on failure) on threads of its own. A connection that finds no
+  // descriptor free waits in the kernel's queue until one is (ConnectionAcceptor). False, with `*why` filled, when
   // the daemon cannot start: a lack of threads or descriptors named with its limit
   // (platform/base/ResourceLimits.h), else what the daemon said.
   [[nodiscard]] bool start(int listenSocket, std::string* why);
