@@ -253,7 +253,7 @@ struct Callbacks {
     }
     self->watchdog_->remove(connection);
     --self->connections_;
-    self->acceptor_->wake();
+    if (self->acceptor_) self->acceptor_->wake();
     std::unique_ptr<std::string> key(static_cast<std::string*>(*context));
     *context = nullptr;
     if (!key) return;
