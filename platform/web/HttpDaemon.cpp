@@ -248,9 +248,12 @@ struct Callbacks {
       // The cap's count ends with the connection (uncapped peers were never counted).
       if (!uncappedPeer(key)) *context = new std::string(key);
       if (fd) self->watchdog_->add(connection, fd->connect_fd);
+      ++self->connections_;
       return;
     }
     self->watchdog_->remove(connection);
+    --self->connections_;
+    if (self->acceptor_) self->acceptor_->wake();
     std::unique_ptr<std::string> key(static_cast<std::string*>(*context));
     *context = nullptr;
     if (!key) return;
@@ -402,11 +405,12 @@ bool HttpDaemon::start(int listenSocket, std::string* why) {
     startLog_.clear();
     startLogKept_ = true;
   }
-  const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
+  // The daemon accepts nothing itself: its threads get the connections our acceptor takes.
+  const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG |
+                         MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC;
   daemon_ = MHD_start_daemon(
       flags, 0, &Callbacks::accept, this, &Callbacks::request, this,
       MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log, this,
-      MHD_OPTION_LISTEN_SOCKET, listenSocket,
       MHD_OPTION_THREAD_POOL_SIZE, limits_.threads,
       MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleSeconds,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connectionMemory,
@@ -427,6 +431,21 @@ bool HttpDaemon::start(int listenSocket, std::string* why) {
     if (why) *why = whyNotStarted(said);
     return false;
   }
+  acceptor_ = std::make_unique<ConnectionAcceptor>(
+      listenSocket,
+      [this](int fd, const sockaddr* address, socklen_t length) {
+        // The daemon closes a connection it does not take (over a cap, refused by accept).
+        (void)MHD_add_connection(daemon_, fd, address, length);
+      },
+      [this] { return connections_ < limits_.connections; }, limits_.acceptBackOff);
+  if (const int error = acceptor_->start()) {
+    acceptor_.reset();
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+    watchdog_.reset();
+    if (why) *why = foundation::noThreadReason(error);
+    return false;
+  }
   return true;
 }
 
@@ -445,8 +464,12 @@ void HttpDaemon::stop() {
     std::unique_lock lock(latersMutex_);
     latersEnded_.wait_for(lock, std::chrono::seconds(1), [this] { return laters_.empty(); });
   }
+  // No connection comes in from here on; the acceptor lives on (idle) while the daemon's
+  // threads end, which tell it of each connection closed.
+  acceptor_->stop();
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
+  acceptor_.reset();
   watchdog_.reset();
 }
 

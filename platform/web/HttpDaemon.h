@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -13,6 +14,7 @@
 
 #include <httplib.h>
 
+#include "platform/web/ConnectionAcceptor.h"
 #include "platform/web/HttpLimits.h"
 
 struct MHD_Daemon;
@@ -72,7 +74,8 @@ class HttpDaemon {
   HttpDaemon& operator=(const HttpDaemon&) = delete;
 
   // Serves the listening socket `listenSocket` (bound and listening; the daemon owns it
-  // from now on, also on failure) on threads of its own. False, with `*why` filled, when
+  // from now on, also on failure) on threads of its own. A connection that finds no
+  // descriptor free waits in the kernel's queue until one is (ConnectionAcceptor). False, with `*why` filled, when
   // the daemon cannot start: a lack of threads or descriptors named with its limit
   // (platform/base/ResourceLimits.h), else what the daemon said.
   [[nodiscard]] bool start(int listenSocket, std::string* why);
@@ -103,6 +106,11 @@ class HttpDaemon {
   httplib::Headers defaultHeaders_;
   HttpLimits limits_;
   MHD_Daemon* daemon_ = nullptr;
+  // Accepts the connections and hands them to the daemon; a full descriptor table makes it
+  // wait, where the daemon's own accept would retry without pause.
+  std::unique_ptr<ConnectionAcceptor> acceptor_;
+  // The connections the daemon has started and not yet closed.
+  std::atomic<size_t> connections_{0};
   std::mutex peersMutex_;
   std::map<std::string, size_t> peers_;
   std::unique_ptr<Watchdog> watchdog_;

@@ -25,8 +25,11 @@ struct HttpLimits {
   // they are accepted. This machine's own loopback addresses (127.0.0.1, ::1), where the
   // user's browser comes from, are not capped (the access token guards them).
   size_t connectionsPerPeer = 32;
-  // Connections open at once in all.
+  // Connections open at once in all. Further ones wait in the kernel's queue.
   size_t connections = 1000;
+  // How long a connection that finds no descriptor free waits in the kernel's queue before
+  // it is tried again (sooner when another connection ends).
+  std::chrono::milliseconds acceptBackOff{50};
 };
 
 }  // namespace web

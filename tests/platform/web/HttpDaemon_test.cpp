@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -262,6 +264,66 @@ TEST_F(HttpDaemonTest, AnAnswerKeptForLaterHoldsNoThreadAndTheStopGivesItOne) {
   daemon->stop();
   EXPECT_EQ(readStatus(stopped), 503);
   EXPECT_FALSE(second->send(answer));
+}
+
+// While it stands, this process has no descriptor free: its limit on open files is lowered
+// to a little above the descriptors it holds and the rest are taken. free() (or the end of
+// its life) gives them back and restores the limit.
+class FullDescriptorTable {
+ public:
+  FullDescriptorTable() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (lowest < 0) return;
+    taken_.push_back(lowest);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, static_cast<rlim_t>(lowest) + 64);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd; (fd = ::fcntl(lowest, F_DUPFD_CLOEXEC, 0)) >= 0;) taken_.push_back(fd);
+  }
+  ~FullDescriptorTable() { free(); }
+  FullDescriptorTable(const FullDescriptorTable&) = delete;
+  FullDescriptorTable& operator=(const FullDescriptorTable&) = delete;
+
+  // Gives one descriptor back, for the caller to take.
+  void freeOne() {
+    if (taken_.empty()) return;
+    ::close(taken_.back());
+    taken_.pop_back();
+  }
+  void free() {
+    for (const int fd : taken_) ::close(fd);
+    taken_.clear();
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
+};
+
+// The CPU time this process has used, all its threads.
+std::chrono::duration<double> cpuTime() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return std::chrono::duration<double>(seconds(usage.ru_utime) + seconds(usage.ru_stime));
+}
+
+TEST_F(HttpDaemonTest, AConnectionThatFindsNoDescriptorWaitsWithoutSpinningAndIsServedOnceOneIsFree) {
+  start({});
+  FullDescriptorTable full;
+  full.freeOne();
+  const int waiting = connect();
+  ASSERT_GE(waiting, 0);
+  ASSERT_TRUE(sendAll(waiting, "GET /x HTTP/1.1\r\nHost: a\r\n\r\n"));
+  // The daemon cannot accept it now; waiting for a descriptor costs next to nothing.
+  const auto before = cpuTime();
+  std::this_thread::sleep_for(1s);  // the span measured, not a wait for an event
+  const auto used = cpuTime() - before;
+  full.free();
+  EXPECT_LT(used.count(), 0.1) << "CPU seconds used in 1 s while a connection waited for a descriptor";
+  EXPECT_EQ(readStatus(waiting), 200);
 }
 
 }  // namespace
