@@ -211,7 +211,7 @@ TEST_F(ThreadLimitRunningProgram, ALimitMetOnceServingLetsTheWayOutEndAsItDoesOt
   AccountFilled others(account_->uid, kThreads);
   ASSERT_TRUE(others.met()) << "the account's limit is met";
   EXPECT_EQ(program.stop(), 0) << program.output();
-  EXPECT_EQ(program.output().find("Tallify stopped\n"), std::string::npos) << program.output();
+  EXPECT_NE(program.output().find("Tallify stopped\n"), std::string::npos) << program.output();
 }
 
 }  // namespace
