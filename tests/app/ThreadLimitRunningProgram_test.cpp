@@ -169,7 +169,7 @@ TEST_F(ThreadLimitRunningProgram, ALimitTooLowForTheStartEndsItWithALineNamingTh
     EXPECT_EQ(program.waitForExit(), 1) << "an exit of its own, not an abort: " << program.output();
     const std::string said = program.output();
     const std::string line = lineWith(said, noThreadUnder(row.threads) + "\n");
-    EXPECT_EQ(line.rfind(row.line, 0), 0u) << "a line of its own: " << said;
+    EXPECT_EQ(line.rfind(row.line, 0), 0u) << "a line of its own naming the limit: " << said;
     EXPECT_EQ(said.find(testsupport::kAddressLine), std::string::npos) << said;
   }
 }
