@@ -99,8 +99,8 @@ TEST_F(DescriptorLimitRunningProgram, ASaveThatFindsNoDescriptorFreeIsNotSavedAn
         << program.output();
     rlimit before{};
     ASSERT_EQ(::prlimit(program.pid(), RLIMIT_NOFILE, nullptr, &before), 0) << std::strerror(errno);
-    const rlimit none{3, before.rlim_max};
-    ASSERT_EQ(::prlimit(program.pid(), RLIMIT_NOFILE, &none, nullptr), 0) << std::strerror(errno);
+    const rlimit standardOnly{3, before.rlim_max};
+    ASSERT_EQ(::prlimit(program.pid(), RLIMIT_NOFILE, &standardOnly, nullptr), 0) << std::strerror(errno);
     ASSERT_TRUE(page.tapButton("Save")) << program.output();
     const std::string told =
         "Your changes could not be saved and are still here: Tallify has too many open files for the limit it was "

@@ -40,8 +40,8 @@ TEST_F(LongHomeRunningProgram, AHomeTooLongForADatabaseIsRefusedOrServesWithoutI
     bool made;         // the home's folder exists before the start
     bool throughLink;  // the program is given a short link to the home
     bool serves;
-    const char* said;  // once, on standard error (nothing of a database path when null)
-    const char* unsaid = nullptr;  // what it does not say
+    const char* said;              // once, on standard error (null: nothing to say)
+    const char* unsaid = nullptr;  // nowhere in the output
   } cases[] = {
       {"a home too long for the store", 480, true, false, false, kTooLongForTheStore},
       {"a home too long for the store, not made yet", 480, false, false, false, kTooLongForTheStore},

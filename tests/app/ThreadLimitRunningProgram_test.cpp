@@ -45,7 +45,8 @@ LimitedLaunch underLimit(const testsupport::UnprivilegedAccount& account, const 
 std::string lineWith(const std::string& said, const std::string& text) {
   const size_t at = said.find(text);
   if (at == std::string::npos) return "";
-  const size_t lineAt = said.rfind('\n', at) == std::string::npos ? 0 : said.rfind('\n', at) + 1;
+  const size_t before = said.rfind('\n', at);
+  const size_t lineAt = before == std::string::npos ? 0 : before + 1;
   return said.substr(lineAt, said.find('\n', at) - lineAt);
 }
 
