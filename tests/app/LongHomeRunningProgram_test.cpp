@@ -40,7 +40,8 @@ TEST_F(LongHomeRunningProgram, AHomeTooLongForADatabaseIsRefusedOrServesWithoutI
     bool made;         // the home's folder exists before the start
     bool throughLink;  // the program is given a short link to the home
     bool serves;
-    const char* said;  // once, on standard error
+    const char* said;              // once, on standard error (null: nothing to say)
+    const char* unsaid = nullptr;  // nowhere in the output
   } cases[] = {
       {"a home too long for the store", 480, true, false, false, kTooLongForTheStore},
       {"a home too long for the store, not made yet", 480, false, false, false, kTooLongForTheStore},
@@ -48,6 +49,19 @@ TEST_F(LongHomeRunningProgram, AHomeTooLongForADatabaseIsRefusedOrServesWithoutI
       {"a home too long for the analytics database", 450, true, false, true,
        "is 450 bytes long; its analytics database's path would pass the 504 bytes a database path may have, "
        "so analytics collection is off: a home of at most 421 bytes has room for all its databases."},
+      {"the longest home the store has room in", 479, true, false, true,
+       "is 479 bytes long; its analytics database's path would pass the 504 bytes a database path may have, "
+       "so analytics collection is off: a home of at most 421 bytes has room for all its databases."},
+      // Room for the analytics database (up to 430 bytes), not for the experiments one: said once.
+      {"the longest home with room for the analytics database", 430, true, false, true,
+       "is 430 bytes long; its experiments database's path would pass the 504 bytes a database path may have, "
+       "so the experiments it fetches are not kept: a home of at most 421 bytes has room for all its databases.",
+       "analytics collection"},
+      {"the shortest home without room for the experiments database", 422, true, false, true,
+       "is 422 bytes long; its experiments database's path would pass the 504 bytes a database path may have, "
+       "so the experiments it fetches are not kept: a home of at most 421 bytes has room for all its databases.",
+       "analytics collection"},
+      {"the longest home with room for all its databases", 421, true, false, true, nullptr, "a database path may have"},
   };
   int run = 0;
   for (const auto& c : cases) {
@@ -68,8 +82,13 @@ TEST_F(LongHomeRunningProgram, AHomeTooLongForADatabaseIsRefusedOrServesWithoutI
       EXPECT_EQ(program.waitForExit(), 1);
     }
     const std::string output = program.output();
-    EXPECT_EQ(occurrences(output, c.said), 1u) << output;
-    EXPECT_EQ(occurrences(output, "a database path may have"), 1u) << output;
+    if (c.said) {
+      EXPECT_EQ(occurrences(output, c.said), 1u) << output;
+      EXPECT_EQ(occurrences(output, "a database path may have"), 1u) << output;
+    }
+    if (c.unsaid) {
+      EXPECT_EQ(occurrences(output, c.unsaid), 0u) << output;
+    }
     if (c.serves) continue;
     // Nothing made: the home as it was, empty or missing.
     if (c.made) {

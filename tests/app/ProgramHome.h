@@ -210,8 +210,9 @@ class BlockedStoreJournal {
 // The program run as an account that, unlike root, cannot list every folder or write
 // everywhere: the test's own when it is not root; for root, a copy of the program in the
 // test's folder `root` (made searchable by all), run through setpriv as the account
-// kUnprivilegedAccount (nobody), with the resources, a home folder and a keychain folder
-// of its own. The entries the program is to own are the test's to give it (owned()).
+// `account` (kUnprivilegedAccount, nobody, unless the test has one of its own:
+// AccountWithoutProcesses.h), with the resources, a home folder and a keychain folder of
+// its own. The entries the program is to own are the test's to give it (owned()).
 struct UnprivilegedAccount {
   static constexpr uid_t kUnprivilegedAccount = 65534;
   uid_t uid = 0;
@@ -226,10 +227,10 @@ struct UnprivilegedAccount {
     return true;
   }
 };
-inline std::optional<UnprivilegedAccount> unprivilegedAccount(const std::filesystem::path& root) {
+inline std::optional<UnprivilegedAccount> unprivilegedAccount(
+    const std::filesystem::path& root, uid_t account = UnprivilegedAccount::kUnprivilegedAccount) {
   namespace fs = std::filesystem;
   if (::geteuid() != 0) return UnprivilegedAccount{::geteuid(), {}, {}};
-  constexpr uid_t kAccount = UnprivilegedAccount::kUnprivilegedAccount;
   const char* program = std::getenv("TALLIFY_APP");
   const fs::path copy = root / "tallify", resources = root / "resources", own = root / "account";
   std::error_code failed;
@@ -238,14 +239,13 @@ inline std::optional<UnprivilegedAccount> unprivilegedAccount(const std::filesys
   if (!failed) fs::create_directories(own / "keychain", failed);
   if (!failed) fs::permissions(root, fs::perms(0755), failed);
   if (!failed) fs::permissions(copy, fs::perms(0755), failed);
-  const std::string id = std::to_string(kAccount);
-  UnprivilegedAccount account{kAccount,
-                              {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--",
-                               copy.string()},
-                              {"HOME=" + own.string(), "TALLIFY_KEYCHAIN_DIR=" + (own / "keychain").string(),
-                               "TALLIFY_RESOURCES=" + resources.string()}};
-  if (failed || !account.owned({own, own / "keychain"})) return std::nullopt;
-  return account;
+  const std::string id = std::to_string(account);
+  UnprivilegedAccount run{account,
+                          {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", copy.string()},
+                          {"HOME=" + own.string(), "TALLIFY_KEYCHAIN_DIR=" + (own / "keychain").string(),
+                           "TALLIFY_RESOURCES=" + resources.string()}};
+  if (failed || !run.owned({own, own / "keychain"})) return std::nullopt;
+  return run;
 }
 
 // Writes the store of the browser tests' set `set` (tests/e2e/seed_store.cpp: "report" is

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -23,6 +24,13 @@ class RunningPage {
 
   // The program serving on 127.0.0.1:`port` with the access token `token`.
   RunningPage(int port, std::string token) : port_(port), token_(std::move(token)) {}
+
+  // From here on, every request goes over one connection, kept open: the program answers
+  // them with no new descriptor (for a test that leaves it none).
+  void keepOneConnection() {
+    keepConnection_ = true;
+    connection_.reset();
+  }
 
   // What the program serves now ({"v": version, "tree": ...}); null when it did not
   // answer 200.
@@ -83,10 +91,13 @@ class RunningPage {
  private:
   using Match = std::function<bool(const json& node, const std::vector<const json*>& above)>;
 
-  httplib::Client client() {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(std::chrono::seconds(60));
-    return c;
+  httplib::Client& client() {
+    if (!connection_ || !keepConnection_) {
+      connection_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+      connection_->set_read_timeout(std::chrono::seconds(60));
+      connection_->set_keep_alive(keepConnection_);
+    }
+    return *connection_;
   }
   httplib::Headers headers() const {
     return {{"X-Tallify-Token", token_}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}};
@@ -134,6 +145,8 @@ class RunningPage {
 
   int port_;
   std::string token_;
+  bool keepConnection_ = false;
+  std::unique_ptr<httplib::Client> connection_;  // a request's, or the one kept
 };
 
 // On the program over the store seedStore(home, "report") writes, showing its trip list:

@@ -1,7 +1,8 @@
 // The queues, the timers and the waits of a program's way out in a process that can make no
 // thread, as under an account's limit on processes and threads (ulimit -u) that its other
 // processes use up. Each case runs in a process of its own, made to meet the limit itself:
-// run as an account other than root (whom the limit does not hold), with a limit of none.
+// run as an account other than root (whom the limit does not hold), one that no other
+// process has (the limit counts every process of the account), with a limit of none.
 
 #include <gtest/gtest.h>
 
@@ -21,18 +22,21 @@
 #include "platform/dispatch/Semaphore.h"
 #include "platform/dispatch/StopSignals.h"
 #include "platform/dispatch/Timer.h"
+#include "tests/support/AccountWithoutProcesses.h"
 
 namespace dispatch {
 namespace {
 
 rlimit allowedThreads{};
 
-// From here on the process can make no thread, until allowThreadsAgain().
-void refuseThreads() {
-  constexpr uid_t kAccount = 65534;
+constexpr const char* kNoAccount = "each account ID this test may take has a process, which the limit would count";
+
+// From here on the process, run as `account` when it is root, can make no thread, until
+// allowThreadsAgain().
+void refuseThreads(uid_t account) {
   if (::getrlimit(RLIMIT_NPROC, &allowedThreads) != 0) std::_Exit(5);
   const bool root = ::geteuid() == 0;
-  if (root && (::setresgid(kAccount, kAccount, kAccount) != 0 || ::setresuid(kAccount, kAccount, kAccount) != 0)) {
+  if (root && (::setresgid(account, account, account) != 0 || ::setresuid(account, account, account) != 0)) {
     std::_Exit(6);
   }
   const rlimit none{0, allowedThreads.rlim_max};
@@ -57,9 +61,9 @@ const char* nameOf(MainLoopEnd end) {
 // runUntilIdle waits for; a timer waits, and the way out's server step runs here. Once a
 // thread can be made again, the next block and the next timer start the threads, and
 // what was kept runs.
-void queuesAndTimersWithoutAThread() {
+void queuesAndTimersWithoutAThread(uid_t account) {
   ::alarm(60);  // a bound for a wait that never ends, not a pace
-  refuseThreads();
+  refuseThreads(account);
   auto queue = Queue::serial("test.limited");
   std::string ran;
   queue->async([&] { ran += "a"; });
@@ -86,7 +90,7 @@ void queuesAndTimersWithoutAThread() {
 // Worker threads there are, all busy, and no thread of its own for any wait: a sync on a
 // queue whose drain waits for a worker runs the drain itself, and the waits of a serving
 // program and of its way out end at a signal, a wake or their time all the same.
-void waitsWithoutAThreadOfTheirOwn() {
+void waitsWithoutAThreadOfTheirOwn(uid_t account) {
   ::alarm(60);  // a bound for a wait that never ends, not a pace
   if (!installStopSignals()) std::_Exit(3);
   int hold[2];
@@ -98,7 +102,7 @@ void waitsWithoutAThreadOfTheirOwn() {
     [[maybe_unused]] auto never = ::read(fd, &byte, 1);
   });
   started.wait();
-  refuseThreads();
+  refuseThreads(account);
 
   auto waiting = Queue::serial("test.waiting");
   std::string ran;
@@ -121,13 +125,17 @@ void waitsWithoutAThreadOfTheirOwn() {
 }
 
 TEST(ThreadLimitDeathTest, QueuesAndTimersKeepNoWorkForAThreadThatDoesNotExist) {
+  const auto account = testsupport::accountWithoutProcesses();
+  if (!account) GTEST_SKIP() << kNoAccount;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(queuesAndTimersWithoutAThread(), ::testing::ExitedWithCode(0), "ran \\|asd\\|bctu\n");
+  EXPECT_EXIT(queuesAndTimersWithoutAThread(*account), ::testing::ExitedWithCode(0), "ran \\|asd\\|bctu\n");
 }
 
 TEST(ThreadLimitDeathTest, TheWaitsEndWithoutAThreadOfTheirOwn) {
+  const auto account = testsupport::accountWithoutProcesses();
+  if (!account) GTEST_SKIP() << kNoAccount;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(waitsWithoutAThreadOfTheirOwn(), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(waitsWithoutAThreadOfTheirOwn(*account), ::testing::ExitedWithCode(0),
               "ran as; serving wait stopped; way out woken, then time; closed with work running, cut short 1\n");
 }
 

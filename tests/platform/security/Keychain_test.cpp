@@ -180,24 +180,26 @@ TEST(KeychainTest, AStoreThatIsNotARegularFileWithinTheCapIsLeftAsItIs) {
   }
 }
 
-// How long a keychain call may take while another program holds the store's lock: three
-// times the 2 s it gives the holder (a loaded machine adds to the wait, never that much).
-constexpr std::chrono::seconds kCallBound{6};
+// How long a keychain call waits for the store's lock while another program holds it, and
+// how long the call may take: three times that wait (a loaded machine adds to the wait,
+// never that much).
+constexpr std::chrono::seconds kLockWait{2};
+constexpr std::chrono::seconds kCallBound{3 * kLockWait};
 
 // The store's lock that cannot be taken: held by another program beyond the wait, or a
 // link (dangling: following it would make its target). Every call fails at once or after
-// the wait of 2 s, each within three times that as the child that makes it measures (the
-// child is killed if it does not answer in a minute, a bound for a hang), with a code that
-// is not errSecItemNotFound, though the store holds the item; the first says why, once;
-// nothing is read or changed, and nothing is made where a link leads. Once the lock is the
-// store's own again, the item is there as it was.
+// the wait of 2 s (held: never sooner, which load can only delay), each within three times
+// that as the child that makes it measures (the child is killed if it does not answer in a
+// minute, a bound for a hang), with a code that is not errSecItemNotFound, though the store
+// holds the item; the first says why, once; nothing is read or changed, and nothing is made
+// where a link leads. Once the lock is the store's own again, the item is there as it was.
 TEST(KeychainTest, ALockThatCannotBeTakenFailsEveryCallSayingWhyOnce) {
   testsupport::ScopedTemporaryKeychain keychain;
   ASSERT_EQ(SecItemAdd(item("com.tallify.app", "_pfo", "7")), errSecSuccess);
   const std::filesystem::path lock = keychain.directory() / ".lock", target = keychain.directory() / "elsewhere";
   const struct {
     const char* name;
-    bool held;     // by another program, else a dangling link
+    bool held;     // by another program (each call waits for it first), else a dangling link
     OSStatus code;
     std::string said;
   } cases[] = {
@@ -216,16 +218,16 @@ TEST(KeychainTest, ALockThatCannotBeTakenFailsEveryCallSayingWhyOnce) {
     } else {
       std::filesystem::create_symlink(target, lock);
     }
-    const std::string told = testsupport::answerInChild([] {
+    const std::string told = testsupport::answerInChild([least = c.held ? kLockWait : std::chrono::seconds(0)] {
       console::ScopedCapture errors(console::Channel::StandardError);
-      // Each call's code, and how long it took when that is past the bound.
+      // Each call's code, and how long it took when that is past the bound or short of the wait.
       std::string codes;
-      const auto timed = [&codes](const std::function<OSStatus()>& call) {
+      const auto timed = [&codes, least](const std::function<OSStatus()>& call) {
         const auto start = std::chrono::steady_clock::now();
         const OSStatus status = call();
         const auto took = std::chrono::steady_clock::now() - start;
         codes += (codes.empty() ? "" : " ") + std::to_string(status);
-        if (took > kCallBound) {
+        if (took > kCallBound || took < least) {
           codes += " (after " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
                    " ms)";
         }
@@ -238,7 +240,7 @@ TEST(KeychainTest, ALockThatCannotBeTakenFailsEveryCallSayingWhyOnce) {
     });
     const std::string code = std::to_string(c.code);
     EXPECT_EQ(told.substr(0, told.find(':')), code + " " + code + " " + code)
-        << "each call within " << kCallBound.count() << " s: " << told;
+        << "each call within " << kCallBound.count() << " s, and not before the wait: " << told;
     EXPECT_NE(told.find("Keychain: " + c.said), std::string::npos) << told;
     EXPECT_EQ(told.find("Keychain: "), told.rfind("Keychain: ")) << "said once: " << told;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target))) << "made where the link leads";

@@ -5,7 +5,9 @@
 #include <unicode/uregex.h>
 #include <unicode/ustring.h>
 
+#include <map>
 #include <random>
+#include <string>
 
 #include "platform/console/Console.h"
 #include "platform/coredata/CoreDataError.h"
@@ -193,14 +195,16 @@ TEST_F(UIHelperTest, ColoursInfoAlertAndTheDeleteCell) {
 
 // The save-failure alert names the store's fault as the store layer reports it, with what
 // to do: a file or folder that may not be written, a damaged file, a table without room
-// for a new entry (named); anything else (a full disk, a lock held elsewhere) gets the
-// general advice.
+// for a new entry (named), a limit the program was started under (the file size, the open
+// files); anything else (a full disk, a lock held elsewhere) gets the general advice.
 TEST_F(UIHelperTest, TheSaveFailureAlertNamesTheStoresFault) {
   env.setStringTable(std::make_shared<foundation::StringTable>(
       std::map<std::string, std::string, std::less<>>{{"COMMON_SAVE_FAILED_NO_ROOM", "no room in %@"}}));
-  const auto sqliteSaid = [](const char* extendedCode) {
-    return coredata::makeError(coredata::kPersistentStoreSaveError, "The store could not run: COMMIT",
-                               {{"sqliteErrorCode", extendedCode}});
+  // What SQLite said, and the system's errno beneath it when there is one.
+  const auto sqliteSaid = [](const char* extendedCode, const char* systemErrno = nullptr) {
+    std::map<std::string, std::string> said{{"sqliteErrorCode", extendedCode}};
+    if (systemErrno) said["systemErrno"] = systemErrno;
+    return coredata::makeError(coredata::kPersistentStoreSaveError, "The store could not run: COMMIT", said);
   };
   const struct {
     const char* name;
@@ -213,6 +217,8 @@ TEST_F(UIHelperTest, TheSaveFailureAlertNamesTheStoresFault) {
       {"no database", sqliteSaid("26"), "COMMON_SAVE_FAILED_DAMAGED"},
       {"no key left", coredata::makeError(coredata::kPersistentStoreSaveError, "no room", {{"tableWithoutRoom", "Payer"}}),
        "no room in Payer"},
+      {"a file past the file-size limit", sqliteSaid("778", "27"), "COMMON_SAVE_FAILED_FILE_SIZE_LIMIT"},
+      {"no descriptor free under the limit on open files", sqliteSaid("14", "24"), "COMMON_SAVE_FAILED_OPEN_FILES_LIMIT"},
       {"a full disk", sqliteSaid("13"), "COMMON_SAVE_FAILED"},
       {"a lock held elsewhere", sqliteSaid("5"), "COMMON_SAVE_FAILED"},
       {"another layer's error", foundation::Error{"POSIXErrorDomain", 30, "Read-only file system", {}},
