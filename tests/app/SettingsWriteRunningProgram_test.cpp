@@ -112,7 +112,9 @@ TEST_F(SettingsWriteRunningProgram, ASettingNotWrittenIsSaidOnThePageAndAtTheEnd
         EXPECT_NE(line.find("while Tallify was answering the page; not saved: "), std::string::npos) << line;
         EXPECT_NE(line.find(row.lost), std::string::npos) << program.output();
       } else {
-        if (row.ending == Ending::StopLimitLifted) ASSERT_TRUE(setFileSizeLimitOf(program.pid(), before));
+        if (row.ending == Ending::StopLimitLifted) {
+          ASSERT_TRUE(setFileSizeLimitOf(program.pid(), before));
+        }
         EXPECT_EQ(program.stop(), row.lost ? 1 : 0) << program.output();
         const std::string said = program.output();
         const std::string notSaved = "Tallify could not save its settings to its preferences " + preferences.string();

@@ -134,7 +134,7 @@ TEST_F(SettingsTest, AChoiceThatCannotBeWrittenAppliesAndIsSaidNotSaved) {
          ASSERT_TRUE(driver->selectRow(picker->tableView(), IndexPath(0, 2)));
        },
        [&] {
-         EXPECT_EQ(top<SettingsTableViewController>(), settings) << "the picker closed";
+         EXPECT_EQ(navigation->topViewController(), settings) << "the picker closed";
          EXPECT_EQ(settings->defaultCurrencyLabel->text, "JPY");
          EXPECT_EQ(Currency::defaultCurrency(context.get()).get(), jpy);
        }},
@@ -146,7 +146,7 @@ TEST_F(SettingsTest, AChoiceThatCannotBeWrittenAppliesAndIsSaidNotSaved) {
          ASSERT_TRUE(driver->toggleSwitch(photos->photosToCameraRollSwitch));
        },
        [&] {
-         auto photos = top<PhotosToCameraRollSettingsViewController>();
+         auto photos = std::dynamic_pointer_cast<PhotosToCameraRollSettingsViewController>(navigation->topViewController());
          ASSERT_TRUE(photos);
          EXPECT_FALSE(photos->photosToCameraRollSwitch->isOn());
          EXPECT_EQ(settings->photosToCameraRollSettingLabel->text, "COMMON_OFF");
@@ -161,7 +161,7 @@ TEST_F(SettingsTest, AChoiceThatCannotBeWrittenAppliesAndIsSaidNotSaved) {
       ASSERT_TRUE(limit.set());
       row.choose();
     }
-    row.expectApplied();
+    row.expectApplied();  // under the alert
     auto alert = driver->alert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->alertTitle(), "COMMON_SAVE_FAILED_TITLE");
