@@ -1,7 +1,6 @@
 #include "app/Shutdown.h"
 
 #include "app/OwnSettings.h"
-
 #include "platform/dispatch/MainActivity.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Timer.h"
