@@ -149,7 +149,7 @@ void AppDelegate::runFirstRunStep() {
   // Now lies within the dates a property list holds, so the mark is always set; a failed
   // write leaves it in memory for the write at exit.
   (void)defaults.setObject(foundation::PlistValue(foundation::Date::now()), kFirstRunKey);
-  defaults.synchronizeOrWarn();
+  (void)defaults.synchronizeOrWarn();
 }
 
 void AppDelegate::preloadData() {

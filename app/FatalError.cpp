@@ -66,16 +66,24 @@ std::string storeRemedy(const foundation::Error& error) {
     case coredata::StoreFault::Newer:
       return "It was written by another or newer version of Tallify: use that version, or move it aside (the next "
              "start makes a new, empty store)";
-    case coredata::StoreFault::FileSizeLimit:
+    case coredata::StoreFault::FileSizeLimit: return writeRemedy(EFBIG);
+    case coredata::StoreFault::OpenFilesLimit: return writeRemedy(EMFILE);
+    case coredata::StoreFault::SystemOpenFilesLimit: return writeRemedy(ENFILE);
+    default: return writeRemedy(0);
+  }
+}
+
+std::string writeRemedy(int code) {
+  switch (code) {
+    case EFBIG:
       if (const auto limit = foundation::processLimit(RLIMIT_FSIZE)) {
         return "Writing it passed Tallify's file-size limit (ulimit -f), which allows files of at most " +
                sizeText(*limit) + ". Raise that limit";
       }
       return "Writing it passed the largest file its file system takes: move Tallify's home (--home) to a disk that "
              "takes larger files";
-    case coredata::StoreFault::OpenFilesLimit: return "Tallify has " + foundation::failureReason(EMFILE) + ". Raise that limit";
-    case coredata::StoreFault::SystemOpenFilesLimit:
-      return "The system has too many open files: end some other programs";
+    case EMFILE: return "Tallify has " + foundation::failureReason(EMFILE) + ". Raise that limit";
+    case ENFILE: return "The system has too many open files: end some other programs";
     default: return "Free some space on its disk and make sure the folder is yours and writable";
   }
 }

@@ -53,6 +53,11 @@ bool isStoreWriteFailure(const foundation::Error& error);
 // the system, to end other programs; else free space, and make sure its folder is theirs
 // and writable.
 std::string storeRemedy(const foundation::Error& error);
+// What the user can do about a file of the home whose write failed with the system's error
+// `code`, in the same words: EFBIG the file-size limit, EMFILE the limit on open files,
+// ENFILE the system's open files; any other (0 for none known) free space and a folder of
+// theirs, writable.
+std::string writeRemedy(int code);
 
 // "Unresolved error " + the error's description + ", " + its user info's description:
 // the text of a store that cannot be loaded or saved.

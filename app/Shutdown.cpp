@@ -1,5 +1,6 @@
 #include "app/Shutdown.h"
 
+#include "app/OwnSettings.h"
 #include "platform/dispatch/MainActivity.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Timer.h"
@@ -15,7 +16,8 @@ constexpr dispatch::Activity kFinishingWork{"finishing its background work", dis
 
 }  // namespace
 
-bool shutDown(uikit::UIApplication& application, dispatch::WayOut& wayOut, const std::function<void()>& stopServing) {
+WayOutEnd shutDown(uikit::UIApplication& application, dispatch::WayOut& wayOut,
+                   const std::function<void()>& stopServing) {
   dispatch::stopFiringTimers();
   // Requests in flight wait for the main queue: keep running it while the server stops.
   dispatch::setMainActivity(kStoppingServer);
@@ -34,8 +36,11 @@ bool shutDown(uikit::UIApplication& application, dispatch::WayOut& wayOut, const
   dispatch::setMainActivity(kLastSave);
   dispatch::holdIfTestAsks("last-save");
   application.terminate();
+  WayOutEnd end;
+  end.settingsWritten = writeSettingsOnTheWayOut();
   dispatch::setMainActivity(kFinishingWork);
-  return dispatch::finishWorkAndClose(wayOut);
+  end.workFinished = dispatch::finishWorkAndClose(wayOut);
+  return end;
 }
 
 }  // namespace tallify

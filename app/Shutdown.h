@@ -19,17 +19,26 @@ inline constexpr double kWayOutSeconds = 10;
 // to the background when the app was active; while a background task is held, waits until
 // the tasks end, the way out's time runs out or a further signal comes, and then tells the
 // tasks left that their time has run out. Then lets the application terminate, which saves
-// what is not saved yet whatever time is left, and waits with what is left for the work
-// still queued before it closes the worker threads (dispatch::finishWorkAndClose).
+// what is not saved yet whatever time is left, writes the application's preferences
+// (writeSettingsOnTheWayOut, app/OwnSettings.h: an end that skips the exit handlers still
+// wrote them), and waits with what is left for the work still queued before it closes the
+// worker threads (dispatch::finishWorkAndClose).
 //
 // Each step tells the stop watchdog where the main thread stands (dispatch/MainActivity.h):
 // the waits end by themselves (Responsive); from the last save on nothing ends the program
 // but its own way out. A test may hold it just before that save ("last-save").
 //
-// True when all work had finished: the program may return from main(). False when work was
-// left running: the program must leave without destroying its static objects (flush its
-// output, then std::_Exit). Main thread.
-[[nodiscard]] bool shutDown(uikit::UIApplication& application, dispatch::WayOut& wayOut,
-                            const std::function<void()>& stopServing = {});
+// Main thread.
+struct WayOutEnd {
+  // All work had finished: the program may return from main(). False when work was left
+  // running: the program must leave without destroying its static objects (flush its
+  // output, then std::_Exit).
+  bool workFinished = true;
+  // The application's own settings are in its preferences file, or none needed writing
+  // there; false when that write failed, having said what is lost: the end has status 1.
+  bool settingsWritten = true;
+};
+[[nodiscard]] WayOutEnd shutDown(uikit::UIApplication& application, dispatch::WayOut& wayOut,
+                                 const std::function<void()>& stopServing = {});
 
 }  // namespace tallify

@@ -99,8 +99,12 @@ class Currency : public coredata::ManagedObject {
   // locale has none.
   static std::shared_ptr<Currency> defaultCurrency(coredata::ManagedObjectContext* context);
   // Stores `currency`'s shortName as the user default "defaultCurrency", or removes the
-  // value for no currency (or one without a shortName); then synchronizes.
-  static void setDefaultCurrency(const Currency* currency);
+  // value for no currency (or one without a shortName); then synchronizes. False, with
+  // `error` (foundation::UserDefaults::writeFaultOf says why), when the preferences could
+  // not be written: the choice holds in memory and goes to disk with the next write that
+  // succeeds (at the latest the program's way out). A file left as found is no such
+  // failure.
+  [[nodiscard]] static bool setDefaultCurrency(const Currency* currency, foundation::Error* error = nullptr);
 };
 
 }  // namespace tallify

@@ -11,7 +11,7 @@ std::shared_ptr<Currency> Currency::defaultCurrency(coredata::ManagedObjectConte
   if (!defaults.stringForKey(kDefaultCurrencyKey)) {
     // A currency code is plain ASCII: always storable.
     (void)defaults.setString(foundation::Locale::current().currencyCode().value_or("USD"), kDefaultCurrencyKey);
-    defaults.synchronizeOrWarn();
+    (void)defaults.synchronizeOrWarn();  // said there; the default waits in memory for the next write
   }
   auto code = defaults.stringForKey(kDefaultCurrencyKey);
   if (!code) return nullptr;
@@ -22,7 +22,7 @@ std::shared_ptr<Currency> Currency::defaultCurrency(coredata::ManagedObjectConte
   return found.empty() ? nullptr : found.front();
 }
 
-void Currency::setDefaultCurrency(const Currency* currency) {
+bool Currency::setDefaultCurrency(const Currency* currency, foundation::Error* error) {
   auto& defaults = foundation::UserDefaults::standard();
   auto code = currency ? currency->shortName() : std::nullopt;
   if (code) {
@@ -33,7 +33,7 @@ void Currency::setDefaultCurrency(const Currency* currency) {
   } else {
     defaults.removeObjectForKey(kDefaultCurrencyKey);
   }
-  defaults.synchronizeOrWarn();
+  return defaults.synchronizeOrWarn(error);
 }
 
 }  // namespace tallify

@@ -3,11 +3,22 @@
 #include <string>
 #include <utility>
 
+#include "app/OwnSettings.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/StopWatchdog.h"
 
 namespace tallify {
 namespace {
+
+// Tells the stop watchdog what a forced end would lose now: the store's changes not saved
+// and the settings not written.
+void noteWhatWouldBeLost(AppDelegate* delegate) {
+  std::string unsaved = delegate ? delegate->unsavedChanges() : "";
+  if (const std::string settings = unsavedSettings(); !settings.empty()) {
+    unsaved += (unsaved.empty() ? "" : "; ") + settings;
+  }
+  dispatch::noteUnsavedWork(unsaved.empty() ? "nothing is lost" : "not saved: " + unsaved);
+}
 
 class SavingEventScope : public web::EventScope {
  public:
@@ -22,8 +33,9 @@ class SavingEventScope : public web::EventScope {
     auto delegate = delegate_.lock();
     if (!delegate) return;
     auto context = delegate->viewContext();
-    if (!context->needsSave() || delegate->editingSessions().isOpen(*context)) return;
-    (void)delegate->trySaveContext();
+    if (context->needsSave() && !delegate->editingSessions().isOpen(*context)) (void)delegate->trySaveContext();
+    // Before the page has its answer: a request that comes next may be held up.
+    noteWhatWouldBeLost(delegate.get());
   }
   bool cancelEvent() override { return inner_ && inner_->cancelEvent(); }
 
@@ -40,13 +52,7 @@ std::shared_ptr<web::EventScope> savingAnsweredChanges(std::shared_ptr<web::Even
 }
 
 void keepUnsavedWorkNoted(std::weak_ptr<AppDelegate> delegate) {
-  dispatch::RunLoop::main().addObserver([delegate = std::move(delegate), noted = std::string()]() mutable {
-    auto owner = delegate.lock();
-    const std::string unsaved = owner ? owner->unsavedChanges() : "";
-    if (unsaved == noted) return;
-    noted = unsaved;
-    dispatch::noteUnsavedWork(unsaved.empty() ? "nothing is lost" : "not saved: " + unsaved);
-  });
+  dispatch::RunLoop::main().addObserver([delegate = std::move(delegate)] { noteWhatWouldBeLost(delegate.lock().get()); });
 }
 
 }  // namespace tallify

@@ -13,12 +13,14 @@ namespace tallify {
 // answer. A program ended by force (dispatch/StopWatchdog.h) so loses nothing a page was
 // answered for; an editor's work waits for its own Save or Cancel. A save that fails keeps
 // the changes for the next one, as the screens' own saves do; it is not told here: the
-// screen's next save shows its error, and the last save lists what is lost.
+// screen's next save shows its error, and the last save lists what is lost. What a forced
+// end would lose then is told to the stop watchdog, as keepUnsavedWorkNoted tells it.
 std::shared_ptr<web::EventScope> savingAnsweredChanges(std::shared_ptr<web::EventScope> inner,
                                                        std::weak_ptr<AppDelegate> delegate);
 
 // Tells the stop watchdog, each time the main run loop has run blocks and waits again,
-// what a forced end would lose: "nothing is lost", or the changes not saved yet.
+// what a forced end would lose: "nothing is lost", or the store's changes not saved yet and
+// the settings not written yet ("not saved: changed: 1 Trip; the default currency (AFN)").
 void keepUnsavedWorkNoted(std::weak_ptr<AppDelegate> delegate);
 
 }  // namespace tallify

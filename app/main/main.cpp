@@ -2,14 +2,15 @@
 // serves its screens to a browser and runs the main run loop until a stop signal (SIGINT,
 // SIGTERM, or SIGHUP when its terminal closes); then takes the way out (app/Shutdown.h):
 // stops serving, goes to the background when a page still showed it, lets the application
-// terminate (which saves what is unsaved) and waits for the work still queued, all the
-// waits together at most 10 s from the signal, unless a second signal ends them. The exit
-// status is 0, or 1 when that save failed (the way out still runs to its end). A signal
-// during the start ends it between its steps, before the address is printed; one before
-// the start (the handlers are set before the libraries' and the program's static set-up)
-// ends it with status 0 and "Tallify stopped" once the command line is read. When the main
-// thread is held elsewhere (a start step, an answer to the page) at the second signal or
-// the end of the 10 s, the stop watchdog ends the process with status 1, saying so.
+// terminate (which saves what is unsaved), writes its settings and waits for the work still
+// queued, all the waits together at most 10 s from the signal, unless a second signal ends
+// them. The exit status is 0, or 1 when that save or that write failed (the way out still
+// runs to its end). A signal during the start ends it between its steps, before the address
+// is printed; one before the start (the handlers are set before the libraries' and the
+// program's static set-up) ends it with status 0 and "Tallify stopped" once the command
+// line is read. When the main thread is held elsewhere (a start step, an answer to the page)
+// at the second signal or the end of the 10 s, the stop watchdog ends the process with
+// status 1, saying so.
 //
 //   tallify [--home DIR] [--port N] [--listen ADDR] [--help]     (see app/CommandLine.h)
 //
@@ -119,6 +120,13 @@ int leave(bool workFinished, int status, const char* farewell = nullptr) {
     std::_Exit(status);
   }
   return status;
+}
+
+// leave() after a stop signal's way out: status 1 when its last save of the store or of the
+// settings failed (each said what is lost).
+int leave(const tallify::WayOutEnd& end, const tallify::AppDelegate& delegate, const char* farewell) {
+  const bool saved = !delegate.terminationSaveFailed() && end.settingsWritten;
+  return leave(end.workFinished, saved ? 0 : 1, farewell);
 }
 
 // Where the access token is kept: in the home, so the printed address stays valid across
@@ -344,16 +352,16 @@ int main(int argc, char** argv) {
   const auto stopDuringStart = [&](web::Server* server) {
     dispatch::runMainLoopUntilStopSignal();  // takes the signal, which has come
     auto wayOut = wayOutFromFirstSignal();
-    const bool workFinished = tallify::shutDown(*application, wayOut, [&] {
+    const auto end = tallify::shutDown(*application, wayOut, [&] {
       if (server) server->stop();
     });
-    return leave(workFinished, delegate->terminationSaveFailed() ? 1 : 0, "Tallify stopped");
+    return leave(end, *delegate, "Tallify stopped");
   };
   if (!nextStartStep("launched", kStartingServer)) return stopDuringStart(nullptr);
   auto server = startServer(*line, *delegate, *tokenExposure);
   if (!server) {
     dispatch::WayOut wayOut(tallify::kWayOutSeconds);
-    return leave(tallify::shutDown(*application, wayOut), 1);
+    return leave(tallify::shutDown(*application, wayOut).workFinished, 1);
   }
   if (!nextStartStep("serving", kServing)) return stopDuringStart(server.get());
   std::printf("Tallify: data in %s\n", foundation::AppHome::current().root().c_str());
@@ -363,9 +371,9 @@ int main(int argc, char** argv) {
 
   dispatch::runMainLoopUntilStopSignal();
   auto wayOut = wayOutFromFirstSignal();
-  const bool workFinished = tallify::shutDown(*application, wayOut, [&] {
+  const auto end = tallify::shutDown(*application, wayOut, [&] {
     server->stop();
     homeLock.forgetAddress();  // the home stays held until the process has ended
   });
-  return leave(workFinished, delegate->terminationSaveFailed() ? 1 : 0, "Tallify stopped");
+  return leave(end, *delegate, "Tallify stopped");
 }

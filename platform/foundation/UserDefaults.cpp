@@ -46,6 +46,9 @@ struct UserDefaultsDomain {
   const uint64_t madeStamp = nextChangeStamp();
   uint64_t emptiedStamp = 0;
   std::map<std::string, uint64_t, std::less<>> keyStamps;
+  // Every change stamped up to here is in the file: what it was read from, or the
+  // snapshot of the last write that succeeded.
+  uint64_t writtenStamp = madeStamp;
   std::mutex writeMutex;    // one file write at a time, so an older snapshot never wins
   // Why the file found at `file` is left as it was ("" when it is the domain's to write):
   // a regular file that could not be read, a folder, or a damaged file that could not be
@@ -69,6 +72,10 @@ using Domain = detail::UserDefaultsDomain;
 
 constexpr const char* kDefaultApplicationDomainName = "com.tallify.app";
 
+// userInfo key of the error of a domain that would outgrow kFileCap: an EFBIG of the
+// program's own, not of the process's file-size limit.
+constexpr const char* kFileCapKey = "fileCap";
+
 std::mutex gNameMutex;
 // Bumped after anything that moves an object's domain other than the home: a new
 // application domain name, or the in-memory domains being forgotten. Bumped after the
@@ -89,7 +96,7 @@ bool fitsTheFile(size_t size, const fs::path& file, Error* error) {
                    EFBIG,
                    "The preferences " + file.string() + " would be larger than " +
                        std::to_string(UserDefaults::kFileCap >> 20) + " MiB",
-                   {{"path", file.string()}}};
+                   {{"path", file.string()}, {kFileCapKey, std::to_string(UserDefaults::kFileCap)}}};
   }
   return false;
 }
@@ -107,11 +114,15 @@ bool synchronizeDomain(Domain& domain, bool createDirectory, Error* error) {
   std::lock_guard writeLock(domain.writeMutex);
   PlistValue::Dictionary snapshot;
   uint64_t generation;
+  // Changes of this domain are stamped under its mutex: those before the snapshot have
+  // stamps up to this one, those after it larger ones.
+  uint64_t snapshotStamp;
   {
     std::lock_guard lock(domain.mutex);
     if (!domain.dirty) return true;
     snapshot = domain.values;
     generation = domain.generation;
+    snapshotStamp = detail::gChangeStamps.load(std::memory_order_relaxed);
   }
   if (!domain.fileLeftAsFound.empty()) {
     // Said once, when the domain was read; the changes stay in memory.
@@ -147,6 +158,7 @@ bool synchronizeDomain(Domain& domain, bool createDirectory, Error* error) {
   if (written) {
     std::lock_guard lock(domain.mutex);
     if (domain.generation == generation) domain.dirty = false;
+    domain.writtenStamp = std::max(domain.writtenStamp, snapshotStamp);
   }
   return written;
 }
@@ -529,12 +541,39 @@ void UserDefaults::removeObjectForKey(const std::string& key) {
 
 bool UserDefaults::synchronize(Error* error) { return synchronizeDomain(*domain(), true, error); }
 
-void UserDefaults::synchronizeOrWarn() {
-  Error error;
-  if (synchronize(&error) || leftAsFound(error)) return;
+bool UserDefaults::synchronizeOrWarn(Error* error) {
+  Error failure;
+  if (synchronize(&failure) || leftAsFound(failure)) return true;
   console::writeLine(console::Channel::StandardError,
-                     "UserDefaults: cannot store " + domainFilePath().string() + " (" + error.localizedDescription +
+                     "UserDefaults: cannot store " + domainFilePath().string() + " (" + failure.localizedDescription +
                          "); the changes stay in memory for the next write");
+  if (error) *error = std::move(failure);
+  return false;
+}
+
+UserDefaults::WriteFault UserDefaults::writeFaultOf(const Error& error) {
+  if (leftAsFound(error)) return WriteFault::LeftAsFound;
+  if (error.domain != kPOSIXErrorDomain || error.userInfo.count(kFileCapKey)) return WriteFault::Other;
+  switch (error.code) {
+    case ENOSPC:
+    case EDQUOT: return WriteFault::NoSpace;
+    case EFBIG: return WriteFault::FileSizeLimit;
+    case EMFILE: return WriteFault::OpenFilesLimit;
+    case EIO: return WriteFault::IOError;
+    default: return WriteFault::Other;
+  }
+}
+
+std::vector<std::string> UserDefaults::keysNotWritten(std::initializer_list<std::string_view> keys) const {
+  auto shared = domain();
+  std::lock_guard lock(shared->mutex);
+  std::vector<std::string> out;
+  for (std::string_view key : keys) {
+    auto found = shared->keyStamps.find(key);
+    const uint64_t changed = std::max(shared->emptiedStamp, found == shared->keyStamps.end() ? 0 : found->second);
+    if (changed > shared->writtenStamp) out.emplace_back(key);
+  }
+  return out;
 }
 
 bool UserDefaults::leftAsFound(const Error& error) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/Date.h"
 #include "platform/base/Error.h"
@@ -140,12 +141,32 @@ class UserDefaults {
   // as a binary property list, creating Library/Preferences when missing (an empty domain
   // removes the file). True on success or when there was nothing to write; false, with
   // `error`, when the write failed, or was not made because the file is left as it was
-  // found (kFileLeftAsFound): the changes then stay in memory for the next try.
+  // found (kFileLeftAsFound): the changes then stay in memory for the next try. A write
+  // the system refused has kPOSIXErrorDomain and its errno as code (writeFaultOf).
   [[nodiscard]] bool synchronize(Error* error = nullptr);
   // synchronize() for callers whose changes may as well wait for the next write: a
   // failure is written to standard error ("UserDefaults: cannot store ...") and the
-  // changes stay in memory. A file left as found is not said again.
-  void synchronizeOrWarn();
+  // changes stay in memory. False, with `error`, for such a failure; true also when the
+  // file is left as found, which is not said again (nothing this process does writes it).
+  [[nodiscard]] bool synchronizeOrWarn(Error* error = nullptr);
+
+  // Why a write of a domain failed, for telling the user what to do.
+  enum class WriteFault {
+    Other,           // anything else (no permission, a file in the folder's place, ...)
+    NoSpace,         // the disk or the user's quota is full (ENOSPC, EDQUOT)
+    FileSizeLimit,   // the file would pass the process's file-size limit, ulimit -f (EFBIG)
+    OpenFilesLimit,  // the process has as many files open as it may, ulimit -n (EMFILE)
+    IOError,         // the disk failed (EIO)
+    LeftAsFound,     // not written: the file is left as it was found (kFileLeftAsFound)
+  };
+  static WriteFault writeFaultOf(const Error& error);
+
+  // Of `keys`, those whose last change in this object's domain (a write, a removal, the
+  // domain emptied) has not reached its file yet, in the order given: what a write that
+  // fails from now on would lose. Nothing for keys only read, or unchanged since the
+  // domain was read or last written. A domain whose file is left as found lists every
+  // key changed in this process.
+  std::vector<std::string> keysNotWritten(std::initializer_list<std::string_view> keys) const;
 
   // Empties the domain named `name` (a suite name, or the application's domain name;
   // empty means the latter) in memory; the file goes at its next synchronize (unless it

@@ -65,7 +65,7 @@ void countUse(bool launch) {
   };
   countOneMore(Appirater::kUseCountKey);
   if (launch) countOneMore(Appirater::kLaunchCountKey);
-  defaults().synchronizeOrWarn();
+  (void)defaults().synchronizeOrWarn();  // said there; the counts wait in memory for the next write
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ bool Appirater::rateApp() {
   record("rateApp");
   startAfreshOnNewVersion();
   defaults().setBool(true, kRatedKey);
-  defaults().synchronizeOrWarn();
+  (void)defaults().synchronizeOrWarn();  // said there; the counts wait in memory for the next write
   if (config().reviewURL.empty()) return false;
   uikit::UIApplication::shared()->openURL(config().reviewURL);
   return true;
@@ -125,7 +125,7 @@ void Appirater::userChoseRemindLater() {
   record("userChoseRemindLater");
   // Now lies within the dates a property list holds, so this is always stored.
   (void)defaults().setObject(foundation::PlistValue(foundation::Date::now()), kReminderDateKey);
-  defaults().synchronizeOrWarn();
+  (void)defaults().synchronizeOrWarn();  // said there; the counts wait in memory for the next write
 }
 
 int64_t Appirater::launchCount() { return defaults().integerForKey(kLaunchCountKey); }

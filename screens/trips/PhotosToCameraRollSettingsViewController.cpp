@@ -4,6 +4,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "screens/trips/SettingsNavigationItem.h"
 #include "screens/trips/TallifySettings.h"
+#include "screens/trips/UIHelper.h"
 
 namespace tallify {
 
@@ -33,8 +34,11 @@ std::shared_ptr<uikit::UITableViewCell> PhotosToCameraRollSettingsViewController
 void PhotosToCameraRollSettingsViewController::settingValueChanged() {
   auto& defaults = foundation::UserDefaults::standard();
   defaults.setBool(photosToCameraRollSwitch->isOn(), TallifySettings::kPhotosToCameraRollKey);
-  defaults.synchronizeOrWarn();
+  foundation::Error error;
+  const bool written = defaults.synchronizeOrWarn(&error);
   if (auto d = delegate.lock()) d->settingsDidSave(*this);
+  // Over the switch, which shows the choice in use.
+  if (!written) UIHelper::showSettingNotSaved(*this, error);
 }
 
 }  // namespace tallify

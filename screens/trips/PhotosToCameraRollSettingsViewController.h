@@ -30,7 +30,8 @@ class PhotosToCameraRollSettingsViewController : public uikit::UITableViewContro
   std::shared_ptr<uikit::UITableViewCell> cellForRowAtIndexPath(uikit::UITableView& tableView,
                                                                 const uikit::IndexPath& indexPath) override;
 
-  // The switch's value changed: store it, synchronize, tell the delegate.
+  // The switch's value changed: store it, synchronize, tell the delegate; a write that
+  // failed is then said over this screen (UIHelper::showSettingNotSaved).
   void settingValueChanged();
 
  private:

@@ -9,6 +9,7 @@
 #include "screens/trips/PhotosToCameraRollSettingsViewController.h"
 #include "screens/trips/SettingsNavigationItem.h"
 #include "screens/trips/TallifySettings.h"
+#include "screens/trips/UIHelper.h"
 
 namespace tallify {
 
@@ -90,11 +91,16 @@ void SettingsTableViewController::prepareForSegue(uikit::UIStoryboardSegue& segu
 }
 
 void SettingsTableViewController::didSelectCurrencies(CurrenciesViewController&, CurrencySet& selectedCurrencies, bool) {
+  std::optional<foundation::Error> notWritten;
   if (selectedCurrencies.size() == 1) {
-    Currency::setDefaultCurrency(selectedCurrencies.front().get());
+    if (foundation::Error error; !Currency::setDefaultCurrency(selectedCurrencies.front().get(), &error)) {
+      notWritten = std::move(error);
+    }
     refreshLabels();
   }
   if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
+  // Over this list, which shows the choice in use.
+  if (notWritten) UIHelper::showSettingNotSaved(*this, *notWritten);
 }
 
 void SettingsTableViewController::settingsDidSave(uikit::UIViewController&) { refreshLabels(); }

@@ -57,7 +57,8 @@ class SettingsTableViewController : public uikit::UITableViewController,
   // one); the photos setting reports to this list.
   void prepareForSegue(uikit::UIStoryboardSegue& segue, const std::any& sender) override;
   // One currency picked: it becomes the default (stored again when it already was). Every
-  // report then pops the picker.
+  // report then pops the picker; a write of the choice that failed is then said over this
+  // list (UIHelper::showSettingNotSaved).
   void didSelectCurrencies(CurrenciesViewController& picker, CurrencySet& selectedCurrencies, bool isMultiple) override;
   void settingsDidSave(uikit::UIViewController& controller) override;
 

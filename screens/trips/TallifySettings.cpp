@@ -8,7 +8,7 @@ bool TallifySettings::photosToCameraRollEnabled() {
   auto& defaults = foundation::UserDefaults::standard();
   if (!defaults.objectForKey(kPhotosToCameraRollKey)) {
     defaults.setBool(true, kPhotosToCameraRollKey);
-    defaults.synchronizeOrWarn();
+    (void)defaults.synchronizeOrWarn();  // said there; the default waits in memory for the next write
   }
   return defaults.boolForKey(kPhotosToCameraRollKey);
 }

@@ -4,6 +4,7 @@
 #include "platform/coredata/CoreDataError.h"
 #include "platform/foundation/NamedText.h"
 #include "platform/foundation/StringTable.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/material/ErrorTextField.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIButton.h"
@@ -91,6 +92,19 @@ void UIHelper::showSaveFailure(uikit::UIViewController& presenter, const foundat
     default: message = foundation::localizedString("COMMON_SAVE_FAILED");
   }
   showInfo(message, foundation::localizedString("COMMON_SAVE_FAILED_TITLE"), presenter);
+}
+
+void UIHelper::showSettingNotSaved(uikit::UIViewController& presenter, const foundation::Error& error) {
+  using Fault = foundation::UserDefaults::WriteFault;
+  const char* key = "SETTINGS_SAVE_FAILED";
+  switch (foundation::UserDefaults::writeFaultOf(error)) {
+    case Fault::NoSpace: key = "SETTINGS_SAVE_FAILED_NO_SPACE"; break;
+    case Fault::FileSizeLimit: key = "SETTINGS_SAVE_FAILED_FILE_SIZE_LIMIT"; break;
+    case Fault::OpenFilesLimit: key = "SETTINGS_SAVE_FAILED_OPEN_FILES_LIMIT"; break;
+    case Fault::IOError: key = "SETTINGS_SAVE_FAILED_IO_ERROR"; break;
+    default: break;
+  }
+  showInfo(foundation::localizedString(key), foundation::localizedString("COMMON_SAVE_FAILED_TITLE"), presenter);
 }
 
 void UIHelper::showMembersCannotBeDeleted(uikit::UIViewController& presenter, const std::vector<std::string>& names) {

@@ -57,6 +57,16 @@ class UIHelper {
   // for a failed save.
   static void showSaveFailure(uikit::UIViewController& presenter, const foundation::Error& error);
 
+  // Tells the user that a setting they chose is in use but could not be written to the
+  // app's preferences (which keep it in memory for the next write): presents from
+  // `presenter`, animated, an alert titled "COMMON_SAVE_FAILED_TITLE" as the store's, with a
+  // message by the write's fault (foundation::UserDefaults::writeFaultOf):
+  // "SETTINGS_SAVE_FAILED_NO_SPACE", "SETTINGS_SAVE_FAILED_FILE_SIZE_LIMIT",
+  // "SETTINGS_SAVE_FAILED_OPEN_FILES_LIMIT", "SETTINGS_SAVE_FAILED_IO_ERROR", else
+  // "SETTINGS_SAVE_FAILED"; and one button "COMMON_OK" (all localized): there is nothing to
+  // cancel. The error's own words went to standard error with the failed write.
+  static void showSettingNotSaved(uikit::UIViewController& presenter, const foundation::Error& error);
+
   // Tells the user that the members named `names` (one or more) paid or share in an
   // expense and cannot be removed: presents from `presenter`, animated, an alert titled
   // "MEMBERS_VALIDATION_MEMBER_CANNOT_DELETE_TITLE" whose message is the format

@@ -2,11 +2,14 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
+#include "analytics/config/ZIVUserDefaults.h"
 #include "app/AppDelegate.h"
 #include "app/FatalError.h"
+#include "app/OwnSettings.h"
 #include "model/Currency.h"
 #include "model/ExpenseType.h"
 #include "model/Trip.h"
@@ -19,6 +22,8 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/uikit/UIAppearance.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "screens/trips/TallifySettings.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallify {
@@ -221,6 +226,65 @@ TEST_F(AppDelegateTest, AFailedSaveAtTheEndSaysWhatIsLostAndEndsNothing) {
   EXPECT_NE(lost, std::string::npos) << said;
   EXPECT_LT(error, lost) << said;
   EXPECT_TRUE(context->hasChanges()) << "the change is kept as it was";
+}
+
+// The way out's write of the preferences fails for the application's own settings alone:
+// the keys the analytics library keeps in the same file wait for the library's own writes
+// (which say their failures themselves), and a file left as found is never written. A
+// setting lost is named, with the error, the file and what to do.
+TEST_F(AppDelegateTest, TheEndsWriteOfThePreferencesFailsForTheAppsOwnSettingsAlone) {
+  auto delegate = launch();
+  ASSERT_TRUE(defaults.synchronize());
+  const std::string notSaved = "Tallify could not save its settings to its preferences " +
+                               defaults.domainFilePath().string() + " (not saved: ";
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::string lost;  // "" for nothing
+  } rows[] = {
+      {"a key of the analytics library",
+       [] { analytics::ZIVUserDefaults::standardUserDefaults().setInteger(3, "measurement_state"); }, ""},
+      {"the default currency and the photos switch",
+       [&] {
+         ASSERT_TRUE(defaults.setString("AFN", Currency::kDefaultCurrencyKey));
+         defaults.setBool(false, TallifySettings::kPhotosToCameraRollKey);
+       },
+       "the default currency (AFN), the photos switch (off)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    console::ScopedCapture said(console::Channel::StandardError);
+    {
+      testsupport::ScopedFileSizeLimit limit(0);
+      ASSERT_TRUE(limit.set());
+      row.change();
+      EXPECT_EQ(unsavedSettings(), row.lost);
+      EXPECT_EQ(writeSettingsOnTheWayOut(), row.lost.empty());
+    }
+    if (row.lost.empty()) {
+      EXPECT_EQ(said.text().find(notSaved), std::string::npos) << said.text();
+    } else {
+      EXPECT_NE(said.text().find("tallify: Error Domain=POSIXErrorDomain Code=27"), std::string::npos) << said.text();
+      EXPECT_NE(said.text().find(notSaved + row.lost +
+                                 "); they are lost. Writing it passed Tallify's file-size limit (ulimit -f), which "
+                                 "allows files of at most 0 KiB. Raise that limit before Tallify starts again.\n"),
+                std::string::npos)
+          << said.text();
+    }
+    EXPECT_TRUE(writeSettingsOnTheWayOut()) << "the limit gone, it writes them";
+    EXPECT_EQ(unsavedSettings(), "");
+  }
+
+  // A folder in the file's place, found at the read: nothing is written there, and nothing
+  // is claimed lost for it.
+  foundation::UserDefaults::discardInMemoryDomains();
+  std::filesystem::remove(defaults.domainFilePath());
+  std::filesystem::create_directory(defaults.domainFilePath());
+  console::ScopedCapture said(console::Channel::StandardError);
+  ASSERT_TRUE(defaults.setString("AFN", Currency::kDefaultCurrencyKey));
+  EXPECT_EQ(unsavedSettings(), "");
+  EXPECT_TRUE(writeSettingsOnTheWayOut());
+  EXPECT_EQ(said.text().find(notSaved), std::string::npos) << said.text();
 }
 
 }  // namespace

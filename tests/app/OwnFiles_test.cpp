@@ -186,7 +186,7 @@ TEST_F(OwnFilesTest, ALinkInTheirPlaceIsNotFollowed) {
     EXPECT_EQ(said.text(), file.link.empty() ? "" : file.link + "\n");
     // The next write of the preferences replaces the link, not what it leads to.
     UserDefaults::standard().setInteger(1, "written");
-    UserDefaults::standard().synchronizeOrWarn();
+    EXPECT_TRUE(UserDefaults::standard().synchronizeOrWarn());
     EXPECT_EQ(fileText(target), before) << "what the link leads to is left as it is";
     fs::remove(target);
   }

@@ -62,6 +62,11 @@ class RunningPage {
       return node.value("t", "") == "cell" && holdsText(node, text);
     });
   }
+  // Turns the switch over (the topmost one drawn). False when there is none, or the
+  // program refused it.
+  bool toggleSwitch() {
+    return send("toggle", [](const json& node, const std::vector<const json*>&) { return node.value("t", "") == "switch"; });
+  }
   // Types `text` into the text field whose placeholder or accessible name is `name` (the
   // topmost one), in place of what it holds, as one edit. False when there is none, or the
   // program refused the edit.
@@ -130,7 +135,10 @@ class RunningPage {
   }
 
   // Taps the last node (depth first: the topmost drawn) that `match` accepts.
-  bool tap(const Match& match) {
+  bool tap(const Match& match) { return send("tap", match); }
+  // Sends the event `kind` to the last node (depth first: the topmost drawn) that `match`
+  // accepts.
+  bool send(const char* kind, const Match& match) {
     const json now = state();
     if (!now.is_object()) return false;
     std::optional<uint64_t> target;
@@ -138,7 +146,7 @@ class RunningPage {
       if (match(node, above)) target = node["id"].get<uint64_t>();
     });
     if (!target) return false;
-    const json event = {{"v", now["v"]}, {"id", *target}, {"kind", "tap"}};
+    const json event = {{"v", now["v"]}, {"id", *target}, {"kind", kind}};
     auto answer = client().Post("/api/event", headers(), event.dump(), "application/json");
     return answer && answer->status == 200;
   }

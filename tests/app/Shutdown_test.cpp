@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/StopSignals.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/uikit/UIApplication.h"
 
 namespace tallify {
@@ -61,6 +63,10 @@ class Delegate : public uikit::UIApplicationDelegate {
 
 void runWayOut(const WayOutCase& c) {
   ::alarm(60);  // a bound for a broken way out, not a pace
+  // The way out writes the app's preferences when they changed; nothing here changes them,
+  // and they are read from a home that does not exist, never the user's own.
+  foundation::AppHome::setCurrent(std::filesystem::temp_directory_path() /
+                                  ("tallify-shutdown-no-home-" + std::to_string(::getpid())));
   auto clock = std::make_shared<foundation::ManualClock>();
   foundation::Clock::setCurrent(clock);
   if (!dispatch::installStopSignals()) std::_Exit(3);
@@ -77,7 +83,7 @@ void runWayOut(const WayOutCase& c) {
   const auto start = clock->monotonic();
   dispatch::WayOut wayOut(kWayOutSeconds);
   const bool finished =
-      shutDown(*application, wayOut, [&] { clock->advance(c.serverStopSeconds); });
+      shutDown(*application, wayOut, [&] { clock->advance(c.serverStopSeconds); }).workFinished;
   const double took = std::chrono::duration<double>(clock->monotonic() - start).count();
   std::fprintf(stderr, "way out: %g s, saved %d, expired %d, fetched %d, finished %d\n", took, delegate->saved,
                delegate->expired, fetched ? 1 : 0, finished ? 1 : 0);

@@ -139,16 +139,16 @@ TEST(DefaultCurrencyTest, StoresTheLocaleCurrencyOnFirstUseAndFindsItByCode) {
   foundation::Locale::setCurrent(foundation::Locale("en_US"));
   EXPECT_EQ(Currency::defaultCurrency(t.ctx).get(), t.main()) << "a stored value is kept";
 
-  Currency::setDefaultCurrency(usd);
+  EXPECT_TRUE(Currency::setDefaultCurrency(usd));
   EXPECT_EQ(Currency::defaultCurrency(t.ctx).get(), usd);
   foundation::UserDefaults::discardInMemoryDomains();
   EXPECT_EQ(defaults.stringForKey("defaultCurrency"), "USD") << "synchronized to disk";
 
-  Currency::setDefaultCurrency(nullptr);
+  EXPECT_TRUE(Currency::setDefaultCurrency(nullptr));
   EXPECT_FALSE(defaults.stringForKey("defaultCurrency"));
   foundation::Locale::setCurrent(foundation::Locale("fr"));  // no region, no currency
   EXPECT_EQ(Currency::defaultCurrency(t.ctx).get(), usd);
-  Currency::setDefaultCurrency(t.currency("JPY"));
+  EXPECT_TRUE(Currency::setDefaultCurrency(t.currency("JPY")));
   t.ctx->deleteObject(t.currency("JPY"));
   EXPECT_EQ(Currency::defaultCurrency(t.ctx), nullptr) << "a code with no Currency gives nothing";
   foundation::Locale::resetCurrent();

@@ -12,6 +12,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/support/ChildTest.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TemporaryAppHome.h"
 
 namespace foundation {
@@ -308,7 +309,8 @@ void writeEveryWayToAFileLeftAsFound(UserDefaults& defaults) {
   Error error;
   EXPECT_FALSE(defaults.synchronize(&error));
   EXPECT_TRUE(UserDefaults::leftAsFound(error)) << error.description();
-  defaults.synchronizeOrWarn();
+  EXPECT_EQ(UserDefaults::writeFaultOf(error), UserDefaults::WriteFault::LeftAsFound);
+  EXPECT_TRUE(defaults.synchronizeOrWarn()) << "said once already, when the domain was read";
   EXPECT_EQ(defaults.integerForKey("changed"), 5) << "the change stays in memory";
   defaults.removePersistentDomain();
   EXPECT_FALSE(defaults.synchronize());
@@ -388,12 +390,45 @@ TEST(UserDefaultsTest, FailedSynchronizeReportsAndKeepsTheChangesForLater) {
   Error error;
   EXPECT_FALSE(defaults.synchronize(&error));
   EXPECT_EQ(error.domain, kPOSIXErrorDomain);
+  EXPECT_EQ(UserDefaults::writeFaultOf(error), UserDefaults::WriteFault::Other) << error.description();
   EXPECT_EQ(defaults.integerForKey("pending"), 5);
 
   ASSERT_TRUE(FileManager::removeItemAtPath(preferences));
   EXPECT_TRUE(defaults.synchronize(&error)) << error.description();
   UserDefaults::discardInMemoryDomains();
   EXPECT_EQ(UserDefaults(kSuite).integerForKey("pending"), 5);
+}
+
+// What a write that fails from now on would lose: the keys changed (written or removed)
+// since the domain was read or last written, whoever changed them, never those only read.
+// A write refused by the file-size limit keeps them, says so, and names that limit as its
+// cause; the next write that succeeds leaves none.
+TEST(UserDefaultsTest, TheKeysNotWrittenAreThoseChangedSinceTheLastWriteThatSucceeded) {
+  testsupport::ScopedTemporaryAppHome home;
+  ASSERT_TRUE(home.home().preferencesDirectory());
+  UserDefaults defaults(kSuite);
+  ASSERT_TRUE(defaults.setString("EUR", "read"));
+  defaults.setInteger(1, "removed");
+  ASSERT_TRUE(defaults.synchronize());
+  UserDefaults::discardInMemoryDomains();
+  const auto notWritten = [&] { return defaults.keysNotWritten({"read", "removed", "changed", "absent"}); };
+  EXPECT_TRUE(notWritten().empty()) << "as read from the file";
+  {
+    testsupport::ScopedFileSizeLimit limit(0);
+    ASSERT_TRUE(limit.set());
+    UserDefaults(kSuite).setInteger(2, "changed");
+    defaults.removeObjectForKey("removed");
+    EXPECT_EQ(defaults.stringForKey("read"), "EUR");
+    console::ScopedCapture said(console::Channel::StandardError);
+    Error error;
+    EXPECT_FALSE(defaults.synchronizeOrWarn(&error));
+    EXPECT_EQ(UserDefaults::writeFaultOf(error), UserDefaults::WriteFault::FileSizeLimit) << error.description();
+    EXPECT_NE(said.text().find("UserDefaults: cannot store " + defaults.domainFilePath().string()), std::string::npos)
+        << said.text();
+    EXPECT_EQ(notWritten(), (std::vector<std::string>{"removed", "changed"}));
+  }
+  ASSERT_TRUE(defaults.synchronize());
+  EXPECT_TRUE(notWritten().empty());
 }
 
 constexpr const char* kExitChildHome = "TALLIFY_TEST_EXIT_CHILD_HOME";

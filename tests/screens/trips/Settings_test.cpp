@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
@@ -11,6 +12,7 @@
 #include "screens/trips/SettingsTableViewController.h"
 #include "screens/trips/TallifySettings.h"
 #include "tests/screens/trips/TripEditorTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace tallify::testing {
 namespace {
@@ -113,6 +115,61 @@ TEST_F(SettingsTest, APickedCurrencyBecomesTheDefaultThatNewTripsTake) {
   open(nullptr);
   ASSERT_TRUE(editor->trip);
   EXPECT_EQ(editor->trip->mainCurrency(), jpy);
+}
+
+// A choice whose write to the preferences fails (here at the file-size limit) applies all
+// the same, and the screen that shows it says at once that it is not saved, and why, with
+// nothing to cancel.
+TEST_F(SettingsTest, AChoiceThatCannotBeWrittenAppliesAndIsSaidNotSaved) {
+  const struct {
+    const char* name;
+    std::function<void()> choose;
+    std::function<void()> expectApplied;
+  } rows[] = {
+      {"the default currency",
+       [&] {
+         ASSERT_TRUE(tapSetting(SettingsTableViewController::kDefaultCurrencyRow));
+         auto picker = top<CurrenciesViewController>();
+         ASSERT_TRUE(picker);
+         ASSERT_TRUE(driver->selectRow(picker->tableView(), IndexPath(0, 2)));
+       },
+       [&] {
+         EXPECT_EQ(navigation->topViewController(), settings) << "the picker closed";
+         EXPECT_EQ(settings->defaultCurrencyLabel->text, "JPY");
+         EXPECT_EQ(Currency::defaultCurrency(context.get()).get(), jpy);
+       }},
+      {"the photos switch",
+       [&] {
+         ASSERT_TRUE(tapSetting(SettingsTableViewController::kPhotosRow));
+         auto photos = top<PhotosToCameraRollSettingsViewController>();
+         ASSERT_TRUE(photos);
+         ASSERT_TRUE(driver->toggleSwitch(photos->photosToCameraRollSwitch));
+       },
+       [&] {
+         auto photos = std::dynamic_pointer_cast<PhotosToCameraRollSettingsViewController>(navigation->topViewController());
+         ASSERT_TRUE(photos);
+         EXPECT_FALSE(photos->photosToCameraRollSwitch->isOn());
+         EXPECT_EQ(settings->photosToCameraRollSettingLabel->text, "COMMON_OFF");
+         EXPECT_FALSE(TallifySettings::photosToCameraRollEnabled());
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    openSettings();
+    {
+      testsupport::ScopedFileSizeLimit limit(0);
+      ASSERT_TRUE(limit.set());
+      row.choose();
+    }
+    row.expectApplied();  // under the alert
+    auto alert = driver->alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "COMMON_SAVE_FAILED_TITLE");
+    EXPECT_EQ(alert->message(), "SETTINGS_SAVE_FAILED_FILE_SIZE_LIMIT");
+    ASSERT_EQ(alert->actions().size(), 1u);
+    EXPECT_TRUE(driver->tapAlertAction("COMMON_OK"));
+    home->dismissViewControllerAnimated(false);
+  }
 }
 
 TEST_F(SettingsTest, AboutOpensTheConfiguredPagesAndSaysWhenThereIsNoReviewPage) {

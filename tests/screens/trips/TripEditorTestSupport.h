@@ -89,7 +89,7 @@ class TripEditorTest : public StoreScreensTest {
     usd = currency("USD", "US Dollar");
     jpy = currency("JPY", "Yen");
     gbp = currency("GBP", "Pound Sterling");
-    Currency::setDefaultCurrency(eur);
+    EXPECT_TRUE(Currency::setDefaultCurrency(eur));
     ASSERT_TRUE(services->services()->trySaveContext());
     driver = std::make_unique<uikit::Driver>(home);
   }

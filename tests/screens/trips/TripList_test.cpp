@@ -96,7 +96,7 @@ class TripListScreen : public Base {
     Base::SetUp();
     tripScreen = std::make_unique<ScopedStubTripScreen>();
     // A new trip starts in the user's default currency.
-    Currency::setDefaultCurrency(this->eur);
+    ASSERT_TRUE(Currency::setDefaultCurrency(this->eur));
     using uikit::UIStoryboard;
     UIStoryboard::registerScene("MainStoryboard", "TripListController", [] { return std::make_shared<TripListViewController>(); });
     UIStoryboard::registerScene("MainStoryboard", "Settings", [] { return std::make_shared<uikit::UIViewController>(); });
