@@ -1,5 +1,8 @@
 #include "app/Shutdown.h"
 
+#include <cstdio>
+#include <string>
+
 #include "platform/dispatch/MainActivity.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Timer.h"
@@ -35,7 +38,13 @@ bool shutDown(uikit::UIApplication& application, dispatch::WayOut& wayOut, const
   dispatch::holdIfTestAsks("last-save");
   application.terminate();
   dispatch::setMainActivity(kFinishingWork);
-  return dispatch::finishWorkAndClose(wayOut);
+  const bool finished = dispatch::finishWorkAndClose(wayOut);
+  // Work kept for want of a thread that none could be had for by the end is not run on the
+  // main thread instead: the analytics engine's work refuses to run there.
+  if (const std::string dropped = dispatch::workDroppedForWantOfAThread(); !dropped.empty()) {
+    std::fprintf(stderr, "tallify: background work dropped, no thread could be had for it: %s\n", dropped.c_str());
+  }
+  return finished;
 }
 
 }  // namespace tallify

@@ -20,7 +20,8 @@ inline constexpr double kWayOutSeconds = 10;
 // the tasks end, the way out's time runs out or a further signal comes, and then tells the
 // tasks left that their time has run out. Then lets the application terminate, which saves
 // what is not saved yet whatever time is left, and waits with what is left for the work
-// still queued before it closes the worker threads (dispatch::finishWorkAndClose).
+// still queued before it closes the worker threads (dispatch::finishWorkAndClose); work
+// kept for want of a thread that none could be had for by then it says it drops.
 //
 // Each step tells the stop watchdog where the main thread stands (dispatch/MainActivity.h):
 // the waits end by themselves (Responsive); from the last save on nothing ends the program

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/dispatch/MainActivity.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/web/ServerImpl.h"
@@ -79,7 +80,13 @@ bool Server::start(foundation::Error* error) {
         } else if (req.path == kWaitPath) {
           answerWait(channel, req, res, later);
         } else {
-          impl->routes.dispatch(req, res);
+          try {
+            impl->routes.dispatch(req, res);
+          } catch (const MainThreadAway&) {
+            res = httplib::Response();
+            res.headers = defaultHeaders();
+            refuse(res, 503, "stopping");
+          }
         }
       },
       defaultHeaders(), options_.connectionLimits);
@@ -143,6 +150,7 @@ void Server::stop() {
   // From now on the API refuses, and the pages that wait hear of the stop at once.
   impl_->stopping = true;
   stopChannel();
+  dispatch::holdIfTestAsks("stopping-server");
   if (impl_->daemon) {
     impl_->daemon->stop();
     impl_->daemon.reset();
