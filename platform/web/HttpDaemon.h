@@ -76,6 +76,8 @@ class HttpDaemon {
   // the daemon cannot start: a lack of threads or descriptors named with its limit
   // (platform/base/ResourceLimits.h), else what the daemon said.
   [[nodiscard]] bool start(int listenSocket, std::string* why);
+  // The threads start() makes for `limits`: its polling threads and its watchdog's.
+  static constexpr unsigned threadsMade(const HttpLimits& limits) { return limits.threads + 1; }
   // Stops serving: answers the Laters still open with `stopAnswer` and gives those answers
   // up to a second to go out; then closes every connection and the listening socket, and
   // joins the threads. Handlers that run are waited for. Idempotent.

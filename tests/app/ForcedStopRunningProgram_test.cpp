@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/ProgramHold.h"
 #include "tests/app/ProgramHome.h"
 #include "tests/app/RunningPage.h"
 #include "tests/app/TallifyProcess.h"
@@ -26,6 +27,7 @@ namespace tallify {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Hold;
 using testsupport::TallifyProcess;
 using testsupport::kAddressLine;
 
@@ -43,41 +45,6 @@ struct Ending {
 const Ending kEndings[] = {
     {"SIGTERM, then Ctrl-C", {SIGTERM, SIGINT}, kSecondSignal},
     {"SIGTERM alone", {SIGTERM}, kTimeUp},
-};
-
-// The test's end of the hold's FIFO: made before the program reaches the point, opened
-// once the program holds there.
-class Hold {
- public:
-  explicit Hold(fs::path fifo) : fifo_(std::move(fifo)) {}
-  ~Hold() {
-    if (fd_ >= 0) ::close(fd_);
-    fs::remove(fifo_);
-  }
-  bool make() { return ::mkfifo(fifo_.c_str(), 0600) == 0; }
-  std::vector<std::string> environment(const std::string& step) const {
-    return {"TALLIFY_TEST_HOLD_AT=" + step, "TALLIFY_TEST_HOLD_FIFO=" + fifo_.string()};
-  }
-  // Waits until `program` holds (it has opened the FIFO for reading). False when its
-  // output ends first, or after 60 s (a bound for a broken program, not a pace).
-  bool waitUntilHeld(TallifyProcess& program) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((fd_ = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
-      if (errno != ENXIO || program.outputEnded() || std::chrono::steady_clock::now() > giveUp) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
-  // Lets the program go on; with `afterSignal`, once the stop signal sent has reached it.
-  void release(bool afterSignal) {
-    const char byte = afterSignal ? 's' : 'r';
-    EXPECT_EQ(::write(fd_, &byte, 1), 1);
-    ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  fs::path fifo_;
-  int fd_ = -1;
 };
 
 // The next start on `home` takes it and serves; its stop ends cleanly.
