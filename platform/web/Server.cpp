@@ -150,8 +150,8 @@ void Server::stop() {
   // From now on the API refuses, and the pages that wait hear of the stop at once.
   impl_->stopping = true;
   stopChannel();
-  dispatch::holdIfTestAsks("stopping-server");
   if (impl_->daemon) {
+    dispatch::holdIfTestAsks("stopping-server");
     impl_->daemon->stop();
     impl_->daemon.reset();
   }

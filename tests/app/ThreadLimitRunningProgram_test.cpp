@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -171,15 +170,18 @@ constexpr int kAccountThreads = 40;
 constexpr const char* kPageID = "00112233445566778899aabbccddeeff";
 
 // The program run as `account` under kAccountThreads with no worker thread, held (`hold`)
-// at "launched" and at `laterSteps`. serve() lets it serve.
+// at "launched" and at `laterSteps`. serve() lets it serve. A process of the account
+// starts (as it takes the account's ID) while the account has at most the limit's number
+// of others, and a thread is made while it has fewer in all: AccountFilled(uid, n) leaves
+// n + 1 processes, and the program then has room for its process and one thread more.
 class ServingWithoutAWorker {
  public:
   ServingWithoutAWorker(const testsupport::UnprivilegedAccount& account, const fs::path& home,
                         testsupport::Hold& hold, const std::string& laterSteps)
       : account_(account),
         hold_(hold),
-        others_(std::make_unique<AccountFilled>(account.uid, kAccountThreads - 2 - kServerThreads)),
-        serverRoom_(std::make_unique<AccountFilled>(account.uid, kAccountThreads - 2)),
+        others_(std::make_unique<AccountFilled>(account.uid, kAccountThreads - 3 - kServerThreads)),
+        serverRoom_(std::make_unique<AccountFilled>(account.uid, kAccountThreads - 3)),
         limited_(underLimit(account, kAccountThreads)),
         program_(home, {}, withHold(limited_.environment, hold, laterSteps), limited_.launch) {}
 
@@ -188,7 +190,7 @@ class ServingWithoutAWorker {
   // Gives the server its room at "launched" and waits for the address, the account full
   // again. False (with a failure) when it does not come to serve so.
   bool serve() {
-    EXPECT_TRUE(others_->met() && serverRoom_->met()) << "the account is filled up to its limit";
+    EXPECT_TRUE(serverRoom_->met()) << "the account is filled up to its limit";
     if (!hold_.waitUntilHeld(program_)) return false;
     serverRoom_.reset();
     hold_.release(false);
@@ -221,20 +223,15 @@ class ServingWithoutAWorker {
   TallifyProcess program_;
 };
 
-// Whether a thread of process `pid` that serves its pages waits in the kernel for another
-// thread (a futex): beyond its first three threads (the main thread, the stop watchdog's
-// and the server's watchdog, which waits so too), each is one of the server's own.
+// Whether one of the server's threads of process `pid` ("MHD-worker") waits in the kernel
+// for another thread (a futex), as a request's handler waiting for the main thread does.
 bool aServerThreadWaits(pid_t pid) {
-  std::vector<long> tasks;
   std::error_code failed;
   for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", failed)) {
-    tasks.push_back(std::stol(task.path().filename().string()));
-  }
-  std::sort(tasks.begin(), tasks.end());
-  for (size_t i = 3; i < tasks.size(); ++i) {
-    const std::string wchan =
-        testsupport::bytesOf(fs::path("/proc") / std::to_string(pid) / "task" / std::to_string(tasks[i]) / "wchan");
-    if (wchan.find("futex") != std::string::npos) return true;
+    if (testsupport::bytesOf(task.path() / "comm") == "MHD-worker\n" &&
+        testsupport::bytesOf(task.path() / "wchan").find("futex") != std::string::npos) {
+      return true;
+    }
   }
   return false;
 }
@@ -250,6 +247,7 @@ TEST_F(ThreadLimitRunningProgram, AStopWithNoWorkerThreadRefusesWhatWouldWaitAnd
     ASSERT_TRUE(account->owned({home_}));
     testsupport::Hold hold(root_ / "hold");
     ASSERT_TRUE(hold.make());
+    ASSERT_TRUE(account->owned({root_ / "hold"}));
     ServingWithoutAWorker serving(*account, home_, hold, "stopping-server");
     TallifyProcess& program = serving.program();
     ASSERT_TRUE(serving.serve()) << program.output();
@@ -293,6 +291,7 @@ TEST_F(ThreadLimitRunningProgram, WorkKeptForWantOfAThreadRunsOnceTheAccountHasR
   ASSERT_TRUE(account->owned({home_}));
   testsupport::Hold hold(root_ / "hold");
   ASSERT_TRUE(hold.make());
+  ASSERT_TRUE(account->owned({root_ / "hold"}));
   const fs::path measurement = home_ / "Library" / "Application Support" / "Vorare" / "Measurement";
   ServingWithoutAWorker serving(*account, home_, hold, "");
   TallifyProcess& program = serving.program();
