@@ -153,7 +153,6 @@ TEST_F(ThreadLimitRunningProgram, ALimitMetOnceServingLetsTheWayOutEndAsItDoesOt
   EXPECT_NE(program.output().find("Tallify stopped\n"), std::string::npos) << program.output();
 }
 
-
 // ---- A program serving with no worker thread ------------------------------------------
 // Launched while its account is full but for its process and the stop watchdog's thread,
 // held at the start's step "launched", then given room for its server alone: it serves
