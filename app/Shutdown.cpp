@@ -1,5 +1,8 @@
 #include "app/Shutdown.h"
 
+#include <cstdio>
+#include <string>
+
 #include "app/OwnSettings.h"
 #include "platform/dispatch/MainActivity.h"
 #include "platform/dispatch/RunLoop.h"
@@ -40,6 +43,11 @@ WayOutEnd shutDown(uikit::UIApplication& application, dispatch::WayOut& wayOut,
   end.settingsWritten = writeSettingsOnTheWayOut();
   dispatch::setMainActivity(kFinishingWork);
   end.workFinished = dispatch::finishWorkAndClose(wayOut);
+  // Work kept for want of a thread that none could be had for by the end is not run on the
+  // main thread instead: the analytics engine's work refuses to run there.
+  if (const std::string dropped = dispatch::workDroppedForWantOfAThread(); !dropped.empty()) {
+    std::fprintf(stderr, "tallify: background work dropped, no thread could be had for it: %s\n", dropped.c_str());
+  }
   return end;
 }
 

@@ -22,7 +22,8 @@ inline constexpr double kWayOutSeconds = 10;
 // what is not saved yet whatever time is left, writes the application's preferences
 // (writeSettingsOnTheWayOut, app/OwnSettings.h: an end that skips the exit handlers still
 // wrote them), and waits with what is left for the work still queued before it closes the
-// worker threads (dispatch::finishWorkAndClose).
+// worker threads (dispatch::finishWorkAndClose); work kept for want of a thread
+// that none could be had for by then it says it drops.
 //
 // Each step tells the stop watchdog where the main thread stands (dispatch/MainActivity.h):
 // the waits end by themselves (Responsive); from the last save on nothing ends the program

@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
 #include <thread>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/dispatch/StopSignals.h"
 
@@ -40,6 +43,28 @@ const Activity* exchangeActivity(const Activity& next) {
   return seen;
 }
 
+// The Busy activity with the words of the Responsive `activity`, made once for each and
+// kept for the process: the watchdog may read one up to the end.
+const Activity& busyTwinOf(const Activity& activity) {
+  static std::mutex mutex;
+  static auto* twins = new std::map<const Activity*, std::unique_ptr<const Activity>>;
+  std::lock_guard lock(mutex);
+  auto& twin = (*twins)[&activity];
+  if (!twin) twin = std::make_unique<const Activity>(Activity{activity.description, ActivityKind::Busy});
+  return *twin;
+}
+
+// Whether the comma-separated `list` holds `step`.
+bool listHolds(std::string_view list, std::string_view step) {
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    if (list.substr(0, comma) == step) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
 }  // namespace
 
 void setMainActivity(const Activity& activity) { (void)exchangeActivity(activity); }
@@ -48,10 +73,19 @@ MainActivityScope::MainActivityScope(const Activity& activity) : previous_(excha
 
 MainActivityScope::~MainActivityScope() { (void)exchangeActivity(*previous_); }
 
+BusyItselfScope::BusyItselfScope() {
+  const Activity* now = current.load();
+  if (now->kind == ActivityKind::Responsive) previous_ = exchangeActivity(busyTwinOf(*now));
+}
+
+BusyItselfScope::~BusyItselfScope() {
+  if (previous_) (void)exchangeActivity(*previous_);
+}
+
 void holdIfTestAsks(const char* step) {
   static const char* const at = std::getenv("TALLIFY_TEST_HOLD_AT");
   static const char* const fifo = std::getenv("TALLIFY_TEST_HOLD_FIFO");
-  if (!at || !fifo || std::strcmp(at, step) != 0) return;
+  if (!at || !fifo || !listHolds(at, step)) return;
   struct stat facts {};
   if (::lstat(fifo, &facts) != 0 || !S_ISFIFO(facts.st_mode)) return;
   const int fd = ::open(fifo, O_RDONLY | O_CLOEXEC);

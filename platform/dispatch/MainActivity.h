@@ -36,9 +36,26 @@ class MainActivityScope {
   const Activity* previous_;
 };
 
+// Sets, for the lifetime of the scope, the current activity as Busy under its own words,
+// when it is Responsive: for a step of the way out that the main thread runs itself, with
+// no thread to be had for it, where it would otherwise go on running its run loop. That
+// step does not end at a further signal or at the end of the time, so the stop watchdog
+// ends the program there as it ends a start step that overran.
+class BusyItselfScope {
+ public:
+  BusyItselfScope();
+  ~BusyItselfScope();
+  BusyItselfScope(const BusyItselfScope&) = delete;
+  BusyItselfScope& operator=(const BusyItselfScope&) = delete;
+
+ private:
+  const Activity* previous_ = nullptr;  // nullptr when nothing was changed
+};
+
 // For the tests that hold the main thread at a named point: when the environment variable
-// TALLIFY_TEST_HOLD_AT names `step` and TALLIFY_TEST_HOLD_FIFO names a FIFO that exists
-// now, opens it and reads until a byte or its end comes (the test opening it for writing
+// TALLIFY_TEST_HOLD_AT names `step` (it holds a comma-separated list of steps, each held
+// every time it is reached) and TALLIFY_TEST_HOLD_FIFO names a FIFO that exists now,
+// opens it and reads until a byte or its end comes (the test opening it for writing
 // learns that the program is held there; writing or closing releases it); the byte 's'
 // releases it once a stop signal has reached its handler. Otherwise nothing.
 void holdIfTestAsks(const char* step);

@@ -3,6 +3,8 @@
 #include <array>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "platform/dispatch/Runtime.h"
 #include "platform/dispatch/Timer.h"
@@ -46,25 +48,31 @@ class MainQueue final : public Queue {
     rt.changed.notify_all();
   }
 
-  void sync(const Block& block) override {
-    if (!block) return;
+  void sync(const Block& block) override { (void)syncUnless(block, false); }
+
+  // sync(); with `unlessAway`, false at once while the main thread is away from its run
+  // loop (MainAwayScope).
+  bool syncUnless(const Block& block, bool unlessAway) {
+    if (!block) return true;
     if (isMainThread()) dieSyncOnCurrent(*this);
     auto done = std::make_shared<Latch>();
     auto error = std::make_shared<std::exception_ptr>();
     {
       auto& rt = Runtime::shared();
       std::lock_guard lock(rt.mutex);
+      if (unlessAway && rt.mainAway) return false;
       rt.mainItems.push_back({[&block] { block(); }, done, error});
       rt.changed.notify_all();
     }
     done->wait();
     if (*error) std::rethrow_exception(*error);
+    return true;
   }
 
   bool isCurrent() const override { return isMainThread(); }
 };
 
-class SerialQueue final : public Queue {
+class SerialQueue final : public Queue, public detail::KeptWork {
  public:
   SerialQueue(std::string label, QoS qos) : Queue(std::move(label), qos) {}
 
@@ -133,6 +141,25 @@ class SerialQueue final : public Queue {
     if (start) launch();
   }
 
+  void relaunch() override {
+    bool start;
+    {
+      std::lock_guard lock(mutex_);
+      start = claimLocked();
+    }
+    if (start) launch();
+  }
+
+  std::string waiting() override {
+    size_t blocks = 0;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& item : items_) blocks += item.block ? 1 : 0;
+    }
+    if (blocks == 0) return {};
+    return std::to_string(blocks) + (blocks == 1 ? " block" : " blocks") + " of " + label();
+  }
+
   bool isCurrent() const override { return detail::isHeldByCallingThread(this); }
 
  private:
@@ -160,19 +187,33 @@ class SerialQueue final : public Queue {
   }
 
   // Gives the drain claimed to the worker threads. When there are none and none can be
-  // made the claim is given back: the blocks stay queued until a later async(), resume()
-  // or sync() launches a drain.
+  // made the claim is given back and the queue is kept (WorkerPool::keep): its blocks wait
+  // until a thread can be had, or a sync() caller runs them.
   void launch() {
-    const bool taken = WorkerPool::shared().submit(
-        [self = std::static_pointer_cast<SerialQueue>(shared_from_this())] {
+    auto& pool = WorkerPool::shared();
+    auto self = std::static_pointer_cast<SerialQueue>(shared_from_this());
+    if (pool.submit([self] {
           if (self->beginLaunchedDrain()) (void)self->drain();
-        });
-    if (taken) return;
+        })) {
+      forgetKept();
+      return;
+    }
     {
       std::lock_guard lock(mutex_);
       drain_ = Drain::None;
+      kept_ = true;
     }
     Runtime::shared().endWork();
+    pool.keep(self);
+  }
+
+  // Takes the queue off the work kept for want of a thread, once its blocks have one.
+  void forgetKept() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!std::exchange(kept_, false)) return;
+    }
+    WorkerPool::shared().forget(this);
   }
 
   // Begins the drain launched, on the worker thread given it: false when a sync() caller
@@ -188,11 +229,14 @@ class SerialQueue final : public Queue {
   // had no worker thread to go to, or waits for one while none is free and none can be
   // added (a limit on threads); not when it runs or the queue is suspended.
   bool takeDrainForSync() {
-    std::lock_guard lock(mutex_);
-    if (drain_ == Drain::Running || suspendCount_ > 0) return false;
-    if (drain_ == Drain::Launched && !WorkerPool::shared().lacksThreads()) return false;
-    if (drain_ == Drain::None) Runtime::shared().beginWork();
-    drain_ = Drain::Running;
+    {
+      std::lock_guard lock(mutex_);
+      if (drain_ == Drain::Running || suspendCount_ > 0) return false;
+      if (drain_ == Drain::Launched && !WorkerPool::shared().lacksThreads()) return false;
+      if (drain_ == Drain::None) Runtime::shared().beginWork();
+      drain_ = Drain::Running;
+    }
+    forgetKept();
     return true;
   }
 
@@ -244,6 +288,7 @@ class SerialQueue final : public Queue {
   std::deque<Item> items_;
   Drain drain_ = Drain::None;
   int suspendCount_ = 0;
+  bool kept_ = false;  // kept by the worker pool for want of a thread
 };
 
 class GlobalQueue final : public Queue {
@@ -311,6 +356,10 @@ std::shared_ptr<Timer> Queue::after(double seconds, Block block) {
   auto timer = Timer::oneShot(shared_from_this(), seconds, std::move(block));
   timer->resume();
   return timer;
+}
+
+bool syncOnMainUnlessAway(const Block& block) {
+  return std::static_pointer_cast<MainQueue>(Queue::main())->syncUnless(block, true);
 }
 
 bool isMainThread() { return detail::Runtime::shared().isMainThread(); }

@@ -38,8 +38,10 @@ class Queue : public std::enable_shared_from_this<Queue> {
 
   // Queues `block` and returns at once. An empty block is ignored. When the worker threads
   // are none and none can be made (a limit on threads), a serial queue keeps the block
-  // until a later call gets a thread, and a global queue drops it: neither counts as work
-  // that finishWorkAndClose or runUntilIdle waits for.
+  // until a thread can be had (the main run loop tries again every few tens of
+  // milliseconds, and any later call that gets one launches it too), and a global queue
+  // drops it, destroyed at once (what it holds it gives back then). Blocks kept so are
+  // work that finishWorkAndClose waits for, not runUntilIdle.
   virtual void async(Block block) = 0;
 
   // Runs `block` on this queue and returns when it has finished: after every block queued
@@ -80,6 +82,13 @@ class Queue : public std::enable_shared_from_this<Queue> {
   const std::string label_;
   const QoS qos_;
 };
+
+// Queue::main()->sync(block) for a caller that must not wait for a main thread gone from
+// its run loop to run a step of its own that waits on other threads (runMainLoopDuring
+// with no thread to be had, StopSignals.h: stopping a server whose handlers call this):
+// false at once, the block not run, while the main thread is away so; true once the block
+// has run. Blocks queued before it went away run before that step.
+[[nodiscard]] bool syncOnMainUnlessAway(const Block& block);
 
 // True on the main thread: the thread that last drove the main queue (RunLoop::run,
 // drainMainQueue, runUntilIdle, advance), initially the process's first thread.

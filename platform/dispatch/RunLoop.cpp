@@ -1,5 +1,6 @@
 #include "platform/dispatch/RunLoop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -72,7 +73,8 @@ namespace {
 
 // RunLoop::run(); with `ended`, the loop has no other thread to stop it: each time it is
 // about to wait for blocks, and every `every` while it waits, it asks `ended` and stops
-// once that answers true.
+// once that answers true. While work is kept for want of a thread it tries, as it waits,
+// to make one every WorkerPool::kRetryEvery (or `every`, when sooner).
 void runMainLoop(const std::function<bool()>* ended, std::chrono::milliseconds every) {
   auto& rt = Runtime::shared();
   {
@@ -89,9 +91,19 @@ void runMainLoop(const std::function<bool()>* ended, std::chrono::milliseconds e
     {
       std::unique_lock lock(rt.mutex);
       if (!ran || !rt.mainItems.empty()) {
-        if (rt.wait(lock, [&] { return rt.stopRequested || !rt.mainItems.empty(); }, ended, every)) {
-          rt.stopRequested = true;
-        }
+        auto& pool = detail::WorkerPool::shared();
+        const bool retrying = pool.hasKept();
+        bool stop = false;
+        // Ends the wait at `ended`, or once nothing is kept any more (the wait goes on untimed).
+        const std::function<bool()> look = [&] {
+          if (ended && (*ended)()) return stop = true;
+          return retrying && pool.retryKept();
+        };
+        const auto interval = ended ? std::min(every, detail::WorkerPool::kRetryEvery) : detail::WorkerPool::kRetryEvery;
+        (void)rt.wait(
+            lock, [&] { return rt.stopRequested || !rt.mainItems.empty() || (!retrying && pool.hasKept()); },
+            ended || retrying ? &look : nullptr, interval);
+        if (stop) rt.stopRequested = true;
       }
       if (rt.stopRequested) break;
       if (!rt.mainItems.empty()) {

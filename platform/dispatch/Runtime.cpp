@@ -79,6 +79,18 @@ void Runtime::becomeMainThread() {
   mainThread_.store(self);
 }
 
+MainAwayScope::MainAwayScope() {
+  auto& rt = Runtime::shared();
+  std::lock_guard lock(rt.mutex);
+  rt.mainAway = true;
+}
+
+MainAwayScope::~MainAwayScope() {
+  auto& rt = Runtime::shared();
+  std::lock_guard lock(rt.mutex);
+  rt.mainAway = false;
+}
+
 WorkerPool& WorkerPool::shared() {
   static WorkerPool* pool = new WorkerPool();
   return *pool;
@@ -92,6 +104,10 @@ bool WorkerPool::submit(std::function<void()> job) {
   // picks it up when it is free.
   if (jobs_.size() <= idle_ || threads_ >= kMaxWorkerThreads || addThreadLocked() || threads_ > 0) {
     cv_.notify_one();
+    // A thread exists: the queues kept for want of one go to it too.
+    const bool relaunch = !keptWork_.empty();
+    lock.unlock();
+    if (relaunch) relaunchKept();
     return true;
   }
   // Released after the lock: what the job holds may be the last hold on a queue.
@@ -99,6 +115,67 @@ bool WorkerPool::submit(std::function<void()> job) {
   jobs_.pop_back();
   lock.unlock();
   return false;
+}
+
+void WorkerPool::keep(const std::shared_ptr<KeptWork>& work) {
+  {
+    std::lock_guard lock(mutex_);
+    if (std::find(keptWork_.begin(), keptWork_.end(), work) == keptWork_.end()) keptWork_.push_back(work);
+    kept_ = keptWork_.size() + relaunching_;
+  }
+  // The main run loop may be waiting with no time limit: it looks again, and retries.
+  auto& rt = Runtime::shared();
+  { std::lock_guard lock(rt.mutex); }
+  rt.changed.notify_all();
+}
+
+void WorkerPool::forget(const KeptWork* work) {
+  std::shared_ptr<KeptWork> released;  // let go of after the lock
+  std::lock_guard lock(mutex_);
+  const auto at = std::find_if(keptWork_.begin(), keptWork_.end(), [&](const auto& kept) { return kept.get() == work; });
+  if (at == keptWork_.end()) return;
+  released = std::move(*at);
+  keptWork_.erase(at);
+  kept_ = keptWork_.size() + relaunching_;
+}
+
+bool WorkerPool::retryKept() {
+  {
+    std::lock_guard lock(mutex_);
+    if (keptWork_.empty()) return relaunching_ == 0;
+    if (closed_ || (threads_ == 0 && !addThreadLocked())) return false;
+  }
+  relaunchKept();
+  return !hasKept();
+}
+
+void WorkerPool::relaunchKept() {
+  std::vector<std::shared_ptr<KeptWork>> now;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    now.swap(keptWork_);
+    relaunching_ += now.size();
+  }
+  for (const auto& work : now) work->relaunch();
+  std::lock_guard lock(mutex_);
+  relaunching_ -= now.size();
+  kept_ = keptWork_.size() + relaunching_;
+}
+
+std::string WorkerPool::keptWork() {
+  std::vector<std::shared_ptr<KeptWork>> now;
+  {
+    std::lock_guard lock(mutex_);
+    now = keptWork_;
+  }
+  std::string out;
+  for (const auto& work : now) {
+    const std::string waiting = work->waiting();
+    if (waiting.empty()) continue;
+    out += (out.empty() ? "" : ", ") + waiting;
+  }
+  return out;
 }
 
 bool WorkerPool::lacksThreads() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -82,11 +83,24 @@ class Runtime {
   int active = 0;
   bool runLoopRunning = false;
   bool stopRequested = false;
+  // The main thread runs a step itself, away from its run loop (MainAwayScope).
+  bool mainAway = false;
   std::thread::id runLoopThread;
 
  private:
   Runtime();
   std::atomic<std::thread::id> mainThread_;
+};
+
+// Blocks that wait for a thread that could not be made (a limit on threads): a serial
+// queue's, whose drain no thread could take.
+class KeptWork {
+ public:
+  virtual ~KeptWork() = default;
+  // Launches the drain again; kept again (WorkerPool::keep) when still no thread is had.
+  virtual void relaunch() = 0;
+  // "N blocks of LABEL" for the blocks still waiting; empty when none.
+  virtual std::string waiting() = 0;
 };
 
 // Threads that run serial-queue drains and concurrent blocks. A thread is added whenever
@@ -98,12 +112,30 @@ class Runtime {
 // nothing of it, so that no job waits for a thread that does not exist (the caller gives
 // back what it claimed for it). Each job tries again to add a thread.
 //
+// A serial queue whose job was refused is kept (keep): the main run loop tries to make a
+// thread every kRetryEvery while work is kept, even when no other call comes (retryKept),
+// and every queue kept is launched again once a thread exists, as it is when a later job
+// gets one.
+//
 // Once closed (a program about to exit, see finishWorkAndClose) no job starts any more:
 // jobs submitted later are kept and never run, and jobs running then go on to their end.
 class WorkerPool {
  public:
+  static constexpr std::chrono::milliseconds kRetryEvery{50};
+
   static WorkerPool& shared();
   [[nodiscard]] bool submit(std::function<void()> job);
+  // Keeps `work` until a thread can be had. Wakes the main run loop, so that it retries.
+  void keep(const std::shared_ptr<KeptWork>& work);
+  // Takes `work` off the kept: its blocks got a thread, or a caller that runs them.
+  void forget(const KeptWork* work);
+  // Whether work is kept for want of a thread.
+  bool hasKept() const { return kept_.load() > 0; }
+  // Tries to make a thread when work is kept and there is none; once one exists, launches
+  // every queue kept. True when nothing is kept any more.
+  bool retryKept();
+  // What is kept, "N blocks of LABEL" each, joined by ", "; empty when nothing.
+  std::string keptWork();
   // True when jobs wait, or may, with no thread free for them, and none can be added (a
   // limit on threads): a caller about to wait for a job it submitted had then better run
   // it itself, the threads there are being busy, perhaps waiting for the caller. Always
@@ -119,11 +151,28 @@ class WorkerPool {
 
   std::mutex mutex_;
   std::condition_variable cv_;
+  // Relaunches the queues kept after a job was accepted. Caller holds no lock.
+  void relaunchKept();
+
   std::deque<std::function<void()>> jobs_;
+  std::vector<std::shared_ptr<KeptWork>> keptWork_;
+  size_t relaunching_ = 0;  // kept work taken off keptWork_ to be launched again, not yet launched
+  std::atomic<size_t> kept_{0};  // keptWork_.size() + relaunching_, written under mutex_, read without
   size_t idle_ = 0;
   size_t threads_ = 0;
   bool limited_ = false;  // the last thread the pool tried to add could not be made
   std::atomic<bool> closed_{false};  // written under mutex_; isClosed() reads it without
+};
+
+// While it stands, the main thread is away from its run loop, running a step itself that
+// blocks on other threads (for want of a thread to run it on): syncOnMainUnlessAway
+// refuses at once rather than wait for it.
+class MainAwayScope {
+ public:
+  MainAwayScope();
+  ~MainAwayScope();
+  MainAwayScope(const MainAwayScope&) = delete;
+  MainAwayScope& operator=(const MainAwayScope&) = delete;
 };
 
 // The queues the calling thread is running a block of, innermost last (a block that

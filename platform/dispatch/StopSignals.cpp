@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/dispatch/MainActivity.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Runtime.h"
@@ -255,11 +256,19 @@ void runMainLoopDuring(const std::function<void()>& task) {
     });
     if (taken) {
       RunLoop::main().run();
-    } else {
-      task();
+      return;
     }
+    // Away from the run loop: the waits for the main thread that came before it are
+    // answered first, and the later ones are refused rather than wait for a step that may
+    // wait for them. The step no longer ends at a signal or at the time by itself.
+    detail::MainAwayScope away;
+    drainMainQueue();
+    BusyItselfScope itself;
+    task();
   });
 }
+
+std::string workDroppedForWantOfAThread() { return detail::WorkerPool::shared().keptWork(); }
 
 bool finishWorkAndClose(WayOut& wayOut) {
   auto& rt = detail::Runtime::shared();
@@ -289,20 +298,25 @@ bool finishWorkAndClose(WayOut& wayOut) {
     }
   }
   // With no thread to be had for the waiter (a limit on threads), the wait below looks for
-  // the signal and the time itself, every kLookEvery.
+  // the signal and the time itself, every kLookEvery. Blocks kept for want of a thread
+  // are work to wait for: it tries to make one for them as often.
   const bool looking = canWait && !waiter.joinable();
+  auto& pool = detail::WorkerPool::shared();
   bool idle = false;
   for (;;) {
     detail::MainItem item;
     {
       std::unique_lock lock(rt.mutex);
       std::optional<MainLoopEnd> seen;
+      const bool retrying = pool.hasKept();
       const std::function<bool()> look = [&] {
+        if (retrying) (void)pool.retryKept();
+        if (!looking) return false;
         seen = lookForStopOrWake(wayOut.deadline(), -1, 0);
         return seen.has_value();
       };
-      if (rt.wait(lock, [&] { return cutShort || rt.active == 0 || !rt.mainItems.empty(); }, looking ? &look : nullptr,
-                  kLookEvery)) {
+      if (rt.wait(lock, [&] { return cutShort || (rt.active == 0 && !pool.hasKept()) || !rt.mainItems.empty(); },
+                  looking || retrying ? &look : nullptr, kLookEvery)) {
         endWait(*seen);
       }
       if (!rt.mainItems.empty()) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/base/Error.h"
 
@@ -86,7 +87,9 @@ MainLoopEnd runMainLoopUntilStopSignalOrWake(WayOut& wayOut,
 // queued on the main queue (stopping a server whose requests wait inside
 // Queue::main()->sync). With no thread to be had a worker thread runs the task, once one
 // is free; with no worker thread at all, the calling thread runs it, and no main-queue
-// block meanwhile.
+// block meanwhile: it runs the blocks queued before, then the task, during which
+// syncOnMainUnlessAway (Queue.h) refuses and the main thread counts as Busy to the stop
+// watchdog (MainActivity.h), the task ending at no signal.
 void runMainLoopDuring(const std::function<void()>& task);
 
 // The last step of a program before it returns from main(), which destroys the static
@@ -97,9 +100,17 @@ void runMainLoopDuring(const std::function<void()>& task);
 // for good: no block starts on them any more (blocks queued later and timers firing later
 // are kept and never run). Blocks still running then go on.
 //
+// Blocks kept for want of a thread (Queue::async) count as work to wait for; it tries to
+// make a thread for them every few milliseconds. Those still kept at the end are dropped,
+// never run (workDroppedForWantOfAThread says which).
+//
 // True when every block had finished: the program may return from main(). False when a
 // block was still running (cut short by the signal or the time limit): the program must
 // then leave without destroying its static objects (flush its output, then std::_Exit).
 [[nodiscard]] bool finishWorkAndClose(WayOut& wayOut);
+
+// The blocks kept for want of a thread now, "N blocks of LABEL" for each serial queue,
+// joined by ", "; empty when none. After finishWorkAndClose: those it dropped.
+std::string workDroppedForWantOfAThread();
 
 }  // namespace dispatch

@@ -291,23 +291,34 @@ std::string ZUZNetwork::start(Request request, std::shared_ptr<dispatch::Queue> 
   }
 
   std::string sessionID = "ZUZNetworkSession-" + std::to_string(gSessionCounter.fetch_add(1) + 1);
-  bool isUpload = request.method == "POST";
-  if (isUpload) uploadsInFlight_.fetch_add(1);
   auto self = shared_from_this();
+  // Given back also when the block goes unrun (a global queue with no thread to be had
+  // drops it).
+  auto upload = request.method == "POST" ? std::make_shared<InFlightPlace>(self) : nullptr;
   dispatch::Queue::global(dispatch::QoS::Utility)
-      ->async([self, request = std::move(request), queue, completion = std::move(completion), isUpload] {
-        self->perform(request, queue, completion, isUpload);
+      ->async([self, request = std::move(request), queue, completion = std::move(completion), upload] {
+        self->perform(request, queue, completion, upload.get());
       });
   return sessionID;
 }
 
+ZUZNetwork::InFlightPlace::InFlightPlace(std::shared_ptr<ZUZNetwork> network) : network_(std::move(network)) {
+  network_->uploadsInFlight_.fetch_add(1);
+}
+
+ZUZNetwork::InFlightPlace::~InFlightPlace() { giveBack(); }
+
+void ZUZNetwork::InFlightPlace::giveBack() {
+  if (!givenBack_.exchange(true)) network_->uploadsInFlight_.fetch_sub(1);
+}
+
 void ZUZNetwork::perform(const Request& request, const std::shared_ptr<dispatch::Queue>& queue,
-                         const CompletionHandler& completion, bool isUpload) {
+                         const CompletionHandler& completion, InFlightPlace* upload) {
   // A POST stops counting as in flight before its completion is queued: the completion
   // may start the next upload at once.
   auto finish = [&](std::optional<ZUZHTTPURLResponse> response, std::vector<uint8_t> body,
                     std::optional<foundation::Error> error) {
-    if (isUpload) uploadsInFlight_.fetch_sub(1);
+    if (upload) upload->giveBack();
     queue->async([completion, response = std::move(response), body = std::move(body),
                   error = std::move(error)]() mutable {
       if (completion) completion(std::move(response), std::move(body), std::move(error));

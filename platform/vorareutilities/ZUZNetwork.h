@@ -174,10 +174,24 @@ class ZUZNetwork : public std::enable_shared_from_this<ZUZNetwork> {
 
   std::string start(Request request, std::shared_ptr<dispatch::Queue> queue,
                     CompletionHandler completion);
-  // Runs the transfer and queues `completion` exactly once; a POST (`isUpload`) stops
-  // counting as in flight just before.
+  // A POST's place in the count of uploads in flight, given back once: when its transfer
+  // ends, or when it goes without having run.
+  class InFlightPlace {
+   public:
+    explicit InFlightPlace(std::shared_ptr<ZUZNetwork> network);
+    ~InFlightPlace();
+    InFlightPlace(const InFlightPlace&) = delete;
+    InFlightPlace& operator=(const InFlightPlace&) = delete;
+    void giveBack();
+
+   private:
+    std::shared_ptr<ZUZNetwork> network_;
+    std::atomic<bool> givenBack_{false};
+  };
+  // Runs the transfer and queues `completion` exactly once; a POST (`upload`, its place)
+  // stops counting as in flight just before.
   void perform(const Request& request, const std::shared_ptr<dispatch::Queue>& queue,
-               const CompletionHandler& completion, bool isUpload);
+               const CompletionHandler& completion, InFlightPlace* upload);
   void log(int level, int code, const std::string& message);
 
   const std::string host_;

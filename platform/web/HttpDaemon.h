@@ -75,10 +75,13 @@ class HttpDaemon {
 
   // Serves the listening socket `listenSocket` (bound and listening; the daemon owns it
   // from now on, also on failure) on threads of its own. A connection that finds no
-  // descriptor free waits in the kernel's queue until one is (ConnectionAcceptor). False, with `*why` filled, when
-  // the daemon cannot start: a lack of threads or descriptors named with its limit
+  // descriptor free waits in the kernel's queue until one is (ConnectionAcceptor). False,
+  // with `*why` filled, when the daemon cannot start: a lack of threads or descriptors named with its limit
   // (platform/base/ResourceLimits.h), else what the daemon said.
   [[nodiscard]] bool start(int listenSocket, std::string* why);
+  // The threads start() makes for `limits`: its polling threads, its watchdog's and its
+  // acceptor's.
+  static constexpr unsigned threadsMade(const HttpLimits& limits) { return limits.threads + 2; }
   // Stops serving: answers the Laters still open with `stopAnswer` and gives those answers
   // up to a second to go out; then closes every connection and the listening socket, and
   // joins the threads. Handlers that run are waited for. Idempotent.

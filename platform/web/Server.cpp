@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/dispatch/MainActivity.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/web/ServerImpl.h"
@@ -79,7 +80,13 @@ bool Server::start(foundation::Error* error) {
         } else if (req.path == kWaitPath) {
           answerWait(channel, req, res, later);
         } else {
-          impl->routes.dispatch(req, res);
+          try {
+            impl->routes.dispatch(req, res);
+          } catch (const MainThreadAway&) {
+            res = httplib::Response();
+            res.headers = defaultHeaders();
+            refuse(res, 503, "stopping");
+          }
         }
       },
       defaultHeaders(), options_.connectionLimits);
@@ -144,6 +151,7 @@ void Server::stop() {
   impl_->stopping = true;
   stopChannel();
   if (impl_->daemon) {
+    dispatch::holdIfTestAsks("stopping-server");
     impl_->daemon->stop();
     impl_->daemon.reset();
   }

@@ -84,7 +84,9 @@ inline constexpr const char* kPageHeader = "X-Tallify-Page";
 // begun, every API request but presence reports is refused 503 and every wait is answered
 // 503 at once, so that a page learns of the stop then and nothing looks accepted. The
 // main thread must run the main run loop (or otherwise drain the main queue) while the
-// server runs.
+// server runs; while it stops the server itself instead (no thread to be had for the stop,
+// dispatch::runMainLoopDuring), a request that would wait for it, presence reports and an
+// upload's admission included, is refused 503 "stopping" at once.
 //
 // Every request is checked before it is routed (see checkRequest), who may ask before
 // what the body is: one Host header and at most one Origin (else 400), the Host naming

@@ -45,6 +45,11 @@ struct Server::Impl {
   int listenSocket = -1;
 };
 
+// Thrown by a route's work that would wait for the main thread while it is away from its
+// run loop, stopping the server itself for want of a thread (dispatch::syncOnMainUnlessAway):
+// the request is refused 503 "stopping", as the API's requests are once the stop began.
+struct MainThreadAway {};
+
 // The pages' presence reports (POST /api/presence).
 inline constexpr const char* kPresencePath = "/api/presence";
 

@@ -74,12 +74,15 @@ bool admitUpload(const httplib::Request& req, httplib::Response& res, const Requ
   }
   Session::Outcome outcome;
   std::string state;
-  dispatch::Queue::main()->sync([&] {
+  // Not waited for while the main thread stops the server itself: it would not come.
+  const bool asked = dispatch::syncOnMainUnlessAway([&] {
     if (refusal && refusal->status != 413) return;
     outcome = session.admitUpload(*target, facts.contentLength.value_or(0));
     if (!outcome.error.empty()) state = session.currentTree();
   });
-  if (refusal && refusal->status != 413) {
+  if (!asked) {
+    refuse(res, 503, "stopping");
+  } else if (refusal && refusal->status != 413) {
     refuse(res, refusal->status, refusal->reason);
   } else if (!outcome.error.empty()) {
     answer(res, outcome, state);

@@ -32,14 +32,16 @@ constexpr const char* kPagePolicy =
 // What the main thread does while it answers a request, for a program ended in the middle.
 constexpr dispatch::Activity kAnswering{"answering the page", dispatch::ActivityKind::Busy};
 
-// Runs `work` on the main queue and waits for it.
+// Runs `work` on the main queue and waits for it; throws MainThreadAway, `work` not run,
+// when the main thread is stopping the server itself and would not come to it.
 template <class F>
 void onMain(F&& work) {
-  dispatch::Queue::main()->sync([&work] {
+  const bool ran = dispatch::syncOnMainUnlessAway([&work] {
     dispatch::MainActivityScope answering(kAnswering);
     dispatch::holdIfTestAsks("answering");
     work();
   });
+  if (!ran) throw MainThreadAway{};
 }
 
 // The answer to a body that is not JSON the server takes.

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/HeldProgram.h"
+#include "tests/app/ProgramHold.h"
 #include "tests/app/ProgramHome.h"
 #include "tests/app/RunningPage.h"
 #include "tests/app/TallifyProcess.h"

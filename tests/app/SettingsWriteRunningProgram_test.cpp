@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/app/HeldProgram.h"
+#include "tests/app/ProgramHold.h"
 #include "tests/app/ProgramHome.h"
 #include "tests/app/RunningPage.h"
 #include "tests/app/TallifyProcess.h"

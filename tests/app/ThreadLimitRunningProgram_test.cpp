@@ -11,11 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "platform/web/HttpDaemon.h"
+#include "tests/app/ProgramHold.h"
 #include "tests/app/ProgramHome.h"
 #include "tests/app/TallifyProcess.h"
 #include "tests/support/AccountWithoutProcesses.h"
@@ -211,6 +217,158 @@ TEST_F(ThreadLimitRunningProgram, ALimitMetOnceServingLetsTheWayOutEndAsItDoesOt
   ASSERT_TRUE(program.showPage()) << program.output();
   AccountFilled others(account_->uid, kThreads);
   ASSERT_TRUE(others.met()) << "the account's limit is met";
+  EXPECT_EQ(program.stop(), 0) << program.output();
+  EXPECT_NE(program.output().find("Tallify stopped\n"), std::string::npos) << program.output();
+}
+
+// ---- A program serving with no worker thread ------------------------------------------
+// Launched while its account is full but for its process and the stop watchdog's thread,
+// held at the start's step "launched", then given room for its server alone: it serves
+// with no worker thread, the analytics library's start and calls kept for want of one.
+// Its stop runs the server's stop on the main thread itself: that step counts as busy to
+// the watchdog (a second signal ends the program at once), and a request that would wait
+// for the main thread is refused at once rather than keep the stop waiting for it. Once
+// the account has room again, what was kept runs.
+
+// The places the program takes from the launch to the address: its server's threads.
+constexpr int kServerThreads = static_cast<int>(web::HttpDaemon::threadsMade(web::HttpLimits{}));
+constexpr int kAccountThreads = 40;
+// A page's ID, as a page makes it.
+constexpr const char* kPageID = "00112233445566778899aabbccddeeff";
+
+// The program run as `account` under kAccountThreads with no worker thread, held (`hold`)
+// at "launched" and at `laterSteps`. serve() lets it serve. A process of the account
+// starts (as it takes the account's ID) while the account has at most the limit's number
+// of others, and a thread is made while it has fewer in all: AccountFilled(uid, n) leaves
+// n + 1 processes, and the program then has room for its process and one thread more.
+class ServingWithoutAWorker {
+ public:
+  ServingWithoutAWorker(const testsupport::UnprivilegedAccount& account, const fs::path& home,
+                        testsupport::Hold& hold, const std::string& laterSteps)
+      : account_(account),
+        hold_(hold),
+        others_(std::make_unique<AccountFilled>(account.uid, kAccountThreads - 3 - kServerThreads)),
+        serverRoom_(std::make_unique<AccountFilled>(account.uid, kAccountThreads - 3)),
+        limited_(underLimit(account, kAccountThreads)),
+        program_(home, {}, withHold(limited_.environment, hold, laterSteps), limited_.launch) {}
+
+  TallifyProcess& program() { return program_; }
+
+  // Gives the server its room at "launched" and waits for the address, the account full
+  // again. False (with a failure) when it does not come to serve so.
+  bool serve() {
+    EXPECT_TRUE(serverRoom_->met()) << "the account is filled up to its limit";
+    if (!hold_.waitUntilHeld(program_)) return false;
+    serverRoom_.reset();
+    hold_.release(false);
+    if (!program_.waitForOutput(testsupport::kAddressLine)) return false;
+    full_ = std::make_unique<AccountFilled>(account_.uid, kAccountThreads);
+    return full_->met();
+  }
+
+  // Ends every other process of the account.
+  void freeTheAccount() {
+    full_.reset();
+    others_.reset();
+  }
+
+ private:
+  static std::vector<std::string> withHold(std::vector<std::string> environment, const testsupport::Hold& hold,
+                                           const std::string& laterSteps) {
+    for (auto& entry : hold.environment(laterSteps.empty() ? "launched" : "launched," + laterSteps)) {
+      environment.push_back(std::move(entry));
+    }
+    return environment;
+  }
+
+  const testsupport::UnprivilegedAccount& account_;
+  testsupport::Hold& hold_;
+  std::unique_ptr<AccountFilled> others_;
+  std::unique_ptr<AccountFilled> serverRoom_;
+  std::unique_ptr<AccountFilled> full_;
+  LimitedLaunch limited_;
+  TallifyProcess program_;
+};
+
+// Whether one of the server's threads of process `pid` ("MHD-worker") waits in the kernel
+// for another thread (a futex), as a request's handler waiting for the main thread does.
+bool aServerThreadWaits(pid_t pid) {
+  std::error_code failed;
+  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", failed)) {
+    if (testsupport::bytesOf(task.path() / "comm") == "MHD-worker\n" &&
+        testsupport::bytesOf(task.path() / "wchan").find("futex") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(ThreadLimitRunningProgram, AStopWithNoWorkerThreadRefusesWhatWouldWaitAndEndsAtASecondSignal) {
+  const auto& account = account_;
+  for (const bool secondSignal : {false, true}) {
+    SCOPED_TRACE(secondSignal ? "a second signal while the server stops" : "a presence report while it stops");
+    ASSERT_NO_FATAL_FAILURE(newHomeForTheAccount());
+    if (IsSkipped()) return;
+    testsupport::Hold hold(root_ / "hold");
+    ASSERT_TRUE(hold.make());
+    ASSERT_TRUE(account->owned({root_ / "hold"}));
+    ServingWithoutAWorker serving(*account, home_, hold, "stopping-server");
+    TallifyProcess& program = serving.program();
+    ASSERT_TRUE(serving.serve()) << program.output();
+    const auto address = program.address();
+    ASSERT_TRUE(address);
+    program.signal(SIGTERM);
+    ASSERT_TRUE(hold.waitUntilHeld(program)) << program.output();
+    if (secondSignal) {
+      program.signal(SIGINT);
+      EXPECT_EQ(program.waitForExit(), 1) << program.output();
+      EXPECT_NE(program.output().find("tallify: the way out did not finish: a second stop signal came while Tallify "
+                                      "was stopping its server; "),
+                std::string::npos)
+          << program.output();
+      continue;
+    }
+    // A page reports itself while the server stops: the report waits for the main thread,
+    // or is refused at once.
+    std::atomic<int> reported{0};
+    std::thread reporting([&] {
+      httplib::Client client("127.0.0.1", address->first);
+      client.set_read_timeout(std::chrono::seconds(120));
+      const auto answer = client.Post("/api/presence", {{"X-Tallify-Token", address->second}, {"X-Tallify-Page", kPageID}},
+                                      std::string("{\"page\":\"") + kPageID + "\",\"visible\":true}", "application/json");
+      reported = answer ? answer->status : -1;
+    });
+    EXPECT_TRUE(testsupport::waitUntil([&] { return reported != 0 || aServerThreadWaits(program.pid()); }));
+    hold.release(false);
+    EXPECT_EQ(program.waitForExit(), 0) << program.output();
+    reporting.join();
+    EXPECT_EQ(reported.load(), 503) << "refused: the program is stopping";
+    EXPECT_NE(program.output().find("Tallify stopped\n"), std::string::npos) << program.output();
+  }
+}
+
+TEST_F(ThreadLimitRunningProgram, WorkKeptForWantOfAThreadRunsOnceTheAccountHasRoom) {
+  const auto& account = account_;
+  ASSERT_NO_FATAL_FAILURE(newHomeForTheAccount());
+  if (IsSkipped()) return;
+  testsupport::Hold hold(root_ / "hold");
+  ASSERT_TRUE(hold.make());
+  ASSERT_TRUE(account->owned({root_ / "hold"}));
+  const fs::path measurement = home_ / "Library" / "Application Support" / "Vorare" / "Measurement";
+  ServingWithoutAWorker serving(*account, home_, hold, "");
+  TallifyProcess& program = serving.program();
+  ASSERT_TRUE(serving.serve()) << program.output();
+  // Its page shown: the app comes to the front, which the library logs.
+  ASSERT_TRUE(program.showPage()) << program.output();
+  EXPECT_FALSE(fs::exists(measurement)) << "the library started with no worker thread";
+  const auto freed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  serving.freeTheAccount();
+  const std::string loggedBefore = "raw_events WHERE timestamp < " + std::to_string(freed);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::measurementRows(home_, loggedBefore) > 0; }))
+      << program.output();
+  EXPECT_TRUE(fs::is_directory(measurement));
   EXPECT_EQ(program.stop(), 0) << program.output();
   EXPECT_NE(program.output().find("Tallify stopped\n"), std::string::npos) << program.output();
 }

@@ -124,6 +124,49 @@ void waitsWithoutAThreadOfTheirOwn(uid_t account) {
   std::_Exit(0);
 }
 
+// Blocks kept on a serial queue for want of a thread, the queue's handle gone: once a
+// thread can be had they run, in their order, with no later call to that queue (the main
+// run loop tries again by itself).
+void keptBlocksRunOnceAThreadCanBeHad() {
+  ::alarm(60);  // a bound for a wait that never ends, not a pace
+  refuseThreads();
+  std::string ran;
+  auto queue = Queue::serial("test.kept");
+  queue->async([&] { ran += "a"; });
+  queue->async([&] {
+    ran += "b";
+    Queue::main()->async([] { RunLoop::main().stop(); });
+  });
+  queue.reset();
+  Queue::main()->async([] { allowThreadsAgain(); });
+  RunLoop::main().run();
+  std::fprintf(stderr, "ran %s\n", ran.c_str());
+  std::_Exit(0);
+}
+
+// The way out waits for blocks kept for want of a thread, within its time: they run once
+// a thread can be had; with still none at its end they are dropped, and it says which.
+void wayOutWithAKeptBlock(bool threadsComeBack) {
+  ::alarm(60);  // a bound for a wait that never ends, not a pace
+  refuseThreads();
+  std::string ran;
+  Queue::serial("test.kept")->async([&] { ran += "k"; });
+  if (threadsComeBack) Queue::main()->async([] { allowThreadsAgain(); });
+  WayOut wayOut(threadsComeBack ? 600 : 0.2);
+  const bool finished = finishWorkAndClose(wayOut);
+  std::fprintf(stderr, "ran %s; finished %d; dropped %s\n", ran.c_str(), finished ? 1 : 0,
+               workDroppedForWantOfAThread().c_str());
+  std::_Exit(0);
+}
+
+TEST(ThreadLimitDeathTest, BlocksKeptForWantOfAThreadRunOnceOneCanBeHad) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(keptBlocksRunOnceAThreadCanBeHad(), ::testing::ExitedWithCode(0), "ran ab\n");
+  EXPECT_EXIT(wayOutWithAKeptBlock(true), ::testing::ExitedWithCode(0), "ran k; finished 1; dropped \n");
+  EXPECT_EXIT(wayOutWithAKeptBlock(false), ::testing::ExitedWithCode(0),
+              "ran ; finished 1; dropped 1 block of test.kept\n");
+}
+
 TEST(ThreadLimitDeathTest, QueuesAndTimersKeepNoWorkForAThreadThatDoesNotExist) {
   const auto account = testsupport::accountWithoutProcesses();
   if (!account) GTEST_SKIP() << kNoAccount;

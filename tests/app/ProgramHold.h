@@ -1,7 +1,9 @@
 #pragma once
 
-// A running `tallify` held at a named point of its main thread (TALLIFY_TEST_HOLD_AT,
-// dispatch/MainActivity.h), for the tests of what a stop does to a program held there.
+// The test's end of the program's test-only hold (TALLIFY_TEST_HOLD_AT and
+// TALLIFY_TEST_HOLD_FIFO, dispatch::holdIfTestAsks): a FIFO made before the program
+// reaches a step it is to hold at, opened once the program holds there, written to let it
+// go on. One FIFO serves every hold of a run, one after the other.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -20,8 +22,6 @@
 
 namespace testsupport {
 
-// The test's end of the hold's FIFO: made before the program reaches the point, opened
-// once the program holds there.
 class Hold {
  public:
   explicit Hold(std::filesystem::path fifo) : fifo_(std::move(fifo)) {}
@@ -29,9 +29,13 @@ class Hold {
     if (fd_ >= 0) ::close(fd_);
     std::filesystem::remove(fifo_);
   }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
   bool make() { return ::mkfifo(fifo_.c_str(), 0600) == 0; }
-  std::vector<std::string> environment(const std::string& step) const {
-    return {"TALLIFY_TEST_HOLD_AT=" + step, "TALLIFY_TEST_HOLD_FIFO=" + fifo_.string()};
+  // The environment entries that hold the program at `steps` (a comma-separated list).
+  std::vector<std::string> environment(const std::string& steps) const {
+    return {"TALLIFY_TEST_HOLD_AT=" + steps, "TALLIFY_TEST_HOLD_FIFO=" + fifo_.string()};
   }
   // Waits until `program` holds (it has opened the FIFO for reading). False when its
   // output ends first, or after 60 s (a bound for a broken program, not a pace).
