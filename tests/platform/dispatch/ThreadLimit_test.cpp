@@ -127,9 +127,9 @@ void waitsWithoutAThreadOfTheirOwn(uid_t account) {
 // Blocks kept on a serial queue for want of a thread, the queue's handle gone: once a
 // thread can be had they run, in their order, with no later call to that queue (the main
 // run loop tries again by itself).
-void keptBlocksRunOnceAThreadCanBeHad() {
+void keptBlocksRunOnceAThreadCanBeHad(uid_t account) {
   ::alarm(60);  // a bound for a wait that never ends, not a pace
-  refuseThreads();
+  refuseThreads(account);
   std::string ran;
   auto queue = Queue::serial("test.kept");
   queue->async([&] { ran += "a"; });
@@ -146,9 +146,9 @@ void keptBlocksRunOnceAThreadCanBeHad() {
 
 // The way out waits for blocks kept for want of a thread, within its time: they run once
 // a thread can be had; with still none at its end they are dropped, and it says which.
-void wayOutWithAKeptBlock(bool threadsComeBack) {
+void wayOutWithAKeptBlock(uid_t account, bool threadsComeBack) {
   ::alarm(60);  // a bound for a wait that never ends, not a pace
-  refuseThreads();
+  refuseThreads(account);
   std::string ran;
   Queue::serial("test.kept")->async([&] { ran += "k"; });
   if (threadsComeBack) Queue::main()->async([] { allowThreadsAgain(); });
@@ -160,10 +160,12 @@ void wayOutWithAKeptBlock(bool threadsComeBack) {
 }
 
 TEST(ThreadLimitDeathTest, BlocksKeptForWantOfAThreadRunOnceOneCanBeHad) {
+  const auto account = testsupport::accountWithoutProcesses();
+  if (!account) GTEST_SKIP() << kNoAccount;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(keptBlocksRunOnceAThreadCanBeHad(), ::testing::ExitedWithCode(0), "ran ab\n");
-  EXPECT_EXIT(wayOutWithAKeptBlock(true), ::testing::ExitedWithCode(0), "ran k; finished 1; dropped \n");
-  EXPECT_EXIT(wayOutWithAKeptBlock(false), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(keptBlocksRunOnceAThreadCanBeHad(*account), ::testing::ExitedWithCode(0), "ran ab\n");
+  EXPECT_EXIT(wayOutWithAKeptBlock(*account, true), ::testing::ExitedWithCode(0), "ran k; finished 1; dropped \n");
+  EXPECT_EXIT(wayOutWithAKeptBlock(*account, false), ::testing::ExitedWithCode(0),
               "ran ; finished 1; dropped 1 block of test.kept\n");
 }
 
