@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/base/ResourceLimits.h"
 #include "platform/foundation/FileManager.h"
 
 namespace foundation {
@@ -136,7 +137,10 @@ std::optional<AppHome::Narrowing> AppHome::secure(Error* error) const {
        !ec && it != end; it.increment(ec)) {
     narrow(it->path());
   }
-  if (ec) result.failed.push_back(root_);
+  if (ec) {
+    result.failed.push_back(root_);
+    noteDescriptorShortage(root_.string() + " cannot be listed", ec.value());
+  }
   return result;
 }
 

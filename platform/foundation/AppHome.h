@@ -69,8 +69,9 @@ class AppHome {
   // from the root and from everything in it (directories become 0700, also when their owner
   // lacked a bit, files 0600 when they were 0755/0644); symbolic links below the root are
   // neither followed nor changed (the root's own path may be one: the folder it leads to
-  // is narrowed). For the app's start, which logs what was narrowed. Nothing, and `error`,
-  // when the root cannot be created.
+  // is narrowed). For the app's start, which logs what was narrowed. A home that cannot be
+  // listed for want of a descriptor counts as failed and notes the shortage
+  // (platform/base/ResourceLimits.h). Nothing, and `error`, when the root cannot be created.
   [[nodiscard]] std::optional<Narrowing> secure(Error* error = nullptr) const;
 
   // Each returns the directory's path after creating it (and its parents) when missing.
