@@ -53,7 +53,8 @@ TEST_F(DescriptorLimitRunningProgram, ALimitTooLowForTheStartEndsItWithALineNami
     std::vector<std::string> whats;   // what else the line says: the part that met the limit (one of)
   } rows[] = {
       // The server's threads take the most: with the standard descriptors alone inherited,
-      // it cannot start under 23 or fewer (a start under 24 serves, just).
+      // it cannot start under 23 or fewer (a start has then too few left to answer the page
+      // up to some 31).
       {20, {serve}},
       // The first start's seeding, the access token's reading and the server's start run
       // beside the analytics library's work: any of them may meet the limit first.
