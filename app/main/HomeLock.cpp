@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/base/ResourceLimits.h"
 #include "platform/foundation/HomeEntries.h"
 
 namespace tallify {
@@ -27,8 +28,15 @@ std::string remedy(const foundation::AppHome& home) {
          "Tallify again.";
 }
 
+// A descriptor the process could not have (EMFILE, ENFILE) is no fault of the home's, nor
+// of its disk: the line names the limit and its value instead, and what lifts it.
 foundation::Error lockError(const std::string& what, const foundation::AppHome& home) {
   const int cause = errno;
+  if (cause == EMFILE || cause == ENFILE) {
+    const char* advice = cause == EMFILE ? ". Raise that limit" : ": end some other programs";
+    return {"HomeLockErrorDomain", cause,
+            what + ": " + foundation::failureReason(cause) + advice + ", then start Tallify again.", {}};
+  }
   return {"HomeLockErrorDomain", cause, what + ": " + std::strerror(cause) + remedy(home), {}};
 }
 

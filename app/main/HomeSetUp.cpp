@@ -172,6 +172,12 @@ std::optional<std::string> prepareHome(const foundation::AppHome& home, const st
   return exposure;
 }
 
+std::vector<std::filesystem::path> analyticsDatabaseFiles(const foundation::AppHome& home) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& database : analyticsDatabases()) files.push_back(home.root() / database.below);
+  return files;
+}
+
 void reachedStartStep(const char* step) {
   const char* ending = std::getenv("TALLIFY_TEST_END_START_AT");
   if (ending && std::strcmp(ending, step) == 0) ::raise(SIGKILL);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/HomeEntries.h"
@@ -43,6 +44,10 @@ bool examineHomeUntouched(const foundation::AppHome& home, const std::filesystem
 // Nothing after saying on standard error why the start ends; else why the token is to be
 // replaced ("other users could read the access token"), or "" when it is not.
 std::optional<std::string> prepareHome(const foundation::AppHome& home, const std::filesystem::path& accessTokenFile);
+
+// The files of the analytics library's databases in `home`, the one whose loss costs the
+// most first (the library opens them on its own queues as it starts).
+std::vector<std::filesystem::path> analyticsDatabaseFiles(const foundation::AppHome& home);
 
 // For the tests of a start that ends at any point: when the environment variable
 // TALLIFY_TEST_END_START_AT names `step`, the process ends here at once (SIGKILL), as a

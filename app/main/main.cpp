@@ -49,6 +49,7 @@
 #include "app/main/AnsweredChanges.h"
 #include "app/main/HomeLock.h"
 #include "app/main/HomeSetUp.h"
+#include "app/main/RoomToServe.h"
 #include "screens/trips/EditingSession.h"
 #include "platform/dispatch/MainActivity.h"
 #include "platform/dispatch/RunLoop.h"
@@ -364,6 +365,13 @@ int main(int argc, char** argv) {
     return leave(tallify::shutDown(*application, wayOut).workFinished, 1);
   }
   if (!nextStartStep("serving", kServing)) return stopDuringStart(server.get());
+  // An address printed is one that answers: not when a read of the start went without a
+  // descriptor, nor when too few are left to answer the page and save.
+  if (const auto lack = tallify::lackOfRoomToServe(tallify::analyticsDatabaseFiles(foundation::AppHome::current()))) {
+    std::fprintf(stderr, "tallify: %s\n", lack->c_str());
+    dispatch::WayOut wayOut(tallify::kWayOutSeconds);
+    return leave(tallify::shutDown(*application, wayOut, [&] { server->stop(); }), 1);
+  }
   std::printf("Tallify: data in %s\n", foundation::AppHome::current().root().c_str());
   std::printf("Tallify is running at %s\n", server->url().c_str());
   std::fflush(stdout);

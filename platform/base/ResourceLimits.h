@@ -25,4 +25,15 @@ std::string noThreadReason(int code);
 // system's text of the error.
 std::string failureReason(int code);
 
+// A failure for want of a descriptor (`code` EMFILE or ENFILE; other codes are not
+// noted) that a part of the program met and went on past, taking what it could not read as
+// unreadable (a settings file, the keychain's store, a preferences file, a database): the
+// first one is kept, for the start to end on rather than serve without what was not read.
+// `what` says what failed, e.g. "<path> cannot be read". Thread-safe.
+void noteDescriptorShortage(const std::string& what, int code);
+
+// The first shortage noted, "<what>: " and its failureReason ("...: too many open files;
+// the limit on open files (ulimit -n) is 24"); nothing when none was.
+std::optional<std::string> descriptorShortage();
+
 }  // namespace foundation

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/base/ResourceLimits.h"
 #include "platform/foundation/FileManager.h"
 
 namespace foundation {
@@ -146,7 +147,10 @@ std::optional<AppHome::Narrowing> AppHome::secure(const std::vector<fs::path>& p
       // Narrowed before the iterator opens it, so a folder its owner could not list is entered.
       if (::lstat(it->path().c_str(), &info) != 0 || !narrow(it->path(), info)) it.disable_recursion_pending();
     }
-    if (ec) result.failed.push_back(place);
+    if (ec) {
+      result.failed.push_back(place);
+      noteDescriptorShortage(place.string() + " cannot be listed", ec.value());
+    }
   }
   return result;
 }

@@ -76,8 +76,9 @@ class AppHome {
   // changed (the root's own path may be one: the folder it leads to is narrowed). A folder
   // where a preferences file belongs (Library/Preferences/<name>.plist) is left exactly as
   // found, with all it holds, as the preferences leave it: it is in `leftAsFound`. For the
-  // app's start, which logs what was narrowed. Nothing, and `error`, when the root cannot
-  // be created.
+  // app's start, which logs what was narrowed. A place that cannot be listed for want of a
+  // descriptor counts as failed and notes the shortage (platform/base/ResourceLimits.h).
+  // Nothing, and `error`, when the root cannot be created.
   [[nodiscard]] std::optional<Narrowing> secure(const std::vector<std::filesystem::path>& places,
                                                 Error* error = nullptr) const;
 

@@ -10,8 +10,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
+
+#include "platform/base/ResourceLimits.h"
 
 namespace foundation {
 
@@ -28,7 +29,7 @@ bool fail(Error* error, int code, const std::string& operation, const fs::path& 
   if (error) {
     *error = Error{kPOSIXErrorDomain,
                    code,
-                   operation + " " + path.string() + ": " + std::strerror(code),
+                   operation + " " + path.string() + ": " + failureReason(code),
                    {{"path", path.string()}}};
   }
   return false;

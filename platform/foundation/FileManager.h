@@ -20,7 +20,8 @@ inline constexpr const char* kPOSIXErrorDomain = "POSIXErrorDomain";
 // Small file utilities over POSIX calls, the platform's NSFileManager as our code uses it.
 // Stateless and thread-safe. Every call that can fail returns false or nothing and, when
 // `error` is given, fills it: domain kPOSIXErrorDomain, code = errno, a description naming
-// the operation and the path, and userInfo["path"].
+// the operation, the path and the cause (for want of a descriptor, the limit on open files
+// with its value: foundation::failureReason), and userInfo["path"].
 class FileManager {
  public:
   FileManager() = delete;

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
+#include "platform/base/ResourceLimits.h"
 #include "platform/foundation/FileTypeName.h"
 
 namespace foundation {
@@ -34,7 +34,11 @@ SettingsFile notAFile(const std::filesystem::path& path, mode_t mode) {
 }
 
 SettingsFile unreadable(const std::filesystem::path& path, int code) {
-  return refused(SettingsFile::Outcome::Unreadable, path.string() + " cannot be read: " + std::strerror(code));
+  const std::string what = path.string() + " cannot be read";
+  noteDescriptorShortage(what, code);
+  SettingsFile file = refused(SettingsFile::Outcome::Unreadable, what + ": " + failureReason(code));
+  file.error = code;
+  return file;
 }
 
 SettingsFile tooLarge(const std::filesystem::path& path, uint64_t cap, uint64_t length) {
@@ -106,6 +110,10 @@ SettingsFile readCapped(const std::filesystem::path& path, uint64_t cap, Links l
 }
 
 }  // namespace
+
+bool SettingsFile::wantedADescriptor() const {
+  return outcome == Outcome::Unreadable && (error == EMFILE || error == ENFILE);
+}
 
 SettingsFile readSettingsFile(const std::filesystem::path& path, uint64_t cap) {
   return readCapped(path, cap, Links::Followed);

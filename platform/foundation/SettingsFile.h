@@ -28,10 +28,15 @@ struct SettingsFile {
   // All but Read: what is wrong, beginning with the path, for the caller to put after its
   // own words: "<path> does not exist", "<path> is a FIFO, not a file" (a folder, a
   // socket, a character device, a block device), "<path> is larger than 1 MiB",
-  // "<path> cannot be read: <the system's error>".
+  // "<path> cannot be read: <the system's error>"; for want of a descriptor the error names
+  // the limit ("...: too many open files; the limit on open files (ulimit -n) is 24") and
+  // the shortage is noted (foundation::noteDescriptorShortage): the file may be sound.
   std::string reason;
+  int error = 0;  // Unreadable: the system's error
 
   bool read() const { return outcome == Outcome::Read; }
+  // Unreadable for want of a descriptor (EMFILE, ENFILE), not for anything of the file's.
+  bool wantedADescriptor() const;
 };
 
 // Reads the file at `path`, links followed, for the files the program only reads and the

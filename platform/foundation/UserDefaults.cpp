@@ -187,9 +187,11 @@ std::shared_ptr<Domain> loadDomain(const fs::path& file) {
     const bool unreadable = looked && S_ISREG(found.st_mode) && read.outcome == SettingsFile::Outcome::Unreadable;
     if (folder || unreadable) {
       domain->fileLeftAsFound = read.reason;
-      console::writeLine(console::Channel::StandardError,
-                         "UserDefaults: " + read.reason +
-                             leftAsFoundNotice(folder ? "Move it away" : "Make it readable, or move it away"));
+      // With no descriptor to be had the file may well be sound: the limit is to blame.
+      const char* advice = folder                   ? "Move it away"
+                           : read.wantedADescriptor() ? "Raise the limit on open files"
+                                                      : "Make it readable, or move it away";
+      console::writeLine(console::Channel::StandardError, "UserDefaults: " + read.reason + leftAsFoundNotice(advice));
       return domain;
     }
   }

@@ -43,6 +43,11 @@ std::optional<std::string> RADOzuraviraduvs::loadOrCreate(foundation::Error* err
     std::string text(kept.bytes.begin(), kept.bytes.end());
     if (isPlausibleID(text)) return text;
   }
+  // One not read for want of a descriptor may be sound: it is kept, and asked for again.
+  if (kept.wantedADescriptor()) {
+    *error = foundation::Error{kErrorDomain, 2, kept.reason, {}};
+    return std::nullopt;
+  }
   // What is wrong with the one kept, said once it is replaced: an identifier is not lost
   // without a word.
   std::string damage;

@@ -17,7 +17,8 @@ namespace hostframework {
 // The file is read without following a link in its place and never beyond
 // kMaximumIDFileBytes; one that holds no identifier (larger than that, not a regular file,
 // a link, damaged) is replaced by a new identifier, and the replacement is said on
-// standard error with the file's path.
+// standard error with the file's path. One that cannot be read for want of a descriptor is
+// kept: the request answers an error naming the limit.
 //
 // Whenever the identifier answered differs from the one answered before in this process,
 // or a new one had to be made, "RADOzuraviraduvIDDidChangeNotification" is posted on the

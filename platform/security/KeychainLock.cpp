@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/ResourceLimits.h"
 #include "platform/console/Console.h"
 
 namespace security {
@@ -30,9 +31,18 @@ KeychainLock::KeychainLock(const std::filesystem::path& directory) {
   const std::filesystem::path path = file(directory);
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) {
+    const int cause = errno;
+    // With no descriptor to be had the limit is to blame, not the file.
+    if (cause == EMFILE || cause == ENFILE) {
+      static std::atomic<bool> said{false};
+      const std::string what = path.string() + " cannot be opened";
+      foundation::noteDescriptorShortage(what, cause);
+      sayOnce(said, what + " (" + foundation::failureReason(cause) + "); the keychain is not used until it can be");
+      return;
+    }
     static std::atomic<bool> said{false};
-    const std::string why = errno == ELOOP ? "it is a symbolic link, which Tallify does not follow there"
-                                           : std::string(std::strerror(errno));
+    const std::string why = cause == ELOOP ? "it is a symbolic link, which Tallify does not follow there"
+                                           : std::string(std::strerror(cause));
     sayOnce(said, path.string() + " cannot be opened (" + why +
                       "); the keychain is not used until it can be. Remove it, then start Tallify again.");
     return;

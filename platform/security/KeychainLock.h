@@ -23,7 +23,9 @@ inline constexpr std::chrono::milliseconds kKeychainLockWait{2000};
 // kKeychainLockWait. status() then says:
 //  - errSecSuccess: held;
 //  - errSecInteractionNotAllowed: another program held it the whole wait;
-//  - errSecIO: the file cannot be opened or locked (a link, a folder, no permission).
+//  - errSecIO: the file cannot be opened or locked (a link, a folder, no permission, no
+//    descriptor to be had: that names the limit on open files and is noted as a
+//    descriptor shortage, platform/base/ResourceLimits.h).
 // The first failure of each kind in the process says why on standard error.
 class KeychainLock {
  public:

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
+#include "platform/base/ResourceLimits.h"
+
 namespace sqlite {
 
 namespace {
@@ -45,6 +49,8 @@ foundation::Error errorFrom(sqlite3* db, int resultCode, std::string_view sql) {
     // database file keeps the errno of its last failed call.
     if (code == 0 && primary == SQLITE_IOERR) (void)sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &code);
     if (code != 0) error.userInfo[kSystemErrnoKey] = std::to_string(code);
+    const char* file = sqlite3_db_filename(db, "main");
+    foundation::noteDescriptorShortage(std::string(file && *file ? file : "a database") + " cannot be used", code);
   }
   return error;
 }

@@ -30,6 +30,7 @@ foundation::Error makeError(int extendedCode, std::string_view message, std::str
 // also keeps, as kSystemErrnoKey, the errno SQLite met (sqlite3_system_errno, else for an
 // I/O error the database file's last one) when it names one: EFBIG for a write past the process's file-size limit, EMFILE when the process has as
 // many files open as it may. SQLite keeps no errno for other failures, so they carry none.
+// EMFILE and ENFILE are noted as a descriptor shortage too (platform/base/ResourceLimits.h).
 foundation::Error errorFrom(sqlite3* db, int resultCode, std::string_view sql = {});
 
 // The extended result code kept in `error`; its `code` when the key is absent (or 0 for an

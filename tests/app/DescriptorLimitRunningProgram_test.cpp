@@ -7,10 +7,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,7 +58,8 @@ TEST_F(DescriptorLimitRunningProgram, ALimitTooLowForTheStartEndsItWithALineNami
     int hard = 0;                     // the one the program could raise it to, when above it
   } rows[] = {
       // The server's threads take the most: with the standard descriptors alone inherited,
-      // it cannot start under 23 or fewer (a start under 24 serves, just).
+      // it cannot start under 23 or fewer (a start has then too few left to answer the page
+      // up to some 31).
       {20, {serve}},
       {20, {serve}, 4096},
       // The first start's seeding, the access token's reading and the server's start run
@@ -113,6 +117,107 @@ TEST_F(DescriptorLimitRunningProgram, ASaveThatFindsNoDescriptorFreeIsNotSavedAn
     EXPECT_EQ(program.stop(), 0) << program.output();
   }
   EXPECT_EQ(testsupport::storeRows(home_, "Expense"), expenses + 1);
+}
+
+// What a first start under a limit of `files` open files did: it printed its address and
+// answered the page, or ended with a status.
+struct LimitedStart {
+  int files = 0;
+  bool printedAddress = false;
+  bool answered = false;  // GET /api/tree, once the address was printed
+  std::optional<int> status;
+  std::string output;
+};
+
+LimitedStart startUnderLimit(const fs::path& home, int files) {
+  LimitedStart start;
+  start.files = files;
+  TallifyProcess program(home, {}, testsupport::sanitizersUnderALimit(),
+                         testsupport::launchUnderLimit("--nofile=" + std::to_string(files)));
+  if (!program.started()) return start;
+  if (const auto address = program.address()) {
+    start.printedAddress = true;
+    start.answered = testsupport::RunningPage(address->first, address->second).state().is_object();
+    start.status = program.stop();
+  } else {
+    start.status = program.waitForExit();
+  }
+  start.output = program.output();
+  return start;
+}
+
+// First starts under each of `limits`, a few at a time, each on a home of its own in `root`.
+std::vector<LimitedStart> startUnderLimits(const fs::path& root, const std::vector<int>& limits) {
+  constexpr size_t kAtOnce = 3;
+  std::vector<LimitedStart> starts;
+  for (size_t first = 0; first < limits.size(); first += kAtOnce) {
+    std::vector<std::future<LimitedStart>> running;
+    for (size_t i = first; i < std::min(limits.size(), first + kAtOnce); ++i) {
+      const fs::path home = root / ("home-" + std::to_string(i) + "-" + std::to_string(limits[i]));
+      running.push_back(std::async(std::launch::async, startUnderLimit, home, limits[i]));
+    }
+    for (auto& one : running) starts.push_back(one.get());
+  }
+  return starts;
+}
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// Served means answered: under every limit on open files from 4 up, the start either ends
+// with status 1 and a line of the program's naming the limit, before any address, or
+// prints its address and answers the page; never an address, then silence. Every line
+// that says too many open files (the lock file's, a settings file's, a save's) names
+// `ulimit -n` with the limit, and none gives a full disk's advice. The limits go from 4 to
+// a few above the lowest that serves, found as they run (a sanitized build needs more
+// descriptors than a Release one); the ones around it, where the start's parts and the
+// analytics library's meet the limit in any order, run a few times more.
+TEST_F(DescriptorLimitRunningProgram, UnderEveryLimitTheStartEndsNamingItOrItsPageIsAnswered) {
+  ASSERT_NE(std::getenv("TALLIFY_APP"), nullptr);
+  constexpr int kAbove = 3;    // limits run above the lowest that serves
+  constexpr int kAround = 2;   // limits on either side of it run again...
+  constexpr int kAgain = 3;    // ...this many times
+  constexpr int kHighest = 200;  // far above what the program needs: a bound for a broken one
+  std::vector<LimitedStart> starts;
+  std::optional<int> lowestServing;
+  for (int next = 4; next <= kHighest && (!lowestServing || next <= *lowestServing + kAbove);) {
+    std::vector<int> limits;
+    for (int i = 0; i < 3; ++i) limits.push_back(next++);
+    for (auto& start : startUnderLimits(root_, limits)) {
+      if (start.printedAddress && (!lowestServing || start.files < *lowestServing)) lowestServing = start.files;
+      starts.push_back(std::move(start));
+    }
+  }
+  ASSERT_TRUE(lowestServing) << "no limit up to " << kHighest << " served";
+  std::vector<int> again;
+  for (int files = *lowestServing - kAround; files <= *lowestServing + kAround; ++files) {
+    for (int i = 0; i < kAgain; ++i) again.push_back(files);
+  }
+  for (auto& start : startUnderLimits(root_, again)) starts.push_back(std::move(start));
+
+  bool lockFileMetTheLimit = false;
+  for (const auto& start : starts) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(start.files));
+    const std::string& said = start.output;
+    if (start.printedAddress) {
+      EXPECT_TRUE(start.answered) << "an address, then no answer: " << said;
+    } else {
+      EXPECT_EQ(start.status, 1) << "an exit of its own, not an abort: " << said;
+      EXPECT_TRUE(namesTheLimit(said, {"tallify: ", "Tallify cannot "}, start.files)) << said;
+    }
+    lockFileMetTheLimit = lockFileMetTheLimit || namesTheLimit(said, {"cannot open the lock file "}, start.files);
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+      const std::string low = lowered(line);
+      if (low.find("too many open files") != std::string::npos) {
+        EXPECT_NE(line.find("(ulimit -n) is " + std::to_string(start.files)), std::string::npos) << line;
+      }
+      EXPECT_EQ(low.find("free space"), std::string::npos) << line;
+    }
+  }
+  EXPECT_TRUE(lockFileMetTheLimit) << "no limit met the lock file first";
 }
 
 }  // namespace
