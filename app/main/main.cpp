@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
   if (const auto lack = tallify::lackOfRoomToServe(tallify::analyticsDatabaseFiles(foundation::AppHome::current()))) {
     std::fprintf(stderr, "tallify: %s\n", lack->c_str());
     dispatch::WayOut wayOut(tallify::kWayOutSeconds);
-    return leave(tallify::shutDown(*application, wayOut, [&] { server->stop(); }), 1);
+    return leave(tallify::shutDown(*application, wayOut, [&] { server->stop(); }).workFinished, 1);
   }
   std::printf("Tallify: data in %s\n", foundation::AppHome::current().root().c_str());
   std::printf("Tallify is running at %s\n", server->url().c_str());

@@ -249,7 +249,7 @@ class ServingWithoutAWorker {
         hold_(hold),
         others_(std::make_unique<AccountFilled>(account.uid, kAccountThreads - 3 - kServerThreads)),
         serverRoom_(std::make_unique<AccountFilled>(account.uid, kAccountThreads - 3)),
-        limited_(underLimit(account, kAccountThreads)),
+        limited_(underLimit(account, std::to_string(kAccountThreads))),
         program_(home, {}, withHold(limited_.environment, hold, laterSteps), limited_.launch) {}
 
   TallifyProcess& program() { return program_; }
