@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   accessibilityViolations, assertNoProtocolWords, launchChromium, contrastRatio, findNode, outputDir, programHolds, request, startApp as start, stopApps, watchAssets, allViewports, checkLayout,
-  withoutPolling, holdNextEvent, networkSettled, typingOnAfterRestartPressesNothing,
+  withoutPolling, holdNextEvent, networkSettled, typingOnAfterRestartPressesNothing, answerWaitMs,
 } from './support.mjs';
 import { checkStore, storePathIn } from './storecheck.mjs';
 
@@ -437,6 +437,20 @@ test('restart with the page open: no input while the program is away, then every
   const endApp = async (typing = '') => {
     const release = typing ? await holdNextEvent(page) : () => {};
     if (typing) await page.keyboard.type(typing);
+    // The held event's end once let go: the request, or null when it failed. The page sends
+    // one event at a time, so the first event request to end is the held one.
+    const heldEnded = typing ? new Promise((resolve) => {
+      const ended = (failed) => (request) => {
+        if (!request.url().includes('/api/event')) return;
+        page.off('requestfinished', onFinished);
+        page.off('requestfailed', onFailed);
+        resolve(failed ? null : request);
+      };
+      const onFinished = ended(false);
+      const onFailed = ended(true);
+      page.on('requestfinished', onFinished);
+      page.on('requestfailed', onFailed);
+    }) : null;
     const exited = new Promise((resolve) => app.proc.on('exit', resolve));
     app.proc.kill('SIGTERM');
     // The page notices, says so, and takes no input: what would be typed now could not be kept.
@@ -444,6 +458,13 @@ test('restart with the page open: no input while the program is away, then every
     await page.waitForFunction(() => document.getElementById('phone').inert);
     release();
     await exited;
+    if (heldEnded) {
+      // The program, stopping, took none of it (refused, or the connection failed); what the
+      // page shows is judged once it has had that answer.
+      const request = await heldEnded;
+      const response = request && (await request.response());
+      assert.ok(!response || response.status() >= 300, `the stopping program took a held event (${response && response.status()})`);
+    }
   };
   // Starts it again; the page says `sentence` then.
   const startAgain = async (sentence = 'Connected again') => {
@@ -479,6 +500,8 @@ test('restart with the page open: no input while the program is away, then every
     await name.pressSequentially('Ber');
     await programHolds(app.port, 'Ber');
     await endApp('lin');
+    // Its refusal handled, the page takes back what it showed as typed.
+    await page.waitForFunction((field) => field.value === 'Ber', await name.elementHandle(), { timeout: answerWaitMs }).catch(() => {});
     assert.equal(await name.inputValue(), 'Ber', 'what the program never took is not shown as typed');
     assert.equal(await name.evaluate((e) => e.readOnly), true, 'the field is read-only');
     await page.keyboard.type('lin');
