@@ -1,6 +1,7 @@
 #include "app/Shutdown.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/OwnSettings.h"
@@ -22,9 +23,14 @@ constexpr dispatch::Activity kFinishingWork{"finishing its background work", dis
 WayOutEnd shutDown(uikit::UIApplication& application, dispatch::WayOut& wayOut,
                    const std::function<void()>& stopServing) {
   dispatch::stopFiringTimers();
-  // Requests in flight wait for the main queue: keep running it while the server stops.
+  WayOutEnd end;
+  // Requests in flight wait for the main queue: keep running it while the server stops,
+  // but no longer than the way out's time or a further signal. A stop left behind may still
+  // have requests that wait for the main thread, which then never comes back to its loop.
   dispatch::setMainActivity(kStoppingServer);
-  if (stopServing) dispatch::runMainLoopDuring(stopServing);
+  if (stopServing) end.serverStop = dispatch::runMainLoopDuring(wayOut, stopServing);
+  std::optional<dispatch::MainThreadAway> away;
+  if (end.serverStop != dispatch::StepEnd::Finished) away.emplace();
   if (application.applicationState() == uikit::UIApplicationState::Active) application.enterBackground();
   if (application.hasBackgroundTasks()) {
     dispatch::setMainActivity(kWaitingForTasks);
@@ -39,7 +45,6 @@ WayOutEnd shutDown(uikit::UIApplication& application, dispatch::WayOut& wayOut,
   dispatch::setMainActivity(kLastSave);
   dispatch::holdIfTestAsks("last-save");
   application.terminate();
-  WayOutEnd end;
   end.settingsWritten = writeSettingsOnTheWayOut();
   dispatch::setMainActivity(kFinishingWork);
   end.workFinished = dispatch::finishWorkAndClose(wayOut);

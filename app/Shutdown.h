@@ -15,7 +15,10 @@ inline constexpr double kWayOutSeconds = 10;
 // but those of the work already under way and of what going to the background begins (the
 // analytics library's upload).
 //
-// Runs `stopServing` (when given) on a thread of its own while the main queue runs; goes
+// Runs `stopServing` (when given) on a thread of its own while the main queue runs, until
+// it ends, the way out's time runs out or a further signal comes: a stop that has not ended
+// then is left running (WayOutEnd::serverStop), the main thread away from its loop from
+// then on, and the way out goes on without it; goes
 // to the background when the app was active; while a background task is held, waits until
 // the tasks end, the way out's time runs out or a further signal comes, and then tells the
 // tasks left that their time has run out. Then lets the application terminate, which saves
@@ -38,6 +41,10 @@ struct WayOutEnd {
   // The application's own settings are in its preferences file, or none needed writing
   // there; false when that write failed, having said what is lost: the end has status 1.
   bool settingsWritten = true;
+  // How the wait for `stopServing` ended. Other than Finished, the stop is still running on
+  // a thread that uses what `stopServing` holds: the program must leave without returning
+  // from main() (flush its output, then std::_Exit), its status 1.
+  dispatch::StepEnd serverStop = dispatch::StepEnd::Finished;
 };
 [[nodiscard]] WayOutEnd shutDown(uikit::UIApplication& application, dispatch::WayOut& wayOut,
                                  const std::function<void()>& stopServing = {});

@@ -10,15 +10,8 @@
 namespace tallify {
 namespace {
 
-// Tells the stop watchdog what a forced end would lose now: the store's changes not saved
-// and the settings not written.
-void noteWhatWouldBeLost(AppDelegate* delegate) {
-  std::string unsaved = delegate ? delegate->unsavedChanges() : "";
-  if (const std::string settings = unsavedSettings(); !settings.empty()) {
-    unsaved += (unsaved.empty() ? "" : "; ") + settings;
-  }
-  dispatch::noteUnsavedWork(unsaved.empty() ? "nothing is lost" : "not saved: " + unsaved);
-}
+// Tells the stop watchdog what a forced end would lose now.
+void noteWhatWouldBeLost(AppDelegate* delegate) { dispatch::noteUnsavedWork(whatWouldBeLost(delegate)); }
 
 class SavingEventScope : public web::EventScope {
  public:
@@ -45,6 +38,14 @@ class SavingEventScope : public web::EventScope {
 };
 
 }  // namespace
+
+std::string whatWouldBeLost(AppDelegate* delegate) {
+  std::string unsaved = delegate ? delegate->unsavedChanges() : "";
+  if (const std::string settings = unsavedSettings(); !settings.empty()) {
+    unsaved += (unsaved.empty() ? "" : "; ") + settings;
+  }
+  return unsaved.empty() ? "nothing is lost" : "not saved: " + unsaved;
+}
 
 std::shared_ptr<web::EventScope> savingAnsweredChanges(std::shared_ptr<web::EventScope> inner,
                                                        std::weak_ptr<AppDelegate> delegate) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "app/AppDelegate.h"
 #include "platform/web/EventScope.h"
@@ -17,6 +18,11 @@ namespace tallify {
 // end would lose then is told to the stop watchdog, as keepUnsavedWorkNoted tells it.
 std::shared_ptr<web::EventScope> savingAnsweredChanges(std::shared_ptr<web::EventScope> inner,
                                                        std::weak_ptr<AppDelegate> delegate);
+
+// What an end now would lose, as the lines of an end that did not finish say it: "nothing
+// is lost", or the store's changes not saved yet and the settings not written yet ("not
+// saved: changed: 1 Trip; the default currency (AFN)"). Main thread.
+std::string whatWouldBeLost(AppDelegate* delegate);
 
 // Tells the stop watchdog, each time the main run loop has run blocks and waits again,
 // what a forced end would lose: "nothing is lost", or the store's changes not saved yet and

@@ -10,7 +10,8 @@
 // program's static set-up) ends it with status 0 and "Tallify stopped" once the command
 // line is read. When the main thread is held elsewhere (a start step, an answer to the page)
 // at the second signal or the end of the 10 s, the stop watchdog ends the process with
-// status 1, saying so.
+// status 1, saying so; a server's stop still running then is left behind, and the program
+// ends with status 1 once the last save and the settings' write have run, saying so.
 //
 //   tallify [--home DIR] [--port N] [--listen ADDR] [--help]     (see app/CommandLine.h)
 //
@@ -123,11 +124,29 @@ int leave(bool workFinished, int status, const char* farewell = nullptr) {
   return status;
 }
 
-// leave() after a stop signal's way out: status 1 when its last save of the store or of the
-// settings failed (each said what is lost).
-int leave(const tallify::WayOutEnd& end, const tallify::AppDelegate& delegate, const char* farewell) {
+// Why the way out stopped waiting for a step (`end`), as a person reads it.
+std::string whyTheWaitEnded(dispatch::StepEnd end) {
+  if (end == dispatch::StepEnd::StopSignal) return "a second stop signal came";
+  const std::string passed = std::to_string(static_cast<int>(tallify::kWayOutSeconds)) + " s passed";
+  return dispatch::stopSignalsReceived() > 0 ? passed + " since the first stop signal" : passed;
+}
+
+// leave() after a way out (`end`), with `status`: 1 also when its last save of the store or
+// of the settings failed (each said what is lost). A server's stop it left running holds
+// main()'s server: the program then says so and leaves at once, with status 1.
+int leave(const tallify::WayOutEnd& end, tallify::AppDelegate& delegate, int status, const char* farewell) {
   const bool saved = !delegate.terminationSaveFailed() && end.settingsWritten;
-  return leave(end.workFinished, saved ? 0 : 1, farewell);
+  if (!saved) status = 1;
+  if (end.serverStop != dispatch::StepEnd::Finished) {
+    std::fprintf(stderr, "tallify: the server's stop did not end: %s, so Tallify went on without it; %s\n",
+                 whyTheWaitEnded(end.serverStop).c_str(), tallify::whatWouldBeLost(&delegate).c_str());
+    if (!end.workFinished) std::fprintf(stderr, "tallify: background work left unfinished\n");
+    if (farewell) std::printf("%s\n", farewell);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  return leave(end.workFinished, status, farewell);
 }
 
 // Where the access token is kept: in the home, so the printed address stays valid across
@@ -356,7 +375,7 @@ int main(int argc, char** argv) {
     const auto end = tallify::shutDown(*application, wayOut, [&] {
       if (server) server->stop();
     });
-    return leave(end, *delegate, "Tallify stopped");
+    return leave(end, *delegate, 0, "Tallify stopped");
   };
   if (!nextStartStep("launched", kStartingServer)) return stopDuringStart(nullptr);
   auto server = startServer(*line, *delegate, *tokenExposure);
@@ -370,7 +389,7 @@ int main(int argc, char** argv) {
   if (const auto lack = tallify::lackOfRoomToServe(tallify::analyticsDatabaseFiles(foundation::AppHome::current()))) {
     std::fprintf(stderr, "tallify: %s\n", lack->c_str());
     dispatch::WayOut wayOut(tallify::kWayOutSeconds);
-    return leave(tallify::shutDown(*application, wayOut, [&] { server->stop(); }).workFinished, 1);
+    return leave(tallify::shutDown(*application, wayOut, [&] { server->stop(); }), *delegate, 1, nullptr);
   }
   std::printf("Tallify: data in %s\n", foundation::AppHome::current().root().c_str());
   std::printf("Tallify is running at %s\n", server->url().c_str());
@@ -379,9 +398,7 @@ int main(int argc, char** argv) {
 
   dispatch::runMainLoopUntilStopSignal();
   auto wayOut = wayOutFromFirstSignal();
-  const auto end = tallify::shutDown(*application, wayOut, [&] {
-    server->stop();
-    homeLock.forgetAddress();  // the home stays held until the process has ended
-  });
-  return leave(end, *delegate, "Tallify stopped");
+  const auto end = tallify::shutDown(*application, wayOut, [&] { server->stop(); });
+  homeLock.forgetAddress();  // the home stays held until the process has ended
+  return leave(end, *delegate, 0, "Tallify stopped");
 }

@@ -51,7 +51,7 @@ class MainQueue final : public Queue {
   void sync(const Block& block) override { (void)syncUnless(block, false); }
 
   // sync(); with `unlessAway`, false at once while the main thread is away from its run
-  // loop (MainAwayScope).
+  // loop (MainThreadAway, StopSignals.h).
   bool syncUnless(const Block& block, bool unlessAway) {
     if (!block) return true;
     if (isMainThread()) dieSyncOnCurrent(*this);

@@ -50,7 +50,9 @@ bool popMainItem(MainItem& item) {
 
 }  // namespace
 
-void detail::runMainItem(MainItem& item) {
+namespace {
+
+void runItemItself(MainItem& item) {
   if (!item.done) {
     item.block();
     return;
@@ -62,6 +64,16 @@ void detail::runMainItem(MainItem& item) {
     *item.error = std::current_exception();
   }
   item.done->set();
+}
+
+}  // namespace
+
+void detail::runMainItem(MainItem& item) {
+  if (const auto around = Runtime::shared().aroundMainItems) {
+    around([&item] { runItemItself(item); });
+  } else {
+    runItemItself(item);
+  }
 }
 
 RunLoop& RunLoop::main() {

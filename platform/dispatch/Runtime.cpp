@@ -79,18 +79,6 @@ void Runtime::becomeMainThread() {
   mainThread_.store(self);
 }
 
-MainAwayScope::MainAwayScope() {
-  auto& rt = Runtime::shared();
-  std::lock_guard lock(rt.mutex);
-  rt.mainAway = true;
-}
-
-MainAwayScope::~MainAwayScope() {
-  auto& rt = Runtime::shared();
-  std::lock_guard lock(rt.mutex);
-  rt.mainAway = false;
-}
-
 WorkerPool& WorkerPool::shared() {
   static WorkerPool* pool = new WorkerPool();
   return *pool;

@@ -83,8 +83,13 @@ class Runtime {
   int active = 0;
   bool runLoopRunning = false;
   bool stopRequested = false;
-  // The main thread runs a step itself, away from its run loop (MainAwayScope).
+  // The main thread runs a step itself, away from its run loop, or left a step behind that
+  // may wait for it (MainThreadAway, StopSignals.h).
   bool mainAway = false;
+  // When set, runs each main-queue block (the function it is given) in its stead: a way
+  // out's step that the run loop waits for marks the main thread Busy to the stop watchdog
+  // while a block runs (runMainLoopDuring with a WayOut). Main thread only.
+  std::function<void(const std::function<void()>&)> aroundMainItems;
   std::thread::id runLoopThread;
 
  private:
@@ -162,17 +167,6 @@ class WorkerPool {
   size_t threads_ = 0;
   bool limited_ = false;  // the last thread the pool tried to add could not be made
   std::atomic<bool> closed_{false};  // written under mutex_; isClosed() reads it without
-};
-
-// While it stands, the main thread is away from its run loop, running a step itself that
-// blocks on other threads (for want of a thread to run it on): syncOnMainUnlessAway
-// refuses at once rather than wait for it.
-class MainAwayScope {
- public:
-  MainAwayScope();
-  ~MainAwayScope();
-  MainAwayScope(const MainAwayScope&) = delete;
-  MainAwayScope& operator=(const MainAwayScope&) = delete;
 };
 
 // The queues the calling thread is running a block of, innermost last (a block that

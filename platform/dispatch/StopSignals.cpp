@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/dispatch/MainActivity.h"
 #include "platform/dispatch/Queue.h"
@@ -245,6 +246,68 @@ MainLoopEnd runMainLoopUntilStopSignalOrWake(WayOut& wayOut,
   return end;
 }
 
+namespace {
+
+// Runs `run` on a thread of its own (kept in *thread), else on a worker thread: false when
+// neither can be had.
+bool launchStep(std::function<void()> run, std::thread* thread) {
+  try {
+    *thread = std::thread(run);
+    return true;
+  } catch (const std::system_error&) {
+  }
+  auto& pool = detail::WorkerPool::shared();
+  return !pool.isClosed() && pool.submit(std::move(run));
+}
+
+// A step the main thread runs itself, with no thread at all to be had for it. Away from
+// the run loop: the waits for the main thread that came before it are answered first, and
+// the later ones are refused rather than wait for a step that may wait for them. The step
+// no longer ends at a signal or at the time by itself.
+void runStepItself(const std::function<void()>& task) {
+  MainThreadAway away;
+  drainMainQueue();
+  BusyItselfScope itself;
+  task();
+}
+
+// A step of the way out, shared with the thread that runs it: the step may outlive the
+// wait for it.
+struct Step {
+  std::function<void()> task;
+  std::atomic<bool> finished{false};
+};
+
+// Makes the main run loop run its blocks as Busy while it stands.
+class MainItemsBusy {
+ public:
+  MainItemsBusy()
+      : previous_(std::exchange(detail::Runtime::shared().aroundMainItems, [](const std::function<void()>& run) {
+          BusyItselfScope busy;
+          run();
+        })) {}
+  ~MainItemsBusy() { detail::Runtime::shared().aroundMainItems = std::move(previous_); }
+  MainItemsBusy(const MainItemsBusy&) = delete;
+  MainItemsBusy& operator=(const MainItemsBusy&) = delete;
+
+ private:
+  std::function<void(const std::function<void()>&)> previous_;
+};
+
+}  // namespace
+
+MainThreadAway::MainThreadAway() {
+  auto& rt = detail::Runtime::shared();
+  std::lock_guard lock(rt.mutex);
+  wasAway_ = std::exchange(rt.mainAway, true);
+}
+
+MainThreadAway::~MainThreadAway() {
+  auto& rt = detail::Runtime::shared();
+  std::lock_guard lock(rt.mutex);
+  rt.mainAway = wasAway_;
+}
+
 void runMainLoopDuring(const std::function<void()>& task) {
   runMainLoopWaiting(task, [&task] {
     // No thread of its own to be had: one of the worker threads runs the task while the
@@ -258,14 +321,40 @@ void runMainLoopDuring(const std::function<void()>& task) {
       RunLoop::main().run();
       return;
     }
-    // Away from the run loop: the waits for the main thread that came before it are
-    // answered first, and the later ones are refused rather than wait for a step that may
-    // wait for them. The step no longer ends at a signal or at the time by itself.
-    detail::MainAwayScope away;
-    drainMainQueue();
-    BusyItselfScope itself;
-    task();
+    runStepItself(task);
   });
+}
+
+StepEnd runMainLoopDuring(WayOut& wayOut, std::function<void()> task) {
+  auto step = std::make_shared<Step>();
+  step->task = std::move(task);
+  std::thread thread;
+  bool launched = false;
+  MainLoopEnd end = MainLoopEnd::Woken;
+  {
+    MainItemsBusy busy;
+    end = runMainLoopUntilStopSignalOrWake(wayOut, [&](std::function<void()> wake) {
+      launched = launchStep(
+          [step, wake] {
+            step->task();
+            step->finished.store(true);
+            wake();
+          },
+          &thread);
+      if (!launched) wake();
+    });
+  }
+  if (!launched) {
+    runStepItself(step->task);
+    return StepEnd::Finished;
+  }
+  if (step->finished.load()) {
+    if (thread.joinable()) thread.join();
+    return StepEnd::Finished;
+  }
+  // Left behind: its thread holds `step` (and what the task holds) for as long as it runs.
+  if (thread.joinable()) thread.detach();
+  return end == MainLoopEnd::StopSignal ? StepEnd::StopSignal : StepEnd::TimeLimit;
 }
 
 std::string workDroppedForWantOfAThread() { return detail::WorkerPool::shared().keptWork(); }

@@ -92,6 +92,35 @@ MainLoopEnd runMainLoopUntilStopSignalOrWake(WayOut& wayOut,
 // watchdog (MainActivity.h), the task ending at no signal.
 void runMainLoopDuring(const std::function<void()>& task);
 
+// How a step run within a way out ended (runMainLoopDuring below).
+enum class StepEnd { Finished, TimeLimit, StopSignal };
+
+// runMainLoopDuring(task) for a step of the way out, bounded by it: the main run loop ends
+// when the task has finished (Finished), at the way out's deadline (TimeLimit) or at a
+// further stop signal (StopSignal, which cuts the way out short), whichever comes first;
+// a way out already cut short or out of time waits for no step. A task that has not
+// finished then is left running on its thread and the caller goes on: that thread may
+// still wait for the main thread, so the caller keeps the main thread away from then on
+// (a MainThreadAway for the rest of the program's life, which the program ends with
+// std::_Exit: the task may still use what it was given). While the loop runs a main-queue
+// block, the main thread counts as Busy to the stop watchdog (it is not free to end the
+// wait). With no thread at all for the task it runs as runMainLoopDuring(task) runs it
+// there, and ends Finished.
+StepEnd runMainLoopDuring(WayOut& wayOut, std::function<void()> task);
+
+// While it stands the main thread is away from its run loop: syncOnMainUnlessAway (Queue.h)
+// refuses at once rather than queue a block no one would run.
+class MainThreadAway {
+ public:
+  MainThreadAway();
+  ~MainThreadAway();
+  MainThreadAway(const MainThreadAway&) = delete;
+  MainThreadAway& operator=(const MainThreadAway&) = delete;
+
+ private:
+  bool wasAway_;
+};
+
 // The last step of a program before it returns from main(), which destroys the static
 // objects that blocks on worker threads may still be using. Runs the main queue's blocks on
 // the calling thread (made the main thread) until no block is queued or running on any

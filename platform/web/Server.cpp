@@ -126,7 +126,8 @@ void Server::stopChannel() {
   if (dispatch::isMainThread()) {
     channel->stop();
   } else {
-    dispatch::Queue::main()->sync([&channel] { channel->stop(); });
+    // A stop the way out no longer waits for finds the main thread gone for good.
+    (void)dispatch::syncOnMainUnlessAway([&channel] { channel->stop(); });
   }
 }
 
@@ -161,7 +162,7 @@ void Server::stop() {
     if (dispatch::isMainThread()) {
       presence->stop();
     } else {
-      dispatch::Queue::main()->sync([&presence] { presence->stop(); });
+      (void)dispatch::syncOnMainUnlessAway([&presence] { presence->stop(); });
     }
   }
 }

@@ -3,12 +3,14 @@
 // itself: the 10 s from the first signal and the second signal still end it, with a line
 // saying why, where it stood and what is lost, and status 1; a stop during the start whose
 // step ends in time ends the start before the address is printed; the last save, held past
-// the 10 s, is waited for and completes. Each run leaves a home the next start takes.
+// the 10 s, is waited for and completes; a server's stop held for good is left behind at
+// the same bounds, the last save still run. Each run leaves a home the next start takes.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "tests/app/ProgramHold.h"
+#include "tests/app/ProcessLimit.h"
 #include "tests/app/ProgramHome.h"
 #include "tests/app/RunningPage.h"
 #include "tests/app/TallifyProcess.h"
@@ -158,6 +161,52 @@ TEST_F(ForcedStopRunningProgram, TheLastSaveHeldPastTheTimeIsWaitedFor) {
   EXPECT_EQ(said.find(kForcedEnd), std::string::npos) << said;
   EXPECT_EQ(testsupport::storeRows(home_, "Expense"), 3);
   expectTheNextStartWorks(home_);
+}
+
+// Held in the server's stop, which never ends (as a server whose threads are stuck): the
+// way out stops waiting for it at the second signal or after the 10 s, and still runs its
+// last save and writes the settings; the end says so, with status 1. The default currency
+// chosen while the file-size limit refused its write, the limit lifted before the stop, can
+// only reach the preferences file on the way out.
+TEST_F(ForcedStopRunningProgram, AServerStopThatDoesNotEndIsLeftAtTheSecondSignalOrAfterTenSeconds) {
+  for (const Ending& c : kEndings) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home_);
+    Hold hold(root_ / "hold");
+    {
+      TallifyProcess program(home_, {}, hold.environment("stopping-server"));
+      const auto address = program.address();
+      ASSERT_TRUE(address) << program.output();
+      testsupport::RunningPage page(address->first, address->second);
+      rlim_t before = 0;
+      ASSERT_TRUE(testsupport::setSoftLimitOf(program.pid(), RLIMIT_FSIZE, 0, &before));
+      ASSERT_TRUE(page.tapButton("Settings") && page.tapRow("Default currency") && page.tapRow("AFN") &&
+                  page.shows("Not saved") && page.tapButton("OK"))
+          << program.output();
+      ASSERT_TRUE(testsupport::setSoftLimitOf(program.pid(), RLIMIT_FSIZE, before));
+      ASSERT_TRUE(hold.make());
+      const auto firstSignal = std::chrono::steady_clock::now();
+      program.signal(c.signals.front());
+      ASSERT_TRUE(hold.waitUntilHeld(program)) << program.output();
+      for (size_t i = 1; i < c.signals.size(); ++i) program.signal(c.signals[i]);
+      EXPECT_EQ(program.waitForExit(), 1) << program.output();
+      // Three times the 10 s the way out may take on a loaded machine.
+      EXPECT_LT(std::chrono::steady_clock::now() - firstSignal, std::chrono::seconds(30));
+      const std::string said = program.output();
+      EXPECT_NE(said.find(std::string("tallify: the server's stop did not end: ") + c.reason +
+                          ", so Tallify went on without it; nothing is lost\n"),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(said.find(kForcedEnd), std::string::npos) << said;
+      EXPECT_EQ(said.find("Tallify could not save its settings"), std::string::npos) << said;
+    }
+    TallifyProcess next(home_, {}, {});
+    const auto address = next.address();
+    ASSERT_TRUE(address) << next.output();
+    testsupport::RunningPage page(address->first, address->second);
+    EXPECT_TRUE(page.tapButton("Settings") && page.shows("AFN")) << "written on the way out: " << next.output();
+    EXPECT_EQ(next.stop(), 0) << next.output();
+  }
 }
 
 }  // namespace

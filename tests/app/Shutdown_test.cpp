@@ -1,6 +1,7 @@
 // The program's way out after a stop signal (app/Shutdown.h) with its clock moved by hand:
-// an upload to a service that never answers (a background task that never ends), the
-// store's save at the end, and work still running after it. Each case runs in a process of
+// an upload to a service that never answers (a background task that never ends), a
+// server's stop that never ends, the store's save at the end, and work still running after
+// it. Each case runs in a process of
 // its own: the way out stops the timers and closes the worker threads for good.
 
 #include <gtest/gtest.h>
@@ -8,12 +9,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/Shutdown.h"
 #include "platform/base/Clock.h"
@@ -33,14 +36,24 @@ struct WayOutCase {
   double waitSeconds;         // how far the clock moves while the upload is waited for
   bool uploadAnswered;        // the upload's task ends while it is waited for
   bool workLeft;              // the save leaves work running on a queue
+  bool serverStopEnds;        // else the server's stop, its time taken, waits for good
   const char* expected;       // what the way out did, as the child prints it
+};
+
+// A server's stop that never ends by itself, as one whose threads are stuck: once the way
+// out left it and began its last save, it tries what a request still in flight would, a
+// wait for the main thread, which must be refused rather than run after that save.
+struct StuckServerStop {
+  std::promise<void> saving;    // the last save began
+  std::promise<bool> refused;   // what the stop's wait for the main thread met
+  bool ranOnMain = false;
 };
 
 // Stands for the app: going to the background begins the upload's background task; the
 // end saves. Counts what happened.
 class Delegate : public uikit::UIApplicationDelegate {
  public:
-  explicit Delegate(const WayOutCase& c) : case_(c) {}
+  Delegate(const WayOutCase& c, std::shared_ptr<StuckServerStop> stuck) : case_(c), stuck_(std::move(stuck)) {}
   void applicationDidEnterBackground() override {
     auto application = uikit::UIApplication::shared();
     const auto task = application->beginBackgroundTask("upload", [this] { ++expired; });
@@ -50,15 +63,23 @@ class Delegate : public uikit::UIApplicationDelegate {
   }
   void applicationWillTerminate() override {
     ++saved;
+    if (!case_.serverStopEnds) {
+      stuck_->saving.set_value();
+      auto answer = stuck_->refused.get_future();
+      // A bound for a wait that is not refused (it would wait for the main thread, here).
+      refused = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready && answer.get();
+    }
     if (case_.workLeft) {
       dispatch::Queue::global()->async([] { std::promise<void>().get_future().wait(); });
     }
   }
   int saved = 0;
   int expired = 0;
+  bool refused = false;
 
  private:
   const WayOutCase& case_;
+  std::shared_ptr<StuckServerStop> stuck_;
 };
 
 void runWayOut(const WayOutCase& c) {
@@ -72,7 +93,8 @@ void runWayOut(const WayOutCase& c) {
   if (!dispatch::installStopSignals()) std::_Exit(3);
   auto application = std::make_shared<uikit::UIApplication>();
   uikit::UIApplication::setShared(application);
-  auto delegate = std::make_shared<Delegate>(c);
+  auto stuck = std::make_shared<StuckServerStop>();
+  auto delegate = std::make_shared<Delegate>(c, stuck);
   application->setDelegate(delegate);
   if (!application->launch({}, true)) std::_Exit(4);
   // An experiments fetch due while the upload is waited for.
@@ -82,23 +104,37 @@ void runWayOut(const WayOutCase& c) {
   dispatch::runMainLoopUntilStopSignal();
   const auto start = clock->monotonic();
   dispatch::WayOut wayOut(kWayOutSeconds);
-  const bool finished =
-      shutDown(*application, wayOut, [&] { clock->advance(c.serverStopSeconds); }).workFinished;
+  const auto end = shutDown(*application, wayOut, [&c, clock, stuck] {
+    clock->advance(c.serverStopSeconds);
+    if (c.serverStopEnds) return;
+    stuck->saving.get_future().wait();
+    stuck->refused.set_value(!dispatch::syncOnMainUnlessAway([stuck] { stuck->ranOnMain = true; }));
+  });
   const double took = std::chrono::duration<double>(clock->monotonic() - start).count();
-  std::fprintf(stderr, "way out: %g s, saved %d, expired %d, fetched %d, finished %d\n", took, delegate->saved,
-               delegate->expired, fetched ? 1 : 0, finished ? 1 : 0);
+  const char* serverStop = end.serverStop == dispatch::StepEnd::Finished ? "ended"
+                           : end.serverStop == dispatch::StepEnd::StopSignal ? "left at the signal"
+                                                                             : "left at the time";
+  std::fprintf(stderr, "way out: %g s, saved %d, expired %d, fetched %d, finished %d; server stop %s, refused %d\n",
+               took, delegate->saved, delegate->expired, fetched ? 1 : 0, end.workFinished ? 1 : 0, serverStop,
+               delegate->refused && !stuck->ranOnMain ? 1 : 0);
   std::_Exit(0);
 }
 
 const WayOutCase kCases[] = {
     // One deadline from the signal: the server's 4 s and the wait's 6 s use it all; the
     // work left after the save gets nothing more.
-    {"one signal, the upload never answered", 1, 4, 6, false, true,
-     "way out: 10 s, saved 1, expired 1, fetched 0, finished 0"},
+    {"one signal, the upload never answered", 1, 4, 6, false, true, true,
+     "way out: 10 s, saved 1, expired 1, fetched 0, finished 0; server stop ended, refused 0"},
     // The second signal ends every wait at once; the save still runs.
-    {"two signals at once", 2, 0, 0, false, true, "way out: 0 s, saved 1, expired 1, fetched 0, finished 0"},
+    {"two signals at once, the server's stop stuck", 2, 0, 0, false, true, false,
+     "way out: 0 s, saved 1, expired 1, fetched 0, finished 0; server stop left at the signal, refused 1"},
     // An upload answered ends the wait, and the way out goes on at once.
-    {"the upload answered", 1, 0, 0, true, false, "way out: 0 s, saved 1, expired 0, fetched 0, finished 1"},
+    {"the upload answered", 1, 0, 0, true, false, true,
+     "way out: 0 s, saved 1, expired 0, fetched 0, finished 1; server stop ended, refused 0"},
+    // A server's stop that takes the whole time and does not end is left there; the save
+    // still runs, and what the stop still waits for on the main thread is refused.
+    {"one signal, the server's stop stuck", 1, 10, 0, false, false, false,
+     "way out: 10 s, saved 1, expired 1, fetched 0, finished 1; server stop left at the time, refused 1"},
 };
 
 TEST(ShutdownDeathTest, OneDeadlineFromTheSignalAndASecondSignalEndsItTheSaveStillRuns) {

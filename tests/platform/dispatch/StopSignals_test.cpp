@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <memory>
 
+#include "platform/dispatch/MainActivity.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/StopSignals.h"
@@ -95,6 +98,49 @@ TEST_F(WayOutTest, AFurtherSignalEndsEveryLaterWaitAtOnce) {
   EXPECT_EQ(wayOut.secondsLeft(), 0.0);
   EXPECT_EQ(runMainLoopUntilStopSignalOrWake(wayOut, [](std::function<void()>) {}), MainLoopEnd::StopSignal);
   EXPECT_EQ(elapsed(), 0.0) << "no time passed";
+}
+
+// A step of the way out (a server's stop) that has not ended when the way out's time ends
+// or a further signal comes is left running, and the way out goes on; one that ends is
+// waited for. The main-queue blocks the loop runs for it meanwhile hold the main thread as
+// Busy, so that the stop watchdog ends one that overruns.
+TEST_F(WayOutTest, AStepIsWaitedForUntilItEndsTheTimeEndsOrAFurtherSignalComes) {
+  ASSERT_TRUE(installStopSignals());
+  static constexpr Activity kStopping{"stopping", ActivityKind::Responsive};
+  enum class Then { Ends, TimePasses, SignalComes };
+  const struct {
+    Then then;
+    StepEnd expected;
+  } rows[] = {{Then::Ends, StepEnd::Finished}, {Then::TimePasses, StepEnd::TimeLimit},
+              {Then::SignalComes, StepEnd::StopSignal}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.then));
+    MainActivityScope stopping(kStopping);
+    WayOut wayOut(10);
+    std::promise<void> letGo;
+    auto ended = std::make_shared<std::promise<void>>();
+    auto endedSeen = ended->get_future();
+    ActivityKind whileAsked = ActivityKind::Responsive;
+    const StepEnd end = runMainLoopDuring(
+        wayOut, [&, then = row.then, letGoSeen = letGo.get_future().share(), ended] {
+          Queue::main()->sync([&] {
+            whileAsked = detail::currentMainActivity()->kind;
+            if (then == Then::TimePasses) clock_->advance(10);
+            if (then == Then::SignalComes) (void)raise(SIGTERM);
+          });
+          if (then != Then::Ends) letGoSeen.wait();
+          ended->set_value();
+        });
+    EXPECT_EQ(end, row.expected);
+    EXPECT_EQ(whileAsked, ActivityKind::Busy);
+    EXPECT_EQ(detail::currentMainActivity(), &kStopping);
+    EXPECT_EQ(wayOut.cutShort(), row.then == Then::SignalComes);
+    if (row.then != Then::Ends) {
+      EXPECT_EQ(endedSeen.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "left running";
+    }
+    letGo.set_value();
+    endedSeen.wait();
+  }
 }
 
 // Whether a wait of the way out ends at once (a stop signal came) rather than at the wake
