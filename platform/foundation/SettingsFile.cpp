@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
 
 #include "platform/base/ResourceLimits.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/FileTypeName.h"
 
 namespace foundation {
@@ -56,9 +59,26 @@ class ClosedAtEnd {
   int fd_;
 };
 
+// TALLIFY_TEST_NO_DESCRIPTOR_TO_READ (tests only): whether this read of `path` is the
+// first of the file that variable names, which is then refused as if no descriptor were
+// free, so that tests can meet that failure at a chosen read of the start. The path is
+// never destroyed: a worker thread may read a file while the process exits.
+bool refusedForTesting(const std::filesystem::path& path) {
+  static const std::filesystem::path* const named = [] {
+    const char* value = FileManager::nonEmptyEnvironmentValue("TALLIFY_TEST_NO_DESCRIPTOR_TO_READ");
+    std::error_code failed;
+    return new std::filesystem::path(value ? std::filesystem::weakly_canonical(value, failed) : "");
+  }();
+  static std::atomic<bool> refused{false};
+  if (named->empty() || refused.load()) return false;
+  std::error_code failed;
+  return std::filesystem::weakly_canonical(path, failed) == *named && !failed && !refused.exchange(true);
+}
+
 enum class Links { Followed, NotFollowed };
 
 SettingsFile readCapped(const std::filesystem::path& path, uint64_t cap, Links links) {
+  if (refusedForTesting(path)) return unreadable(path, EMFILE);
   const int noFollow = links == Links::NotFollowed ? O_NOFOLLOW : 0;
   int fd;
   do {

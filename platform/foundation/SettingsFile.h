@@ -47,6 +47,9 @@ struct SettingsFile {
 // itself, so nothing swapped in after a check is read; it is read until its end or until it
 // holds more than `cap` bytes, whatever its length says, so neither a file that grows nor
 // one that claims a huge length makes it reserve or read beyond the cap. Thread-safe.
+// For the tests only: the first read (of either call) of the file that
+// TALLIFY_TEST_NO_DESCRIPTOR_TO_READ names fails as if no descriptor were free (EMFILE),
+// Unreadable and noted as a shortage, the file left unopened.
 SettingsFile readSettingsFile(const std::filesystem::path& path, uint64_t cap = kSettingsFileCap);
 
 // Reads a file the program keeps for itself in its home (its preferences, its installation

@@ -5,6 +5,7 @@
 // it says once what to do.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -189,6 +190,35 @@ TEST_F(PreferencesFileRunningProgram, ARunKeepsWhatItCouldNotReadAsItFoundIt) {
       if (found != std::string::npos) from = found + part.size();
     }
   }
+}
+
+// A read of the start that finds no descriptor free (made to fail so once, whatever the
+// limit) takes the file for neither missing nor damaged: the start ends with a line naming
+// the limit, before the address, and the file stays as found, neither written over nor set
+// aside.
+TEST_F(PreferencesFileRunningProgram, AReadThatFindsNoDescriptorFreeEndsTheStartAndLeavesTheFileAsFound) {
+  const fs::path file = home_ / "Library" / "Preferences" / "com.tallify.app.plist";
+  fs::path aside = file;
+  aside += ".corrupt";
+  ASSERT_TRUE(testsupport::seedStore(home_, "report"));
+  ASSERT_TRUE(foundation::FileManager::writeAtomically(earlierPreferences(), file));
+  const std::string before = testsupport::bytesOf(file);
+  rlimit descriptors{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+
+  testsupport::TallifyProcess program(home_, {}, {"TALLIFY_TEST_NO_DESCRIPTOR_TO_READ=" + file.string()});
+  ASSERT_TRUE(program.started());
+  EXPECT_FALSE(program.waitForOutput(testsupport::kAddressLine)) << "no address: " << program.output();
+  // Its output ended: the program has ended by itself (else the stop ends it).
+  EXPECT_EQ(program.stop(), 1) << program.output();
+  const std::string said = program.output();
+  EXPECT_NE(said.find("\ntallify: " + file.string() +
+                      " cannot be read: too many open files; the limit on open files (ulimit -n) is " +
+                      std::to_string(descriptors.rlim_cur) + "\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(testsupport::bytesOf(file), before) << "the file's bytes, as found";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(aside))) << "nothing set aside";
 }
 
 }  // namespace

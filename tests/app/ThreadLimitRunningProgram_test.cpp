@@ -181,15 +181,17 @@ TEST_F(ThreadLimitRunningProgram, ALimitTooLowForTheStartEndsItWithALineNamingTh
   }
 }
 
-// The server's own threads are the last the start makes: under the highest limit the start
-// fails at, one thread short of the server's, the line names the server and the limit. The
-// threads the parts before it make differ with the build: that limit is found by raising
-// the limit one at a time until the program serves.
+// The server's own threads are the last the start makes: under each limit the start fails
+// at, the line names the limit, whichever part met it (the server's watchdog, its daemon's
+// polling threads, its acceptor, or a part before the server), and under the highest, one
+// thread short of the server's, the line names the server. The threads the parts before it
+// make differ with the build and the machine: those limits are found by raising the limit
+// one at a time until the program serves.
 TEST_F(ThreadLimitRunningProgram, AServerThatCannotMakeItsThreadsEndsTheStartNamingTheLimit) {
-  std::string lastFailure;
+  std::vector<std::string> failures;  // what the start said under each limit from 1 up
   int threads = 1;
   for (;; ++threads) {
-    ASSERT_LE(threads, 100) << "no start served: " << lastFailure;
+    ASSERT_LE(threads, 100) << "no start served: " << failures.back();
     ASSERT_NO_FATAL_FAILURE(newHomeForTheAccount());
     if (IsSkipped()) return;
     const auto limited = underLimit(*account_, std::to_string(threads));
@@ -197,11 +199,19 @@ TEST_F(ThreadLimitRunningProgram, AServerThatCannotMakeItsThreadsEndsTheStartNam
     ASSERT_TRUE(program.started());
     if (program.waitForOutput(testsupport::kAddressLine)) break;
     EXPECT_EQ(program.waitForExit(), 1) << "an exit of its own, not an abort: " << program.output();
-    lastFailure = program.output();
+    failures.push_back(program.output());
   }
   ASSERT_GT(threads, 1);
-  const std::string line = lineWith(lastFailure, noThreadUnder(threads - 1) + "\n");
-  EXPECT_EQ(line.rfind("tallify: cannot serve 127.0.0.1:", 0), 0u) << "under " << threads - 1 << ": " << lastFailure;
+  for (int under = 1; under < threads; ++under) {
+    const std::string& said = failures[under - 1];
+    const std::string line = lineWith(said, noThreadUnder(under) + "\n");
+    EXPECT_EQ(line.rfind("tallify: cannot ", 0), 0u) << "under " << under << ", a line naming the limit: " << said;
+    // The daemon's own words for a thread it could not make do not name the limit.
+    EXPECT_EQ(said.find("did not start"), std::string::npos) << "under " << under << ": " << said;
+  }
+  const std::string line = lineWith(failures.back(), noThreadUnder(threads - 1) + "\n");
+  EXPECT_EQ(line.rfind("tallify: cannot serve 127.0.0.1:", 0), 0u)
+      << "under " << threads - 1 << ": " << failures.back();
 }
 
 // Serving with room to spare, until the account's other processes take the rest of its
@@ -228,7 +238,8 @@ TEST_F(ThreadLimitRunningProgram, ALimitMetOnceServingLetsTheWayOutEndAsItDoesOt
 // Its stop runs the server's stop on the main thread itself: that step counts as busy to
 // the watchdog (a second signal ends the program at once), and a request that would wait
 // for the main thread is refused at once rather than keep the stop waiting for it. Once
-// the account has room again, what was kept runs.
+// the account has room again, what was kept runs; when it has none to the end, the way out
+// drops what was kept, with a line saying what.
 
 // The places the program takes from the launch to the address: its server's threads.
 constexpr int kServerThreads = static_cast<int>(web::HttpDaemon::threadsMade(web::HttpLimits{}));
@@ -290,6 +301,22 @@ class ServingWithoutAWorker {
   TallifyProcess program_;
 };
 
+// Lowers the soft limit on processes and threads of process `pid`, of the account `uid`,
+// to `threads`, as a process of the account may (one of another account's may not without
+// a capability the test may lack). Whether it was lowered.
+bool lowerThreadLimit(uid_t uid, pid_t pid, int threads) {
+  const std::string id = std::to_string(uid);
+  std::vector<std::string> command = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--",
+                                      "/usr/bin/prlimit", "--pid", std::to_string(pid),
+                                      "--nproc=" + std::to_string(threads) + ":"};
+  std::vector<char*> argv;
+  for (auto& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t lowering = 0;
+  if (::posix_spawn(&lowering, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  return testsupport::TallifyProcess::waitForExitOf(lowering) == 0;
+}
+
 // Whether one of the server's threads of process `pid` ("MHD-worker") waits in the kernel
 // for another thread (a futex), as a request's handler waiting for the main thread does.
 bool aServerThreadWaits(pid_t pid) {
@@ -347,30 +374,49 @@ TEST_F(ThreadLimitRunningProgram, AStopWithNoWorkerThreadRefusesWhatWouldWaitAnd
   }
 }
 
-TEST_F(ThreadLimitRunningProgram, WorkKeptForWantOfAThreadRunsOnceTheAccountHasRoom) {
+TEST_F(ThreadLimitRunningProgram, WorkKeptForWantOfAThreadRunsOnceTheAccountHasRoomOrIsDroppedWithALine) {
   const auto& account = account_;
-  ASSERT_NO_FATAL_FAILURE(newHomeForTheAccount());
-  if (IsSkipped()) return;
-  testsupport::Hold hold(root_ / "hold");
-  ASSERT_TRUE(hold.make());
-  ASSERT_TRUE(account->owned({root_ / "hold"}));
-  const fs::path measurement = home_ / "Library" / "Application Support" / "Vorare" / "Measurement";
-  ServingWithoutAWorker serving(*account, home_, hold, "");
-  TallifyProcess& program = serving.program();
-  ASSERT_TRUE(serving.serve()) << program.output();
-  // Its page shown: the app comes to the front, which the library logs.
-  ASSERT_TRUE(program.showPage()) << program.output();
-  EXPECT_FALSE(fs::exists(measurement)) << "the library started with no worker thread";
-  const auto freed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-  serving.freeTheAccount();
-  const std::string loggedBefore = "raw_events WHERE timestamp < " + std::to_string(freed);
-  EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::measurementRows(home_, loggedBefore) > 0; }))
-      << program.output();
-  EXPECT_TRUE(fs::is_directory(measurement));
-  EXPECT_EQ(program.stop(), 0) << program.output();
-  EXPECT_NE(program.output().find("Tallify stopped\n"), std::string::npos) << program.output();
+  for (const bool freed : {true, false}) {
+    SCOPED_TRACE(freed ? "the account freed while it serves" : "the account full to the end");
+    ASSERT_NO_FATAL_FAILURE(newHomeForTheAccount());
+    if (IsSkipped()) return;
+    testsupport::Hold hold(root_ / "hold");
+    ASSERT_TRUE(hold.make());
+    ASSERT_TRUE(account->owned({root_ / "hold"}));
+    const fs::path measurement = home_ / "Library" / "Application Support" / "Vorare" / "Measurement";
+    ServingWithoutAWorker serving(*account, home_, hold, "");
+    TallifyProcess& program = serving.program();
+    ASSERT_TRUE(serving.serve()) << program.output();
+    // Its page shown: the app comes to the front, which the library logs.
+    ASSERT_TRUE(program.showPage()) << program.output();
+    EXPECT_FALSE(fs::exists(measurement)) << "the library started with no worker thread";
+    const std::string dropped = "tallify: background work dropped, no thread could be had for it: ";
+    if (!freed) {
+      // The way out ends the server's threads first: their places are not to go to the
+      // work kept. Under a limit of one the program's own process keeps the account full.
+      ASSERT_TRUE(lowerThreadLimit(account->uid, program.pid(), 1));
+      // The way out waits for a thread within its time, then drops what still has none.
+      EXPECT_EQ(program.stop(), 0) << program.output();
+      const std::string said = program.output();
+      const std::string line = lineWith(said, dropped);
+      EXPECT_EQ(line.rfind(dropped, 0), 0u) << "a line of its own: " << said;
+      EXPECT_NE(line.find(" of ", dropped.size()), std::string::npos) << "naming what (1 block of <queue>): " << said;
+      EXPECT_NE(said.find("Tallify stopped\n"), std::string::npos) << said;
+      EXPECT_FALSE(fs::exists(measurement)) << "what was dropped never ran";
+      continue;
+    }
+    const auto freedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    serving.freeTheAccount();
+    const std::string loggedBefore = "raw_events WHERE timestamp < " + std::to_string(freedAt);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::measurementRows(home_, loggedBefore) > 0; }))
+        << program.output();
+    EXPECT_TRUE(fs::is_directory(measurement));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+    EXPECT_NE(program.output().find("Tallify stopped\n"), std::string::npos) << program.output();
+    EXPECT_EQ(program.output().find(dropped), std::string::npos) << "nothing dropped: " << program.output();
+  }
 }
 
 }  // namespace
