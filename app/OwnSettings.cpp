@@ -27,6 +27,14 @@ int systemErrorOf(const foundation::Error& error) {
   }
 }
 
+// What the next start takes for a setting its preferences file does not hold: the value
+// the setting's reader stores at its first read. A setting holding it, never written, is
+// not lost.
+foundation::PlistValue::Dictionary readersDefaults() {
+  return {{Currency::kDefaultCurrencyKey, Currency::localeCurrencyCode()},
+          {TallifySettings::kPhotosToCameraRollKey, TallifySettings::kPhotosToCameraRollDefault}};
+}
+
 }  // namespace
 
 std::string unsavedSettings() {
@@ -35,7 +43,8 @@ std::string unsavedSettings() {
   const std::vector<std::string> keys = defaults.keysNotWritten(
       {Currency::kDefaultCurrencyKey, TallifySettings::kPhotosToCameraRollKey, AppDelegate::kFirstRunKey,
        Appirater::kVersionKey, Appirater::kFirstUseDateKey, Appirater::kUseCountKey, Appirater::kLaunchCountKey,
-       Appirater::kRatedKey, Appirater::kReminderDateKey});
+       Appirater::kRatedKey, Appirater::kReminderDateKey},
+      readersDefaults());
   std::string out;
   bool ratingPromptSaid = false;
   for (const std::string& key : keys) {

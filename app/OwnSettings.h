@@ -10,10 +10,12 @@ namespace tallify {
 // those are its business (it reports its failed writes itself and goes on), so nothing here
 // names them or fails for them.
 
-// The settings among them whose last change has not reached the preferences file, as a
-// person reads them: "the default currency (AFN), the photos switch (off)". "" when all
-// are written, and when the file is left as it was found (said once at the start; nothing
-// is written there in this run, and nothing is claimed lost for it).
+// The settings among them whose value the next start would read differently, their last
+// change not having reached the preferences file, as a person reads them: "the default
+// currency (AFN), the photos switch (off)". A setting never written that holds the default
+// the next start would take for it (the photos switch on, the locale's currency) is none
+// of them. "" when there are none, and when the file is left as it was found (said once at
+// the start; nothing is written there in this run, and nothing is claimed lost for it).
 std::string unsavedSettings();
 
 // The way out's write of the preferences, after the store's last save. True when it wrote

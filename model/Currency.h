@@ -95,9 +95,10 @@ class Currency : public coredata::ManagedObject {
   // The Currency of `context` whose shortName is like the user default "defaultCurrency";
   // the first of several; nothing when none matches, the fetch fails or the context is
   // absent (then nothing is read or written). When the user default is absent it is first
-  // set, and synchronized, to the current locale's currency code, or "USD" when the
-  // locale has none.
+  // set, and synchronized, to localeCurrencyCode().
   static std::shared_ptr<Currency> defaultCurrency(coredata::ManagedObjectContext* context);
+  // The current locale's currency code, or "USD" when the locale has none.
+  static std::string localeCurrencyCode();
   // Stores `currency`'s shortName as the user default "defaultCurrency", or removes the
   // value for no currency (or one without a shortName); then synchronizes. False, with
   // `error` (foundation::UserDefaults::writeFaultOf says why), when the preferences could

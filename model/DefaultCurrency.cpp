@@ -10,7 +10,7 @@ std::shared_ptr<Currency> Currency::defaultCurrency(coredata::ManagedObjectConte
   auto& defaults = foundation::UserDefaults::standard();
   if (!defaults.stringForKey(kDefaultCurrencyKey)) {
     // A currency code is plain ASCII: always storable.
-    (void)defaults.setString(foundation::Locale::current().currencyCode().value_or("USD"), kDefaultCurrencyKey);
+    (void)defaults.setString(localeCurrencyCode(), kDefaultCurrencyKey);
     (void)defaults.synchronizeOrWarn();  // said there; the default waits in memory for the next write
   }
   auto code = defaults.stringForKey(kDefaultCurrencyKey);
@@ -21,6 +21,8 @@ std::shared_ptr<Currency> Currency::defaultCurrency(coredata::ManagedObjectConte
   auto found = context->fetch<Currency>(request, &error);
   return found.empty() ? nullptr : found.front();
 }
+
+std::string Currency::localeCurrencyCode() { return foundation::Locale::current().currencyCode().value_or("USD"); }
 
 bool Currency::setDefaultCurrency(const Currency* currency, foundation::Error* error) {
   auto& defaults = foundation::UserDefaults::standard();

@@ -37,8 +37,11 @@ struct UserDefaultsDomain {
   explicit UserDefaultsDomain(fs::path path) : file(std::move(path)) {}
 
   const fs::path file;
-  std::mutex mutex;  // guards values, dirty, generation and the stamps
+  std::mutex mutex;  // guards values, stored, dirty, generation and the stamps
   PlistValue::Dictionary values;
+  // What the file holds, as far as this process knows: the values read from it, or those
+  // of the last write that succeeded (see UserDefaults::keysNotWritten).
+  PlistValue::Dictionary stored;
   bool dirty = false;
   uint64_t generation = 0;  // bumped by every change, so a write knows what it saved
   // When this domain was made, last emptied, and when each key was last written or
@@ -147,8 +150,8 @@ bool synchronizeDomain(Domain& domain, bool createDirectory, Error* error) {
     }
   } else {
     fs::path directory = domain.file.parent_path();
-    auto bytes = PropertyListSerialization::dataWithPropertyList(PlistValue(std::move(snapshot)),
-                                                                 PropertyListFormat::Binary, error);
+    auto bytes =
+        PropertyListSerialization::dataWithPropertyList(PlistValue(snapshot), PropertyListFormat::Binary, error);
     written = bytes && fitsTheFile(bytes->size(), domain.file, error) &&
               // Inside the app home, made for the owner alone as the home is.
               (createDirectory ? FileManager::createDirectoryAtPath(directory, error, 0700)
@@ -159,6 +162,7 @@ bool synchronizeDomain(Domain& domain, bool createDirectory, Error* error) {
     std::lock_guard lock(domain.mutex);
     if (domain.generation == generation) domain.dirty = false;
     domain.writtenStamp = std::max(domain.writtenStamp, snapshotStamp);
+    domain.stored = std::move(snapshot);
   }
   return written;
 }
@@ -205,6 +209,7 @@ std::shared_ptr<Domain> loadDomain(const fs::path& file) {
   if (read.read()) value = PropertyListSerialization::propertyListWithData(read.bytes, nullptr, &error);
   if (value && value->asDictionary()) {
     domain->values = std::move(*value->asDictionary());
+    domain->stored = domain->values;
     return domain;
   }
   // Keep the damaged file for inspection; the next synchronize would replace it. One
@@ -566,14 +571,30 @@ UserDefaults::WriteFault UserDefaults::writeFaultOf(const Error& error) {
   }
 }
 
-std::vector<std::string> UserDefaults::keysNotWritten(std::initializer_list<std::string_view> keys) const {
+std::vector<std::string> UserDefaults::keysNotWritten(std::initializer_list<std::string_view> keys,
+                                                     const PlistValue::Dictionary& whenAbsent) const {
   auto shared = domain();
   std::lock_guard lock(shared->mutex);
+  // The value `key` reads as in `values`, a missing one as its value in `whenAbsent`;
+  // nullptr for none.
+  const auto readAs = [&whenAbsent](const PlistValue::Dictionary& values, std::string_view key) -> const PlistValue* {
+    for (const PlistValue::Dictionary* in : {&values, &whenAbsent}) {
+      if (auto found = in->find(std::string(key)); found != in->end()) return &found->second;
+    }
+    return nullptr;
+  };
+  const bool fileKnown = shared->fileLeftAsFound.empty();
   std::vector<std::string> out;
   for (std::string_view key : keys) {
     auto found = shared->keyStamps.find(key);
     const uint64_t changed = std::max(shared->emptiedStamp, found == shared->keyStamps.end() ? 0 : found->second);
-    if (changed > shared->writtenStamp) out.emplace_back(key);
+    if (changed <= shared->writtenStamp) continue;
+    if (fileKnown) {
+      const PlistValue* now = readAs(shared->values, key);
+      const PlistValue* stored = readAs(shared->stored, key);
+      if (now == stored || (now && stored && *now == *stored)) continue;  // changed back, or to what a reader takes
+    }
+    out.emplace_back(key);
   }
   return out;
 }

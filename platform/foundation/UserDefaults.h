@@ -161,12 +161,16 @@ class UserDefaults {
   };
   static WriteFault writeFaultOf(const Error& error);
 
-  // Of `keys`, those whose last change in this object's domain (a write, a removal, the
-  // domain emptied) has not reached its file yet, in the order given: what a write that
-  // fails from now on would lose. Nothing for keys only read, or unchanged since the
-  // domain was read or last written. A domain whose file is left as found lists every
-  // key changed in this process.
-  std::vector<std::string> keysNotWritten(std::initializer_list<std::string_view> keys) const;
+  // Of `keys`, those changed in this object's domain since its file was read or last
+  // written (a write, a removal, the domain emptied) whose value now differs from the one
+  // the file holds: what a write that fails from now on would lose, in the order given.
+  // A key missing from memory or from the file reads as its value in `whenAbsent`, when it
+  // has one there: the value a reader of the missing key stores at its first read, which
+  // the next start's reader would store again. So nothing for keys only read, changed back,
+  // or holding, unwritten, the value their reader takes for a missing key. A domain whose
+  // file is left as found lists every key changed in this process.
+  std::vector<std::string> keysNotWritten(std::initializer_list<std::string_view> keys,
+                                          const PlistValue::Dictionary& whenAbsent = {}) const;
 
   // Empties the domain named `name` (a suite name, or the application's domain name;
   // empty means the latter) in memory; the file goes at its next synchronize (unless it

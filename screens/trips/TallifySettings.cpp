@@ -7,7 +7,7 @@ namespace tallify {
 bool TallifySettings::photosToCameraRollEnabled() {
   auto& defaults = foundation::UserDefaults::standard();
   if (!defaults.objectForKey(kPhotosToCameraRollKey)) {
-    defaults.setBool(true, kPhotosToCameraRollKey);
+    defaults.setBool(kPhotosToCameraRollDefault, kPhotosToCameraRollKey);
     (void)defaults.synchronizeOrWarn();  // said there; the default waits in memory for the next write
   }
   return defaults.boolForKey(kPhotosToCameraRollKey);

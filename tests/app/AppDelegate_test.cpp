@@ -231,10 +231,15 @@ TEST_F(AppDelegateTest, AFailedSaveAtTheEndSaysWhatIsLostAndEndsNothing) {
 // The way out's write of the preferences fails for the application's own settings alone:
 // the keys the analytics library keeps in the same file wait for the library's own writes
 // (which say their failures themselves), and a file left as found is never written. A
-// setting lost is named, with the error, the file and what to do.
+// setting lost is named, with the error, the file and what to do; one that the next start
+// reads as it is now is not lost: never written, it holds the default its reader stores
+// (the user never chose it), or it was changed back.
 TEST_F(AppDelegateTest, TheEndsWriteOfThePreferencesFailsForTheAppsOwnSettingsAlone) {
   auto delegate = launch();
+  defaults.removeObjectForKey(Currency::kDefaultCurrencyKey);
+  defaults.removeObjectForKey(TallifySettings::kPhotosToCameraRollKey);
   ASSERT_TRUE(defaults.synchronize());
+  auto* context = delegate->persistentContainer()->viewContext().get();
   const std::string notSaved = "Tallify could not save its settings to its preferences " +
                                defaults.domainFilePath().string() + " (not saved: ";
   const struct {
@@ -244,12 +249,27 @@ TEST_F(AppDelegateTest, TheEndsWriteOfThePreferencesFailsForTheAppsOwnSettingsAl
   } rows[] = {
       {"a key of the analytics library",
        [] { analytics::ZIVUserDefaults::standardUserDefaults().setInteger(3, "measurement_state"); }, ""},
+      {"the default currency and the photos switch at their first read, untouched",
+       [&] {
+         (void)Currency::defaultCurrency(context);
+         EXPECT_TRUE(TallifySettings::photosToCameraRollEnabled());
+         ASSERT_EQ(defaults.keysNotWritten({Currency::kDefaultCurrencyKey, TallifySettings::kPhotosToCameraRollKey}),
+                   (std::vector<std::string>{Currency::kDefaultCurrencyKey, TallifySettings::kPhotosToCameraRollKey}))
+             << "both stored, neither written";
+       },
+       ""},
       {"the default currency and the photos switch",
        [&] {
          ASSERT_TRUE(defaults.setString("AFN", Currency::kDefaultCurrencyKey));
          defaults.setBool(false, TallifySettings::kPhotosToCameraRollKey);
        },
        "the default currency (AFN), the photos switch (off)"},
+      {"the photos switch changed and changed back",
+       [&] {
+         defaults.setBool(true, TallifySettings::kPhotosToCameraRollKey);
+         defaults.setBool(false, TallifySettings::kPhotosToCameraRollKey);
+       },
+       ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

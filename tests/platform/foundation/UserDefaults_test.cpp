@@ -400,24 +400,34 @@ TEST(UserDefaultsTest, FailedSynchronizeReportsAndKeepsTheChangesForLater) {
 }
 
 // What a write that fails from now on would lose: the keys changed (written or removed)
-// since the domain was read or last written, whoever changed them, never those only read.
-// A write refused by the file-size limit keeps them, says so, and names that limit as its
-// cause; the next write that succeeds leaves none.
+// since the domain was read or last written, whoever changed them, whose value now differs
+// from the file's; never those only read, changed back, or holding, never written, the
+// value their reader stores for a missing key. A write refused by the file-size limit keeps
+// them, says so, and names that limit as its cause; the next write that succeeds leaves none.
 TEST(UserDefaultsTest, TheKeysNotWrittenAreThoseChangedSinceTheLastWriteThatSucceeded) {
   testsupport::ScopedTemporaryAppHome home;
   ASSERT_TRUE(home.home().preferencesDirectory());
   UserDefaults defaults(kSuite);
   ASSERT_TRUE(defaults.setString("EUR", "read"));
   defaults.setInteger(1, "removed");
+  defaults.setInteger(1, "changed back");
   ASSERT_TRUE(defaults.synchronize());
   UserDefaults::discardInMemoryDomains();
-  const auto notWritten = [&] { return defaults.keysNotWritten({"read", "removed", "changed", "absent"}); };
+  const PlistValue::Dictionary whenAbsent{{"defaulted", true}, {"set off", true}};
+  const auto notWritten = [&] {
+    return defaults.keysNotWritten({"read", "removed", "changed", "absent", "changed back", "defaulted", "set off"},
+                                   whenAbsent);
+  };
   EXPECT_TRUE(notWritten().empty()) << "as read from the file";
   {
     testsupport::ScopedFileSizeLimit limit(0);
     ASSERT_TRUE(limit.set());
     UserDefaults(kSuite).setInteger(2, "changed");
     defaults.removeObjectForKey("removed");
+    defaults.setInteger(2, "changed back");
+    defaults.setInteger(1, "changed back");
+    defaults.setBool(true, "defaulted");
+    defaults.setBool(false, "set off");
     EXPECT_EQ(defaults.stringForKey("read"), "EUR");
     console::ScopedCapture said(console::Channel::StandardError);
     Error error;
@@ -425,7 +435,7 @@ TEST(UserDefaultsTest, TheKeysNotWrittenAreThoseChangedSinceTheLastWriteThatSucc
     EXPECT_EQ(UserDefaults::writeFaultOf(error), UserDefaults::WriteFault::FileSizeLimit) << error.description();
     EXPECT_NE(said.text().find("UserDefaults: cannot store " + defaults.domainFilePath().string()), std::string::npos)
         << said.text();
-    EXPECT_EQ(notWritten(), (std::vector<std::string>{"removed", "changed"}));
+    EXPECT_EQ(notWritten(), (std::vector<std::string>{"removed", "changed", "set off"}));
   }
   ASSERT_TRUE(defaults.synchronize());
   EXPECT_TRUE(notWritten().empty());

@@ -5,12 +5,15 @@
 #include <unicode/uregex.h>
 #include <unicode/ustring.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
 
 #include "platform/console/Console.h"
 #include "platform/coredata/CoreDataError.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/uikit/UIAppearance.h"
 #include "screens/trips/CustomDocumentPickerViewController.h"
 #include "screens/trips/ValidateDecimalField.h"
@@ -234,6 +237,38 @@ TEST_F(UIHelperTest, TheSaveFailureAlertNamesTheStoresFault) {
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->alertTitle(), "COMMON_SAVE_FAILED_TITLE");
     EXPECT_EQ(alert->message(), c.message);
+  }
+}
+
+// The alert for a setting in use but not written names the write's fault as the system
+// gave it, with what to do: a full disk, a limit the program runs under (the file size,
+// the open files), a failing disk; anything else gets the general advice.
+TEST_F(UIHelperTest, TheSettingNotSavedAlertNamesTheWritesFault) {
+  const auto refused = [](int code) {
+    return foundation::Error{foundation::kPOSIXErrorDomain, code, std::strerror(code), {}};
+  };
+  const struct {
+    const char* name;
+    foundation::Error error;
+    std::string message;
+  } cases[] = {
+      {"a full disk", refused(ENOSPC), "SETTINGS_SAVE_FAILED_NO_SPACE"},
+      {"a full quota", refused(EDQUOT), "SETTINGS_SAVE_FAILED_NO_SPACE"},
+      {"a file past the file-size limit", refused(EFBIG), "SETTINGS_SAVE_FAILED_FILE_SIZE_LIMIT"},
+      {"no descriptor free under the limit on open files", refused(EMFILE), "SETTINGS_SAVE_FAILED_OPEN_FILES_LIMIT"},
+      {"an input/output error", refused(EIO), "SETTINGS_SAVE_FAILED_IO_ERROR"},
+      {"no permission", refused(EACCES), "SETTINGS_SAVE_FAILED"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screen = std::make_shared<uikit::UIViewController>();
+    uikit::Driver driver(screen);
+    UIHelper::showSettingNotSaved(*screen, c.error);
+    auto alert = driver.alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "COMMON_SAVE_FAILED_TITLE");
+    EXPECT_EQ(alert->message(), c.message);
+    ASSERT_EQ(alert->actions().size(), 1u);
   }
 }
 
