@@ -113,8 +113,9 @@ HomeLock::Outcome HomeLock::take(const foundation::AppHome& home, std::optional<
   }
   fd_ = fd;
   // The program's own file, the owner's to read and write and nothing more (no execute or
-  // set-ID bits either), whatever made it wider.
-  if ((facts.st_mode & 07777) != 0600) (void)::fchmod(fd, 0600);
+  // set-ID bits either), whatever made it wider. The access of other users is the home's
+  // narrowing's to take away (prepareHome), which counts it with the rest it changes.
+  if ((facts.st_mode & 07700) != 0600) (void)::fchmod(fd, 0600 | (facts.st_mode & 0077));
   forgetAddress();  // one a killed holder left
   return Outcome::Taken;
 }

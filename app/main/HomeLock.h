@@ -18,7 +18,9 @@ namespace tallify {
 // made anew by another); it is opened close-on-exec, so programs started from this one do
 // not hold it. It is the program's own: one that is a symbolic link, not a regular file,
 // another account's, or a file with other names (hard links, so also another file) is
-// refused without a byte written; one with wider modes is made 0600 once taken. While the program serves, it holds the address of the pages without the
+// refused without a byte written; one with wider modes is made 0600 once taken, its
+// owner's bits here, its group's and others' by the home's narrowing that follows
+// (prepareHome). While the program serves, it holds the address of the pages without the
 // access token, for a refused start to name.
 //
 // The lock belongs to the program (app/main), not to the libraries, whose tests run

@@ -18,7 +18,9 @@ foundation::HomeEntryRules homeEntryRules(const foundation::AppHome& home, const
 
 // Whether the home's places hold only the user's own folders and files (homeEntryRules),
 // examined before anything is written in the home, its lock file included: a home that is
-// not the user's to use (another account's folder open to all, say) is refused untouched.
+// not the user's to use (another account's folder open to all, say) is refused untouched,
+// and so is one whose folders cannot be listed for want of a descriptor (the line names the
+// limit on open files).
 // So is a home whose path, its links resolved, is too long for its store's path to be a
 // database path (kDatabasePathLimit, app/HomePathLength.h); one too long only for the
 // analytics library's databases is used, and the start says once what it is without and
@@ -33,12 +35,13 @@ bool examineHomeUntouched(const foundation::AppHome& home, const std::filesystem
 //     and it readable, by the group or others), or that another account owns, may have
 //     been read: it is deleted before anything is narrowed, so that every later start makes
 //     a new one however this one ends, until the caller has written the new one;
-//  3. the home is narrowed (AppHome::secure: the root and the program's places, nothing
-//     else of the user's), and what was narrowed, or could not be, is told on standard
-//     error;
+//  3. the home is narrowed (AppHome::secure: the root and the program's places, the lock
+//     file among them, nothing else of the user's), and what was narrowed, or could not
+//     be, is told on standard error;
 //  4. its places are examined again: nothing was swapped in while it was open to others,
-//     and a folder that still cannot be listed (it may hide such an entry) ends the start;
-//     a folder where a preferences file belongs, left as found, is not entered;
+//     and a folder that still cannot be listed (it may hide such an entry) ends the start,
+//     naming the limit on open files when that is why; a folder where a preferences file
+//     belongs, left as found, is not entered;
 //  5. the temporary files of the preferences that a run ended in the middle of a write
 //     left behind are removed (removePreferencesLeftovers).
 // Nothing after saying on standard error why the start ends; else why the token is to be

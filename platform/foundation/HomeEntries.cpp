@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/base/ResourceLimits.h"
 #include "platform/foundation/FileTypeName.h"
 
 namespace foundation {
@@ -50,6 +51,12 @@ std::optional<StrangeHomeEntry> firstStrangeInside(const fs::path& folder, const
     children.push_back(it->path());
   }
   if (failed == std::errc::filename_too_long) return found(StrangeHomeEntry::Kind::TooLong);
+  if (failed == std::errc::too_many_files_open || failed == std::errc::too_many_files_open_in_system) {
+    // The limit the program runs under, not the folder: no chmod would let it be listed.
+    auto strange = found(StrangeHomeEntry::Kind::NoDescriptor);
+    strange.error = failed.value();
+    return strange;
+  }
   if (failed && failed != std::errc::no_such_file_or_directory) {  // not merely gone meanwhile
     if (auto strange = refused()) return strange;
   }
@@ -113,6 +120,9 @@ std::string StrangeHomeEntry::message() const {
       return named + " holds entries whose paths are longer than this system takes (" + std::to_string(PATH_MAX) +
              " bytes), so Tallify can neither examine nor use them. Move the folders inside it out of Tallify's "
              "home (or delete them), then start Tallify again.";
+    case Kind::NoDescriptor:
+      return named + " cannot be listed: " + failureReason(error) +
+             (error == EMFILE ? ". Raise that limit" : ": end some other programs") + ", then start Tallify again.";
   }
   return named;
 }

@@ -24,18 +24,23 @@ struct StrangeHomeEntry {
     Unlisted,         // a folder whose entries the program cannot list or examine
     TooDeep,          // a folder deeper in a place than the examination goes (kDeepestHomeFolder)
     TooLong,          // a folder whose entries' paths are longer than the system takes (PATH_MAX)
+    NoDescriptor,     // a folder not listed for want of a descriptor (`error`: EMFILE or ENFILE)
   };
   std::filesystem::path path;
   Kind kind = Kind::Link;
   uid_t owner = 0;
   nlink_t names = 1;
   mode_t type = 0;  // the S_IFMT bits of its mode
+  int error = 0;    // NoDescriptor: the listing's error
 
   // The entry at `path` found wrong by `kind`, with the facts (lstat or fstat) `facts`.
   static StrangeHomeEntry made(const std::filesystem::path& path, Kind kind, const struct stat& facts);
 
   // What is wrong with the entry, naming it, and what the user does about it: one line
-  // without a final line break.
+  // without a final line break. NoDescriptor names the limit instead, as every failure for
+  // want of a descriptor does ("<path> cannot be listed: too many open files; the limit on
+  // open files (ulimit -n) is 8. Raise that limit, then start Tallify again."): the folder
+  // is not at fault.
   std::string message() const;
 };
 
@@ -82,11 +87,13 @@ enum class UnlistedFolders {
 // The first entry that is not the user's own: the home's root (its own path may be a
 // symbolic link: the folder it leads to is examined), then each of `rules.places` that
 // exists and, inside a place that is a folder, every entry at every depth (but inside
-// `rules.notEntered`), examined without following links. A folder that cannot be listed is passed over or found, as
-// `unlisted` says (one gone meanwhile is passed over either way). A folder more than
-// kDeepestHomeFolder deep in a place (TooDeep), or one whose entries' paths the system
-// does not take (TooLong), is found either way: what is in it cannot be examined, and no
-// narrowing changes that. Nothing when all are the user's own.
+// `rules.notEntered`), examined without following links. A folder that cannot be listed is
+// passed over or found, as `unlisted` says (one gone meanwhile is passed over either way).
+// A folder more than kDeepestHomeFolder deep in a place (TooDeep), one whose entries' paths
+// the system does not take (TooLong), or one not listed for want of a descriptor
+// (NoDescriptor: the limit on open files, or the system's table, is full) is found either
+// way: what is in it cannot be examined, and no narrowing changes that. Nothing when all
+// are the user's own.
 std::optional<StrangeHomeEntry> firstStrangeHomeEntry(const AppHome& home, const HomeEntryRules& rules,
                                                       UnlistedFolders unlisted = UnlistedFolders::PassOver);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,8 +17,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/photos/Photos.h"
 #include "tests/app/ProgramHome.h"
 #include "tests/app/RunningPage.h"
 #include "tests/app/TallifyProcess.h"
@@ -119,25 +125,74 @@ TEST_F(DescriptorLimitRunningProgram, ASaveThatFindsNoDescriptorFreeIsNotSavedAn
   EXPECT_EQ(testsupport::storeRows(home_, "Expense"), expenses + 1);
 }
 
-// What a first start under a limit of `files` open files did: it printed its address and
-// answered the page, or ended with a status.
+// The files of the analytics library's databases in `home`, which it holds open for the
+// run once it has started.
+std::vector<fs::path> analyticsDatabases(const fs::path& home) {
+  const fs::path measurement = home / "Library" / "Application Support" / "Vorare" / "Measurement";
+  return {measurement / "vorare-app-measurement.sql", measurement / "vorare_experimentation_database.sql"};
+}
+
+// Whether the process `pid` holds each of `files` open (one of its descriptors is it).
+bool holdsOpen(pid_t pid, const std::vector<fs::path>& files) {
+  std::vector<std::pair<dev_t, ino_t>> wanted;
+  for (const auto& file : files) {
+    struct stat facts {};
+    if (::stat(file.c_str(), &facts) != 0) return false;
+    wanted.emplace_back(facts.st_dev, facts.st_ino);
+  }
+  std::error_code failed;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", failed), end; !failed && it != end;
+       it.increment(failed)) {
+    struct stat facts {};
+    if (::stat(it->path().c_str(), &facts) != 0) continue;
+    wanted.erase(std::remove(wanted.begin(), wanted.end(), std::make_pair(facts.st_dev, facts.st_ino)), wanted.end());
+  }
+  return !failed && wanted.empty();
+}
+
+// What a start under a limit of `files` open files did: it printed its address, answered the
+// page and saved what was changed through it, or ended with a status.
 struct LimitedStart {
   int files = 0;
   bool printedAddress = false;
-  bool answered = false;  // GET /api/tree, once the address was printed
+  bool answered = false;       // GET /api/tree, once the address was printed
+  bool databasesOpen = false;  // the analytics library's databases, all it opens as it starts
+  bool saved = false;          // a trip added through the page, in the store once the page was answered
   std::optional<int> status;
   std::string output;
 };
 
-LimitedStart startUnderLimit(const fs::path& home, int files) {
+// The trip each serving start adds.
+constexpr const char* kAddedTrip = "Limit";
+
+// A start under a limit of `files` open files on `home`, a copy of the home `from` (a fresh
+// home when it is empty). Once it serves, the page is asked for and, the analytics
+// library's databases open (the library opens them on its own queues, before the start's
+// check or after it), a trip is added through it: the page and a save are what the check
+// leaves room for.
+LimitedStart startUnderLimit(const fs::path& home, int files, const fs::path& from) {
   LimitedStart start;
   start.files = files;
+  std::error_code failed;
+  fs::create_directories(home.parent_path(), failed);
+  if (!failed && !from.empty()) {
+    fs::copy(from, home, fs::copy_options::recursive | fs::copy_options::copy_symlinks, failed);
+  }
+  if (failed) {
+    start.output = "the home could not be made: " + failed.message();
+    return start;
+  }
   TallifyProcess program(home, {}, testsupport::sanitizersUnderALimit(),
                          testsupport::launchUnderLimit("--nofile=" + std::to_string(files)));
   if (!program.started()) return start;
   if (const auto address = program.address()) {
     start.printedAddress = true;
-    start.answered = testsupport::RunningPage(address->first, address->second).state().is_object();
+    testsupport::RunningPage page(address->first, address->second);
+    start.answered = page.state().is_object();
+    start.databasesOpen = testsupport::waitUntil([&] { return holdsOpen(program.pid(), analyticsDatabases(home)); });
+    start.saved = page.tapButton("Add") && page.typeInto("Name of the trip", kAddedTrip) && page.tapButton("Save") &&
+                  !page.shows("Not saved") &&
+                  testsupport::storeRows(home, std::string("Trip WHERE name = '") + kAddedTrip + "'") == 1;
     start.status = program.stop();
   } else {
     start.status = program.waitForExit();
@@ -146,15 +201,16 @@ LimitedStart startUnderLimit(const fs::path& home, int files) {
   return start;
 }
 
-// First starts under each of `limits`, a few at a time, each on a home of its own in `root`.
-std::vector<LimitedStart> startUnderLimits(const fs::path& root, const std::vector<int>& limits) {
+// Starts under each of `limits`, a few at a time, each on a home of its own in `root` (a
+// folder no earlier start used), a copy of `from` (fresh when it is empty).
+std::vector<LimitedStart> startUnderLimits(const fs::path& root, const std::vector<int>& limits, const fs::path& from) {
   constexpr size_t kAtOnce = 3;
   std::vector<LimitedStart> starts;
   for (size_t first = 0; first < limits.size(); first += kAtOnce) {
     std::vector<std::future<LimitedStart>> running;
     for (size_t i = first; i < std::min(limits.size(), first + kAtOnce); ++i) {
       const fs::path home = root / ("home-" + std::to_string(i) + "-" + std::to_string(limits[i]));
-      running.push_back(std::async(std::launch::async, startUnderLimit, home, limits[i]));
+      running.push_back(std::async(std::launch::async, startUnderLimit, home, limits[i], from));
     }
     for (auto& one : running) starts.push_back(one.get());
   }
@@ -166,16 +222,13 @@ std::string lowered(std::string text) {
   return text;
 }
 
-// Served means answered: under every limit on open files from 4 up, the start either ends
-// with status 1 and a line of the program's naming the limit, before any address, or
-// prints its address and answers the page; never an address, then silence. Every line
-// that says too many open files (the lock file's, a settings file's, a save's) names
-// `ulimit -n` with the limit, and none gives a full disk's advice. The limits go from 4 to
-// a few above the lowest that serves, found as they run (a sanitized build needs more
+// Starts on copies of `from` (fresh homes when it is empty) under every limit from 4 to a
+// few above the lowest that serves, found as they run (a sanitized build needs more
 // descriptors than a Release one); the ones around it, where the start's parts and the
-// analytics library's meet the limit in any order, run a few times more.
-TEST_F(DescriptorLimitRunningProgram, UnderEveryLimitTheStartEndsNamingItOrItsPageIsAnswered) {
-  ASSERT_NE(std::getenv("TALLIFY_APP"), nullptr);
+// analytics library's meet the limit in any order, run a few times more. Each in a folder
+// of its own in `root`. Fails the test when no limit up to a bound for a broken program
+// serves.
+std::vector<LimitedStart> sweepOfLimits(const fs::path& root, const fs::path& from) {
   constexpr int kAbove = 3;    // limits run above the lowest that serves
   constexpr int kAround = 2;   // limits on either side of it run again...
   constexpr int kAgain = 3;    // ...this many times
@@ -185,36 +238,78 @@ TEST_F(DescriptorLimitRunningProgram, UnderEveryLimitTheStartEndsNamingItOrItsPa
   for (int next = 4; next <= kHighest && (!lowestServing || next <= *lowestServing + kAbove);) {
     std::vector<int> limits;
     for (int i = 0; i < 3; ++i) limits.push_back(next++);
-    for (auto& start : startUnderLimits(root_, limits)) {
+    for (auto& start : startUnderLimits(root / ("from-" + std::to_string(limits.front())), limits, from)) {
       if (start.printedAddress && (!lowestServing || start.files < *lowestServing)) lowestServing = start.files;
       starts.push_back(std::move(start));
     }
   }
-  ASSERT_TRUE(lowestServing) << "no limit up to " << kHighest << " served";
+  EXPECT_TRUE(lowestServing) << "no limit up to " << kHighest << " served";
+  if (!lowestServing) return starts;
   std::vector<int> again;
   for (int files = *lowestServing - kAround; files <= *lowestServing + kAround; ++files) {
     for (int i = 0; i < kAgain; ++i) again.push_back(files);
   }
-  for (auto& start : startUnderLimits(root_, again)) starts.push_back(std::move(start));
+  for (auto& start : startUnderLimits(root / "again", again, from)) starts.push_back(std::move(start));
+  return starts;
+}
+
+// Served means answered, and saved: under every limit on open files from 4 up, the start
+// either ends with status 1 and a line of the program's naming the limit, before any
+// address, or prints its address, answers the page and stores what is changed through it
+// (a trip added) once the analytics library has opened its databases, and ends with status
+// 0 at the stop; never an address, then silence or "Not saved". So on a fresh home and on
+// one that has served (trips, a photo, the analytics databases made), whose folders the
+// start lists as it examines them and whose databases the library may open before the
+// start's check or after it. Every line of the program's that says too many open files
+// (the lock file's, a settings file's, a folder's, a save's) names `ulimit -n` with the
+// limit, and no line gives a full disk's advice or a folder's (chmod).
+TEST_F(DescriptorLimitRunningProgram, UnderEveryLimitTheStartEndsNamingItOrItsPageIsAnsweredAndSaves) {
+  ASSERT_NE(std::getenv("TALLIFY_APP"), nullptr);
+  const fs::path used = root_ / "used";
+  ASSERT_TRUE(testsupport::seedStore(used, "report"));
+  {
+    TallifyProcess program(used, {}, {});
+    ASSERT_TRUE(program.address()) << program.output();
+    ASSERT_EQ(program.stop(), 0) << program.output();
+  }
+  const auto photo = foundation::FileManager::contentsAtPath(
+      (fs::path(std::getenv("TALLIFY_SOURCE_DIR")) / "resources" / "icon_plane.png").string());
+  ASSERT_TRUE(photo && photos::saveToPictures(foundation::AppHome(used), *photo, photos::ImageFormat::Png));
+  for (const auto& database : analyticsDatabases(used)) ASSERT_TRUE(fs::exists(database)) << database;
 
   bool lockFileMetTheLimit = false;
-  for (const auto& start : starts) {
-    SCOPED_TRACE("ulimit -n " + std::to_string(start.files));
-    const std::string& said = start.output;
-    if (start.printedAddress) {
-      EXPECT_TRUE(start.answered) << "an address, then no answer: " << said;
-    } else {
-      EXPECT_EQ(start.status, 1) << "an exit of its own, not an abort: " << said;
-      EXPECT_TRUE(namesTheLimit(said, {"tallify: ", "Tallify cannot "}, start.files)) << said;
-    }
-    lockFileMetTheLimit = lockFileMetTheLimit || namesTheLimit(said, {"cannot open the lock file "}, start.files);
-    std::istringstream lines(said);
-    for (std::string line; std::getline(lines, line);) {
-      const std::string low = lowered(line);
-      if (low.find("too many open files") != std::string::npos) {
-        EXPECT_NE(line.find("(ulimit -n) is " + std::to_string(start.files)), std::string::npos) << line;
+  const struct {
+    const char* name;
+    fs::path from;
+  } homes[] = {{"a fresh home", {}}, {"a home that has served", used}};
+  for (const auto& home : homes) {
+    SCOPED_TRACE(home.name);
+    for (const auto& start : sweepOfLimits(root_ / ("sweep-" + std::to_string(&home - homes)), home.from)) {
+      SCOPED_TRACE("ulimit -n " + std::to_string(start.files));
+      const std::string& said = start.output;
+      if (start.printedAddress) {
+        EXPECT_TRUE(start.answered) << "an address, then no answer: " << said;
+        EXPECT_TRUE(start.databasesOpen) << "the analytics databases were not opened: " << said;
+        EXPECT_TRUE(start.saved) << "an address, then a change not saved: " << said;
+        EXPECT_EQ(start.status, 0) << said;
+      } else {
+        EXPECT_EQ(start.status, 1) << "an exit of its own, not an abort: " << said;
+        EXPECT_TRUE(namesTheLimit(said, {"tallify: ", "Tallify cannot "}, start.files)) << said;
       }
-      EXPECT_EQ(low.find("free space"), std::string::npos) << line;
+      lockFileMetTheLimit = lockFileMetTheLimit || namesTheLimit(said, {"cannot open the lock file "}, start.files);
+      std::istringstream lines(said);
+      for (std::string line; std::getline(lines, line);) {
+        const std::string low = lowered(line);
+        // The analytics library's own log passes on the system's error as it met it (a
+        // database it could not open); the start's line names the limit.
+        const bool librarysLog = line.rfind("[Ravozara/Analytics]", 0) == 0;
+        if (!librarysLog && low.find("too many open files") != std::string::npos) {
+          EXPECT_NE(line.find("(ulimit -n) is " + std::to_string(start.files)), std::string::npos) << line;
+        }
+        EXPECT_EQ(low.find("free space"), std::string::npos) << line;
+        EXPECT_EQ(low.find("chmod"), std::string::npos) << line;
+        EXPECT_EQ(low.find("cannot list"), std::string::npos) << line;
+      }
     }
   }
   EXPECT_TRUE(lockFileMetTheLimit) << "no limit met the lock file first";

@@ -376,10 +376,11 @@ TEST_F(HomeEntriesRunningProgram, TheHomesOwnLinkAndLinkedSettingsAreTheUsers) {
 }
 
 // The narrowing changes only the program's own: the home itself (0700), and its places with
-// all in them. The other entries of a home shared with other work keep their modes, a link
-// its target, and are not counted; so does a folder where a preferences file belongs, with
-// all it holds, which the examination after the narrowing does not enter either (a folder
-// in it that its owner cannot list ends no start).
+// all in them (the lock file, Documents, Library, tmp, Pictures), each counted. The other
+// entries of a home shared with other work keep their modes, a link its target, and are
+// not counted; so does a folder where a preferences file belongs, with all it holds, which
+// the examination after the narrowing does not enter either (a folder in it that its owner
+// cannot list ends no start).
 TEST_F(HomeEntriesRunningProgram, TheNarrowingChangesOnlyTheProgramsOwn) {
   const auto account = testsupport::unprivilegedAccount(root_);
   ASSERT_TRUE(account) << "the program cannot be run as an account of its own";
@@ -395,6 +396,7 @@ TEST_F(HomeEntriesRunningProgram, TheNarrowingChangesOnlyTheProgramsOwn) {
       {"public_html", true, 0755, 0755},
       {"public_html/index.html", false, 0644, 0644},
       {"drop", true, 01777, 01777},
+      {"tallify.lock", false, 0666, 0600},
       {"Documents", true, 0755, 0700},
       {"Documents/note.txt", false, 0644, 0600},
       {"Library", true, 0755, 0700},
@@ -402,6 +404,10 @@ TEST_F(HomeEntriesRunningProgram, TheNarrowingChangesOnlyTheProgramsOwn) {
       {preferencesFolder, true, 0755, 0755},
       {preferencesFolder + "/held.plist", false, 0644, 0644},
       {preferencesFolder + "/closed", true, 0300, 0300},
+      {"tmp", true, 0755, 0700},
+      {"tmp/report.pdf", false, 0644, 0600},
+      {"Pictures", true, 0775, 0700},
+      {"Pictures/IMG_20260110-120000-1.jpg", false, 0664, 0600},
   };
   std::vector<fs::path> made = {outside, link};
   for (const auto& entry : entries) {
@@ -420,7 +426,7 @@ TEST_F(HomeEntriesRunningProgram, TheNarrowingChangesOnlyTheProgramsOwn) {
 
   const Ended ended = startToItsEnd(home_, account->environment, account->launch);
   EXPECT_EQ(ended.status, 0) << ended.output;
-  EXPECT_NE(ended.output.find("took the access of other users away from 5 item(s) in " + home_.string() + "\n"),
+  EXPECT_NE(ended.output.find("took the access of other users away from 10 item(s) in " + home_.string() + "\n"),
             std::string::npos)
       << ended.output;
   for (const auto& entry : entries) EXPECT_EQ(modeOf(home_ / entry.path), entry.after) << entry.path;
@@ -431,7 +437,7 @@ TEST_F(HomeEntriesRunningProgram, TheNarrowingChangesOnlyTheProgramsOwn) {
 // What stands where the program keeps its lock file or its token and is not its own file
 // is refused with what it is and what to do, and nothing is written to it: a hard link to
 // the store (the lock would empty it and write the address into it), a link, a FIFO. A
-// lock file with wider modes is the program's own, made 0600.
+// lock file with wider modes is the program's own, made 0600, and counted as narrowed.
 TEST_F(HomeEntriesRunningProgram, ALockFileOrTokenThatIsNotTheProgramsOwnIsRefused) {
   ASSERT_EQ(firstStartsToken(home_).size(), 64u);
   const fs::path lock = home_ / "tallify.lock";
@@ -478,6 +484,9 @@ TEST_F(HomeEntriesRunningProgram, ALockFileOrTokenThatIsNotTheProgramsOwnIsRefus
   EXPECT_EQ(ended.status, 0) << ended.output;
   EXPECT_EQ(printedAddress(ended.output).value_or(Address{}).token + "\n", token);
   EXPECT_EQ(modeOf(lock), 0600u);
+  EXPECT_NE(ended.output.find("took the access of other users away from 1 item(s) in " + home_.string() + "\n"),
+            std::string::npos)
+      << ended.output;
 }
 
 // A folder of the home that its owner may search but not list hides what is in it from a

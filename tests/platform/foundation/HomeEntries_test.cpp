@@ -1,15 +1,20 @@
 #include "platform/foundation/HomeEntries.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "tests/support/FolderChain.h"
+#include "tests/support/FreeDescriptors.h"
 #include "tests/support/TemporaryAppHome.h"
 
 namespace foundation {
@@ -191,6 +196,40 @@ TEST_F(HomeEntriesOnDisk, FindsAChainTooDeepOrTooLongToExamineWhateverItDoesWith
   ASSERT_TRUE(testsupport::makeFolderChain(tmp, "d", kDeepestHomeFolder));
   EXPECT_FALSE(first());
   testsupport::removeFolderChain(tmp, "d");
+}
+
+// Examines the home with no descriptor free, before and after its narrowing, prints what
+// each examination found and ends the process.
+[[noreturn]] void examineWithNoDescriptorFree(const AppHome& home, const HomeEntryRules& rules) {
+  std::optional<StrangeHomeEntry> before, after;
+  {
+    testsupport::ScopedFreeDescriptors none(0);
+    before = firstStrangeHomeEntry(home, rules, UnlistedFolders::PassOver);
+    after = firstStrangeHomeEntry(home, rules, UnlistedFolders::Refuse);
+  }
+  for (const auto& found : {before, after}) {
+    const bool kind = found && found->kind == EntryKind::NoDescriptor;
+    std::fprintf(stderr, "%s %s\n", kind ? "no descriptor:" : "another kind:", found ? found->message().c_str() : "");
+  }
+  std::_Exit(0);
+}
+
+// A folder not listed for want of a descriptor is the limit's fault, not the folder's:
+// found by either examination, before the narrowing too (which no chmod would mend), and
+// named with the limit and what lifts it, never with a folder's advice. In a child, whose
+// limit is lowered.
+TEST_F(HomeEntriesOnDisk, AFolderNotListedForWantOfADescriptorIsFoundNamingTheLimit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child makes a home of its own.
+  const std::string found =
+      "no descriptor: [^ ]*/home/Documents cannot be listed: too many open files; the limit on open files "
+      "\\(ulimit -n\\) is [0-9]+\\. Raise that limit, then start Tallify again\\.\n";
+  EXPECT_EXIT(examineWithNoDescriptorFree(AppHome(home_), rules_), ::testing::ExitedWithCode(0),
+              found + found);
+  const StrangeHomeEntry systemFull{home_, EntryKind::NoDescriptor, 0, 1, S_IFDIR, ENFILE};
+  EXPECT_EQ(systemFull.message(),
+            home_.string() + " cannot be listed: too many open files in the system: end some other programs, then "
+                             "start Tallify again.");
 }
 
 TEST_F(HomeEntriesOnDisk, FindsAFifoWhereTheProgramKeepsItsFiles) {
