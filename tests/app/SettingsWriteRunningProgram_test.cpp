@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/app/ProcessLimit.h"
 #include "tests/app/ProgramHold.h"
 #include "tests/app/ProgramHome.h"
 #include "tests/app/RunningPage.h"
@@ -30,9 +31,8 @@ using testsupport::RunningPage;
 using testsupport::TallifyProcess;
 
 // A limit the running program's settings write meets, as the test lowers it.
-using Resource = decltype(RLIMIT_FSIZE);  // the kind prlimit(2) takes
 struct Limit {
-  Resource resource;
+  __rlimit_resource resource;  // the kind prlimit(2) takes
   rlim_t lowered;
   const char* alert;  // on the page, at the refused write
   const char* cause;  // in the end's line for the settings lost
@@ -50,16 +50,6 @@ const Limit kOpenFiles{
     "(ulimit -n). Tallify tries again with your next change and when it ends.",
     "; they are lost. Tallify has too many open files; the limit on open files (ulimit -n) is 3. Raise that limit "
     "before Tallify starts again."};
-
-// The soft limit `resource` of the running process `pid` set to `soft`, its hard limit as
-// it is; `was` gets the soft limit before. False when it could not be set.
-bool setLimitOf(pid_t pid, Resource resource, rlim_t soft, rlim_t* was = nullptr) {
-  rlimit now{};
-  if (::prlimit(pid, resource, nullptr, &now) != 0) return false;
-  if (was) *was = now.rlim_cur;
-  now.rlim_cur = soft;
-  return ::prlimit(pid, resource, &now, nullptr) == 0;
-}
 
 // The line of `text` that holds `part`; "" when none does.
 std::string lineWith(const std::string& text, const std::string& part) {
@@ -133,7 +123,7 @@ TEST_F(SettingsWriteRunningProgram, ASettingNotWrittenIsSaidOnThePageAndAtTheEnd
             << program.output();
       }
       rlim_t before = 0;
-      ASSERT_TRUE(setLimitOf(program.pid(), row.limit.resource, row.limit.lowered, &before));
+      ASSERT_TRUE(testsupport::setSoftLimitOf(program.pid(), row.limit.resource, row.limit.lowered, &before));
       if (row.firstOpenUnderTheLimit) {
         // Its defaults, stored where they were missing, are no choice: nothing to say.
         ASSERT_TRUE(page.tapButton("Settings") && page.shows("On") && !page.shows("Not saved")) << program.output();
@@ -162,7 +152,7 @@ TEST_F(SettingsWriteRunningProgram, ASettingNotWrittenIsSaidOnThePageAndAtTheEnd
         EXPECT_TRUE(line.ends_with(std::string("; not saved: ") + row.lost)) << program.output();
       } else {
         if (row.ending == Ending::StopLimitLifted) {
-          ASSERT_TRUE(setLimitOf(program.pid(), row.limit.resource, before));
+          ASSERT_TRUE(testsupport::setSoftLimitOf(program.pid(), row.limit.resource, before));
         }
         EXPECT_EQ(program.stop(), row.lost ? 1 : 0) << program.output();
         const std::string said = program.output();
