@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <microhttpd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -154,7 +156,9 @@ struct HttpDaemon::Watch {
 // only sees silence, so a client sending a byte now and then would keep a connection for
 // ever. The watchdog shuts the socket down (the daemon then sees it end and closes it);
 // it never closes the descriptor itself, and forgets a connection before the daemon
-// closes it, so it never touches a descriptor that was reused.
+// closes it, so it never touches a descriptor that was reused. A connection whose bytes
+// wait unread in its socket is not cut: the daemon's thread, busy with other requests,
+// is behind, not the client (a thread that is free reads at once what comes).
 class HttpDaemon::Watchdog {
  public:
   explicit Watchdog(const HttpLimits& limits) : limits_(limits), thread_([this] { run(); }) {}
@@ -203,13 +207,18 @@ class HttpDaemon::Watchdog {
     return SteadyClock::time_point::max();
   }
 
+  static bool waitsUnread(int fd) {
+    int bytes = 0;
+    return ::ioctl(fd, FIONREAD, &bytes) == 0 && bytes > 0;
+  }
+
   void run() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
       wake_.wait_for(lock, std::chrono::milliseconds(250));
       const auto now = SteadyClock::now();
       for (auto& [connection, watch] : watches_) {
-        if (watch.cut || now < deadline(watch)) continue;
+        if (watch.cut || now < deadline(watch) || waitsUnread(watch.fd)) continue;
         ::shutdown(watch.fd, SHUT_RDWR);
         watch.cut = true;
       }
@@ -226,40 +235,27 @@ class HttpDaemon::Watchdog {
 
 // The daemon's callbacks, with access to its insides.
 struct Callbacks {
-  static MHD_Result accept(void* cls, const sockaddr* address, socklen_t) {
-    auto* self = static_cast<HttpDaemon*>(cls);
-    const std::string key = peerKey(address);
-    if (uncappedPeer(key)) return MHD_YES;
-    // Counted here, as it is admitted: the daemon's threads accept side by side, and a count
-    // kept only once a connection has started would let a burst pass the cap.
-    std::lock_guard lock(self->peersMutex_);
-    size_t& open = self->peers_[key];
-    if (open >= self->limits_.connectionsPerPeer) return MHD_NO;
-    ++open;
-    return MHD_YES;
-  }
-
   static void connection(void* cls, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode code) {
     auto* self = static_cast<HttpDaemon*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
       const auto* address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
       const auto* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
       const std::string key = address ? peerKey(address->client_addr) : "";
-      // The cap's count ends with the connection (uncapped peers were never counted).
+      // The peer's count, taken at the hand-over, ends with the connection (uncapped peers
+      // were never counted).
       if (!uncappedPeer(key)) *context = new std::string(key);
       if (fd) self->watchdog_->add(connection, fd->connect_fd);
-      ++self->connections_;
+      // Until its first request the watchdog's head deadline alone guards it. The daemon's
+      // own time-out counts from the hand-over, and its thread checks it before it reads
+      // what came meanwhile: a thread that was busy for longer with other requests would
+      // end a connection whose request came at once and waits unread.
+      (void)MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, 0u);
       return;
     }
     self->watchdog_->remove(connection);
-    --self->connections_;
-    if (self->acceptor_) self->acceptor_->wake();
     std::unique_ptr<std::string> key(static_cast<std::string*>(*context));
     *context = nullptr;
-    if (!key) return;
-    std::lock_guard lock(self->peersMutex_);
-    auto it = self->peers_.find(*key);
-    if (it != self->peers_.end() && --it->second == 0) self->peers_.erase(it);
+    self->giveBack(key.get());
   }
 
   static MHD_Result request(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -269,6 +265,8 @@ struct Callbacks {
     if (!exchange) {
       exchange = new HttpDaemon::Exchange;
       *context = exchange;
+      // The daemon's time-out for silence holds from the first request on.
+      (void)MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, self->limits_.idleSeconds);
       self->watchdog_->enter(connection, HttpDaemon::Watch::Phase::Body);
       return admit(*self, connection, *exchange, url, method, version);
     }
@@ -405,16 +403,33 @@ bool HttpDaemon::start(int listenSocket, std::string* why) {
     startLog_.clear();
     startLogKept_ = true;
   }
-  // The daemon accepts nothing itself: its threads get the connections our acceptor takes.
+  // The counts start afresh: a connection that an earlier stop closed before it started
+  // got no close notice.
+  connections_ = 0;
+  {
+    std::lock_guard lock(peersMutex_);
+    peers_.clear();
+  }
+  // The daemon accepts nothing itself: its threads get the connections our acceptor takes,
+  // and the caps are ours (handOver). The daemon's own connection limit must never be met:
+  // in libmicrohttpd 0.9.75 (Debian 12 has no later one) a thread that meets it with a
+  // connection handed to it leaves its cleanup mutex locked, and every thread of the
+  // daemon then waits on it for ever. A thread gets limit / threads of it, counts only the
+  // connections it has started (not those queued to it), and tells of a close before it
+  // uncounts it (one at a time). Our count is at most `connections`, the one handed over
+  // included: a thread then counts at most `connections` - 1 others, plus one whose close
+  // it told of, so a share of `connections` + 1 is never reached.
+  const unsigned threads = std::max(limits_.threads, 1u);
+  const auto libraryLimit = static_cast<unsigned>(threads * (limits_.connections + 1));
   const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG |
                          MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC;
   daemon_ = MHD_start_daemon(
-      flags, 0, &Callbacks::accept, this, &Callbacks::request, this,
+      flags, 0, nullptr, nullptr, &Callbacks::request, this,
       MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log, this,
       MHD_OPTION_THREAD_POOL_SIZE, limits_.threads,
       MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleSeconds,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connectionMemory,
-      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(limits_.connections),
+      MHD_OPTION_CONNECTION_LIMIT, libraryLimit,
       MHD_OPTION_STRICT_FOR_CLIENT, 1,
       MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connection, this,
       MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this,
@@ -433,10 +448,7 @@ bool HttpDaemon::start(int listenSocket, std::string* why) {
   }
   acceptor_ = std::make_unique<ConnectionAcceptor>(
       listenSocket,
-      [this](int fd, const sockaddr* address, socklen_t length) {
-        // The daemon closes a connection it does not take (over a cap, refused by accept).
-        (void)MHD_add_connection(daemon_, fd, address, length);
-      },
+      [this](int fd, const sockaddr* address, socklen_t length) { handOver(fd, address, length); },
       [this] { return connections_ < limits_.connections; }, limits_.acceptBackOff);
   if (const int error = acceptor_->start()) {
     acceptor_.reset();
@@ -447,6 +459,46 @@ bool HttpDaemon::start(int listenSocket, std::string* why) {
     return false;
   }
   return true;
+}
+
+void HttpDaemon::handOver(int fd, const sockaddr* address, socklen_t length) {
+  // The peer's cap is kept here rather than in the library's accept-policy callback: the
+  // library may drop a connection it let through there before it starts it (at its own
+  // limit, or for want of memory), with no notice, and its place would be kept for good.
+  const std::string key = peerKey(address);
+  const bool capped = !uncappedPeer(key);
+  if (capped) {
+    std::lock_guard lock(peersMutex_);
+    auto [it, added] = peers_.try_emplace(key, 0);
+    if (it->second >= limits_.connectionsPerPeer) {
+      if (added) peers_.erase(it);
+      ::close(fd);
+      return;
+    }
+    ++it->second;
+  }
+  // Counted before the daemon's threads can see the connection, so that its close notice
+  // never comes before its count.
+  ++connections_;
+  if (MHD_add_connection(daemon_, fd, address, length) == MHD_YES) return;
+  // The daemon closed it without starting it (it lacked memory, say): never started, it
+  // gets no close notice, so its place is given back here. A connection the daemon takes
+  // and then drops before it starts (its thread cannot make the connection's memory pool)
+  // gets no notice either, and keeps its place in these counts for good: the library
+  // tells of it nowhere.
+  giveBack(capped ? &key : nullptr);
+}
+
+void HttpDaemon::giveBack(const std::string* peer) {
+  --connections_;
+  if (peer) {
+    std::lock_guard lock(peersMutex_);
+    auto it = peers_.find(*peer);
+    if (it != peers_.end() && --it->second == 0) peers_.erase(it);
+  }
+  // Called on the acceptor's own thread too (handOver), where wake() only notes that room
+  // may have come, which its next round sees anyway.
+  if (acceptor_) acceptor_->wake();
 }
 
 void HttpDaemon::stop() {

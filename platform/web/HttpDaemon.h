@@ -109,11 +109,23 @@ class HttpDaemon {
   httplib::Headers defaultHeaders_;
   HttpLimits limits_;
   MHD_Daemon* daemon_ = nullptr;
+  // The acceptor's take: counts the connection `fd` (its peer's too, unless the peer is
+  // this machine's own loopback) and hands it to the daemon; closes it instead when its
+  // peer has limits_.connectionsPerPeer open.
+  void handOver(int fd, const sockaddr* address, socklen_t length);
+  // A connection handed over has ended (or was refused): its place in the count, and in
+  // `peer`'s when given, is free again.
+  void giveBack(const std::string* peer);
+
   // Accepts the connections and hands them to the daemon; a full descriptor table makes it
   // wait, where the daemon's own accept would retry without pause.
   std::unique_ptr<ConnectionAcceptor> acceptor_;
-  // The connections the daemon has started and not yet closed.
+  // The connections handed to the daemon and not yet closed, counted from the hand-over
+  // (not from their start, which comes later on the daemon's threads), so that a burst
+  // finds the room taken as soon as it is. The acceptor takes none while it reaches
+  // limits_.connections.
   std::atomic<size_t> connections_{0};
+  // The same, per peer address (this machine's own loopback left out).
   std::mutex peersMutex_;
   std::map<std::string, size_t> peers_;
   std::unique_ptr<Watchdog> watchdog_;

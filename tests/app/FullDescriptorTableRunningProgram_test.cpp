@@ -1,10 +1,14 @@
-// The running program whose every descriptor is taken by connections (idle ones, as a
-// browser keeps, or a client that opens many): further connections wait in the kernel's
-// queue without costing CPU, and are answered once descriptors are free again.
+// The running program under more connections than it has room for. When every descriptor
+// is taken by connections (idle ones, as a browser keeps, or a client that opens many),
+// further connections wait in the kernel's queue without costing CPU, and are answered
+// once descriptors are free again. Bursts of connections at once, far over its cap, wait
+// there too and are answered, and leave it serving and able to stop.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +121,73 @@ TEST_F(FullDescriptorTableRunningProgram, ConnectionsWaitingForADescriptorCostNo
   EXPECT_TRUE(page.state().is_object()) << "the page is answered";
   waiting.closeAll();
   EXPECT_EQ(program->stop(), 0) << program->output();
+}
+
+// While it stands, this process may hold `files` descriptors: its limit on open files is
+// raised so far (the hard limit too, which takes root) and restored at its end.
+class DescriptorsForClients {
+ public:
+  explicit DescriptorsForClients(rlim_t files) {
+    if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+    rlimit raised = saved_;
+    raised.rlim_cur = std::max(saved_.rlim_cur, files);
+    raised.rlim_max = std::max(saved_.rlim_max, files);
+    raised_ = ::setrlimit(RLIMIT_NOFILE, &raised) == 0;
+  }
+  ~DescriptorsForClients() {
+    if (raised_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  DescriptorsForClients(const DescriptorsForClients&) = delete;
+  DescriptorsForClients& operator=(const DescriptorsForClients&) = delete;
+  bool raised() const { return raised_; }
+
+ private:
+  rlimit saved_{};
+  bool raised_ = false;
+};
+
+using ConnectionBurstRunningProgram = testsupport::ProgramHomeTest;
+
+// Bursts far over the server's cap (1,000 connections open) and its listen queue (512):
+// silent connections opened at once and closed, round after round (whether a round
+// leaves a server at fault stuck is chance, so there are several), each followed by a
+// request for the page's tree; then requests at once, every one answered; then the stop
+// still ends the program within the way out's 10 s (timed at three times that).
+TEST_F(ConnectionBurstRunningProgram, BurstsOfConnectionsAtOnceAreAnsweredAndTheStopStillEndsIt) {
+  ASSERT_NE(std::getenv("TALLIFY_APP"), nullptr);
+  using namespace std::chrono_literals;
+  TallifyProcess program(home_, {}, {});
+  ASSERT_TRUE(program.started());
+  const auto address = program.address();
+  ASSERT_TRUE(address) << program.output();
+  const auto [port, token] = *address;
+  // The clients' descriptors are this process's own: the program keeps the limit it was
+  // started under.
+  constexpr size_t kAsking = 2000;
+  DescriptorsForClients clients(kAsking + 256);
+  if (!clients.raised()) GTEST_SKIP() << "this process may not hold " << kAsking << " connections (needs root)";
+  const std::string origin = "127.0.0.1:" + std::to_string(port);
+  const std::string get = "GET /api/tree HTTP/1.1\r\nHost: " + origin + "\r\nX-Tallify-Token: " + token +
+                          "\r\nOrigin: http://" + origin + "\r\nConnection: close\r\n\r\n";
+  for (int round = 1; round <= 4; ++round) {
+    const auto silent = webtest::burst(port, 1500, "", 60s);
+    EXPECT_EQ(std::count(silent.begin(), silent.end(), 0), 1500) << "round " << round << ": all connected";
+    const int fd = webtest::connectTo(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(webtest::sendAll(fd, get));
+    const int status = webtest::readStatus(fd, 20s);
+    ::close(fd);
+    ASSERT_EQ(status, 200) << "round " << round << ": the page is answered after the burst";
+  }
+  // Connections the listen queue has no room for are retried by the kernel (after 1, 3,
+  // 7, 15 s...): the bound leaves room for several tries.
+  const auto asking = webtest::burst(port, kAsking, get, 120s);
+  EXPECT_EQ(std::count(asking.begin(), asking.end(), 200), static_cast<long>(kAsking))
+      << std::count(asking.begin(), asking.end(), 0) << " ended unanswered, "
+      << std::count(asking.begin(), asking.end(), -1) << " not answered in time";
+  const auto signalled = std::chrono::steady_clock::now();
+  EXPECT_EQ(program.stop(), 0) << program.output();
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 30s) << "the way out takes at most 10 s";
 }
 
 }  // namespace

@@ -2,11 +2,19 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/web/HttpDaemon.h"
 #include "tests/platform/web/WebTestSupport.h"
@@ -23,14 +31,15 @@ using webtest::endedByServer;
 using webtest::readStatus;
 using webtest::sendAll;
 
-// A listening socket on a free loopback port, and its port.
+// A listening socket on a free loopback port, and its port. Its queue holds as many
+// connections as the program's (a burst waits there).
 int listenAnywhere(int* port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0 ||
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 512) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     return -1;
   }
@@ -40,7 +49,8 @@ int listenAnywhere(int* port) {
 
 // A daemon that admits every request with bodies of at most 1 KiB, counts what reaches
 // each step, and answers 200 with the body's length; a request for /later is kept for an
-// answer given later (see kept).
+// answer given later (see kept); one for /hold holds the daemon's thread until the test
+// lets it go (see holding).
 class HttpDaemonTest : public ::testing::Test {
  protected:
   void start(HttpLimits limits) {
@@ -56,6 +66,12 @@ class HttpDaemonTest : public ::testing::Test {
             kept.push_back(later());
             keptOne.notify_all();
             return;
+          }
+          if (req.path == "/hold") {
+            std::unique_lock lock(mutex);
+            holding = true;
+            held.notify_all();
+            held.wait(lock, [this] { return letThreadGo; });
           }
           if (req.path == "/shared") {
             // Bytes only the answer holds once the handler has returned; their deleter tells
@@ -82,8 +98,25 @@ class HttpDaemonTest : public ::testing::Test {
     ASSERT_TRUE(daemon->start(fd, &why)) << why;
   }
   void TearDown() override {
+    letGoOfTheThread();
     for (const int fd : open) ::close(fd);
-    if (daemon) daemon->stop();
+    if (daemon) {
+      EXPECT_TRUE(stopReturns()) << "the daemon's stop returned";
+    }
+  }
+  // Stops the daemon; false when its stop has not returned within kGuard. A daemon whose
+  // threads are stuck is then left to them, never destroyed, so that the other tests run.
+  bool stopReturns() {
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::future<void> returned = stopped->get_future();
+    HttpDaemon* stopping = daemon.release();
+    std::thread([stopping, stopped] {
+      stopping->stop();
+      stopped->set_value();
+    }).detach();
+    if (returned.wait_for(kGuard) != std::future_status::ready) return false;
+    delete stopping;
+    return true;
   }
   int connect(const char* from = nullptr) {
     const int fd = connectTo(port, from);
@@ -103,6 +136,19 @@ class HttpDaemonTest : public ::testing::Test {
     if (!keptOne.wait_for(lock, kGuard, [this] { return kept.size() > taken; })) return nullptr;
     return kept[taken++];
   }
+
+  // Whether a request for /hold holds the daemon's thread, waiting for it up to kGuard.
+  bool threadHeld() {
+    std::unique_lock lock(mutex);
+    return held.wait_for(lock, kGuard, [this] { return holding; });
+  }
+  void letGoOfTheThread() {
+    std::lock_guard lock(mutex);
+    letThreadGo = true;
+    held.notify_all();
+  }
+  bool holding = false, letThreadGo = false;
+  std::condition_variable held;
 
   // What /shared answers with (the bytes of its last answer while anyone holds them).
   static std::string sharedBody() {
@@ -206,6 +252,102 @@ TEST_F(HttpDaemonTest, ConnectionsFromOnePeerAreCappedButNotThoseOfThisMachinesL
   EXPECT_EQ(readStatus(last), 200);
 }
 
+// The descriptors this process holds open.
+long openDescriptors() {
+  std::error_code failed;
+  std::filesystem::directory_iterator entries("/proc/self/fd", failed);
+  return failed ? -1 : static_cast<long>(std::distance(entries, std::filesystem::directory_iterator()));
+}
+
+// Whether the descriptors this process holds come back to `idle` within kGuard: every
+// connection the daemon held is closed (its count given back: it is closed after its
+// close notice).
+bool backToIdle(long idle) {
+  const auto guard = std::chrono::steady_clock::now() + kGuard;
+  while (openDescriptors() != idle) {
+    if (std::chrono::steady_clock::now() > guard) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// More connections than the daemon has room for, from this machine's loopback (under the
+// total cap alone) and from five other addresses (each under the cap of a peer too, all
+// five together over the total), opened one after another and at once, silent and with
+// requests, round after round. A connection over the total cap waits in the listen queue
+// and is answered; one over its peer's is ended at once, unanswered; each one closed
+// gives its place back. Nothing is left behind: the descriptors come back to their idle
+// count, and the stop returns. (A count of open connections that never fell would make
+// the connection after the cap wait for ever, or, for a peer, end unanswered; a daemon
+// that met its library's own connection limit would stop serving, its threads stuck.)
+TEST_F(HttpDaemonTest, ConnectionsOverTheCapsWaitOrAreEndedAndGiveTheirPlaceBackOnceClosed) {
+  HttpLimits limits;
+  limits.threads = 4;
+  limits.connections = 8;
+  limits.connectionsPerPeer = 2;
+  start(limits);
+  const long idle = openDescriptors();
+  const std::string get = "GET /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
+  struct Row {
+    const char* name;
+    std::vector<const char*> sources;  // nullptr: 127.0.0.1
+    size_t cap;                        // what a source may have open at once
+    size_t silent, asking;             // a burst's connections per source
+  };
+  const std::vector<Row> rows = {
+      {"127.0.0.1", {nullptr}, limits.connections, 200, 100},
+      {"five other addresses", {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"},
+       limits.connectionsPerPeer, 40, 20},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // One after another, three times the cap from each source, each closed before the
+    // next (and closed by the daemon too: its descriptor is back).
+    for (const char* from : row.sources) {
+      for (size_t i = 0; i < 3 * row.cap; ++i) {
+        const int fd = webtest::connectTo(port, from);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(sendAll(fd, get));
+        const int status = readStatus(fd);
+        ::close(fd);
+        ASSERT_EQ(status, 200) << "connection " << i + 1 << " from " << (from ? from : "127.0.0.1");
+        ASSERT_TRUE(backToIdle(idle)) << openDescriptors() << " descriptors open, " << idle << " when idle";
+      }
+    }
+    // At once, from every source together.
+    const auto fromAll = [&](size_t perSource, const std::string& request) {
+      std::vector<std::future<std::vector<int>>> sent;
+      for (const char* from : row.sources) {
+        sent.push_back(std::async(std::launch::async, [&, from] {
+          return webtest::burst(port, perSource, request, kGuard, from);
+        }));
+      }
+      std::vector<std::vector<int>> outcomes;
+      for (auto& each : sent) outcomes.push_back(each.get());
+      return outcomes;
+    };
+    for (int round = 1; round <= 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      for (const auto& silent : fromAll(row.silent, "")) {
+        EXPECT_EQ(std::count(silent.begin(), silent.end(), 0), static_cast<long>(silent.size())) << "all connected";
+      }
+      ASSERT_TRUE(backToIdle(idle)) << openDescriptors() << " descriptors open, " << idle << " when idle";
+      for (const auto& asking : fromAll(row.asking, get)) {
+        const auto answered = std::count(asking.begin(), asking.end(), 200);
+        const auto ended = std::count(asking.begin(), asking.end(), 0);
+        EXPECT_EQ(answered + ended, static_cast<long>(asking.size())) << "every request answered or ended at once";
+        if (row.cap == limits.connections) {
+          EXPECT_EQ(answered, static_cast<long>(asking.size())) << "waiting ones are answered";
+        } else {
+          EXPECT_GE(answered, static_cast<long>(row.cap)) << "a peer's first connections are answered";
+        }
+      }
+      ASSERT_TRUE(backToIdle(idle)) << openDescriptors() << " descriptors open, " << idle << " when idle";
+    }
+  }
+  EXPECT_TRUE(stopReturns());
+}
+
 // A client that sends one byte of `text` every `pace` until the server ends the connection
 // or the text runs out; true when the server ended it.
 bool trickle(int fd, const std::string& text, std::chrono::milliseconds pace) {
@@ -266,25 +408,74 @@ TEST_F(HttpDaemonTest, AnAnswerKeptForLaterHoldsNoThreadAndTheStopGivesItOne) {
   EXPECT_FALSE(second->send(answer));
 }
 
+// A request that waits unread while the daemon's one thread is busy with another is not
+// taken for a client too slow or silent: it is answered once the thread is free, however
+// far past the deadlines. A connection that stays silent is still ended at the head
+// deadline meanwhile.
+TEST_F(HttpDaemonTest, ARequestLeftUnreadWhileTheDaemonIsBusyIsAnsweredPastItsDeadlines) {
+  HttpLimits limits;
+  limits.threads = 1;
+  limits.headDeadline = 1s;
+  limits.idleSeconds = 1;
+  start(limits);
+  // The daemon starts connections in the order they came: these two before the busy one
+  // holds its thread.
+  const int prompt = connect();
+  const int silent = connect();
+  const int busy = connect();
+  ASSERT_TRUE(sendAll(busy, "GET /hold HTTP/1.1\r\nHost: a\r\n\r\n"));
+  ASSERT_TRUE(threadHeld());
+  ASSERT_TRUE(sendAll(prompt, "GET /x HTTP/1.1\r\nHost: a\r\n\r\n"));
+  EXPECT_TRUE(endedByServer(silent, std::chrono::duration_cast<std::chrono::milliseconds>(kGuard)))
+      << "the silent one is ended at its deadline, the thread busy or not";
+  std::this_thread::sleep_for(3s);  // the span past both deadlines, not a wait for an event
+  letGoOfTheThread();
+  EXPECT_EQ(readStatus(busy), 200);
+  EXPECT_EQ(readStatus(prompt), 200) << "the request that waited unread is answered";
+}
+
 // While it stands, this process has no descriptor free: its limit on open files is lowered
 // to a little above the descriptors it holds and the rest are taken. free() (or the end of
-// its life) gives them back and restores the limit.
+// its life) gives them back and restores the limit. full() tells whether it stands.
 class FullDescriptorTable {
  public:
   FullDescriptorTable() {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) {
+      fault_ = std::string("getrlimit: ") + std::strerror(errno);
+      return;
+    }
     const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (lowest < 0) return;
+    if (lowest < 0) {
+      fault_ = std::string("open: ") + std::strerror(errno);
+      return;
+    }
     taken_.push_back(lowest);
     rlimit lowered = saved_;
     lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, static_cast<rlim_t>(lowest) + 64);
-    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) {
+      fault_ = std::string("setrlimit: ") + std::strerror(errno);
+      return;
+    }
     for (int fd; (fd = ::fcntl(lowest, F_DUPFD_CLOEXEC, 0)) >= 0;) taken_.push_back(fd);
+    if (errno != EMFILE) fault_ = std::string("taking the descriptors ended with: ") + std::strerror(errno);
   }
   ~FullDescriptorTable() { free(); }
   FullDescriptorTable(const FullDescriptorTable&) = delete;
   FullDescriptorTable& operator=(const FullDescriptorTable&) = delete;
 
+  // Success when no descriptor can be had now (the next one is refused for want of one).
+  ::testing::AssertionResult full() {
+    if (!fault_.empty()) return ::testing::AssertionFailure() << "the table was not filled: " << fault_;
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      taken_.push_back(fd);
+      return ::testing::AssertionFailure() << "descriptor " << fd << " was still free";
+    }
+    if (errno != EMFILE) {
+      return ::testing::AssertionFailure() << "a descriptor was refused, not for want of one: " << std::strerror(errno);
+    }
+    return ::testing::AssertionSuccess();
+  }
   // Gives one descriptor back, for the caller to take.
   void freeOne() {
     if (taken_.empty()) return;
@@ -300,6 +491,7 @@ class FullDescriptorTable {
  private:
   rlimit saved_{};
   std::vector<int> taken_;
+  std::string fault_;  // why the table could not be filled
 };
 
 // The CPU time this process has used, all its threads.
@@ -316,6 +508,7 @@ TEST_F(HttpDaemonTest, AConnectionThatFindsNoDescriptorWaitsWithoutSpinningAndIs
   full.freeOne();
   const int waiting = connect();
   ASSERT_GE(waiting, 0);
+  ASSERT_TRUE(full.full()) << "the connection took the last descriptor";
   ASSERT_TRUE(sendAll(waiting, "GET /x HTTP/1.1\r\nHost: a\r\n\r\n"));
   // The daemon cannot accept it now; waiting for a descriptor costs next to nothing.
   const auto before = cpuTime();

@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "platform/dispatch/RunLoop.h"
 
@@ -81,6 +82,13 @@ inline bool sendAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// The status of an answer that starts with `answer` (its status line at least), or -1
+// when it is no answer.
+inline int statusOf(const std::string& answer) {
+  if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12) return -1;
+  return std::stoi(answer.substr(9, 3));
+}
+
 // The status of the first answer on `fd`, or -1 when the connection ends without one or
 // none came within `wait`. A server that waits for more of the request ends the connection
 // at its own deadline or never: `wait` bounds only the second case, so it lies far above
@@ -96,8 +104,7 @@ inline int readStatus(int fd, std::chrono::seconds wait = std::chrono::seconds(3
     if (n <= 0) break;
     answer.append(buffer, static_cast<size_t>(n));
   }
-  if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12) return -1;
-  return std::stoi(answer.substr(9, 3));
+  return statusOf(answer);
 }
 
 // Sends `request` as it stands on a new connection and returns the answer's status (see
@@ -109,6 +116,96 @@ inline int exchange(int port, const std::string& request) {
   const int status = readStatus(fd);
   ::close(fd);
   return status;
+}
+
+// `count` connections to the server on `port` at 127.0.0.1 opened at once (from the
+// loopback address `from` when given), each sending `request` as soon as it is connected,
+// or, with an empty `request`, silent: these are all closed once all have connected. What
+// became of each: the status of its answer; 0 when the server ended it without one, or a
+// silent one connected; -1 when it did not connect, or no answer came, within `bound` (a
+// bound for a server that never answers: a connection over the server's room waits in its
+// listen queue, and one the queue had no room for is retried by the kernel after 1, 3, 7,
+// 15 s). Needs a descriptor per connection.
+inline std::vector<int> burst(int port, size_t count, const std::string& request, std::chrono::seconds bound,
+                              const char* from = nullptr) {
+  struct Client {
+    int fd = -1;
+    bool connected = false, done = false;
+    size_t sent = 0;
+    std::string answer;
+    int result = -1;
+  };
+  std::vector<Client> clients(count);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  if (from) ::inet_pton(AF_INET, from, &source.sin_addr);
+  for (auto& c : clients) {
+    c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    c.done = c.fd < 0 || (from && ::bind(c.fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) ||
+             (::connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  std::vector<pollfd> watched;
+  std::vector<Client*> whose;
+  while (std::chrono::steady_clock::now() < deadline) {
+    watched.clear();
+    whose.clear();
+    for (auto& c : clients) {
+      if (c.done) continue;
+      const bool writing = !c.connected || c.sent < request.size();
+      watched.push_back({c.fd, static_cast<short>(writing ? POLLOUT : POLLIN), 0});
+      whose.push_back(&c);
+    }
+    if (watched.empty()) break;
+    if (::poll(watched.data(), watched.size(), 100) <= 0) continue;
+    for (size_t i = 0; i < watched.size(); ++i) {
+      if (watched[i].revents == 0) continue;
+      Client& c = *whose[i];
+      if (!c.connected) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+          // Reset once connected: the server took it and ended it.
+          if (error == ECONNRESET || error == EPIPE) c.result = 0;
+          c.done = true;
+          continue;
+        }
+        c.connected = true;
+        if (request.empty()) {
+          c.result = 0;
+          c.done = true;
+          continue;
+        }
+      }
+      if (c.sent < request.size()) {
+        const ssize_t n = ::send(c.fd, request.data() + c.sent, request.size() - c.sent, MSG_NOSIGNAL);
+        if (n > 0) c.sent += static_cast<size_t>(n);
+        c.done = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+        if (c.done) c.result = 0;
+        continue;
+      }
+      char buffer[512];
+      const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+      if (n > 0) c.answer.append(buffer, static_cast<size_t>(n));
+      if (n > 0 && c.answer.find("\r\n") != std::string::npos) {
+        c.result = statusOf(c.answer);
+        c.done = true;
+      } else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        c.result = 0;
+        c.done = true;
+      }
+    }
+  }
+  std::vector<int> results;
+  for (auto& c : clients) {
+    if (c.fd >= 0) ::close(c.fd);
+    results.push_back(c.result);
+  }
+  return results;
 }
 
 // Whether the server ended the connection `fd` (what it sent before is read and dropped),
