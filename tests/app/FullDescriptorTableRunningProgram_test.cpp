@@ -114,7 +114,10 @@ TEST_F(FullDescriptorTableRunningProgram, ConnectionsWaitingForADescriptorCostNo
   const auto before = cpuTime(pid);
   std::this_thread::sleep_for(std::chrono::seconds(3));  // the span measured, not a wait for an event
   const auto used = cpuTime(pid) - before;
-  EXPECT_LT(used.count(), 0.3) << "CPU seconds used in 3 s with every descriptor taken";
+  // A retry without pause would take a core's 3 s; a sanitized program waiting as it should
+  // was seen to take up to 0.37 s on two busy cores (the last connections' set-up), so the
+  // bound is three times that.
+  EXPECT_LT(used.count(), 1.2) << "CPU seconds used in 3 s with every descriptor taken";
 
   idle.closeAll();
   EXPECT_EQ(webtest::readStatus(asking), 200) << "the waiting request is answered once descriptors are free";
