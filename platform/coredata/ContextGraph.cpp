@@ -13,23 +13,38 @@ bool sameValue(const Value& a, const Value& b) { return a.type() == b.type() && 
 }  // namespace
 
 void ManagedObjectContext::registerUndo(std::function<void(ManagedObjectContext&)> action) {
-  if (!undoManager_ || !undoManager_->isRecording()) return;
+  if (!undoManager_ || !undoManager_->isRecording()) {
+    // What an undo re-applies is no change of its own.
+    if (!undoManager_ || !undoManager_->isUndoing()) ++unrecordedChanges_;
+    return;
+  }
   std::weak_ptr<ManagedObjectContext> weak = weak_from_this();
   undoManager_->registerUndo([weak, action = std::move(action)] {
     if (auto context = weak.lock()) action(*context);
   });
 }
 
+ManagedObjectContext::Standing ManagedObjectContext::standingOf(const ManagedObject& object) const {
+  return {object.updated_, saveCount_, unrecordedChanges_};
+}
+
+void ManagedObjectContext::restoreStanding(ManagedObject& object, const Standing& before) {
+  if (saveCount_ == before.saves && unrecordedChanges_ == before.unrecorded) object.updated_ = before.updated;
+}
+
 void ManagedObjectContext::setAttribute(ManagedObject& object, size_t index, Value value) {
   object.loadedValues();
   Value& slot = object.values_[index];
   if (sameValue(slot, value)) return;
+  const Standing before = standingOf(object);
   Value old = std::move(slot);
   slot = std::move(value);
   markUpdated(object);
-  registerUndo([id = object.id_, index, old](ManagedObjectContext& context) {
+  registerUndo([id = object.id_, index, old, before](ManagedObjectContext& context) {
     ManagedObject* o = context.registeredObject(id);
-    if (o && !o->deleted_) context.setAttribute(*o, index, old);
+    if (!o || o->deleted_) return;
+    context.setAttribute(*o, index, old);
+    context.restoreStanding(*o, before);
   });
   // Attributes of other objects that follow this one.
   for (const auto& [attribute, mirror] : object.entity_->mirroringAttributes()) {
@@ -72,15 +87,18 @@ void ManagedObjectContext::setLink(ManagedObject& holder, const RelationshipDesc
       noteUpdated(*target);
     }
   }
+  const Standing before = standingOf(holder);
   holder.toOne_[rel.slot] = target;
   markUpdated(holder);
   ObjectID oldID = old ? old->id_ : ObjectID();
-  registerUndo([id = holder.id_, rel = &rel, oldID](ManagedObjectContext& context) {
+  registerUndo([id = holder.id_, rel = &rel, oldID, before](ManagedObjectContext& context) {
     ManagedObject* o = context.registeredObject(id);
     if (!o || o->deleted_) return;
     ManagedObject* t = oldID.isNull() ? nullptr : context.registeredObject(oldID);
     if (t && t->deleted_) t = nullptr;
     context.setLink(*o, *rel, t);
+    // Back to its old target only when that target is still there.
+    if (oldID.isNull() || t) context.restoreStanding(*o, before);
   });
   if (holder.deleted_) return;
   for (const MirroredAttribute& mirror : holder.entity_->mirroredAttributes()) {

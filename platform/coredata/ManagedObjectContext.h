@@ -57,6 +57,9 @@ struct ObjectsDidChange {
 // cascades), attribute change and link change is registered with it; undoing applies the
 // reverse changes, which are pending changes again (an undone saved insertion becomes a
 // pending deletion, an undone saved deletion a pending insertion of the same ObjectID).
+// An object that undoing brings back to how it stood before, with no save since (and no
+// change that could not be undone since, anywhere in the context), has no pending change
+// of its own again: undoing a change whose save failed leaves nothing for a later save.
 // Changes made while no group is open are not undoable.
 struct LinkEquality;
 
@@ -249,6 +252,17 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   void undoInsert(const ObjectID& id);
   void undoDelete(const ObjectID& id, const std::vector<Value>& values);
   void registerUndo(std::function<void(ManagedObjectContext&)> action);
+  // How an object stood before a change that is being recorded: whether it had a pending
+  // change of its own, and the context's saves and unrecorded changes then.
+  struct Standing {
+    bool updated = false;
+    uint64_t saves = 0;
+    uint64_t unrecorded = 0;
+  };
+  Standing standingOf(const ManagedObject& object) const;
+  // After undoing a change recorded with `before`: the object stands as it did then, when
+  // nothing since (a save, a change no undo takes back) can have made it differ.
+  void restoreStanding(ManagedObject& object, const Standing& before);
 
   // Reading from the store (ContextFaulting.cpp).
   ManagedObject* objectForRow(SQLiteStore::Row& row);
@@ -309,6 +323,8 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   uint64_t changeCount_ = 0;
   uint64_t saveCount_ = 0;
   uint64_t releaseCount_ = 0;
+  // Changes made while no undo could record them (no group open, registration off).
+  uint64_t unrecordedChanges_ = 0;
   bool processingScheduled_ = false;
   bool releaseWanted_ = false;  // objects read in or changes processed since the last pass
   bool processing_ = false;

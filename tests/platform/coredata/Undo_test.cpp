@@ -81,6 +81,73 @@ TEST_F(UndoTest, UndoingAGroupRevertsEverythingAlsoAfterASave) {
   EXPECT_EQ(snapshot(*reopened->viewContext()), before);
 }
 
+// A change taken back before any save (as when its save failed) leaves the objects as the
+// store holds them, with nothing for a later save to write: renames, links moved and a
+// deletion with its cascade. An object that had a change of its own before keeps it, and
+// so does one that a change no undo could record touched since.
+TEST_F(UndoTest, UndoingBeforeASaveLeavesNothingPendingThatWasNotPendingBefore) {
+  auto s1 = insert<Shelf>(context, "Shelf");
+  s1->setLabel("one");
+  auto s2 = insert<Shelf>(context, "Shelf");
+  s2->setLabel("two");
+  auto ann = insert<Person>(context, "Person");
+  std::vector<std::shared_ptr<Book>> books;
+  for (const char* t : {"b1", "b2"}) {
+    books.push_back(insert<Book>(context, "Book"));
+    books.back()->setTitle(t);
+    books.back()->setShelf(s1.get());
+    books.back()->setAuthor(ann.get());
+  }
+  ASSERT_TRUE(context.save());
+  const std::string before = snapshot(context);
+
+  auto takenBack = [&](const std::function<void()>& change) {
+    context.processPendingChanges();
+    undo->beginUndoGrouping();
+    change();
+    context.processPendingChanges();
+    undo->endUndoGrouping();
+    undo->undoNestedGroup();
+    context.processPendingChanges();
+  };
+  takenBack([&] {
+    s1->setLabel("renamed");
+    s1->setCapacity(3);
+    books[1]->setShelf(s2.get());
+    books[0]->setAuthor(nullptr);
+    context.deleteObject(s1.get());  // cascades to b1
+    context.deleteObject(ann.get());
+  });
+  EXPECT_EQ(snapshot(context), before);
+  EXPECT_FALSE(context.hasChanges());
+  EXPECT_TRUE(context.updatedObjects().empty());
+
+  // A change of its own before: still pending once the group is taken back.
+  s2->setLabel("pending");
+  takenBack([&] { s2->setLabel("again"); });
+  EXPECT_EQ(s2->label(), "pending");
+  EXPECT_TRUE(context.hasChanges());
+  ASSERT_TRUE(context.save());
+
+  // A change no undo records, made between a group and its undo, keeps its object pending.
+  context.processPendingChanges();
+  undo->beginUndoGrouping();
+  s1->setLabel("grouped");
+  context.processPendingChanges();
+  undo->endUndoGrouping();
+  s1->setCapacity(7);  // no group open
+  undo->undoNestedGroup();
+  EXPECT_EQ(s1->label(), "one");
+  EXPECT_TRUE(context.hasChanges());
+  ASSERT_TRUE(context.save());
+  container.reset();
+  auto reopened = openContainer(file);
+  auto shelves = reopened->viewContext()->fetch<Shelf>(FetchRequest("Shelf"));
+  ASSERT_EQ(shelves.size(), 2u);
+  EXPECT_EQ(shelves[0]->capacity(), 7);
+  EXPECT_EQ(shelves[1]->label(), "pending");
+}
+
 TEST_F(UndoTest, UndoingAnInsertRemovesTheObjectFromEveryRelationship) {
   auto shelf = insert<Shelf>(context, "Shelf");
   ASSERT_TRUE(context.save());
