@@ -73,25 +73,57 @@ void UIHelper::showInfo(const std::string& message, const std::string& title, ui
   controller.presentViewController(alert, true);
 }
 
-void UIHelper::showSaveFailure(uikit::UIViewController& presenter, const foundation::Error& error) {
-  console::writeLine(console::Channel::StandardError, "[UIHelper] A save failed: " + error.description());
-  std::string message;
-  switch (coredata::storeFaultOf(error)) {
-    case coredata::StoreFault::ReadOnly: message = foundation::localizedString("COMMON_SAVE_FAILED_READ_ONLY"); break;
-    case coredata::StoreFault::Damaged: message = foundation::localizedString("COMMON_SAVE_FAILED_DAMAGED"); break;
-    case coredata::StoreFault::FileSizeLimit:
-      message = foundation::localizedString("COMMON_SAVE_FAILED_FILE_SIZE_LIMIT");
-      break;
-    case coredata::StoreFault::OpenFilesLimit:
-      message = foundation::localizedString("COMMON_SAVE_FAILED_OPEN_FILES_LIMIT");
-      break;
-    case coredata::StoreFault::NoRoomInTable:
-      message = foundation::localizedStringWithFormat("COMMON_SAVE_FAILED_NO_ROOM",
-                                                      {error.userInfo.at(coredata::kTableWithoutRoomKey)});
-      break;
-    default: message = foundation::localizedString("COMMON_SAVE_FAILED");
+namespace {
+
+// The ending of the save-failure texts' keys for the store's fault ("" for a fault with no
+// text of its own: a full disk, an I/O error, a lock held elsewhere).
+std::string faultKeyEnding(coredata::StoreFault fault) {
+  switch (fault) {
+    case coredata::StoreFault::ReadOnly: return "_READ_ONLY";
+    case coredata::StoreFault::Damaged: return "_DAMAGED";
+    case coredata::StoreFault::NoRoomInTable: return "_NO_ROOM";
+    case coredata::StoreFault::FileSizeLimit: return "_FILE_SIZE_LIMIT";
+    case coredata::StoreFault::OpenFilesLimit: return "_OPEN_FILES_LIMIT";
+    case coredata::StoreFault::SystemOpenFilesLimit: return "_SYSTEM_OPEN_FILES_LIMIT";
+    default: return "";
   }
+}
+
+void logSaveFailure(const foundation::Error& error) {
+  console::writeLine(console::Channel::StandardError, "[UIHelper] A save failed: " + error.description());
+}
+
+// The name of the table without room for the error's insertion ("" when it names none).
+std::string tableWithoutRoom(const foundation::Error& error) {
+  const auto table = error.userInfo.find(coredata::kTableWithoutRoomKey);
+  return table == error.userInfo.end() ? "" : table->second;
+}
+
+}  // namespace
+
+void UIHelper::showSaveFailure(uikit::UIViewController& presenter, const foundation::Error& error) {
+  logSaveFailure(error);
+  const coredata::StoreFault fault = coredata::storeFaultOf(error);
+  const std::string key = "COMMON_SAVE_FAILED" + faultKeyEnding(fault);
+  const std::string message = fault == coredata::StoreFault::NoRoomInTable
+                                  ? foundation::localizedStringWithFormat(key, {tableWithoutRoom(error)})
+                                  : foundation::localizedString(key);
   showInfo(message, foundation::localizedString("COMMON_SAVE_FAILED_TITLE"), presenter);
+}
+
+void UIHelper::showChangeNotMade(uikit::UIViewController& presenter, const foundation::NamedText& notMade,
+                                 const foundation::Error& error) {
+  logSaveFailure(error);
+  const coredata::StoreFault fault = coredata::storeFaultOf(error);
+  std::vector<foundation::NamedFormatArg> args = {notMade};
+  if (fault == coredata::StoreFault::NoRoomInTable) args.emplace_back(tableWithoutRoom(error));
+  auto alert = uikit::UIAlertController::alertControllerWithTitle(
+      foundation::localizedString("COMMON_SAVE_FAILED_TITLE"),
+      foundation::localizedNamedTextWithFormat("COMMON_CHANGE_NOT_MADE" + faultKeyEnding(fault), args),
+      uikit::UIAlertControllerStyle::Alert);
+  alert->addAction(uikit::UIAlertAction::actionWithTitle(foundation::localizedString("COMMON_OK"),
+                                                         uikit::UIAlertActionStyle::Default));
+  presenter.presentViewController(alert, true);
 }
 
 void UIHelper::showSettingNotSaved(uikit::UIViewController& presenter, const foundation::Error& error) {

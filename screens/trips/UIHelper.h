@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/base/Error.h"
+#include "platform/foundation/NamedText.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UITableView.h"
@@ -46,16 +47,27 @@ class UIHelper {
   // "COMMON_OK" (localized) from `controller`, animated.
   static void showInfo(const std::string& message, const std::string& title, uikit::UIViewController& controller);
 
-  // Tells the user that a save failed and nothing was stored: presents from `presenter`,
-  // animated, an alert titled "COMMON_SAVE_FAILED_TITLE" with a message saying what
-  // happened and what to do, by the store's fault (coredata::storeFaultOf):
+  // Tells the user that a save failed and nothing was stored, while the change is still
+  // there for Save to try again or Cancel to undo (an editor kept open with it): presents
+  // from `presenter`, animated, an alert titled "COMMON_SAVE_FAILED_TITLE" with a message
+  // saying what happened and what to do, by the store's fault (coredata::storeFaultOf):
   // "COMMON_SAVE_FAILED_READ_ONLY", "COMMON_SAVE_FAILED_DAMAGED", "COMMON_SAVE_FAILED_NO_ROOM"
   // (with the table's name), "COMMON_SAVE_FAILED_FILE_SIZE_LIMIT",
-  // "COMMON_SAVE_FAILED_OPEN_FILES_LIMIT", else "COMMON_SAVE_FAILED"; and one button "COMMON_OK" (all
-  // localized). The error's own words, which name the store's objects and files, go to the
-  // program's log (standard error), not to the alert. The one alert every screen shows
-  // for a failed save.
+  // "COMMON_SAVE_FAILED_OPEN_FILES_LIMIT", "COMMON_SAVE_FAILED_SYSTEM_OPEN_FILES_LIMIT", else
+  // "COMMON_SAVE_FAILED"; and one button "COMMON_OK" (all localized). The error's own words,
+  // which name the store's objects and files, go to the program's log (standard error), not
+  // to the alert.
   static void showSaveFailure(uikit::UIViewController& presenter, const foundation::Error& error);
+
+  // Tells the user that a change could not be saved and was taken back, so it is not made
+  // (a delete or a booking made straight from a list, an editor's Delete): the alert of
+  // showSaveFailure, whose message instead begins with `notMade`, the change in words true
+  // of it ("The expense was not deleted"), and goes on with the store's fault as cause and
+  // remedy, from the format keys "COMMON_CHANGE_NOT_MADE" with the same endings as above
+  // (each with `notMade` as its first argument; "..._NO_ROOM" the table's name as its
+  // second). It promises nothing to cancel. Logged as showSaveFailure logs.
+  static void showChangeNotMade(uikit::UIViewController& presenter, const foundation::NamedText& notMade,
+                                const foundation::Error& error);
 
   // Tells the user that a setting they chose is in use but could not be written to the
   // app's preferences (which keep it in memory for the next write): presents from

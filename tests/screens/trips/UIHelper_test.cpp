@@ -10,10 +10,12 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/console/Console.h"
 #include "platform/coredata/CoreDataError.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/NamedText.h"
 #include "platform/uikit/UIAppearance.h"
 #include "screens/trips/CustomDocumentPickerViewController.h"
 #include "screens/trips/ValidateDecimalField.h"
@@ -196,13 +198,25 @@ TEST_F(UIHelperTest, ColoursInfoAlertAndTheDeleteCell) {
   check(*UIHelper::getDeleteButtonCell(nullptr, std::nullopt), "");
 }
 
-// The save-failure alert names the store's fault as the store layer reports it, with what
+// The save-failure alerts name the store's fault as the store layer reports it, with what
 // to do: a file or folder that may not be written, a damaged file, a table without room
 // for a new entry (named), a limit the program was started under (the file size, the open
-// files); anything else (a full disk, a lock held elsewhere) gets the general advice.
-TEST_F(UIHelperTest, TheSaveFailureAlertNamesTheStoresFault) {
-  env.setStringTable(std::make_shared<foundation::StringTable>(
-      std::map<std::string, std::string, std::less<>>{{"COMMON_SAVE_FAILED_NO_ROOM", "no room in %@"}}));
+// files) or the system's own limit on open files; anything else (a full disk, a lock held
+// elsewhere) gets the general advice. The alert of a change kept for its editor says so
+// (showSaveFailure); that of a change taken back begins with what was not made, its names
+// kept as names (showChangeNotMade).
+TEST_F(UIHelperTest, TheSaveFailureAlertsNameTheStoresFault) {
+  const std::vector<std::string> endings = {"",          "_READ_ONLY",        "_DAMAGED",
+                                            "_NO_ROOM",  "_FILE_SIZE_LIMIT",  "_OPEN_FILES_LIMIT",
+                                            "_SYSTEM_OPEN_FILES_LIMIT"};
+  std::map<std::string, std::string, std::less<>> texts;
+  for (const auto& ending : endings) {
+    const std::string room = ending == "_NO_ROOM" ? " in %@" : "";
+    texts["COMMON_SAVE_FAILED" + ending] = "kept" + ending + room;
+    texts["COMMON_CHANGE_NOT_MADE" + ending] = "%@, not made" + ending + room;
+  }
+  texts["MEMBERS_NOT_DELETED"] = "%@ was not deleted";
+  env.setStringTable(std::make_shared<foundation::StringTable>(texts));
   // What SQLite said, and the system's errno beneath it when there is one.
   const auto sqliteSaid = [](const char* extendedCode, const char* systemErrno = nullptr) {
     std::map<std::string, std::string> said{{"sqliteErrorCode", extendedCode}};
@@ -212,21 +226,23 @@ TEST_F(UIHelperTest, TheSaveFailureAlertNamesTheStoresFault) {
   const struct {
     const char* name;
     foundation::Error error;
-    const char* message;
+    std::string ending;
   } cases[] = {
-      {"a read-only file", sqliteSaid("8"), "COMMON_SAVE_FAILED_READ_ONLY"},
-      {"a read-only folder", sqliteSaid("1544"), "COMMON_SAVE_FAILED_READ_ONLY"},
-      {"a malformed file", sqliteSaid("11"), "COMMON_SAVE_FAILED_DAMAGED"},
-      {"no database", sqliteSaid("26"), "COMMON_SAVE_FAILED_DAMAGED"},
+      {"a read-only file", sqliteSaid("8"), "_READ_ONLY"},
+      {"a read-only folder", sqliteSaid("1544"), "_READ_ONLY"},
+      {"a malformed file", sqliteSaid("11"), "_DAMAGED"},
+      {"no database", sqliteSaid("26"), "_DAMAGED"},
       {"no key left", coredata::makeError(coredata::kPersistentStoreSaveError, "no room", {{"tableWithoutRoom", "Payer"}}),
-       "no room in Payer"},
-      {"a file past the file-size limit", sqliteSaid("778", "27"), "COMMON_SAVE_FAILED_FILE_SIZE_LIMIT"},
-      {"no descriptor free under the limit on open files", sqliteSaid("14", "24"), "COMMON_SAVE_FAILED_OPEN_FILES_LIMIT"},
-      {"a full disk", sqliteSaid("13"), "COMMON_SAVE_FAILED"},
-      {"a lock held elsewhere", sqliteSaid("5"), "COMMON_SAVE_FAILED"},
-      {"another layer's error", foundation::Error{"POSIXErrorDomain", 30, "Read-only file system", {}},
-       "COMMON_SAVE_FAILED"},
+       "_NO_ROOM in Payer"},
+      {"a file past the file-size limit", sqliteSaid("778", "27"), "_FILE_SIZE_LIMIT"},
+      {"no descriptor free under the limit on open files", sqliteSaid("14", "24"), "_OPEN_FILES_LIMIT"},
+      {"no descriptor free in the whole system", sqliteSaid("14", "23"), "_SYSTEM_OPEN_FILES_LIMIT"},
+      {"a full disk", sqliteSaid("13"), ""},
+      {"a lock held elsewhere", sqliteSaid("5"), ""},
+      {"another layer's error", foundation::Error{"POSIXErrorDomain", 30, "Read-only file system", {}}, ""},
   };
+  const auto notDeleted =
+      foundation::localizedNamedTextWithFormat("MEMBERS_NOT_DELETED", {foundation::NamedText::name("Ann")});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto screen = std::make_shared<uikit::UIViewController>();
@@ -236,7 +252,17 @@ TEST_F(UIHelperTest, TheSaveFailureAlertNamesTheStoresFault) {
     auto alert = driver.alert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->alertTitle(), "COMMON_SAVE_FAILED_TITLE");
-    EXPECT_EQ(alert->message(), c.message);
+    EXPECT_EQ(alert->message(), "kept" + c.ending);
+    ASSERT_TRUE(driver.tapAlertAction("COMMON_OK"));
+
+    UIHelper::showChangeNotMade(*screen, notDeleted, c.error);
+    alert = driver.alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "COMMON_SAVE_FAILED_TITLE");
+    EXPECT_EQ(alert->message(), "Ann was not deleted, not made" + c.ending);
+    EXPECT_EQ(alert->namedMessage().names(), (std::vector<foundation::NamedText::Range>{{0, 3}}));
+    ASSERT_EQ(alert->actions().size(), 1u) << "nothing to cancel";
+    EXPECT_NE(log.text().find("A save failed: "), std::string::npos) << log.text();
   }
 }
 
