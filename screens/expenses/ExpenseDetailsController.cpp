@@ -190,7 +190,8 @@ void ExpenseDetailsController::deleteExpense() {
   if (!expense || !context_) return;
   auto keep = shared_from_this();
   if (foundation::Error failure; !deleteInEditingSession(context_.get(), expense.get(), &failure)) {
-    UIHelper::showSaveFailure(*this, failure);
+    // Only the deletion was taken back: the editor stays as it was, its other changes kept.
+    UIHelper::showChangeNotMade(*this, foundation::NamedText::words(localizedString("EXPENSES_NOT_DELETED")), failure);
     return;
   }
   dismissViewControllerAnimated(true, [] {});

@@ -52,7 +52,8 @@ class TripMember;
 //    delegate and closes.
 //  - Delete (after its sheet) deletes the expense in a nested group and saves; on success
 //    the session's group closes, the editor closes and the delegate hears Cancel. A failed
-//    save is shown and the deletion undone at once.
+//    save undoes the deletion at once, and the alert says the expense was not deleted and
+//    why (UIHelper::showChangeNotMade); the editor stays with its other changes.
 class ExpenseDetailsController : public uikit::UITableViewController,
                                  public ExpenseDetailsEditing,
                                  public uikit::ValidationDelegate,

@@ -19,6 +19,7 @@
 #include "screens/expenses/ExpenseDisplayService.h"
 #include "screens/expenses/ExpenseNameText.h"
 #include "screens/trips/AppServices.h"
+#include "screens/trips/DirectSave.h"
 #include "screens/trips/UIHelper.h"
 
 namespace tallify {
@@ -160,9 +161,12 @@ void ExpensesViewController::commitEditingStyle(uikit::UITableView& tableView,
   auto context = frc ? frc->managedObjectContext() : nullptr;
   if (context && validateIndexPath(indexPath)) {
     if (auto object = frc->objectAtIndexPath(coredata::IndexPath{indexPath.section, indexPath.row})) {
-      context->deleteObject(object.get());
+      // A deletion the store refuses is taken back at once: the row stays, as stored.
       foundation::Error error;
-      if (!context->save(&error)) UIHelper::showSaveFailure(*this, error);
+      if (!makeDirectChange(*context, [&] { context->deleteObject(object.get()); }, &error)) {
+        const auto notDeleted = foundation::NamedText::words(foundation::localizedString("EXPENSES_NOT_DELETED"));
+        UIHelper::showChangeNotMade(*this, notDeleted, error);
+      }
     }
   }
   setSuspendAutomaticTrackingOfChangesInManagedObjectContext(false);

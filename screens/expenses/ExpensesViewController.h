@@ -85,8 +85,9 @@ class ExpensesViewController : public CoreDataTableViewController,
   [[nodiscard]] bool validateIndexPath(const uikit::IndexPath& indexPath);
 
   // --- What a tap does -----------------------------------------------------------------------
-  // Deletes the expense at the row and saves. A failed save shows the save-failure alert;
-  // the deletion stays in the context.
+  // Deletes the expense at the row and saves (see makeDirectChange). A deletion whose save
+  // fails is taken back at once, the row stays, and the alert says the expense was not
+  // deleted and why (UIHelper::showChangeNotMade).
   void commitEditingStyle(uikit::UITableView& tableView, uikit::UITableViewCellEditingStyle editingStyle,
                           const uikit::IndexPath& indexPath) override;
   void addExpenseToTrip();

@@ -265,7 +265,8 @@ void TripDetailsViewController::deleteTrip() {
   if (!trip || !context_) return;
   auto keep = shared_from_this();
   if (foundation::Error failure; !deleteInEditingSession(context_.get(), trip.get(), &failure)) {
-    UIHelper::showSaveFailure(*this, failure);
+    // Only the deletion was taken back: the editor stays as it was, its other changes kept.
+    UIHelper::showChangeNotMade(*this, foundation::NamedText::words(localizedString("TRIP_NOT_DELETED")), failure);
     return;
   }
   std::weak_ptr<TripDetailsViewControllerDelegate> d = delegate;

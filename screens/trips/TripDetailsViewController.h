@@ -37,7 +37,8 @@ class Trip;
 //    delegate, then closes the editor. Nothing is saved.
 //  - Delete deletes the trip in a nested group and saves; on success the session's group
 //    is closed, the editor closes without animation and the delegate hears of it after. A
-//    failed save is shown, and the deletion undone at once.
+//    failed save undoes the deletion at once, and the alert says the trip was not deleted
+//    and why (UIHelper::showChangeNotMade); the editor stays with its other changes.
 // Choosing another main currency for a trip with rates or expenses asks first and then
 // re-expresses every rate of the trip against the new main currency (through the rate
 // editor when there is no rate for it yet).

@@ -68,7 +68,8 @@ class ExpenseEditorTest : public StoreScreensTest {
         {"EXPENSES_WHO_PAID_WITH_SUGGESTED", "Who paid, next %@"},
         {"EXPENSES_VALIDATION_DEBT_EXCEEDS_PAID", "DEBT_EXCEEDS_PAID %@"},
         {"EXPENSES_VLIDATION_PAID_EXCEEDS_DEBT", "PAID_EXCEEDS_DEBT %@"},
-        {"COMMON_SAVE_FAILED", "failed"}}));
+        {"COMMON_SAVE_FAILED", "failed"},
+        {"COMMON_CHANGE_NOT_MADE", "%@; failed"}}));
     using uikit::UIStoryboard;
     UIStoryboard::registerScene("Expense", "ExpenseDetails", [] { return std::make_shared<ExpenseDetailsController>(); });
     UIStoryboard::registerNavigationScene("Expense", "ExpenseDetailsNavigationController", "ExpenseDetails",

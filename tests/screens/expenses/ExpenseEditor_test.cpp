@@ -185,6 +185,7 @@ TEST_F(ExpenseEditorTest, FailedSavesKeepTheEditorOpen) {
     ASSERT_TRUE(driver->tapAlertAction("EXPENSES_DELETE_TITLE"));
     ASSERT_TRUE(driver->alert());
     EXPECT_EQ(driver->alert()->alertTitle(), "COMMON_SAVE_FAILED_TITLE");
+    EXPECT_EQ(driver->alert()->message(), "EXPENSES_NOT_DELETED; failed") << "not as if the deletion waited";
     ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
     EXPECT_FALSE(lunch->isDeleted()) << "the deletion is taken back";
   }

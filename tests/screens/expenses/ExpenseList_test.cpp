@@ -178,18 +178,26 @@ TEST_F(ExpenseListTest, AnEmptyTripShowsTheCardAndDeletingTheLastExpenseSaves) {
   EXPECT_TRUE(again->viewContext()->fetch<Expense>(Expense::fetchRequest()).empty()) << "saved";
 }
 
-TEST_F(ExpenseListTest, AFailedSaveAfterADeleteIsShownAndTheDeletionStays) {
+// A deletion the store refuses is taken back at once: the row stays, the alert says the
+// expense was not deleted (and promises nothing to cancel), and no later save stores it.
+TEST_F(ExpenseListTest, AFailedSaveAfterADeleteTakesItBackAndSaysSo) {
   expense("Dinner", berlin(20), {{anna, "10"}});
+  ASSERT_TRUE(services->services()->trySaveContext());
   open();
   auto lock = services->lockStore();
   ASSERT_TRUE(driver->swipeDelete(table(), IndexPath(0, 0)));
   auto alert = driver->alert();
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->alertTitle(), "COMMON_SAVE_FAILED_TITLE");
-  EXPECT_TRUE(context->fetch<Expense>(Expense::fetchRequest()).empty());
+  EXPECT_EQ(alert->message(), "EXPENSES_NOT_DELETED; failed");
+  EXPECT_EQ(context->fetch<Expense>(Expense::fetchRequest()).size(), 1u);
+  EXPECT_FALSE(context->hasChanges());
+  ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
+  ASSERT_EQ(table()->numberOfRowsInSection(0), 1u);
+  EXPECT_EQ(cell(0, 0)->expenseNameLabel->text, "Dinner");
   lock.reset();
   ASSERT_TRUE(services->services()->trySaveContext());
-  EXPECT_TRUE(services->openAgain()->viewContext()->fetch<Expense>(Expense::fetchRequest()).empty());
+  EXPECT_EQ(services->openAgain()->viewContext()->fetch<Expense>(Expense::fetchRequest()).size(), 1u);
 }
 
 TEST_F(ExpenseListTest, ARowOutsideTheDataGivesABlankCellAndOneRecord) {

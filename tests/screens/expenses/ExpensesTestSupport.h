@@ -115,7 +115,7 @@ class TripScreenTest : public StoreScreensTest {
     StoreScreensTest::SetUp();
     foundation::TimeZone::setCurrent(*foundation::TimeZone::named("Europe/Berlin"));
     env.setStringTable(std::make_shared<foundation::StringTable>(std::map<std::string, std::string, std::less<>>{
-        {"TRIP_PARTICIPANTS_INFO", "%d participants"}}));
+        {"TRIP_PARTICIPANTS_INFO", "%d participants"}, {"COMMON_CHANGE_NOT_MADE", "%@; failed"}}));
     using uikit::UIStoryboard;
     UIStoryboard::registerScene("MainStoryboard", "ExpensesList", [] { return std::make_shared<ExpensesViewController>(); });
     UIStoryboard::registerScene("Report", "ReportViewController", [] { return std::make_shared<SpyReport>(); });

@@ -242,6 +242,7 @@ TEST_F(TripEditorTest, AFailedDeleteIsUndoneAndCancelStillRevertsTheSession) {
     ASSERT_TRUE(driver->tapAlertAction("TRIP_DELETE_TITLE"));
     ASSERT_TRUE(driver->alert());
     EXPECT_EQ(driver->alert()->alertTitle(), "COMMON_SAVE_FAILED_TITLE");
+    EXPECT_EQ(driver->alert()->message(), "TRIP_NOT_DELETED; failed") << "not as if the deletion waited";
     ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
   }
   EXPECT_FALSE(alps->isDeleted()) << "the deletion is taken back at once";

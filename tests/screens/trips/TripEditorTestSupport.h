@@ -84,7 +84,8 @@ class TripEditorTest : public StoreScreensTest {
   void SetUp() override {
     StoreScreensTest::SetUp();
     env.setStringTable(std::make_shared<foundation::StringTable>(std::map<std::string, std::string, std::less<>>{
-        {"CURRENCIES_CURRENCY_TO_CURRENCY", "%@>%@"}, {"COMMON_SAVE_FAILED", "failed"}}));
+        {"CURRENCIES_CURRENCY_TO_CURRENCY", "%@>%@"}, {"COMMON_SAVE_FAILED", "failed"},
+        {"COMMON_CHANGE_NOT_MADE", "%@; failed"}}));
     registerTripEditorScenes();
     usd = currency("USD", "US Dollar");
     jpy = currency("JPY", "Yen");
