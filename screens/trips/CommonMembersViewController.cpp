@@ -103,12 +103,18 @@ void CommonMembersViewController::commitEditingStyle(uikit::UITableView&, uikit:
     showMemberCannotBeDeletedAlert(*member);
     return;
   }
-  context->deleteObject(member.get());
+  const std::string name = member->name().value_or("");
   suspendAutomaticTrackingOfChangesInManagedObjectContext_ = true;
-  // A failed save has shown its alert; the deletion stays for the next save.
-  (void)saveDirectChange(*context, *this);
+  // A deletion the store refuses is taken back at once: the row stays, as stored.
+  foundation::Error error;
+  const bool deleted = makeDirectChange(*context, [&] { context->deleteObject(member.get()); }, &error);
   setSuspendAutomaticTrackingOfChangesInManagedObjectContext(false);
   refetchMembers();
+  if (deleted) return;
+  const auto notDeleted = name.empty() ? foundation::NamedText::words(localizedString("MEMBERS_NOT_DELETED_UNNAMED"))
+                                       : foundation::localizedNamedTextWithFormat(
+                                             "MEMBERS_NOT_DELETED", {foundation::NamedText::name(name)});
+  UIHelper::showChangeNotMade(*this, notDeleted, error);
 }
 
 void CommonMembersViewController::showMemberCannotBeDeletedAlert(const Member& member) {
@@ -134,15 +140,10 @@ void CommonMembersViewController::prepareForSegue(uikit::UIStoryboardSegue& segu
 // --- Results of the editor -----------------------------------------------------------------------
 
 void CommonMembersViewController::memberDetailsControllerDidSave(MemberDetailsController&, Member*, bool) {
+  // The editor has saved its change already: it tells only of a Done that was stored.
   setSuspendAutomaticTrackingOfChangesInManagedObjectContext(false);
   refetchMembers();
-  // Saved once the editor is gone, so that a failure's alert can show over this list.
-  dismissViewControllerAnimated(true, uikit::weakAction(*this, &CommonMembersViewController::saveMembers));
-}
-
-void CommonMembersViewController::saveMembers() {
-  // A failed save has shown its alert; the change stays for the next save.
-  if (managedObjectContext) (void)saveDirectChange(*managedObjectContext, *this);
+  dismissViewControllerAnimated(true);
 }
 
 void CommonMembersViewController::memberDetailsControllerDidFinish(MemberDetailsController&) {

@@ -19,8 +19,10 @@ class Member;
 // member editor; a swipe deletes a member unless it paid or shares in an expense (its trip
 // members go with it). The scene "CommonMembers" of "TripMembers", pushed by the settings.
 //
-// The list works on the application's view context and saves its own changes at once (see
-// saveDirectChange); a failed save shows its alert and the change waits for the next save.
+// The list works on the application's view context. A deletion is saved at once (see
+// makeDirectChange); one whose save fails is taken back at once, the row stays, and the
+// alert says the member was not deleted and why. The member editor saves what its Done
+// wrote itself, while it is still shown (see MemberDetailsController).
 class CommonMembersViewController : public CoreDataTableViewController, public MemberDetailsControllerDelegate {
   TALLIFY_CONTROLLER_CLASS(CommonMembersViewController, CoreDataTableViewController)
 
@@ -60,7 +62,7 @@ class CommonMembersViewController : public CoreDataTableViewController, public M
   void showMemberCannotBeDeletedAlert(const Member& member);
 
   // --- Results of the editor ---------------------------------------------------------------
-  // Refetch, close the editor, then save.
+  // Refetch and close the editor (which has saved).
   void memberDetailsControllerDidSave(MemberDetailsController& editor, Member* member, bool isNew) override;
   // Refetch and close the editor.
   void memberDetailsControllerDidFinish(MemberDetailsController& editor) override;
@@ -69,8 +71,6 @@ class CommonMembersViewController : public CoreDataTableViewController, public M
   // The add button: the editor for a new member.
   void addMember();
   void refetchMembers();
-  // Saves the list's context (once the editor is gone, so a failure's alert can show).
-  void saveMembers();
 };
 
 }  // namespace tallify

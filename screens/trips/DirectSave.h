@@ -4,7 +4,6 @@
 
 #include "platform/base/Error.h"
 #include "platform/coredata/ManagedObjectContext.h"
-#include "platform/uikit/UIViewController.h"
 
 namespace tallify {
 
@@ -25,18 +24,5 @@ namespace tallify {
 // then stays for the next save. Changes made before, outside the group, are not touched.
 [[nodiscard]] bool makeDirectChange(coredata::ManagedObjectContext& context, const std::function<void()>& change,
                                     foundation::Error* error);
-
-// The save of a screen that stores its own change at once (the group list and editor, the
-// members list).
-//
-// While an editor's session is open on `context` (the trip editor or the expense editor
-// is somewhere below; see isEditingSessionOpen), nothing is saved: the change has joined
-// the session, whose Save stores it and whose Cancel undoes it. Saving here would also
-// write the session's unfinished objects.
-//
-// Otherwise the context is saved when it needs it (ManagedObjectContext::needsSave). A
-// failed save shows the save-failure alert from `presenter` and leaves every change in the
-// context for the next save that succeeds. Answers false only when a save failed.
-[[nodiscard]] bool saveDirectChange(coredata::ManagedObjectContext& context, uikit::UIViewController& presenter);
 
 }  // namespace tallify

@@ -60,15 +60,26 @@ bool GroupDetailsController::validate() {
 
 bool GroupDetailsController::saveGroup() {
   if (!validate()) return false;
-  if (!group && managedObjectContext) group = Group::initWithContext(managedObjectContext.get());
-  if (!group) {
-    // The store had no room for the group: the save says so.
-    if (managedObjectContext) (void)saveDirectChange(*managedObjectContext, *this);
-    return false;
+  coredata::ManagedObjectContext* context = group ? group->managedObjectContext() : managedObjectContext.get();
+  if (!context) {
+    if (group) group->setName(groupNameTextField->text());
+    return group != nullptr;
   }
-  group->setName(groupNameTextField->text());
-  auto* context = group->managedObjectContext();
-  return !context || saveDirectChange(*context, *this);
+  const bool madeHere = !group;
+  foundation::Error error;
+  const bool saved = makeDirectChange(
+      *context,
+      [&] {
+        // Without room for a new group the context keeps none, and its save says why.
+        if (!group) group = Group::initWithContext(context);
+        if (group) group->setName(groupNameTextField->text());
+      },
+      &error);
+  if (saved) return group != nullptr;
+  // Taken back: a group made here is none again, and the field keeps what was typed.
+  if (madeHere) group.reset();
+  UIHelper::showSaveFailure(*this, error);
+  return false;
 }
 
 void GroupDetailsController::doneAction() {

@@ -22,9 +22,12 @@ class Group;
 // The opener sets `managedObjectContext`, `delegate` and, to rename, `group` (nullptr: a new
 // group) before the view loads. Done checks that the name is not blank (the error icon
 // otherwise, whose tap explains it), makes the group when there is none, stores the name
-// as typed and saves (see saveDirectChange: inside an editing session nothing is saved);
-// only then is the delegate told doneViewControllerDidClose. A failed save shows its alert
-// and keeps the editor open. Cancel dismisses the editor and changes nothing.
+// as typed and saves, while the editor is still shown (see makeDirectChange: inside an
+// editing session nothing is saved); only then is the delegate told
+// doneViewControllerDidClose. When the save fails, what Done wrote is taken back at once (a
+// group it made is none again), the save-failure alert shows, and the editor stays open
+// with the name typed, for Done to try again or Cancel. Cancel dismisses the editor; it has
+// nothing to take back, since no Done that was not stored left anything in the context.
 class GroupDetailsController : public uikit::UITableViewController,
                                public uikit::ValidationDelegate,
                                public uikit::UITextFieldDelegate {
@@ -59,7 +62,7 @@ class GroupDetailsController : public uikit::UITableViewController,
   // The name is not blank; otherwise the field gets the error icon.
   [[nodiscard]] bool validate() override;
   // Validates, makes the group when there is none, names it and saves. False when the
-  // name is blank or the save failed (its alert is shown).
+  // name is blank or the save failed (its alert is shown, what it wrote taken back).
   [[nodiscard]] bool saveGroup();
   // The error icon's tap: why the name was refused.
   void showGroupNameError();

@@ -7,6 +7,7 @@
 #include "screens/trips/GroupsByName.h"
 #include "screens/trips/DirectSave.h"
 #include "screens/trips/GroupDetailsController.h"
+#include "screens/trips/UIHelper.h"
 
 namespace tallify {
 
@@ -55,9 +56,13 @@ void GroupManagementController::commitEditingStyle(uikit::UITableView&, uikit::U
   auto group = groupAt(indexPath.row);
   auto* context = group ? group->managedObjectContext() : nullptr;
   if (!context) return;
-  context->deleteObject(group.get());
-  // A failed save has shown its alert; the deletion stays for the next save.
-  (void)saveDirectChange(*context, *this);
+  const std::string name = group->name().value_or("");
+  // A deletion the store refuses is taken back at once: the row stays, as stored.
+  foundation::Error error;
+  if (makeDirectChange(*context, [&] { context->deleteObject(group.get()); }, &error)) return;
+  UIHelper::showChangeNotMade(
+      *this, foundation::localizedNamedTextWithFormat("MEMBERS_GROUP_NOT_DELETED", {foundation::NamedText::name(name)}),
+      error);
 }
 
 void GroupManagementController::prepareForSegue(uikit::UIStoryboardSegue& segue, const std::any&) {

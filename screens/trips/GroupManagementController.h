@@ -20,7 +20,9 @@ class Group;
 // scene "GroupManagement" of "TripMembers", pushed by the group picker.
 //
 // The opener sets `managedObjectContext` before the view loads. A deletion is saved at
-// once unless an editing session is open, which then keeps it (see saveDirectChange).
+// once unless an editing session is open, which then keeps it (see makeDirectChange); one
+// whose save fails is taken back at once, the row stays, and the alert says the group was
+// not deleted and why.
 class GroupManagementController : public CoreDataTableViewController, public DoneViewControllerDelegate {
   TALLIFY_CONTROLLER_CLASS(GroupManagementController, CoreDataTableViewController)
 

@@ -9,6 +9,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "screens/trips/AppServices.h"
+#include "screens/trips/DirectSave.h"
 #include "screens/trips/GroupSelectController.h"
 #include "screens/trips/UIHelper.h"
 #include "screens/trips/ValidateDecimalField.h"
@@ -88,18 +89,9 @@ void MemberDetailsController::loadMemberFields() {
     showGroupName();
     return;
   }
+  // A new member is made by Done (writeMemberFields): until then nothing of it is in the
+  // context, so nothing of it can be stored, cancelled or lost while the editor is open.
   nameTextField->becomeFirstResponder();
-  auto services = AppServices::shared();
-  auto context = services ? services->viewContext() : managedObjectContext;
-  if (!context) return;
-  member = Member::initWithContext(context.get());
-  // Without room for a member there is none to fill: Done hands none over, and the save
-  // after it says why.
-  if (!member) return;
-  member->setName(std::string());
-  member->setDefaultWeight(foundation::Decimal::one());
-  member->setEmail(std::string());
-  isMemberIsNew = true;
 }
 
 void MemberDetailsController::showGroupName() {
@@ -168,19 +160,44 @@ bool MemberDetailsController::shouldChangeCharactersInRange(uikit::UITextField& 
 
 void MemberDetailsController::doneAction() {
   if (!validate()) return;
-  writeMemberFields();
+  auto keep = shared_from_this();
+  std::shared_ptr<coredata::ManagedObjectContext> context;
+  if (member) {
+    if (auto* own = member->managedObjectContext()) context = own->shared_from_this();
+  } else {
+    auto services = AppServices::shared();
+    context = services ? services->viewContext() : managedObjectContext;
+  }
+  if (context) {
+    const bool madeHere = !member;
+    foundation::Error error;
+    if (!makeDirectChange(*context, [&] { writeMemberFields(context.get()); }, &error)) {
+      // Taken back: a member made here is none again; the fields keep what was typed.
+      if (madeHere) {
+        member.reset();
+        isMemberIsNew = false;
+      }
+      UIHelper::showSaveFailure(*this, error);
+      return;
+    }
+  }
   if (auto d = delegate.lock()) d->memberDetailsControllerDidSave(*this, member.get(), isMemberIsNew);
 }
 
 void MemberDetailsController::cancelAction() {
-  if (isMemberIsNew && member) {
-    if (auto* context = member->managedObjectContext()) context->deleteObject(member.get());
-    member.reset();
-  }
+  // Nothing to take back: only a Done that was stored (or joined an editor's session) left
+  // anything in the context, and the delegate closed the editor then.
   if (auto d = delegate.lock()) d->memberDetailsControllerDidFinish(*this);
 }
 
-void MemberDetailsController::writeMemberFields() {
+void MemberDetailsController::writeMemberFields(coredata::ManagedObjectContext* context) {
+  if (!member && context) {
+    // Without room for a member there is none to fill; the save after it says why.
+    member = Member::initWithContext(context);
+    if (!member) return;
+    member->setDefaultWeight(foundation::Decimal::one());
+    isMemberIsNew = true;
+  }
   if (!member) return;
   const std::string& weightText = weightTextField->text();
   member->setName(nameTextField->text());

@@ -25,10 +25,14 @@ class TripMember;
 // "MemberDetailsNavigationController".
 //
 // The opener sets `managedObjectContext`, `delegate` and, to edit, `member` (and from a
-// trip `tripMember`) before the view loads. Without a member the editor inserts a new one
-// (name "", weight 1, e-mail "") at once; Cancel deletes it again. Done checks the weight
-// (a positive number) and then the name (not blank), writes the fields and tells the
-// delegate, which closes the editor. The editor never saves.
+// trip `tripMember`) before the view loads. Done checks the weight (a positive number) and
+// then the name (not blank), writes the fields (making the member when there is none) and
+// saves, while the editor is still shown (see makeDirectChange: opened inside an editor's
+// session, from a trip or an expense, nothing is saved and the change joins that session);
+// then it tells the delegate, which closes the editor. When the save fails, what Done wrote
+// is taken back at once (a member it made is none again), the save-failure alert shows, and
+// the editor stays open with its fields, for Done to try again or Cancel. Cancel tells the
+// delegate and has nothing to take back: no member is made before Done.
 class MemberDetailsController : public uikit::UITableViewController,
                                 public uikit::ValidationDelegate,
                                 public uikit::UITextFieldDelegate,
@@ -47,6 +51,7 @@ class MemberDetailsController : public uikit::UITableViewController,
   std::shared_ptr<TripMember> tripMember;
   // The group chosen so far (nullptr: none).
   std::shared_ptr<Group> memberGroup;
+  // Whether a Done that went through (stored, or joined an editor's session) made `member`.
   bool isMemberIsNew = false;
 
   std::shared_ptr<uikit::UITextField> nameTextField;
@@ -72,9 +77,10 @@ class MemberDetailsController : public uikit::UITableViewController,
   // --- What the user does ------------------------------------------------------------------
   // The group row opens the group picker ("selectGroup"); a field row focuses its field.
   void didSelectRowAtIndexPath(uikit::UITableView& tableView, const uikit::IndexPath& indexPath) override;
-  // Done: validate, write, tell the delegate memberDetailsControllerDidSave.
+  // Done: validate, write, save, tell the delegate memberDetailsControllerDidSave (with the
+  // member and whether Done made it).
   void doneAction();
-  // Cancel: a new member is deleted; the delegate hears memberDetailsControllerDidFinish.
+  // Cancel: the delegate hears memberDetailsControllerDidFinish.
   void cancelAction();
   // The weight is a positive number, and (only then) the name is not blank; a failing
   // check puts the error icon into its field. Always checks, also right after a group was
@@ -92,7 +98,8 @@ class MemberDetailsController : public uikit::UITableViewController,
 
  private:
   void loadMemberFields();
-  void writeMemberFields();
+  // Writes the fields into `member`, first made in `context` (weight 1) when there is none.
+  void writeMemberFields(coredata::ManagedObjectContext* context);
   void showGroupName();
   std::shared_ptr<uikit::UITableViewCell> nameCell_, weightCell_, emailCell_, groupCell_;
   TextsAtOpen textsAtOpen_;

@@ -101,7 +101,8 @@ TEST_F(CommonMembersTest, TheEditorAddsAndEditsMembersAndDoneSaves) {
   EXPECT_TRUE(list->suspendAutomaticTrackingOfChangesInManagedObjectContext());
   auto editor = top<MemberDetailsController>();
   ASSERT_TRUE(editor);
-  EXPECT_TRUE(editor->isMemberIsNew);
+  EXPECT_FALSE(editor->member) << "made by Done";
+  EXPECT_FALSE(context->hasChanges());
   ASSERT_TRUE(driver->type(editor->nameTextField, "Gus"));
   ASSERT_TRUE(driver->type(editor->weightTextField, "2"));
   ASSERT_TRUE(driver->tap(editor->doneButton));
@@ -126,7 +127,11 @@ TEST_F(CommonMembersTest, TheEditorAddsAndEditsMembersAndDoneSaves) {
   EXPECT_EQ(cells(), "Anna/Alps,Gus/");
 }
 
-TEST_F(CommonMembersTest, ALockedStoreShowsTheAlertAndTheListGoesOn) {
+// A locked store refuses the saves. A deletion is taken back at once (the row stays) and
+// the alert says which member was not deleted; the editor's Done is taken back too, the
+// editor staying open with its fields, and its Cancel leaves nothing. The next save that
+// succeeds stores none of it.
+TEST_F(CommonMembersTest, ALockedStoreTakesEachChangeBackAndSaysWhatWasNotMade) {
   testsupport::TripBuilder(*context, makeTrip("Alps", at(9))).member("Anna");
   ASSERT_TRUE(services->services()->trySaveContext());
   openList();
@@ -135,9 +140,11 @@ TEST_F(CommonMembersTest, ALockedStoreShowsTheAlertAndTheListGoesOn) {
     ASSERT_TRUE(driver->swipeDelete(list->tableView(), IndexPath(0, 0)));
     ASSERT_TRUE(driver->alert());
     EXPECT_EQ(driver->alert()->alertTitle(), "COMMON_SAVE_FAILED_TITLE");
+    EXPECT_EQ(driver->alert()->message(), "not deleted: Anna; failed");
     ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
     driver->runUntilIdle();
-    EXPECT_EQ(cells(), "");
+    EXPECT_EQ(cells(), "Anna/Alps");
+    EXPECT_FALSE(context->hasChanges());
 
     ASSERT_TRUE(driver->tap(list->addButton));
     auto editor = top<MemberDetailsController>();
@@ -147,19 +154,26 @@ TEST_F(CommonMembersTest, ALockedStoreShowsTheAlertAndTheListGoesOn) {
     ASSERT_TRUE(driver->tap(editor->doneButton));
     ASSERT_TRUE(driver->alert());
     EXPECT_EQ(driver->alert()->alertTitle(), "COMMON_SAVE_FAILED_TITLE");
+    EXPECT_EQ(driver->alert()->message(), "kept; failed");
     ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
     driver->runUntilIdle();
+    EXPECT_EQ(top<MemberDetailsController>(), editor) << "the editor stays with its fields";
+    EXPECT_EQ(editor->nameTextField->text(), "Gus");
+    EXPECT_FALSE(editor->member) << "the member Done made is taken back";
+    EXPECT_FALSE(context->hasChanges());
+    ASSERT_TRUE(driver->tap(editor->cancelButton));
+    driver->runUntilIdle();
     EXPECT_EQ(top<CommonMembersViewController>(), list);
-    EXPECT_EQ(cells(), "Gus/");
+    EXPECT_EQ(cells(), "Anna/Alps");
+    EXPECT_FALSE(context->hasChanges());
   }
   EXPECT_EQ(storedMemberNames(), std::vector<std::string>{"Anna"});
-  // The next change that saves stores what waited.
   ASSERT_TRUE(driver->tap(list->addButton));
   auto editor = top<MemberDetailsController>();
   ASSERT_TRUE(driver->type(editor->nameTextField, "Hal"));
   ASSERT_TRUE(driver->type(editor->weightTextField, "1"));
   ASSERT_TRUE(driver->tap(editor->doneButton));
-  EXPECT_EQ(storedMemberNames(), (std::vector<std::string>{"Gus", "Hal"}));
+  EXPECT_EQ(storedMemberNames(), (std::vector<std::string>{"Anna", "Hal"}));
 }
 
 }  // namespace

@@ -112,7 +112,11 @@ TEST_F(GroupsTest, TheListAddsRenamesAndDeletesAndSavesEachAtOnce) {
   EXPECT_EQ(anna->member()->group(), nullptr);
 }
 
-TEST_F(GroupsTest, ALockedStoreShowsTheAlertKeepsTheEditorAndTheChange) {
+// A locked store refuses the saves. The editor's Done is taken back (the group it made is
+// none again) and the editor stays with the name typed; its Cancel leaves nothing. A
+// deletion is taken back at once, the row stays, and the alert names the group. The next
+// save that succeeds stores none of it.
+TEST_F(GroupsTest, ALockedStoreTakesEachChangeBackAndKeepsTheEditor) {
   testsupport::TripBuilder(*context, makeTrip("Alps", at(9))).group("Club");
   ASSERT_TRUE(services->services()->trySaveContext());
   openList();
@@ -124,22 +128,28 @@ TEST_F(GroupsTest, ALockedStoreShowsTheAlertKeepsTheEditorAndTheChange) {
     ASSERT_TRUE(driver->tap(editor->doneButton));
     ASSERT_TRUE(driver->alert());
     EXPECT_EQ(driver->alert()->alertTitle(), "COMMON_SAVE_FAILED_TITLE");
+    EXPECT_EQ(driver->alert()->message(), "kept; failed");
     ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
     EXPECT_EQ(top<GroupDetailsController>(), editor) << "the editor stays open";
+    EXPECT_EQ(editor->groupNameTextField->text(), "Family");
+    EXPECT_FALSE(editor->group);
+    EXPECT_EQ(groupNames(*context), (std::vector<std::string>{"Club"}));
 
     ASSERT_TRUE(driver->tap(editor->cancelButton));
+    EXPECT_FALSE(context->hasChanges());
     ASSERT_TRUE(driver->swipeDelete(list->tableView(), IndexPath(0, 0)));
     ASSERT_TRUE(driver->alert());
     EXPECT_EQ(driver->alert()->alertTitle(), "COMMON_SAVE_FAILED_TITLE");
+    EXPECT_EQ(driver->alert()->message(), "group not deleted: Club; failed");
     ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
+    EXPECT_EQ(cells(*list), "Club/0 members");
+    EXPECT_FALSE(context->hasChanges());
   }
   EXPECT_EQ(storedGroupNames(), (std::vector<std::string>{"Club"}));
-  // Both changes wait in the context for the next save that succeeds.
-  EXPECT_EQ(groupNames(*context), (std::vector<std::string>{"Family"}));
   editor = openEditor(list->addButton);
   ASSERT_TRUE(driver->type(editor->groupNameTextField, "Kids"));
   ASSERT_TRUE(driver->tap(editor->doneButton));
-  EXPECT_EQ(storedGroupNames(), (std::vector<std::string>{"Family", "Kids"}));
+  EXPECT_EQ(storedGroupNames(), (std::vector<std::string>{"Club", "Kids"}));
 }
 
 TEST_F(GroupsTest, ThePickerListsGroupsByNameTicksTheChoiceAndOpensTheList) {

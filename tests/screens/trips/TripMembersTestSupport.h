@@ -67,7 +67,11 @@ class TripMembersTest : public StoreScreensTest {
     env.setStringTable(std::make_shared<foundation::StringTable>(std::map<std::string, std::string, std::less<>>{
         {"MEMBERS_VALIDATION_MEMBER_CANNOT_DELETE", "one: %@"},
         {"MEMBERS_VALIDATION_MEMBER_CANNOT_DELETE_MULTIPLE", "many: %@"},
-        {"MEMBERS_INFO_LABEL", "%d members"}}));
+        {"MEMBERS_INFO_LABEL", "%d members"},
+        {"MEMBERS_NOT_DELETED", "not deleted: %@"},
+        {"MEMBERS_GROUP_NOT_DELETED", "group not deleted: %@"},
+        {"COMMON_CHANGE_NOT_MADE", "%@; failed"},
+        {"COMMON_SAVE_FAILED", "kept; failed"}}));
     registerTripMembersScenes();
     driver = std::make_unique<uikit::Driver>(home);
   }
