@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/FatalError.h"
 #include "app/Storyboards.h"
+#include "app/UnsavedChangeForTesting.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/hostframework/RAVApp.h"
 #include "platform/material/Screen.h"
@@ -30,6 +31,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const LaunchOptions&) {
   window_ = newWindow;
   newWindow->setRootViewController(root);
   newWindow->makeKeyAndVisible();
+  leaveUnsavedChangeIfTestAsks(*persistentContainer()->viewContext());
   ratingprompt::Appirater::appLaunched(true);
   return true;
 }

@@ -136,30 +136,27 @@ TEST_F(ForcedStopRunningProgram, AnAnswerHeldEndsAtTheSecondSignalOrAfterTenSeco
 }
 
 // The last save held past the 10 s: the end waits for it, and the program ends its way out
-// as always (status 0). The booked payment's save as it was answered fails (the store's
-// journal cannot be made then), so only the last save can write it.
+// as always (status 0). It has the test's unsaved change to write, which no save before
+// the way out's last one writes (no page event comes).
 TEST_F(ForcedStopRunningProgram, TheLastSaveHeldPastTheTimeIsWaitedFor) {
   ASSERT_TRUE(testsupport::seedStore(home_, "report"));
   Hold hold(root_ / "hold");
   ASSERT_TRUE(hold.make());
-  TallifyProcess program(home_, {}, hold.environment("last-save"));
-  const auto address = program.address();
-  ASSERT_TRUE(address) << program.output();
-  testsupport::RunningPage page(address->first, address->second);
-  testsupport::BlockedStoreJournal blocked(home_, root_ / "gone");
-  ASSERT_TRUE(testsupport::bookCarlasPaymentLeavingItsAlertOpen(page)) << program.output();
-  ASSERT_EQ(testsupport::storeRows(home_, "Expense"), 2) << "the booked payment waits for the last save";
-  ASSERT_TRUE(blocked.unblock());
+  std::vector<std::string> environment = hold.environment("last-save");
+  environment.push_back("TALLIFY_TEST_LEAVE_UNSAVED=Paris");
+  TallifyProcess program(home_, {}, environment);
+  ASSERT_TRUE(program.address()) << program.output();
   program.signal(SIGTERM);
   ASSERT_TRUE(hold.waitUntilHeld(program)) << program.output();
   ASSERT_TRUE(program.waitForOutput(std::string("tallify: ") + kTimeUp + "; waiting for the last save to end"))
       << program.output();
+  EXPECT_EQ(testsupport::storeRows(home_, "Trip WHERE name = 'Paris (not saved)'"), 0) << "not saved before";
   hold.release(false);
   EXPECT_EQ(program.waitForExit(), 0) << program.output();
   const std::string said = program.output();
   EXPECT_NE(said.find("Tallify stopped"), std::string::npos) << said;
   EXPECT_EQ(said.find(kForcedEnd), std::string::npos) << said;
-  EXPECT_EQ(testsupport::storeRows(home_, "Expense"), 3);
+  EXPECT_EQ(testsupport::storeRows(home_, "Trip WHERE name = 'Paris (not saved)'"), 1);
   expectTheNextStartWorks(home_);
 }
 

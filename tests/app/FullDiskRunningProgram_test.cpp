@@ -98,33 +98,28 @@ TEST_F(FullDiskRunningProgram, AFirstStartWhoseSeedingCannotBeSavedFailsAndTheNe
   EXPECT_NE(bytesOf(defaults).find("firstRun"), std::string::npos);
 }
 
-// A stop signal with a change not saved yet (a booked payment, whose save as it was
-// answered failed) while the store cannot be written (its journal cannot be made: its name
-// is a link into a folder that is gone, which reads pass over): the stop says which
-// changes are lost, with the error, the store and what to do, goes its way to the end
-// ("Tallify stopped") and exits 1. The store keeps what it held; the next start opens it
-// and stops cleanly.
+// A stop signal with a change not saved yet (the test's unsaved change, which only the
+// way out's last save can write) while the store cannot be written (its journal cannot be
+// made: its name is a link into a folder that is gone, which reads pass over): the stop
+// says which changes are lost, with the error, the store and what to do, goes its way to
+// the end ("Tallify stopped") and exits 1. The store keeps what it held; the next start
+// opens it and stops cleanly.
 TEST_F(FullDiskRunningProgram, AStopWhoseSaveFailsSaysWhatIsLostEndsItsWayAndFails) {
   ASSERT_TRUE(testsupport::seedStore(home_, "report"));
   const fs::path store = home_ / "Documents" / "Tallify.sqlite";
-  const int64_t expenses = testsupport::storeRows(home_, "Expense");
-  ASSERT_EQ(expenses, 2);
   {
-    TallifyProcess program(home_, {}, {});
-    const auto address = program.address();
-    ASSERT_TRUE(address) << program.output();
-    testsupport::RunningPage page(address->first, address->second);
+    TallifyProcess program(home_, {}, {"TALLIFY_TEST_LEAVE_UNSAVED=Paris"});
+    ASSERT_TRUE(program.address()) << program.output();
     testsupport::BlockedStoreJournal blocked(home_, root_ / "gone");
-    ASSERT_TRUE(testsupport::bookCarlasPaymentLeavingItsAlertOpen(page)) << program.output();
     EXPECT_EQ(program.stop(), 1) << "an exit of its own, not an abort: " << program.output();
     const std::string said = program.output();
     EXPECT_TRUE(saysInOrder(said, "Unresolved error Error Domain=CoreDataErrorDomain Code=134030",
-                            "Tallify could not save its last changes (new: 1 Expense, 1 Participant, 1 Payer) to its "
-                            "store " + store.string() + "; they are lost. Free some space on its disk"))
+                            "Tallify could not save its last changes (changed: 1 Trip) to its store " + store.string() +
+                                "; they are lost. Free some space on its disk"))
         << said;
     EXPECT_TRUE(saysInOrder(said, "they are lost", "Tallify stopped\n")) << "the way out goes on: " << said;
   }
-  EXPECT_EQ(testsupport::storeRows(home_, "Expense"), expenses);
+  EXPECT_EQ(testsupport::storeRows(home_, "Trip WHERE name = 'Paris'"), 1);
   TallifyProcess again(home_, {}, {});
   ASSERT_TRUE(again.waitForOutput(kAddressLine)) << again.output();
   EXPECT_EQ(again.stop(), 0) << again.output();

@@ -40,10 +40,12 @@ enum class Output {
 };
 
 // `tallify --home HOME --port 0`, its standard output and error to `output`, the test
-// holding the other end; `launcher` (e.g. "nohup") runs it when given.
+// holding the other end; `launcher` (e.g. "nohup") runs it when given; `environment`
+// ("NAME=value") is set for it besides the test's own.
 class Started {
  public:
-  Started(const fs::path& home, Output output, const std::string& launcher = "") {
+  Started(const fs::path& home, Output output, const std::string& launcher = "",
+          std::vector<std::string> environment = {}) {
     const char* program = std::getenv("TALLIFY_APP");
     if (!program) return;
     std::vector<std::string> arguments;
@@ -76,7 +78,11 @@ class Started {
       posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
       posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
     }
-    if (::posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid_ = 0;
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
+    if (::posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (childEnd >= 0) ::close(childEnd);
@@ -144,11 +150,10 @@ uint64_t signalMask(pid_t pid, const std::string& field) {
 
 using HangUpRunningProgram = testsupport::ProgramHomeTest;
 
-// With a booked payment not saved yet, the program's terminal goes away in each way it can:
-// its end takes the whole way out, exits 0 and the payment is in the store. Today's end by
-// SIGHUP, or by SIGPIPE at a write to its output, would lose it or the status. The payment's
-// save as it was answered fails (the store's journal cannot be made then), so only the
-// way out's last save can write it.
+// With a change not saved yet (the test's unsaved change, which only the way out's last save
+// can write), the program's terminal goes away in each way it can: its end takes the whole
+// way out, exits 0 and the change is in the store. Today's end by SIGHUP, or by SIGPIPE at
+// a write to its output, would lose it or the status.
 TEST_F(HangUpRunningProgram, AClosedTerminalStopsItAsSIGTERMDoesAndItsOutputGoneChangesNothing) {
   const struct {
     const char* what;
@@ -160,24 +165,20 @@ TEST_F(HangUpRunningProgram, AClosedTerminalStopsItAsSIGTERMDoesAndItsOutputGone
       {"two hang-ups with its output pipe closed", Output::Pipe, {SIGHUP, SIGHUP}},
       {"SIGTERM with its output pipe closed", Output::Pipe, {SIGTERM}},
   };
+  const std::string kChanged = "Trip WHERE name = 'Paris (not saved)'";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(home_);
     ASSERT_TRUE(testsupport::seedStore(home_, "report"));
-    ASSERT_EQ(testsupport::storeRows(home_, "Expense"), 2);
-    Started program(home_, c.output);
+    Started program(home_, c.output, "", {"TALLIFY_TEST_LEAVE_UNSAVED=Paris"});
     ASSERT_GT(program.pid(), 0);
     const auto address = program.address();
     ASSERT_TRUE(address) << program.printed();
-    testsupport::RunningPage page(address->first, address->second);
-    testsupport::BlockedStoreJournal blocked(home_, root_ / "gone");
-    ASSERT_TRUE(testsupport::bookCarlasPaymentLeavingItsAlertOpen(page));
-    ASSERT_EQ(testsupport::storeRows(home_, "Expense"), 2) << "the booked payment waits for the last save";
-    ASSERT_TRUE(blocked.unblock());
+    ASSERT_EQ(testsupport::storeRows(home_, kChanged), 0) << "the change waits for the last save";
     program.closeOutput();
     for (int signal : c.signals) ::kill(program.pid(), signal);
     EXPECT_EQ(program.waitForExit(), 0) << "an end of its own, not by a signal";
-    EXPECT_EQ(testsupport::storeRows(home_, "Expense"), 3) << "the booked payment is saved";
+    EXPECT_EQ(testsupport::storeRows(home_, kChanged), 1) << "the change is saved";
   }
 }
 
