@@ -156,7 +156,7 @@ void SuggestedTransactionsViewController::bookTransaction(const DebtTransaction&
     foundation::Error refused;
     if (context && !context->tableWithoutRoom().empty() && !services->trySaveContext(&refused)) {
       showSuggestions();
-      UIHelper::showSaveFailure(*this, refused);
+      showNotBooked(refused);
       return;
     }
     auto alert = uikit::UIAlertController::alertControllerWithTitle(
@@ -167,27 +167,31 @@ void SuggestedTransactionsViewController::bookTransaction(const DebtTransaction&
     presentViewController(alert, true);
     return;
   }
-  showTransactionCreated(repayment);
+  // Saved before anything is said, so that "booked" is said only of a repayment the store
+  // holds. One that cannot be saved goes again at once: no later save writes it, and the
+  // list still suggests the payment.
+  if (foundation::Error failure; !services->trySaveContext(&failure)) {
+    withdrawExpense(*repayment);
+    showSuggestions();
+    showNotBooked(failure);
+    return;
+  }
+  showTransactionCreated();
 }
 
-void SuggestedTransactionsViewController::showTransactionCreated(const std::shared_ptr<Expense>& repayment) {
+void SuggestedTransactionsViewController::showNotBooked(const foundation::Error& failure) {
+  const auto notBooked = foundation::NamedText::words(localizedString("CALCULATIONS_MONEY_TRANSFER_NOT_BOOKED"));
+  UIHelper::showChangeNotMade(*this, notBooked, failure);
+}
+
+void SuggestedTransactionsViewController::showTransactionCreated() {
   auto alert = uikit::UIAlertController::alertControllerWithTitle(
       localizedString("CALCULATIONS_MONEY_TRANSFER_CREATED"), localizedString("CALCULATIONS_MONEY_TRANSFER"),
       uikit::UIAlertControllerStyle::Alert);
   alert->addAction(uikit::UIAlertAction::actionWithTitle(
       localizedString("COMMON_OK"), uikit::UIAlertActionStyle::Default,
-      uikit::weakAction(*this, &SuggestedTransactionsViewController::recomputeSuggestions, repayment)));
+      uikit::weakAction(*this, &SuggestedTransactionsViewController::showSuggestions)));
   presentViewController(alert, true);
-}
-
-void SuggestedTransactionsViewController::recomputeSuggestions(const std::shared_ptr<Expense>& repayment) {
-  auto services = AppServices::shared();
-  foundation::Error failure;
-  const bool saved = !services || services->trySaveContext(&failure);
-  // The unsaved repayment goes again, so that no later save writes it.
-  if (!saved && repayment) withdrawExpense(*repayment);
-  showSuggestions();
-  if (!saved) UIHelper::showSaveFailure(*this, failure);
 }
 
 void SuggestedTransactionsViewController::showSuggestions() {

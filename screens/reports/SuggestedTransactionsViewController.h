@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/base/Error.h"
 #include "platform/coredata/HeldObject.h"
 #include "model/DebtTransaction.h"
 #include "platform/uikit/UITableViewController.h"
@@ -12,17 +13,17 @@ namespace tallify {
 
 class Currency;
 class DoneViewControllerDelegate;
-class Expense;
 class Trip;
 
 // The payments that would settle a trip in the report currency, each with a button that
-// books it as a repayment: a confirmation sheet, the repayment inserted, an alert saying
-// so, and at its OK the save, then the list computed anew.
+// books it as a repayment: a confirmation sheet, the repayment inserted and saved, an alert
+// saying it was booked, and at its OK the list computed anew.
 //
 // A booking is never reported as done when it was not: when the model cannot make the
 // repayment (a party has left the trip) the alert says it failed and nothing is saved; when
-// the save fails, the repayment just inserted is taken out again (so no later save writes
-// it), the save-failure alert shows the store's reason, and the list is computed anew.
+// the save fails, the repayment just inserted is taken out again at once (so no later save
+// writes it), the list is computed anew (the payment still suggested), and the alert says
+// the payment was not booked, with the store's reason (UIHelper::showChangeNotMade).
 // Leaving the screen tells `delegate` (the report tab reloads). Main thread only.
 class SuggestedTransactionsViewController : public uikit::UITableViewController {
   TALLIFY_CONTROLLER_CLASS(SuggestedTransactionsViewController, uikit::UITableViewController)
@@ -46,8 +47,8 @@ class SuggestedTransactionsViewController : public uikit::UITableViewController 
   virtual void prepareNavigationItem();
   // The sheet: "COMMON_CANCEL" or "CALCULATIONS_PERFORM_MONEY_TRANSFER".
   virtual void confirmTransaction(const DebtTransaction& transaction);
-  // The alert after a booking; its OK saves and computes anew.
-  virtual void showTransactionCreated(const std::shared_ptr<Expense>& repayment);
+  // The alert after a booking the store holds; its OK computes the list anew.
+  virtual void showTransactionCreated();
 
   // Books the suggestion of `row` (through the sheet).
   void applyTransactionAt(size_t row);
@@ -65,7 +66,8 @@ class SuggestedTransactionsViewController : public uikit::UITableViewController 
   // Computes the suggestions anew and shows them.
   void showSuggestions();
   void bookTransaction(const DebtTransaction& transaction);
-  void recomputeSuggestions(const std::shared_ptr<Expense>& repayment);
+  // The alert of a booking whose save failed (`failure`), taken back.
+  void showNotBooked(const foundation::Error& failure);
   void configureTransactionCell(uikit::UITableViewCell& cell, size_t row);
 };
 

@@ -150,12 +150,11 @@ TEST_F(FullDiskRunningProgram, AStoreWhoseTableHoldsTheLargestKeyStartsAndSaysWh
     const auto address = program.address();
     ASSERT_TRUE(address) << program.output();
     testsupport::RunningPage page(address->first, address->second);
-    ASSERT_TRUE(page.tapRow("Paris") && page.tapButton("Report") && page.tapButton("Settle up") &&
-                page.tapButton("Book this payment", "Carla pays Family") && page.tapButton("Book this payment"))
-        << program.output();
+    ASSERT_TRUE(testsupport::bookCarlasPayment(page)) << program.output();
     EXPECT_TRUE(page.shows("Not saved")) << program.output();
-    EXPECT_TRUE(page.shows("Tallify's store has no room for new entries in its table Expense (it has used the largest "
-                           "number an entry there can have), so this could not be saved."));
+    EXPECT_TRUE(page.shows("The payment was not booked: Tallify's store has no room for new entries in its table "
+                           "Expense (it has used the largest number an entry there can have)."));
+    EXPECT_FALSE(page.shows("Payment booked"));
     EXPECT_EQ(program.stop(), 0) << program.output();
   }
   EXPECT_EQ(testsupport::storeRows(home_, "Expense"), expenses);

@@ -158,10 +158,10 @@ TEST_F(MessagesRunningProgram, EachMessageNamesItsCauseAndWhatToDo) {
        },
        [&] {
          RunEnd ended = runUntilItEnds(home_, account->environment, account->launch, [](testsupport::RunningPage& page) {
-           EXPECT_TRUE(testsupport::bookCarlasPaymentLeavingItsAlertOpen(page) && page.tapButton("OK"));
+           EXPECT_TRUE(testsupport::bookCarlasPayment(page));
            EXPECT_TRUE(page.shows("Not saved"));
-           EXPECT_TRUE(page.shows("Tallify's store, or the Documents folder it is in, is read-only, so this could not "
-                                  "be saved. Make both yours and writable, then try again."));
+           EXPECT_TRUE(page.shows("The payment was not booked: Tallify's store, or the Documents folder it is in, is "
+                                  "read-only. Make both yours and writable, then try again."));
          });
          fs::permissions(home_ / "Documents", fs::perms(0700));
          return ended;

@@ -54,6 +54,9 @@ struct NoRoomFlow {
   // member), or what was refused is no longer asked for (a rate the rates screen could not
   // make): one refusal.
   bool savedAgain = true;
+  // For a change made straight from its screen, which is taken back rather than kept: the
+  // key of the words its refusal begins with, what was not made. None for an editor.
+  const char* notMade = nullptr;
 };
 
 void PrintTo(const NoRoomFlow& flow, std::ostream* os) { *os << flow.name; }
@@ -80,7 +83,8 @@ class NoRoomFlowTest : public LaunchedAppTest, public ::testing::WithParamInterf
   // the dinner Anna paid for both), whose table GetParam().table has no key left.
   void SetUp() override {
     env.setStringTable(std::make_shared<foundation::StringTable>(std::map<std::string, std::string, std::less<>>{
-        {"COMMON_SAVE_FAILED_TITLE", "Not saved"}, {"COMMON_SAVE_FAILED_NO_ROOM", "No room in the table %@."}}));
+        {"COMMON_SAVE_FAILED_TITLE", "Not saved"}, {"COMMON_SAVE_FAILED_NO_ROOM", "No room in the table %@."},
+        {"COMMON_CHANGE_NOT_MADE_NO_ROOM", "%@; no room in the table %@."}}));
     {
       foundation::Error error;
       auto container = TallifyContainer::open(foundation::AppHome::current(), &error);
@@ -221,9 +225,11 @@ void bookFirstSuggestion(NoRoomFlowTest& t) {
   ASSERT_TRUE(t.event([&] { return t.driver->tapAlertAction("CALCULATIONS_PERFORM_MONEY_TRANSFER"); }));
 }
 
-const NoRoomFlow kBooking{"ABooking", "Expense", openSuggestions, bookFirstSuggestion};
-const NoRoomFlow kBookingsPayer{"ABookingsPayer", "Payer", openSuggestions, bookFirstSuggestion};
-const NoRoomFlow kBookingsParticipant{"ABookingsParticipant", "Participant", openSuggestions, bookFirstSuggestion};
+constexpr const char* kNotBooked = "CALCULATIONS_MONEY_TRANSFER_NOT_BOOKED";
+const NoRoomFlow kBooking{"ABooking", "Expense", openSuggestions, bookFirstSuggestion, true, kNotBooked};
+const NoRoomFlow kBookingsPayer{"ABookingsPayer", "Payer", openSuggestions, bookFirstSuggestion, true, kNotBooked};
+const NoRoomFlow kBookingsParticipant{"ABookingsParticipant", "Participant", openSuggestions, bookFirstSuggestion, true,
+                                      kNotBooked};
 
 // A currency added to Alps in its trip editor's exchange rates: the rate it needs cannot
 // be made, and the trip editor's Save says why.
@@ -272,7 +278,8 @@ TEST_P(NoRoomFlowTest, ANewObjectWhoseTableHasNoKeyLeftIsRefusedWholeAndTheEdito
     auto alert = driver->alert();
     ASSERT_TRUE(alert) << "no refusal shown";
     EXPECT_EQ(alert->alertTitle(), "Not saved");
-    EXPECT_EQ(alert->message(), "No room in the table " + std::string(flow.table) + ".");
+    EXPECT_EQ(alert->message(), flow.notMade ? flow.notMade + std::string("; no room in the table ") + flow.table + "."
+                                             : "No room in the table " + std::string(flow.table) + ".");
     ASSERT_TRUE(event([&] { return driver->tapAlertAction("COMMON_OK"); }));
     if (flow.savedAgain) {
       EXPECT_EQ(driver->topViewController(), editor) << "the editor stays open";

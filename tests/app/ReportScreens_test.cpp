@@ -59,9 +59,9 @@ class ReportScreensTest : public ::testing::Test {
 
   void SetUp() override {
     env.setLocale(foundation::Locale("en_US"));
-    // Keys as texts, except the row format, whose two names the tests read.
+    // Keys as texts, except the formats whose arguments the tests read.
     env.setStringTable(std::make_shared<foundation::StringTable>(std::map<std::string, std::string, std::less<>>{
-        {"SUGGESTED_TRANSACTIONS_ROW_TITLE", "%@ pays %@"}}));
+        {"SUGGESTED_TRANSACTIONS_ROW_TITLE", "%@ pays %@"}, {"COMMON_CHANGE_NOT_MADE", "%@; failed"}}));
     services = std::make_unique<testsupport::ScopedScreenServices>();
     ExpenseType::preloadTypes(services->context().get());
     Storyboards::registerAll();
@@ -507,7 +507,9 @@ TEST_F(ReportScreensTest, BookingEverySuggestionSettlesEveryParty) {
   }
 }
 
-TEST_F(ReportScreensTest, AFailedSaveTakesTheRepaymentBackAndSaysSo) {
+// The booking is saved before anything is said of it: a save the store refuses takes the
+// repayment back at once, and the alert says the payment was not booked, never that it was.
+TEST_F(ReportScreensTest, AFailedSaveTakesTheRepaymentBackAndSaysItWasNotBooked) {
   testsupport::RichTrip trip(*services->context());
   ASSERT_TRUE(services->services()->trySaveContext());
   open(trip.trip);
@@ -518,13 +520,16 @@ TEST_F(ReportScreensTest, AFailedSaveTakesTheRepaymentBackAndSaysSo) {
   auto lock = services->lockStore();
   ASSERT_TRUE(driver->tap(cell->applyButton));
   ASSERT_TRUE(driver->tapAlertAction("CALCULATIONS_PERFORM_MONEY_TRANSFER"));
-  ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
   ASSERT_TRUE(driver->alert());
   EXPECT_EQ(driver->alert()->alertTitle(), "COMMON_SAVE_FAILED_TITLE");
+  EXPECT_EQ(driver->alert()->message(), "CALCULATIONS_MONEY_TRANSFER_NOT_BOOKED; failed");
   EXPECT_EQ(repaymentsIn(*services->context()), 1u);
+  EXPECT_FALSE(services->context()->hasChanges());
   EXPECT_EQ(suggestions->tableView()->numberOfRowsInSection(0), 1u);
   lock->release();
   ASSERT_TRUE(driver->tapAlertAction("COMMON_OK"));
+  EXPECT_FALSE(driver->alert());
+  EXPECT_EQ(suggestions->tableView()->numberOfRowsInSection(0), 1u);
   // Nothing of it is written by the next save.
   ASSERT_TRUE(services->services()->trySaveContext());
   EXPECT_EQ(repaymentsIn(*services->openAgain()->viewContext()), 1u);

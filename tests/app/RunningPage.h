@@ -159,13 +159,17 @@ class RunningPage {
 
 // On the program over the store seedStore(home, "report") writes, showing its trip list:
 // books Carla's suggested payment to Family as a user does (the trip, its report, Settle
-// up, the row's Book, the sheet's Book) and leaves its "Payment booked" alert unanswered.
-// The program saves the repayment as it answers the booking (unless the store refuses it,
-// which then leaves it in the app, not saved yet). Whether the alert came.
-inline bool bookCarlasPaymentLeavingItsAlertOpen(RunningPage& page) {
+// up, the row's Book, the sheet's Book). Whether each tap was taken; what the program then
+// says (booked, or not booked and why) is the caller's to read.
+inline bool bookCarlasPayment(RunningPage& page) {
   return page.tapRow("Paris") && page.tapButton("Report") && page.tapButton("Settle up") &&
-         page.tapButton("Book this payment", "Carla pays Family") && page.tapButton("Book this payment") &&
-         page.shows("Payment booked");
+         page.tapButton("Book this payment", "Carla pays Family") && page.tapButton("Book this payment");
+}
+
+// bookCarlasPayment, leaving its "Payment booked" alert unanswered. The program saves the
+// repayment before it says so: whether it said so, that is whether the store holds it.
+inline bool bookCarlasPaymentLeavingItsAlertOpen(RunningPage& page) {
+  return bookCarlasPayment(page) && page.shows("Payment booked");
 }
 
 }  // namespace testsupport
