@@ -3,7 +3,7 @@
 // A page of the running `tallify`, driven over the HTTP routes the browser page uses: it
 // reads the tree the program serves and taps what a person taps, found by what it shows.
 // For the running-program tests that need the app in a state a user leaves it in (a
-// payment booked, its alert not answered yet).
+// payment booked, its alert not answered yet; an editor open).
 
 #include <httplib.h>
 
@@ -61,6 +61,46 @@ class RunningPage {
     return tap([&](const json& node, const std::vector<const json*>&) {
       return node.value("t", "") == "cell" && holdsText(node, text);
     });
+  }
+  // Deletes the table row that shows the text `text`, as a swipe does. False when there is
+  // none, or the program refused the deletion.
+  bool deleteRow(const std::string& text) {
+    return send("delete", [&](const json& node, const std::vector<const json*>&) {
+      return node.value("t", "") == "cell" && holdsText(node, text);
+    });
+  }
+  // Scrolls the topmost table to `offset` points from its top, as a person scrolls it to
+  // reach rows not drawn yet. False when there is none, or the program refused it.
+  bool scrollTo(double offset) {
+    return send(
+        "scroll", [](const json& node, const std::vector<const json*>&) { return node.value("t", "") == "table"; },
+        offset);
+  }
+  // Whether a button named `name` (its title or accessible name) is drawn.
+  bool hasButton(const std::string& name) {
+    const json now = state();
+    bool found = false;
+    if (now.is_object()) {
+      visit(now["tree"], {}, [&](const json& node, const std::vector<const json*>&) {
+        found = found || (node.value("t", "") == "button" &&
+                          (node.value("title", "") == name || node.value("an", "") == name));
+      });
+    }
+    return found;
+  }
+  // The text of the text field whose placeholder or accessible name is `name` (the topmost
+  // one); none when there is no such field.
+  std::optional<std::string> fieldText(const std::string& name) {
+    const json now = state();
+    std::optional<std::string> text;
+    if (now.is_object()) {
+      visit(now["tree"], {}, [&](const json& node, const std::vector<const json*>&) {
+        if (node.value("t", "") == "field" && (node.value("ph", "") == name || node.value("an", "") == name)) {
+          text = node.value("text", "");
+        }
+      });
+    }
+    return text;
   }
   // Turns the switch over (the topmost one drawn). False when there is none, or the
   // program refused it.
@@ -136,9 +176,9 @@ class RunningPage {
 
   // Taps the last node (depth first: the topmost drawn) that `match` accepts.
   bool tap(const Match& match) { return send("tap", match); }
-  // Sends the event `kind` to the last node (depth first: the topmost drawn) that `match`
-  // accepts.
-  bool send(const char* kind, const Match& match) {
+  // Sends the event `kind` (with `value`, when given) to the last node (depth first: the
+  // topmost drawn) that `match` accepts.
+  bool send(const char* kind, const Match& match, const json& value = nullptr) {
     const json now = state();
     if (!now.is_object()) return false;
     std::optional<uint64_t> target;
@@ -146,7 +186,8 @@ class RunningPage {
       if (match(node, above)) target = node["id"].get<uint64_t>();
     });
     if (!target) return false;
-    const json event = {{"v", now["v"]}, {"id", *target}, {"kind", kind}};
+    json event = {{"v", now["v"]}, {"id", *target}, {"kind", kind}};
+    if (!value.is_null()) event["value"] = value;
     auto answer = client().Post("/api/event", headers(), event.dump(), "application/json");
     return answer && answer->status == 200;
   }

@@ -30,6 +30,15 @@ extern char** environ;
 
 namespace testsupport {
 
+// The line of `text` that holds `part`; "" when none does.
+inline std::string lineWith(const std::string& text, const std::string& part) {
+  const size_t at = text.find(part);
+  if (at == std::string::npos) return "";
+  const size_t before = text.rfind('\n', at);
+  const size_t begin = before == std::string::npos ? 0 : before + 1;
+  return text.substr(begin, text.find('\n', at) - begin);
+}
+
 // The environment entries (to go with TallifyProcess's own) of a program started under a
 // limit it is meant to run out of (threads, descriptors), for a sanitized build, which
 // needs what the limit refuses: its leak check at the exit a thread and descriptors of its
