@@ -168,7 +168,9 @@ void MemberDetailsController::doneAction() {
     auto services = AppServices::shared();
     context = services ? services->viewContext() : managedObjectContext;
   }
-  if (context) {
+  if (!context) {
+    writeMemberFields(nullptr);
+  } else {
     const bool madeHere = !member;
     foundation::Error error;
     if (!makeDirectChange(*context, [&] { writeMemberFields(context.get()); }, &error)) {
