@@ -40,6 +40,8 @@ constexpr const char* kKept =
     "Your changes could not be saved and are still here: Tallify's store would grow past the file-size limit Tallify "
     "was started with (ulimit -f). Cancel to undo them; to save more, start Tallify with a larger limit.";
 constexpr const char* kLost = "could not save its last changes";
+// The group editor's name field, by its placeholder.
+constexpr const char* kGroupField = "Family, Club, ...";
 
 // Taps of a person, in order; false at the first one the page did not take.
 using Steps = std::function<bool(RunningPage&)>;
@@ -124,7 +126,6 @@ TEST_F(ChangesNotSavedRunningProgram, EachChangeWhoseSaveFailsIsTakenBackOrKeptI
     Steps then;     // with room back
     std::vector<std::pair<std::string, int64_t>> rows;  // the store's rows at the end
   };
-  const std::string kGroupField = "Family, Club, ...";
   const std::vector<Case> cases = {
       {"a swipe-delete of an expense", [](RunningPage& p) { return p.tapRow("Paris"); },
        [](RunningPage& p) { return p.deleteRow("Museum"); }, notMade("The expense was not deleted"),
@@ -139,7 +140,7 @@ TEST_F(ChangesNotSavedRunningProgram, EachChangeWhoseSaveFailsIsTakenBackOrKeptI
       {"a swipe-delete of a group", openGroups, [](RunningPage& p) { return p.deleteRow("Family"); },
        notMade("The group Family was not deleted"),
        [](RunningPage& p) { return p.shows("Family") && p.shows("2 members"); },
-       [&](RunningPage& p) { return p.tapButton("+") && p.typeInto(kGroupField, "Club") && p.tapButton("Done"); },
+       [](RunningPage& p) { return p.tapButton("+") && p.typeInto(kGroupField, "Club") && p.tapButton("Done"); },
        {{"Debtor WHERE entity = 'Group' AND name = 'Family'", 1},
         {"Debtor WHERE groupName = 'Family'", 2},
         {"Debtor WHERE name = 'Club'", 1}}},
@@ -181,9 +182,9 @@ TEST_F(ChangesNotSavedRunningProgram, EachChangeWhoseSaveFailsIsTakenBackOrKeptI
        {{"Debtor WHERE name = 'Anna' AND groupName IS NULL", 1},
         {"Debtor WHERE name = 'Bert' AND groupName = 'Family'", 1}}},
       {"the group editor's Done",
-       [&](RunningPage& p) { return openGroups(p) && p.tapButton("+") && p.typeInto(kGroupField, "Club"); },
+       [](RunningPage& p) { return openGroups(p) && p.tapButton("+") && p.typeInto(kGroupField, "Club"); },
        [](RunningPage& p) { return p.tapButton("Done"); }, kKept,
-       [&](RunningPage& p) { return p.fieldText(kGroupField) == "Club"; },
+       [](RunningPage& p) { return p.fieldText(kGroupField) == "Club"; },
        [](RunningPage& p) { return p.tapButton("Done") && p.shows("Club"); },
        {{"Debtor WHERE entity = 'Group' AND name = 'Club'", 1}, {"Debtor WHERE entity = 'Group'", 2}}},
   };
@@ -210,7 +211,6 @@ TEST_F(ChangesNotSavedRunningProgram, EachChangeWhoseSaveFailsIsTakenBackOrKeptI
 // a keystroke in the editor still open (the page's event is followed by a save) and its
 // Cancel: the store never holds it, nor does the stop name it as lost.
 TEST_F(ChangesNotSavedRunningProgram, AGroupCancelledAfterAFailedDoneIsNeverStored) {
-  const std::string kGroupField = "Family, Club, ...";
   const struct {
     const char* what;
     Steps open;
