@@ -1,7 +1,6 @@
 #include "app/Shutdown.h"
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "app/OwnSettings.h"
@@ -26,11 +25,11 @@ WayOutEnd shutDown(uikit::UIApplication& application, dispatch::WayOut& wayOut,
   WayOutEnd end;
   // Requests in flight wait for the main queue: keep running it while the server stops,
   // but no longer than the way out's time or a further signal. A stop left behind may still
-  // have requests that wait for the main thread, which then never comes back to its loop.
+  // have requests that wait for the main thread, which then never comes back to its loop:
+  // from the end of that wait on they are refused, those already queued too, so that no
+  // answer to the page begins after it.
   dispatch::setMainActivity(kStoppingServer);
   if (stopServing) end.serverStop = dispatch::runMainLoopDuring(wayOut, stopServing);
-  std::optional<dispatch::MainThreadAway> away;
-  if (end.serverStop != dispatch::StepEnd::Finished) away.emplace();
   if (application.applicationState() == uikit::UIApplicationState::Active) application.enterBackground();
   if (application.hasBackgroundTasks()) {
     dispatch::setMainActivity(kWaitingForTasks);

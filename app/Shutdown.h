@@ -3,12 +3,17 @@
 #include <functional>
 
 #include "platform/dispatch/StopSignals.h"
+#include "platform/dispatch/StopWatchdog.h"
 #include "platform/uikit/UIApplication.h"
 
 namespace tallify {
 
-// How long the way out may take after the first stop signal, all its waits together.
+// How long the way out may take after the first stop signal: the stop watchdog's bound.
 inline constexpr double kWayOutSeconds = 10;
+// How long its waits may take, all together: they end the stop watchdog's margin before
+// its bound (dispatch::kStopWatchdogMarginSeconds), so that an answer to the page under way
+// then ends before the watchdog looks again, and none begins after.
+inline constexpr double kWayOutWaitSeconds = kWayOutSeconds - dispatch::kStopWatchdogMarginSeconds;
 
 // The program's end, begun with `wayOut` at its first stop signal (or at a start that
 // failed). From then on no timer fires (dispatch::stopFiringTimers), so no request starts
@@ -18,7 +23,8 @@ inline constexpr double kWayOutSeconds = 10;
 // Runs `stopServing` (when given) on a thread of its own while the main queue runs, until
 // it ends, the way out's time runs out or a further signal comes: a stop that has not ended
 // then is left running (WayOutEnd::serverStop), the main thread away from its loop from
-// then on, and the way out goes on without it; goes
+// then on (what waits for it then is refused, what was queued for it too), and the way out
+// goes on without it; goes
 // to the background when the app was active; while a background task is held, waits until
 // the tasks end, the way out's time runs out or a further signal comes, and then tells the
 // tasks left that their time has run out. Then lets the application terminate, which saves

@@ -3,15 +3,18 @@
 // SIGTERM, or SIGHUP when its terminal closes); then takes the way out (app/Shutdown.h):
 // stops serving, goes to the background when a page still showed it, lets the application
 // terminate (which saves what is unsaved), writes its settings and waits for the work still
-// queued, all the waits together at most 10 s from the signal, unless a second signal ends
-// them. The exit status is 0, or 1 when that save or that write failed (the way out still
-// runs to its end). A signal during the start ends it between its steps, before the address
-// is printed; one before the start (the handlers are set before the libraries' and the
-// program's static set-up) ends it with status 0 and "Tallify stopped" once the command
-// line is read. When the main thread is held elsewhere (a start step, an answer to the page)
-// at the second signal or the end of the 10 s, the stop watchdog ends the process with
-// status 1, saying so; a server's stop still running then is left behind, and the program
-// ends with status 1 once the last save and the settings' write have run, saying so.
+// queued, all the waits together at most 9.5 s from the signal (half a second before the
+// stop watchdog's 10 s), unless a second signal ends them. The exit status is 0, or 1 when
+// that save or that write failed (the way out still runs to its end). A signal during the
+// start ends it between its steps, before the address is printed; one before the start
+// (the handlers are set before the libraries' and the program's static set-up) ends it
+// with status 0 and "Tallify stopped" once the command line is read. When the main thread
+// is held elsewhere (a start step, an answer to the page) from before the end of those
+// waits to the end of the 10 s, or across the half second after a second signal, the stop
+// watchdog ends the process with status 1, saying so; a server's stop still running at the
+// end of the waits is left behind (the page's requests refused from then on), and the
+// program ends with status 1 once the last save and the settings' write have run, saying
+// so.
 //
 //   tallify [--home DIR] [--port N] [--listen ADDR] [--help]     (see app/CommandLine.h)
 //
@@ -92,10 +95,10 @@ bool nextStartStep(const char* reached, const Activity& activity) {
   return dispatch::stopSignalsReceived() == 0;
 }
 
-// The way out's time, counted from the first stop signal (the start or an answer may have
-// used some of it).
+// The way out's time for its waits, counted from the first stop signal (the start or an
+// answer may have used some of it).
 dispatch::WayOut wayOutFromFirstSignal() {
-  return dispatch::WayOut(std::max(tallify::kWayOutSeconds - dispatch::secondsSinceFirstStopSignal(), 0.0));
+  return dispatch::WayOut(std::max(tallify::kWayOutWaitSeconds - dispatch::secondsSinceFirstStopSignal(), 0.0));
 }
 
 std::map<std::string, std::string> environmentVariables() {
@@ -127,8 +130,9 @@ int leave(bool workFinished, int status, const char* farewell = nullptr) {
 // Why the way out stopped waiting for a step (`end`), as a person reads it.
 std::string whyTheWaitEnded(dispatch::StepEnd end) {
   if (end == dispatch::StepEnd::StopSignal) return "a second stop signal came";
-  const std::string passed = std::to_string(static_cast<int>(tallify::kWayOutSeconds)) + " s passed";
-  return dispatch::stopSignalsReceived() > 0 ? passed + " since the first stop signal" : passed;
+  char passed[32];
+  std::snprintf(passed, sizeof passed, "%g s passed", tallify::kWayOutWaitSeconds);
+  return dispatch::stopSignalsReceived() > 0 ? std::string(passed) + " since the first stop signal" : passed;
 }
 
 // leave() after a way out (`end`), with `status`: 1 also when its last save of the store or
@@ -380,7 +384,7 @@ int main(int argc, char** argv) {
   if (!nextStartStep("launched", kStartingServer)) return stopDuringStart(nullptr);
   auto server = startServer(*line, *delegate, *tokenExposure);
   if (!server) {
-    dispatch::WayOut wayOut(tallify::kWayOutSeconds);
+    dispatch::WayOut wayOut(tallify::kWayOutWaitSeconds);
     return leave(tallify::shutDown(*application, wayOut).workFinished, 1);
   }
   if (!nextStartStep("serving", kServing)) return stopDuringStart(server.get());
@@ -388,7 +392,7 @@ int main(int argc, char** argv) {
   // descriptor, nor when too few are left to answer the page and save.
   if (const auto lack = tallify::lackOfRoomToServe(tallify::analyticsDatabaseFiles(foundation::AppHome::current()))) {
     std::fprintf(stderr, "tallify: %s\n", lack->c_str());
-    dispatch::WayOut wayOut(tallify::kWayOutSeconds);
+    dispatch::WayOut wayOut(tallify::kWayOutWaitSeconds);
     return leave(tallify::shutDown(*application, wayOut, [&] { server->stop(); }), *delegate, 1, nullptr);
   }
   std::printf("Tallify: data in %s\n", foundation::AppHome::current().root().c_str());

@@ -20,26 +20,47 @@ namespace dispatch {
 namespace {
 
 constexpr Activity kStarting{"starting", ActivityKind::Busy};
-// Stands for the end taken over by the watchdog: the main thread may not go on past it.
-constexpr Activity kEnding{"ending", ActivityKind::Busy};
 
 std::atomic<const Activity*> current{&kStarting};
+std::atomic<uint64_t> blocks{0};
 std::atomic<bool> lastSave{false};
+
+// Guards `current` and `blocks` against a forced end claimed between a look and its claim:
+// even while they stand, odd while one of them changes, kEnded once the watchdog took the
+// program's end.
+std::atomic<uint64_t> stamp{0};
+constexpr uint64_t kChanging = 1;
+constexpr uint64_t kEnded = uint64_t{1} << 63;
 
 // The main thread, once the watchdog ends the process: waits for that end.
 [[noreturn]] void waitForTheEnd() {
   for (;;) ::pause();
 }
 
+// Begins a change of what the main thread does; answers the stamp it stood at. Never
+// returns once the end was claimed.
+uint64_t beginChange() {
+  uint64_t seen = stamp.load();
+  for (;;) {
+    if (seen & kEnded) waitForTheEnd();
+    if (seen & kChanging) {
+      std::this_thread::yield();
+      seen = stamp.load();
+      continue;
+    }
+    if (stamp.compare_exchange_weak(seen, seen + kChanging)) return seen;
+  }
+}
+
+void endChange(uint64_t before) { stamp.store(before + 2); }
+
 // Replaces the current activity by `next` unless the end was claimed; answers the one it
 // replaced.
 const Activity* exchangeActivity(const Activity& next) {
-  const Activity* seen = current.load();
-  for (;;) {
-    if (seen == &kEnding) waitForTheEnd();
-    if (current.compare_exchange_weak(seen, &next)) break;
-  }
+  const uint64_t before = beginChange();
+  const Activity* seen = current.exchange(&next);
   if (next.kind == ActivityKind::LastSave) lastSave.store(true);
+  endChange(before);
   return seen;
 }
 
@@ -107,7 +128,28 @@ const Activity* currentMainActivity() { return current.load(); }
 
 bool lastSaveReached() { return lastSave.load(); }
 
-bool claimForcedEnd(const Activity* seen) { return current.compare_exchange_strong(seen, &kEnding); }
+MainThreadLook lookAtMainThread() {
+  for (;;) {
+    const uint64_t before = stamp.load();
+    if (before & kChanging) {
+      std::this_thread::yield();
+      continue;
+    }
+    MainThreadLook look{current.load(), blocks.load(), before};
+    if (stamp.load() == before) return look;
+  }
+}
+
+bool claimForcedEnd(const MainThreadLook& seen) {
+  uint64_t expected = seen.stamp;
+  return !(expected & kEnded) && stamp.compare_exchange_strong(expected, expected | kEnded);
+}
+
+void noteMainBlockBoundary() {
+  const uint64_t before = beginChange();
+  blocks.store(blocks.load() + 1);
+  endChange(before);
+}
 
 }  // namespace detail
 

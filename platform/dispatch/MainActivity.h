@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
+
 namespace dispatch {
 
 // What the main thread is doing now, in words a person reads ("examining its home",
 // "answering the page"), kept so that a program ended because its main thread did not come
-// back (StopWatchdog.h) can say where it stood. Setting it costs one atomic exchange.
+// back (StopWatchdog.h) can say where it stood. Setting it costs a few atomic operations.
 //
 // The kind tells the stop watchdog whether the main thread will reach the way out's last
 // save by itself once a stop signal came or the way out's time ran out:
@@ -66,10 +68,25 @@ namespace detail {
 const Activity* currentMainActivity();
 // Whether the main thread has begun the last save.
 bool lastSaveReached();
-// Takes the program's end away from the main thread while it is still doing `seen`: true
-// when it was, and from then on setMainActivity blocks for good. False when the main
-// thread has moved on meanwhile.
-bool claimForcedEnd(const Activity* seen);
+
+// What one look at the main thread saw: its activity and which main-queue block it ran.
+// `block` changes when a block begins and when it ends (noteMainBlockBoundary), so two
+// looks that see the same value saw the main thread in one block, or between the same two
+// blocks, all the time in between. `stamp` changes with every change of either.
+struct MainThreadLook {
+  const Activity* activity = nullptr;
+  uint64_t block = 0;
+  uint64_t stamp = 0;
+};
+// A consistent look at the main thread, from any thread.
+MainThreadLook lookAtMainThread();
+// Takes the program's end away from the main thread while it still does what `seen` saw
+// (the same activity in the same block): true when it did, and from then on
+// setMainActivity and noteMainBlockBoundary block for good. False when the main thread has
+// moved on meanwhile.
+bool claimForcedEnd(const MainThreadLook& seen);
+// Called by the main thread as each main-queue block begins and as it ends.
+void noteMainBlockBoundary();
 
 }  // namespace detail
 

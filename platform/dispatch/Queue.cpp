@@ -44,27 +44,30 @@ class MainQueue final : public Queue {
     if (!block) return;
     auto& rt = Runtime::shared();
     std::lock_guard lock(rt.mutex);
-    rt.mainItems.push_back({std::move(block), nullptr, nullptr});
+    rt.mainItems.push_back({std::move(block), nullptr, nullptr, nullptr});
     rt.changed.notify_all();
   }
 
   void sync(const Block& block) override { (void)syncUnless(block, false); }
 
   // sync(); with `unlessAway`, false at once while the main thread is away from its run
-  // loop (MainThreadAway, StopSignals.h).
+  // loop (MainThreadAway, StopSignals.h), or once it is turned away for good before the
+  // block started (turnAwayFromTheMainThread, Runtime.h).
   bool syncUnless(const Block& block, bool unlessAway) {
     if (!block) return true;
     if (isMainThread()) dieSyncOnCurrent(*this);
     auto done = std::make_shared<Latch>();
     auto error = std::make_shared<std::exception_ptr>();
+    auto refused = unlessAway ? std::make_shared<bool>(false) : nullptr;
     {
       auto& rt = Runtime::shared();
       std::lock_guard lock(rt.mutex);
       if (unlessAway && rt.mainAway) return false;
-      rt.mainItems.push_back({[&block] { block(); }, done, error});
+      rt.mainItems.push_back({[&block] { block(); }, done, error, refused});
       rt.changed.notify_all();
     }
     done->wait();
+    if (refused && *refused) return false;
     if (*error) std::rethrow_exception(*error);
     return true;
   }

@@ -87,7 +87,9 @@ class Queue : public std::enable_shared_from_this<Queue> {
 // its run loop to run a step of its own that waits on other threads (runMainLoopDuring
 // with no thread to be had, StopSignals.h: stopping a server whose handlers call this):
 // false at once, the block not run, while the main thread is away so; true once the block
-// has run. Blocks queued before it went away run before that step.
+// has run. Blocks queued before it went away run before that step. Also false, the block
+// not run, when the main thread stopped waiting for a step it left behind before the
+// block began (runMainLoopDuring with a WayOut): the block then waits no more.
 [[nodiscard]] bool syncOnMainUnlessAway(const Block& block);
 
 // True on the main thread: the thread that last drove the main queue (RunLoop::run,

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/dispatch/MainActivity.h"
 #include "platform/dispatch/Runtime.h"
 #include "platform/dispatch/TimerService.h"
 #include "platform/base/Clock.h"
@@ -69,6 +70,13 @@ void runItemItself(MainItem& item) {
 }  // namespace
 
 void detail::runMainItem(MainItem& item) {
+  // Tells the stop watchdog one block from the next (MainActivity.h), also when the block throws.
+  struct Boundaries {
+    Boundaries() { noteMainBlockBoundary(); }
+    ~Boundaries() { noteMainBlockBoundary(); }
+    Boundaries(const Boundaries&) = delete;
+    Boundaries& operator=(const Boundaries&) = delete;
+  } boundaries;
   if (const auto around = Runtime::shared().aroundMainItems) {
     around([&item] { runItemItself(item); });
   } else {

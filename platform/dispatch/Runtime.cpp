@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -77,6 +78,23 @@ void Runtime::becomeMainThread() {
     }
   }
   mainThread_.store(self);
+}
+
+void turnAwayFromTheMainThread() {
+  std::vector<MainItem> refused;
+  {
+    auto& rt = Runtime::shared();
+    std::lock_guard lock(rt.mutex);
+    rt.mainAway = true;
+    const auto waiting = std::stable_partition(rt.mainItems.begin(), rt.mainItems.end(),
+                                               [](const MainItem& item) { return !item.refused; });
+    std::move(waiting, rt.mainItems.end(), std::back_inserter(refused));
+    rt.mainItems.erase(waiting, rt.mainItems.end());
+  }
+  for (MainItem& item : refused) {
+    *item.refused = true;
+    item.done->set();
+  }
 }
 
 WorkerPool& WorkerPool::shared() {

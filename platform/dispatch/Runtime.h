@@ -38,11 +38,14 @@ class Latch {
 };
 
 // A block waiting on the main queue. `done` is set for a block sent with sync(), whose
-// caller waits for it; `error` carries what the block threw back to that caller.
+// caller waits for it; `error` carries what the block threw back to that caller. `refused`
+// is there for a block sent with syncOnMainUnlessAway: set, with `done`, when it was taken
+// off the queue unrun (turnAwayFromTheMainThread).
 struct MainItem {
   Block block;
   std::shared_ptr<Latch> done;
   std::shared_ptr<std::exception_ptr> error;
+  std::shared_ptr<bool> refused;
 };
 
 // Runs a main-queue block; what a block sent with sync() throws goes to its caller.
@@ -96,6 +99,11 @@ class Runtime {
   Runtime();
   std::atomic<std::thread::id> mainThread_;
 };
+
+// Keeps the main thread away for good (Runtime::mainAway): syncOnMainUnlessAway refuses
+// from now on, and the blocks it queued that have not started are taken off the queue
+// unrun, their callers answered false. A block running goes on. Any thread.
+void turnAwayFromTheMainThread();
 
 // Blocks that wait for a thread that could not be made (a limit on threads): a serial
 // queue's, whose drain no thread could take.

@@ -203,8 +203,14 @@ double WayOut::secondsLeft() const {
   return std::max<int64_t>(deadline_ - monotonicNow(), 0) / 1e9;
 }
 
-MainLoopEnd runMainLoopUntilStopSignalOrWake(WayOut& wayOut,
-                                             const std::function<void(std::function<void()> wake)>& setUp) {
+namespace {
+
+// runMainLoopUntilStopSignalOrWake; when the wait ends otherwise than by the wake (a stop
+// signal, the time, a way out cut short already), `notWoken` runs first, on the thread that
+// saw the end, before the main run loop is told to stop: what the loop would still run of
+// its queue meanwhile can be kept from it there.
+MainLoopEnd runMainLoopUntilEnd(WayOut& wayOut, const std::function<void(std::function<void()> wake)>& setUp,
+                                const std::function<void()>& notWoken) {
   // The wake pipe lives as long as a wake function does, so a late call writes to an open
   // pipe no one reads.
   struct WakePipe {
@@ -228,22 +234,39 @@ MainLoopEnd runMainLoopUntilStopSignalOrWake(WayOut& wayOut,
   const bool cutShort = wayOut.cutShort();
   MainLoopEnd end = MainLoopEnd::StopSignal;
   const int wakeFd = wakePipe->fds[0];
+  const auto ended = [&] {
+    if (end != MainLoopEnd::Woken && notWoken) notWoken();
+  };
   runMainLoopWaiting(
       [&] {
         if (!cutShort) end = waitForStopOrWake(wayOut.deadline(), wakeFd);
+        ended();
       },
       [&] {
         detail::runMainLoopLooking(
             [&] {
-              if (cutShort) return true;
+              if (cutShort) {
+                ended();
+                return true;
+              }
               const auto now = lookForStopOrWake(wayOut.deadline(), wakeFd, 0);
-              if (now) end = *now;
+              if (now) {
+                end = *now;
+                ended();
+              }
               return now.has_value();
             },
             kLookEvery);
       });
   if (end == MainLoopEnd::StopSignal) wayOut.noteStopSignal();
   return end;
+}
+
+}  // namespace
+
+MainLoopEnd runMainLoopUntilStopSignalOrWake(WayOut& wayOut,
+                                             const std::function<void(std::function<void()> wake)>& setUp) {
+  return runMainLoopUntilEnd(wayOut, setUp, {});
 }
 
 namespace {
@@ -333,16 +356,22 @@ StepEnd runMainLoopDuring(WayOut& wayOut, std::function<void()> task) {
   MainLoopEnd end = MainLoopEnd::Woken;
   {
     MainItemsBusy busy;
-    end = runMainLoopUntilStopSignalOrWake(wayOut, [&](std::function<void()> wake) {
-      launched = launchStep(
-          [step, wake] {
-            step->task();
-            step->finished.store(true);
-            wake();
-          },
-          &thread);
-      if (!launched) wake();
-    });
+    end = runMainLoopUntilEnd(
+        wayOut,
+        [&](std::function<void()> wake) {
+          launched = launchStep(
+              [step, wake] {
+                step->task();
+                step->finished.store(true);
+                wake();
+              },
+              &thread);
+          if (!launched) wake();
+        },
+        // The step is left from here on: what waits for the main thread and has not begun
+        // is refused at once, rather than run by the loop on its way out (for a page, an
+        // answer begun after the wait ended).
+        detail::turnAwayFromTheMainThread);
   }
   if (!launched) {
     runStepItself(step->task);

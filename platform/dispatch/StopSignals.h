@@ -100,12 +100,14 @@ enum class StepEnd { Finished, TimeLimit, StopSignal };
 // further stop signal (StopSignal, which cuts the way out short), whichever comes first;
 // a way out already cut short or out of time waits for no step. A task that has not
 // finished then is left running on its thread and the caller goes on: that thread may
-// still wait for the main thread, so the caller keeps the main thread away from then on
-// (a MainThreadAway for the rest of the program's life, which the program ends with
-// std::_Exit: the task may still use what it was given). While the loop runs a main-queue
-// block, the main thread counts as Busy to the stop watchdog (it is not free to end the
-// wait). With no thread at all for the task it runs as runMainLoopDuring(task) runs it
-// there, and ends Finished.
+// still wait for the main thread, so from the moment the wait ended by the time or the
+// signal the main thread is away for good (as under a MainThreadAway, for the rest of the
+// program's life, which the program ends with std::_Exit: the task may still use what it
+// was given): syncOnMainUnlessAway refuses, and the blocks it queued that had not begun
+// then are refused too, never run, also by the loop on its way to its end. A block running
+// then goes on to its end. While the loop runs a main-queue block, the main thread counts
+// as Busy to the stop watchdog (it is not free to end the wait). With no thread at all for
+// the task it runs as runMainLoopDuring(task) runs it there, and ends Finished.
 StepEnd runMainLoopDuring(WayOut& wayOut, std::function<void()> task);
 
 // While it stands the main thread is away from its run loop: syncOnMainUnlessAway (Queue.h)

@@ -1,6 +1,7 @@
 #include "platform/dispatch/StopWatchdog.h"
 
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,38 +59,58 @@ bool waitForWatchedSignal(int fd, int64_t deadline) {
   }
 }
 
+// Sleeps until CLOCK_MONOTONIC reaches `when` (ns).
+void sleepUntil(int64_t when) {
+  const timespec at{static_cast<time_t>(when / 1000000000), static_cast<long>(when % 1000000000)};
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
+}
+
+int64_t nanoseconds(double seconds) { return static_cast<int64_t>(seconds * 1e9); }
+
+bool busy(const detail::MainThreadLook& look) { return look.activity->kind == ActivityKind::Busy; }
+
 void watchTheStop(int fd, double seconds) {
   if (!waitForWatchedSignal(fd, 0)) return;
   const int64_t first = detail::firstStopSignalAt();
-  const int64_t deadline = (first ? first : detail::monotonicNanoseconds()) + static_cast<int64_t>(seconds * 1e9);
+  const int64_t deadline = (first ? first : detail::monotonicNanoseconds()) + nanoseconds(seconds);
+  const int64_t margin = nanoseconds(kStopWatchdogMarginSeconds);
   char why[96];
-  if (waitForWatchedSignal(fd, deadline)) {
+  int64_t judgement = deadline;
+  if (waitForWatchedSignal(fd, deadline - margin)) {
     std::snprintf(why, sizeof why, "a second stop signal came");
+    judgement = std::min(deadline, detail::monotonicNanoseconds() + margin);
   } else {
     std::snprintf(why, sizeof why, "%g s passed since the first stop signal", seconds);
   }
+  // The way out stops waiting now, and begins no answer to the page from here on: a block
+  // the main thread runs now has the margin to end.
+  detail::MainThreadLook before = detail::lookAtMainThread();
+  sleepUntil(judgement);
   for (;;) {
-    const Activity* now = detail::currentMainActivity();
     if (detail::lastSaveReached()) {
-      if (now->kind == ActivityKind::LastSave) {
+      if (detail::currentMainActivity()->kind == ActivityKind::LastSave) {
         sayOnStandardError(std::string("tallify: ") + why + "; waiting for the last save to end\n");
       }
       return;
     }
-    if (now->kind != ActivityKind::Busy) {
-      // The main thread's own waits end at the signal or the time: it is on its way.
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
+    const detail::MainThreadLook now = detail::lookAtMainThread();
+    if (busy(now) && busy(before) && now.block == before.block) {
+      // Held since the look before: a step or an answer that does not end by itself.
+      if (!detail::claimForcedEnd(now)) continue;
+      std::string lost;
+      {
+        std::lock_guard lock(unsavedMutex);
+        lost = unsavedWork();
+      }
+      sayOnStandardError(std::string("tallify: the way out did not finish: ") + why + " while Tallify was " +
+                         now.activity->description + "; " + lost + "\n");
+      ::_exit(1);
     }
-    if (!detail::claimForcedEnd(now)) continue;
-    std::string lost;
-    {
-      std::lock_guard lock(unsavedMutex);
-      lost = unsavedWork();
-    }
-    sayOnStandardError(std::string("tallify: the way out did not finish: ") + why + " while Tallify was " +
-                       now->description + "; " + lost + "\n");
-    ::_exit(1);
+    // Busy in a block begun since: judged at the next look. Responsive: the main thread's
+    // own waits end at the signal or the time, it is on its way.
+    before = now;
+    std::this_thread::sleep_for(busy(now) ? std::chrono::nanoseconds(margin) : std::chrono::milliseconds(10));
   }
 }
 

@@ -10,7 +10,9 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string_view>
 
+#include "platform/base/Clock.h"
 #include "platform/dispatch/MainActivity.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
@@ -140,6 +142,64 @@ TEST_F(WayOutTest, AStepIsWaitedForUntilItEndsTheTimeEndsOrAFurtherSignalComes) 
     }
     letGo.set_value();
     endedSeen.wait();
+  }
+}
+
+// In a process of its own (the main thread is turned away for good): a step of the way out
+// that queues a block for the main thread, then a wait for it (as a page's answer waits)
+// behind that block, then holds unless it `ends`. The block ahead moves the clock to the
+// way out's end or sends a further signal when `then` says so, and waits, within a bound
+// for a broken wait, until the wait behind it is answered. Prints how the step ended,
+// what the wait behind met and what a wait for the main thread meets afterwards.
+void leaveAStepWithAWaitQueued(const char* then) {
+  ::alarm(60);  // a bound for a broken way out, not a pace
+  auto clock = std::make_shared<foundation::ManualClock>();
+  foundation::Clock::setCurrent(clock);
+  if (!installStopSignals()) std::_Exit(3);
+  const std::string_view what(then);
+  WayOut wayOut(10);
+  std::promise<void> letGo;
+  std::promise<bool> behind;
+  auto behindSeen = behind.get_future().share();
+  std::atomic<bool> ranBehind{false};
+  bool answeredWhileAhead = false;
+  const StepEnd end = runMainLoopDuring(wayOut, [&, letGoSeen = letGo.get_future().share()] {
+    Queue::main()->async([&] {
+      if (what == "time") clock->advance(10);
+      if (what == "signal") (void)::raise(SIGTERM);
+      if (what != "ends") answeredWhileAhead = behindSeen.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    });
+    behind.set_value(syncOnMainUnlessAway([&] { ranBehind = true; }));
+    if (what != "ends") letGoSeen.wait();
+  });
+  bool later = false;
+  runMainLoopDuring([&] { later = syncOnMainUnlessAway([] {}); });
+  std::fprintf(stderr, "step %s; behind: %s%s; later: %s\n",
+               end == StepEnd::Finished ? "finished" : end == StepEnd::TimeLimit ? "left at the time" : "left at the signal",
+               behindSeen.get() ? "answered" : "refused", ranBehind ? ", ran" : "",
+               later ? "answered" : "refused");
+  std::fprintf(stderr, "answered while the block ahead ran: %d\n", answeredWhileAhead ? 1 : 0);
+  std::_Exit(0);
+}
+
+// From the moment a step is left, at the way out's end or at a further signal, what waits
+// for the main thread and has not begun is refused and never runs, also what was queued
+// before that moment and would come before the loop's own end: an answer to a page must
+// not begin after the way out stopped waiting. The block running then ends as it would.
+// A step that ends refuses nothing.
+TEST(StopSignalsDeathTest, AStepLeftRefusesTheWaitsForTheMainThreadNotBegunByThen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* then;
+    const char* expected;
+  } rows[] = {
+      {"ends", "step finished; behind: answered, ran; later: answered\nanswered while the block ahead ran: 0"},
+      {"time", "step left at the time; behind: refused; later: refused\nanswered while the block ahead ran: 1"},
+      {"signal", "step left at the signal; behind: refused; later: refused\nanswered while the block ahead ran: 1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.then);
+    EXPECT_EXIT(leaveAStepWithAWaitQueued(row.then), ::testing::ExitedWithCode(0), row.expected);
   }
 }
 
