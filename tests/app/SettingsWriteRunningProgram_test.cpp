@@ -51,14 +51,6 @@ const Limit kOpenFiles{
     "; they are lost. Tallify has too many open files; the limit on open files (ulimit -n) is 3. Raise that limit "
     "before Tallify starts again."};
 
-// The line of `text` that holds `part`; "" when none does.
-std::string lineWith(const std::string& text, const std::string& part) {
-  const size_t at = text.find(part);
-  if (at == std::string::npos) return "";
-  const size_t begin = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
-  return text.substr(begin, text.find('\n', at) - begin);
-}
-
 enum class Ending {
   StopUnderTheLimit,  // SIGTERM, the limit still lowered
   StopLimitLifted,    // the limit as it was again, then SIGTERM
@@ -147,7 +139,7 @@ TEST_F(SettingsWriteRunningProgram, ASettingNotWrittenIsSaidOnThePageAndAtTheEnd
         if (held) program.signal(SIGINT);
         EXPECT_EQ(program.waitForExit(), 1) << program.output();
         asking.join();
-        const std::string line = lineWith(program.output(), "tallify: the way out did not finish: ");
+        const std::string line = testsupport::lineWith(program.output(), "tallify: the way out did not finish: ");
         EXPECT_NE(line.find("while Tallify was answering the page; "), std::string::npos) << line;
         EXPECT_TRUE(line.ends_with(std::string("; not saved: ") + row.lost)) << program.output();
       } else {
@@ -158,7 +150,7 @@ TEST_F(SettingsWriteRunningProgram, ASettingNotWrittenIsSaidOnThePageAndAtTheEnd
         const std::string said = program.output();
         const std::string notSaved = "Tallify could not save its settings to its preferences " + preferences.string();
         if (row.lost) {
-          const std::string line = lineWith(said, notSaved);
+          const std::string line = testsupport::lineWith(said, notSaved);
           EXPECT_NE(line.find(std::string(" (not saved: ") + row.lost + ")" + row.limit.cause), std::string::npos)
               << said;
           EXPECT_EQ(line.find("Free some space"), std::string::npos) << said;

@@ -57,6 +57,15 @@ inline std::vector<std::string> launchUnderLimit(const std::string& option, std:
   return launch;
 }
 
+// The line of a program's output `said` that holds `text`; "" when none does.
+inline std::string lineWith(const std::string& said, const std::string& text) {
+  const size_t at = said.find(text);
+  if (at == std::string::npos) return "";
+  const size_t before = said.rfind('\n', at);
+  const size_t lineAt = before == std::string::npos ? 0 : before + 1;
+  return said.substr(lineAt, said.find('\n', at) - lineAt);
+}
+
 // `tallify --home <home> --port 0` with extra arguments and environment entries (which win
 // over the test's own). `launch`, when given, is the command that starts the program, its
 // last word the program (e.g. a copy run as another account): the arguments follow it.

@@ -47,15 +47,6 @@ LimitedLaunch underLimit(const testsupport::UnprivilegedAccount& account, const 
   return limited;
 }
 
-// The line of `said` that holds `text`; "" when none does.
-std::string lineWith(const std::string& said, const std::string& text) {
-  const size_t at = said.find(text);
-  if (at == std::string::npos) return "";
-  const size_t before = said.rfind('\n', at);
-  const size_t lineAt = before == std::string::npos ? 0 : before + 1;
-  return said.substr(lineAt, said.find('\n', at) - lineAt);
-}
-
 // What a line ends with for a thread that could not be made under the limit `threads`.
 std::string noThreadUnder(int threads) {
   return ": no thread can be made (Resource temporarily unavailable); the account's limit on processes and threads "
@@ -175,7 +166,7 @@ TEST_F(ThreadLimitRunningProgram, ALimitTooLowForTheStartEndsItWithALineNamingTh
     ASSERT_TRUE(program.started());
     EXPECT_EQ(program.waitForExit(), 1) << "an exit of its own, not an abort: " << program.output();
     const std::string said = program.output();
-    const std::string line = lineWith(said, noThreadUnder(row.threads) + "\n");
+    const std::string line = testsupport::lineWith(said, noThreadUnder(row.threads) + "\n");
     EXPECT_EQ(line.rfind(row.line, 0), 0u) << "a line of its own naming the limit: " << said;
     EXPECT_EQ(said.find(testsupport::kAddressLine), std::string::npos) << said;
   }
@@ -204,12 +195,12 @@ TEST_F(ThreadLimitRunningProgram, AServerThatCannotMakeItsThreadsEndsTheStartNam
   ASSERT_GT(threads, 1);
   for (int under = 1; under < threads; ++under) {
     const std::string& said = failures[under - 1];
-    const std::string line = lineWith(said, noThreadUnder(under) + "\n");
+    const std::string line = testsupport::lineWith(said, noThreadUnder(under) + "\n");
     EXPECT_EQ(line.rfind("tallify: cannot ", 0), 0u) << "under " << under << ", a line naming the limit: " << said;
     // The daemon's own words for a thread it could not make do not name the limit.
     EXPECT_EQ(said.find("did not start"), std::string::npos) << "under " << under << ": " << said;
   }
-  const std::string line = lineWith(failures.back(), noThreadUnder(threads - 1) + "\n");
+  const std::string line = testsupport::lineWith(failures.back(), noThreadUnder(threads - 1) + "\n");
   EXPECT_EQ(line.rfind("tallify: cannot serve 127.0.0.1:", 0), 0u)
       << "under " << threads - 1 << ": " << failures.back();
 }
@@ -398,7 +389,7 @@ TEST_F(ThreadLimitRunningProgram, WorkKeptForWantOfAThreadRunsOnceTheAccountHasR
       // The way out waits for a thread within its time, then drops what still has none.
       EXPECT_EQ(program.stop(), 0) << program.output();
       const std::string said = program.output();
-      const std::string line = lineWith(said, dropped);
+      const std::string line = testsupport::lineWith(said, dropped);
       EXPECT_EQ(line.rfind(dropped, 0), 0u) << "a line of its own: " << said;
       EXPECT_NE(line.find(" of ", dropped.size()), std::string::npos) << "naming what (1 block of <queue>): " << said;
       EXPECT_NE(said.find("Tallify stopped\n"), std::string::npos) << said;
