@@ -25,6 +25,13 @@ class RunningPage {
   // The program serving on 127.0.0.1:`port` with the access token `token`.
   RunningPage(int port, std::string token) : port_(port), token_(std::move(token)) {}
 
+  // A page over another route to the program (its session in the test's own process):
+  // `read` answers what the program serves now ({"v": version, "tree": ...}; null when it
+  // does not answer), `send` hands it one event and answers whether it was taken (200).
+  using Read = std::function<json()>;
+  using Send = std::function<bool(const json& event)>;
+  RunningPage(Read read, Send send) : port_(0), read_(std::move(read)), send_(std::move(send)) {}
+
   // From here on, every request goes over one connection, kept open: the program answers
   // them with no new descriptor (for a test that leaves it none).
   void keepOneConnection() {
@@ -35,6 +42,7 @@ class RunningPage {
   // What the program serves now ({"v": version, "tree": ...}); null when it did not
   // answer 200.
   json state() {
+    if (read_) return read_();
     auto answer = client().Get("/api/tree", headers());
     if (!answer || answer->status != 200) return nullptr;
     return json::parse(answer->body, nullptr, false);
@@ -82,10 +90,8 @@ class RunningPage {
       }
     });
     if (!target) return false;
-    const json event = {{"v", now["v"]}, {"id", *target}, {"kind", "edit"},
-                        {"value", {{"text", text}, {"loc", 0}, {"len", held}}}};
-    auto answer = client().Post("/api/event", headers(), event.dump(), "application/json");
-    return answer && answer->status == 200;
+    return post({{"v", now["v"]}, {"id", *target}, {"kind", "edit"},
+                 {"value", {{"text", text}, {"loc", 0}, {"len", held}}}});
   }
   // Whether the program shows `text` now: a label's text or an alert's title or message.
   bool shows(const std::string& text) {
@@ -146,13 +152,19 @@ class RunningPage {
       if (match(node, above)) target = node["id"].get<uint64_t>();
     });
     if (!target) return false;
-    const json event = {{"v", now["v"]}, {"id", *target}, {"kind", kind}};
+    return post({{"v", now["v"]}, {"id", *target}, {"kind", kind}});
+  }
+  // Hands the program one event; whether it was taken.
+  bool post(const json& event) {
+    if (send_) return send_(event);
     auto answer = client().Post("/api/event", headers(), event.dump(), "application/json");
     return answer && answer->status == 200;
   }
 
   int port_;
   std::string token_;
+  Read read_;  // the other route, when given
+  Send send_;
   bool keepConnection_ = false;
   std::unique_ptr<httplib::Client> connection_;  // a request's, or the one kept
 };
