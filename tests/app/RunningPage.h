@@ -107,6 +107,9 @@ class RunningPage {
       connection_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
       connection_->set_read_timeout(std::chrono::seconds(60));
       connection_->set_keep_alive(keepConnection_);
+      // A request's header and body go out in two writes: without this the second would wait
+      // for the answer's acknowledgement, which the program delays, on every request.
+      connection_->set_tcp_nodelay(true);
     }
     return *connection_;
   }
