@@ -1,6 +1,7 @@
 // The running program's memory under changes saved one after another, as a long session
 // makes them: `tallify` on a fresh home, driven over its page's own HTTP routes (a tap, a
-// text typed, each as the page sends it), one program for each kind of cycle:
+// text typed, each as the page sends it, and the questions for the device's place answered
+// as a browser does), one program for each kind of cycle:
 //  - trips:   a new trip with two new members, saved; two expenses on it, each saved; the
 //             trip deleted (from the trip list back to the trip list);
 //  - renames: a trip's editor opened from its screen, the trip renamed, saved;
@@ -89,6 +90,9 @@ bool run(const Kind& kind) {
   }
   testsupport::RunningPage page(address->first, address->second);
   page.keepOneConnection();
+  // As a browser page does: a question left open would keep its editor until it lapses.
+  page.answerPlaceQuestions({{"position", {{"latitude", 48.137}, {"longitude", 11.575}, {"accuracy", 20},
+                                           {"timestamp", 1.7e12}}}});
   const auto fail = [&](const char* what, int n) {
     std::fprintf(stderr, "bench_saved_changes: %s: %s %d was refused\n%s\n", kind.name, what, n,
                  program.output().c_str());

@@ -39,13 +39,20 @@ class RunningPage {
     connection_.reset();
   }
 
+  // From here on, each question of the program for the device's place that a tree hands
+  // over is answered at once with `answer` ({"position": {...}} or {"error": "denied"}), as
+  // a browser page does; otherwise questions are left unanswered until they lapse.
+  void answerPlaceQuestions(json answer) { placeAnswer_ = std::move(answer); }
+
   // What the program serves now ({"v": version, "tree": ...}); null when it did not
   // answer 200.
   json state() {
     if (read_) return read_();
     auto answer = client().Get("/api/tree", headers());
     if (!answer || answer->status != 200) return nullptr;
-    return json::parse(answer->body, nullptr, false);
+    json now = json::parse(answer->body, nullptr, false);
+    answerQuestionsOf(now);
+    return now;
   }
 
   // Taps the button named `name` (its title or accessible name), the topmost one drawn
@@ -161,13 +168,30 @@ class RunningPage {
   bool post(const json& event) {
     if (send_) return send_(event);
     auto answer = client().Post("/api/event", headers(), event.dump(), "application/json");
-    return answer && answer->status == 200;
+    if (!answer || answer->status != 200) return false;
+    // The answer's tree hands over the questions the event raised.
+    if (const json body = json::parse(answer->body, nullptr, false); body.is_object() && body.contains("state")) {
+      answerQuestionsOf(body["state"]);
+    }
+    return true;
+  }
+  // Answers the place questions among the commands `state` hands over (see
+  // answerPlaceQuestions).
+  void answerQuestionsOf(const json& state) {
+    if (placeAnswer_.is_null() || !state.is_object() || !state.contains("commands")) return;
+    for (const json& command : state["commands"]) {
+      if (!command.is_object() || !command.contains("locate") || !command.contains("id")) continue;
+      json answer = placeAnswer_;
+      answer["id"] = command["id"];
+      (void)client().Post("/api/answer", headers(), answer.dump(), "application/json");
+    }
   }
 
   int port_;
   std::string token_;
   Read read_;  // the other route, when given
   Send send_;
+  json placeAnswer_;  // null: place questions are not answered
   bool keepConnection_ = false;
   std::unique_ptr<httplib::Client> connection_;  // a request's, or the one kept
 };
