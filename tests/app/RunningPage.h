@@ -115,7 +115,7 @@ class RunningPage {
       connection_->set_read_timeout(std::chrono::seconds(60));
       connection_->set_keep_alive(keepConnection_);
       // A request's header and body go out in two writes: without this the second would wait
-      // for the answer's acknowledgement, which the program delays, on every request.
+      // for the first's acknowledgement, which the receiving system delays, on every request.
       connection_->set_tcp_nodelay(true);
     }
     return *connection_;
@@ -170,6 +170,7 @@ class RunningPage {
     auto answer = client().Post("/api/event", headers(), event.dump(), "application/json");
     if (!answer || answer->status != 200) return false;
     // The answer's tree hands over the questions the event raised.
+    if (placeAnswer_.is_null()) return true;
     if (const json body = json::parse(answer->body, nullptr, false); body.is_object() && body.contains("state")) {
       answerQuestionsOf(body["state"]);
     }
