@@ -6,6 +6,7 @@
 #include "app/OwnSettings.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/StopWatchdog.h"
+#include "screens/trips/EditingSession.h"
 
 namespace tallify {
 namespace {
@@ -27,6 +28,9 @@ class SavingEventScope : public web::EventScope {
     if (!delegate) return;
     auto context = delegate->viewContext();
     if (context->needsSave() && !delegate->editingSessions().isOpen(*context)) (void)delegate->trySaveContext();
+    // The event's bracket has closed: unless an editor is still open, what the undo history
+    // holds can no longer be taken back, and is let go once the store holds it.
+    forgetUnreachableUndoHistory(*context);
     // Before the page has its answer: a request that comes next may be held up.
     noteWhatWouldBeLost(delegate.get());
   }

@@ -16,6 +16,9 @@ namespace tallify {
 // the changes for the next one, as the screens' own saves do; it is not told here: the
 // screen's next save shows its error, and the last save lists what is lost. What a forced
 // end would lose then is told to the stop watchdog, as keepUnsavedWorkNoted tells it.
+// After each event that leaves no editor open, the undo history that nothing can take
+// back any more is let go once the store holds everything (forgetUnreachableUndoHistory),
+// so the program's memory does not grow with the changes saved.
 std::shared_ptr<web::EventScope> savingAnsweredChanges(std::shared_ptr<web::EventScope> inner,
                                                        std::weak_ptr<AppDelegate> delegate);
 

@@ -44,6 +44,20 @@ void UndoManager::undoNestedGroup() {
   undoing_ = false;
 }
 
+size_t UndoManager::count(const std::vector<Item>& items) {
+  size_t n = items.size();
+  for (const Item& item : items) {
+    if (item.group) n += count(item.group->items);
+  }
+  return n;
+}
+
+size_t UndoManager::itemCount() const {
+  size_t n = count(stack_);
+  for (const auto& group : open_) n += count(group->items);
+  return n;
+}
+
 void UndoManager::removeAllActions() {
   stack_.clear();
   open_.clear();

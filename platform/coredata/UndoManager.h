@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -51,6 +52,11 @@ class UndoManager {
   // Forgets every recorded action and closes every open group.
   void removeAllActions();
 
+  // How many items are recorded: every action and every closed group, nested ones
+  // included, on the undo stack and inside the open groups (an open group itself is not
+  // an item yet). For watching how much the history holds.
+  size_t itemCount() const;
+
  private:
   struct Group;
   struct Item {
@@ -62,6 +68,7 @@ class UndoManager {
   };
 
   static void run(Item& item);
+  static size_t count(const std::vector<Item>& items);
 
   std::vector<Item> stack_;
   std::vector<std::unique_ptr<Group>> open_;

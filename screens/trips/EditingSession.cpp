@@ -89,6 +89,12 @@ bool isEditingSessionOpen(const coredata::ManagedObjectContext& context) {
   return services && services->editingSessions().isOpen(context);
 }
 
+void forgetUnreachableUndoHistory(coredata::ManagedObjectContext& context) {
+  const auto& undo = context.undoManager();
+  if (!undo || undo->groupingLevel() > 0 || isEditingSessionOpen(context) || context.needsSave()) return;
+  undo->removeAllActions();
+}
+
 std::string lostEditingWorkNotice() {
   auto services = AppServices::shared();
   const auto key = services ? services->editingSessions().innermostLostNotice() : std::nullopt;

@@ -61,6 +61,14 @@ int cancelOpenEditingSessions(coredata::ManagedObjectContext& context);
 // no editor's session is open.
 std::string lostEditingWorkNotice();
 
+// Forgets the undo history of `context` once nothing can take any of it back: no editor's
+// session is open, no undo group is open (neither an event's bracket nor a group that a
+// save is tried in), and the store holds every change (nothing to save). An editor's Cancel,
+// a failed save's own group and a failed event undo only inside groups still open, so the
+// history below them then serves no one, while it holds the old values of everything
+// changed or deleted since the program started.
+void forgetUnreachableUndoHistory(coredata::ManagedObjectContext& context);
+
 // How many editors' sessions have had their work taken back (cancelEditingSession) since
 // the program started: a page that showed an editor learns from it going up that the
 // editor was cancelled, not saved. 0 without installed services.

@@ -25,6 +25,13 @@ class RunningPage {
   // The program serving on 127.0.0.1:`port` with the access token `token`.
   RunningPage(int port, std::string token) : port_(port), token_(std::move(token)) {}
 
+  // A page over another route to the program (its session in the test's own process):
+  // `read` answers what the program serves now ({"v": version, "tree": ...}; null when it
+  // does not answer), `send` hands it one event and answers whether it was taken (200).
+  using Read = std::function<json()>;
+  using Send = std::function<bool(const json& event)>;
+  RunningPage(Read read, Send send) : port_(0), read_(std::move(read)), send_(std::move(send)) {}
+
   // From here on, every request goes over one connection, kept open: the program answers
   // them with no new descriptor (for a test that leaves it none).
   void keepOneConnection() {
@@ -32,12 +39,20 @@ class RunningPage {
     connection_.reset();
   }
 
+  // From here on, each question of the program for the device's place that a tree hands
+  // over is answered at once with `answer` ({"position": {...}} or {"error": "denied"}), as
+  // a browser page does; otherwise questions are left unanswered until they lapse.
+  void answerPlaceQuestions(json answer) { placeAnswer_ = std::move(answer); }
+
   // What the program serves now ({"v": version, "tree": ...}); null when it did not
   // answer 200.
   json state() {
+    if (read_) return read_();
     auto answer = client().Get("/api/tree", headers());
     if (!answer || answer->status != 200) return nullptr;
-    return json::parse(answer->body, nullptr, false);
+    json now = json::parse(answer->body, nullptr, false);
+    answerQuestionsOf(now);
+    return now;
   }
 
   // Taps the button named `name` (its title or accessible name), the topmost one drawn
@@ -122,10 +137,8 @@ class RunningPage {
       }
     });
     if (!target) return false;
-    const json event = {{"v", now["v"]}, {"id", *target}, {"kind", "edit"},
-                        {"value", {{"text", text}, {"loc", 0}, {"len", held}}}};
-    auto answer = client().Post("/api/event", headers(), event.dump(), "application/json");
-    return answer && answer->status == 200;
+    return post({{"v", now["v"]}, {"id", *target}, {"kind", "edit"},
+                 {"value", {{"text", text}, {"loc", 0}, {"len", held}}}});
   }
   // Whether the program shows `text` now: a label's text or an alert's title or message.
   bool shows(const std::string& text) {
@@ -141,6 +154,9 @@ class RunningPage {
       connection_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
       connection_->set_read_timeout(std::chrono::seconds(60));
       connection_->set_keep_alive(keepConnection_);
+      // A request's header and body go out in two writes: without this the second would wait
+      // for the first's acknowledgement, which the receiving system delays, on every request.
+      connection_->set_tcp_nodelay(true);
     }
     return *connection_;
   }
@@ -188,12 +204,37 @@ class RunningPage {
     if (!target) return false;
     json event = {{"v", now["v"]}, {"id", *target}, {"kind", kind}};
     if (!value.is_null()) event["value"] = value;
+    return post(event);
+  }
+  // Hands the program one event; whether it was taken.
+  bool post(const json& event) {
+    if (send_) return send_(event);
     auto answer = client().Post("/api/event", headers(), event.dump(), "application/json");
-    return answer && answer->status == 200;
+    if (!answer || answer->status != 200) return false;
+    // The answer's tree hands over the questions the event raised.
+    if (placeAnswer_.is_null()) return true;
+    if (const json body = json::parse(answer->body, nullptr, false); body.is_object() && body.contains("state")) {
+      answerQuestionsOf(body["state"]);
+    }
+    return true;
+  }
+  // Answers the place questions among the commands `state` hands over (see
+  // answerPlaceQuestions).
+  void answerQuestionsOf(const json& state) {
+    if (placeAnswer_.is_null() || !state.is_object() || !state.contains("commands")) return;
+    for (const json& command : state["commands"]) {
+      if (!command.is_object() || !command.contains("locate") || !command.contains("id")) continue;
+      json answer = placeAnswer_;
+      answer["id"] = command["id"];
+      (void)client().Post("/api/answer", headers(), answer.dump(), "application/json");
+    }
   }
 
   int port_;
   std::string token_;
+  Read read_;  // the other route, when given
+  Send send_;
+  json placeAnswer_;  // null: place questions are not answered
   bool keepConnection_ = false;
   std::unique_ptr<httplib::Client> connection_;  // a request's, or the one kept
 };

@@ -194,6 +194,25 @@ TEST_F(UndoTest, GroupsNestAndAGroupLeftOpenIsTolerated) {
   EXPECT_EQ(kept->capacity(), std::nullopt);
 }
 
+// What the history holds is counted down to the nested groups' actions, open groups
+// included; removeAllActions leaves nothing.
+TEST_F(UndoTest, TheItemCountCoversTheStackAndTheOpenGroups) {
+  undo->beginUndoGrouping();
+  insert<Shelf>(context, "Shelf")->setLabel("stacked");  // an insertion and a change
+  undo->endUndoGrouping();
+  EXPECT_EQ(undo->itemCount(), 3u) << "the closed group and its two actions";
+
+  undo->beginUndoGrouping();
+  undo->beginUndoGrouping();
+  insert<Shelf>(context, "Shelf");
+  undo->endUndoGrouping();
+  EXPECT_EQ(undo->itemCount(), 5u) << "the nested group closed inside the open one, with its action";
+
+  undo->removeAllActions();
+  EXPECT_EQ(undo->itemCount(), 0u);
+  EXPECT_EQ(undo->groupingLevel(), 0);
+}
+
 TEST_F(UndoTest, TheChangeCountMovesWithEveryChangeAndNothingElse) {
   auto shelf = insert<Shelf>(context, "Shelf");
   ASSERT_TRUE(context.save());
