@@ -143,6 +143,8 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // thread: the launch activity's link (read from OS 9 on), else the launch URL. An engine
   // whose set-up has already passed its stored-link step reports it at once, on the worker
   // queue ("ZIVMeasurement:301", 7/kZIVLaunchLinkStoredAfterSet); otherwise that step will.
+  // Either way a launch whose start reported the first open gives the link that first
+  // open's click time (its time minus 1 ms); other launches give none.
   static void handleStoredURLAfterAppLaunchWithNotification(const foundation::Notification& notification);
   // Whether the running build is the one the user first obtained, as the app's store
   // receipt says (ZIVReceiptFacts::isOriginalApplicationVersion); the first open's "_fi"
@@ -282,7 +284,8 @@ class ZIVMeasurement : public vorare::ZUZNetworkLoggerDelegate,
   // Whether one of the required campaign keys has a non-empty value.
   static bool isValidCampaignURLParamDictionary(const std::map<std::string, std::string>& dictionary);
   // Set-up step StoredLinkOrDeferredDeepLink (worker queue): a stored launch link is
-  // reported without a click time; otherwise the deferred deep link is considered.
+  // reported, with the first open's click time when this start reported one and without
+  // otherwise; with none stored the deferred deep link is considered.
   void reportStoredLinkOrRequestDeferredDeepLinkOnWorkerQueue();
   // Reports the launch link stored before the engine was ready and removes it (worker
   // queue): with its stored time and the start of the hour before it as "_cc"; once past

@@ -95,7 +95,8 @@ void ZIVMeasurement::handleStoredURLAfterAppLaunchWithNotification(const foundat
   if (!stored) return;
   // The engine may have been made, and even set up, before the launch posted this. Its
   // worker queue decides which of the set-up's step and this block reports the link, so
-  // exactly one of them does.
+  // exactly one of them does; either gives it the first open's click time when this
+  // process reported one.
   auto engine = currentInstance();
   if (!engine) return;
   engine->scheduleWeakly("ZIVMeasurement:301", [](ZIVMeasurement& self) {
@@ -103,14 +104,16 @@ void ZIVMeasurement::handleStoredURLAfterAppLaunchWithNotification(const foundat
     // The set-up's first open may have reported it meanwhile.
     if (!ZIVUserDefaults::standardUserDefaults().objectForKey(kZIVDeepLinkKey)) return;
     analytics::monitor().logWithLevel(kZIVLaunchLinkStoredAfterSet);
-    self.reportStoredCampaignEventOnWorkerQueue(std::nullopt);
+    self.reportStoredCampaignEventOnWorkerQueue(self.state_.launchLinkClickMillis);
   });
 }
 
 void ZIVMeasurement::reportStoredLinkOrRequestDeferredDeepLinkOnWorkerQueue() {
   state_.didRunStoredLinkStep = true;
   if (ZIVUserDefaults::standardUserDefaults().objectForKey(kZIVDeepLinkKey)) {
-    reportStoredCampaignEventOnWorkerQueue(std::nullopt);
+    // After this start's first open, a link still here was stored by the launch meanwhile
+    // and gets that first open's click time; without one it gets none.
+    reportStoredCampaignEventOnWorkerQueue(state_.launchLinkClickMillis);
   } else if (shouldAllowRequestDeferredDeepLink()) {
     requestDeferredDeepLink();
   }

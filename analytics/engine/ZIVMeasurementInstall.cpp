@@ -256,7 +256,8 @@ void ZIVMeasurement::reportFirstOpenOnWorkerQueue() {
   reportSessionStartOnWorkerQueue(in.initTimestamp, false);
   reachPoint("after the launch session");
   reportFirstEngagement(*this, in);
-  reportStoredCampaignEventOnWorkerQueue(in.initMillis - 1);
+  state_.launchLinkClickMillis = in.initMillis - 1;
+  reportStoredCampaignEventOnWorkerQueue(state_.launchLinkClickMillis);
   // There is no ad-network attribution on this platform: registering does nothing.
   if (!shouldAllowAdNetworkRegistration()) {
     analytics::monitor().logWithLevel(kZIVOptedOutRegistrationAd);

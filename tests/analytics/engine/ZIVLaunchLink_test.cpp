@@ -148,7 +148,9 @@ TEST_P(LaunchLinkOnceTest, ALaunchLinkIsReportedExactlyOnce) {
   EXPECT_EQ(events[0].name(), "_cmp");
   EXPECT_EQ(events[0].parameter("source"), row.source);
   EXPECT_EQ(events[0].parameter("_cc"), std::to_string(previousHourStartMillis(static_cast<int64_t>(launchTime * 1000))));
-  const bool firstOpen = !row.laterStart && row.start != LibraryStart::SetUpBeforeLaunch;
+  // The launch of a first open gives its link the first open's click time, even when the
+  // link is stored after the set-up has reported that first open.
+  const bool firstOpen = !row.laterStart;
   const int64_t firstOpenMs = engine->persistedConfig()->firstOpenTimestampMilliseconds();
   EXPECT_EQ(events[0].parameter("click_timestamp"), firstOpen ? std::to_string(firstOpenMs - 1) : "(none)");
   EXPECT_FALSE(defaults.objectForKey(kZIVDeepLinkKey));
@@ -183,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                        LibraryStart::DuringLaunch, "web"},
         LaunchLinkCase{"a later start", kLaunchCustomLink, {}, true, LibraryStart::DuringLaunch, "news"},
         LaunchLinkCase{"custom scheme, set up before the launch", kLaunchCustomLink, {}, true,
+                       LibraryStart::SetUpBeforeLaunch, "news"},
+        LaunchLinkCase{"first open set up before the launch", kLaunchCustomLink, {}, false,
                        LibraryStart::SetUpBeforeLaunch, "news"},
         LaunchLinkCase{"web link, set up before the launch", {}, kLaunchWebActivity, true,
                        LibraryStart::SetUpBeforeLaunch, "web"},
